@@ -1,0 +1,37 @@
+# Shared set-up of the build scripts: packages, ccache and the configured build folder.
+set -euo pipefail
+
+QUINTARA_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+QUINTARA_BUILD="${QUINTARA_BUILD:-$QUINTARA_ROOT/build}"
+
+quintara_packages=(
+    juce-modules-source cmake ninja-build ccache g++ pkg-config
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libflac-dev libvorbis-dev libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    xvfb xauth python3
+)
+
+quintara_install_packages() {
+    local missing=()
+    for p in "${quintara_packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+quintara_configure() {
+    export CCACHE_BASEDIR="$QUINTARA_ROOT"
+    export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
+    export CCACHE_COMPILERCHECK=content
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+    cmake -S "$QUINTARA_ROOT" -B "$QUINTARA_BUILD" -G Ninja \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+        -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+        "$@"
+}

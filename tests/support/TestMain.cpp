@@ -1,0 +1,26 @@
+// Test entry point shared by every test program.
+//
+// Each test process runs with its own temporary HOME and XDG_CONFIG_HOME so that no test ever
+// reads or writes a real user's folders, and holds the JUCE GUI initialiser for its whole run.
+
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include "support/TestEnvironment.h"
+
+int main (int argc, char** argv)
+{
+    quintara::test::installTemporaryHome();
+    quintara::test::installXErrorHandler();
+
+    ::testing::InitGoogleTest (&argc, argv);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    quintara::test::removeTemporaryHome();
+    return result;
+}
