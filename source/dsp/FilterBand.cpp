@@ -1,9 +1,6 @@
 #include "dsp/FilterBand.h"
 
-#if __has_include("shared/ParameterReferencer.h") // TEMP until params merges
 #include "shared/ParameterReferencer.h"
-#define HAVE_PARAMS 1
-#endif
 
 namespace
 {
@@ -228,6 +225,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                              std::array<std::array<Filter, numChannels>, maxStages>& set,
                              std::array<StageRamps, maxStages>& ramps)
 {
+    juce::ScopedNoDenormals noDenormals;
     collectTargets();
 
     const int channels = juce::jmin (buffer.getNumChannels(), numChannels);
@@ -273,7 +271,6 @@ void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
 
 void FilterBand::refreshRanges()
 {
-#if HAVE_PARAMS
     if (auto* q = qParam.get())
     {
         const int type = filterType.load();
@@ -281,7 +278,6 @@ void FilterBand::refreshRanges()
                                                    : 12.0f;
         q->setMaxRange (0.1f, top);
     }
-#endif
 }
 
 bool FilterBand::paramHasChanged() const

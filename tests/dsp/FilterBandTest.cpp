@@ -1,4 +1,5 @@
 #include "dsp/FilterBand.h"
+#include "shared/ParameterReferencer.h"
 
 #include "SignalProbes.h"
 
@@ -263,4 +264,27 @@ TEST (FilterBand, ResetKeepsAGlideGoingOverTheNewLength)
     last.clear();
     band.process (last);
     expectCoefficientsNear (stageCoefficients (band), FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0));
+}
+
+TEST (FilterBand, QRangeFollowsTypeAndStageCount)
+{
+    FilterBand band;
+    band.refreshRanges(); // nothing linked: nothing to do
+
+    MidiParam q ("Q", juce::NormalisableRange<float> (0.1f, 12.0f));
+    band.qParam = &q;
+
+    struct Case
+    {
+        int type, stages;
+        float top;
+    };
+    for (const auto& c : { Case { 2, 3, 4.0f }, Case { 1, 2, 6.0f }, Case { 1, 1, 12.0f }, Case { 7, 4, 12.0f } })
+    {
+        band.filterType = c.type;
+        band.numStages = c.stages;
+        band.refreshRanges();
+        EXPECT_FLOAT_EQ (q.getMaxRange().start, 0.1f);
+        EXPECT_FLOAT_EQ (q.getMaxRange().end, c.top) << "type " << c.type << ", " << c.stages << " stages";
+    }
 }
