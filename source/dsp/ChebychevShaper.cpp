@@ -34,7 +34,7 @@ ChebyshevWaveShaper::ChebyshevWaveShaper()
     const double b0 = 1.0 / (1.0 + root2 * c + c * c);
     lowPassCoefficients = { b0, 2.0 * b0, b0, 1.0, 2.0 * b0 * (1.0 - c * c), b0 * (1.0 - root2 * c + c * c) };
 
-    oversampled.setSize (maxChannels, oversamplingFactor * chunkLength);
+    oversampled.setSize (numChannels, oversamplingFactor * chunkLength);
     setSampleRate (44100);
 }
 
@@ -59,13 +59,13 @@ void ChebyshevWaveShaper::clearFilterStates()
     dcBlockerStates = {};
 }
 
-void ChebyshevWaveShaper::runLowPass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                                      std::array<BiquadState, maxChannels>& states) const
+void ChebyshevWaveShaper::runLowPass (juce::AudioBuffer<float>& buffer, int channels, int numSamples,
+                                      std::array<BiquadState, numChannels>& states) const
 {
     const auto [b0, b1, b2, a0, a1, a2] = lowPassCoefficients;
     juce::ignoreUnused (a0);
 
-    for (int c = numChannels; --c >= 0;)
+    for (int c = channels; --c >= 0;)
     {
         auto s = states[(size_t) c];
         float* data = buffer.getWritePointer (c);
@@ -85,20 +85,20 @@ void ChebyshevWaveShaper::runLowPass (juce::AudioBuffer<float>& buffer, int numC
 
 void ChebyshevWaveShaper::postFilter (juce::AudioBuffer<float>& buffer)
 {
-    runLowPass (buffer, juce::jmin (buffer.getNumChannels(), maxChannels), buffer.getNumSamples(), lowPassStates);
+    runLowPass (buffer, juce::jmin (buffer.getNumChannels(), numChannels), buffer.getNumSamples(), lowPassStates);
 }
 
-void ChebyshevWaveShaper::shapeChunk (float* const* channels, int numChannels, int numSamples, int chunkOrder)
+void ChebyshevWaveShaper::shapeChunk (float* const* channels, int channelCount, int numSamples, int chunkOrder)
 {
     const int oversampledLength = numSamples * oversamplingFactor;
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < channelCount; ++c)
         upsamplers[(size_t) c].process (1.0 / oversamplingFactor, channels[c], oversampled.getWritePointer (c),
                                         oversampledLength);
 
-    runLowPass (oversampled, numChannels, oversampledLength, lowPassStates);
+    runLowPass (oversampled, channelCount, oversampledLength, lowPassStates);
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < channelCount; ++c)
     {
         float* data = oversampled.getWritePointer (c);
         for (int i = 0; i < oversampledLength; ++i)
@@ -108,16 +108,16 @@ void ChebyshevWaveShaper::shapeChunk (float* const* channels, int numChannels, i
     // The polynomial creates harmonics up to five times the input's highest frequency: limit them before the
     // rate is lowered, or they fold back as inharmonic aliases.
     for (auto& states : antiAliasStates)
-        runLowPass (oversampled, numChannels, oversampledLength, states);
+        runLowPass (oversampled, channelCount, oversampledLength, states);
 
-    for (int c = 0; c < numChannels; ++c)
+    for (int c = 0; c < channelCount; ++c)
         downsamplers[(size_t) c].process ((double) oversamplingFactor, oversampled.getReadPointer (c), channels[c],
                                           numSamples);
 
     if (chunkOrder % 2 == 0)
     {
         const double pole = dcBlockerPole.load();
-        for (int c = 0; c < numChannels; ++c)
+        for (int c = 0; c < channelCount; ++c)
         {
             auto s = dcBlockerStates[(size_t) c];
             float* data = channels[c];
@@ -144,16 +144,16 @@ void ChebyshevWaveShaper::processBlock (juce::AudioBuffer<float>& buffer)
     if (clearRequested.exchange (false))
         clearFilterStates();
 
-    const int numChannels = juce::jmin (buffer.getNumChannels(), maxChannels);
+    const int channelCount = juce::jmin (buffer.getNumChannels(), numChannels);
     const int numSamples = buffer.getNumSamples();
-    if (numChannels == 0)
+    if (channelCount == 0)
         return;
 
     for (int start = 0; start < numSamples; start += chunkLength)
     {
-        float* channels[maxChannels] = {};
-        for (int c = 0; c < numChannels; ++c)
+        float* channels[numChannels] = {};
+        for (int c = 0; c < channelCount; ++c)
             channels[c] = buffer.getWritePointer (c, start);
-        shapeChunk (channels, numChannels, juce::jmin (chunkLength, numSamples - start), chunkOrder);
+        shapeChunk (channels, channelCount, juce::jmin (chunkLength, numSamples - start), chunkOrder);
     }
 }

@@ -50,24 +50,24 @@ public:
     std::array<double, 6> lowPassCoefficients {};
 
     static constexpr int oversamplingFactor = 4;
-    static constexpr int maxChannels = 2;
+    static constexpr int numChannels = 2;
     /** Blocks longer than this are shaped in pieces, so the work buffer never grows on the audio thread. */
     static constexpr int chunkLength = 1024;
     static constexpr double dcBlockerFrequency = 5.0;
 
+    juce::AudioBuffer<float> oversampled;
+    std::array<juce::LagrangeInterpolator, numChannels> upsamplers, downsamplers;
+    std::array<BiquadState, numChannels> lowPassStates;
+    std::array<std::array<BiquadState, numChannels>, 2> antiAliasStates; // two sections before the rate is lowered
+    std::array<DcBlockerState, numChannels> dcBlockerStates;
+    std::atomic<int> order { 0 };
+
 private:
     void clearFilterStates();
-    void runLowPass (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples,
-                     std::array<BiquadState, maxChannels>& states) const;
-    void shapeChunk (float* const* channels, int numChannels, int numSamples, int chunkOrder);
+    void runLowPass (juce::AudioBuffer<float>& buffer, int channels, int numSamples,
+                     std::array<BiquadState, numChannels>& states) const;
+    void shapeChunk (float* const* channels, int channelCount, int numSamples, int chunkOrder);
 
-    juce::AudioBuffer<float> oversampled;
-    std::array<juce::LagrangeInterpolator, maxChannels> upsamplers, downsamplers;
-    std::array<BiquadState, maxChannels> lowPassStates;
-    std::array<std::array<BiquadState, maxChannels>, 2> antiAliasStates; // two sections before the rate is lowered
-    std::array<DcBlockerState, maxChannels> dcBlockerStates;
-
-    std::atomic<int> order { 0 };
     std::atomic<bool> clearRequested { false };
     std::atomic<double> dcBlockerPole { 0.0 };
 };
