@@ -14,7 +14,7 @@
 
 namespace
 {
-std::atomic<long long> allocations { 0 };
+std::atomic<long long> allocations{0};
 } // namespace
 
 void* operator new (std::size_t size)

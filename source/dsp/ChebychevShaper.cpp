@@ -32,7 +32,7 @@ ChebyshevWaveShaper::ChebyshevWaveShaper()
     const double c = 1.0 / std::tan (juce::MathConstants<double>::pi / 8.0);
     const double root2 = juce::MathConstants<double>::sqrt2;
     const double b0 = 1.0 / (1.0 + root2 * c + c * c);
-    lowPassCoefficients = { b0, 2.0 * b0, b0, 1.0, 2.0 * b0 * (1.0 - c * c), b0 * (1.0 - root2 * c + c * c) };
+    lowPassCoefficients = {b0, 2.0 * b0, b0, 1.0, 2.0 * b0 * (1.0 - c * c), b0 * (1.0 - root2 * c + c * c)};
 
     oversampled.setSize (numChannels, oversamplingFactor * chunkLength);
     setSampleRate (44100);
@@ -137,7 +137,7 @@ void ChebyshevWaveShaper::shapeChunk (float* const* channels, int channelCount, 
 void ChebyshevWaveShaper::processBlock (juce::AudioBuffer<float>& buffer)
 {
     const int chunkOrder = order.load();
-    if (! isShapingOrder (chunkOrder))
+    if (!isShapingOrder (chunkOrder))
         return;
 
     juce::ScopedNoDenormals noDenormals;

@@ -11,8 +11,8 @@
 
     The polynomial runs at four times the block's rate: Lagrange interpolation raises the rate, a Butterworth
     low-pass at the block's own Nyquist frequency removes the interpolation images, the polynomial is applied, two
-    sections of the same low-pass limit the new harmonics, and Lagrange interpolation lowers the rate again. Even orders would add
-    a level-dependent DC offset; a DC blocker removes it.
+    sections of the same low-pass limit the new harmonics, and Lagrange interpolation lowers the rate again. Even orders
+   would add a level-dependent DC offset; a DC blocker removes it.
 
     `setOrder` may be called from the message thread while `processBlock` runs: the order and a request to clear
     the filter state are handed over through atomics, so the audio thread neither waits nor allocates.
@@ -47,7 +47,7 @@ public:
     };
 
     /** b0, b1, b2, a0 (stored as 1, unused), a1, a2 of the low-pass at one eighth of the oversampled rate. */
-    std::array<double, 6> lowPassCoefficients {};
+    std::array<double, 6> lowPassCoefficients{};
 
     static constexpr int oversamplingFactor = 4;
     static constexpr int numChannels = 2;
@@ -60,7 +60,7 @@ public:
     std::array<BiquadState, numChannels> lowPassStates;
     std::array<std::array<BiquadState, numChannels>, 2> antiAliasStates; // two sections before the rate is lowered
     std::array<DcBlockerState, numChannels> dcBlockerStates;
-    std::atomic<int> order { 0 };
+    std::atomic<int> order{0};
 
 private:
     void clearFilterStates();
@@ -68,6 +68,6 @@ private:
                      std::array<BiquadState, numChannels>& states) const;
     void shapeChunk (float* const* channels, int channelCount, int numSamples, int chunkOrder);
 
-    std::atomic<bool> clearRequested { false };
-    std::atomic<double> dcBlockerPole { 0.0 };
+    std::atomic<bool> clearRequested{false};
+    std::atomic<double> dcBlockerPole{0.0};
 };

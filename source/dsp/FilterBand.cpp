@@ -9,7 +9,7 @@ using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<double>;
 FilterBand::Coefficients normalised (const std::array<double, 6>& c)
 {
     const double a0 = c[3];
-    return { c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0 };
+    return {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
 }
 
 juce::dsp::IIR::Coefficients<double>::Ptr makeZeroBiquad()
@@ -21,7 +21,7 @@ juce::dsp::IIR::Coefficients<double>::Ptr makeZeroBiquad()
 
 FilterBand::FilterBand()
 {
-    for (auto* set : { &filters, &phaseFilters })
+    for (auto* set : {&filters, &phaseFilters})
         for (auto& stage : *set)
         {
             auto shared = makeZeroBiquad();
@@ -32,7 +32,7 @@ FilterBand::FilterBand()
             }
         }
 
-    for (auto* set : { &coefficientRamps, &phaseCoefficientRamps })
+    for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
         for (auto& stage : *set)
             for (auto& ramp : stage)
                 ramp.setCurrentAndTargetValue (0.0);
@@ -47,7 +47,7 @@ void FilterBand::reset (float sampleRate)
     if (sampleRate > 0.0f)
     {
         const int steps = (int) (sampleRate / 100.0f);
-        for (auto* set : { &coefficientRamps, &phaseCoefficientRamps })
+        for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
             for (auto& stage : *set)
                 for (auto& ramp : stage)
                 {
@@ -90,7 +90,7 @@ FilterBand::Coefficients FilterBand::designCoefficients (int type, double sample
 
 void FilterBand::rebuildFilterCascades (float sampleRate, float frequency, float q, float gain)
 {
-    if (sampleRate <= 0.0f || ! std::isfinite (sampleRate))
+    if (sampleRate <= 0.0f || !std::isfinite (sampleRate))
         return;
 
     enabled = true;
@@ -100,7 +100,7 @@ void FilterBand::rebuildFilterCascades (float sampleRate, float frequency, float
     qValue.setCurrentAndTargetValue (q);
 
     // Zero, negative or undefined values have no stable design: keep gliding to the last good one.
-    if (! (frequency > 0.0f) || ! (q > 0.0f) || ! std::isfinite (frequency) || ! std::isfinite (q))
+    if (!(frequency > 0.0f) || !(q > 0.0f) || !std::isfinite (frequency) || !std::isfinite (q))
         return;
 
     const juce::ScopedLock lock (bandLock);
@@ -113,8 +113,7 @@ void FilterBand::rebuildFilterCascades (float sampleRate, float frequency, float
     const double f = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), nyquistGuard);
 
     // A type without a design keeps the band where it was; the twin follows the new frequency and Q regardless.
-    const auto main = (type >= 1 && type <= 8) ? designCoefficients (type, sampleRate, f, q, stageGain)
-                                               : publishedMain;
+    const auto main = (type >= 1 && type <= 8) ? designCoefficients (type, sampleRate, f, q, stageGain) : publishedMain;
     setCoefficientTargets (main, normalised (ArrayCoefficients::makeAllPass (sampleRate, f, (double) q)));
     responseDirty = true;
 }
@@ -158,8 +157,7 @@ void FilterBand::collectTargets()
         }
 }
 
-void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples,
-                           bool filterRight)
+void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight)
 {
     double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();
     juce::dsp::AudioBlock<double> work (workBuffer);
@@ -259,7 +257,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
 
 void FilterBand::process (juce::AudioBuffer<float>& buffer)
 {
-    if (! enabled.load() || ! inUse.load())
+    if (!enabled.load() || !inUse.load())
         return;
     runCascade (buffer, filters, coefficientRamps);
 }
@@ -274,8 +272,8 @@ void FilterBand::refreshRanges()
     if (auto* q = qParam.get())
     {
         const int type = filterType.load();
-        const float top = (type == 1 || type == 2) ? 12.0f / (float) juce::jlimit (1, maxStages, numStages.load())
-                                                   : 12.0f;
+        const float top =
+            (type == 1 || type == 2) ? 12.0f / (float) juce::jlimit (1, maxStages, numStages.load()) : 12.0f;
         q->setMaxRange (0.1f, top);
     }
 }

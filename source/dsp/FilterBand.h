@@ -66,10 +66,10 @@ public:
     std::array<std::array<Filter, numChannels>, maxStages> filters, phaseFilters;
     std::array<StageRamps, maxStages> coefficientRamps, phaseCoefficientRamps;
 
-    std::atomic<int> filterType { 8 };
-    std::atomic<int> numStages { 1 };
-    std::atomic<bool> enabled { false }, inUse { false };
-    std::atomic<bool> leftEnabled { true }, rightEnabled { true };
+    std::atomic<int> filterType{8};
+    std::atomic<int> numStages{1};
+    std::atomic<bool> enabled{false}, inUse{false};
+    std::atomic<bool> leftEnabled{true}, rightEnabled{true};
 
     juce::WeakReference<MidiParam, juce::ReferenceCountedObject> frequencyParam, gainParam, qParam;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> frequencyValue, gainValue, qValue;
@@ -77,13 +77,13 @@ public:
     bool responseDirty = true;
     juce::Array<double> magnitudes;
     juce::Path responsePath;
-    juce::Colour colour { 0xffffa500 };
+    juce::Colour colour{0xffffa500};
 
 private:
     struct Mailbox
     {
-        std::atomic<uint32_t> sequence { 0 };
-        std::array<std::atomic<double>, 2 * numCoefficients> values {};
+        std::atomic<uint32_t> sequence{0};
+        std::array<std::atomic<double>, 2 * numCoefficients> values{};
     };
 
     void collectTargets();
@@ -92,6 +92,6 @@ private:
     void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight);
 
     Mailbox mailbox;
-    Coefficients publishedMain {}; // guarded by bandLock
+    Coefficients publishedMain{}; // guarded by bandLock
     uint32_t collectedSequence = 0;
 };

@@ -47,7 +47,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     const int numChannels = buffer.getNumChannels();
-    if (! useLimiter.load() || numSamples == 0 || numChannels == 0)
+    if (!useLimiter.load() || numSamples == 0 || numChannels == 0)
         return;
 
     const float thresholdDb = threshold.load();
@@ -84,7 +84,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
 
         if (target < currentGain)
         {
-            if (! falling)
+            if (!falling)
             {
                 falling = true;
                 restartRamp (attackSteps);

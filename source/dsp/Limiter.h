@@ -30,11 +30,11 @@ public:
     void loadScene (const juce::ValueTree& tree);
     void saveScene (juce::ValueTree& tree) const;
 
-    std::atomic<bool> useLimiter { true };
-    std::atomic<float> attack { defaultAttack };
-    std::atomic<float> release { defaultRelease };
-    std::atomic<float> threshold { defaultThreshold };
-    std::atomic<int> holdLength { 50 };
+    std::atomic<bool> useLimiter{true};
+    std::atomic<float> attack{defaultAttack};
+    std::atomic<float> release{defaultRelease};
+    std::atomic<float> threshold{defaultThreshold};
+    std::atomic<int> holdLength{50};
 
     // Detector and ramp state: touched only by the audio thread.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;

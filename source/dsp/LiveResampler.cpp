@@ -52,7 +52,7 @@ void LiveResampler::refreshCoefficients (float newRatio)
         return;
     ratio = newRatio;
 
-    if (sampleRate <= 0.0f || ! std::isfinite (newRatio))
+    if (sampleRate <= 0.0f || !std::isfinite (newRatio))
         return;
 
     const double cutoff = newRatio > 1.0f ? 0.5 / newRatio * sampleRate : (double) newRatio * 0.5 * sampleRate;
@@ -85,7 +85,7 @@ void LiveResampler::resetFilters()
 
 void LiveResampler::antiAliasPass (juce::AudioBuffer<float>& buffer)
 {
-    if (! antiAliasEnabled)
+    if (!antiAliasEnabled)
         return;
 
     juce::dsp::AudioBlock<float> block (buffer);
@@ -231,15 +231,15 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
         p = std::fmod (p + v, (double) length);
         if (p < 0.0)
             p += length;
-        if (! std::isfinite (p))
+        if (!std::isfinite (p))
             p = 0.0;
         fraction = (float) (p - std::trunc (p));
     }
 }
 
 float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* source,
-                                                juce::AudioBuffer<float>& destination,
-                                                const juce::Array<float>& speeds, float startPosition, float)
+                                                juce::AudioBuffer<float>& destination, const juce::Array<float>& speeds,
+                                                float startPosition, float)
 {
     if (source == nullptr)
         return startPosition;
@@ -248,8 +248,8 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     const int channels = juce::jmin (2, destination.getNumChannels(), source->getNumChannels());
     const int m = juce::jmin (speeds.size(), destination.getNumSamples());
 
-    long long readIndex = (m > 0 && speeds[0] < 0.0f) ? (long long) std::floor (startPosition)
-                                                       : (long long) std::ceil (startPosition);
+    long long readIndex =
+        (m > 0 && speeds[0] < 0.0f) ? (long long) std::floor (startPosition) : (long long) std::ceil (startPosition);
     double p = startPosition;
 
     // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
@@ -271,7 +271,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                 float x = src[idx];
                 if (antiAliasEnabled)
                     x = antiAliasFilters[(size_t) c].processSample (x);
-                h = { h[1], x };
+                h = {h[1], x};
                 if (idx == ahead)
                 {
                     next = ahead + step;
@@ -305,32 +305,32 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         // Reading forward onto a whole position, the history holds {p - 1, p}: the value at p is the newer one.
         const float weight = (fast && forward && f == 0.0) ? 1.0f : fraction;
 
-        if (fast && ! (readIndex == ahead + step || readIndex < 0))
+        if (fast && !(readIndex == ahead + step || readIndex < 0))
             readIndex = feed (readIndex, ahead, step);
 
         for (int c = 0; c < channels; ++c)
         {
             auto& h = history[(size_t) c];
-            if (! fast)
+            if (!fast)
             {
                 if (ahead >= length || ahead < 0 || behind < 0 || behind >= length)
                     continue;
                 const float* src = source->getReadPointer (c);
-                h = { src[behind], src[ahead] };
+                h = {src[behind], src[ahead]};
             }
 
             float y = lerp (h[0], h[1], weight);
-            if (std::abs (y) > runawayLevel || ! std::isfinite (y))
+            if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 y = 0.0f;
 
-            if (antiAliasEnabled && ! fast)
+            if (antiAliasEnabled && !fast)
             {
                 y = antiAliasFilters[(size_t) c].processSample (y);
-                h = { h[1], y };
-                if (std::abs (y) > runawayLevel || ! std::isfinite (y))
+                h = {h[1], y};
+                if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 {
                     resetFilters();
-                    if (! std::isfinite (y))
+                    if (!std::isfinite (y))
                         y = 0.0f;
                 }
             }
@@ -347,13 +347,14 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         const float w = speeds[m - 1];
         const int step = w > 0.0f ? 1 : -1;
         const bool whole = p == std::trunc (p);
-        const long long target = whole ? (long long) p - step
-                                       : (w > 0.0f ? (long long) std::floor (p) : (long long) std::ceil (p));
+        const long long target =
+            whole ? (long long) p - step : (w > 0.0f ? (long long) std::floor (p) : (long long) std::ceil (p));
         if ((w > 0.0f && readIndex <= target) || (w < 0.0f && readIndex >= target))
         {
             // Indices outside the source are not fed.
             const long long to = juce::jlimit (0LL, (long long) length - 1, target);
-            if (readIndex >= 0 && readIndex < length && ((step > 0 && readIndex <= to) || (step < 0 && readIndex >= to)))
+            if (readIndex >= 0 && readIndex < length &&
+                ((step > 0 && readIndex <= to) || (step < 0 && readIndex >= to)))
                 feed (readIndex, to, step);
         }
     }

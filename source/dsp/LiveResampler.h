@@ -67,13 +67,13 @@ public:
     float fadeGain = 0.0f;
     juce::Array<float> jumpPositions;
     bool antiAliasEnabled = true;
-    std::array<std::array<float, 2>, 2> history {}; // per channel: { previous, current }
+    std::array<std::array<float, 2>, 2> history{}; // per channel: { previous, current }
     bool riaaEnabled = false;
 
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> antiAliasDesign;
     std::array<juce::dsp::IIR::Filter<float>, 2> antiAliasFilters;
-    RiaaShelves riaaLowShelves { RiaaShelves::Side::low };
-    RiaaShelves riaaHighShelves { RiaaShelves::Side::high };
+    RiaaShelves riaaLowShelves{RiaaShelves::Side::low};
+    RiaaShelves riaaHighShelves{RiaaShelves::Side::high};
 
     static constexpr float fastThreshold = 1.0001f;
     static constexpr float jumpThreshold = 64.0f;

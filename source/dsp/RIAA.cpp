@@ -1,6 +1,7 @@
 #include "dsp/RIAA.h"
 
-RiaaShelves::RiaaShelves (Side s) : side (s)
+RiaaShelves::RiaaShelves (Side s)
+    : side (s)
 {
 }
 

@@ -34,7 +34,7 @@ public:
     std::array<juce::dsp::IIR::Filter<float>, 2>& operator[] (int band) { return bands[(size_t) band]; }
 
     static constexpr int numBands = 3;
-    static constexpr std::array<float, numBands> cornerFrequencies { 50.0f, 500.0f, 2122.0f };
+    static constexpr std::array<float, numBands> cornerFrequencies{50.0f, 500.0f, 2122.0f};
     static constexpr float shelfGain = 0.5f;
     static constexpr float makeUpGain = 1.4125376f; // +3 dB
     static constexpr float shelfQ = 0.70710677f;

@@ -63,8 +63,8 @@ void SkipFader::addFade (double startPosition, const juce::AudioBuffer<float>& s
         const float db = startDb + (silenceDb - startDb) * (float) k / (float) length;
         const float gain = gainFromDb (db);
         // writeOffset may be any int; keep the index inside the ring whatever its sign.
-        const int ringIndex = (int) (((long long) writeOffset + k + writePosition) % ringLength + ringLength)
-                              % ringLength;
+        const int ringIndex =
+            (int) (((long long) writeOffset + k + writePosition) % ringLength + ringLength) % ringLength;
 
         const int i0 = (int) p;
         const float frac = (float) (p - (double) i0);
@@ -88,7 +88,7 @@ void SkipFader::processFades (juce::dsp::AudioBlock<float> block)
     float* ring0 = fadeBuffer.getWritePointer (0);
     float* ring1 = fadeBuffer.getWritePointer (1);
     float* out0 = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
-    float* out1 = numChannels > 1 && ! skipSecondChannel ? block.getChannelPointer (1) : nullptr;
+    float* out1 = numChannels > 1 && !skipSecondChannel ? block.getChannelPointer (1) : nullptr;
 
     for (int j = 0; j < numSamples; ++j)
     {

@@ -12,8 +12,8 @@ using namespace quintara::test;
 namespace
 {
 constexpr double rate = 44100.0;
-constexpr int settle = 22050;  // the DC blocker's time constant is about 32 ms
-constexpr int window = 4410;   // ten periods of 100 Hz
+constexpr int settle = 22050; // the DC blocker's time constant is about 32 ms
+constexpr int window = 4410;  // ten periods of 100 Hz
 
 juce::AudioBuffer<float> shape (int order, juce::AudioBuffer<float> buffer, int blockLength = 512)
 {
@@ -32,7 +32,7 @@ juce::AudioBuffer<float> shape (int order, juce::AudioBuffer<float> buffer, int 
 
 TEST (ChebyshevWaveShaper, OrdersOutsideTwoToFiveLeaveTheBufferUnchanged)
 {
-    for (int order : { 0, 1, 6, -3 })
+    for (int order : {0, 1, 6, -3})
     {
         const auto input = makeSine (2, 1024, 1000.0, rate);
         const auto output = shape (order, input);
@@ -74,7 +74,7 @@ TEST (ChebyshevWaveShaper, BlockSizesDoNotChangeTheOutput)
     shaper.setOrder (3);
     auto output = input;
     int start = 0;
-    for (int length : { 1024, 512, 2500, 7, 1957 })
+    for (int length : {1024, 512, 2500, 7, 1957})
     {
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), 2, start, length);
         shaper.processBlock (block);
@@ -104,12 +104,13 @@ TEST (ChebyshevWaveShaper, OrderChangesWhileProcessingStaySafe)
 {
     ChebyshevWaveShaper shaper;
     shaper.setOrder (2);
-    std::atomic<bool> done { false };
-    std::thread changer ([&]
-                         {
-                             for (int i = 0; ! done; ++i)
-                                 shaper.setOrder (2 + i % 4);
-                         });
+    std::atomic<bool> done{false};
+    std::thread changer (
+        [&]
+        {
+            for (int i = 0; !done; ++i)
+                shaper.setOrder (2 + i % 4);
+        });
 
     auto buffer = makeSine (2, 256, 440.0, rate);
     bool finite = true;

@@ -26,7 +26,7 @@ void settle (FilterBand& band, int samples = 2000)
 FilterBand::Coefficients stageCoefficients (FilterBand& band, int stage = 0)
 {
     const double* c = band.filters[(size_t) stage][0].coefficients->coefficients.getRawDataPointer();
-    return { c[0], c[1], c[2], c[3], c[4] };
+    return {c[0], c[1], c[2], c[3], c[4]};
 }
 
 void expectCoefficientsNear (const FilterBand::Coefficients& actual, const FilterBand::Coefficients& expected)
@@ -45,8 +45,8 @@ double gainDb (FilterBand& band, double frequency, bool twin = false, int channe
         band.process_phaseOnly (output);
     else
         band.process (output);
-    return toDb (amplitudeAt (output, channel, 22050, 22050, frequency, rate)
-                 / amplitudeAt (input, channel, 22050, 22050, frequency, rate));
+    return toDb (amplitudeAt (output, channel, 22050, 22050, frequency, rate) /
+                 amplitudeAt (input, channel, 22050, 22050, frequency, rate));
 }
 
 struct DesignedBand : FilterBand
@@ -80,7 +80,7 @@ TEST (FilterBand, LowPassFollowsTheAnalyticResponse)
 {
     DesignedBand band (1, 1, 1000.0f);
     const auto warped = [] (double f) { return std::tan (juce::MathConstants<double>::pi * f / rate); };
-    for (double f : { 100.0, 1000.0, 4000.0 })
+    for (double f : {100.0, 1000.0, 4000.0})
     {
         const double ratio = warped (f) / warped (1000.0);
         const double analytic = toDb (1.0 / std::sqrt (1.0 + std::pow (ratio, 4.0)));
@@ -94,7 +94,7 @@ TEST (FilterBand, DesignFrequencyIsKeptInTheAudibleRange)
     {
         float asked, used;
     };
-    for (const auto& c : { Case { 10.0f, 20.0f }, Case { 30000.0f, 20000.0f }, Case { 440.0f, 440.0f } })
+    for (const auto& c : {Case{10.0f, 20.0f}, Case{30000.0f, 20000.0f}, Case{440.0f, 440.0f}})
     {
         DesignedBand band (2, 1, c.asked, 2.0f);
         expectCoefficientsNear (stageCoefficients (band), FilterBand::designCoefficients (2, rate, c.used, 2.0, 1.0));
@@ -129,8 +129,10 @@ TEST (FilterBand, FrequencyChangeGlidesInTenSamplePiecesOver441Samples)
 TEST (FilterBand, ShelfGainIsSharedAmongTheStages)
 {
     DesignedBand band (5, 2, 200.0f, butterworthQ, 4.0f);
-    expectCoefficientsNear (stageCoefficients (band, 0), FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
-    expectCoefficientsNear (stageCoefficients (band, 1), FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
+    expectCoefficientsNear (stageCoefficients (band, 0),
+                            FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
+    expectCoefficientsNear (stageCoefficients (band, 1),
+                            FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
     EXPECT_NEAR (gainDb (band, 20.0), toDb (4.0), 0.2);
     EXPECT_NEAR (gainDb (band, 10000.0), 0.0, 0.1);
 }
@@ -140,7 +142,7 @@ TEST (FilterBand, TwoStageCrossoverSumsToAFlatResponse)
     // Two Butterworth stages make a Linkwitz-Riley crossover: low and high band add up to an all-pass.
     DesignedBand low (1, 2, 1000.0f);
     DesignedBand high (2, 2, 1000.0f);
-    for (double f : { 100.0, 700.0, 1000.0, 1500.0, 8000.0 })
+    for (double f : {100.0, 700.0, 1000.0, 1500.0, 8000.0})
     {
         const auto input = makeSine (2, 44100, f, rate);
         auto lowOut = input, highOut = input;
@@ -155,7 +157,7 @@ TEST (FilterBand, TwoStageCrossoverSumsToAFlatResponse)
 TEST (FilterBand, TwinIsAnAllPass)
 {
     DesignedBand band (7, 3, 800.0f, 2.0f, 8.0f);
-    for (double f : { 50.0, 800.0, 12000.0 })
+    for (double f : {50.0, 800.0, 12000.0})
         EXPECT_NEAR (gainDb (band, f, true), 0.0, 0.05) << f << " Hz";
     EXPECT_NEAR (gainDb (band, 800.0), toDb (8.0), 0.1);
 }
@@ -185,8 +187,8 @@ TEST (FilterBand, UnusableDesignsKeepTheLastOne)
     band.rebuildFilterCascades (0.0f, 3000.0f, 1.0f, 1.0f);
     EXPECT_EQ (band.frequencyValue.getTargetValue(), 1000.0f);
 
-    for (auto [f, q] : { std::pair { 0.0f, 1.0f }, std::pair { 3000.0f, 0.0f }, std::pair { -5.0f, 1.0f },
-                         std::pair { std::numeric_limits<float>::quiet_NaN(), 1.0f } })
+    for (auto [f, q] : {std::pair{0.0f, 1.0f}, std::pair{3000.0f, 0.0f}, std::pair{-5.0f, 1.0f},
+                        std::pair{std::numeric_limits<float>::quiet_NaN(), 1.0f}})
     {
         band.rebuildFilterCascades (rate, f, q, 1.0f);
         settle (band);
@@ -227,14 +229,14 @@ TEST (FilterBand, DesignsFromAnotherThreadArriveWhole)
     band.reset (rate);
     band.rebuildFilterCascades (rate, 1000.0f, butterworthQ, 1.0f);
 
-    std::atomic<bool> done { false };
-    std::thread designer ([&]
-                          {
-                              for (int i = 0; ! done; ++i)
-                                  band.rebuildFilterCascades (rate, 200.0f + (float) (i % 50) * 300.0f,
-                                                              0.5f + (float) (i % 7), 1.0f);
-                              band.rebuildFilterCascades (rate, 3000.0f, butterworthQ, 1.0f);
-                          });
+    std::atomic<bool> done{false};
+    std::thread designer (
+        [&]
+        {
+            for (int i = 0; !done; ++i)
+                band.rebuildFilterCascades (rate, 200.0f + (float) (i % 50) * 300.0f, 0.5f + (float) (i % 7), 1.0f);
+            band.rebuildFilterCascades (rate, 3000.0f, butterworthQ, 1.0f);
+        });
 
     bool finite = true;
     for (int block = 0; block < 3000; ++block)
@@ -248,7 +250,8 @@ TEST (FilterBand, DesignsFromAnotherThreadArriveWhole)
     EXPECT_TRUE (finite);
 
     settle (band);
-    expectCoefficientsNear (stageCoefficients (band, 1), FilterBand::designCoefficients (1, rate, 3000.0, butterworthQ, 1.0));
+    expectCoefficientsNear (stageCoefficients (band, 1),
+                            FilterBand::designCoefficients (1, rate, 3000.0, butterworthQ, 1.0));
 }
 
 TEST (FilterBand, ResetKeepsAGlideGoingOverTheNewLength)
@@ -263,7 +266,8 @@ TEST (FilterBand, ResetKeepsAGlideGoingOverTheNewLength)
     juce::AudioBuffer<float> last (2, 1);
     last.clear();
     band.process (last);
-    expectCoefficientsNear (stageCoefficients (band), FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0));
+    expectCoefficientsNear (stageCoefficients (band),
+                            FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0));
 }
 
 TEST (FilterBand, QRangeFollowsTypeAndStageCount)
@@ -279,7 +283,7 @@ TEST (FilterBand, QRangeFollowsTypeAndStageCount)
         int type, stages;
         float top;
     };
-    for (const auto& c : { Case { 2, 3, 4.0f }, Case { 1, 2, 6.0f }, Case { 1, 1, 12.0f }, Case { 7, 4, 12.0f } })
+    for (const auto& c : {Case{2, 3, 4.0f}, Case{1, 2, 6.0f}, Case{1, 1, 12.0f}, Case{7, 4, 12.0f}})
     {
         band.filterType = c.type;
         band.numStages = c.stages;

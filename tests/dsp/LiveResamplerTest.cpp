@@ -80,7 +80,7 @@ TEST (LiveResamplerCircular, AJumpSilencesAndIsListed)
     speeds.set (200, -100.0f);
     resampler.resampleFromCircularBuffer (source, destination, speeds.getRawDataPointer(), 500.0f, 2000);
 
-    EXPECT_EQ (resampler.jumpPositions, juce::Array<float> ({ 200.0f }));
+    EXPECT_EQ (resampler.jumpPositions, juce::Array<float> ({200.0f}));
     EXPECT_EQ (destination.getSample (0, 199), 1.0f);
     EXPECT_EQ (destination.getSample (0, 200), 0.0f);
     EXPECT_NEAR (destination.getSample (1, 700), 0.5f, 1.0e-3f);
@@ -90,7 +90,7 @@ TEST (LiveResamplerCircular, AJumpSilencesAndIsListed)
 TEST (LiveResamplerCircular, FractionalPositionsInterpolateInBothDirections)
 {
     // Read from a ramp, each output must equal its read position, whichever way and at whatever speed it moves.
-    for (float speed : { 0.5f, -0.5f, -0.25f, -1.0f, 1.5f, -1.75f })
+    for (float speed : {0.5f, -0.5f, -0.25f, -1.0f, 1.5f, -1.75f})
     {
         PreparedResampler resampler;
         resampler.fadeGain = 1.0f;
@@ -159,7 +159,7 @@ TEST (LiveResamplerSpeedArray, FastSpeedsReadEveryPositionAtTheRightPlace)
 
 TEST (LiveResamplerSpeedArray, ConsecutiveCallsContinueSeamlessly)
 {
-    for (float speed : { 2.0f, 1.375f, 0.75f, -1.5f })
+    for (float speed : {2.0f, 1.375f, 0.75f, -1.5f})
     {
         const auto source = makeSine (2, 2000, 1234.0, rate);
         const float start = speed > 0 ? 10.0f : 1900.0f;
@@ -189,8 +189,8 @@ TEST (LiveResamplerSpeedArray, FastReadingIsLowPassed)
     // A 15 kHz tone read at speed 3 would fold back to 900 Hz; the anti-alias filter at a sixth of the rate
     // attenuates it, compared with reading without the filter.
     const auto source = makeSine (1, 20000, 15000.0, rate);
-    double level[2] {};
-    for (bool filtered : { false, true })
+    double level[2]{};
+    for (bool filtered : {false, true})
     {
         PreparedResampler resampler;
         resampler.antiAliasEnabled = filtered;
@@ -253,7 +253,7 @@ TEST (LiveResampler, PrepareWithRateZeroOnlyResetsTheFraction)
 {
     LiveResampler resampler;
     resampler.fraction = 0.5f;
-    resampler.history[0] = { 1.0f, 2.0f };
+    resampler.history[0] = {1.0f, 2.0f};
     resampler.prepareToPlay (0);
     EXPECT_EQ (resampler.fraction, 0.0f);
     EXPECT_EQ (resampler.sampleRate, 0.0f);
@@ -274,8 +274,8 @@ TEST (LiveResamplerBlock, NewPlaySpeedWithOneExtraInputSampleCopies)
 TEST (LiveResamplerBlock, StretchingHalvesThePitch)
 {
     using Mode = void (LiveResampler::*) (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&);
-    for (Mode mode : { &LiveResampler::resampleBufferNewPlaySpeed, &LiveResampler::resampleUsingLagrange,
-                       &LiveResampler::resampleUsingWindowedSinc })
+    for (Mode mode : {&LiveResampler::resampleBufferNewPlaySpeed, &LiveResampler::resampleUsingLagrange,
+                      &LiveResampler::resampleUsingWindowedSinc})
     {
         PreparedResampler resampler;
         auto input = makeSine (2, 4410, 1000.0, rate);
@@ -293,7 +293,7 @@ TEST (LiveResamplerBlock, StretchingHalvesThePitch)
 TEST (LiveResamplerBlock, SqueezingDoublesThePitch)
 {
     using Mode = void (LiveResampler::*) (juce::AudioBuffer<float>&, juce::AudioBuffer<float>&);
-    for (Mode mode : { &LiveResampler::resampleUsingLagrange, &LiveResampler::resampleUsingWindowedSinc })
+    for (Mode mode : {&LiveResampler::resampleUsingLagrange, &LiveResampler::resampleUsingWindowedSinc})
     {
         PreparedResampler resampler;
         auto input = makeSine (2, 8820, 500.0, rate);
@@ -309,15 +309,18 @@ TEST (LiveResamplerBlock, StopsWhenItsThreadIsAskedToExit)
 {
     struct Worker : juce::Thread
     {
-        Worker() : juce::Thread ("resampling worker") {}
+        Worker()
+            : juce::Thread ("resampling worker")
+        {
+        }
         void run() override
         {
             signalThreadShouldExit();
             resampler.resampleUsingWindowedSinc (input, output);
         }
         PreparedResampler resampler;
-        juce::AudioBuffer<float> input { makeSine (2, 4410, 1000.0, rate) };
-        juce::AudioBuffer<float> output { 2, 8820 };
+        juce::AudioBuffer<float> input{makeSine (2, 4410, 1000.0, rate)};
+        juce::AudioBuffer<float> output{2, 8820};
     } worker;
 
     worker.output.clear();

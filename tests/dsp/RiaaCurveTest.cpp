@@ -23,8 +23,8 @@ double gainDb (LiveResampler& resampler, double frequency, bool record, bool pla
         resampler.apply_RIAA_Playback (output, 0);
     const int start = 44100;
     const int window = 44100;
-    return toDb (amplitudeAt (output, 1, start, window, frequency, rate)
-                 / amplitudeAt (input, 1, start, window, frequency, rate));
+    return toDb (amplitudeAt (output, 1, start, window, frequency, rate) /
+                 amplitudeAt (input, 1, start, window, frequency, rate));
 }
 
 struct PreparedResampler : LiveResampler
@@ -78,6 +78,6 @@ TEST (RiaaCurves, RecordingTiltsAndPlaybackMirrorsIt)
 TEST (RiaaCurves, RecordingThenPlaybackIsFlat)
 {
     PreparedResampler resampler;
-    for (double frequency : { 20.0, 50.0, 200.0, 500.0, 1000.0, 2122.0, 5000.0, 10000.0, 15000.0, 20000.0 })
+    for (double frequency : {20.0, 50.0, 200.0, 500.0, 1000.0, 2122.0, 5000.0, 10000.0, 15000.0, 20000.0})
         EXPECT_NEAR (gainDb (resampler, frequency, true, true), 0.0, 0.1) << frequency << " Hz";
 }

@@ -14,15 +14,15 @@ inline juce::AudioBuffer<float> makeSine (int channels, int length, double frequ
     juce::AudioBuffer<float> buffer (channels, length);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < length; ++i)
-            buffer.setSample (c, i,
-                              amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
+            buffer.setSample (
+                c, i, amplitude * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate));
     return buffer;
 }
 
 /** Amplitude of the component at `frequency` over samples [start, start + length) of one channel (a single-bin
     DFT; choose lengths that hold whole periods). */
-inline double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, int start, int length,
-                           double frequency, double sampleRate)
+inline double amplitudeAt (const juce::AudioBuffer<float>& buffer, int channel, int start, int length, double frequency,
+                           double sampleRate)
 {
     double re = 0.0, im = 0.0;
     const float* data = buffer.getReadPointer (channel);
@@ -52,7 +52,7 @@ inline bool allFinite (const juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
+            if (!std::isfinite (buffer.getSample (c, i)))
                 return false;
     return true;
 }

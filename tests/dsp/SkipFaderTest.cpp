@@ -155,8 +155,8 @@ TEST (SkipFader, KeepsWorkingAfterTheFadeLengthShrinks)
     auto block = constantBlock (200, 1.0f);
     fader.processFades (block);
 
-    EXPECT_NEAR (block.getSample (0, 0), 0.5f, 1.0e-3f);  // captured tail, live signal near silent
-    EXPECT_FLOAT_EQ (block.getSample (0, 150), 1.0f);     // fade-in done after 100 samples, tail over
+    EXPECT_NEAR (block.getSample (0, 0), 0.5f, 1.0e-3f); // captured tail, live signal near silent
+    EXPECT_FLOAT_EQ (block.getSample (0, 150), 1.0f);    // fade-in done after 100 samples, tail over
 }
 
 TEST (SkipFader, CrossfadeOfAJumpStaysBounded)
