@@ -13,6 +13,11 @@ float lerp (float a, float b, float t)
 }
 
 constexpr float runawayLevel = 100.0f;
+
+float saneSpeed (float speed)
+{
+    return std::isfinite (speed) ? juce::jlimit (-LiveResampler::maxSpeed, LiveResampler::maxSpeed, speed) : 0.0f;
+}
 } // namespace
 
 LiveResampler::LiveResampler()
@@ -241,7 +246,9 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                                                 juce::AudioBuffer<float>& destination, const juce::Array<float>& speeds,
                                                 float startPosition, float)
 {
-    if (source == nullptr)
+    // Positions beyond this are no read position of any source: leave such a call alone.
+    constexpr float maxPosition = 1.0e9f;
+    if (source == nullptr || !std::isfinite (startPosition) || std::abs (startPosition) > maxPosition)
         return startPosition;
 
     const int length = source->getNumSamples();
@@ -290,7 +297,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
 
     for (int i = 0; i < m; ++i)
     {
-        const float v = speeds[i];
+        const float v = saneSpeed (speeds[i]);
         if (std::abs (ratio - v) >= 0.005f && std::abs (v) >= 0.01f)
             refreshCoefficients (std::abs (v));
 
@@ -342,9 +349,9 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     }
 
     // Let the filter see the source up to the end position, so the next call continues without a step.
-    if (m >= 1 && ratio > fastThreshold && speeds[m - 1] != 0.0f)
+    if (m >= 1 && ratio > fastThreshold && saneSpeed (speeds[m - 1]) != 0.0f)
     {
-        const float w = speeds[m - 1];
+        const float w = saneSpeed (speeds[m - 1]);
         const int step = w > 0.0f ? 1 : -1;
         const bool whole = p == std::trunc (p);
         const long long target =

@@ -78,6 +78,8 @@ public:
     static constexpr float fastThreshold = 1.0001f;
     static constexpr float jumpThreshold = 64.0f;
     static constexpr float fadeInStep = 0.001f;
+    /** Speeds of the speed-array mode are limited to this many source samples per output sample. */
+    static constexpr float maxSpeed = 1.0e6f;
     /** Jumps listed per circular-buffer call; more in one block could not be faded separately anyway. */
     static constexpr int maxJumpPositions = 1024;
 

@@ -43,7 +43,8 @@ void SkipFader::addFade (double startPosition, const juce::AudioBuffer<float>& s
 
     const int n = source.getNumSamples();
     const int ringLength = fadeBuffer.getNumSamples();
-    if (startPosition < 0.0 || level < 0.0001f || startPosition >= n || std::abs (speed) < 0.001f || ringLength == 0)
+    if (!std::isfinite (startPosition) || !std::isfinite (speed) || !(level >= 0.0001f) || startPosition < 0.0
+        || startPosition >= n || std::abs (speed) < 0.001f || ringLength == 0)
         return;
 
     const int length = (double) fadeLength + startPosition < n ? fadeLength : (int) (n - startPosition);

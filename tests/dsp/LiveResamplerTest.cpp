@@ -328,3 +328,21 @@ TEST (LiveResamplerBlock, StopsWhenItsThreadIsAskedToExit)
     ASSERT_TRUE (worker.waitForThreadToExit (5000));
     EXPECT_EQ (worker.output.getMagnitude (0, 8820), 0.0f);
 }
+
+TEST (LiveResampler, NonsenseSpeedsAndPositionsAreSurvived)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    PreparedResampler resampler;
+    const auto source = makeSine (2, 1000, 440.0, rate);
+    juce::AudioBuffer<float> destination (2, 8);
+    destination.clear();
+
+    const juce::Array<float> speeds ({ nan, inf, -inf, 1.0e30f, -3.0f, 0.0f, 2.0f, nan });
+    for (float start : { nan, inf, -1.0e20f, 10.0f, 900.0f })
+    {
+        resampler.resample_Using_Freq_Array (&source, destination, speeds, start);
+        resampler.resampleFromCircularBuffer (source, destination, speeds.begin(), start, 8);
+    }
+    EXPECT_TRUE (allFinite (destination));
+}

@@ -178,3 +178,18 @@ TEST (SkipFader, CrossfadeOfAJumpStaysBounded)
     EXPECT_LE (live.getMagnitude (0, 3000), 2.0f);
     EXPECT_NEAR (live.getSample (0, 2999), std::sin (0.05f * 3099.0f), 1.0e-5f);
 }
+
+TEST (SkipFader, NonsenseArgumentsCaptureNothing)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SkipFader fader;
+    const auto source = constantBlock (5000, 1.0f);
+    fader.addFade (std::numeric_limits<double>::quiet_NaN(), source, 1.0f, 1.0f, 0);
+    fader.addFade (100.0, source, nan, 1.0f, 0);
+    fader.addFade (100.0, source, 1.0f, nan, 0);
+    fader.addFade (100.0, source, 1.0f, std::numeric_limits<float>::infinity(), -7);
+
+    auto block = constantBlock (3000, 0.0f);
+    fader.processFades (block);
+    EXPECT_EQ (block.getMagnitude (0, 3000), 0.0f);
+}
