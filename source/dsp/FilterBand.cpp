@@ -2,6 +2,8 @@
 
 #include "shared/ParameterReferencer.h"
 
+#include <thread>
+
 namespace
 {
 using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<double>;
@@ -113,14 +115,33 @@ void FilterBand::rebuildFilterCascades (float sampleRate, float frequency, float
     const double f = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), nyquistGuard);
 
     // A type without a design keeps the band where it was; the twin follows the new frequency and Q regardless.
-    const auto main = (type >= 1 && type <= 8) ? designCoefficients (type, sampleRate, f, q, stageGain) : publishedMain;
-    setCoefficientTargets (main, normalised (ArrayCoefficients::makeAllPass (sampleRate, f, (double) q)));
+    const auto allPass = normalised (ArrayCoefficients::makeAllPass (sampleRate, f, (double) q));
+    if (type >= 1 && type <= 8)
+    {
+        const auto main = designCoefficients (type, sampleRate, f, q, stageGain);
+        publish (&main, allPass);
+    }
+    else
+    {
+        publish (nullptr, allPass);
+    }
     responseDirty = true;
 }
 
 void FilterBand::setCoefficientTargets (const Coefficients& main, const Coefficients& allPass)
 {
-    const juce::ScopedLock lock (bandLock);
+    publish (&main, allPass);
+}
+
+void FilterBand::publish (const Coefficients* main, const Coefficients& allPass)
+{
+    // Writers take turns for the few stores below only, so an owner may hand targets over from its audio thread
+    // without ever waiting for a design or a display that holds bandLock.
+    while (writing.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+
+    if (main != nullptr)
+        publishedMain = *main;
 
     // A sequence lock: odd while writing, so the reader can tell a torn design and try again next block.
     const uint32_t sequence = mailbox.sequence.load (std::memory_order_relaxed);
@@ -128,11 +149,12 @@ void FilterBand::setCoefficientTargets (const Coefficients& main, const Coeffici
     std::atomic_thread_fence (std::memory_order_release);
     for (int k = 0; k < numCoefficients; ++k)
     {
-        mailbox.values[(size_t) k].store (main[(size_t) k], std::memory_order_relaxed);
+        mailbox.values[(size_t) k].store (publishedMain[(size_t) k], std::memory_order_relaxed);
         mailbox.values[(size_t) (numCoefficients + k)].store (allPass[(size_t) k], std::memory_order_relaxed);
     }
     mailbox.sequence.store (sequence + 2, std::memory_order_release);
-    publishedMain = main;
+
+    writing.clear (std::memory_order_release);
 }
 
 void FilterBand::collectTargets()

@@ -42,7 +42,7 @@ public:
     void rebuildFilterCascades (float sampleRate, float frequency, float q, float gain);
 
     /** Hands new coefficient targets for every stage (main band and all-pass twin) to the audio thread; for owners
-        that design the coefficients themselves. */
+        that design the coefficients themselves. Takes no lock and allocates nothing: callable from the audio thread. */
     void setCoefficientTargets (const Coefficients& main, const Coefficients& allPass);
 
     /** Filters the buffer in place when `enabled` and `inUse` are both set. */
@@ -91,7 +91,10 @@ private:
                      std::array<StageRamps, maxStages>& ramps);
     void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight);
 
+    void publish (const Coefficients* main, const Coefficients& allPass);
+
     Mailbox mailbox;
-    Coefficients publishedMain{}; // guarded by bandLock
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
+    Coefficients publishedMain{}; // the main targets last handed over; guarded by `writing`
     uint32_t collectedSequence = 0;
 };

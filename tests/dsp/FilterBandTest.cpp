@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 
 using namespace quintara::test;
@@ -291,4 +292,18 @@ TEST (FilterBand, QRangeFollowsTypeAndStageCount)
         EXPECT_FLOAT_EQ (q.getMaxRange().start, 0.1f);
         EXPECT_FLOAT_EQ (q.getMaxRange().end, c.top) << "type " << c.type << ", " << c.stages << " stages";
     }
+}
+
+TEST (FilterBand, OwnTargetsPassWhileTheBandIsLocked)
+{
+    // An owner that designs its own coefficients on the audio thread must not wait for a display holding bandLock.
+    DesignedBand band (1, 1, 1000.0f);
+    const auto target = FilterBand::designCoefficients (2, rate, 500.0, 1.0, 1.0);
+    {
+        const juce::ScopedLock displayLock (band.bandLock);
+        auto handOver = std::async (std::launch::async, [&] { band.setCoefficientTargets (target, target); });
+        ASSERT_EQ (handOver.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    }
+    settle (band);
+    expectCoefficientsNear (stageCoefficients (band), target);
 }

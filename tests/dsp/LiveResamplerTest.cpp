@@ -338,8 +338,8 @@ TEST (LiveResampler, NonsenseSpeedsAndPositionsAreSurvived)
     juce::AudioBuffer<float> destination (2, 8);
     destination.clear();
 
-    const juce::Array<float> speeds ({ nan, inf, -inf, 1.0e30f, -3.0f, 0.0f, 2.0f, nan });
-    for (float start : { nan, inf, -1.0e20f, 10.0f, 900.0f })
+    const juce::Array<float> speeds ({nan, inf, -inf, 1.0e30f, -3.0f, 0.0f, 2.0f, nan});
+    for (float start : {nan, inf, -1.0e20f, 10.0f, 900.0f})
     {
         resampler.resample_Using_Freq_Array (&source, destination, speeds, start);
         resampler.resampleFromCircularBuffer (source, destination, speeds.begin(), start, 8);
