@@ -42,6 +42,9 @@ float SimpleResampler::cutoffFor (double speed)
 
 bool SimpleResampler::retarget (double speed)
 {
+    if (!std::isfinite (speed))
+        return false;
+
     const auto mean = (float) ((currentRatio + speed) / 2.0);
     if (mean < 0.01f || std::abs (currentRatio - speed) < 0.05 * mean)
         return false;
@@ -133,6 +136,10 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
         return moved;
     }
 
+    if (!std::isfinite (p))
+        p = 0.0;
+    if (!std::isfinite (constantSpeed))
+        constantSpeed = 0.0f;
     if (wrap)
     {
         p = std::fmod (p, (double) n);
@@ -152,7 +159,8 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
 
     for (int i = 0; i < count; ++i)
     {
-        const float e = speeds != nullptr ? speeds[i] : constantSpeed;
+        // A speed that is not a number would poison the position for good: it reads as standing still.
+        const float e = speeds == nullptr ? constantSpeed : (std::isfinite (speeds[i]) ? speeds[i] : 0.0f);
         const float magnitude = std::abs (e);
         const bool forward = e >= 0.0f;
         lastSpeed = e;
