@@ -6,10 +6,48 @@ namespace
 {
 constexpr double lowSpeedFade = 0.01;
 
+// Positions move by about one table length at most per step, so a subtraction nearly always wraps them;
+// the division is only a fallback (integer % and fmod cost more than the rest of a sample's work).
 int wrapIndex (int index, int length)
 {
-    index %= length;
-    return index < 0 ? index + length : index;
+    if (index >= length)
+    {
+        index -= length;
+        if (index >= length)
+            index %= length;
+    }
+    else if (index < 0)
+    {
+        index += length;
+        if (index < 0)
+        {
+            index %= length;
+            if (index < 0)
+                index += length;
+        }
+    }
+    return index;
+}
+
+double wrapPosition (double position, double length)
+{
+    if (position >= length)
+    {
+        position -= length;
+        if (position >= length)
+            position = std::fmod (position, length);
+    }
+    else if (position < 0.0)
+    {
+        position += length;
+        if (position < 0.0)
+        {
+            position = std::fmod (position, length);
+            if (position < 0.0)
+                position += length;
+        }
+    }
+    return position;
 }
 } // namespace
 
@@ -141,11 +179,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
     if (!std::isfinite (constantSpeed))
         constantSpeed = 0.0f;
     if (wrap)
-    {
-        p = std::fmod (p, (double) n);
-        if (p < 0.0)
-            p += n;
-    }
+        p = wrapPosition (p, n);
 
     double moved = 0.0;
     float lastSpeed = constantSpeed;
@@ -225,11 +259,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
 
         p += e;
         if (wrap)
-        {
-            p = std::fmod (p, (double) n);
-            if (p < 0.0)
-                p += n;
-        }
+            p = wrapPosition (p, n);
 
         if (!filterSource && preFilterEnabled)
             v = smooth (v);
