@@ -6,20 +6,18 @@
 #include <thread>
 #include <vector>
 
-#include "shared/ParameterReferencer.h"
+#include "host/InternalPlugin.h"
 
 namespace quintara::test
 {
-/** The smallest processor that registers MidiParams with the host side of JUCE; the processor owns
-    the handles it registers. */
-class ParamTestProcessor : public juce::AudioProcessor
+/** A processor that registers MidiParams with the host side of JUCE through the processor base. */
+class ParamTestProcessor : public InternalPlugin
 {
 public:
-    ParamTestProcessor() = default;
-
     MidiParam* add (MidiParam* p)
     {
-        addParameter (p);
+        params.add (p);
+        initParams();
         return p;
     }
 
@@ -27,24 +25,6 @@ public:
     {
         return add (new MidiParam (name, range));
     }
-
-    const juce::String getName() const override { return "Param Test"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using juce::AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 /** Records what a host would hear from a processor: value changes and gestures, with the thread. */
