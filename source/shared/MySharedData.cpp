@@ -335,7 +335,12 @@ void MySharedData::checkForNewInstallers()
             continue;
 
         juce::ZipFile zip (archive);
-        bool safe = zip.getNumEntries() > 0;
+
+        // Unreadable (perhaps still being downloaded): left where it is for the next start.
+        if (zip.getNumEntries() == 0)
+            continue;
+
+        bool safe = true;
 
         // Refuse the whole archive when any entry would land outside the per-user root.
         for (int i = 0; safe && i < zip.getNumEntries(); ++i)
