@@ -25,7 +25,7 @@ void updateFromDAW (benchmark::State& state)
     CustomPlayHead head;
     HostHead host;
     host.info.setBpm (128.0);
-    host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{7, 8});
     double ppq = 0.0;
     for (auto _ : state)
     {
