@@ -302,6 +302,39 @@ TEST_F (Learning, MenuListsEntriesNewestFirst)
     EXPECT_EQ (learner.getGlowEffect()->getRadius(), 0.0f);
 }
 
+TEST_F (Learning, GlowShowsTheLearnStateAndArmedMenuStaysArmed)
+{
+    juce::Component target;
+    EXPECT_FALSE (learner.displayMenuIfAppropriate (&target)); // no pop-up click
+    learner.mapNextMidi();
+    EXPECT_TRUE (learner.displayMenuIfAppropriate (&target));
+    EXPECT_TRUE (learner.isMidiLearnEnabled());
+
+    auto* glow = learner.getGlowEffect();
+    EXPECT_EQ (glow->getColour(), juce::Colours::green);
+    EXPECT_EQ (glow->getRadius(), 3.0f);
+
+    juce::Image source (juce::Image::ARGB, 24, 24, true), result (juce::Image::ARGB, 24, 24, true);
+    juce::Graphics (source).fillEllipse (6, 6, 12, 12);
+    {
+        juce::Graphics g (result);
+        glow->applyEffect (source, g, 1.0f, 1.0f);
+    }
+    const auto corner = result.getPixelAt (0, 0); // outside the ellipse: only the tint
+    EXPECT_GT (corner.getAlpha(), 0);
+    EXPECT_GT (corner.getGreen(), corner.getRed());
+
+    learner.clearMap();
+    glow = learner.getGlowEffect();
+    juce::Image plain (juce::Image::ARGB, 24, 24, true);
+    {
+        juce::Graphics g (plain);
+        glow->applyEffect (source, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (plain.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_EQ (plain.getPixelAt (12, 12), source.getPixelAt (12, 12));
+}
+
 TEST_F (Learning, IdentityHelpers)
 {
     MidiLearner l;
