@@ -1,7 +1,7 @@
 #include "web/API_Adaptor.h"
 
+#include "shared/globals.h"
 #include "web/JsonToJuce.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ juce::ValueTree& sharedUserData()
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection")
 {
-    if (WebEnvironment::userRoot().getChildFile ("crashLog").existsAsFile())
+    if (userRootFolder.get().getChildFile ("crashLog").existsAsFile())
         sendCrashLog();
 
     responses.ensureStorageAllocated (8);
@@ -58,7 +58,7 @@ juce::String API_Adaptor::getServiceAddress()
 {
     auto& address = serviceAddress();
     const juce::ScopedLock sl (address.lock);
-    return address.overridden.isNotEmpty() ? address.overridden : WebEnvironment::serviceBaseAddress();
+    return address.overridden.isNotEmpty() ? address.overridden : serviceBaseAddress;
 }
 
 void API_Adaptor::setServiceAddress (const juce::String& address)

@@ -2,9 +2,9 @@
 
 #include "web/API_Adaptor.h"
 
+#include "shared/globals.h"
 #include "web/JsonToJuce.h"
 #include "web/ProperName.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -108,19 +108,19 @@ juce::File getLocalFileForDownload (juce::URL url)
     {
         const auto product = getSafeFileName (parameterOf (url, "product_name"));
         const auto preset = getSafeFileName (parameterOf (url, "preset_name") + ".fx");
-        return getSafeChildFile (WebEnvironment::userPresets(), product + "/" + preset);
+        return getSafeChildFile (userPresetsFolder.get(), product + "/" + preset);
     }
 
     auto path = juce::URL::removeEscapeChars (cleanFilePath (url.getSubPath (false)));
     path = path.replace ("/5462/", "/1/");
 
-    const auto file = getSafeChildFile (WebEnvironment::userDownloads(), path);
+    const auto file = getSafeChildFile (userDownloadsFolder.get(), path);
 
     if (file.getFullPathName().endsWith ("_p.mp3"))
     {
         const auto stem = file.getFileNameWithoutExtension().dropLastCharacters (2);
 
-        for (const auto& extension : WebEnvironment::audioExtensions())
+        for (const auto& extension : audioFileExtensions)
         {
             const auto fullQuality = file.getSiblingFile (stem + extension);
             if (fullQuality.existsAsFile())
@@ -143,7 +143,7 @@ void API_Adaptor::download (juce::URL url)
 void API_Adaptor::addDownload (juce::URL url, juce::File file)
 {
     // Addresses come from the service: only web downloads, and only into the content folders.
-    if (!isWebAddress (url) || !file.isAChildOf (WebEnvironment::userRoot()))
+    if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
         return;
 
     if (isDownloading (file) || file.existsAsFile())
@@ -168,7 +168,7 @@ bool API_Adaptor::check_image_downloaded (juce::URL url)
         return false;
 
     const auto path = juce::URL::removeEscapeChars (cleanFilePath (url.getSubPath (false)));
-    return getSafeChildFile (WebEnvironment::userDownloads(), path).existsAsFile();
+    return getSafeChildFile (userDownloadsFolder.get(), path).existsAsFile();
 }
 
 void API_Adaptor::getImageAtUrl (juce::String address)
@@ -193,7 +193,7 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::String productN
     if (product.isEmpty() || preset.isEmpty())
         return;
 
-    addDownload (address, getSafeChildFile (WebEnvironment::userPresets(), product + "/" + pack + "/" + preset));
+    addDownload (address, getSafeChildFile (userPresetsFolder.get(), product + "/" + pack + "/" + preset));
 }
 
 void API_Adaptor::downloadAudio (juce::String fileName, juce::String packName)

@@ -1,4 +1,4 @@
-#include "web/WebEnvironment.h"
+#include "shared/globals.h"
 #include "WebTestFixture.h"
 
 using namespace quintara::test;
@@ -11,14 +11,14 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        WebEnvironment::userDownloads().deleteRecursively();
-        WebEnvironment::userPresets().deleteRecursively();
+        userDownloadsFolder.get().deleteRecursively();
+        userPresetsFolder.get().deleteRecursively();
     }
 
     /** Every file below the per-user root whose name marks an unfinished download. */
     static juce::Array<juce::File> partialFiles()
     {
-        return WebEnvironment::userRoot().findChildFiles (juce::File::findFiles, true, "*.part");
+        return userRootFolder.get().findChildFiles (juce::File::findFiles, true, "*.part");
     }
 
     static API_Adaptor::Response waitForDownloadReply (API_Adaptor& client, const juce::File& target)
@@ -47,7 +47,7 @@ protected:
 
 TEST_F (Downloads, LocalFilesFollowTheAddressPath)
 {
-    const auto downloads = WebEnvironment::userDownloads();
+    const auto downloads = userDownloadsFolder.get();
     const auto base = API_Adaptor::getServiceAddress();
 
     EXPECT_EQ (getLocalFileForDownload (juce::URL (base + "media/5462/images/pack%20one.png?size=2")),
@@ -63,13 +63,12 @@ TEST_F (Downloads, LocalFilesFollowTheAddressPath)
     const auto preset = API_Adaptor::endpointAddress ("presets/download_preset/")
                             .withParameter ("preset_name", "Big Lead")
                             .withParameter ("product_name", "Quintara Synth");
-    EXPECT_EQ (getLocalFileForDownload (preset),
-               WebEnvironment::userPresets().getChildFile ("Quintara Synth/Big Lead.fx"));
+    EXPECT_EQ (getLocalFileForDownload (preset), userPresetsFolder.get().getChildFile ("Quintara Synth/Big Lead.fx"));
 }
 
 TEST_F (Downloads, AFullQualityFileStandsInForItsPreview)
 {
-    const auto folder = WebEnvironment::userDownloads().getChildFile ("clips");
+    const auto folder = userDownloadsFolder.get().getChildFile ("clips");
     const juce::URL preview ("https://cdn.example.com/clips/clip_p.mp3");
 
     EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("clip_p.mp3"));
@@ -83,8 +82,8 @@ TEST_F (Downloads, AFullQualityFileStandsInForItsPreview)
 
 TEST_F (Downloads, HostilePathsStayInsideTheirFolders)
 {
-    const auto downloads = WebEnvironment::userDownloads();
-    const auto presets = WebEnvironment::userPresets();
+    const auto downloads = userDownloadsFolder.get();
+    const auto presets = userPresetsFolder.get();
 
     for (const auto* address : {"https://x.com/../../etc/passwd", "https://x.com/a/%2e%2e/%2e%2e/%2e%2e/evil",
                                 "https://x.com/a/..%2f..%2f..%2fevil", "https://x.com/~root/.bashrc",
@@ -197,7 +196,7 @@ TEST_F (Downloads, OnlyWebAddressesAndContentFoldersAreAccepted)
     secret.replaceWithText ("secret");
 
     API_Adaptor client;
-    const auto target = WebEnvironment::userDownloads().getChildFile ("copied.txt");
+    const auto target = userDownloadsFolder.get().getChildFile ("copied.txt");
     client.addDownload (juce::URL (secret), target);
     client.addDownload (juce::URL (service->baseAddress() + "x"), juce::File::createTempFile (".out"));
     client.download (juce::URL());
@@ -249,7 +248,7 @@ TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
 
     API_Adaptor client;
     client.downloadPreset ("big_lead", "VM Quintara Synth", "Leads");
-    const auto target = WebEnvironment::userPresets().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
+    const auto target = userPresetsFolder.get().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (target.loadFileAsString(), "<Preset name=\"Big Lead\"/>");
 
@@ -262,10 +261,8 @@ TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
     // A pack name from elsewhere cannot lead out of the presets folder.
     client.downloadPreset ("x", "Quintara Synth", "../../../../outside");
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-    EXPECT_TRUE (WebEnvironment::userRoot()
-                     .getParentDirectory()
-                     .findChildFiles (juce::File::findFiles, false, "X.fx")
-                     .isEmpty());
+    EXPECT_TRUE (
+        userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, false, "X.fx").isEmpty());
 }
 
 TEST_F (Downloads, AudioIsFetchedThroughItsLink)
@@ -280,7 +277,7 @@ TEST_F (Downloads, AudioIsFetchedThroughItsLink)
 
     API_Adaptor client;
     client.downloadAudio ("beat.wav", "Beats");
-    const auto target = WebEnvironment::userDownloads().getChildFile ("media/clips/beat.wav");
+    const auto target = userDownloadsFolder.get().getChildFile ("media/clips/beat.wav");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (target.getSize(), 2048);
 
