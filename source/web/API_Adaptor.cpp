@@ -40,6 +40,7 @@ API_Adaptor::~API_Adaptor()
     stopTimer();
     signalThreadShouldExit();
     cancelCurrentRequest();
+    abortConnectingDownloads();
     stopThread (100000);
 
     std::vector<DownloadEntry> entries;

@@ -227,8 +227,24 @@ TEST_F (Downloads, RunningDownloadsCanBeWatchedAndCancelled)
 
     client.cancelDownload (target);
     EXPECT_FALSE (client.isDownloading (juce::File()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning() && partialFiles().isEmpty(); }, 3000));
     EXPECT_EQ (service->requestsTo ("media/slow.wav").size(), 1u);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Downloads, DestroyingTheClientEndsItsDownloadsAtOnce)
+{
+    service->serveFile ("media/stalled.wav", payload (1000));
+    service->setFailure ("media/stalled.wav", StandInService::Failure::slow, 1, 20.0);
+
+    auto client = std::make_unique<API_Adaptor>();
+    requestDownload (*client, "media/stalled.wav");
+    ASSERT_TRUE (service->waitForRequests ("media/stalled.wav", 1));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
 }
 
 TEST_F (Downloads, ProgressIsPercentOfTheTotal)
