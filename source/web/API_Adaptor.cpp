@@ -180,7 +180,9 @@ API_Adaptor::Response API_Adaptor::saveResponse (juce::URL url, juce::String tex
     if (text.startsWith ("file"))
         return response;
 
-    if (code == 0 && !JsonToJuceReader().ReadJsonSynchronous (text, response.tree))
+    // A refused request may still carry the service's "error_message": convert whatever came.
+    const bool isJson = JsonToJuceReader().ReadJsonSynchronous (text, response.tree);
+    if (code == 0 && !isJson)
         response.code = invalidReply;
 
     return storeResponse (response);
