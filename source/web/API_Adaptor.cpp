@@ -40,6 +40,7 @@ API_Adaptor::~API_Adaptor()
     stopTimer();
     signalThreadShouldExit();
     cancelCurrentRequest();
+    destroying = true;
     abortConnectingDownloads();
     stopThread (100000);
 

@@ -235,6 +235,8 @@ private:
     juce::CriticalSection downloadLock;
     juce::Array<API_Request, juce::CriticalSection> requests;
 
+    std::atomic<bool> destroying{false};
+
     juce::CriticalSection currentStreamLock;
     juce::WebInputStream* currentStream = nullptr;
 

@@ -26,7 +26,8 @@ bool isWebAddress (const juce::URL& url)
 /** A download lands beside its target under a hidden name and replaces it only when complete. */
 juce::File temporaryFileFor (const juce::File& target)
 {
-    return target.getSiblingFile ("." + target.getFileName() + "." +
+    // Kept within the 255 bytes a file name may have.
+    return target.getSiblingFile ("." + target.getFileName().substring (0, 120) + "." +
                                   juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
 }
 
@@ -260,6 +261,11 @@ void API_Adaptor::startDownload (juce::URL url, juce::File file)
 
         *slot = {std::move (task), file, temporary, true, false};
         index = (size_t) std::distance (downloadTasks.begin(), slot);
+
+        // The destructor aborts connecting tasks under this lock; one registered after that is
+        // aborted here.
+        if (destroying)
+            connecting->abort();
     }
 
     // Finished tasks are deleted outside the lock: their thread may still be on its way out of
