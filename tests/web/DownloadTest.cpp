@@ -319,3 +319,33 @@ TEST_F (Downloads, AudioIsFetchedThroughItsLink)
     EXPECT_FALSE (client.isThreadRunning());
 }
 } // namespace
+
+namespace
+{
+TEST_F (Downloads, AtMostTenRunAtOnceAndDestroyingTheClientEndsThem)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    std::vector<juce::File> targets;
+
+    for (int i = 0; i <= API_Adaptor::maxDownloads; ++i)
+    {
+        const auto path = "media/stalled" + juce::String (i) + ".wav";
+        service->serveFile (path, payload (4000));
+        service->setFailure (path, StandInService::Failure::stall, 1, 20.0);
+        targets.push_back (requestDownload (*client, path));
+    }
+
+    // The eleventh is refused and reported; the ten others run.
+    EXPECT_EQ (waitForDownloadReply (*client, targets.back()).code, API_Adaptor::downloadRefused);
+    targets.pop_back();
+    for (const auto& target : targets)
+        EXPECT_TRUE (client->isDownloading (target)) << target.getFileName();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
+    for (const auto& target : targets)
+        EXPECT_FALSE (target.exists());
+}
+} // namespace
