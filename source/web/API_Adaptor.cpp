@@ -143,7 +143,9 @@ API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeou
         currentStream = &stream;
     }
 
-    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0)
+    // A worker asked to stop abandons its request as soon as the connection is made.
+    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0 &&
+        !(onWorker && threadShouldExit()))
     {
         reply.text = stream.readEntireStreamAsString();
         const auto status = stream.getStatusCode();

@@ -349,3 +349,25 @@ TEST_F (Downloads, AtMostTenRunAtOnceAndDestroyingTheClientEndsThem)
         EXPECT_FALSE (target.exists());
 }
 } // namespace
+
+namespace
+{
+TEST_F (Downloads, AnImageRequestAbandonsTheCallInProgress)
+{
+    service->setFailure ("producer/list/", StandInService::Failure::slow, 1, 1.5);
+    service->serveFile ("media/images/cover.png", payload (3000));
+
+    API_Adaptor client;
+    client.addRequest (endpoint ("producer/list/"), API_Adaptor::RequestType::apiCall, {});
+    ASSERT_TRUE (service->waitForRequests ("producer/list/", 1));
+
+    client.getImageAtUrl (service->baseAddress() + "media/images/cover.png");
+    const auto image = userDownloadsFolder.get().getChildFile ("media/images/cover.png");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return image.existsAsFile(); }, 8000));
+    EXPECT_TRUE (API_Adaptor::check_image_downloaded (juce::URL (service->baseAddress() + "media/images/cover.png")));
+
+    runMessageLoopUntil ([&] { return !client.isThreadRunning(); });
+    EXPECT_TRUE (client.getMostRecentResponseOfType (endpoint ("producer/list/")).text.isEmpty());
+    EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (image)).code, 0);
+}
+} // namespace
