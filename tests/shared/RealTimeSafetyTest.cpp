@@ -169,13 +169,16 @@ TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
     EXPECT_EQ (counts, std::make_pair (0, 0));
     EXPECT_EQ (getNumPendingDisplayMessages(), 1);
 
-    EXPECT_TRUE (pumpUntil ([] { return getNumPendingDisplayMessages() == 0; }));
-    DisplayWindow* shown = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* w = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            if (w->getText() == "Hello there!")
-                shown = w;
-    ASSERT_NE (shown, nullptr);
+    const auto findShown = []() -> DisplayWindow*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (w->getText() == "Hello there!")
+                    return w;
+        return nullptr;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return findShown() != nullptr; }));
+    EXPECT_EQ (getNumPendingDisplayMessages(), 0);
     EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), before);
 
     // A full mailbox drops messages instead of waiting.

@@ -104,7 +104,9 @@ TEST_F (UsageAndCrashLog, CrashLogStaysWhenTheServiceDidNotTakeIt)
 
         API_Adaptor client;
         if (juce::String (c.name) != "refused")
+        {
             ASSERT_TRUE (service->waitForRequests ("crashlogs/report_crash/", 1));
+        }
         settle();
         EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning(); }, 15000));
         EXPECT_TRUE (crashLog.existsAsFile());
