@@ -1,0 +1,44 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "modulation/Curve.h"
+
+/**
+    Draws a Curve (its display path, nodes and play marker) and edits its nodes: a double click on empty space adds
+    a node, dragging a node moves it, dragging with a modifier key (or the right button) bends the segment that
+    starts at the node, and a double click on a node deletes it while more than one remains.
+
+    The curve belongs to a modulator: the editor follows it through `isOwnerAlive` and stops touching the curve once
+    its owner is gone.
+*/
+class CurveEditor : public juce::Component, private juce::ChangeListener
+{
+public:
+    CurveEditor (Curve& curveToEdit, std::function<bool()> isOwnerAlive);
+    ~CurveEditor() override;
+
+    void paint (juce::Graphics& g) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    /** Index of the node drawn under a point of this component, or -1. */
+    int findNodeAt (juce::Point<float> position) const;
+
+    static constexpr float nodeRadius = 5.0f;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
+    bool alive() const { return isOwnerAlive == nullptr || isOwnerAlive(); }
+    juce::Point<float> toScreen (float x, float y) const;
+    juce::Point<float> toCurve (juce::Point<float> p) const;
+
+    Curve& curve;
+    std::function<bool()> isOwnerAlive;
+    int draggedNode = -1;
+    float bendAtDragStart = 0.5f;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEditor)
+};
