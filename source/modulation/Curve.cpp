@@ -5,6 +5,7 @@
 
 namespace
 {
+const juce::Identifier curveChildKey ("curve");
 const juce::Identifier numPtsKey ("numPts");
 const juce::Identifier xKey ("x");
 const juce::Identifier yKey ("y");
@@ -52,7 +53,7 @@ float valueOfNodes (int numNodes, const NodeAt& nodeAt, float x) noexcept
         return 0.0f;
 
     const auto& first = nodeAt (0);
-    if (! (x > first.x)) // at or before the first node, and a position that is not a number
+    if (!(x > first.x)) // at or before the first node, and a position that is not a number
         return first.y;
 
     const auto& last = nodeAt (numNodes - 1);
@@ -89,7 +90,7 @@ float derivativeOfNodes (int numNodes, const NodeAt& nodeAt, float x) noexcept
 {
     if (numNodes <= 0)
         return 0.0f;
-    if (! (x > nodeAt (0).x) || x >= nodeAt (numNodes - 1).x)
+    if (!(x > nodeAt (0).x) || x >= nodeAt (numNodes - 1).x)
         return 0.0f;
 
     const auto seg = findSegment (numNodes, nodeAt, x);
@@ -157,24 +158,39 @@ Curve::~Curve()
 
 float Curve::readLive (float x) const noexcept
 {
-    return valueOfNodes (nodes.size(), [this] (int k) -> const ControlNode& { return *nodes.getUnchecked (k); }, x);
+    // Raw access: the array's own accessors take its lock for every element, which the caller already holds.
+    auto* const* raw = nodes.begin();
+    return valueOfNodes (
+        nodes.size(), [raw] (int k) -> const ControlNode& { return *raw[k]; }, x);
 }
 
 template <typename Evaluate>
-float Curve::readWithoutWaiting (Evaluate&& evaluate)
+auto Curve::readWithoutWaiting (Evaluate&& evaluate)
 {
     const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (getLock());
     if (tryLock.isLocked())
-        return evaluate (nodes.size(), [this] (int k) -> const ControlNode& { return *nodes.getUnchecked (k); });
+    {
+        auto* const* raw = nodes.begin();
+        return evaluate (nodes.size(), [raw] (int k) -> const ControlNode& { return *raw[k]; });
+    }
 
     // Someone (the editor, a load) holds the lock: read the node set that was last published instead of waiting.
-    activeReaders.fetch_add (1);
-    float result = 0.0f;
-    if (const auto* set = published.load())
-        result = evaluate (static_cast<int> (set->size()),
-                           [set] (int k) -> const NodeValues& { return (*set)[(size_t) k]; });
-    activeReaders.fetch_sub (1);
-    return result;
+    struct ReaderScope
+    {
+        explicit ReaderScope (std::atomic<int>& c)
+            : count (c)
+        {
+            count.fetch_add (1);
+        }
+        ~ReaderScope() { count.fetch_sub (1); }
+        std::atomic<int>& count;
+    } reader (activeReaders);
+
+    static const NodeSet empty;
+    const auto* set = published.load();
+    if (set == nullptr)
+        set = &empty;
+    return evaluate (static_cast<int> (set->size()), [set] (int k) -> const NodeValues& { return (*set)[(size_t) k]; });
 }
 
 float Curve::getValueAt (float x, bool mark)
@@ -183,6 +199,21 @@ float Curve::getValueAt (float x, bool mark)
         playMarker.store (x, std::memory_order_relaxed);
 
     return readWithoutWaiting ([x] (int n, const auto& nodeAt) { return valueOfNodes (n, nodeAt, x); });
+}
+
+void Curve::getValuesAt (float* positionsToValues, int num, bool mark)
+{
+    if (num <= 0)
+        return;
+    if (mark)
+        playMarker.store (positionsToValues[num - 1], std::memory_order_relaxed);
+
+    readWithoutWaiting (
+        [positionsToValues, num] (int n, const auto& nodeAt)
+        {
+            for (int i = 0; i < num; ++i)
+                positionsToValues[i] = valueOfNodes (n, nodeAt, positionsToValues[i]);
+        });
 }
 
 float Curve::getDerivativeAt (float x)
@@ -197,7 +228,7 @@ void Curve::publishNodes()
     auto fresh = std::make_unique<NodeSet>();
     fresh->reserve ((size_t) nodes.size());
     for (const auto* n : nodes)
-        fresh->push_back ({ n->x, n->y, n->curve_y, n->curveType });
+        fresh->push_back ({n->x, n->y, n->curve_y, n->curveType});
 
     if (auto* old = published.exchange (fresh.release()))
         retired.emplace_back (old);
@@ -251,7 +282,7 @@ void Curve::resetTo (float value)
 void Curve::rescale (float newScale)
 {
     // A scale of 0 (or not a number) would collapse every node for good and divide by zero on the next call.
-    if (newScale == xScale || ! (newScale > 0.0f) || ! std::isfinite (newScale))
+    if (newScale == xScale || !(newScale > 0.0f) || !std::isfinite (newScale))
         return;
 
     const juce::ScopedLock sl (getLock());
@@ -313,4 +344,22 @@ void Curve::saveScene (juce::ValueTree tree)
         child.setProperty (curveTypeKey, n.curveType, nullptr);
         tree.appendChild (child, nullptr);
     }
+}
+
+void Curve::saveAsChildOf (juce::ValueTree modulatorTree)
+{
+    for (int i = modulatorTree.getNumChildren(); --i >= 0;)
+        if (modulatorTree.getChild (i).hasType (curveChildKey))
+            modulatorTree.removeChild (i, nullptr);
+
+    juce::ValueTree curveTree (curveChildKey);
+    saveScene (curveTree);
+    modulatorTree.appendChild (curveTree, nullptr);
+}
+
+void Curve::loadFromChildOf (const juce::ValueTree& modulatorTree)
+{
+    const auto curveTree = modulatorTree.getChildWithName (curveChildKey);
+    if (curveTree.isValid())
+        loadScene (curveTree);
 }

@@ -50,6 +50,10 @@ public:
     /** The value at position x; with mark set, playMarker becomes x first. Any thread, never blocks. */
     float getValueAt (float x, bool mark = false);
 
+    /** Reads a block: replaces each of the num positions by the curve's value there, taking the node set once.
+        With mark set, playMarker becomes the last position. Any thread, never blocks. */
+    void getValuesAt (float* positionsToValues, int num, bool mark);
+
     /** Slope of the normalised segment shape at x, signed by the segment's direction. */
     float getDerivativeAt (float x);
 
@@ -65,12 +69,19 @@ public:
     void loadScene (juce::ValueTree tree);
     void saveScene (juce::ValueTree tree);
 
+    /** Saves into the child "curve" of a modulator's tree, replacing any earlier one (a stale child left beside
+        the new one would be the one read back). */
+    void saveAsChildOf (juce::ValueTree modulatorTree);
+
+    /** Loads from the child "curve" of a modulator's tree; without one the curve stays as it is. */
+    void loadFromChildOf (const juce::ValueTree& modulatorTree);
+
     /** The curve's lock: hold it while touching `nodes` or reading `displayPath`. */
     const juce::CriticalSection& getLock() const noexcept { return nodes.getLock(); }
 
     juce::OwnedArray<ControlNode, juce::CriticalSection> nodes;
     juce::Path displayPath;
-    std::atomic<float> playMarker { 0.0f };
+    std::atomic<float> playMarker{0.0f};
     float xScale = 1.0f;
 
 private:
@@ -83,11 +94,11 @@ private:
 
     float readLive (float x) const noexcept;
     template <typename Evaluate>
-    float readWithoutWaiting (Evaluate&& evaluate);
+    auto readWithoutWaiting (Evaluate&& evaluate);
     void publishNodes();
 
-    std::atomic<NodeSet*> published { nullptr };
-    std::atomic<int> activeReaders { 0 };
+    std::atomic<NodeSet*> published{nullptr};
+    std::atomic<int> activeReaders{0};
     std::vector<std::unique_ptr<NodeSet>> retired; // guarded by the curve's lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)

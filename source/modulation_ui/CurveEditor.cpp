@@ -16,7 +16,7 @@ CurveEditor::~CurveEditor()
 juce::Point<float> CurveEditor::toScreen (float x, float y) const
 {
     const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
-    return { area.getX() + x * area.getWidth(), area.getY() + (1.0f - y) * area.getHeight() };
+    return {area.getX() + x * area.getWidth(), area.getY() + (1.0f - y) * area.getHeight()};
 }
 
 juce::Point<float> CurveEditor::toCurve (juce::Point<float> p) const
@@ -24,13 +24,13 @@ juce::Point<float> CurveEditor::toCurve (juce::Point<float> p) const
     const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
     if (area.isEmpty())
         return {};
-    return { juce::jlimit (0.0f, 1.0f, (p.x - area.getX()) / area.getWidth()),
-             juce::jlimit (0.0f, 1.0f, 1.0f - (p.y - area.getY()) / area.getHeight()) };
+    return {juce::jlimit (0.0f, 1.0f, (p.x - area.getX()) / area.getWidth()),
+            juce::jlimit (0.0f, 1.0f, 1.0f - (p.y - area.getY()) / area.getHeight())};
 }
 
 int CurveEditor::findNodeAt (juce::Point<float> position) const
 {
-    if (! alive())
+    if (!alive())
         return -1;
 
     const juce::ScopedLock sl (curve.getLock());
@@ -46,7 +46,7 @@ int CurveEditor::findNodeAt (juce::Point<float> position) const
 void CurveEditor::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).darker (0.3f));
-    if (! alive())
+    if (!alive())
         return;
 
     const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
@@ -55,8 +55,8 @@ void CurveEditor::paint (juce::Graphics& g)
     const juce::ScopedLock sl (curve.getLock());
 
     auto path = curve.displayPath;
-    path.applyTransform (juce::AffineTransform::scale (area.getWidth(), area.getHeight())
-                             .translated (area.getX(), area.getY()));
+    path.applyTransform (
+        juce::AffineTransform::scale (area.getWidth(), area.getHeight()).translated (area.getX(), area.getY()));
     g.setColour (lineColour);
     g.strokePath (path, juce::PathStrokeType (2.0f));
 
@@ -88,7 +88,7 @@ void CurveEditor::mouseDown (const juce::MouseEvent& e)
 
 void CurveEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (draggedNode < 0 || ! alive())
+    if (draggedNode < 0 || !alive())
         return;
 
     const juce::ScopedLock sl (curve.getLock());
@@ -121,7 +121,7 @@ void CurveEditor::mouseUp (const juce::MouseEvent&)
 
 void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (! alive())
+    if (!alive())
         return;
 
     const auto hit = findNodeAt (e.position);

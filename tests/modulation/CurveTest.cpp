@@ -41,11 +41,11 @@ TEST (Curve, SegmentShapes)
         float atMidpoint;
     };
     // From 0.2 up to 0.6 over x 0..1: straight, bent with slow and fast start, and an unknown type.
-    for (auto c : { Case { 0, 0.0f, 0.4f }, Case { 1, 0.5f, 0.4f }, Case { 1, 0.0f, 0.3f }, Case { 1, 1.0f, 0.5f },
-                    Case { 2, 0.5f, 1.0f }, Case { -7, 0.5f, 1.0f } })
+    for (auto c : {Case{0, 0.0f, 0.4f}, Case{1, 0.5f, 0.4f}, Case{1, 0.0f, 0.3f}, Case{1, 1.0f, 0.5f},
+                   Case{2, 0.5f, 1.0f}, Case{-7, 0.5f, 1.0f}})
     {
         Curve curve;
-        setNodes (curve, { { 0.0f, 0.2f }, { 1.0f, 0.6f } });
+        setNodes (curve, {{0.0f, 0.2f}, {1.0f, 0.6f}});
         curve.nodes[0]->curveType = c.curveType;
         curve.nodes[0]->curve_y = c.curveY;
         EXPECT_NEAR (curve.getValueAt (0.5f), c.atMidpoint, 1.0e-6f) << "type " << c.curveType << " c " << c.curveY;
@@ -55,7 +55,7 @@ TEST (Curve, SegmentShapes)
 TEST (Curve, InnerNodesJumpsAndSingleNodes)
 {
     Curve curve;
-    setNodes (curve, { { 0.0f, 0.0f }, { 0.5f, 0.8f }, { 0.5f, 0.2f }, { 1.0f, 0.2f } });
+    setNodes (curve, {{0.0f, 0.0f}, {0.5f, 0.8f}, {0.5f, 0.2f}, {1.0f, 0.2f}});
     EXPECT_FLOAT_EQ (curve.getValueAt (0.25f), 0.5f * curve.nodes[1]->y);
     // A read at exactly a jump takes the segment that starts at the later node in list order.
     const auto later = curve.nodes[2]->y;
@@ -64,7 +64,7 @@ TEST (Curve, InnerNodesJumpsAndSingleNodes)
     curve.resetTo (0.3f);
     ASSERT_EQ (curve.nodes.size(), 1);
     EXPECT_FLOAT_EQ (curve.nodes[0]->x, 0.0f);
-    for (auto x : { -1.0f, 0.0f, 0.4f, 5.0f })
+    for (auto x : {-1.0f, 0.0f, 0.4f, 5.0f})
         EXPECT_FLOAT_EQ (curve.getValueAt (x), 0.3f);
 }
 
@@ -81,7 +81,7 @@ TEST (Curve, ReadsMarkThePlayPositionOnlyWhenAsked)
 TEST (Curve, DerivativeIsSignedByDirection)
 {
     Curve curve;
-    setNodes (curve, { { 0.0f, 1.0f }, { 1.0f, 0.0f } });
+    setNodes (curve, {{0.0f, 1.0f}, {1.0f, 0.0f}});
     curve.nodes[0]->curve_y = 0.0f; // u = t^2, du/dt = 2t
     EXPECT_FLOAT_EQ (curve.getDerivativeAt (0.25f), -0.5f);
     EXPECT_FLOAT_EQ (curve.getDerivativeAt (-0.1f), 0.0f);
@@ -151,7 +151,7 @@ TEST (Curve, RescaleMovesNodesOnceAndRefusesZero)
 TEST (Curve, SceneRoundTripWritesSortedNodes)
 {
     Curve source;
-    setNodes (source, { { 0.0f, 0.1f }, { 0.6f, 0.7f }, { 1.0f, 0.3f } });
+    setNodes (source, {{0.0f, 0.1f}, {0.6f, 0.7f}, {1.0f, 0.3f}});
     source.nodes[1]->curveType = 0;
     source.nodes[1]->curve_x = 0.3f;
     source.nodes[1]->active = true;
@@ -208,8 +208,8 @@ TEST (Curve, HostileScenesLeaveAReadableCurve)
         juce::var numPts;
         int expectedNodes;
     };
-    for (const auto& c : { Case { 0, 1 }, Case { -5, 1 }, Case { 1.0e12, Curve::maxStoredNodes },
-                           Case { "many", 1 }, Case { std::numeric_limits<double>::quiet_NaN(), 2 } })
+    for (const auto& c : {Case{0, 1}, Case{-5, 1}, Case{1.0e12, Curve::maxStoredNodes}, Case{"many", 1},
+                          Case{std::numeric_limits<double>::quiet_NaN(), 2}})
     {
         Curve curve;
         juce::ValueTree tree ("curve");
@@ -231,15 +231,17 @@ TEST (Curve, ReadsDoNotWaitForAnEditorHoldingTheLock)
     Curve curve;
     curve.resetTo (0.25f);
 
-    std::atomic<bool> locked { false }, release { false };
-    std::thread editor ([&] {
-        const juce::ScopedLock sl (curve.getLock());
-        curve.nodes[0]->y = 0.9f; // an edit in progress, not yet published by a refresh
-        locked = true;
-        while (! release)
-            std::this_thread::yield();
-    });
-    while (! locked)
+    std::atomic<bool> locked{false}, release{false};
+    std::thread editor (
+        [&]
+        {
+            const juce::ScopedLock sl (curve.getLock());
+            curve.nodes[0]->y = 0.9f; // an edit in progress, not yet published by a refresh
+            locked = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!locked)
         std::this_thread::yield();
 
     // This thread cannot take the lock: it reads the last published set and returns at once.
@@ -254,16 +256,18 @@ TEST (Curve, ReadsDoNotWaitForAnEditorHoldingTheLock)
 TEST (Curve, ConcurrentReadsAndRefreshesStayConsistent)
 {
     Curve curve;
-    std::atomic<bool> stop { false };
-    std::atomic<int> badReads { 0 };
-    std::thread reader ([&] {
-        while (! stop)
+    std::atomic<bool> stop{false};
+    std::atomic<int> badReads{0};
+    std::thread reader (
+        [&]
         {
-            const auto v = curve.getValueAt (0.5f);
-            if (! (v >= 0.0f && v <= 1.0f))
-                ++badReads;
-        }
-    });
+            while (!stop)
+            {
+                const auto v = curve.getValueAt (0.5f);
+                if (!(v >= 0.0f && v <= 1.0f))
+                    ++badReads;
+            }
+        });
     for (int i = 0; i < 300; ++i)
     {
         const juce::ScopedLock sl (curve.getLock());
