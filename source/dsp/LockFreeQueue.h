@@ -55,7 +55,7 @@ private:
     static constexpr int defaultSize = 1000;
 
     /** Index just past the newest written sample (the FIFO does not tell it once everything is read). */
-    std::atomic<int> writeEnd { 0 };
+    std::atomic<int> writeEnd{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LockFreeQueue)
 };

@@ -87,8 +87,8 @@ void MinBlepGenerator::buildBlep()
                         {
                             const double x = -0.9 * zeroCrossings + (double) i / (n - 1) * 1.8 * zeroCrossings;
                             const double s = x == 0.0 ? 1.0 : std::sin (pi * x) / (pi * x);
-                            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * i / (n - 1))
-                                                  + 0.08 * std::cos (4.0 * pi * i / (n - 1));
+                            const double window = 0.42 - 0.5 * std::cos (2.0 * pi * i / (n - 1)) +
+                                                  0.08 * std::cos (4.0 * pi * i / (n - 1));
                             sinc[(size_t) i] = (float) (s * window);
                         }
 

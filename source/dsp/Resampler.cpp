@@ -19,7 +19,7 @@ SimpleResampler::SimpleResampler()
     outputBuffer.ensureStorageAllocated (1024);
 
     // Both smoothing stages exist from the start so that the first read on the audio thread allocates nothing.
-    juce::dsp::ProcessSpec spec { nominalRate, 1024, 1 };
+    juce::dsp::ProcessSpec spec{nominalRate, 1024, 1};
     for (int i = 0; i < 2; ++i)
     {
         auto* filter = smoothingFilters.add (new juce::dsp::StateVariableTPTFilter<float>());
@@ -99,7 +99,7 @@ void SimpleResampler::filterSample (float x)
 
 void SimpleResampler::preFilterUntil (int target, const float* source, int sourceLength, bool forward, bool wrap)
 {
-    if (! preFilterEnabled || filteredPosition == target || sourceLength <= 0 || source == nullptr)
+    if (!preFilterEnabled || filteredPosition == target || sourceLength <= 0 || source == nullptr)
         return;
 
     // Bounded: with wrap every index is visited at most once before target, without wrap the walk stops at the
@@ -119,8 +119,8 @@ void SimpleResampler::preFilterUntil (int target, const float* source, int sourc
     }
 }
 
-double SimpleResampler::run (float* destination, const float* source, int n, double p, int count,
-                             const float* speeds, float constantSpeed, bool wrap)
+double SimpleResampler::run (float* destination, const float* source, int n, double p, int count, const float* speeds,
+                             float constantSpeed, bool wrap)
 {
     if (count <= 0)
         return 0.0;
@@ -211,8 +211,8 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             }
         }
 
-        float v = t == 0.0 ? previousValue
-                           : (t == 1.0 ? nextValue : previousValue + (float) t * (nextValue - previousValue));
+        float v =
+            t == 0.0 ? previousValue : (t == 1.0 ? nextValue : previousValue + (float) t * (nextValue - previousValue));
         v *= fade;
 
         p += e;
@@ -223,7 +223,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
                 p += n;
         }
 
-        if (! filterSource && preFilterEnabled)
+        if (!filterSource && preFilterEnabled)
             v = smooth (v);
 
         destination[i] = v;
@@ -248,8 +248,8 @@ double SimpleResampler::resample (float* destination, const float* source, int s
     return run (destination, source, sourceLength, start, speeds.size(), speeds.begin(), 0.0f, wrap);
 }
 
-double SimpleResampler::resampleConstantRate (float* destination, const float* source, int sourceLength,
-                                              float start, int count, float speed, bool wrap)
+double SimpleResampler::resampleConstantRate (float* destination, const float* source, int sourceLength, float start,
+                                              int count, float speed, bool wrap)
 {
     return run (destination, source, sourceLength, start, count, nullptr, speed, wrap);
 }
@@ -293,7 +293,7 @@ double SimpleResampler::resampleBuffer (juce::Array<float>& destination, const j
     interpolator.process (ratio, workBuffer.getRawDataPointer(), outputBuffer.getRawDataPointer(), 3 * D,
                           workBuffer.size(), 0);
 
-    if (preFilterEnabled && ! shrinking)
+    if (preFilterEnabled && !shrinking)
     {
         for (auto* filter : sectionFilters)
             filter->reset (0.0f);

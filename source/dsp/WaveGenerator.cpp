@@ -71,32 +71,44 @@ WaveGenerator::WaveGenerator()
 WaveGenerator::~WaveGenerator()
 {
     renderer.stopRendering();
-    const juce::ScopedLock lock (tableLock);
+    const juce::ScopedLock lock (retiredLock);
     retired.clear();
     delete published.exchange (nullptr);
 }
 
 void WaveGenerator::publish (std::unique_ptr<WaveTables> tables)
 {
-    const juce::ScopedLock lock (tableLock);
-    retired.emplace_back (published.exchange (tables.release()));
+    {
+        const juce::ScopedLock lock (retiredLock);
+        retired.emplace_back (published.exchange (tables.release()));
+    }
     freeRetiredTables (true);
 }
 
 void WaveGenerator::freeRetiredTables (bool wait)
 {
     // A replaced set may still be read by a reader that loaded the pointer before the swap. Once no reader is
-    // active at some moment after the swap, none can hold it any more. Readers hold their scope for a sample
-    // or a block, so a short wait normally finds such a moment; otherwise the next publish tries again.
-    for (int attempt = 0; attempt < (wait ? 200 : 1); ++attempt)
+    // active at some moment after the swap, none can hold it any more. Only the sets taken here (all swapped
+    // out before this moment) are freed. Readers hold their scope for a sample or a block, so a short wait
+    // normally finds such a moment; otherwise the sets wait for the next publish.
+    std::vector<std::unique_ptr<WaveTables>> candidates;
+    {
+        const juce::ScopedLock lock (retiredLock);
+        candidates.swap (retired);
+    }
+    if (candidates.empty())
+        return;
+
+    for (int attempt = 0; attempt < (wait ? 50 : 1); ++attempt)
     {
         if (activeReaders.load() == 0)
-        {
-            retired.clear();
-            return;
-        }
+            return; // candidates are freed here, on the renderer's side
         juce::Thread::sleep (1);
     }
+
+    const juce::ScopedLock lock (retiredLock);
+    for (auto& table : candidates)
+        retired.push_back (std::move (table));
 }
 
 void WaveGenerator::triggerRefresh()
@@ -113,7 +125,7 @@ void WaveGenerator::setBlepOvertoneDepth (float depth)
 
 void WaveGenerator::interpolateFrom (Ptr a, Ptr b, float t)
 {
-    if (a == nullptr || b == nullptr || ! isUsable (t))
+    if (a == nullptr || b == nullptr || !isUsable (t))
         return;
 
     auto mix = [t] (float x, float y) { return x + t * (y - x); };
@@ -135,36 +147,38 @@ void WaveGenerator::interpolateFrom (Ptr a, Ptr b, float t)
 
 void WaveGenerator::refreshWave()
 {
-    const juce::ScopedLock lock (tableLock);
-    pendingWave.clear();
-    if (renderer.shouldStop())
-        return;
-
-    const int length = renderer.resolution.load();
-    auto shape = [this] (int type) -> const juce::Array<float>*
-    { return juce::isPositiveAndBelow (type, numWaveTypes) ? &renderer.waveTables[(size_t) type] : nullptr; };
-
-    const auto* a = shape (waveType.load());
-    const float blend = blendAmount.load();
-    pendingWave.insertMultiple (0, 0.0f, length);
-    if (blend == 0.0f)
     {
-        if (a != nullptr)
-            for (int j = 0; j < juce::jmin (length, a->size()); ++j)
-                pendingWave.setUnchecked (j, a->getUnchecked (j));
-    }
-    else
-    {
-        const auto* b = shape (blendWaveType.load());
-        for (int j = 0; j < length; ++j)
+        const juce::ScopedLock lock (tableLock);
+        pendingWave.clear();
+        if (renderer.shouldStop())
+            return;
+
+        const int length = renderer.resolution.load();
+        auto shape = [this] (int type) -> const juce::Array<float>*
+        { return juce::isPositiveAndBelow (type, numWaveTypes) ? &renderer.waveTables[(size_t) type] : nullptr; };
+
+        const auto* a = shape (waveType.load());
+        const float blend = blendAmount.load();
+        pendingWave.insertMultiple (0, 0.0f, length);
+        if (blend == 0.0f)
         {
-            const float x = a != nullptr && j < a->size() ? a->getUnchecked (j) : 0.0f;
-            const float y = b != nullptr && j < b->size() ? b->getUnchecked (j) : 0.0f;
-            pendingWave.setUnchecked (j, x + blend * (y - x));
+            if (a != nullptr)
+                for (int j = 0; j < juce::jmin (length, a->size()); ++j)
+                    pendingWave.setUnchecked (j, a->getUnchecked (j));
+        }
+        else
+        {
+            const auto* b = shape (blendWaveType.load());
+            for (int j = 0; j < length; ++j)
+            {
+                const float x = a != nullptr && j < a->size() ? a->getUnchecked (j) : 0.0f;
+                const float y = b != nullptr && j < b->size() ? b->getUnchecked (j) : 0.0f;
+                pendingWave.setUnchecked (j, x + blend * (y - x));
+            }
         }
     }
 
-    if (! renderer.shouldStop())
+    if (!renderer.shouldStop())
     {
         refreshCurrentWaveform();
         sendChangeMessage();
@@ -173,35 +187,38 @@ void WaveGenerator::refreshWave()
 
 void WaveGenerator::refreshCurrentWaveform()
 {
-    const juce::ScopedLock lock (tableLock);
-    if (pendingWave.isEmpty())
-        return;
-
     auto tables = std::make_unique<WaveTables>();
-    tables->currentWave = pendingWave;
-    const int length = pendingWave.size();
+    {
+        const juce::ScopedLock lock (tableLock);
+        if (pendingWave.isEmpty())
+            return;
 
-    tables->currentWaveEighth.insertMultiple (0, 0.0f, length / 8);
-    tableResampler.reset (0.0f);
-    tableResampler.resampleBuffer (tables->currentWaveEighth, tables->currentWave);
+        tables->currentWave = pendingWave;
+        const int length = pendingWave.size();
 
-    tables->currentWaveSixtyFourth.insertMultiple (0, 0.0f, length / 64);
-    tableResampler.reset (0.0f);
-    tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
+        tables->currentWaveEighth.insertMultiple (0, 0.0f, length / 8);
+        tableResampler.reset (0.0f);
+        tableResampler.resampleBuffer (tables->currentWaveEighth, tables->currentWave);
 
-    for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
-        tables->shapes[s] = renderer.waveTables[s];
-    if (bandLimited.load())
-        buildBandLimitedLevels (*tables);
+        tables->currentWaveSixtyFourth.insertMultiple (0, 0.0f, length / 64);
+        tableResampler.reset (0.0f);
+        tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
 
-    pendingWave.clear();
+        for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
+            tables->shapes[s] = renderer.waveTables[s];
+        if (bandLimited.load())
+            buildBandLimitedLevels (*tables);
+
+        pendingWave.clear();
+    }
+    // Outside the lock: publishing may wait a moment for readers of the replaced set.
     publish (std::move (tables));
 }
 
 void WaveGenerator::buildBandLimitedLevels (WaveTables& tables)
 {
     const int length = tables.currentWave.size();
-    if (length < 4 || ! juce::isPowerOfTwo (length))
+    if (length < 4 || !juce::isPowerOfTwo (length))
         return;
 
     const int order = juce::roundToInt (std::log2 ((double) length));
@@ -233,7 +250,7 @@ void WaveGenerator::buildBandLimitedLevels (WaveTables& tables)
 const juce::Array<float>& WaveGenerator::WaveTables::tableForAngleChange (float angleChange) const noexcept
 {
     const float step = std::abs (angleChange);
-    if (bandLimitedLevels.empty() || ! (step > 0.0f))
+    if (bandLimitedLevels.empty() || !(step > 0.0f))
         return currentWave;
 
     // Harmonic h lies at h × step / 2π of the output rate: it must stay below one half.
@@ -247,7 +264,7 @@ const juce::Array<float>& WaveGenerator::WaveTables::tableForAngleChange (float 
 //==================================================================================================
 void WaveGenerator::prepareToPlay (float newSampleRate)
 {
-    if (! (newSampleRate > 0.0f) || ! isUsable (newSampleRate))
+    if (!(newSampleRate > 0.0f) || !isUsable (newSampleRate))
         return;
     sampleRate = newSampleRate;
     phaseAngleTarget.reset (newSampleRate, 0.05);
@@ -307,7 +324,7 @@ float WaveGenerator::getWaveLengthSamples() const
 float WaveGenerator::readTable (const juce::Array<float>& table, float angle) noexcept
 {
     const int n = table.size();
-    if (n == 0 || ! std::isfinite (angle))
+    if (n == 0 || !std::isfinite (angle))
         return 0.0f;
 
     const float position = angle / twoPi * (float) n;
@@ -414,7 +431,7 @@ float WaveGenerator::getToneOffset() const
 
 juce::Array<float> WaveGenerator::getShapeTable (int type) const
 {
-    if (! juce::isPositiveAndBelow (type, numWaveTypes))
+    if (!juce::isPositiveAndBelow (type, numWaveTypes))
         return {};
     TableReader reader (*this);
     return reader->shapes[(size_t) type];

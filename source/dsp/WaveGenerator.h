@@ -42,9 +42,9 @@ public:
     /** One published set of tables; never changed after it is published. */
     struct WaveTables
     {
-        juce::Array<float> currentWave;            // the table that is played
-        juce::Array<float> currentWaveEighth;      // the same at 1/8 of its length
-        juce::Array<float> currentWaveSixtyFourth; // the same at 1/64 of its length
+        juce::Array<float> currentWave;                      // the table that is played
+        juce::Array<float> currentWaveEighth;                // the same at 1/8 of its length
+        juce::Array<float> currentWaveSixtyFourth;           // the same at 1/64 of its length
         std::array<juce::Array<float>, numWaveTypes> shapes; // every shape of the render, for drawing
 
         /** Versions of currentWave for playing at audio rates, when the oscillator is band-limited: entry k
@@ -79,7 +79,8 @@ public:
     {
     public:
         TableView (const WaveGenerator& generator, juce::Array<float> WaveTables::*table) noexcept
-            : owner (generator), member (table)
+            : owner (generator)
+            , member (table)
         {
         }
         int size() const noexcept;
@@ -124,7 +125,7 @@ public:
         /** Diagnostic: writes the sine table as "out.wav" (mono, 16 bit, 44100 Hz) on the user's desktop. */
         void exportWave();
 
-        std::atomic<int> resolution { 1024 };
+        std::atomic<int> resolution{1024};
         MinBlepGenerator minBlep;
         std::array<juce::Array<float>, numWaveTypes> waveTables;
         WaveGenerator* owner;
@@ -132,9 +133,9 @@ public:
     private:
         bool shouldStop() const { return threadShouldExit() || abandonRender.load(); }
 
-        std::atomic<bool> renderRequested { false };
-        std::atomic<bool> abandonRender { false };
-        std::atomic<bool> busy { false };
+        std::atomic<bool> renderRequested{false};
+        std::atomic<bool> abandonRender{false};
+        std::atomic<bool> busy{false};
         bool finishing = false;
         juce::CriticalSection startLock;
 
@@ -198,22 +199,22 @@ public:
     WaveRenderer renderer;
 
     // Shape settings, read by the renderer thread while it renders.
-    std::atomic<int> waveType { waveSquare };
-    std::atomic<float> blendAmount { 0.0f };
-    std::atomic<int> blendWaveType { waveSine };
-    std::atomic<float> blepOvertoneDepth { 128.0f };
-    std::atomic<float> masterPitchOffset { 1.0f };
-    std::atomic<float> syncPitchOffset { 1.0f };
-    std::atomic<bool> bandLimited { true };
-    std::atomic<float> skew { 0.0f };
+    std::atomic<int> waveType{waveSquare};
+    std::atomic<float> blendAmount{0.0f};
+    std::atomic<int> blendWaveType{waveSine};
+    std::atomic<float> blepOvertoneDepth{128.0f};
+    std::atomic<float> masterPitchOffset{1.0f};
+    std::atomic<float> syncPitchOffset{1.0f};
+    std::atomic<bool> bandLimited{true};
+    std::atomic<float> skew{0.0f};
 
-    TableView currentWave { *this, &WaveTables::currentWave };
-    TableView currentWaveEighth { *this, &WaveTables::currentWaveEighth };
-    TableView currentWaveSixtyFourth { *this, &WaveTables::currentWaveSixtyFourth };
+    TableView currentWave{*this, &WaveTables::currentWave};
+    TableView currentWaveEighth{*this, &WaveTables::currentWaveEighth};
+    TableView currentWaveSixtyFourth{*this, &WaveTables::currentWaveSixtyFourth};
 
-    SimpleResampler tableResampler;   // renderer side, under tableLock
-    juce::Array<float> pendingWave;   // renderer side, under tableLock
-    juce::CriticalSection tableLock;  // never taken by readers
+    SimpleResampler tableResampler;  // renderer side, under tableLock
+    juce::Array<float> pendingWave;  // renderer side, under tableLock
+    juce::CriticalSection tableLock; // never taken by readers
 
     float baseAngleChange = 0.0f;
     float syncAngleChange = 0.0f;
@@ -235,9 +236,10 @@ private:
     static float readTable (const juce::Array<float>& table, float angle) noexcept;
     static void buildBandLimitedLevels (WaveTables& tables);
 
-    std::atomic<WaveTables*> published { nullptr };
-    mutable std::atomic<int> activeReaders { 0 };
-    std::vector<std::unique_ptr<WaveTables>> retired; // under tableLock
+    std::atomic<WaveTables*> published{nullptr};
+    mutable std::atomic<int> activeReaders{0};
+    std::vector<std::unique_ptr<WaveTables>> retired; // swapped-out sets not freed yet
+    juce::CriticalSection retiredLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
 };

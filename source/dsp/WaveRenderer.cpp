@@ -11,7 +11,8 @@ constexpr float twoPi = 6.2831855f;
 } // namespace
 
 WaveGenerator::WaveRenderer::WaveRenderer (WaveGenerator* ownerToUse)
-    : juce::Thread ("wave renderer"), owner (ownerToUse)
+    : juce::Thread ("wave renderer")
+    , owner (ownerToUse)
 {
     for (auto& table : waveTables)
         table.insertMultiple (0, 0.0f, resolution.load());
@@ -33,7 +34,7 @@ void WaveGenerator::WaveRenderer::requestRender()
         waitForThreadToExit (-1);
         finishing = false;
     }
-    if (! isThreadRunning())
+    if (!isThreadRunning())
         startThread();
 }
 
@@ -63,7 +64,7 @@ void WaveGenerator::WaveRenderer::run()
 
         // Only end when no request arrived meanwhile; a request from now on waits for this thread to end.
         const juce::ScopedLock lock (startLock);
-        if (! renderRequested.load())
+        if (!renderRequested.load())
         {
             finishing = true;
             busy = false;
@@ -161,23 +162,23 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
             angle = skewAngle (angle, owner->skew.load());
             const float value = calculateWaveformValue (angle, s);
             if (j >= 1 && limited && std::abs (previous - value) >= 0.1)
-                steps.add ({ (float) -j, 1.0f, previous - value, 0.0f });
+                steps.add ({(float) -j, 1.0f, previous - value, 0.0f});
             table.setUnchecked (j, value);
             previous = last = value;
         }
 
-        if (! limited || N < 1)
+        if (!limited || N < 1)
             continue;
 
         const float first = table.getFirst();
         if (std::abs (last - first) >= 0.1)
-            steps.add ({ 0.0f, 1.0f, last - first, 0.0f });
+            steps.add ({0.0f, 1.0f, last - first, 0.0f});
 
         // Every jump of the table gets its correction (not only the first few the step queue would take),
         // so high tone offsets stay band-limited. Corrections that run past the end continue at the start.
         minBlep.addBlepArray (steps);
         const int maxPasses = 2 + filteredLength / N + 1;
-        for (int pass = 0; ! minBlep.isClear(); ++pass)
+        for (int pass = 0; !minBlep.isClear(); ++pass)
         {
             if (shouldStop())
                 return;
@@ -208,7 +209,7 @@ void WaveGenerator::WaveRenderer::exportWave()
         stream.release(); // the writer owns it now
 
         const auto& sine = waveTables[0];
-        const float* channels[] = { sine.getRawDataPointer() };
+        const float* channels[] = {sine.getRawDataPointer()};
         writer->writeFromFloatArrays (channels, 1, sine.size());
     }
     temp.overwriteTargetFileWithTemporary();

@@ -32,7 +32,7 @@ TEST (LockFreeQueue, FreshQueueReadsNothing)
     juce::Array<float> history;
     history.resize (10);
     EXPECT_EQ (q.readToArray (&history, 0), 0);
-    float dst[4] = { -1, -1, -1, -1 };
+    float dst[4] = {-1, -1, -1, -1};
     q.readFrom (dst, 4);
     EXPECT_EQ (dst[0], -1.0f);
     EXPECT_EQ (q.getTotalSize(), 1000);
@@ -153,7 +153,7 @@ TEST (LockFreeQueue, ConcurrentWriterAndReaderKeepOrder)
 {
     LockFreeQueue::Ptr q (new LockFreeQueue());
     q->setTotalSize (257);
-    std::atomic<bool> done { false };
+    std::atomic<bool> done{false};
 
     std::thread writer (
         [&]
@@ -175,7 +175,7 @@ TEST (LockFreeQueue, ConcurrentWriterAndReaderKeepOrder)
     ring.resize (64);
     std::vector<float> chunk (100);
     int round = 0;
-    while (! done.load() || q->getNumReady() > 0)
+    while (!done.load() || q->getNumReady() > 0)
     {
         const int ready = q->getNumReady();
         switch (round++ % 3)
@@ -209,7 +209,7 @@ TEST (LockFreeQueue, ConcurrentWriterAndReaderKeepOrder)
                 break;
             }
         }
-        if (! ordered)
+        if (!ordered)
             break;
     }
     writer.join();

@@ -10,7 +10,7 @@ juce::Array<MinBlepGenerator::BlepOffset> steps (std::initializer_list<float> of
 {
     juce::Array<MinBlepGenerator::BlepOffset> result;
     for (float offset : offsets)
-        result.add ({ offset, 0.0f, 1.0f, 0.0f });
+        result.add ({offset, 0.0f, 1.0f, 0.0f});
     return result;
 }
 } // namespace
@@ -38,7 +38,7 @@ TEST (MinBlepGenerator, LimitingFrequencySetsTheStretchedLength)
         float frequency;
         int length;
     };
-    for (auto c : { Case { 0.5f, 80 }, Case { 0.25f, 161 }, Case { 1.0f, 40 }, Case { 5.0f, 40 }, Case { 0.0f, 40250 } })
+    for (auto c : {Case{0.5f, 80}, Case{0.25f, 161}, Case{1.0f, 40}, Case{5.0f, 40}, Case{0.0f, 40250}})
     {
         MinBlepGenerator generator;
         generator.setLimitingFreq (c.frequency);
@@ -51,9 +51,9 @@ TEST (MinBlepGenerator, StepIsAddedFromItsPositionOn)
 {
     MinBlepGenerator generator;
     generator.setLimitingFreq (0.5f);
-    generator.addBlep ({ -3.0f, 0.0f, 2.0f, 0.0f });
+    generator.addBlep ({-3.0f, 0.0f, 2.0f, 0.0f});
     EXPECT_FLOAT_EQ (generator.getNextBleps()[0].freqMultiple, 4.0f);
-    generator.addBlep ({ -3.0f, 0.0f, 2.0f, 0.0f });
+    generator.addBlep ({-3.0f, 0.0f, 2.0f, 0.0f});
 
     std::vector<float> samples (8, 0.0f);
     generator.processBlock (samples.data(), 8);
@@ -69,9 +69,9 @@ TEST (MinBlepGenerator, QueueHoldsElevenStepsButArraysAppend)
 {
     MinBlepGenerator generator;
     for (int i = 0; i < 12; ++i)
-        generator.addBlep ({ (float) -i, 0.0f, 1.0f, 0.0f });
+        generator.addBlep ({(float) -i, 0.0f, 1.0f, 0.0f});
     EXPECT_EQ (generator.getNumQueued(), 11);
-    generator.addBlepArray ({ MinBlepGenerator::BlepOffset {}, MinBlepGenerator::BlepOffset {} });
+    generator.addBlepArray ({MinBlepGenerator::BlepOffset{}, MinBlepGenerator::BlepOffset{}});
     EXPECT_EQ (generator.getNumQueued(), 13);
     generator.clear();
     EXPECT_TRUE (generator.isClear());
@@ -81,7 +81,7 @@ TEST (MinBlepGenerator, StepEndingAtTheBlockEndIsRemovedOneCallLater)
 {
     MinBlepGenerator generator;
     generator.setLimitingFreq (1.0f); // 40 samples
-    generator.addBlep ({ 0.0f, 0.0f, 1.0f, 0.0f });
+    generator.addBlep ({0.0f, 0.0f, 1.0f, 0.0f});
     std::vector<float> samples (40, 0.0f);
     generator.processBlock (samples.data(), 40);
     EXPECT_EQ (generator.getNumQueued(), 1);
@@ -96,7 +96,7 @@ TEST (MinBlepGenerator, StepEndingAtTheBlockEndIsRemovedOneCallLater)
 TEST (MinBlepGenerator, UnstretchedGeneratorAddsNothing)
 {
     MinBlepGenerator generator; // setLimitingFreq never called
-    generator.addBlepArray (steps ({ -20.0f, -2.0f }));
+    generator.addBlepArray (steps ({-20.0f, -2.0f}));
     std::vector<float> samples (8, 0.0f);
     generator.processBlock (samples.data(), 8);
     for (float v : samples)
@@ -106,7 +106,7 @@ TEST (MinBlepGenerator, UnstretchedGeneratorAddsNothing)
     EXPECT_FLOAT_EQ (generator.currentBleps[0].offset, -20.0f);
 
     MinBlepGenerator later;
-    later.addBlepArray (steps ({ -2.0f, -20.0f }));
+    later.addBlepArray (steps ({-2.0f, -20.0f}));
     later.processBlock (samples.data(), 8);
     EXPECT_FLOAT_EQ (later.currentBleps[1].offset, -12.0f); // wholly after the block: advanced
     EXPECT_FLOAT_EQ (later.currentBleps[0].offset, -2.0f);

@@ -7,7 +7,7 @@
 
 namespace
 {
-const float ramp4[] = { 0.0f, 1.0f, 2.0f, 3.0f };
+const float ramp4[] = {0.0f, 1.0f, 2.0f, 3.0f};
 
 std::vector<float> readAtConstantSpeed (SimpleResampler& r, float speed, int count, bool wrap, float start = 0.0f)
 {
@@ -35,8 +35,8 @@ TEST (SimpleResampler, HalfSpeedWithAndWithoutWrap)
         std::vector<float> expected;
     };
     const Case cases[] = {
-        { false, { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.0f } },
-        { true, { 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 1.5f } },
+        {false, {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.0f}},
+        {true, {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 1.5f}},
     };
     for (const auto& c : cases)
     {
@@ -62,26 +62,26 @@ TEST (SimpleResampler, BackwardReadsHitSamplesExactlyAtWholePositions)
     SimpleResampler r;
     r.preFilterEnabled = false;
     const auto out = readAtConstantSpeed (r, -0.5f, 6, true, 3.0f);
-    const std::vector<float> expected { 3.0f, 2.5f, 2.0f, 1.5f, 1.0f, 0.5f };
+    const std::vector<float> expected{3.0f, 2.5f, 2.0f, 1.5f, 1.0f, 0.5f};
     EXPECT_EQ (out, expected);
 
     // Wrapping backwards past the start continues at the end.
     SimpleResampler w;
     w.preFilterEnabled = false;
     const auto wrapped = readAtConstantSpeed (w, -1.0f, 3, true, 1.0f);
-    EXPECT_EQ (wrapped, (std::vector<float> { 1.0f, 0.0f, 3.0f }));
+    EXPECT_EQ (wrapped, (std::vector<float>{1.0f, 0.0f, 3.0f}));
 }
 
 TEST (SimpleResampler, EmptySpeedsAndSlowSpeedFade)
 {
     SimpleResampler r;
     r.preFilterEnabled = false;
-    float out[2] = { 7.0f, 7.0f };
+    float out[2] = {7.0f, 7.0f};
     EXPECT_EQ (r.resample (out, ramp4, 4, 0.0f, {}, false), 0.0);
     EXPECT_EQ (out[0], 7.0f);
 
-    const float ones[] = { 1.0f, 1.0f, 1.0f, 1.0f };
-    juce::Array<float> speeds { 0.005f, 0.0f };
+    const float ones[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    juce::Array<float> speeds{0.005f, 0.0f};
     r.resample (out, ones, 4, 1.0f, speeds, true); // from 1: index 0 would read the reset value
     EXPECT_FLOAT_EQ (out[0], 0.5f);
     EXPECT_FLOAT_EQ (out[1], 0.0f);
@@ -109,7 +109,7 @@ TEST (SimpleResampler, FiltersFollowTheSpeedWithFivePercentHysteresis)
     EXPECT_FLOAT_EQ ((float) r.currentRatio, 1.06f);
 
     // The section list always matches the design, also after a design with fewer sections.
-    for (float speed : { 64.0f, 1.0f, 8.0f, 1.0f })
+    for (float speed : {64.0f, 1.0f, 8.0f, 1.0f})
     {
         r.refreshCoefficients (speed);
         EXPECT_EQ (r.sectionFilters.size(), r.filterDesign.size()) << speed;
@@ -122,7 +122,7 @@ TEST (SimpleResampler, ReadingFastStaysBoundedAndFinite)
     // A 1 kHz-ish sine table read at several fast speeds, with the source pre-filter on: output stays finite
     // and within the source's range (plus filter overshoot).
     const auto table = sineTable (2048);
-    for (float speed : { 1.5f, 7.0f, 40.0f, -3.0f })
+    for (float speed : {1.5f, 7.0f, 40.0f, -3.0f})
     {
         SimpleResampler r;
         r.reset (0.0f);
@@ -139,9 +139,9 @@ TEST (SimpleResampler, ReadingFastStaysBoundedAndFinite)
 TEST (SimpleResampler, ResampleBufferEdgeCases)
 {
     SimpleResampler r;
-    juce::Array<float> destination { 1.0f, 2.0f, 3.0f };
+    juce::Array<float> destination{1.0f, 2.0f, 3.0f};
     EXPECT_EQ (r.resampleBuffer (destination, {}), 0.0);
-    EXPECT_EQ (destination, (juce::Array<float> { 1.0f, 2.0f, 3.0f }));
+    EXPECT_EQ (destination, (juce::Array<float>{1.0f, 2.0f, 3.0f}));
 
     juce::Array<float> constant;
     constant.insertMultiple (0, 0.7f, 1024);
@@ -156,7 +156,7 @@ TEST (SimpleResampler, ResampleBufferEdgeCases)
 TEST (SimpleResampler, ResampleBufferKeepsOnePeriodInPhase)
 {
     const auto table = sineTable (1024);
-    for (int divisor : { 8, 64 })
+    for (int divisor : {8, 64})
     {
         SimpleResampler r;
         juce::Array<float> copy;

@@ -212,7 +212,7 @@ TEST (WaveRenderer, RequestsDuringARenderAreNotLost)
     WaveGenerator::Ptr generator (new WaveGenerator());
     generator->renderer.setResolution (65536);
     // Change the shape several times while the long render runs; the last request must win.
-    for (int type : { waveTriangle, waveRisingSaw, waveSine })
+    for (int type : {waveTriangle, waveRisingSaw, waveSine})
     {
         generator->waveType = type;
         generator->triggerRefresh();
@@ -250,18 +250,18 @@ TEST (WaveGenerator, ReadersNeverSeeATableBeingReplaced)
     WaveGenerator::Ptr generator (new WaveGenerator());
     generator->bandLimited = false;
     ASSERT_TRUE (waitForTables (*generator));
-    std::atomic<bool> stop { false };
-    std::atomic<bool> bad { false };
+    std::atomic<bool> stop{false};
+    std::atomic<bool> bad{false};
     std::thread reader (
         [&]
         {
             juce::AudioBuffer<float> block (2, 64);
             generator->prepareToPlay (48000.0f);
             generator->setCurrentFreq (0.37f);
-            while (! stop.load())
+            while (!stop.load())
             {
                 const float v = generator->getValueAt (1.0f);
-                if (! (v == 1.0f || std::abs (v - std::sin (1.0f)) < 1.0e-3f || v == 0.0f))
+                if (!(v == 1.0f || std::abs (v - std::sin (1.0f)) < 1.0e-3f || v == 0.0f))
                     bad = true;
                 generator->renderWave (block);
                 WaveGenerator::TableReader tables (*generator);
@@ -354,7 +354,8 @@ TEST (WaveGenerator, PitchAndPhaseControls)
     generator.phaseAngleTarget.skip (1);
     EXPECT_FALSE (generator.phaseAngleTarget.isSmoothing());
 
-    EXPECT_NEAR (generator.moveAngleForward (7.0f), std::fmod (juce::MathConstants<float>::halfPi + 7.0f, twoPi), 1.0e-5f);
+    EXPECT_NEAR (generator.moveAngleForward (7.0f), std::fmod (juce::MathConstants<float>::halfPi + 7.0f, twoPi),
+                 1.0e-5f);
     generator.volume = 0.0f;
     generator.clear();
     EXPECT_TRUE (generator.isMute());
@@ -435,8 +436,8 @@ TEST (WaveGenerator, InterpolateFromBlendsSettingsAndShapes)
 // A band-limited saw played by the oscillator puts no aliased partial within 60 dB of its fundamental.
 TEST (WaveGenerator, BandLimitedSawDoesNotAlias)
 {
-    for (int resolution : { 1024, 8192 })
-        for (double frequency : { 440.0, 5000.0 })
+    for (int resolution : {1024, 8192})
+        for (double frequency : {440.0, 5000.0})
         {
             auto generator = makeGenerator (waveFallingSaw, true, resolution);
             const auto signal = play (*generator, frequency, 48000.0, 48000);
