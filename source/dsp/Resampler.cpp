@@ -6,10 +6,48 @@ namespace
 {
 constexpr double lowSpeedFade = 0.01;
 
+// Positions move by about one table length at most per step, so a subtraction nearly always wraps them;
+// the division is only a fallback (integer % and fmod cost more than the rest of a sample's work).
 int wrapIndex (int index, int length)
 {
-    index %= length;
-    return index < 0 ? index + length : index;
+    if (index >= length)
+    {
+        index -= length;
+        if (index >= length)
+            index %= length;
+    }
+    else if (index < 0)
+    {
+        index += length;
+        if (index < 0)
+        {
+            index %= length;
+            if (index < 0)
+                index += length;
+        }
+    }
+    return index;
+}
+
+double wrapPosition (double position, double length)
+{
+    if (position >= length)
+    {
+        position -= length;
+        if (position >= length)
+            position = std::fmod (position, length);
+    }
+    else if (position < 0.0)
+    {
+        position += length;
+        if (position < 0.0)
+        {
+            position = std::fmod (position, length);
+            if (position < 0.0)
+                position += length;
+        }
+    }
+    return position;
 }
 } // namespace
 
@@ -42,6 +80,9 @@ float SimpleResampler::cutoffFor (double speed)
 
 bool SimpleResampler::retarget (double speed)
 {
+    if (!std::isfinite (speed))
+        return false;
+
     const auto mean = (float) ((currentRatio + speed) / 2.0);
     if (mean < 0.01f || std::abs (currentRatio - speed) < 0.05 * mean)
         return false;
@@ -133,12 +174,12 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
         return moved;
     }
 
+    if (!std::isfinite (p))
+        p = 0.0;
+    if (!std::isfinite (constantSpeed))
+        constantSpeed = 0.0f;
     if (wrap)
-    {
-        p = std::fmod (p, (double) n);
-        if (p < 0.0)
-            p += n;
-    }
+        p = wrapPosition (p, n);
 
     double moved = 0.0;
     float lastSpeed = constantSpeed;
@@ -152,7 +193,8 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
 
     for (int i = 0; i < count; ++i)
     {
-        const float e = speeds != nullptr ? speeds[i] : constantSpeed;
+        // A speed that is not a number would poison the position for good: it reads as standing still.
+        const float e = speeds == nullptr ? constantSpeed : (std::isfinite (speeds[i]) ? speeds[i] : 0.0f);
         const float magnitude = std::abs (e);
         const bool forward = e >= 0.0f;
         lastSpeed = e;
@@ -217,11 +259,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
 
         p += e;
         if (wrap)
-        {
-            p = std::fmod (p, (double) n);
-            if (p < 0.0)
-                p += n;
-        }
+            p = wrapPosition (p, n);
 
         if (!filterSource && preFilterEnabled)
             v = smooth (v);

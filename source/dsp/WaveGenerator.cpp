@@ -275,6 +275,8 @@ void WaveGenerator::prepareToPlay (float newSampleRate)
 
 void WaveGenerator::setCurrentFreq (float angleChange)
 {
+    if (!std::isfinite (angleChange))
+        return;
     baseAngleChange = masterPitchOffset.load() * angleChange;
     syncAngleChange = syncPitchOffset.load() * angleChange;
     currentAngleChange = syncAngleChange * pitchGlide.getCurrentValue();

@@ -87,7 +87,9 @@ public:
         bool isEmpty() const noexcept { return size() == 0; }
         /** The sample at index, or 0 outside the table. */
         float operator[] (int index) const noexcept;
+        float getUnchecked (int index) const noexcept { return operator[] (index); }
         juce::Array<float> toArray() const;
+        operator juce::Array<float>() const { return toArray(); }
 
     private:
         const WaveGenerator& owner;

@@ -72,7 +72,7 @@ TEST (SimpleResampler, BackwardReadsHitSamplesExactlyAtWholePositions)
     EXPECT_EQ (wrapped, (std::vector<float>{1.0f, 0.0f, 3.0f}));
 }
 
-TEST (SimpleResampler, EmptySpeedsAndSlowSpeedFade)
+TEST (SimpleResampler, EmptySlowAndInvalidSpeeds)
 {
     SimpleResampler r;
     r.preFilterEnabled = false;
@@ -85,6 +85,16 @@ TEST (SimpleResampler, EmptySpeedsAndSlowSpeedFade)
     r.resample (out, ones, 4, 1.0f, speeds, true); // from 1: index 0 would read the reset value
     EXPECT_FLOAT_EQ (out[0], 0.5f);
     EXPECT_FLOAT_EQ (out[1], 0.0f);
+
+    // A speed or start that is not a number must not poison the reader (filters on, as a voice uses it).
+    SimpleResampler filtered;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    juce::Array<float> bad{nan, 2.0f, 0.5f, nan, 1.0f};
+    std::vector<float> result (5);
+    filtered.resample (result.data(), ramp4, 4, nan, bad, true);
+    filtered.resample (result.data(), ramp4, 4, 1.0f, bad, true);
+    for (float v : result)
+        EXPECT_TRUE (std::isfinite (v));
 }
 
 TEST (SimpleResampler, ResetValueServesTheFirstReadOfIndexZero)
