@@ -1,16 +1,14 @@
 #include "modulation_ui/CurveEditor.h"
 
-CurveEditor::CurveEditor (Curve& curveToEdit, std::function<bool()> ownerAlive)
+CurveEditor::CurveEditor (Curve& curveToEdit)
     : curve (curveToEdit)
-    , isOwnerAlive (std::move (ownerAlive))
 {
     curve.addChangeListener (this);
 }
 
 CurveEditor::~CurveEditor()
 {
-    if (alive())
-        curve.removeChangeListener (this);
+    curve.removeChangeListener (this);
 }
 
 juce::Point<float> CurveEditor::toScreen (float x, float y) const
@@ -30,9 +28,6 @@ juce::Point<float> CurveEditor::toCurve (juce::Point<float> p) const
 
 int CurveEditor::findNodeAt (juce::Point<float> position) const
 {
-    if (!alive())
-        return -1;
-
     const juce::ScopedLock sl (curve.getLock());
     for (int i = curve.nodes.size(); --i >= 0;)
     {
@@ -46,9 +41,6 @@ int CurveEditor::findNodeAt (juce::Point<float> position) const
 void CurveEditor::paint (juce::Graphics& g)
 {
     g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).darker (0.3f));
-    if (!alive())
-        return;
-
     const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
     const auto lineColour = findColour (juce::Slider::thumbColourId);
 
@@ -79,7 +71,7 @@ void CurveEditor::paint (juce::Graphics& g)
 void CurveEditor::mouseDown (const juce::MouseEvent& e)
 {
     draggedNode = findNodeAt (e.position);
-    if (draggedNode >= 0 && alive())
+    if (draggedNode >= 0)
     {
         const juce::ScopedLock sl (curve.getLock());
         bendAtDragStart = curve.nodes[draggedNode]->curve_y;
@@ -88,7 +80,7 @@ void CurveEditor::mouseDown (const juce::MouseEvent& e)
 
 void CurveEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (draggedNode < 0 || !alive())
+    if (draggedNode < 0)
         return;
 
     const juce::ScopedLock sl (curve.getLock());
@@ -121,9 +113,6 @@ void CurveEditor::mouseUp (const juce::MouseEvent&)
 
 void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (!alive())
-        return;
-
     const auto hit = findNodeAt (e.position);
     const juce::ScopedLock sl (curve.getLock());
     if (hit >= 0)

@@ -9,13 +9,12 @@
     a node, dragging a node moves it, dragging with a modifier key (or the right button) bends the segment that
     starts at the node, and a double click on a node deletes it while more than one remains.
 
-    The curve belongs to a modulator: the editor follows it through `isOwnerAlive` and stops touching the curve once
-    its owner is gone.
+    The curve belongs to a modulator: whoever shows the editor keeps that modulator alive for the editor's life.
 */
 class CurveEditor : public juce::Component, private juce::ChangeListener
 {
 public:
-    CurveEditor (Curve& curveToEdit, std::function<bool()> isOwnerAlive);
+    explicit CurveEditor (Curve& curveToEdit);
     ~CurveEditor() override;
 
     void paint (juce::Graphics& g) override;
@@ -31,12 +30,10 @@ public:
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
-    bool alive() const { return isOwnerAlive == nullptr || isOwnerAlive(); }
     juce::Point<float> toScreen (float x, float y) const;
     juce::Point<float> toCurve (juce::Point<float> p) const;
 
     Curve& curve;
-    std::function<bool()> isOwnerAlive;
     int draggedNode = -1;
     float bendAtDragStart = 0.5f;
 

@@ -4,7 +4,7 @@
 
 CurveModUI::CurveModUI (CurveMod* mod)
     : keepAlive (mod)
-    , curveEditor (mod->curve, nullptr)
+    , curveEditor (mod->curve)
     , rate (mod->rate)
     , depth (mod->depth)
     , loopMode (mod->loopMode)

@@ -68,7 +68,7 @@ void MidiModUI::show (MidiMod* m)
     shown = m;
     if (m != nullptr)
     {
-        curveEditor = std::make_unique<CurveEditor> (m->curve, nullptr);
+        curveEditor = std::make_unique<CurveEditor> (m->curve);
         addAndMakeVisible (*curveEditor);
     }
     updateButtons();

@@ -9,7 +9,7 @@ using namespace quintara::test;
 TEST (CurveEditor, DoubleClicksAddAndDeleteNodesButKeepOne)
 {
     Curve curve;
-    CurveEditor editor (curve, nullptr);
+    CurveEditor editor (curve);
     editor.setSize (210, 110); // a 200 by 100 drawing area inside the node margin
 
     editor.mouseDoubleClick (mouseEventAt (editor, {5.0f + 50.0f, 5.0f + 20.0f}));
@@ -29,7 +29,7 @@ TEST (CurveEditor, DoubleClicksAddAndDeleteNodesButKeepOne)
 TEST (CurveEditor, DraggingMovesAndBendsNodes)
 {
     Curve curve;
-    CurveEditor editor (curve, nullptr);
+    CurveEditor editor (curve);
     editor.setSize (210, 110);
 
     // Drag the end node (1, 1) to (0.5, 0.5): the curve is re-sorted and the drag follows the node.
@@ -48,18 +48,20 @@ TEST (CurveEditor, DraggingMovesAndBendsNodes)
     EXPECT_GT (curve.getValueAt (0.25f), 0.25f);
 }
 
-TEST (CurveEditor, StopsTouchingTheCurveOnceItsOwnerIsGone)
+TEST (CurveEditor, DrawsTheCurveAndFollowsItsChanges)
 {
-    auto curve = std::make_unique<Curve>();
-    bool ownerAlive = true;
-    auto editor = std::make_unique<CurveEditor> (*curve, [&] { return ownerAlive; });
-    editor->setSize (210, 110);
-    saveSnapshot (*editor, "CurveEditor");
+    Curve curve;
+    CurveEditor editor (curve);
+    editor.setSize (210, 110);
+    saveSnapshot (editor, "CurveEditor");
 
-    ownerAlive = false;
-    curve.reset();
-    editor->mouseDoubleClick (mouseEventAt (*editor, {50.0f, 50.0f}));
-    EXPECT_EQ (editor->findNodeAt ({5.0f, 105.0f}), -1);
-    EXPECT_FALSE (editor->createComponentSnapshot (editor->getLocalBounds()).isNull());
-    editor.reset();
+    // The rising default curve: its top-right corner is drawn, the bottom-right one is not.
+    auto image = editor.createComponentSnapshot (editor.getLocalBounds());
+    const auto background = image.getPixelAt (200, 100);
+    EXPECT_NE (image.getPixelAt (200, 8), background);
+
+    curve.resetTo (0.0f);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    image = editor.createComponentSnapshot (editor.getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (200, 8), image.getPixelAt (100, 50));
 }
