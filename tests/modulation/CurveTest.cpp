@@ -247,6 +247,11 @@ TEST (Curve, ReadsDoNotWaitForAnEditorHoldingTheLock)
     // This thread cannot take the lock: it reads the last published set and returns at once.
     EXPECT_FLOAT_EQ (curve.getValueAt (0.5f, true), 0.25f);
     EXPECT_FLOAT_EQ (curve.playMarker.load(), 0.5f);
+    float block[] = {0.1f, 0.7f};
+    curve.getValuesAt (block, 2, true);
+    EXPECT_FLOAT_EQ (block[0], 0.25f);
+    EXPECT_FLOAT_EQ (block[1], 0.25f);
+    EXPECT_FLOAT_EQ (curve.playMarker.load(), 0.7f);
     release = true;
     editor.join();
 
