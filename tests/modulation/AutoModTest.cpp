@@ -195,6 +195,11 @@ struct LongBlockCase
     std::function<AutoMod*()> make;
 };
 
+void PrintTo (const LongBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class LongBlocks : public ModulatorTest, public ::testing::WithParamInterface<LongBlockCase>
 {
 };
