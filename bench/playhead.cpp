@@ -8,6 +8,8 @@
 #include <new>
 
 // Counts every allocation of the process: the audio-thread updates must report 0 per iteration.
+// (g++ cannot see that these replacements pair malloc with free.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 static std::atomic<long> allocations{0};
 
 void* operator new (std::size_t size)

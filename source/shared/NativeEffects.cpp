@@ -97,9 +97,10 @@ void MySharedData::loadPluginList()
 {
     const auto file = getPluginListFile();
 
-    if (file.existsAsFile() && file.getSize() > 0)
+    if (file.existsAsFile())
     {
-        if (auto xml = juce::parseXML (file))
+        auto xml = juce::parseXML (file);
+        if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             knownPluginList.recreateFromXml (*xml);
         else
             SafeFiles::keepAside (file); // unreadable: keep it for the user, start from the natives

@@ -219,9 +219,10 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree)
 
 juce::File keepAside (const juce::File& file)
 {
+    // "user.corrupt", then "user.corrupt2", "user.corrupt3"...: every bad version is kept.
     auto aside = file.getSiblingFile (file.getFileName() + ".corrupt");
-    if (aside.exists())
-        aside = aside.getNonexistentSibling (true);
+    for (int i = 2; aside.exists(); ++i)
+        aside = file.getSiblingFile (file.getFileName() + ".corrupt" + juce::String (i));
 
     return file.moveFileTo (aside) ? aside : file;
 }

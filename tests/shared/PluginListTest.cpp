@@ -103,12 +103,21 @@ TEST_F (SharedDataTest, StoredListKeepsScannedPluginsAndNativePositions)
 
 TEST_F (SharedDataTest, ListChangesAreWrittenAndUnreadableListsKeptAside)
 {
-    userRootFolder.createDirectory();
-    MySharedData::getPluginListFile().replaceWithText ("<KNOWNPLUGINS><PLUGIN name=");
+    for (const char* content : {"<KNOWNPLUGINS><PLUGIN name=", "", "<SOMETHING_ELSE/>"})
+    {
+        SCOPED_TRACE (content);
+        userRootFolder->deleteRecursively();
+        userRootFolder.createDirectory();
+        MySharedData::getPluginListFile().create();
+        MySharedData::getPluginListFile().appendText (content);
+
+        SharedData data;
+        EXPECT_EQ (data->knownPluginList.getNumTypes(), 21);
+        EXPECT_EQ (userRootFolder.getChildFile ("plugins.xml.corrupt").loadFileAsString(), content);
+        EXPECT_EQ (readStoredNames().size(), 21);
+    }
 
     SharedData data;
-    EXPECT_EQ (data->knownPluginList.getNumTypes(), 21);
-    EXPECT_EQ (userRootFolder.getChildFile ("plugins.xml.corrupt").loadFileAsString(), "<KNOWNPLUGINS><PLUGIN name=");
 
     data->knownPluginList.addType (scannedPlugin ("Found Later", false));
     pumpMessages();
