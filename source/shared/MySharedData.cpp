@@ -1,0 +1,484 @@
+#include "shared/MySharedData.h"
+
+#include "content/libraryManager.h"
+#include "host/pluginManager.h"
+#include "shared/CrashHandler.h"
+#include "shared/SafeFiles.h"
+#include "ui/Style.h"
+
+#include <cmath>
+#include <limits>
+
+#include "host/InternalPlugin.h"
+
+namespace
+{
+/** Value-tree identifiers made from names keep only letters, digits and "_". */
+juce::String identifierFromName (const juce::String& name)
+{
+    return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
+juce::File userDataFile() { return userSettingsFolder.getChildFile ("user"); }
+
+// Administrators: a dotted user name and a full address, matched inside the e-mail ignoring case.
+constexpr const char* adminUserName = "dev.quintar";
+constexpr const char* adminEmail = "admin@quintara.io";
+
+juce::uint64 packMidi (const juce::MidiMessage& message) noexcept
+{
+    const auto size = message.getRawDataSize();
+    if (size <= 0 || size > 7)
+        return 0;
+
+    juce::uint64 packed = (juce::uint64) size;
+    const auto* bytes = message.getRawData();
+    for (int i = 0; i < size; ++i)
+        packed |= (juce::uint64) bytes[i] << (8 * (i + 1));
+    return packed;
+}
+
+juce::MidiMessage unpackMidi (juce::uint64 packed)
+{
+    const auto size = (int) (packed & 0xff);
+    juce::uint8 bytes[7] = {};
+    for (int i = 0; i < size; ++i)
+        bytes[i] = (juce::uint8) (packed >> (8 * (i + 1)));
+
+    return juce::MidiMessage (bytes, size);
+}
+} // namespace
+
+//==============================================================================
+MySharedData::MySharedData()
+{
+    refreshStyleSheet();
+
+    workingDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    audioSetup.sampleRate = 44100.0;
+    audioSetup.bufferSize = 512;
+
+    commandManager.registerAllCommandsForTarget (this);
+    commandManager.setFirstCommandTarget (this);
+
+    library = std::make_unique<LibraryManager>();
+
+    const auto placeholder = packMidi (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    for (auto& slot : recentMidi)
+        slot.store (placeholder, std::memory_order_relaxed);
+
+    knownPluginList.addChangeListener (this);
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #if JUCE_PLUGINHOST_AU && (JUCE_MAC || JUCE_IOS)
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
+   #endif
+    loadPluginList();
+
+    CrashLog::install();
+
+    loadUserData();
+    checkForNewInstallers();
+}
+
+MySharedData::~MySharedData()
+{
+    knownPluginList.removeChangeListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+
+    saveUserData();
+    library.reset();
+    commandManager.clearCommands();
+    commandManager.setFirstCommandTarget (nullptr);
+    deviceManager.reset();
+    CrashLog::release();
+}
+
+//==============================================================================
+void MySharedData::loadUserData()
+{
+    juce::ValueTree loaded;
+    const auto result = SafeFiles::readValueTreeFile (userDataFile(), loaded);
+
+    userData = result == SafeFiles::ReadResult::ok ? loaded : juce::ValueTree ("userData");
+
+    // First start, or the old file was unreadable and has been kept aside: start a fresh file.
+    if (result != SafeFiles::ReadResult::ok)
+        SafeFiles::writeValueTree (userDataFile(), userData);
+
+    const auto directory = userData.getProperty ("directory").toString();
+    if (juce::File::isAbsolutePath (directory) && juce::File (directory).exists())
+        workingDirectory = juce::File (directory);
+
+    getProductNode().setProperty ("version", (double) getCurrentProductVersion(), nullptr);
+
+    if (getEmail() != unregisteredEmail && getUserId() == -1)
+        refreshUserData();
+}
+
+void MySharedData::saveUserData()
+{
+    userData.setProperty ("directory", workingDirectory.getFullPathName(), nullptr);
+    SafeFiles::writeValueTree (userDataFile(), userData);
+}
+
+void MySharedData::logout()
+{
+    userData.removeAllChildren (nullptr);
+    userData.removeAllProperties (nullptr);
+}
+
+void MySharedData::update_VM_UserData (juce::ValueTree fromService)
+{
+    if (! fromService.isValid())
+        return;
+
+    for (int i = 0; i < fromService.getNumProperties(); ++i)
+    {
+        const auto name = fromService.getPropertyName (i);
+        userData.setProperty (name, fromService.getProperty (name), nullptr);
+    }
+
+    for (const auto& child : fromService)
+        userData.appendChild (child.createCopy(), nullptr);
+}
+
+int MySharedData::getUserId() { return userData.getProperty ("id", -1); }
+
+bool MySharedData::is_Logged_In() { return getUserId() != -1; }
+
+juce::String MySharedData::getEmail()
+{
+    return userData.hasProperty ("email") ? userData.getProperty ("email").toString() : juce::String (unregisteredEmail);
+}
+
+juce::String MySharedData::getUserName()
+{
+    if (userData.hasProperty ("name"))
+        return userData.getProperty ("name").toString();
+    return userData.getProperty ("user_name").toString();
+}
+
+float MySharedData::getUserBalance()
+{
+    if (! is_Logged_In() || ! userData.hasProperty ("balance"))
+        return 0.0f;
+    return (float) userData.getProperty ("balance");
+}
+
+void MySharedData::setUserBalance (int newBalance) { userData.setProperty ("balance", newBalance, nullptr); }
+
+bool MySharedData::isUserAdmin()
+{
+    const auto email = getEmail();
+    return email.containsIgnoreCase (adminUserName) || email.containsIgnoreCase (adminEmail);
+}
+
+juce::ValueTree MySharedData::getProductNode()
+{
+    return userData.getOrCreateChildWithName (identifierFromName (getCurrentProductName()), nullptr);
+}
+
+juce::Rectangle<int> MySharedData::getSavedBounds (const juce::String& windowName)
+{
+    const auto type = identifierFromName (windowName);
+    if (type.isEmpty())
+        return {};
+
+    const auto node = userData.getOrCreateChildWithName (type, nullptr);
+    return { 0, 0, (int) node.getProperty ("width", 0), (int) node.getProperty ("height", 0) };
+}
+
+void MySharedData::setSavedBounds (const juce::String& windowName, juce::Rectangle<int> bounds)
+{
+    const auto type = identifierFromName (windowName);
+    if (type.isEmpty())
+        return;
+
+    auto node = userData.getOrCreateChildWithName (type, nullptr);
+    node.setProperty ("width", bounds.getWidth(), nullptr);
+    node.setProperty ("height", bounds.getHeight(), nullptr);
+}
+
+//==============================================================================
+juce::File MySharedData::getSettingsFile (const juce::String& settingsName)
+{
+    return userSettingsFolder.getChildFile (juce::File::createLegalFileName (settingsName) + ".settings");
+}
+
+juce::ValueTree MySharedData::getSettingsFor (const juce::String& settingsName)
+{
+    if (settingsName.isEmpty())
+        return juce::ValueTree ("settings"); // nothing to share or store under an empty name
+
+    const juce::ScopedLock lock (settingsLock);
+
+    auto settings = allSettings.getChildWithName (settingsName);
+    if (settings.isValid())
+        return settings;
+
+    settings = juce::ValueTree (settingsName);
+
+    juce::ValueTree stored;
+    if (SafeFiles::readValueTreeFile (getSettingsFile (settingsName), stored) == SafeFiles::ReadResult::ok)
+        settings.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    allSettings.appendChild (settings, nullptr);
+    return settings;
+}
+
+bool MySharedData::saveSettingsFor (const juce::String& settingsName)
+{
+    if (settingsName.isEmpty())
+        return false;
+
+    return SafeFiles::writeValueTree (getSettingsFile (settingsName), getSettingsFor (settingsName));
+}
+
+//==============================================================================
+void MySharedData::registerInstance (InternalPlugin* processor)
+{
+    const juce::ScopedLock lock (instancesLock);
+    if (processor != nullptr)
+        instances.addIfNotAlreadyThere (processor);
+}
+
+void MySharedData::deregisterInstance (InternalPlugin* processor)
+{
+    const juce::ScopedLock lock (instancesLock);
+    instances.removeAllInstancesOf (processor);
+
+    if (focusedInstance.get() == processor)
+        focusedInstance.processor = nullptr;
+}
+
+juce::Array<InternalPlugin*> MySharedData::getInstances() const
+{
+    const juce::ScopedLock lock (instancesLock);
+    return instances;
+}
+
+void MySharedData::setFocused (InternalPlugin* processor)
+{
+    // Under the lock: a processor being destroyed waits in deregisterInstance until this is done.
+    const juce::ScopedLock lock (instancesLock);
+
+    // Only a live (registered) processor can be referred to; anything else means no focus.
+    focusedInstance.processor = instances.contains (processor) ? processor : nullptr;
+
+    for (auto* instance : instances)
+        instance->globalFocusChanged();
+}
+
+void MySharedData::refreshStyleSheet()
+{
+    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+}
+
+//==============================================================================
+void MySharedData::setAudioSetup (double sampleRate, int blockSize) noexcept
+{
+    sharedSampleRate.store (sampleRate, std::memory_order_relaxed);
+    sharedBlockSize.store (blockSize, std::memory_order_relaxed);
+}
+
+int MySharedData::getMeasureLengthSamples() const
+{
+    const auto sampleRate = getSampleRate();
+    const auto position = *playHead.getPosition();
+    const auto timeSignature = position.getTimeSignature();
+
+    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || ! timeSignature)
+        return 44100;
+
+    const auto beats = juce::jlimit (2, 20, timeSignature->numerator);
+
+    // A tempo of 0 or less (or none) counts as 120 beats per minute.
+    const auto bpm = position.getBpm().orFallback (0.0);
+    const auto secondsPerBeat = bpm > 0.0 && std::isfinite (bpm) ? 60.0 / bpm : 0.5;
+
+    const auto samples = sampleRate * secondsPerBeat * beats;
+    return (int) juce::jlimit (0.0, (double) std::numeric_limits<int>::max(), samples);
+}
+
+//==============================================================================
+void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
+{
+    const auto packed = packMidi (message);
+    if (packed == 0)
+        return;
+
+    // Only the master processor's audio thread writes; the index is published after the slot.
+    const auto index = recentMidiIndex.load (std::memory_order_relaxed);
+    recentMidi[(size_t) index].store (packed, std::memory_order_relaxed);
+    recentMidiIndex.store ((index + 1) % recentMidiSize, std::memory_order_release);
+}
+
+juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
+{
+    juce::Array<juce::MidiMessage> messages;
+    for (const auto& slot : recentMidi)
+        messages.add (unpackMidi (slot.load (std::memory_order_relaxed)));
+    return messages;
+}
+
+//==============================================================================
+void MySharedData::checkForNewInstallers()
+{
+    const auto root = userRootFolder.get();
+    const auto installed = root.getChildFile ("Installed");
+
+    for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
+    {
+        if (! archive.hasFileExtension (".zip"))
+            continue;
+
+        juce::ZipFile zip (archive);
+
+        // Unreadable (perhaps still being downloaded): left where it is for the next start.
+        if (zip.getNumEntries() == 0)
+            continue;
+
+        bool safe = true;
+
+        // Refuse the whole archive when any entry would land outside the per-user root.
+        for (int i = 0; safe && i < zip.getNumEntries(); ++i)
+        {
+            const auto* entry = zip.getEntry (i);
+            const auto name = entry->filename.replaceCharacter ('\\', '/');
+            const auto target = root.getChildFile (name);
+            safe = ! entry->isSymbolicLink && ! juce::File::isAbsolutePath (name) && target.isAChildOf (root)
+                   && ! name.contains ("../") && ! name.startsWith ("..");
+        }
+
+        if (! safe)
+        {
+            archive.moveFileTo (archive.getSiblingFile (archive.getFileName() + ".refused").getNonexistentSibling());
+            continue;
+        }
+
+        // Unpacked once: afterwards the archive moves out of the way, so later starts never overwrite
+        // files the user has changed since.
+        if (zip.uncompressTo (root, true).wasOk() && installed.createDirectory())
+        {
+            const auto destination = installed.getChildFile (archive.getFileName());
+            destination.deleteFile();
+            archive.moveFileTo (destination);
+        }
+    }
+
+    for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))
+        update.deleteFile();
+}
+
+//==============================================================================
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand);
+    commands.add (downloadPluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (commandID == downloadPluginsCommand)
+        result.setInfo ("Download Plugins", {}, "General", 0);
+}
+
+bool MySharedData::perform (const juce::ApplicationCommandTarget::InvocationInfo& info)
+{
+    switch (info.commandID)
+    {
+        case managePluginsCommand:
+            new PluginListWindow(); // owns itself
+            return true;
+        case downloadPluginsCommand:
+            juce::URL (productsPageAddress).launchInDefaultBrowser();
+            return true;
+        default:
+            return false;
+    }
+}
+
+//==============================================================================
+juce::AudioDeviceManager* MySharedData::getDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+    return deviceManager.get();
+}
+
+void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
+{
+    auto* manager = getDeviceManager();
+    auto* device = manager->getCurrentAudioDevice();
+
+    if (numInputChannels < 0)
+        numInputChannels = device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 1;
+    if (numOutputChannels < 0)
+        numOutputChannels = device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 2;
+    juce::ignoreUnused (numOutputChannels);
+
+    if (numInputChannels > 0 && ! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+        juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
+
+    const auto settings = getSettingsFor (getCurrentProductName());
+    if (settings.hasProperty ("audioDevice"))
+    {
+        const auto xml = juce::parseXML (settings.getProperty ("audioDevice").toString());
+        manager->initialise (2, 2, xml.get(), true, {}, nullptr);
+    }
+
+    // No device (a machine without audio hardware) is a normal state: the manager reports none.
+    if (manager->getCurrentAudioDevice() == nullptr)
+        manager->initialise (2, 2, nullptr, true, {}, nullptr);
+
+    // Without a device the shared rate and block size stay what the processors set.
+    if (manager->getCurrentAudioDevice() != nullptr)
+        takeOverDeviceSetup (manager->getAudioDeviceSetup());
+}
+
+void MySharedData::takeOverDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+{
+    audioSetup = setup;
+    if (setup.sampleRate > 0.0 && setup.bufferSize > 0)
+        setAudioSetup (setup.sampleRate, setup.bufferSize);
+}
+
+void MySharedData::deviceChanged()
+{
+    const auto setup = deviceManager->getAudioDeviceSetup();
+    if (setup.sampleRate == 0.0)
+        return;
+
+    takeOverDeviceSetup (setup);
+    midiInputs = juce::MidiInput::getAvailableDevices();
+    midiOutputs = juce::MidiOutput::getAvailableDevices();
+
+    midiInputBuffers.clear();
+    for (int i = 0; i < midiInputs.size(); ++i)
+        midiInputBuffers.add (new juce::MidiBuffer());
+
+    midiOutputBuffers.clear();
+    for (int i = 0; i < midiOutputs.size(); ++i)
+        midiOutputBuffers.add (new juce::MidiBuffer());
+
+    if (auto xml = deviceManager->createStateXml())
+    {
+        getSettingsFor (getCurrentProductName()).setProperty ("audioDevice", xml->toString(), nullptr);
+        saveSettingsFor (getCurrentProductName());
+    }
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPluginList)
+        savePluginList();
+    else if (deviceManager != nullptr && source == deviceManager.get())
+        deviceChanged();
+}

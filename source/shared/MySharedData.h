@@ -1,0 +1,208 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "shared/CustomPlayHead.h"
+#include "shared/globals.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+class MidiParam;
+class AutoMod;
+class LibraryManager;
+
+/** The one state that every instance of the plug-in in a process shares.
+
+    Reach it only through juce::SharedResourcePointer<MySharedData>: the first handle creates it,
+    the last one to go destroys it (saving the user data).
+
+    Threads: the trees (user data, settings) belong to the message thread. What the audio threads
+    touch is lock-free: the sample rate and block size (atomics), the play head (sequence lock),
+    the MIDI ring (fixed slots, no allocation) and the switches. The instance registry is guarded by
+    instancesLock.
+*/
+class MySharedData : public juce::ChangeListener, public juce::ApplicationCommandTarget
+{
+public:
+    MySharedData();
+    ~MySharedData() override;
+
+    //==============================================================================
+    // User data: identity, balance, preferences and window sizes, kept in the file "user".
+    juce::ValueTree getUserData() { return userData; }
+    void loadUserData();
+    void saveUserData();
+    void logout();
+    void update_VM_UserData (juce::ValueTree fromService);
+    void refreshUserData() {}
+
+    int getUserId();
+    bool is_Logged_In();
+    juce::String getEmail();
+    juce::String getUserName();
+    float getUserBalance();
+    void setUserBalance (int newBalance);
+    bool isUserAdmin();
+
+    static juce::String getCurrentProductName() { return "Quintara Synth"; }
+    static float getCurrentProductVersion() { return 9.09f; }
+    juce::ValueTree getProductNode();
+
+    juce::Rectangle<int> getSavedBounds (const juce::String& windowName);
+    void setSavedBounds (const juce::String& windowName, juce::Rectangle<int> bounds);
+
+    /** The e-mail address reported for a user who has not registered. */
+    static constexpr const char* unregisteredEmail = "unregistered@quintarasynth.com";
+
+    //==============================================================================
+    /** The settings tree of one name, shared by every caller in the process; read once from
+        "<name>.settings" in the per-user "Settings" folder. */
+    juce::ValueTree getSettingsFor (const juce::String& settingsName);
+
+    /** Writes the settings tree of that name to its file (atomically). */
+    bool saveSettingsFor (const juce::String& settingsName);
+
+    /** The settings file of a name. */
+    static juce::File getSettingsFile (const juce::String& settingsName);
+
+    //==============================================================================
+    void registerInstance (InternalPlugin* processor);
+    void deregisterInstance (InternalPlugin* processor);
+    juce::Array<InternalPlugin*> getInstances() const;
+    void setFocused (InternalPlugin* processor);
+
+    static void refreshStyleSheet();
+
+    //==============================================================================
+    // The shared audio set-up: every processor prepares at this rate and block size, hosted
+    // plug-ins are created with it. Safe to call from any thread.
+    void setAudioSetup (double sampleRate, int blockSize) noexcept;
+    double getSampleRate() const noexcept { return sharedSampleRate.load (std::memory_order_relaxed); }
+    int getBlockSize() const noexcept { return sharedBlockSize.load (std::memory_order_relaxed); }
+
+    /** The device set-up last taken over from the device manager (message thread). */
+    juce::AudioDeviceManager::AudioDeviceSetup getAudioSetup() const { return audioSetup; }
+
+    /** Length of one measure in samples at the shared rate and the play head's tempo and meter. */
+    int getMeasureLengthSamples() const;
+
+    LibraryManager* getLibrary() { return library.get(); }
+
+    /** Unpacks installers dropped into the per-user root and empties the "Updates" folder. */
+    static void checkForNewInstallers();
+
+    //==============================================================================
+    // The ring of the last MIDI messages that reached the master processor.
+    static constexpr int recentMidiSize = 20;
+
+    /** Audio thread: stores a message of up to 7 bytes without allocating (longer system-exclusive
+        messages are not kept). */
+    void addRecentMidi (const juce::MidiMessage& message) noexcept;
+
+    /** The ring in slot order (message thread). */
+    juce::Array<juce::MidiMessage> getRecentMidi() const;
+
+    /** The slot the next message will be written to. */
+    int getRecentMidiIndex() const noexcept { return recentMidiIndex.load (std::memory_order_acquire); }
+
+    //==============================================================================
+    // Known plug-ins: the plug-ins found on the machine plus the native effects, kept in "plugins.xml".
+    void loadPluginList();
+    static void AddNativePlugs (juce::KnownPluginList* list);
+    void clearPluginList();
+    juce::Array<juce::PluginDescription> getEffectsList();
+    juce::Array<juce::PluginDescription> getInstrumentsList();
+    static juce::File getPluginListFile();
+
+    //==============================================================================
+    // Application commands
+    enum CommandIDs
+    {
+        managePluginsCommand = 204,
+        downloadPluginsCommand = 208
+    };
+
+    /** The vendor's products page, opened by command 208. */
+    static constexpr const char* productsPageAddress = "https://www.quintarasynth.com/products/";
+
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+    //==============================================================================
+    // Audio device (stand-alone use and the audio settings panel)
+    juce::AudioDeviceManager* getDeviceManager();
+    void initAudioDevice (int numInputChannels, int numOutputChannels);
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================
+    bool debugUI = false;
+    bool modAssignActive = false;
+    juce::Colour modAssignColour = juce::Colours::blue;
+    std::atomic<bool> noGraphPainting { false };
+    std::atomic<bool> noAudioProcessing { false };
+
+    /** Refers to the focused processor like a juce::WeakReference: it reads as null once that
+        processor has deregistered (every processor deregisters in its destructor). */
+    class FocusReference
+    {
+    public:
+        InternalPlugin* get() const noexcept { return processor.load (std::memory_order_acquire); }
+        operator InternalPlugin*() const noexcept { return get(); }
+        InternalPlugin* operator->() const noexcept { return get(); }
+
+    private:
+        friend class MySharedData;
+        std::atomic<InternalPlugin*> processor { nullptr };
+    };
+
+    FocusReference focusedInstance;
+    juce::WeakReference<AutoMod> modBeingAssigned;
+    juce::WeakReference<MidiParam> lastTouchedParam;
+
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPluginList;
+
+    CustomPlayHead playHead;
+
+    juce::Array<juce::MidiDeviceInfo> midiInputs, midiOutputs;
+    juce::OwnedArray<juce::MidiBuffer> midiInputBuffers, midiOutputBuffers;
+
+    juce::File workingDirectory;
+    juce::ApplicationCommandManager commandManager;
+
+    /** Live processors, each once; guarded by instancesLock. */
+    juce::Array<InternalPlugin*> instances;
+    juce::CriticalSection instancesLock;
+
+private:
+    void deviceChanged();
+    void takeOverDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
+    void savePluginList();
+
+    juce::ValueTree userData { "userData" };
+    juce::ValueTree allSettings { "ALLSettings" };
+    juce::CriticalSection settingsLock;
+
+    // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.
+    std::array<std::atomic<juce::uint64>, recentMidiSize> recentMidi;
+    std::atomic<int> recentMidiIndex { 0 };
+
+    std::atomic<double> sharedSampleRate { 44100.0 };
+    std::atomic<int> sharedBlockSize { 512 };
+    juce::AudioDeviceManager::AudioDeviceSetup audioSetup;
+
+    juce::String lastWrittenPluginList;
+
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<LibraryManager> library;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+
+/** Reading and writing the process's own files without ever losing what the user saved.
+
+    Writes go to a temporary file that then replaces the target, so a crash or a full disk leaves
+    the previous file intact. A file that cannot be understood is never deleted: it is renamed
+    aside (kept for the user or for support) and the caller starts from a fresh state.
+*/
+namespace SafeFiles
+{
+/** Replaces target with data, atomically; creates the parent folder when missing. */
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes);
+bool replaceFileAtomically (const juce::File& target, const juce::String& text);
+
+/** Writes a value tree in JUCE's binary stream form, atomically. */
+bool writeValueTree (const juce::File& target, const juce::ValueTree& tree);
+
+/** Parses JUCE's binary value-tree form, refusing anything malformed or truncated instead of
+    building a partial tree (juce::ValueTree::readFromStream trusts the counts it reads, so a
+    corrupt file could make it allocate gigabytes or loop for minutes). */
+juce::ValueTree readValueTree (const void* data, size_t numBytes);
+
+enum class ReadResult
+{
+    missing,  // no such file
+    ok,       // tree holds what the file held
+    keptAside // the file was unreadable or corrupt and has been renamed aside
+};
+
+/** Reads a value-tree file; on corruption renames it aside (see keepAside). */
+ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree);
+
+/** Renames a file that could not be used to "<name>.corrupt" (numbered when that exists) next to
+    it and returns the new location. */
+juce::File keepAside (const juce::File& file);
+} // namespace SafeFiles

@@ -1,0 +1,333 @@
+#include "shared/HostPlayHeadStub.h"
+#include "shared/SharedDataFixture.h"
+
+using SharedData = juce::SharedResourcePointer<MySharedData>;
+
+TEST_F (SharedDataTest, FirstStartCreatesAnEmptyUser)
+{
+    SharedData data;
+
+    EXPECT_TRUE (userSettingsFolder.getChildFile ("user").existsAsFile());
+    EXPECT_EQ (data->getUserId(), -1);
+    EXPECT_FALSE (data->is_Logged_In());
+    EXPECT_EQ (data->getUserName(), juce::String());
+    EXPECT_EQ (data->getUserBalance(), 0.0f);
+    EXPECT_EQ (data->getEmail(), MySharedData::unregisteredEmail);
+    EXPECT_FALSE (data->isUserAdmin());
+
+    const auto version = (double) data->getProductNode().getProperty ("version");
+    EXPECT_EQ (data->getProductNode().getType().toString(), "QuintaraSynth");
+    EXPECT_EQ (version, (double) 9.09f);
+    EXPECT_EQ (data->getCurrentProductName(), "Quintara Synth");
+}
+
+TEST_F (SharedDataTest, HandlesShareOneInstanceAndItsTrees)
+{
+    SharedData first, second;
+    ASSERT_EQ (&first.get(), &second.get());
+
+    auto settings = first->getSettingsFor ("Delay");
+    settings.setProperty ("time", 250, nullptr);
+    EXPECT_EQ (second->getSettingsFor ("Delay"), settings);
+    EXPECT_EQ ((int) second->getSettingsFor ("Delay").getProperty ("time"), 250);
+    EXPECT_EQ (second->getUserData(), first->getUserData());
+}
+
+TEST_F (SharedDataTest, UserDataSurvivesSaveAndRestart)
+{
+    {
+        SharedData data;
+        auto user = data->getUserData();
+        user.setProperty ("id", 42, nullptr);
+        user.setProperty ("email", "someone@example.com", nullptr);
+        user.setProperty ("user_name", "someone", nullptr);
+        data->setUserBalance (17);
+        data->setSavedBounds ("Preset Browser!", { 10, 20, 640, 480 });
+        data->workingDirectory = home();
+    }
+
+    SharedData data;
+    EXPECT_EQ (data->getUserId(), 42);
+    EXPECT_TRUE (data->is_Logged_In());
+    EXPECT_EQ (data->getEmail(), "someone@example.com");
+    EXPECT_EQ (data->getUserName(), "someone");
+    EXPECT_EQ (data->getUserBalance(), 17.0f);
+    EXPECT_EQ (data->getSavedBounds ("Preset Browser!"), juce::Rectangle<int> (0, 0, 640, 480));
+    EXPECT_TRUE (data->getUserData().getChildWithName ("PresetBrowser").isValid());
+    EXPECT_EQ (data->workingDirectory, home());
+
+    data->getUserData().setProperty ("name", "Display Name", nullptr);
+    EXPECT_EQ (data->getUserName(), "Display Name");
+
+    data->logout();
+    EXPECT_EQ (data->getUserData().getNumProperties(), 0);
+    EXPECT_EQ (data->getUserData().getNumChildren(), 0);
+    EXPECT_EQ (data->getUserBalance(), 0.0f);
+}
+
+TEST_F (SharedDataTest, SavingReplacesTheFileWithoutLeavingTemporaries)
+{
+    SharedData data;
+    data->getUserData().setProperty ("id", 7, nullptr);
+    data->saveUserData();
+    data->saveUserData();
+
+    EXPECT_EQ (userSettingsFolder->getNumberOfChildFiles (juce::File::findFilesAndDirectories
+                                                          | juce::File::ignoreHiddenFiles),
+               1);
+    EXPECT_EQ (userSettingsFolder->findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
+    const auto stored = juce::ValueTree::readFromData (
+        [] { juce::MemoryBlock m; userSettingsFolder.getChildFile ("user").loadFileAsData (m); return m; }().getData(),
+        (size_t) userSettingsFolder.getChildFile ("user").getSize());
+    EXPECT_EQ ((int) stored.getProperty ("id"), 7);
+}
+
+TEST_F (SharedDataTest, CorruptUserFileIsKeptAsideAndAFreshTreeUsed)
+{
+    juce::ValueTree valid ("userData");
+    valid.setProperty ("id", 5, nullptr);
+    valid.setProperty ("email", "long.address@example.com", nullptr);
+    const auto whole = streamOf (valid);
+
+    juce::MemoryBlock truncated (whole.getData(), whole.getSize() - 6);
+    const juce::uint8 hugeCount[] = { 'u', 's', 'e', 'r', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    const juce::uint8 hugeChildren[] = { 'u', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+
+    const juce::MemoryBlock cases[] = { {},
+                                        juce::MemoryBlock ("not a value tree", 16),
+                                        truncated,
+                                        juce::MemoryBlock (hugeCount, sizeof (hugeCount)),
+                                        juce::MemoryBlock (hugeChildren, sizeof (hugeChildren)) };
+
+    for (const auto& bytes : cases)
+    {
+        SCOPED_TRACE ((int) bytes.getSize());
+        userRootFolder->deleteRecursively();
+        const auto userFile = userSettingsFolder.getChildFile ("user");
+        writeBytes (userFile, bytes);
+
+        SharedData data;
+        EXPECT_EQ (data->getUserId(), -1);
+
+        const auto aside = userSettingsFolder.getChildFile ("user.corrupt");
+        ASSERT_TRUE (aside.existsAsFile());
+        juce::MemoryBlock kept;
+        aside.loadFileAsData (kept);
+        EXPECT_EQ (kept, bytes);
+
+        // A fresh, readable file replaces it.
+        juce::ValueTree fresh;
+        juce::MemoryBlock written;
+        userFile.loadFileAsData (written);
+        EXPECT_TRUE (juce::ValueTree::readFromData (written.getData(), written.getSize()).isValid());
+    }
+}
+
+TEST_F (SharedDataTest, SettingsAreReadOnceAndCorruptOnesKeptAside)
+{
+    juce::ValueTree stored ("anything");
+    stored.setProperty ("level", 3, nullptr);
+    stored.appendChild (juce::ValueTree ("child"), nullptr);
+    writeBytes (MySharedData::getSettingsFile ("Compressor"), streamOf (stored));
+    writeBytes (MySharedData::getSettingsFile ("Broken"), juce::MemoryBlock ("\x01\x02\x03", 3));
+
+    SharedData data;
+    auto settings = data->getSettingsFor ("Compressor");
+    EXPECT_EQ (settings.getType().toString(), "Compressor");
+    EXPECT_EQ ((int) settings.getProperty ("level"), 3);
+    EXPECT_EQ (settings.getNumChildren(), 1);
+
+    // Later changes on disk are not read again: the tree is the process's.
+    MySharedData::getSettingsFile ("Compressor").deleteFile();
+    EXPECT_EQ ((int) data->getSettingsFor ("Compressor").getProperty ("level"), 3);
+
+    const auto broken = data->getSettingsFor ("Broken");
+    EXPECT_EQ (broken.getNumProperties(), 0);
+    EXPECT_TRUE (userSettingsFolder.getChildFile ("Broken.settings.corrupt").existsAsFile());
+
+    settings.setProperty ("level", 9, nullptr);
+    ASSERT_TRUE (data->saveSettingsFor ("Compressor"));
+    juce::MemoryBlock bytes;
+    MySharedData::getSettingsFile ("Compressor").loadFileAsData (bytes);
+    EXPECT_EQ ((int) juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()).getProperty ("level"), 9);
+
+    // A hostile name cannot reach outside the settings folder.
+    EXPECT_TRUE (MySharedData::getSettingsFile ("../../evil").isAChildOf (userSettingsFolder));
+}
+
+TEST_F (SharedDataTest, ServiceUpdatesReplacePropertiesAndAppendChildren)
+{
+    SharedData data;
+    juce::ValueTree reply ("reply");
+    reply.setProperty ("id", 12, nullptr);
+    reply.setProperty ("balance", 30.5, nullptr);
+    reply.appendChild (juce::ValueTree ("purchase"), nullptr);
+
+    data->update_VM_UserData (reply);
+    data->update_VM_UserData (reply);
+
+    EXPECT_EQ (data->getUserId(), 12);
+    EXPECT_EQ (data->getUserBalance(), 30.5f);
+    int purchases = 0;
+    for (const auto& child : data->getUserData())
+        purchases += child.hasType ("purchase") ? 1 : 0;
+    EXPECT_EQ (purchases, 2);
+    EXPECT_EQ (reply.getNumChildren(), 1);
+}
+
+TEST_F (SharedDataTest, AdministratorsAreRecognisedByTheirAddress)
+{
+    SharedData data;
+    for (const char* email : { "Dev.Quintar@example.com", "ADMIN@quintara.io", "x-admin@quintara.io" })
+    {
+        data->getUserData().setProperty ("email", email, nullptr);
+        EXPECT_TRUE (data->isUserAdmin()) << email;
+    }
+
+    data->getUserData().setProperty ("email", "dev@quintar.com", nullptr);
+    EXPECT_FALSE (data->isUserAdmin());
+}
+
+TEST_F (SharedDataTest, MeasureLengthFollowsRateTempoAndMeter)
+{
+    struct Case
+    {
+        double sampleRate, bpm;
+        int numerator, expected;
+    };
+    const Case cases[] = { { 48000.0, 120.0, 3, 72000 }, { 48000.0, 120.0, 1, 48000 }, { 48000.0, 120.0, 32, 480000 },
+                           { 44100.0, 60.0, 4, 176400 }, { 0.0, 120.0, 4, 44100 },      { 48000.0, 0.0, 4, 96000 } };
+
+    SharedData data;
+    HostPlayHeadStub host;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected);
+        data->setAudioSetup (c.sampleRate, 512);
+        host.position = HostPlayHeadStub::at (0.0, c.bpm, c.numerator);
+        data->playHead.updateFromDAW (&host);
+        EXPECT_EQ (data->getMeasureLengthSamples(), c.expected);
+    }
+
+    EXPECT_EQ (data->getBlockSize(), 512);
+}
+
+TEST_F (SharedDataTest, RecentMidiRingKeepsTheLastTwentyMessages)
+{
+    SharedData data;
+    const auto initial = data->getRecentMidi();
+    ASSERT_EQ (initial.size(), 20);
+    for (const auto& message : initial)
+    {
+        EXPECT_TRUE (message.isNoteOn());
+        EXPECT_EQ (message.getChannel(), 1);
+        EXPECT_EQ (message.getNoteNumber(), 1);
+        EXPECT_EQ (message.getVelocity(), 127);
+    }
+    EXPECT_EQ (data->getRecentMidiIndex(), 0);
+
+    for (int i = 0; i < 25; ++i)
+        data->addRecentMidi (juce::MidiMessage::controllerEvent (2, 7, i));
+
+    // Long system-exclusive messages are not kept (they would need memory on the audio thread).
+    const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    data->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)));
+
+    EXPECT_EQ (data->getRecentMidiIndex(), 5);
+    const auto ring = data->getRecentMidi();
+    EXPECT_EQ (ring[0].getControllerValue(), 20);
+    EXPECT_EQ (ring[4].getControllerValue(), 24);
+    EXPECT_EQ (ring[5].getControllerValue(), 5);
+    EXPECT_EQ (ring[19].getControllerValue(), 19);
+    EXPECT_EQ (ring[0].getChannel(), 2);
+}
+
+TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
+{
+    userRootFolder.createDirectory();
+    auto makeZip = [] (const juce::File& file, const juce::String& entry, const juce::String& content)
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0,
+                          entry, juce::Time::getCurrentTime());
+        juce::FileOutputStream out (file);
+        builder.writeToStream (out, nullptr);
+    };
+
+    makeZip (userRootFolder.getChildFile ("pack.zip"), "Presets/Quintara Synth/Pack/one.fx", "one");
+    makeZip (userRootFolder.getChildFile ("evil.zip"), "../escaped.txt", "escaped");
+    userRootFolder.getChildFile ("partial.zip").replaceWithText ("still downloading");
+    userUpdatesFolder.createDirectory();
+    userUpdatesFolder.getChildFile ("old-installer.pkg").replaceWithText ("old");
+
+    const auto unpacked = userPresetsFolder.getChildFile ("Quintara Synth/Pack/one.fx");
+    {
+        SharedData data;
+        EXPECT_EQ (unpacked.loadFileAsString(), "one");
+        EXPECT_FALSE (userRootFolder.getChildFile ("pack.zip").exists());
+        EXPECT_TRUE (userRootFolder.getChildFile ("Installed/pack.zip").existsAsFile());
+
+        EXPECT_FALSE (userRootFolder->getParentDirectory().getChildFile ("escaped.txt").exists());
+        EXPECT_FALSE (userRootFolder.getChildFile ("evil.zip").exists());
+        EXPECT_TRUE (userRootFolder.getChildFile ("evil.zip.refused").existsAsFile());
+
+        EXPECT_TRUE (userRootFolder.getChildFile ("partial.zip").existsAsFile()); // retried next start
+        EXPECT_EQ (userUpdatesFolder->getNumberOfChildFiles (juce::File::findFiles), 0);
+    }
+
+    // The user edits the preset; the next start must not overwrite it.
+    unpacked.replaceWithText ("edited");
+    SharedData data;
+    EXPECT_EQ (unpacked.loadFileAsString(), "edited");
+}
+
+TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)
+{
+    SharedData data;
+
+    juce::Array<juce::CommandID> commands;
+    data->getAllCommands (commands);
+    EXPECT_EQ (commands, juce::Array<juce::CommandID> ({ 204, 208 }));
+
+    juce::ApplicationCommandInfo manage (0), download (0), unknown (300);
+    data->getCommandInfo (204, manage);
+    data->getCommandInfo (208, download);
+    unknown.shortName = "untouched";
+    data->getCommandInfo (300, unknown);
+    EXPECT_EQ (manage.shortName, "Manage Plugins");
+    EXPECT_EQ (manage.description, "Manage the plugin list");
+    EXPECT_EQ (manage.categoryName, "General");
+    EXPECT_EQ (download.shortName, "Download Plugins");
+    EXPECT_TRUE (download.description.isEmpty());
+    EXPECT_EQ (unknown.shortName, "untouched");
+
+    EXPECT_EQ (data->commandManager.getFirstCommandTarget (204), &data.get());
+    EXPECT_NE (data->commandManager.getCommandForID (204), nullptr);
+
+    EXPECT_FALSE (data->perform (juce::ApplicationCommandTarget::InvocationInfo (300)));
+}
+
+TEST_F (SharedDataTest, StartsWithoutAnAudioDevice)
+{
+    SharedData data;
+    data->setAudioSetup (48000.0, 256);
+
+    auto* manager = data->getDeviceManager();
+    EXPECT_EQ (manager, data->getDeviceManager());
+
+    data->initAudioDevice (-1, -1);
+    if (manager->getCurrentAudioDevice() == nullptr)
+    {
+        EXPECT_EQ (data->getSampleRate(), 48000.0);
+        EXPECT_EQ (data->getBlockSize(), 256);
+
+        // A change message while no device runs (rate 0) takes nothing over.
+        data->changeListenerCallback (manager);
+        EXPECT_EQ (data->getAudioSetup().sampleRate, 44100.0);
+        EXPECT_EQ (data->getSampleRate(), 48000.0);
+    }
+    else
+    {
+        EXPECT_GT (data->getSampleRate(), 0.0);
+    }
+}
