@@ -100,7 +100,7 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     m = param->quantizeValue (m);
     m = param->getMaxRange().snapToLegalValue (m);
     if (param->integerSteps)
-        m = std::trunc (m);
+        m = (float) Q_Functions::truncateWhole (m);
     if (!std::isfinite (m))
         m = param->getMaxRange().start;
 

@@ -106,6 +106,13 @@ double Quantize (double x, int b)
     return x < 0.0 ? -r : r;
 }
 
+double truncateWhole (double v)
+{
+    const auto nearest = std::round (v);
+    const auto tolerance = 1.0e-4 + std::abs (v) * 1.0e-6;
+    return std::abs (v - nearest) < tolerance ? nearest : std::trunc (v);
+}
+
 float quantizePitch (float v, int scale, int key)
 {
     if (scale < 2 || !std::isfinite (v))
@@ -118,7 +125,7 @@ float quantizePitch (float v, int scale, int key)
     if (base > value)
         base -= 12.0 * std::ceil ((base - value) / 12.0);
 
-    const double n = std::trunc (value);
+    const double n = truncateWhole (value);
     const int r = (int) std::fmod (n - base, 12.0);
 
     int h = -1;

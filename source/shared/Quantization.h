@@ -90,6 +90,10 @@ namespace Q_Functions
 /** x snapped by beat setting b; settings without a rule return |x|. Pure, real-time safe. */
 double Quantize (double x, int b);
 
+/** v truncated toward zero, except that a value a rounding error away from a whole number counts
+    as that number: a stored 5 read back as 4.99999 stays 5. */
+double truncateWhole (double v);
+
 /** v moved up to the next note of scale (a 12-bit mask) at or above it, counted from key. Values
     of scale below 2 leave v unchanged. Real-time safe. */
 float quantizePitch (float v, int scale, int key);

@@ -45,4 +45,16 @@ TEST (Quantize, PitchSnapsUpToTheNextScaleNoteFromTheKey)
     v.setPitchQuant (MusicalScales::off);
     EXPECT_FLOAT_EQ (v.quantizeValue (6.2f), 6.2f);
 }
+
+TEST (Quantize, ARoundingErrorBelowANoteStaysOnTheNote)
+{
+    // A stored -2 read back through a normalised position arrives as -1.99999.
+    ParameterValueObject v;
+    v.setPitchQuant (MusicalScales::minor);
+    EXPECT_FLOAT_EQ (v.quantizeValue (-1.99999f), -2.0f);
+    EXPECT_FLOAT_EQ (v.quantizeValue (-1.9f), 0.0f);
+    EXPECT_DOUBLE_EQ (Q_Functions::truncateWhole (4.99999), 5.0);
+    EXPECT_DOUBLE_EQ (Q_Functions::truncateWhole (4.9), 4.0);
+    EXPECT_DOUBLE_EQ (Q_Functions::truncateWhole (-4.9), -4.0);
+}
 } // namespace
