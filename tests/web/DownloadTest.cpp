@@ -227,8 +227,24 @@ TEST_F (Downloads, RunningDownloadsCanBeWatchedAndCancelled)
 
     client.cancelDownload (target);
     EXPECT_FALSE (client.isDownloading (juce::File()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning() && partialFiles().isEmpty(); }, 3000));
     EXPECT_EQ (service->requestsTo ("media/slow.wav").size(), 1u);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Downloads, DestroyingTheClientEndsItsDownloadsAtOnce)
+{
+    service->serveFile ("media/stalled.wav", payload (1000));
+    service->setFailure ("media/stalled.wav", StandInService::Failure::slow, 1, 20.0);
+
+    auto client = std::make_unique<API_Adaptor>();
+    requestDownload (*client, "media/stalled.wav");
+    ASSERT_TRUE (service->waitForRequests ("media/stalled.wav", 1));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
 }
 
 TEST_F (Downloads, ProgressIsPercentOfTheTotal)
@@ -301,5 +317,57 @@ TEST_F (Downloads, AudioIsFetchedThroughItsLink)
     EXPECT_EQ (service->requestsTo ("clip/get_audio_info/").size(), 3u);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (client.isThreadRunning());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AtMostTenRunAtOnceAndDestroyingTheClientEndsThem)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    std::vector<juce::File> targets;
+
+    for (int i = 0; i <= API_Adaptor::maxDownloads; ++i)
+    {
+        const auto path = "media/stalled" + juce::String (i) + ".wav";
+        service->serveFile (path, payload (4000));
+        service->setFailure (path, StandInService::Failure::stall, 1, 20.0);
+        targets.push_back (requestDownload (*client, path));
+    }
+
+    // The eleventh is refused and reported; the ten others run.
+    EXPECT_EQ (waitForDownloadReply (*client, targets.back()).code, API_Adaptor::downloadRefused);
+    targets.pop_back();
+    for (const auto& target : targets)
+        EXPECT_TRUE (client->isDownloading (target)) << target.getFileName();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
+    for (const auto& target : targets)
+        EXPECT_FALSE (target.exists());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AnImageRequestAbandonsTheCallInProgress)
+{
+    service->setFailure ("producer/list/", StandInService::Failure::slow, 1, 1.5);
+    service->serveFile ("media/images/cover.png", payload (3000));
+
+    API_Adaptor client;
+    client.addRequest (endpoint ("producer/list/"), API_Adaptor::RequestType::apiCall, {});
+    ASSERT_TRUE (service->waitForRequests ("producer/list/", 1));
+
+    client.getImageAtUrl (service->baseAddress() + "media/images/cover.png");
+    const auto image = userDownloadsFolder.get().getChildFile ("media/images/cover.png");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return image.existsAsFile(); }, 8000));
+    EXPECT_TRUE (API_Adaptor::check_image_downloaded (juce::URL (service->baseAddress() + "media/images/cover.png")));
+
+    runMessageLoopUntil ([&] { return !client.isThreadRunning(); });
+    EXPECT_TRUE (client.getMostRecentResponseOfType (endpoint ("producer/list/")).text.isEmpty());
+    EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (image)).code, 0);
 }
 } // namespace
