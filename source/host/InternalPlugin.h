@@ -310,6 +310,8 @@ private:
     /** Stops the load-save job by asking it and waiting (at least timeoutMs, then until it ends). */
     void askLoadSaveThreadToStop (int timeoutMs);
     float getInputLevelForMods (juce::AudioBuffer<float>& work);
+    /** Stores the parameter's value for its position plus this block's modulation (audio thread). */
+    static void applyModulatedValue (MidiParam& p) noexcept;
     void saveSessionParametersAndNodes (juce::ValueTree& root, bool full);
     /** Brings the state list to the length of the modulator list (modulator lock held). */
     void syncModStates();

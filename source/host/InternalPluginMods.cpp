@@ -322,6 +322,24 @@ void InternalPlugin::setRecordMods (bool record)
 }
 
 //==================================================================================================
+void InternalPlugin::applyModulatedValue (MidiParam& p) noexcept
+{
+    // The steps of the parameter's own value pipeline (range, quantisation, whole numbers) on the
+    // stored position plus this block's modulation. The position itself is only read: a value the
+    // user sets meanwhile on the message thread is never overwritten from here.
+    auto* value = p.getParam();
+    const float n = value->normalisedValue.load();
+    float m = p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n + value->modValue.load()));
+    m = value->getCurrentRange().snapToLegalValue (m);
+    m = value->quantizeValue (m);
+    m = value->getMaxRange().snapToLegalValue (m);
+    if (value->integerSteps)
+        m = std::trunc (m);
+    if (! std::isfinite (m))
+        m = value->getMaxRange().start;
+    value->setValue (m, false);
+}
+
 float InternalPlugin::getInputLevelForMods (juce::AudioBuffer<float>& work)
 {
     // An instrument is driven by held notes, an effect by the level of its input.
@@ -449,8 +467,6 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
                 totalMod += d * last;
         }
         p->setModValue (totalMod);
-        // The modulated value goes through the same steps as any other value: range, quantisation
-        // and whole-number steps.
-        p->updateValue (p->getValue(), false, 0.0);
+        applyModulatedValue (*p);
     }
 }

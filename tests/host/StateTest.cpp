@@ -1,5 +1,7 @@
 #include "HostTestHelpers.h"
 
+#include "modulation/SeqMod.h"
+
 #include <random>
 
 using namespace quintara::test;
@@ -191,4 +193,63 @@ TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
         ASSERT_TRUE (isCleanAudio (b));
     }
     EXPECT_TRUE (readTree (stateOf (p)).isValid());
+}
+
+TEST_F (StateTest, EmbeddedStateTravelsInsideItsOwnersTree)
+{
+    TestProcessor inner;
+    inner.drive->setParamValue (0.7f);
+    inner.metaTree.setProperty ("name", "Crunch", nullptr);
+    juce::ValueTree parent ("OwnerScene");
+    inner.saveToTree (parent);
+    EXPECT_TRUE (parent.getChildWithName ("TestProc").getChildWithName ("Drive").isValid());
+    EXPECT_FALSE (parent.getChildWithName ("TestProc").getChildWithName ("session").isValid());
+    EXPECT_EQ (parent.getProperty ("name").toString(), "Crunch");
+
+    TestProcessor other;
+    other.loadFromTree (parent);
+    ASSERT_TRUE (waitForRestore (other));
+    EXPECT_NEAR (other.drive->getParamValue(), 0.7f, 1.0e-5f);
+    EXPECT_EQ (other.getCurrentPresetName(), "Crunch");
+}
+
+TEST_F (StateTest, LiveModeEnablesTheProcessorExactlyWhileAControlIsHeld)
+{
+    TestProcessor p;
+    p.liveParam.setParamValue (1.0f);
+    p.parameterGestureChanged (0, true);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (1, true);
+    p.parameterGestureChanged (1, true);
+    EXPECT_EQ (p.gesturedParams.size(), 2);
+    p.parameterGestureChanged (0, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (1, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 0.0f);
+    p.parameterGestureChanged (0, true);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (0, false);
+
+    p.liveParam.setParamValue (0.0f);
+    p.enabledParam.setParamValue (1.0f);
+    p.parameterGestureChanged (0, true);
+    p.parameterGestureChanged (0, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+}
+
+TEST_F (StateTest, RecordingAGestureArmsASequencerOnTheParameter)
+{
+    TestProcessor p;
+    p.setRecordMods (true);
+    p.parameterGestureChanged (0, true);
+    auto mod = p.getMod (0);
+    ASSERT_NE (mod, nullptr);
+    ASSERT_EQ ((int) mod->type, 4);
+    EXPECT_EQ (p.drive->getParam()->getModScalar (0), 1.0f);
+    auto* seq = dynamic_cast<SeqMod*> (mod.get());
+    ASSERT_NE (seq, nullptr);
+    EXPECT_TRUE (seq->isRecording());
+    p.parameterGestureChanged (0, false);
+    p.setRecordMods (false);
+    EXPECT_FALSE (seq->isRecording());
 }
