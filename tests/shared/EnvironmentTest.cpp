@@ -10,6 +10,5 @@ TEST (TestEnvironment, UserFoldersAreTemporary)
     const auto home = juce::File (juce::String (quintara::test::temporaryHome()));
     ASSERT_TRUE (home.isDirectory());
     EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory) == home);
-    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                     .isAChildOf (home));
+    EXPECT_TRUE (juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory).isAChildOf (home));
 }

@@ -1,0 +1,726 @@
+#include "shared/ParameterReferencer.h"
+
+#include <cmath>
+
+std::atomic<bool> DawSupportsSyncAutomation{true};
+
+namespace
+{
+const char* const rangeKeys[3][2] = {{"UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max"},
+                                     {"Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max"},
+                                     {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
+
+constexpr int savedModSlots = 8;
+} // namespace
+
+//==============================================================================================
+MidiParam::MidiParam (juce::String paramName, juce::NormalisableRange<float> range)
+    : juce::RangedAudioParameter (juce::ParameterID (paramName, versionHint), paramName)
+    , param (new ParameterValueObject())
+{
+    param->setQProps (UnQ, range, 0, true);
+    setId (paramName);
+    if (name.isEmpty())
+        setName (paramName); // a name without identifier characters is still shown
+    attachTo (param.get());
+}
+
+MidiParam::MidiParam (juce::String paramName, juce::ReferenceCountedObjectPtr<ParameterValueObject> p)
+    : juce::RangedAudioParameter (juce::ParameterID (paramName, versionHint), paramName)
+    , param (p != nullptr ? p : new ParameterValueObject())
+{
+    if (paramName.isNotEmpty())
+        setId (paramName);
+    attachTo (param.get());
+}
+
+MidiParam::MidiParam (juce::String paramName, MidiParam& other)
+    : juce::RangedAudioParameter (
+          juce::ParameterID (paramName.isNotEmpty() ? paramName : other.getSceneId(), versionHint), paramName)
+{
+    if (paramName.isNotEmpty())
+        setId (paramName);
+    else
+        setId (other.id.isValid() ? other.id.toString() : juce::String ("invalid"));
+    saveMode = other.saveMode;
+    linkToParam (&other, true, true);
+    if (param == nullptr)
+        attachTo (new ParameterValueObject());
+}
+
+MidiParam::~MidiParam()
+{
+    notifier.cancelPendingUpdate();
+    stopTimer();
+    detach();
+}
+
+void MidiParam::attachTo (ParameterValueObject* p)
+{
+    param = p;
+    if (param == nullptr)
+        return;
+    param->add_PVO_Listener (this);
+    param->gestureValue.addListener (this);
+    param->enabledValue.addListener (this);
+}
+
+void MidiParam::detach()
+{
+    if (param == nullptr)
+        return;
+    param->remove_PVO_Listener (this);
+    param->gestureValue.removeListener (this);
+    param->enabledValue.removeListener (this);
+}
+
+//==============================================================================================
+void MidiParam::updateValue (float normalised, bool notify, double time)
+{
+    runPipeline (normalised, notify, false, time);
+}
+
+void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time)
+{
+    if (param == nullptr || !std::isfinite (x))
+        return;
+
+    lastUpdateTime.store (juce::Time::getMillisecondCounter());
+    lastUpdateInput.store (x);
+
+    const auto v = inverted ? 1.0f - x : x;
+    auto plain = convertFrom0to1 (v);
+    plain = param->quantizeValue (plain);
+    const auto n = convertTo0to1 (plain);
+    const auto old = getValue();
+    param->normalisedValue.store (n);
+
+    auto m = convertFrom0to1 (n + param->modValue.load());
+    m = param->getCurrentRange().snapToLegalValue (m);
+    m = param->quantizeValue (m);
+    m = param->getMaxRange().snapToLegalValue (m);
+    if (param->integerSteps)
+        m = (float) Q_Functions::truncateWhole (m);
+    if (!std::isfinite (m))
+        m = param->getMaxRange().start;
+
+    if (m == param->getValue())
+        return;
+
+    param->setValue (m, notify && !deferNotify);
+
+    // Recording takes a lock and may allocate, so it is left out on the audio thread.
+    if (param->isRecording && !deferNotify)
+        param->addRealTimePoint (m, (float) time);
+
+    if (onValueChange)
+        onValueChange();
+
+    if (!notify)
+        return;
+
+    if (deferNotify)
+    {
+        pendingFlags.fetch_or (pendingMidiChange | (old != n ? pendingHostValue : 0));
+        notifier.triggerAsyncUpdate();
+        return;
+    }
+
+    if (old != n)
+        notifyHost();
+    sendChangeMessage();
+}
+
+void MidiParam::notifyHost()
+{
+    pendingFlags.fetch_or (pendingHostValue);
+    notifier.triggerAsyncUpdate();
+}
+
+void MidiParam::deliverPendingNotifications()
+{
+    const auto flags = pendingFlags.exchange (0);
+
+    if ((flags & pendingMidiChange) != 0)
+    {
+        // What a learned MIDI message changed on the audio thread reaches the host as one gesture,
+        // the linked handles and listeners through the value object, and the widgets by change message.
+        startGesture();
+        if ((flags & pendingHostValue) != 0)
+            sendValueChangedMessageToListeners (getValue());
+        endGesture();
+
+        if (param != nullptr)
+        {
+            deliveringMidiChange = true;
+            param->sendMessage (true);
+            deliveringMidiChange = false;
+        }
+        sendChangeMessage();
+    }
+    else if ((flags & pendingHostValue) != 0)
+        sendValueChangedMessageToListeners (getValue());
+}
+
+void MidiParam::setParamValue (float plain)
+{
+    updateValue (plainToInput (plain), true, 0.0);
+}
+
+float MidiParam::plainToInput (float plain) const
+{
+    const auto n = convertTo0to1 (plain);
+    return inverted ? 1.0f - n : n;
+}
+
+float MidiParam::getParamValue() const
+{
+    return param != nullptr ? param->getValue() : 0.0f;
+}
+
+float MidiParam::getParamValueProp() const
+{
+    return param != nullptr ? convertTo0to1 (param->getValue()) : 0.0f;
+}
+
+float MidiParam::quantizeValue (float v) const
+{
+    return param != nullptr ? param->quantizeValue (v) : v;
+}
+
+//==============================================================================================
+void MidiParam::onMidiMatched (float value, double time)
+{
+    if (!std::isfinite (value))
+        return;
+
+    if (value == 0.0f)
+    {
+        if (buttonMode == 1 || (buttonMode == 2 && isCurrentlyHeld()))
+            return;
+    }
+    else if (buttonMode == 1)
+        value = (param == nullptr || param->getValue() < 0.5f) ? 1.0f : 0.0f;
+
+    // Called on the audio thread: store the value now, tell everybody later on the message thread.
+    runPipeline (value, true, true, time);
+}
+
+int MidiParam::getMidiValue()
+{
+    return (int) (getValue() * 127.0f);
+}
+
+//==============================================================================================
+const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
+{
+    static const juce::NormalisableRange<float> unitRange{0.0f, 1.0f};
+    return param != nullptr ? param->getMaxRange() : unitRange;
+}
+
+juce::NormalisableRange<float>& MidiParam::getMaxRange()
+{
+    return param->getMaxRange();
+}
+
+juce::NormalisableRange<float>& MidiParam::getCurrentRange()
+{
+    return param->getCurrentRange();
+}
+
+void MidiParam::setMaxRange (float start, float end)
+{
+    if (param != nullptr && std::isfinite (start) && std::isfinite (end) && start < end)
+        param->setMaxRange (start, end);
+}
+
+void MidiParam::setRange (float start, float end)
+{
+    if (param == nullptr || !std::isfinite (start) || !std::isfinite (end) || !(start < end))
+        return;
+
+    const auto& current = param->getCurrentRange();
+    if (current.start == start && current.end == end)
+        return;
+
+    const auto& maxRange = param->getMaxRange();
+    if (maxRange.start == 0.0f && maxRange.end == 1.0f)
+        param->setMaxRange (start, end);
+    if (start < maxRange.start || end > maxRange.end)
+        param->setMaxRange (start, end);
+
+    param->setRange (start, end);
+    updateValue (plainToInput (juce::jlimit (start, end, param->getValue())), true, 0.0);
+    sendChangeMessage();
+}
+
+void MidiParam::setSkewFactor (double s)
+{
+    if (param != nullptr && std::isfinite (s) && s > 0.0)
+        param->setSkewFactor (s);
+}
+
+void MidiParam::setSkewFactorFromMidPoint (double mid)
+{
+    if (param == nullptr)
+        return;
+    auto& r = param->getMaxRange();
+    const auto proportion = (mid - r.start) / (double) (r.end - r.start);
+    if (!(proportion > 0.0 && proportion < 1.0))
+        return;
+    r.symmetricSkew = false;
+    r.skew = (float) (std::log (0.5) / std::log (proportion));
+}
+
+float MidiParam::getSkewedValue (float p) const
+{
+    const auto s = getNormalisableRange().skew;
+    if (s == 1.0f)
+        return p;
+    if (p == 0.0f)
+        return 0.0f;
+    return juce::jlimit (0.0f, 1.0f, std::pow (p, 1.0f / s));
+}
+
+float MidiParam::getUnskewedValue (float x) const
+{
+    x = juce::jlimit (0.0f, 1.0f, x);
+    const auto s = getNormalisableRange().skew;
+    if (s == 1.0f || x == 0.0f)
+        return x;
+    const auto r = juce::jlimit (0.0f, 1.0f, std::pow (x, s));
+    return std::isnan (r) ? 0.0f : r;
+}
+
+void MidiParam::setDefaultValue (float v, bool isNormalised)
+{
+    if (param != nullptr)
+        param->setDefaultValue (v, isNormalised);
+}
+
+float MidiParam::getDefaultProportion() const
+{
+    return param != nullptr ? param->getDefaultValue() : 0.0f;
+}
+
+float MidiParam::getDefaultValue() const
+{
+    if (param == nullptr)
+        return 0.0f;
+    const auto& r = getNormalisableRange();
+    const auto plain = r.start + juce::jlimit (0.0f, 1.0f, param->getDefaultValue()) * (r.end - r.start);
+    const auto n = juce::jlimit (0.0f, 1.0f, r.convertTo0to1 (plain));
+    return inverted ? 1.0f - n : n;
+}
+
+juce::String MidiParam::getUnits() const
+{
+    return param != nullptr ? param->currentUnits : juce::String();
+}
+
+void MidiParam::setUnits (juce::String u)
+{
+    if (param == nullptr || u == param->currentUnits || (u == "meas" && !param->beatProps.available))
+        return;
+    param->setCurrentUnits (u);
+}
+
+bool MidiParam::isQuantizing() const
+{
+    return param != nullptr && param->isQuantizing();
+}
+
+void MidiParam::setBeatQuant (int b)
+{
+    if (param != nullptr)
+        param->setBeatQuant (b);
+}
+
+void MidiParam::setPitchQuant (int s)
+{
+    if (param != nullptr)
+        param->setPitchQuant (s);
+}
+
+void MidiParam::setQKey (int key)
+{
+    if (param != nullptr)
+        param->setQKey (key);
+}
+
+void MidiParam::setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable)
+{
+    if (param != nullptr)
+        param->setQProps (t, r, key, keySelectable);
+}
+
+//==============================================================================================
+void MidiParam::startGesture()
+{
+    if (param == nullptr || (bool) param->gestureValue.getValue())
+        return;
+    if (DawSupportsSyncAutomation.load() && hasHostIndex())
+        beginChangeGesture();
+    param->gestureValue = true;
+}
+
+void MidiParam::endGesture()
+{
+    if (param == nullptr || !(bool) param->gestureValue.getValue())
+        return;
+    if (DawSupportsSyncAutomation.load() && hasHostIndex())
+        endChangeGesture();
+    param->gestureValue = false;
+}
+
+bool MidiParam::isGesturing() const
+{
+    return param != nullptr && (bool) param->gestureValue.getValue();
+}
+
+bool MidiParam::isEnabled() const
+{
+    return param != nullptr && ((bool) param->enabledValue.getValue() || (bool) param->gestureValue.getValue());
+}
+
+void MidiParam::setEnabled (bool e)
+{
+    if (param == nullptr || (bool) param->enabledValue.getValue() == e)
+        return;
+    param->enabledValue = e;
+    sendChangeMessage();
+}
+
+void MidiParam::valueChanged (juce::Value& v)
+{
+    if (param == nullptr)
+        return;
+
+    if (v.refersToSameSourceAs (param->gestureValue))
+    {
+        if (!hasHostIndex() || DawSupportsSyncAutomation.load())
+            return;
+
+        juce::WeakReference<MidiParam> weakThis (this);
+        juce::MessageManager::callAsync (
+            [weakThis]
+            {
+                auto* self = weakThis.get();
+                if (self == nullptr || self->param == nullptr)
+                    return;
+                if ((bool) self->param->gestureValue.getValue())
+                    self->beginChangeGesture();
+                else
+                    self->startTimer (10);
+            });
+    }
+    else if (v.refersToSameSourceAs (param->enabledValue))
+        sendChangeMessage();
+}
+
+void MidiParam::timerCallback()
+{
+    if (juce::Time::getMillisecondCounter() - lastUpdateTime.load() >= 100)
+    {
+        endChangeGesture();
+        stopTimer();
+    }
+}
+
+//==============================================================================================
+void MidiParam::setModValue (float m)
+{
+    if (param != nullptr && m != 0.0f && acceptsModulation.load())
+        param->modValue.store (param->modValue.load (std::memory_order_relaxed) + m, std::memory_order_relaxed);
+}
+
+float MidiParam::getModValue() const
+{
+    return param != nullptr ? param->modValue.load() : 0.0f;
+}
+
+float MidiParam::getVisualModValue() const
+{
+    return param != nullptr ? param->visualModValue.load() : 0.0f;
+}
+
+bool MidiParam::isAutomating() const
+{
+    return param != nullptr && param->getModScalarSum() != 0.0f;
+}
+
+//==============================================================================================
+void MidiParam::setParam (ParameterValueObject* p, bool)
+{
+    if (p == nullptr)
+        p = new ParameterValueObject();
+
+    juce::ReferenceCountedObjectPtr<ParameterValueObject> keep (p);
+    detach();
+    attachTo (p);
+    sendChangeMessage();
+}
+
+void MidiParam::linkToParam (MidiParam* other, bool takeName, bool copyRanges)
+{
+    if (other == this)
+        return;
+
+    if (other != nullptr)
+    {
+        displayPrefix = other->displayPrefix;
+        if (takeName)
+            MidiLearner::name = other->MidiLearner::name;
+        setParam (other->param.get(), copyRanges);
+    }
+    else
+    {
+        setParam (new ParameterValueObject(), true);
+        MidiLearner::name = juce::String();
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================================
+juce::String MidiParam::getSceneId() const
+{
+    return id.isValid() ? id.toString() : juce::String ("invalid");
+}
+
+void MidiParam::saveScene (juce::ValueTree parent)
+{
+    if (!parent.isValid() || param == nullptr)
+        return;
+
+    auto child = parent.getOrCreateChildWithName (getSceneId(), nullptr);
+
+    const ParameterValueObject::QuantProperties* sets[3] = {&param->unQProps, &param->beatProps, &param->pitchProps};
+    for (int s = 0; s < 3; ++s)
+    {
+        const auto& props = *sets[s];
+        // A bound back at its widest is removed, so a narrowing from an earlier save does not come back.
+        if (props.currentRange.start != props.maxRange.start)
+            child.setProperty (rangeKeys[s][0], (double) props.currentRange.start, nullptr);
+        else
+            child.removeProperty (rangeKeys[s][0], nullptr);
+
+        if (props.currentRange.end != props.maxRange.end)
+            child.setProperty (rangeKeys[s][1], (double) props.currentRange.end, nullptr);
+        else
+            child.removeProperty (rangeKeys[s][1], nullptr);
+    }
+
+    child.setProperty ("units", getUnits(), nullptr);
+    child.setProperty ("QIndex", param->beatQuant, nullptr);
+    child.setProperty ("pitch_QIndex", param->pitchQuant, nullptr);
+    child.setProperty ("value", (double) convertFrom0to1 (getValue()), nullptr);
+    child.getOrCreateChildWithName ("Automator", nullptr);
+
+    juce::Array<juce::var> depths;
+    for (int i = 0; i < savedModSlots; ++i)
+        depths.add ((double) (i < param->getNumModScalars() ? param->getModScalar (i) : 0.0f));
+    child.setProperty ("mod_scalars", depths, nullptr);
+}
+
+namespace
+{
+float readFinite (const juce::ValueTree& tree, const char* key, float fallback)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const auto v = (double) tree[key];
+    return std::isfinite (v) ? (float) v : fallback;
+}
+
+// A narrowed range read from a scene, kept inside the widest range and never empty.
+void readCurrentRange (const juce::ValueTree& child, const char* const keys[2],
+                       ParameterValueObject::QuantProperties& props)
+{
+    props.currentRange = props.maxRange;
+    const auto lo = props.maxRange.start, hi = props.maxRange.end;
+    const auto start = juce::jlimit (lo, hi, readFinite (child, keys[0], lo));
+    const auto end = juce::jlimit (lo, hi, readFinite (child, keys[1], hi));
+    if (start < end)
+    {
+        props.currentRange.start = start;
+        props.currentRange.end = end;
+    }
+}
+} // namespace
+
+void MidiParam::loadScene (juce::ValueTree parent)
+{
+    if (!parent.isValid() || isMetaParameter() || juce::Thread::currentThreadShouldExit() || param == nullptr)
+        return;
+
+    auto child = parent.getOrCreateChildWithName (getSceneId(), nullptr);
+
+    if (!child.hasProperty ("value"))
+    {
+        updateValue (getDefaultValue(), true, 0.0);
+        return;
+    }
+
+    setEnabled (true);
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    if (saveMode != 2)
+    {
+        readCurrentRange (child, rangeKeys[0], param->unQProps);
+        readCurrentRange (child, rangeKeys[1], param->beatProps);
+        readCurrentRange (child, rangeKeys[2], param->pitchProps);
+
+        auto q = (int) child.getProperty ("QIndex", 0);
+        auto s = (int) child.getProperty ("pitch_QIndex", MusicalScales::off);
+        if (q < 0 || q > BeatQuantizations::lastBeat)
+            q = param->beatQuant;
+        if (!MusicalScales::isValidScale (s))
+            s = param->pitchQuant;
+
+        const auto paramName = getName (1024);
+        if (getUnits() == "%" && paramName.containsIgnoreCase ("Mix"))
+        {
+            param->setMaxRange (0.0f, 100.0f);
+            setRange (0.0f, 100.0f);
+            q = 0;
+        }
+        else if (paramName.equalsIgnoreCase ("Pan"))
+        {
+            param->setMaxRange (-100.0f, 100.0f);
+            setRange (-100.0f, 100.0f);
+            q = 0;
+        }
+
+        if (param->beatProps.available && q != param->beatQuant)
+            setBeatQuant (q);
+        if (param->pitchProps.available && s != param->pitchQuant)
+            setPitchQuant (s);
+
+        if (child.hasProperty ("units"))
+        {
+            const auto units = child["units"].toString();
+            if (units != getUnits())
+                setUnits (units);
+        }
+
+        if (param->unQProps.currentRange.start >= param->unQProps.currentRange.end)
+            param->resetToMaxRange();
+    }
+
+    const auto& r = getNormalisableRange();
+    auto v = (double) child["value"];
+    if (!std::isfinite (v))
+        v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
+    updateValue (convertTo0to1 ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
+
+    if (const auto* depths = child["mod_scalars"].getArray())
+        for (int i = 0; i < juce::jmin (depths->size(), ParameterValueObject::maxModSlots); ++i)
+            param->setModScalar (i, (float) (double) depths->getReference (i));
+
+    notifyHost();
+    sendChangeMessage();
+}
+
+void MidiParam::saveSettings (juce::ValueTree settingsTree)
+{
+    if (!settingsTree.isValid())
+        return;
+    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    child.setProperty ("inverted", inverted, nullptr);
+    if (saveMode == 1 || saveMode == 2)
+        saveScene (child);
+}
+
+void MidiParam::loadSettings (juce::ValueTree settingsTree)
+{
+    if (!settingsTree.isValid())
+        return;
+    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    loadMap (child);
+    inverted = (bool) child.getProperty ("inverted", false);
+    if (saveMode == 1 || saveMode == 2)
+        loadScene (child);
+}
+
+//==============================================================================================
+juce::String MidiParam::getName (int) const
+{
+    return MidiLearner::name;
+}
+
+float MidiParam::getValueForText (const juce::String& text) const
+{
+    auto plain = text.trim().getFloatValue();
+    if (!std::isfinite (plain))
+        plain = getParamValue();
+    return plainToInput (plain);
+}
+
+juce::String MidiParam::getLabel() const
+{
+    return getUnits();
+}
+
+int MidiParam::getNumSteps() const
+{
+    if (isBoolean())
+        return 2;
+    if (param != nullptr && param->integerSteps)
+    {
+        const auto& r = param->getMaxRange();
+        return (int) (r.end - r.start) + 1;
+    }
+    if (isQuantizing())
+        return 32767;
+    return juce::RangedAudioParameter::getNumSteps();
+}
+
+bool MidiParam::isDiscrete() const
+{
+    return isBoolean() || (param != nullptr && param->integerSteps) || isQuantizing();
+}
+
+bool MidiParam::isBoolean() const
+{
+    if (param == nullptr)
+        return false;
+    const auto& r = param->getMaxRange();
+    return r.start == 0.0f && r.end == 1.0f && param->integerSteps;
+}
+
+juce::String MidiParam::getCurrentValueAsText() const
+{
+    return juce::String (getParamValue(), 2);
+}
+
+juce::String MidiParam::getText (float normalised, int) const
+{
+    // The host hands its own (mirrored) position; the text is the plain value that position sets.
+    return juce::String (convertFrom0to1 (inverted ? 1.0f - normalised : normalised));
+}
+
+void MidiParam::setValue (float newValue)
+{
+    if (newValue != getValue())
+        updateValue (newValue, false, 0.0);
+}
+
+float MidiParam::getValue() const
+{
+    if (param == nullptr)
+        return 0.0f;
+    const auto n = param->normalisedValue.load();
+    return inverted ? 1.0f - n : n;
+}
+
+void MidiParam::PVO_Changed (ParameterValueObject& p)
+{
+    if (&p != param.get())
+        return;
+
+    if (!deliveringMidiChange && lastUpdateInput.load() != p.getValueProp() && p.getModScalarSum() == 0.0f &&
+        hasHostIndex())
+        notifyHost();
+    sendChangeMessage();
+}

@@ -1,0 +1,401 @@
+#include "shared/ParameterValueObject.h"
+
+#include <cmath>
+
+ParameterValueObject::ParameterValueObject()
+{
+    curveBuffer.ensureStorageAllocated (1000);
+    points.ensureStorageAllocated (16);
+
+    pitchProps.maxRange = pitchProps.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
+    pitchProps.units = "semis";
+    beatProps.maxRange = beatProps.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f);
+    beatProps.units = "meas";
+
+    for (auto& depth : modScalars)
+        depth.store (0.0f, std::memory_order_relaxed);
+}
+
+ParameterValueObject::~ParameterValueObject()
+{
+    cancelPendingUpdate();
+}
+
+ParameterValueObject::QuantProperties& ParameterValueObject::activeProps()
+{
+    return quantizeType == Beat ? beatProps : (quantizeType == Pitch ? pitchProps : unQProps);
+}
+
+const ParameterValueObject::QuantProperties& ParameterValueObject::activeProps() const
+{
+    return quantizeType == Beat ? beatProps : (quantizeType == Pitch ? pitchProps : unQProps);
+}
+
+ParameterValueObject::QuantProperties& ParameterValueObject::defaultProps()
+{
+    return beatQuant != 0 ? beatProps : (pitchQuant == MusicalScales::off ? unQProps : pitchProps);
+}
+
+const ParameterValueObject::QuantProperties& ParameterValueObject::defaultProps() const
+{
+    return beatQuant != 0 ? beatProps : (pitchQuant == MusicalScales::off ? unQProps : pitchProps);
+}
+
+//==============================================================================================
+void ParameterValueObject::setValue (float v, bool notify)
+{
+    if (v == getValue())
+        return;
+
+    value.store (v, std::memory_order_relaxed);
+    if (notify)
+        callListeners();
+}
+
+float ParameterValueObject::getValueProp() const
+{
+    const auto& r = getCurrentRange();
+    const auto span = r.end - r.start;
+    return span != 0.0f ? (getValue() - r.start) / span : 0.0f;
+}
+
+void ParameterValueObject::setValueProp (float p)
+{
+    const auto& r = getCurrentRange();
+    setValue (p * (r.end - r.start) + r.start, true);
+}
+
+float ParameterValueObject::getDefaultValue() const
+{
+    return defaultProps().defaultValue;
+}
+
+void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
+{
+    if (!isNormalised)
+    {
+        const auto& r = getMaxRange();
+        const auto span = r.end - r.start;
+        v = span != 0.0f ? (v - r.start) / span : 0.0f;
+    }
+    if (std::isfinite (v))
+        defaultProps().defaultValue = v;
+}
+
+//==============================================================================================
+void ParameterValueObject::setMaxRange (float start, float end)
+{
+    auto& props = activeProps();
+    props.maxRange.start = props.currentRange.start = start;
+    props.maxRange.end = props.currentRange.end = end;
+}
+
+void ParameterValueObject::setRange (float start, float end)
+{
+    auto& r = getCurrentRange();
+    r.start = start;
+    r.end = end;
+}
+
+void ParameterValueObject::resetToMaxRange()
+{
+    auto& props = activeProps();
+    props.currentRange = props.maxRange;
+}
+
+void ParameterValueObject::resetRanges()
+{
+    unQProps.maxRange = unQProps.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
+    quantizeType = UnQ;
+}
+
+void ParameterValueObject::setSkewFactor (double s)
+{
+    getMaxRange().skew = (float) s;
+}
+
+void ParameterValueObject::copyRanges (ParameterValueObject& other)
+{
+    if (&other == this)
+        return;
+    pitchProps = other.pitchProps;
+    unQProps = other.unQProps;
+    beatProps = other.beatProps;
+}
+
+//==============================================================================================
+void ParameterValueObject::setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable)
+{
+    switch (t)
+    {
+        case UnQ:
+            unQProps.maxRange = unQProps.currentRange = r;
+            break;
+        case Beat:
+            beatProps.available = true;
+            beatProps.units = "meas";
+            beatProps.maxRange = beatProps.currentRange = r;
+            break;
+        case Pitch:
+            pitchProps.available = true;
+            pitchProps.units = "semis";
+            pitchProps.maxRange = pitchProps.currentRange = r;
+            pitchProps.qKey = key;
+            pitchProps.keySelectable = keySelectable;
+            break;
+        default:
+            break;
+    }
+}
+
+ParameterValueObject::QuantProperties ParameterValueObject::getQProps (QuantizeType t) const
+{
+    return t == Pitch ? pitchProps : (t == Beat ? beatProps : unQProps);
+}
+
+void ParameterValueObject::clampAfterQuantSwitch()
+{
+    const auto& r = getCurrentRange();
+    const auto current = getValue();
+    const auto v = current < r.start ? r.start : juce::jmin (current, juce::jmax (r.start, r.end));
+    if (v != current)
+    {
+        value.store (v, std::memory_order_relaxed);
+        callListeners();
+    }
+}
+
+void ParameterValueObject::setBeatQuant (int b)
+{
+    if (b == BeatQuantizations::allInts || b == BeatQuantizations::allIntsAlt)
+    {
+        integerSteps = true;
+        return;
+    }
+
+    beatQuant = b;
+    if (b != 0)
+    {
+        quantizeType = Beat;
+        beatProps.available = true;
+        pitchQuant = MusicalScales::off;
+        beatProps.units = "meas";
+        setCurrentUnits ("meas");
+    }
+    else
+    {
+        quantizeType = UnQ;
+        setCurrentUnits (unQProps.units);
+    }
+    clampAfterQuantSwitch();
+}
+
+void ParameterValueObject::setPitchQuant (int s)
+{
+    pitchQuant = s;
+    if (s == MusicalScales::off)
+    {
+        quantizeType = UnQ;
+        setCurrentUnits (unQProps.units);
+    }
+    else
+    {
+        pitchProps.available = true;
+        quantizeType = Pitch;
+        pitchProps.units = "semis";
+        setCurrentUnits ("semis");
+        pitchProps.currentRange.start = pitchProps.maxRange.start;
+        pitchProps.currentRange.end = pitchProps.maxRange.end;
+        beatQuant = 0;
+    }
+    clampAfterQuantSwitch();
+}
+
+float ParameterValueObject::quantizeValue (float v) const
+{
+    if (beatQuant != 0)
+        return (float) Q_Functions::Quantize (v, beatQuant);
+    return Q_Functions::quantizePitch (v, pitchQuant, pitchProps.qKey);
+}
+
+void ParameterValueObject::setCurrentUnits (juce::String u)
+{
+    if (u != currentUnits)
+    {
+        currentUnits = u;
+        unQProps.units = u;
+    }
+}
+
+//==============================================================================================
+void ParameterValueObject::add_PVO_Listener (Listener* l)
+{
+    if (l == nullptr)
+        return;
+    if (listeners == nullptr)
+        listeners = std::make_unique<juce::ListenerList<Listener>>();
+    listeners->add (l); // ListenerList ignores duplicates
+}
+
+void ParameterValueObject::remove_PVO_Listener (Listener* l)
+{
+    if (listeners != nullptr)
+        listeners->remove (l);
+}
+
+void ParameterValueObject::callListeners()
+{
+    // ListenerList walks from the last added to the first and copes with removals during the walk.
+    if (listeners != nullptr && !listeners->isEmpty())
+        listeners->call ([this] (Listener& l) { l.PVO_Changed (*this); });
+}
+
+void ParameterValueObject::sendMessage (bool synchronous)
+{
+    if (listeners == nullptr || listeners->isEmpty())
+        return;
+    if (synchronous)
+        callListeners();
+    else
+        triggerAsyncUpdate();
+}
+
+void ParameterValueObject::handleAsyncUpdate()
+{
+    callListeners();
+}
+
+//==============================================================================================
+float ParameterValueObject::getModScalar (int i)
+{
+    if (i < 0 || i >= maxModSlots)
+        return 0.0f;
+
+    // Reading an unknown slot makes it known, as a zero depth; nothing is allocated.
+    auto known = numModScalars.load (std::memory_order_acquire);
+    while (known <= i && !numModScalars.compare_exchange_weak (known, i + 1))
+    {
+    }
+    return modScalars[(size_t) i].load (std::memory_order_relaxed);
+}
+
+void ParameterValueObject::setModScalar (int i, float depth)
+{
+    if (i < 0 || i >= maxModSlots)
+        return;
+    if (!std::isfinite (depth))
+        depth = 0.0f;
+
+    modScalars[(size_t) i].store (depth, std::memory_order_relaxed);
+    auto known = numModScalars.load (std::memory_order_acquire);
+    while (known <= i && !numModScalars.compare_exchange_weak (known, i + 1))
+    {
+    }
+}
+
+float ParameterValueObject::getModScalarSum() const noexcept
+{
+    float sum = 0.0f;
+    const auto n = getNumModScalars();
+    for (int i = 0; i < n; ++i)
+        sum += modScalars[(size_t) i].load (std::memory_order_relaxed);
+    return sum;
+}
+
+void ParameterValueObject::clearModBuffer (int n)
+{
+    modValue.store (0.0f, std::memory_order_relaxed);
+    const auto count = juce::jlimit (0, modBufferSize, n);
+    std::fill (modBuffer, modBuffer + count, 0.0f);
+}
+
+void ParameterValueObject::addToModBuffer (const float* output, int n, float depth) noexcept
+{
+    if (output == nullptr)
+        return;
+    const auto count = juce::jlimit (0, modBufferSize, n);
+    for (int i = 0; i < count; ++i)
+        modBuffer[i] += depth * output[i];
+}
+
+void ParameterValueObject::commitVisualModulation (int n)
+{
+    visualModValue.store (modValue.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    const auto count = juce::jlimit (0, modBufferSize, n);
+    std::copy (modBuffer, modBuffer + count, visualModBuffer);
+}
+
+//==============================================================================================
+void ParameterValueObject::addRealTimePoint (float v, float time)
+{
+    const juce::ScopedLock sl (points.getLock());
+    for (const auto& p : points)
+        if (p.time == (double) time)
+            return;
+
+    points.add ({v, (double) time});
+    RealTimeDataSorter sorter;
+    points.sort (sorter);
+    value.store (points.getLast().value, std::memory_order_relaxed);
+}
+
+float* ParameterValueObject::buildAutomationCurve (int numSamples, int sampleRate)
+{
+    numSamples = juce::jmax (0, numSamples);
+    if (curveBuffer.size() < numSamples)
+        curveBuffer.resize (numSamples);
+
+    const juce::ScopedLock sl (points.getLock());
+    RealTimeDataSorter sorter;
+    points.sort (sorter);
+    while (!points.isEmpty() && points.getFirst().time < 0.0)
+        points.remove (0);
+    if (!points.isEmpty() && points.getFirst().time > (double) numSamples)
+        points.remove (0);
+
+    if ((double) sampleRate != lastSampleRate)
+    {
+        lastSampleRate = sampleRate;
+        automationSmoother.reset ((int) std::floor (sampleRate * 0.0005));
+    }
+
+    auto* out = curveBuffer.getRawDataPointer();
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (!points.isEmpty() && points.getFirst().time <= (double) i)
+        {
+            automationSmoother.setTargetValue (points.getFirst().value);
+            points.remove (0);
+        }
+        out[i] = automationSmoother.getNextValue();
+    }
+    return out;
+}
+
+//==============================================================================================
+void ParameterValueObject::setColor (juce::Colour c, bool fullStroke)
+{
+    colour = c;
+    onIconStroke.setColour (c);
+    iconStroke.setColour (fullStroke ? c : c.withMultipliedAlpha (0.33f));
+}
+
+static juce::DrawablePath makeIcon (const juce::Path& path, const juce::FillType& fill, const juce::FillType& stroke)
+{
+    juce::DrawablePath d;
+    d.setPath (path);
+    d.setFill (fill);
+    d.setStrokeFill (stroke);
+    d.setStrokeType (juce::PathStrokeType (1.75f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    return d;
+}
+
+juce::DrawablePath ParameterValueObject::getIcon() const
+{
+    return makeIcon (iconPath, iconFill, iconStroke);
+}
+
+juce::DrawablePath ParameterValueObject::getOnIcon() const
+{
+    return makeIcon (onIconPath, onIconFill, onIconStroke);
+}

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+
+#include "shared/Quantization.h"
+
+/** Which quantise property set of a value is active. */
+enum QuantizeType : int
+{
+    UnQ = 0,
+    Beat = 1,
+    Pitch = 2
+};
+
+/** One recorded automation point. */
+struct RealTimeCurve
+{
+    float value = 0.0f;
+    double time = 0.0; // in samples
+};
+
+/** The shared value behind one or more parameter handles.
+
+    Two controls are linked exactly when their handles hold the same value object. It keeps the
+    plain value that signal processing reads, the unmodulated normalised position, three quantise
+    property sets (unquantised, beat and pitch), the modulation of the current block, one modulation
+    depth per modulator slot and the look of buttons bound to it.
+
+    Threads: the audio thread writes the modulation fields and the modulated value during a block;
+    the message thread writes user values and quantisation settings. Scalars shared between the two
+    are atomics; the per-sample buffers are fixed arrays so the audio thread never allocates. */
+class ParameterValueObject : public juce::ReferenceCountedObject, public juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+    using QuantizeType = ::QuantizeType;
+
+    /** Samples of modulation held per block; longer blocks are modulated from the last sample. */
+    static constexpr int modBufferSize = 2048;
+    /** Modulator slots with a depth; depths of higher slots read as 0 and cannot be set. */
+    static constexpr int maxModSlots = 64;
+
+    struct QuantProperties
+    {
+        bool available = false;
+        juce::NormalisableRange<float> maxRange{0.0f, 1.0f};
+        juce::NormalisableRange<float> currentRange{0.0f, 1.0f};
+        int qKey = 0;
+        bool keySelectable = false;
+        juce::String units;
+        float defaultValue = 0.0f;
+    };
+
+    class Listener
+    {
+    public:
+        virtual ~Listener() {}
+        virtual void PVO_Changed (ParameterValueObject&) = 0;
+    };
+
+    struct RealTimeDataSorter
+    {
+        static int compareElements (const RealTimeCurve& a, const RealTimeCurve& b)
+        {
+            return a.time < b.time ? -1 : (b.time < a.time ? 1 : 0);
+        }
+    };
+
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    // Value ------------------------------------------------------------------------------------
+    float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
+    void setValue (float v, bool notify);
+    float getValueProp() const;
+    void setValueProp (float p);
+    float getDefaultValue() const;
+    void setDefaultValue (float v, bool isNormalised);
+
+    // Ranges -----------------------------------------------------------------------------------
+    juce::NormalisableRange<float>& getMaxRange() { return activeProps().maxRange; }
+    juce::NormalisableRange<float>& getCurrentRange() { return activeProps().currentRange; }
+    const juce::NormalisableRange<float>& getMaxRange() const { return activeProps().maxRange; }
+    const juce::NormalisableRange<float>& getCurrentRange() const { return activeProps().currentRange; }
+    juce::NormalisableRange<float>& getBaseRange() { return unQProps.maxRange; }
+    void setMaxRange (float start, float end);
+    void setRange (float start, float end);
+    void resetToMaxRange();
+    void resetRanges();
+    void setSkewFactor (double s);
+    void copyRanges (ParameterValueObject& other);
+
+    // Quantisation -----------------------------------------------------------------------------
+    void setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable);
+    QuantProperties getQProps (QuantizeType t) const;
+    QuantProperties& getActiveProps() { return activeProps(); }
+    void setBeatQuant (int b);
+    void setPitchQuant (int s);
+    void setQKey (int key) { pitchProps.qKey = key; }
+    float quantizeValue (float v) const;
+    bool isQuantizing() const { return quantizeType != UnQ; }
+    bool isQuantizingBeat() const { return quantizeType == Beat; }
+    bool isQuantizingPitch() const { return quantizeType == Pitch; }
+    void setCurrentUnits (juce::String u);
+
+    // Listeners --------------------------------------------------------------------------------
+    void add_PVO_Listener (Listener*);
+    void remove_PVO_Listener (Listener*);
+    /** Tells every listener now (synchronous) or later on the message thread. */
+    void sendMessage (bool synchronous);
+    void handleAsyncUpdate() override;
+
+    // Modulation -------------------------------------------------------------------------------
+    /** Depth of modulator slot i; reading a slot beyond the known ones makes it known (as 0). */
+    float getModScalar (int i);
+    void setModScalar (int i, float depth);
+    /** Number of depth slots known so far (at most maxModSlots). */
+    int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_acquire); }
+    /** Sum of all known depths. */
+    float getModScalarSum() const noexcept;
+    void clearModBuffer (int n);
+    /** Adds depth times n samples of a modulator's output into modBuffer (at most modBufferSize). */
+    void addToModBuffer (const float* output, int n, float depth) noexcept;
+    void commitVisualModulation (int n);
+    /** modBuffer at sample i; blocks longer than the buffer read its last sample. */
+    float getModulationAt (int i) const noexcept { return modBuffer[(size_t) juce::jlimit (0, modBufferSize - 1, i)]; }
+
+    // Automation points ------------------------------------------------------------------------
+    void addRealTimePoint (float v, float time);
+    float* buildAutomationCurve (int numSamples, int sampleRate);
+
+    // Appearance -------------------------------------------------------------------------------
+    void setIconPath (const juce::Path& p) { iconPath = p; }
+    void setOnIconPath (const juce::Path& p) { onIconPath = p; }
+    void setColor (juce::Colour c, bool fullStroke);
+    juce::Colour getColor() const { return colour.withAlpha (1.0f); }
+    juce::DrawablePath getIcon() const;
+    juce::DrawablePath getOnIcon() const;
+
+    // Fields -----------------------------------------------------------------------------------
+    juce::Array<float> curveBuffer;
+    juce::Path iconPath, onIconPath;
+    juce::FillType iconFill{juce::Colour (0x00000000)}, iconStroke{juce::Colour (0xffffffff)};
+    juce::FillType onIconFill{juce::Colour (0x00000000)}, onIconStroke{juce::Colour (0xffffffff)};
+    juce::Colour colour{0x00ffffff};
+    juce::String currentUnits;
+    int beatQuant = BeatQuantizations::none;
+    int pitchQuant = MusicalScales::off;
+    bool integerSteps = false;
+    /** Depth of modulator slot i at index i (normalised units); slots past numModScalars are 0. */
+    std::array<std::atomic<float>, maxModSlots> modScalars{};
+    std::atomic<float> normalisedValue{0.0f};
+    bool recordIndicator = false;
+    std::atomic<float> value{0.0f};
+    bool isRecording = false;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> automationSmoother;
+    double lastSampleRate = 0.0;
+    std::atomic<float> modValue{0.0f};
+    float modBuffer[modBufferSize]{};
+    std::atomic<float> visualModValue{0.0f};
+    float visualModBuffer[modBufferSize]{};
+    QuantProperties pitchProps, unQProps, beatProps;
+    QuantizeType quantizeType = UnQ;
+    std::unique_ptr<juce::ListenerList<Listener>> listeners;
+    juce::Value gestureValue{juce::var (false)};
+    juce::Value enabledValue{juce::var (true)};
+    juce::Array<RealTimeCurve, juce::CriticalSection> points;
+
+private:
+    QuantProperties& activeProps();
+    const QuantProperties& activeProps() const;
+    QuantProperties& defaultProps();
+    const QuantProperties& defaultProps() const;
+    void clampAfterQuantSwitch();
+    void callListeners();
+
+    std::atomic<int> numModScalars{0};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
+    JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)
+};

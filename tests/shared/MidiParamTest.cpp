@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include "shared/ParameterReferencer.h"
+#include "shared/ParamTestProcessor.h"
+
+using namespace quintara::test;
+
+namespace
+{
+using Range = juce::NormalisableRange<float>;
+
+Range skewed (float start, float end, float skew)
+{
+    return Range (start, end, 0.0f, skew);
+}
+
+struct HostFixture : public ::testing::Test
+{
+    void TearDown() override
+    {
+        DawSupportsSyncAutomation = true;
+        pumpMessages (10);
+    }
+
+    ParamTestProcessor processor;
+    HostRecorder host{processor};
+};
+
+TEST_F (HostFixture, HostSeesNameUnitsDefaultAndKind)
+{
+    auto* gain = processor.add ("Gain", skewed (-20.0f, 20.0f, 1.0f));
+    gain->setUnits ("dB");
+    gain->setDefaultValue (0.0f, false);
+
+    auto* freq = processor.add ("Freq", skewed (20.0f, 20000.0f, 0.3f));
+    freq->setDefaultValue (1000.0f, false);
+
+    auto* toggle = processor.add ("Enabled", Range (0.0f, 1.0f));
+    toggle->getParam()->integerSteps = true;
+
+    EXPECT_EQ (gain->getName (4), "Gain"); // the length is ignored
+    EXPECT_EQ (gain->getLabel(), "dB");
+    EXPECT_EQ (gain->getParameterID(), "Gain");
+    EXPECT_EQ (gain->getVersionHint(), MidiParam::versionHint);
+    EXPECT_FLOAT_EQ (gain->getDefaultValue(), 0.5f);
+    EXPECT_TRUE (gain->isAutomatable());
+
+    // The host's default is a normalised position: it must land on the stored default.
+    EXPECT_NEAR (freq->convertFrom0to1 (freq->getDefaultValue()), 1000.0f, 0.5f);
+
+    EXPECT_TRUE (toggle->isBoolean());
+    EXPECT_TRUE (toggle->isDiscrete());
+    EXPECT_EQ (toggle->getNumSteps(), 2);
+
+    gain->setBeatQuant (BeatQuantizations::straight); // no beat set offered, but the switch is still honoured
+    EXPECT_EQ (gain->getNumSteps(), 32767);
+    EXPECT_TRUE (gain->isDiscrete());
+}
+
+TEST_F (HostFixture, TextAndValueRoundTripForPlainAndInvertedHandles)
+{
+    struct Case
+    {
+        Range range;
+        bool inverted;
+    };
+    const Case cases[] = {{Range (0.0f, 100.0f), false},
+                          {Range (0.0f, 100.0f), true},
+                          {skewed (20.0f, 20000.0f, 0.25f), false},
+                          {skewed (20.0f, 20000.0f, 0.25f), true},
+                          {Range (-24.0f, 24.0f, 1.0f), true},
+                          {Range (-1.0f, 1.0f), false}};
+
+    for (const auto& c : cases)
+    {
+        MidiParam p ("P", c.range);
+        p.setInverted (c.inverted);
+        for (float position : {0.0f, 0.1f, 0.25f, 0.5f, 0.8f, 1.0f})
+        {
+            const auto text = p.getText (position, 32);
+            const auto back = p.getValueForText (text);
+            EXPECT_EQ (p.getText (back, 32), text) << "inverted " << c.inverted << " at " << position;
+            if (c.range.interval == 0.0f)
+            {
+                EXPECT_NEAR (back, position, 1e-4f) << text;
+            }
+        }
+
+        // What the host sets is what its text says.
+        p.setValue (0.25f);
+        const auto shown = p.getText (0.25f, 32).getFloatValue();
+        EXPECT_NEAR (p.getParamValue(), shown, 1e-3f + std::abs (shown) * 1e-5f);
+    }
+
+    MidiParam p ("P", Range (0.0f, 10.0f));
+    EXPECT_FLOAT_EQ (p.getValueForText ("7.5 dB"), 0.75f);
+    EXPECT_FLOAT_EQ (p.getValueForText ("nonsense"), 0.0f);
+    EXPECT_FLOAT_EQ (p.getValueForText ("1e9"), 1.0f);
+}
+
+TEST_F (HostFixture, PipelineInvertsQuantisesStepsAndClamps)
+{
+    MidiParam inverted ("Inv", Range (0.0f, 100.0f));
+    inverted.setInverted (true);
+    inverted.setValue (0.2f);
+    EXPECT_FLOAT_EQ (inverted.getParamValue(), 80.0f);
+    EXPECT_FLOAT_EQ (inverted.getValue(), 0.2f);
+    inverted.setParamValue (30.0f); // a plain value is a plain value, inverted or not
+    EXPECT_FLOAT_EQ (inverted.getParamValue(), 30.0f);
+
+    MidiParam steps ("Steps", Range (0.0f, 10.0f));
+    steps.getParam()->integerSteps = true;
+    steps.updateValue (0.55f, true, 0);
+    EXPECT_FLOAT_EQ (steps.getParamValue(), 5.0f);
+
+    MidiParam narrowed ("Narrow", Range (0.0f, 10.0f));
+    narrowed.setRange (2.0f, 8.0f);
+    narrowed.updateValue (1.0f, true, 0);
+    EXPECT_FLOAT_EQ (narrowed.getParamValue(), 8.0f); // clamped into the narrowed range
+
+    MidiParam time ("Time", Range (0.0f, 4.0f));
+    time.setQProps (Beat, Range (0.015625f, 4.0f), 0, false);
+    time.setBeatQuant (BeatQuantizations::straight);
+    time.setParamValue (0.3f);
+    EXPECT_FLOAT_EQ (time.getParamValue(), 0.25f);
+
+    MidiParam modulated ("Mod", Range (0.0f, 10.0f));
+    modulated.acceptsModulation = true;
+    modulated.setModValue (0.2f);
+    modulated.updateValue (0.5f, true, 0);
+    EXPECT_FLOAT_EQ (modulated.getParamValue(), 7.0f);
+    EXPECT_FLOAT_EQ (modulated.getValue(), 0.5f); // the host keeps the unmodulated position
+
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    {
+        modulated.updateValue (bad, true, 0);
+        modulated.setValue (bad);
+        EXPECT_TRUE (std::isfinite (modulated.getParamValue()));
+        EXPECT_TRUE (std::isfinite (modulated.getValue()));
+    }
+}
+
+TEST_F (HostFixture, AnUnchangedValueTellsNobody)
+{
+    auto* p = processor.add ("P", Range (0.0f, 10.0f));
+    p->updateValue (0.5f, true, 0);
+    pumpMessages();
+    host.clear();
+
+    int valueChanges = 0;
+    p->onValueChange = [&] { ++valueChanges; };
+    ChangeCounter changes (*p);
+    p->updateValue (0.5f, true, 0);
+    p->setValue (p->getValue());
+    pumpMessages();
+    EXPECT_EQ (valueChanges, 0);
+    EXPECT_EQ (changes.count, 0);
+    EXPECT_TRUE (host.snapshot().empty());
+
+    p->updateValue (0.7f, true, 0);
+    pumpMessages();
+    EXPECT_EQ (valueChanges, 1);
+    EXPECT_GE (changes.count, 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::value, 0), 1);
+}
+
+TEST_F (HostFixture, LinkedHandlesShareOneValueAndBothReachTheHost)
+{
+    auto* a = processor.add ("A", Range (0.0f, 10.0f));
+    auto* b = processor.add (new MidiParam ("B", *a));
+    EXPECT_EQ (a->getParam(), b->getParam());
+    EXPECT_EQ (b->getName (100), "A"); // the second handle takes the first one's name
+    EXPECT_EQ (b->getSceneId(), "B");
+
+    a->updateValue (0.3f, true, 0);
+    EXPECT_FLOAT_EQ (b->getParamValue(), 3.0f);
+    pumpMessages();
+    EXPECT_EQ (host.count (HostRecorder::Event::value, 0), 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::value, 1), 1);
+    for (auto& e : host.snapshot())
+        EXPECT_TRUE (e.onMessageThread);
+
+    b->linkToParam (nullptr, true, true);
+    EXPECT_NE (a->getParam(), b->getParam());
+    EXPECT_EQ (b->getName (100), "");
+}
+
+TEST_F (HostFixture, RangesNarrowAndWiden)
+{
+    MidiParam unit ("Unit", Range (0.0f, 1.0f));
+    unit.updateValue (1.0f, true, 0);
+    unit.setRange (2.0f, 8.0f);
+    EXPECT_EQ (unit.getMaxRange().start, 2.0f);
+    EXPECT_EQ (unit.getMaxRange().end, 8.0f);
+    EXPECT_FLOAT_EQ (unit.getParamValue(), 2.0f);
+
+    MidiParam wide ("Wide", Range (0.0f, 10.0f));
+    wide.setRange (-5.0f, 5.0f);
+    EXPECT_EQ (wide.getMaxRange().start, -5.0f);
+    EXPECT_EQ (wide.getCurrentRange().end, 5.0f);
+
+    MidiParam inverted ("Inv", Range (0.0f, 10.0f));
+    inverted.setInverted (true);
+    inverted.setParamValue (3.0f);
+    inverted.setRange (2.0f, 9.0f);
+    EXPECT_FLOAT_EQ (inverted.getParamValue(), 3.0f); // narrowing keeps a value that is inside
+
+    wide.setRange (5.0f, 5.0f); // an empty range is refused
+    wide.setRange (std::numeric_limits<float>::quiet_NaN(), 1.0f);
+    EXPECT_EQ (wide.getCurrentRange().start, -5.0f);
+
+    MidiParam mid ("Mid", Range (20.0f, 20000.0f));
+    mid.setSkewFactorFromMidPoint (1000.0);
+    EXPECT_NEAR (mid.convertFrom0to1 (0.5f), 1000.0f, 0.5f);
+    EXPECT_NEAR (mid.getSkewedValue (mid.getUnskewedValue (0.3f)), 0.3f, 1e-5f);
+}
+
+TEST_F (HostFixture, UnitsAndMidiValue)
+{
+    MidiParam p ("P", Range (0.0f, 1.0f));
+    p.setUnits ("meas"); // no beat set offered
+    EXPECT_EQ (p.getUnits(), "");
+    p.setUnits ("ms");
+    EXPECT_EQ (p.getUnits(), "ms");
+    EXPECT_EQ (p.getParam()->unQProps.units, "ms");
+
+    p.setValue (0.999f);
+    EXPECT_EQ (p.getMidiValue(), 126);
+}
+
+TEST_F (HostFixture, SyncGesturesReachTheHostAtOnce)
+{
+    auto* p = processor.add ("P", Range (0.0f, 1.0f));
+    p->startGesture();
+    p->startGesture();
+    EXPECT_TRUE (p->isGesturing());
+    EXPECT_TRUE (p->isEnabled());
+    p->endGesture();
+    EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 1);
+}
+
+TEST_F (HostFixture, DeferredGesturesEndOnceTheValueHasBeenStill)
+{
+    DawSupportsSyncAutomation = false;
+    auto* p = processor.add ("P", Range (0.0f, 1.0f));
+    p->startGesture();
+    p->updateValue (0.4f, true, 0);
+    EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 0);
+    pumpMessages (40);
+    EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 1);
+
+    p->endGesture();
+    pumpMessages (40);
+    EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 0);
+    pumpMessages (150);
+    EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 1);
+}
+
+TEST_F (HostFixture, ToggleAndMomentaryMidi)
+{
+    auto* toggle = processor.add ("Toggle", Range (0.0f, 1.0f));
+    toggle->buttonMode = 1;
+    toggle->onMidiMatched (1.0f, 0);
+    EXPECT_EQ (toggle->getParamValue(), 1.0f);
+    toggle->onMidiMatched (0.0f, 0);
+    EXPECT_EQ (toggle->getParamValue(), 1.0f);
+    toggle->onMidiMatched (1.0f, 0);
+    EXPECT_EQ (toggle->getParamValue(), 0.0f);
+
+    auto* momentary = processor.add ("Momentary", Range (0.0f, 1.0f));
+    momentary->buttonMode = 2;
+    juce::MidiBuffer block, unused;
+    auto learn = juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127);
+    MidiMessageParsed entry (learn, juce::String());
+    momentary->mapMidiCommand (entry);
+    block.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127), 0);
+    momentary->processMidi (block, unused, {}, -1.0f);
+    EXPECT_EQ (momentary->getParamValue(), 1.0f);
+    momentary->onMidiMatched (0.0f, 0); // still held: a release from elsewhere is ignored
+    EXPECT_EQ (momentary->getParamValue(), 1.0f);
+    block.clear();
+    block.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    momentary->processMidi (block, unused, {}, -1.0f);
+    EXPECT_EQ (momentary->getParamValue(), 0.0f);
+}
+
+TEST_F (HostFixture, MidiOnTheAudioThreadStoresNowAndTellsTheMessageThreadLater)
+{
+    auto* a = processor.add ("A", Range (0.0f, 100.0f));
+    auto* b = processor.add (new MidiParam ("B", *a));
+    MidiMessageParsed entry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String());
+    a->mapMidiCommand (entry);
+    pumpMessages();
+    host.clear();
+
+    ChangeCounter changesA (*a), changesB (*b);
+    std::atomic<bool> valueSeenOnAudioThread{false};
+
+    runOnOtherThread (
+        [&]
+        {
+            juce::MidiBuffer block, unused;
+            block.addEvent (juce::MidiMessage::controllerEvent (1, 7, 127), 3);
+            EXPECT_TRUE (a->processMidi (block, unused, {}, a->getValue()));
+            valueSeenOnAudioThread = b->getParamValue() == 100.0f;
+        });
+
+    EXPECT_TRUE (valueSeenOnAudioThread.load());
+    EXPECT_TRUE (host.snapshot().empty()); // nothing was told from the audio thread
+
+    pumpMessages();
+    const auto events = host.snapshot();
+    ASSERT_FALSE (events.empty());
+    for (auto& e : events)
+        EXPECT_TRUE (e.onMessageThread);
+    EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::value, 0), 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 1);
+    EXPECT_EQ (host.count (HostRecorder::Event::value, 1), 1); // the linked handle reports too
+    EXPECT_GE (changesA.count, 1);
+    EXPECT_GE (changesB.count, 1);
+    EXPECT_FALSE (a->isGesturing());
+}
+
+TEST_F (HostFixture, PostedNotificationsDieWithTheHandle)
+{
+    auto p = std::make_unique<MidiParam> ("Gone", Range (0.0f, 1.0f));
+    p->notifyHost();
+    p->onMidiMatched (0.5f, 0);
+    p.reset();
+    pumpMessages(); // nothing may touch the deleted handle
+    SUCCEED();
+}
+} // namespace

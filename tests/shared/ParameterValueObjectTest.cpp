@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "shared/ParameterValueObject.h"
+
+namespace
+{
+struct CountingListener : public ParameterValueObject::Listener
+{
+    void PVO_Changed (ParameterValueObject&) override { ++calls; }
+    int calls = 0;
+};
+
+TEST (ParameterValueObject, ListenersHearRealChangesOnlyAndOnce)
+{
+    auto value = juce::ReferenceCountedObjectPtr<ParameterValueObject> (new ParameterValueObject());
+    CountingListener a, b;
+    value->add_PVO_Listener (&a);
+    value->add_PVO_Listener (&a); // duplicates and null are ignored
+    value->add_PVO_Listener (nullptr);
+    value->add_PVO_Listener (&b);
+
+    value->setValue (0.5f, true);
+    value->setValue (0.5f, true);
+    value->setValue (0.7f, false);
+    EXPECT_EQ (a.calls, 1);
+    EXPECT_EQ (b.calls, 1);
+
+    value->remove_PVO_Listener (&b);
+    value->sendMessage (true);
+    EXPECT_EQ (a.calls, 2);
+    EXPECT_EQ (b.calls, 1);
+}
+
+TEST (ParameterValueObject, BeatQuantisationSwitchesSetAndClampsValue)
+{
+    ParameterValueObject v;
+    v.setValue (10.0f, false);
+    CountingListener l;
+    v.add_PVO_Listener (&l);
+
+    v.setBeatQuant (BeatQuantizations::allInts); // all ints only sets whole-number stepping
+    EXPECT_TRUE (v.integerSteps);
+    EXPECT_EQ (v.beatQuant, 0);
+    EXPECT_EQ (v.quantizeType, UnQ);
+    EXPECT_EQ (v.currentUnits, "");
+
+    v.setBeatQuant (BeatQuantizations::straight);
+    EXPECT_EQ (v.quantizeType, Beat);
+    EXPECT_FLOAT_EQ (v.getValue(), 4.0f);
+    EXPECT_EQ (l.calls, 1);
+    EXPECT_EQ (v.currentUnits, "meas");
+
+    v.setPitchQuant (MusicalScales::major);
+    EXPECT_EQ (v.beatQuant, 0);
+    EXPECT_EQ (v.quantizeType, Pitch);
+    EXPECT_EQ (v.currentUnits, "semis");
+    EXPECT_EQ (v.getCurrentRange().start, v.getMaxRange().start);
+
+    v.setPitchQuant (MusicalScales::off);
+    v.setBeatQuant (BeatQuantizations::straight);
+    v.setBeatQuant (BeatQuantizations::none);
+    EXPECT_EQ (v.quantizeType, UnQ);
+    EXPECT_EQ (v.currentUnits, "meas"); // switching on wrote the units into the unquantised set
+    EXPECT_EQ (v.unQProps.units, "meas");
+}
+
+TEST (ParameterValueObject, DefaultsFollowTheActiveSet)
+{
+    ParameterValueObject v;
+    v.setQProps (UnQ, {0.0f, 100.0f}, 0, false);
+    v.setDefaultValue (50.0f, false);
+    EXPECT_FLOAT_EQ (v.getDefaultValue(), 0.5f);
+    v.setDefaultValue (std::numeric_limits<float>::quiet_NaN(), true);
+    EXPECT_FLOAT_EQ (v.getDefaultValue(), 0.5f);
+}
+
+TEST (ParameterValueObject, DepthSlotsAreFixedSoTheAudioThreadNeverSeesThemMove)
+{
+    ParameterValueObject v;
+    EXPECT_EQ (v.getModScalar (5), 0.0f);
+    EXPECT_EQ (v.getNumModScalars(), 6);
+    EXPECT_EQ (v.getModScalar (-1), 0.0f);
+    EXPECT_EQ (v.getNumModScalars(), 6);
+
+    const auto* before = &v.modScalars[0];
+    v.setModScalar (ParameterValueObject::maxModSlots - 1, 0.25f);
+    v.setModScalar (ParameterValueObject::maxModSlots, 1.0f); // beyond the slots: ignored
+    v.setModScalar (2, std::numeric_limits<float>::infinity());
+    EXPECT_EQ (&v.modScalars[0], before);
+    EXPECT_EQ (v.getNumModScalars(), ParameterValueObject::maxModSlots);
+    EXPECT_FLOAT_EQ (v.getModScalarSum(), 0.25f);
+    EXPECT_EQ (v.getModScalar (ParameterValueObject::maxModSlots), 0.0f);
+}
+
+TEST (ParameterValueObject, ModulationBuffersNeverGoPastTheirEnd)
+{
+    ParameterValueObject v;
+    std::vector<float> output (4096, 1.0f);
+    v.visualModValue = 123.0f; // lies right after modBuffer
+
+    v.clearModBuffer (4096);
+    v.addToModBuffer (output.data(), 4096, 0.5f);
+    EXPECT_FLOAT_EQ (v.modBuffer[ParameterValueObject::modBufferSize - 1], 0.5f);
+    EXPECT_FLOAT_EQ (v.visualModValue.load(), 123.0f);
+    EXPECT_FLOAT_EQ (v.getModulationAt (3000), 0.5f);
+
+    v.modValue = 0.25f;
+    v.commitVisualModulation (100000);
+    EXPECT_FLOAT_EQ (v.visualModValue.load(), 0.25f);
+    EXPECT_FLOAT_EQ (v.visualModBuffer[ParameterValueObject::modBufferSize - 1], 0.5f);
+
+    v.clearModBuffer (-5);
+    v.clearModBuffer (10);
+    EXPECT_EQ (v.modValue.load(), 0.0f);
+    EXPECT_EQ (v.modBuffer[9], 0.0f);
+    EXPECT_FLOAT_EQ (v.modBuffer[10], 0.5f);
+}
+
+TEST (ParameterValueObject, AutomationPointsKeepOnePerTimeAndPlayBackSmoothly)
+{
+    ParameterValueObject v;
+    v.addRealTimePoint (0.2f, 10.0f);
+    v.addRealTimePoint (0.9f, 10.0f);
+    v.addRealTimePoint (0.6f, 4.0f);
+    EXPECT_EQ (v.points.size(), 2);
+    EXPECT_FLOAT_EQ (v.getValue(), 0.2f); // the latest point
+
+    const auto* curve = v.buildAutomationCurve (64, 2000); // one-sample ramps at 2 kHz
+    EXPECT_FLOAT_EQ (curve[3], 0.0f);
+    EXPECT_FLOAT_EQ (curve[4], 0.6f);
+    EXPECT_FLOAT_EQ (curve[63], 0.2f);
+    EXPECT_TRUE (v.points.isEmpty());
+}
+
+TEST (ParameterValueObject, ColourAndIcons)
+{
+    ParameterValueObject v;
+    v.setColor (juce::Colours::red.withAlpha (0.5f), false);
+    EXPECT_EQ (v.getColor(), juce::Colours::red);
+    EXPECT_NEAR (v.iconStroke.colour.getFloatAlpha(), 0.5f * 0.33f, 0.01f);
+    EXPECT_EQ (v.onIconStroke.colour, juce::Colours::red.withAlpha (0.5f));
+
+    juce::Path p;
+    p.addEllipse (0, 0, 10, 10);
+    v.setIconPath (p);
+    const auto icon = v.getIcon();
+    EXPECT_EQ (icon.getPath().getBounds(), p.getBounds());
+    EXPECT_FLOAT_EQ (icon.getStrokeType().getStrokeThickness(), 1.75f);
+}
+} // namespace
