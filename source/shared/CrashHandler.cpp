@@ -111,6 +111,7 @@ bool prepare (const juce::File& crashLogFile)
 {
     const juce::SpinLock::ScopedLockType lock (prepareLock);
     release();
+    closeDescriptor (scratchFile);
 
     if (! crashLogFile.getParentDirectory().createDirectory())
         return false;
@@ -142,8 +143,8 @@ void install()
 
 void release()
 {
-    closeDescriptor (scratchFile);
-
+    // The scratch file stays open: it takes no disk space and lets a crash after the shared data has
+    // gone still leave its backtrace.
     const auto fd = preparedOutput.exchange (-1);
     if (fd >= 0)
     {

@@ -20,8 +20,8 @@ bool prepare (const juce::File& crashLogFile);
     crash handler. */
 void install();
 
-/** Closes the scratch files and removes the temporary file; the handler stays installed and then
-    opens its files only when a crash happens. */
+/** Closes and removes the temporary file prepared in advance; the handler stays installed and then
+    opens its output only when a crash happens. */
 void release();
 
 /** The location prepared last. */

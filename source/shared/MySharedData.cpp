@@ -9,10 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#if __has_include("host/InternalPlugin.h")
-    #include "host/InternalPlugin.h"
-    #define QUINTARA_HAS_INTERNAL_PLUGIN 1
-#endif
+#include "host/InternalPlugin.h"
 
 namespace
 {
@@ -250,6 +247,9 @@ void MySharedData::deregisterInstance (InternalPlugin* processor)
 {
     const juce::ScopedLock lock (instancesLock);
     instances.removeAllInstancesOf (processor);
+
+    if (focusedInstance.get() == processor)
+        focusedInstance.processor = nullptr;
 }
 
 juce::Array<InternalPlugin*> MySharedData::getInstances() const
@@ -260,16 +260,14 @@ juce::Array<InternalPlugin*> MySharedData::getInstances() const
 
 void MySharedData::setFocused (InternalPlugin* processor)
 {
-   #if QUINTARA_HAS_INTERNAL_PLUGIN
-    focusedInstance = processor;
-
     // Under the lock: a processor being destroyed waits in deregisterInstance until this is done.
     const juce::ScopedLock lock (instancesLock);
+
+    // Only a live (registered) processor can be referred to; anything else means no focus.
+    focusedInstance.processor = instances.contains (processor) ? processor : nullptr;
+
     for (auto* instance : instances)
         instance->globalFocusChanged();
-   #else
-    juce::ignoreUnused (processor);
-   #endif
 }
 
 void MySharedData::refreshStyleSheet()
@@ -337,7 +335,12 @@ void MySharedData::checkForNewInstallers()
             continue;
 
         juce::ZipFile zip (archive);
-        bool safe = zip.getNumEntries() > 0;
+
+        // Unreadable (perhaps still being downloaded): left where it is for the next start.
+        if (zip.getNumEntries() == 0)
+            continue;
+
+        bool safe = true;
 
         // Refuse the whole archive when any entry would land outside the per-user root.
         for (int i = 0; safe && i < zip.getNumEntries(); ++i)

@@ -149,7 +149,21 @@ public:
     std::atomic<bool> noGraphPainting { false };
     std::atomic<bool> noAudioProcessing { false };
 
-    juce::WeakReference<InternalPlugin> focusedInstance;
+    /** Refers to the focused processor like a juce::WeakReference: it reads as null once that
+        processor has deregistered (every processor deregisters in its destructor). */
+    class FocusReference
+    {
+    public:
+        InternalPlugin* get() const noexcept { return processor.load (std::memory_order_acquire); }
+        operator InternalPlugin*() const noexcept { return get(); }
+        InternalPlugin* operator->() const noexcept { return get(); }
+
+    private:
+        friend class MySharedData;
+        std::atomic<InternalPlugin*> processor { nullptr };
+    };
+
+    FocusReference focusedInstance;
     juce::WeakReference<AutoMod> modBeingAssigned;
     juce::WeakReference<MidiParam> lastTouchedParam;
 

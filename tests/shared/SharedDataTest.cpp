@@ -256,6 +256,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
 
     makeZip (userRootFolder.getChildFile ("pack.zip"), "Presets/Quintara Synth/Pack/one.fx", "one");
     makeZip (userRootFolder.getChildFile ("evil.zip"), "../escaped.txt", "escaped");
+    userRootFolder.getChildFile ("partial.zip").replaceWithText ("still downloading");
     userUpdatesFolder.createDirectory();
     userUpdatesFolder.getChildFile ("old-installer.pkg").replaceWithText ("old");
 
@@ -270,6 +271,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
         EXPECT_FALSE (userRootFolder.getChildFile ("evil.zip").exists());
         EXPECT_TRUE (userRootFolder.getChildFile ("evil.zip.refused").existsAsFile());
 
+        EXPECT_TRUE (userRootFolder.getChildFile ("partial.zip").existsAsFile()); // retried next start
         EXPECT_EQ (userUpdatesFolder->getNumberOfChildFiles (juce::File::findFiles), 0);
     }
 

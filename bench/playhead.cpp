@@ -1,0 +1,48 @@
+// Cost of the shared play head on the audio thread (one update per block) and for its readers.
+#include <benchmark/benchmark.h>
+
+#include "shared/CustomPlayHead.h"
+
+namespace
+{
+struct HostHead : juce::AudioPlayHead
+{
+    PositionInfo info;
+    juce::Optional<PositionInfo> getPosition() const override { return info; }
+};
+
+void moveMarkers (benchmark::State& state)
+{
+    CustomPlayHead head;
+    for (auto _ : state)
+        head.moveMarkers (512, 48000.0f);
+    benchmark::DoNotOptimize (head.getCurrentBeat());
+}
+BENCHMARK (moveMarkers);
+
+void updateFromDAW (benchmark::State& state)
+{
+    CustomPlayHead head;
+    HostHead host;
+    host.info.setBpm (128.0);
+    host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature { 7, 8 });
+    double ppq = 0.0;
+    for (auto _ : state)
+    {
+        host.info.setPpqPosition (ppq += 0.1);
+        head.updateFromDAW (&host);
+    }
+}
+BENCHMARK (updateFromDAW);
+
+void readPosition (benchmark::State& state)
+{
+    CustomPlayHead head;
+    head.moveMarkers (512, 48000.0f);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (head.getPosition());
+}
+BENCHMARK (readPosition);
+} // namespace
+
+BENCHMARK_MAIN();
