@@ -63,6 +63,10 @@ juce::File API_Adaptor::getPackImageFile (int packId)
 
 API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree preset, juce::File presetFile, bool synchronous)
 {
+    // Without its file the service would keep an empty preset under the user's name.
+    if (!presetFile.existsAsFile())
+        return {};
+
     preset.setProperty ("product_version", juce::String (WebEnvironment::productVersion(), 2), nullptr);
 
     auto url = withRecordFields (endpointAddress ("presets/upload_preset/"), preset, {"state", "owned"});
