@@ -83,13 +83,27 @@ protected:
                runMessageLoopUntil ([&] { return !client.isThreadRunning() && !client.isTimerRunning(); }, 10000);
     }
 
-    /** A file of the given size in the temporary home (sparse, so large sizes cost no disk). */
+    /** A file of the given size in the temporary home. Up to 32 MB it holds printable bytes (the
+        stand-in reports uploads as text); larger ones are sparse and cost no disk. */
     static juce::File makeFile (const juce::String& name, juce::int64 size)
     {
         auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
         file.deleteFile();
-        file.create();
-        std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) size);
+        if (size == 0)
+        {
+            file.create();
+        }
+        else if (size <= (32 << 20))
+        {
+            juce::MemoryBlock content ((size_t) size);
+            content.fillWith ('q');
+            file.replaceWithData (content.getData(), content.getSize());
+        }
+        else
+        {
+            file.create();
+            std::filesystem::resize_file (file.getFullPathName().toStdString(), (std::uintmax_t) size);
+        }
         return file;
     }
 };
