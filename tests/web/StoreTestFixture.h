@@ -33,11 +33,21 @@ inline std::vector<DisplayWindow*> popUpsOnScreen()
     return windows;
 }
 
-/** Lets pop-ups posted so far reach the screen (a new one goes on the desktop within 50 ms). */
+/** Lets pop-ups posted so far reach the screen: a new one goes on the desktop after its first
+    timer tick, which the window system may take a while to honour. */
 inline void settlePopUps()
 {
     runMessageLoopUntil ([] { return getNumPendingDisplayMessages() == 0; }, 2000);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    auto lastChange = start;
+    auto count = popUpsOnScreen().size();
+    for (auto now = start; now - start < 2000 && now - lastChange < 250; now = juce::Time::getMillisecondCounter())
+    {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (25);
+        if (const auto n = popUpsOnScreen().size(); n != count)
+            count = n, lastChange = juce::Time::getMillisecondCounter();
+    }
 }
 
 /** The texts of the pop-ups on screen, once the posted ones are there. */
