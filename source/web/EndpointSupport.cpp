@@ -34,7 +34,7 @@ bool findFormField (const juce::URL& url, const char* name, juce::String& value)
 
 bool parseObject (const juce::String& text, juce::var& parsed)
 {
-    return juce::JSON::parse (text, parsed).wasOk() && parsed.isObject();
+    return juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr;
 }
 } // namespace
 
