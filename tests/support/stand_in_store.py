@@ -650,7 +650,7 @@ def set_audio_thumbnail(state, request):
         if clip_id not in shop["clips"] or not thumbs:
             return error("Unknown clip or no thumbnail")
         shop["thumbnails"][clip_id] = thumbs[0]["data"]
-        return reply({"success": True, "id": clip_id})
+        return reply({"success": True, "id": clip_id, "bytes": len(thumbs[0]["data"])})
 
 
 # ------------------------------------------------------------------------------------------------
