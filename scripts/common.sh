@@ -8,7 +8,7 @@ quintara_packages=(
     juce-modules-source cmake ninja-build ccache g++ pkg-config
     libgtest-dev libgmock-dev libbenchmark-dev
     libflac-dev libvorbis-dev libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
-    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    libpng-dev libjpeg-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     xvfb xauth python3
 )
 

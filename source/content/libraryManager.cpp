@@ -1,12 +1,14 @@
 #include "content/libraryManager.h"
 
-#include "shared/SafeFiles.h"
 #include "shared/globals.h"
+#include "shared/SafeFiles.h"
 
 class LibraryManager::LibraryReader : public juce::Thread
 {
 public:
-    explicit LibraryReader (LibraryManager& libraryToFill) : juce::Thread ("Library Reader"), library (libraryToFill)
+    explicit LibraryReader (LibraryManager& libraryToFill)
+        : juce::Thread ("Library Reader")
+        , library (libraryToFill)
     {
         startThread();
     }
@@ -21,7 +23,7 @@ private:
 
 LibraryManager::LibraryManager()
 {
-    for (auto list : { tracks, samples, presets, packs })
+    for (auto list : {tracks, samples, presets, packs})
         libraryTree.addChild (list, 0, nullptr);
 
     reader = std::make_unique<LibraryReader> (*this);
@@ -33,7 +35,10 @@ LibraryManager::~LibraryManager()
     saveLists();
 }
 
-bool LibraryManager::waitUntilLoaded (int timeoutMs) { return readerFinished.wait (timeoutMs) && isLoaded(); }
+bool LibraryManager::waitUntilLoaded (int timeoutMs)
+{
+    return readerFinished.wait (timeoutMs) && isLoaded();
+}
 
 void LibraryManager::readLists (juce::Thread& thread)
 {
@@ -46,11 +51,12 @@ void LibraryManager::readLists (juce::Thread& thread)
                 break;
 
             juce::ValueTree stored;
-            if (SafeFiles::readValueTreeFile (userLibraryFolder.getChildFile (name), stored) == SafeFiles::ReadResult::ok)
+            if (SafeFiles::readValueTreeFile (userLibraryFolder.getChildFile (name), stored) ==
+                SafeFiles::ReadResult::ok)
                 libraryTree.getOrCreateChildWithName (name, nullptr).copyPropertiesAndChildrenFrom (stored, nullptr);
         }
 
-        loaded = ! thread.threadShouldExit();
+        loaded = !thread.threadShouldExit();
     }
 
     readerFinished.signal();
@@ -61,7 +67,7 @@ void LibraryManager::readLists (juce::Thread& thread)
 void LibraryManager::saveLists()
 {
     // Lists that were never read in hold nothing of the user's: writing them would wipe the files.
-    if (! loaded)
+    if (!loaded)
         return;
 
     const juce::ScopedLock lock (libraryLock);

@@ -24,12 +24,12 @@ public:
     /** Waits for the reader (tests, shutdown); true when it finished in time. */
     bool waitUntilLoaded (int timeoutMs);
 
-    juce::ValueTree libraryTree { "Library" };
-    juce::ValueTree samples { "Samples" }, tracks { "Tracks" }, presets { "Presets" }, packs { "Packs" };
+    juce::ValueTree libraryTree{"Library"};
+    juce::ValueTree samples{"Samples"}, tracks{"Tracks"}, presets{"Presets"}, packs{"Packs"};
     juce::CriticalSection libraryLock;
 
     /** The list files, in the order they are read. */
-    static juce::StringArray getListNames() { return { "Samples", "Tracks", "Presets", "Packs" }; }
+    static juce::StringArray getListNames() { return {"Samples", "Tracks", "Presets", "Packs"}; }
 
 private:
     class LibraryReader;
@@ -37,8 +37,8 @@ private:
     void saveLists();
 
     std::unique_ptr<LibraryReader> reader;
-    std::atomic<bool> loaded { false };
-    juce::WaitableEvent readerFinished { true };
+    std::atomic<bool> loaded{false};
+    juce::WaitableEvent readerFinished{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)
 };

@@ -1,8 +1,7 @@
 #include "host/pluginManager.h"
 
 PluginListWindow::PluginListWindow()
-    : juce::DocumentWindow ("Available Plugins",
-                            juce::LookAndFeel::getDefaultLookAndFeel().findColour (10000),
+    : juce::DocumentWindow ("Available Plugins", juce::LookAndFeel::getDefaultLookAndFeel().findColour (10000),
                             juce::DocumentWindow::closeButton)
 {
     userSettingsFolder.createDirectory();
@@ -16,9 +15,15 @@ PluginListWindow::PluginListWindow()
     setVisible (true);
 }
 
-PluginListWindow::~PluginListWindow() { clearContentComponent(); }
+PluginListWindow::~PluginListWindow()
+{
+    clearContentComponent();
+}
 
-void PluginListWindow::closeButtonPressed() { delete this; }
+void PluginListWindow::closeButtonPressed()
+{
+    delete this;
+}
 
 juce::File PluginListWindow::getDeadMansPedalFile()
 {

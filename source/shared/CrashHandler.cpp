@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <execinfo.h>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,9 +19,9 @@ constexpr size_t maxPath = PATH_MAX;
 // Resolved by prepare(), read inside the signal handler.
 char crashLogPath[maxPath] = {};
 char temporaryPath[maxPath] = {};
-std::atomic<bool> pathsReady { false };
-std::atomic<int> preparedOutput { -1 }; // temporary file, opened in advance
-std::atomic<int> scratchFile { -1 };    // receives backtrace_symbols_fd's lines
+std::atomic<bool> pathsReady{false};
+std::atomic<int> preparedOutput{-1}; // temporary file, opened in advance
+std::atomic<int> scratchFile{-1};    // receives backtrace_symbols_fd's lines
 
 // Inside a crash nothing may allocate: the backtrace is read back into this fixed buffer.
 char backtraceText[64 * 1024];
@@ -51,18 +51,21 @@ void removeStaleTemporaries (const juce::File& crashLogFile)
 {
     const auto prefix = "." + crashLogFile.getFileName() + ".";
 
-    for (const auto& file : crashLogFile.getParentDirectory().findChildFiles (juce::File::findFiles, false,
-                                                                              prefix + "*.tmp"))
+    for (const auto& file :
+         crashLogFile.getParentDirectory().findChildFiles (juce::File::findFiles, false, prefix + "*.tmp"))
     {
-        const auto pid = file.getFileName().fromFirstOccurrenceOf (prefix, false, false).upToFirstOccurrenceOf (
-            ".", false, false);
-        if (pid.containsOnly ("0123456789") && pid.isNotEmpty() && ::kill ((pid_t) pid.getIntValue(), 0) != 0
-            && errno == ESRCH)
+        const auto pid =
+            file.getFileName().fromFirstOccurrenceOf (prefix, false, false).upToFirstOccurrenceOf (".", false, false);
+        if (pid.containsOnly ("0123456789") && pid.isNotEmpty() && ::kill ((pid_t) pid.getIntValue(), 0) != 0 &&
+            errno == ESRCH)
             file.deleteFile();
     }
 }
 
-bool isBlank (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isBlank (char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 bool writeAll (int fd, const char* data, size_t length) noexcept
 {
@@ -92,7 +95,7 @@ bool writeWithCrlf (int fd, const char* text, size_t length) noexcept
         if (text[i] != '\n' && text[i] != '\r')
             continue;
 
-        if (! writeAll (fd, text + lineStart, i - lineStart) || ! writeAll (fd, crlf, 2))
+        if (!writeAll (fd, text + lineStart, i - lineStart) || !writeAll (fd, crlf, 2))
             return false;
 
         if (text[i] == '\r' && i + 1 < length && text[i + 1] == '\n')
@@ -113,16 +116,16 @@ bool prepare (const juce::File& crashLogFile)
     release();
     closeDescriptor (scratchFile);
 
-    if (! crashLogFile.getParentDirectory().createDirectory())
+    if (!crashLogFile.getParentDirectory().createDirectory())
         return false;
 
     pathsReady = false;
     removeStaleTemporaries (crashLogFile);
 
-    const auto temporary = crashLogFile.getSiblingFile ("." + crashLogFile.getFileName() + "."
-                                                        + juce::String ((int) ::getpid()) + ".tmp");
-    if (! copyPath (crashLogPath, crashLogFile.getFullPathName())
-        || ! copyPath (temporaryPath, temporary.getFullPathName()))
+    const auto temporary =
+        crashLogFile.getSiblingFile ("." + crashLogFile.getFileName() + "." + juce::String ((int) ::getpid()) + ".tmp");
+    if (!copyPath (crashLogPath, crashLogFile.getFullPathName()) ||
+        !copyPath (temporaryPath, temporary.getFullPathName()))
         return false;
     pathsReady = true;
 
@@ -153,11 +156,14 @@ void release()
     }
 }
 
-juce::File getCrashLogFile() { return pathsReady ? juce::File (juce::CharPointer_UTF8 (crashLogPath)) : juce::File(); }
+juce::File getCrashLogFile()
+{
+    return pathsReady ? juce::File (juce::CharPointer_UTF8 (crashLogPath)) : juce::File();
+}
 
 void writeCrashLog (const char* text, size_t length) noexcept
 {
-    if (! pathsReady || text == nullptr)
+    if (!pathsReady || text == nullptr)
         return;
 
     while (length > 0 && isBlank (text[0]))
@@ -180,7 +186,7 @@ void writeCrashLog (const char* text, size_t length) noexcept
     const bool written = writeWithCrlf (fd, text, length) && ::fsync (fd) == 0;
     ::close (fd);
 
-    if (! written || ::rename (temporaryPath, crashLogPath) != 0)
+    if (!written || ::rename (temporaryPath, crashLogPath) != 0)
         ::unlink (temporaryPath);
 }
 
@@ -217,4 +223,7 @@ void writeBacktrace() noexcept
 }
 } // namespace CrashLog
 
-void myCrashHandlerFunction (void*) { CrashLog::writeBacktrace(); }
+void myCrashHandlerFunction (void*)
+{
+    CrashLog::writeBacktrace();
+}

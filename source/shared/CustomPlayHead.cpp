@@ -19,12 +19,16 @@ int truncateToInt (double value)
 }
 
 /** x modulo m with the remainder taking the sign of x (C++'s %), for m > 0. */
-int remainderOf (double x, int m) { return truncateToInt (x) % m; }
+int remainderOf (double x, int m)
+{
+    return truncateToInt (x) % m;
+}
 } // namespace
 
-CustomPlayHead::CustomPlayHead() : pendingBpm (noPendingTempo)
+CustomPlayHead::CustomPlayHead()
+    : pendingBpm (noPendingTempo)
 {
-    position.setTimeSignature (TimeSignature { 4, 4 });
+    position.setTimeSignature (TimeSignature{4, 4});
     position.setFrameRate (FrameRate().withBaseRate (30));
     position.setPpqPositionOfLastBarStart (0.0);
     position.setPpqPosition (0.0);
@@ -72,8 +76,8 @@ void CustomPlayHead::takePendingTempo()
 
 void CustomPlayHead::publish()
 {
-    std::uint64_t words[numWords] {};
-    const Snapshot snapshot { position, lastPpq };
+    std::uint64_t words[numWords]{};
+    const Snapshot snapshot{position, lastPpq};
     std::memcpy (words, &snapshot, sizeof (Snapshot));
 
     const auto seq = sequence.load (std::memory_order_relaxed);
@@ -121,10 +125,10 @@ void CustomPlayHead::updateFromDAW (juce::AudioPlayHead* host)
         return;
 
     const auto hostPosition = host->getPosition();
-    if (! hostPosition.hasValue())
+    if (!hostPosition.hasValue())
         return;
 
-    if (! beginWrite())
+    if (!beginWrite())
         return;
 
     if (const auto timeSignature = hostPosition->getTimeSignature())
@@ -132,7 +136,7 @@ void CustomPlayHead::updateFromDAW (juce::AudioPlayHead* host)
 
     if (const auto bpm = hostPosition->getBpm())
         position.setBpm (bpm);
-    else if (! position.getBpm().hasValue())
+    else if (!position.getBpm().hasValue())
         position.setBpm (120.0);
 
     position.setIsPlaying (hostPosition->getIsPlaying());
@@ -154,7 +158,7 @@ void CustomPlayHead::updateFromDAW (juce::AudioPlayHead* host)
 
 void CustomPlayHead::moveMarkers (int numSamples, float sampleRate)
 {
-    if (! beginWrite())
+    if (!beginWrite())
         return;
 
     // Counted in integers: a float sum stops advancing correctly after a few minutes of playback.
@@ -179,7 +183,10 @@ void CustomPlayHead::moveMarkers (int numSamples, float sampleRate)
     endWrite();
 }
 
-void CustomPlayHead::setBpm (float beatsPerMinute) { pendingBpm.store ((double) beatsPerMinute, std::memory_order_release); }
+void CustomPlayHead::setBpm (float beatsPerMinute)
+{
+    pendingBpm.store ((double) beatsPerMinute, std::memory_order_release);
+}
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> CustomPlayHead::getPosition() const
 {
@@ -206,7 +213,7 @@ int CustomPlayHead::getCurrentBeat() const
     const auto pos = *getPosition();
     const auto timeSignature = pos.getTimeSignature();
 
-    if (! timeSignature || timeSignature->numerator == 0)
+    if (!timeSignature || timeSignature->numerator == 0)
         return 1;
 
     const float ppq = (float) pos.getPpqPosition().orFallback (0.0);
@@ -225,7 +232,10 @@ int CustomPlayHead::getCurrentMeasure() const
     return truncateToInt (pos.getPpqPosition().orFallback (0.0) / beats);
 }
 
-int CustomPlayHead::getCurrentEigth() const { return remainderOf (getPosition()->getPpqPosition().orFallback (0.0) * 2.0, 8); }
+int CustomPlayHead::getCurrentEigth() const
+{
+    return remainderOf (getPosition()->getPpqPosition().orFallback (0.0) * 2.0, 8);
+}
 
 int CustomPlayHead::getCurrentSixteenth() const
 {

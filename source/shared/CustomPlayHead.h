@@ -61,7 +61,7 @@ private:
     double takenBpm = 0.0;
 
     static constexpr size_t numWords = (sizeof (Snapshot) + sizeof (std::uint64_t) - 1) / sizeof (std::uint64_t);
-    std::atomic<std::uint32_t> sequence { 0 };
+    std::atomic<std::uint32_t> sequence{0};
     std::atomic<std::uint64_t> published[numWords];
     std::atomic<double> pendingBpm;
     std::atomic_flag writing = ATOMIC_FLAG_INIT;

@@ -19,7 +19,10 @@ juce::String identifierFromName (const juce::String& name)
     return name.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
 }
 
-juce::File userDataFile() { return userSettingsFolder.getChildFile ("user"); }
+juce::File userDataFile()
+{
+    return userSettingsFolder.getChildFile ("user");
+}
 
 // Administrators: a dotted user name and a full address, matched inside the e-mail ignoring case.
 constexpr const char* adminUserName = "dev.quintar";
@@ -69,9 +72,9 @@ MySharedData::MySharedData()
 
     knownPluginList.addChangeListener (this);
     formatManager.addFormat (new juce::VST3PluginFormat());
-   #if JUCE_PLUGINHOST_AU && (JUCE_MAC || JUCE_IOS)
+#if JUCE_PLUGINHOST_AU && (JUCE_MAC || JUCE_IOS)
     formatManager.addFormat (new juce::AudioUnitPluginFormat());
-   #endif
+#endif
     loadPluginList();
 
     CrashLog::install();
@@ -130,7 +133,7 @@ void MySharedData::logout()
 
 void MySharedData::update_VM_UserData (juce::ValueTree fromService)
 {
-    if (! fromService.isValid())
+    if (!fromService.isValid())
         return;
 
     for (int i = 0; i < fromService.getNumProperties(); ++i)
@@ -143,13 +146,20 @@ void MySharedData::update_VM_UserData (juce::ValueTree fromService)
         userData.appendChild (child.createCopy(), nullptr);
 }
 
-int MySharedData::getUserId() { return userData.getProperty ("id", -1); }
+int MySharedData::getUserId()
+{
+    return userData.getProperty ("id", -1);
+}
 
-bool MySharedData::is_Logged_In() { return getUserId() != -1; }
+bool MySharedData::is_Logged_In()
+{
+    return getUserId() != -1;
+}
 
 juce::String MySharedData::getEmail()
 {
-    return userData.hasProperty ("email") ? userData.getProperty ("email").toString() : juce::String (unregisteredEmail);
+    return userData.hasProperty ("email") ? userData.getProperty ("email").toString()
+                                          : juce::String (unregisteredEmail);
 }
 
 juce::String MySharedData::getUserName()
@@ -161,12 +171,15 @@ juce::String MySharedData::getUserName()
 
 float MySharedData::getUserBalance()
 {
-    if (! is_Logged_In() || ! userData.hasProperty ("balance"))
+    if (!is_Logged_In() || !userData.hasProperty ("balance"))
         return 0.0f;
     return (float) userData.getProperty ("balance");
 }
 
-void MySharedData::setUserBalance (int newBalance) { userData.setProperty ("balance", newBalance, nullptr); }
+void MySharedData::setUserBalance (int newBalance)
+{
+    userData.setProperty ("balance", newBalance, nullptr);
+}
 
 bool MySharedData::isUserAdmin()
 {
@@ -186,7 +199,7 @@ juce::Rectangle<int> MySharedData::getSavedBounds (const juce::String& windowNam
         return {};
 
     const auto node = userData.getOrCreateChildWithName (type, nullptr);
-    return { 0, 0, (int) node.getProperty ("width", 0), (int) node.getProperty ("height", 0) };
+    return {0, 0, (int) node.getProperty ("width", 0), (int) node.getProperty ("height", 0)};
 }
 
 void MySharedData::setSavedBounds (const juce::String& windowName, juce::Rectangle<int> bounds)
@@ -289,7 +302,7 @@ int MySharedData::getMeasureLengthSamples() const
     const auto position = *playHead.getPosition();
     const auto timeSignature = position.getTimeSignature();
 
-    if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate) || ! timeSignature)
+    if (!(sampleRate > 0.0) || !std::isfinite (sampleRate) || !timeSignature)
         return 44100;
 
     const auto beats = juce::jlimit (2, 20, timeSignature->numerator);
@@ -331,7 +344,7 @@ void MySharedData::checkForNewInstallers()
 
     for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
-        if (! archive.hasFileExtension (".zip"))
+        if (!archive.hasFileExtension (".zip"))
             continue;
 
         juce::ZipFile zip (archive);
@@ -348,11 +361,11 @@ void MySharedData::checkForNewInstallers()
             const auto* entry = zip.getEntry (i);
             const auto name = entry->filename.replaceCharacter ('\\', '/');
             const auto target = root.getChildFile (name);
-            safe = ! entry->isSymbolicLink && ! juce::File::isAbsolutePath (name) && target.isAChildOf (root)
-                   && ! name.contains ("../") && ! name.startsWith ("..");
+            safe = !entry->isSymbolicLink && !juce::File::isAbsolutePath (name) && target.isAChildOf (root) &&
+                   !name.contains ("../") && !name.startsWith ("..");
         }
 
-        if (! safe)
+        if (!safe)
         {
             archive.moveFileTo (archive.getSiblingFile (archive.getFileName() + ".refused").getNonexistentSibling());
             continue;
@@ -424,7 +437,7 @@ void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
         numOutputChannels = device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 2;
     juce::ignoreUnused (numOutputChannels);
 
-    if (numInputChannels > 0 && ! juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
+    if (numInputChannels > 0 && !juce::RuntimePermissions::isGranted (juce::RuntimePermissions::recordAudio))
         juce::RuntimePermissions::request (juce::RuntimePermissions::recordAudio, [] (bool) {});
 
     const auto settings = getSettingsFor (getCurrentProductName());

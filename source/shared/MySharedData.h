@@ -146,8 +146,8 @@ public:
     bool debugUI = false;
     bool modAssignActive = false;
     juce::Colour modAssignColour = juce::Colours::blue;
-    std::atomic<bool> noGraphPainting { false };
-    std::atomic<bool> noAudioProcessing { false };
+    std::atomic<bool> noGraphPainting{false};
+    std::atomic<bool> noAudioProcessing{false};
 
     /** Refers to the focused processor like a juce::WeakReference: it reads as null once that
         processor has deregistered (every processor deregisters in its destructor). */
@@ -160,7 +160,7 @@ public:
 
     private:
         friend class MySharedData;
-        std::atomic<InternalPlugin*> processor { nullptr };
+        std::atomic<InternalPlugin*> processor{nullptr};
     };
 
     FocusReference focusedInstance;
@@ -187,16 +187,16 @@ private:
     void takeOverDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup);
     void savePluginList();
 
-    juce::ValueTree userData { "userData" };
-    juce::ValueTree allSettings { "ALLSettings" };
+    juce::ValueTree userData{"userData"};
+    juce::ValueTree allSettings{"ALLSettings"};
     juce::CriticalSection settingsLock;
 
     // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.
     std::array<std::atomic<juce::uint64>, recentMidiSize> recentMidi;
-    std::atomic<int> recentMidiIndex { 0 };
+    std::atomic<int> recentMidiIndex{0};
 
-    std::atomic<double> sharedSampleRate { 44100.0 };
-    std::atomic<int> sharedBlockSize { 512 };
+    std::atomic<double> sharedSampleRate{44100.0};
+    std::atomic<int> sharedBlockSize{512};
     juce::AudioDeviceManager::AudioDeviceSetup audioSetup;
 
     juce::String lastWrittenPluginList;

@@ -12,12 +12,27 @@ struct NativeEffect
 
 // In the order they are added; addType puts each new entry at the front of the list.
 constexpr NativeEffect nativeEffects[] = {
-    { "AutoFilter", 2 },   { "Multi Band EQ", 5 },   { "Compressor", 40 },      { "Reverb", 10 },
-    { "Flanger", 8 },      { "Tremolo", 37 },        { "Vibrato", 38 },         { "Sablewick", 39 },
-    { "BitCrusher", 17 },  { "Chorus", 15 },         { "Limiter", 16 },         { "Delay", 4 },
-    { "Dozozo Zeziziz", 11 }, { "RingMod", 35 },     { "Vovizezuz 5", 18 },     { "Gain", 43 },
-    { "Graphic Equalizer", 42 }, { "Varnis EQ", 6 }, { "Zidarer", 41 },         { "Stutter", 52 },
-    { "Stereoizer", 54 },
+    {"AutoFilter", 2},
+    {"Multi Band EQ", 5},
+    {"Compressor", 40},
+    {"Reverb", 10},
+    {"Flanger", 8},
+    {"Tremolo", 37},
+    {"Vibrato", 38},
+    {"Sablewick", 39},
+    {"BitCrusher", 17},
+    {"Chorus", 15},
+    {"Limiter", 16},
+    {"Delay", 4},
+    {"Dozozo Zeziziz", 11},
+    {"RingMod", 35},
+    {"Vovizezuz 5", 18},
+    {"Gain", 43},
+    {"Graphic Equalizer", 42},
+    {"Varnis EQ", 6},
+    {"Zidarer", 41},
+    {"Stutter", 52},
+    {"Stereoizer", 54},
 };
 
 juce::PluginDescription describeNative (const NativeEffect& effect)
@@ -63,19 +78,29 @@ void MySharedData::AddNativePlugs (juce::KnownPluginList* list)
         list->addType (describeNative (effect));
 }
 
-juce::Array<juce::PluginDescription> MySharedData::getEffectsList() { return typesWhere (knownPluginList, false); }
+juce::Array<juce::PluginDescription> MySharedData::getEffectsList()
+{
+    return typesWhere (knownPluginList, false);
+}
 
-juce::Array<juce::PluginDescription> MySharedData::getInstrumentsList() { return typesWhere (knownPluginList, true); }
+juce::Array<juce::PluginDescription> MySharedData::getInstrumentsList()
+{
+    return typesWhere (knownPluginList, true);
+}
 
-juce::File MySharedData::getPluginListFile() { return userRootFolder.getChildFile ("plugins.xml"); }
+juce::File MySharedData::getPluginListFile()
+{
+    return userRootFolder.getChildFile ("plugins.xml");
+}
 
 void MySharedData::loadPluginList()
 {
     const auto file = getPluginListFile();
 
-    if (file.existsAsFile() && file.getSize() > 0)
+    if (file.existsAsFile())
     {
-        if (auto xml = juce::parseXML (file))
+        auto xml = juce::parseXML (file);
+        if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             knownPluginList.recreateFromXml (*xml);
         else
             SafeFiles::keepAside (file); // unreadable: keep it for the user, start from the natives

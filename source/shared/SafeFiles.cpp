@@ -4,16 +4,16 @@ namespace SafeFiles
 {
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
-    if (! target.getParentDirectory().createDirectory())
+    if (!target.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk())
+        if (!out.openedOk())
             return false;
 
-        if (numBytes > 0 && ! out.write (data, numBytes))
+        if (numBytes > 0 && !out.write (data, numBytes))
             return false;
 
         out.flush(); // also syncs the data to disk before the rename makes it visible
@@ -43,27 +43,31 @@ namespace
 class TreeValidator
 {
 public:
-    TreeValidator (const juce::uint8* start, size_t size) : data (start), left (size) {}
+    TreeValidator (const juce::uint8* start, size_t size)
+        : data (start)
+        , left (size)
+    {
+    }
 
     bool validTree (int depth)
     {
-        if (depth > maxDepth || ! skipString (true))
+        if (depth > maxDepth || !skipString (true))
             return false;
 
         int numProperties = 0;
-        if (! readCount (numProperties))
+        if (!readCount (numProperties))
             return false;
 
         for (int i = 0; i < numProperties; ++i)
-            if (! skipString (true) || ! validVar (depth))
+            if (!skipString (true) || !validVar (depth))
                 return false;
 
         int numChildren = 0;
-        if (! readCount (numChildren))
+        if (!readCount (numChildren))
             return false;
 
         for (int i = 0; i < numChildren; ++i)
-            if (! validTree (depth + 1))
+            if (!validTree (depth + 1))
                 return false;
 
         return true;
@@ -100,7 +104,7 @@ private:
     {
         for (size_t i = 0; i < left; ++i)
             if (data[i] == 0)
-                return (! mustBeNonEmpty || i > 0) && skip (i + 1);
+                return (!mustBeNonEmpty || i > 0) && skip (i + 1);
 
         return false;
     }
@@ -133,7 +137,7 @@ private:
     bool validVar (int depth)
     {
         int numBytes = 0;
-        if (! readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > left)
+        if (!readCompressedInt (numBytes) || numBytes < 0 || (size_t) numBytes > left)
             return false;
 
         if (numBytes == 0)
@@ -162,11 +166,11 @@ private:
                     return false;
 
                 int count = 0;
-                if (! readCount (count))
+                if (!readCount (count))
                     return false;
 
                 for (int i = 0; i < count; ++i)
-                    if (! validVar (depth + 1))
+                    if (!validVar (depth + 1))
                         return false;
 
                 return true;
@@ -187,7 +191,7 @@ juce::ValueTree readValueTree (const void* data, size_t numBytes)
         return {};
 
     TreeValidator validator (static_cast<const juce::uint8*> (data), numBytes);
-    if (! validator.validTree (0) || ! validator.finished())
+    if (!validator.validTree (0) || !validator.finished())
         return {};
 
     return juce::ValueTree::readFromData (data, numBytes);
@@ -195,7 +199,7 @@ juce::ValueTree readValueTree (const void* data, size_t numBytes)
 
 ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree)
 {
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return ReadResult::missing;
 
     juce::MemoryBlock bytes;
@@ -215,9 +219,10 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree)
 
 juce::File keepAside (const juce::File& file)
 {
+    // "user.corrupt", then "user.corrupt2", "user.corrupt3"...: every bad version is kept.
     auto aside = file.getSiblingFile (file.getFileName() + ".corrupt");
-    if (aside.exists())
-        aside = aside.getNonexistentSibling (true);
+    for (int i = 2; aside.exists(); ++i)
+        aside = file.getSiblingFile (file.getFileName() + ".corrupt" + juce::String (i));
 
     return file.moveFileTo (aside) ? aside : file;
 }

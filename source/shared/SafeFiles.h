@@ -32,7 +32,7 @@ enum class ReadResult
 /** Reads a value-tree file; on corruption renames it aside (see keepAside). */
 ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree);
 
-/** Renames a file that could not be used to "<name>.corrupt" (numbered when that exists) next to
+/** Renames a file that could not be used to "<name>.corrupt" ("<name>.corrupt2" and so on when that exists) next to
     it and returns the new location. */
 juce::File keepAside (const juce::File& file);
 } // namespace SafeFiles

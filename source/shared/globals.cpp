@@ -14,11 +14,16 @@ juce::File& sharedRootOverride()
 
 juce::File companyFolderUnder (juce::File::SpecialLocationType location)
 {
-    return juce::File::getSpecialLocation (location).getChildFile ("Application Support").getChildFile (companyFolderName);
+    return juce::File::getSpecialLocation (location)
+        .getChildFile ("Application Support")
+        .getChildFile (companyFolderName);
 }
 } // namespace
 
-juce::File ContentFolder::getUserRoot() { return companyFolderUnder (juce::File::userApplicationDataDirectory); }
+juce::File ContentFolder::getUserRoot()
+{
+    return companyFolderUnder (juce::File::userApplicationDataDirectory);
+}
 
 juce::File ContentFolder::getSharedRoot()
 {
@@ -63,4 +68,7 @@ float convertSpectrumNormalized_Mel (float, float, float frequency)
     return spectrumMelSkew == 1.0f ? n : std::pow (n, spectrumMelSkew);
 }
 
-float buttonSnap (float, float, float value) { return value < 0.5f ? 0.0f : 1.0f; }
+float buttonSnap (float, float, float value)
+{
+    return value < 0.5f ? 0.0f : 1.0f;
+}

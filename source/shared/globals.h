@@ -21,7 +21,8 @@ public:
     };
 
     constexpr ContentFolder (Root rootToUse, const char* pathBelowRoot) noexcept
-        : root (rootToUse), relativePath (pathBelowRoot)
+        : root (rootToUse)
+        , relativePath (pathBelowRoot)
     {
     }
 
@@ -29,7 +30,10 @@ public:
     juce::File get() const;
     operator juce::File() const { return get(); }
 
-    juce::File getChildFile (juce::StringRef relativePathOfChild) const { return get().getChildFile (relativePathOfChild); }
+    juce::File getChildFile (juce::StringRef relativePathOfChild) const
+    {
+        return get().getChildFile (relativePathOfChild);
+    }
     juce::String getFullPathName() const { return get().getFullPathName(); }
     bool exists() const { return get().exists(); }
     bool isDirectory() const { return get().isDirectory(); }
@@ -41,7 +45,7 @@ public:
         juce::File file;
         const juce::File* operator->() const noexcept { return &file; }
     };
-    FileHolder operator->() const { return { get() }; }
+    FileHolder operator->() const { return {get()}; }
 
     bool operator== (const juce::File& other) const { return get() == other; }
     bool operator!= (const juce::File& other) const { return get() != other; }
@@ -64,28 +68,28 @@ private:
 
 inline constexpr const char* companyFolderName = "Zidudov Ezadudar";
 
-inline constexpr ContentFolder sharedRootFolder { ContentFolder::Root::shared, "" };
-inline constexpr ContentFolder sharedPresetsFolder { ContentFolder::Root::shared, "Presets" };
-inline constexpr ContentFolder sharedDownloadsFolder { ContentFolder::Root::shared, "Downloads" };
-inline constexpr ContentFolder sharedSampleBanksFolder { ContentFolder::Root::shared, "SampleBanks" };
+inline constexpr ContentFolder sharedRootFolder{ContentFolder::Root::shared, ""};
+inline constexpr ContentFolder sharedPresetsFolder{ContentFolder::Root::shared, "Presets"};
+inline constexpr ContentFolder sharedDownloadsFolder{ContentFolder::Root::shared, "Downloads"};
+inline constexpr ContentFolder sharedSampleBanksFolder{ContentFolder::Root::shared, "SampleBanks"};
 
-inline constexpr ContentFolder userRootFolder { ContentFolder::Root::perUser, "" };
-inline constexpr ContentFolder userDownloadsFolder { ContentFolder::Root::perUser, "Downloads" };
-inline constexpr ContentFolder userMediaFolder { ContentFolder::Root::perUser, "Downloads/API/Media" };
-inline constexpr ContentFolder userSettingsFolder { ContentFolder::Root::perUser, "Settings" };
-inline constexpr ContentFolder userLayoutsFolder { ContentFolder::Root::perUser, "Layouts" };
-inline constexpr ContentFolder userMidiMapsFolder { ContentFolder::Root::perUser, "Midi Maps" };
-inline constexpr ContentFolder userTestsFolder { ContentFolder::Root::perUser, "Tests" };
-inline constexpr ContentFolder userUpdatesFolder { ContentFolder::Root::perUser, "Updates" };
-inline constexpr ContentFolder userLibraryFolder { ContentFolder::Root::perUser, "Library" };
-inline constexpr ContentFolder userPresetsFolder { ContentFolder::Root::perUser, "Presets" };
-inline constexpr ContentFolder userSampleBanksFolder { ContentFolder::Root::perUser, "SampleBanks" };
+inline constexpr ContentFolder userRootFolder{ContentFolder::Root::perUser, ""};
+inline constexpr ContentFolder userDownloadsFolder{ContentFolder::Root::perUser, "Downloads"};
+inline constexpr ContentFolder userMediaFolder{ContentFolder::Root::perUser, "Downloads/API/Media"};
+inline constexpr ContentFolder userSettingsFolder{ContentFolder::Root::perUser, "Settings"};
+inline constexpr ContentFolder userLayoutsFolder{ContentFolder::Root::perUser, "Layouts"};
+inline constexpr ContentFolder userMidiMapsFolder{ContentFolder::Root::perUser, "Midi Maps"};
+inline constexpr ContentFolder userTestsFolder{ContentFolder::Root::perUser, "Tests"};
+inline constexpr ContentFolder userUpdatesFolder{ContentFolder::Root::perUser, "Updates"};
+inline constexpr ContentFolder userLibraryFolder{ContentFolder::Root::perUser, "Library"};
+inline constexpr ContentFolder userPresetsFolder{ContentFolder::Root::perUser, "Presets"};
+inline constexpr ContentFolder userSampleBanksFolder{ContentFolder::Root::perUser, "SampleBanks"};
 
-inline const juce::StringArray audioFileExtensions { ".wav", ".aif", ".aiff", ".flac", ".mp3" };
-inline const juce::StringArray imageFileExtensions { ".jpg", ".jpeg", ".png" };
+inline const juce::StringArray audioFileExtensions{".wav", ".aif", ".aiff", ".flac", ".mp3"};
+inline const juce::StringArray imageFileExtensions{".jpg", ".jpeg", ".png"};
 
 /** Base address of the vendor web service; every endpoint is this followed by its path. */
-inline const juce::String serviceBaseAddress { "https://service.quintarasynth.com/" };
+inline const juce::String serviceBaseAddress{"https://service.quintarasynth.com/"};
 
 //==============================================================================
 // Frequency controls run on a mel scale from 20 Hz to 20 kHz, skewed so that 800 Hz sits in the
@@ -104,11 +108,10 @@ float convertSpectrumNormalized_Mel (float rangeStart, float rangeEnd, float fre
 /** Snaps a switch value to 0 or 1. */
 float buttonSnap (float rangeStart, float rangeEnd, float value);
 
-inline const juce::NormalisableRange<float> spectrumRange { 20.0f, 20000.0f, convertSpectrumFullRange_Mel,
-                                                            convertSpectrumNormalized_Mel };
+inline const juce::NormalisableRange<float> spectrumRange{20.0f, 20000.0f, convertSpectrumFullRange_Mel,
+                                                          convertSpectrumNormalized_Mel};
 
 /** 0 to 1, linear, snapped to 0 or 1. */
-inline const juce::NormalisableRange<float> buttonRange {
+inline const juce::NormalisableRange<float> buttonRange{
     0.0f, 1.0f, [] (float start, float end, float proportion) { return start + proportion * (end - start); },
-    [] (float start, float end, float value) { return (value - start) / (end - start); }, buttonSnap
-};
+    [] (float start, float end, float value) { return (value - start) / (end - start); }, buttonSnap};

@@ -27,7 +27,10 @@ juce::Path polyline (std::initializer_list<juce::Point<float>> points)
 }
 } // namespace
 
-StyleSheet::StyleSheet() { buildColors (getDefaultBaseColour()); }
+StyleSheet::StyleSheet()
+{
+    buildColors (getDefaultBaseColour());
+}
 
 juce::Colour StyleSheet::getDefaultBaseColour()
 {
@@ -89,7 +92,7 @@ void StyleSheet::buildColors (juce::Colour base)
     setColour (controlColourId, p.p5);
     setColour (edgeColourId, p.p6);
 
-    const juce::Colour ramp[] = { p.p7, p.p8, p.p9, p.p10, p.p11, p.p12 };
+    const juce::Colour ramp[] = {p.p7, p.p8, p.p9, p.p10, p.p11, p.p12};
     for (int i = 0; i < 6; ++i)
         setColour (highlightColourId + i, ramp[i]);
 
@@ -130,13 +133,13 @@ void StyleSheet::buildIcons()
 
     juce::Path plus;
     plus.startNewSubPath (0.0f, 0.0f);
-    plus.addLineSegment ({ 10.0f, 5.0f, 10.0f, 15.0f }, 1.0f);
-    plus.addLineSegment ({ 5.0f, 10.0f, 15.0f, 10.0f }, 1.0f);
+    plus.addLineSegment ({10.0f, 5.0f, 10.0f, 15.0f}, 1.0f);
+    plus.addLineSegment ({5.0f, 10.0f, 15.0f, 10.0f}, 1.0f);
     plus.startNewSubPath (20.0f, 20.0f);
     setIcon (plusIcon, plus, palette.p8, 0.0f, palette.p8);
 
     juce::Path metronome;
-    metronome.addPolygon ({ 10.0f, 11.0f }, 7, 11.0f); // body
+    metronome.addPolygon ({10.0f, 11.0f}, 7, 11.0f); // body
     metronome.startNewSubPath (10.0f, 16.0f);
     metronome.lineTo (2.0f, 2.0f);
     metronome.closeSubPath();
@@ -146,12 +149,11 @@ void StyleSheet::buildIcons()
     keys.startNewSubPath (0.0f, 0.0f);
     for (int i = 0; i < 3; ++i)
         keys.addRectangle ((float) i * 8.0f, 0.0f, 8.0f, 15.0f);
-    keys.addLineSegment ({ 8.0f, 0.0f, 8.0f, 6.0f }, 4.0f);
-    keys.addLineSegment ({ 16.0f, 0.0f, 16.0f, 6.0f }, 4.0f);
+    keys.addLineSegment ({8.0f, 0.0f, 8.0f, 6.0f}, 4.0f);
+    keys.addLineSegment ({16.0f, 0.0f, 16.0f, 6.0f}, 4.0f);
     setIcon (midiLearnIcon, keys, juce::Colours::lightgreen, 1.0f);
 
-    setIcon (adsrIcon, polyline ({ { 0, 10 }, { 2.5f, 0 }, { 6, 5 }, { 10, 5 }, { 15, 10 } }), juce::Colours::orange,
-             1.0f);
+    setIcon (adsrIcon, polyline ({{0, 10}, {2.5f, 0}, {6, 5}, {10, 5}, {15, 10}}), juce::Colours::orange, 1.0f);
 
     juce::Path sine;
     sine.startNewSubPath (0.0f, 0.0f);
@@ -168,8 +170,7 @@ void StyleSheet::buildIcons()
     steps.addRectangle (6.0f, 6.0f, 2.0f, 4.0f);
     setIcon (stepSeqIcon, steps, juce::Colours::lightgreen, 1.0f, juce::Colours::green);
 
-    setIcon (envFollowerIcon,
-             polyline ({ { 0, 10 }, { 2, 6 }, { 4, 8 }, { 6, 4 }, { 8, 2 }, { 10, 5 }, { 12, 3 }, { 14, 8 }, { 16, 10 } }),
+    setIcon (envFollowerIcon, polyline ({{0, 10}, {2, 6}, {4, 8}, {6, 4}, {8, 2}, {10, 5}, {12, 3}, {14, 8}, {16, 10}}),
              juce::Colours::lightgrey.withAlpha (0.8f), 1.0f);
 }
 
@@ -177,14 +178,22 @@ juce::Path StyleSheet::getModIcon (int modType) const
 {
     switch (modType)
     {
-        case 0: return plusIcon.getPath();
-        case 1: return sineIcon.getPath();
+        case 0:
+            return plusIcon.getPath();
+        case 1:
+            return sineIcon.getPath();
         case 2:
-        case 6: return envFollowerIcon.getPath();
-        case 3: return adsrIcon.getPath();
-        case 4: return stepSeqIcon.getPath();
-        case 5: return powerOnIcon.getPath();
-        case 7: return midiLearnIcon.getPath();
-        default: return {};
+        case 6:
+            return envFollowerIcon.getPath();
+        case 3:
+            return adsrIcon.getPath();
+        case 4:
+            return stepSeqIcon.getPath();
+        case 5:
+            return powerOnIcon.getPath();
+        case 7:
+            return midiLearnIcon.getPath();
+        default:
+            return {};
     }
 }

@@ -1,7 +1,7 @@
 #include "web/API_Adaptor.h"
 
+#include "shared/globals.h"
 #include "web/JsonToJuce.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ juce::ValueTree& sharedUserData()
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection")
 {
-    if (WebEnvironment::userRoot().getChildFile ("crashLog").existsAsFile())
+    if (userRootFolder.get().getChildFile ("crashLog").existsAsFile())
         sendCrashLog();
 
     responses.ensureStorageAllocated (8);
@@ -40,6 +40,8 @@ API_Adaptor::~API_Adaptor()
     stopTimer();
     signalThreadShouldExit();
     cancelCurrentRequest();
+    destroying = true;
+    abortConnectingDownloads();
     stopThread (100000);
 
     std::vector<DownloadEntry> entries;
@@ -58,7 +60,7 @@ juce::String API_Adaptor::getServiceAddress()
 {
     auto& address = serviceAddress();
     const juce::ScopedLock sl (address.lock);
-    return address.overridden.isNotEmpty() ? address.overridden : WebEnvironment::serviceBaseAddress();
+    return address.overridden.isNotEmpty() ? address.overridden : serviceBaseAddress;
 }
 
 void API_Adaptor::setServiceAddress (const juce::String& address)
@@ -141,7 +143,9 @@ API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeou
         currentStream = &stream;
     }
 
-    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0)
+    // A worker asked to stop abandons its request as soon as the connection is made.
+    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0 &&
+        !(onWorker && threadShouldExit()))
     {
         reply.text = stream.readEntireStreamAsString();
         const auto status = stream.getStatusCode();
@@ -179,7 +183,9 @@ API_Adaptor::Response API_Adaptor::saveResponse (juce::URL url, juce::String tex
     if (text.startsWith ("file"))
         return response;
 
-    if (code == 0 && !JsonToJuceReader().ReadJsonSynchronous (text, response.tree))
+    // A refused request may still carry the service's "error_message": convert whatever came.
+    const bool isJson = JsonToJuceReader().ReadJsonSynchronous (text, response.tree);
+    if (code == 0 && !isJson)
         response.code = invalidReply;
 
     return storeResponse (response);

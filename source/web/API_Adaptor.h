@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "web/ServiceDownloadTask.h"
+
 /** The client of the vendor web service.
 
     Requests are POSTs to an endpoint address (the service address followed by the endpoint's path)
@@ -54,6 +56,7 @@ public:
     static constexpr int crashLogTimeoutMs = 4000;
     static constexpr int audioInfoByNameTimeoutMs = 20000;
     static constexpr int audioInfoByIdTimeoutMs = 10000;
+    static constexpr int downloadTimeoutMs = 30000; ///< to connect, and the longest stall while reading
 
     /** Replies older than this are dropped by removeOldResponses(). */
     static constexpr juce::uint32 maxResponseAgeMs = 5000;
@@ -353,13 +356,13 @@ public:
 private:
     struct DownloadEntry
     {
-        std::unique_ptr<juce::URL::DownloadTask> task;
+        std::unique_ptr<ServiceDownloadTask> task;
         juce::File target;
         juce::File temporary;
-        bool connecting = false; ///< reserved by startDownload while its task connects
+        bool connecting = false; ///< startDownload is connecting it: only the worker may delete it then
         bool done = false;       ///< finished() has handled it
 
-        bool isRunning() const { return (task != nullptr || connecting) && !done; }
+        bool isRunning() const { return task != nullptr && !done; }
     };
 
     static bool isSuccessStatus (int status) { return status >= 200 && status < 300; }
@@ -372,10 +375,13 @@ private:
     Response saveDownloadResponse (const juce::File& target, int code);
     static void discardDownloads (std::vector<DownloadEntry>& entries);
     void cancelCurrentRequest();
+    void abortConnectingDownloads();
 
     std::vector<DownloadEntry> downloadTasks;
     juce::CriticalSection downloadLock;
     juce::Array<API_Request, juce::CriticalSection> requests;
+
+    std::atomic<bool> destroying{false};
 
     juce::CriticalSection currentStreamLock;
     juce::WebInputStream* currentStream = nullptr;

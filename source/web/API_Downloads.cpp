@@ -2,9 +2,9 @@
 
 #include "web/API_Adaptor.h"
 
+#include "shared/globals.h"
 #include "web/JsonToJuce.h"
 #include "web/ProperName.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -26,7 +26,8 @@ bool isWebAddress (const juce::URL& url)
 /** A download lands beside its target under a hidden name and replaces it only when complete. */
 juce::File temporaryFileFor (const juce::File& target)
 {
-    return target.getSiblingFile ("." + target.getFileName() + "." +
+    // Kept within the 255 bytes a file name may have.
+    return target.getSiblingFile ("." + target.getFileName().substring (0, 120) + "." +
                                   juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()) + ".part");
 }
 
@@ -108,19 +109,19 @@ juce::File getLocalFileForDownload (juce::URL url)
     {
         const auto product = getSafeFileName (parameterOf (url, "product_name"));
         const auto preset = getSafeFileName (parameterOf (url, "preset_name") + ".fx");
-        return getSafeChildFile (WebEnvironment::userPresets(), product + "/" + preset);
+        return getSafeChildFile (userPresetsFolder.get(), product + "/" + preset);
     }
 
     auto path = juce::URL::removeEscapeChars (cleanFilePath (url.getSubPath (false)));
     path = path.replace ("/5462/", "/1/");
 
-    const auto file = getSafeChildFile (WebEnvironment::userDownloads(), path);
+    const auto file = getSafeChildFile (userDownloadsFolder.get(), path);
 
     if (file.getFullPathName().endsWith ("_p.mp3"))
     {
         const auto stem = file.getFileNameWithoutExtension().dropLastCharacters (2);
 
-        for (const auto& extension : WebEnvironment::audioExtensions())
+        for (const auto& extension : audioFileExtensions)
         {
             const auto fullQuality = file.getSiblingFile (stem + extension);
             if (fullQuality.existsAsFile())
@@ -143,7 +144,7 @@ void API_Adaptor::download (juce::URL url)
 void API_Adaptor::addDownload (juce::URL url, juce::File file)
 {
     // Addresses come from the service: only web downloads, and only into the content folders.
-    if (!isWebAddress (url) || !file.isAChildOf (WebEnvironment::userRoot()))
+    if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
         return;
 
     if (isDownloading (file) || file.existsAsFile())
@@ -168,7 +169,7 @@ bool API_Adaptor::check_image_downloaded (juce::URL url)
         return false;
 
     const auto path = juce::URL::removeEscapeChars (cleanFilePath (url.getSubPath (false)));
-    return getSafeChildFile (WebEnvironment::userDownloads(), path).existsAsFile();
+    return getSafeChildFile (userDownloadsFolder.get(), path).existsAsFile();
 }
 
 void API_Adaptor::getImageAtUrl (juce::String address)
@@ -193,7 +194,7 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::String productN
     if (product.isEmpty() || preset.isEmpty())
         return;
 
-    addDownload (address, getSafeChildFile (WebEnvironment::userPresets(), product + "/" + pack + "/" + preset));
+    addDownload (address, getSafeChildFile (userPresetsFolder.get(), product + "/" + pack + "/" + preset));
 }
 
 void API_Adaptor::downloadAudio (juce::String fileName, juce::String packName)
@@ -235,17 +236,17 @@ void API_Adaptor::downloadAudio (int clipId, juce::String packName, bool owned)
 void API_Adaptor::startDownload (juce::URL url, juce::File file)
 {
     const auto temporary = temporaryFileFor (file);
+    auto task = std::make_unique<ServiceDownloadTask> (url, temporary, this, downloadTimeoutMs);
+    auto* const connecting = task.get();
     std::vector<DownloadEntry> discarded;
     size_t index = 0;
     {
         const juce::ScopedLock sl (downloadLock);
 
         // An entry is reused once finished() has dealt with its task; otherwise a new one is added
-        // while fewer than maxDownloads exist. The entry is reserved before connecting, so that the
-        // lock is not held while the service answers.
-        auto slot =
-            std::find_if (downloadTasks.begin(), downloadTasks.end(),
-                          [] (const DownloadEntry& e) { return e.done || (e.task == nullptr && !e.connecting); });
+        // while fewer than maxDownloads exist.
+        auto slot = std::find_if (downloadTasks.begin(), downloadTasks.end(),
+                                  [] (const DownloadEntry& e) { return e.task == nullptr || e.done; });
 
         if (slot == downloadTasks.end() && (int) downloadTasks.size() >= maxDownloads)
         {
@@ -258,43 +259,38 @@ void API_Adaptor::startDownload (juce::URL url, juce::File file)
         else
             discarded.push_back (std::exchange (*slot, DownloadEntry()));
 
-        slot->target = file;
-        slot->temporary = temporary;
-        slot->connecting = true;
+        *slot = {std::move (task), file, temporary, true, false};
         index = (size_t) std::distance (downloadTasks.begin(), slot);
+
+        // The destructor aborts connecting tasks under this lock; one registered after that is
+        // aborted here.
+        if (destroying)
+            connecting->abort();
     }
 
     // Finished tasks are deleted outside the lock: their thread may still be on its way out of
-    // finished(), which takes the lock.
+    // finished(), which takes the lock. The new task connects outside it too, so that
+    // isDownloading() never waits for the service.
     discarded.clear();
 
-    auto options = juce::URL::DownloadTaskOptions().withListener (this).withUsePost (false);
-    auto task = url.downloadToFile (temporary, options);
-    const bool connected = task != nullptr;
-    bool started = false;
+    const bool started = connecting->start();
+    std::unique_ptr<ServiceDownloadTask> ended;
     {
         const juce::ScopedLock sl (downloadLock);
         auto& entry = downloadTasks[index];
+        entry.connecting = false;
 
-        if (entry.connecting && entry.temporary == temporary)
-        {
-            entry.connecting = false;
-            started = task != nullptr;
-
-            if (started)
-                entry.task = std::move (task);
-            else
-                entry = DownloadEntry();
-        }
+        if (!started || connecting->wasAborted())
+            ended = std::exchange (entry, DownloadEntry()).task;
     }
 
-    // No connection, or cancelled while connecting (which gives no reply).
-    if (!started)
+    if (ended != nullptr)
     {
-        task.reset();
+        const bool cancelled = ended->wasAborted();
+        ended.reset();
         temporary.deleteFile();
 
-        if (!connected)
+        if (!cancelled)
             saveDownloadResponse (file, noConnection);
     }
 }
@@ -315,21 +311,41 @@ void API_Adaptor::cancelDownload (juce::File file)
         const juce::ScopedLock sl (downloadLock);
 
         for (auto& entry : downloadTasks)
-            if (entry.isRunning() && (file == juce::File() || file == entry.target))
+        {
+            if (!entry.isRunning() || (file != juce::File() && file != entry.target))
+                continue;
+
+            // A task that is still connecting belongs to the worker, which deletes it once aborted.
+            if (entry.connecting)
+            {
+                entry.task->abort();
+                entry.done = true;
+            }
+            else
                 cancelled.push_back (std::exchange (entry, DownloadEntry()));
+        }
     }
 
     discardDownloads (cancelled);
+}
+
+void API_Adaptor::abortConnectingDownloads()
+{
+    const juce::ScopedLock sl (downloadLock);
+
+    for (auto& entry : downloadTasks)
+        if (entry.connecting)
+            entry.task->abort();
 }
 
 void API_Adaptor::discardDownloads (std::vector<DownloadEntry>& entries)
 {
     for (auto& entry : entries)
     {
-        const bool wasRunning = !entry.done;
+        const bool wasRunning = entry.isRunning();
         entry.task.reset(); // ends the download and waits for its thread
 
-        if (wasRunning && entry.temporary != juce::File())
+        if (wasRunning)
             entry.temporary.deleteFile();
     }
 
@@ -342,11 +358,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     {
         const juce::ScopedLock sl (downloadLock);
 
-        // Found by its file: a task can finish before startDownload has stored it.
-        const auto location = task->getTargetLocation();
-        auto entry =
-            std::find_if (downloadTasks.begin(), downloadTasks.end(),
-                          [&location] (const DownloadEntry& e) { return e.isRunning() && e.temporary == location; });
+        auto entry = std::find_if (downloadTasks.begin(), downloadTasks.end(),
+                                   [task] (const DownloadEntry& e) { return e.isRunning() && e.task.get() == task; });
         if (entry == downloadTasks.end())
             return;
 

@@ -2,8 +2,8 @@
 
 #include "web/API_Adaptor.h"
 
+#include "shared/MySharedData.h"
 #include "web/JsonToJuce.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -12,7 +12,7 @@ std::atomic<bool> crashLogSent{false};
 
 juce::File crashLogFile()
 {
-    return WebEnvironment::userRoot().getChildFile ("crashLog");
+    return userRootFolder.get().getChildFile ("crashLog");
 }
 
 juce::String operatingSystem()
@@ -23,8 +23,8 @@ juce::String operatingSystem()
 
 juce::URL withProductFields (juce::URL url)
 {
-    return url.withParameter ("product_name", WebEnvironment::productName())
-        .withParameter ("version", juce::String (WebEnvironment::productVersion()))
+    return url.withParameter ("product_name", MySharedData::getCurrentProductName())
+        .withParameter ("version", juce::String (MySharedData::getCurrentProductVersion()))
         .withParameter ("OS", operatingSystem());
 }
 } // namespace
@@ -49,7 +49,8 @@ void API_Adaptor::sendCrashLog()
     if (crashLogSent.exchange (true))
         return;
 
-    const auto email = getUserData().hasProperty ("email") ? getUserEmail() : WebEnvironment::placeholderEmail();
+    const auto email =
+        getUserData().hasProperty ("email") ? getUserEmail() : juce::String (MySharedData::unregisteredEmail);
     const auto address =
         withProductFields (endpointAddress ("crashlogs/report_crash/")).withParameter ("user_email", email);
 

@@ -1,6 +1,6 @@
 #include "web/JsonToJuce.h"
 
-#include "web/WebEnvironment.h"
+#include "shared/globals.h"
 
 JsonToJuceReader::JsonToJuceReader()
     : juce::Thread ("json reader thread")
@@ -180,7 +180,7 @@ void JsonToJuceReader::run()
 void JsonToJuceReader::saveToFile()
 {
     // The names come from the service: they may only ever name a file inside the folder.
-    const auto folder = WebEnvironment::userRoot().getChildFile ("TrackData");
+    const auto folder = userRootFolder.get().getChildFile ("TrackData");
     if (!folder.isDirectory() && !folder.createDirectory())
         return;
 

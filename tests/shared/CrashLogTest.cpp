@@ -12,7 +12,10 @@ juce::String readLog()
     return bytes.toString();
 }
 
-void write (const char* text) { CrashLog::writeCrashLog (text, std::strlen (text)); }
+void write (const char* text)
+{
+    CrashLog::writeCrashLog (text, std::strlen (text));
+}
 } // namespace
 
 TEST_F (SharedDataTest, CrashLogIsTrimmedWithCrlfLineEnds)
@@ -25,9 +28,9 @@ TEST_F (SharedDataTest, CrashLogIsTrimmedWithCrlfLineEnds)
         const char* written;
     };
     const Case cases[] = {
-        { "frame 0\nframe 1\n", "frame 0\r\nframe 1" },
-        { "  \n frame 0\r\nframe 1\rframe 2\n\n", "frame 0\r\nframe 1\r\nframe 2" },
-        { "single", "single" },
+        {"frame 0\nframe 1\n", "frame 0\r\nframe 1"},
+        {"  \n frame 0\r\nframe 1\rframe 2\n\n", "frame 0\r\nframe 1\r\nframe 2"},
+        {"single", "single"},
     };
 
     for (const auto& c : cases)

@@ -9,8 +9,11 @@ TEST (SpectrumRange, MelScaleFrom20HzTo20kHzWith800HzInTheMiddle)
     {
         float proportion, hertz, tolerance;
     };
-    const Case cases[] = { { 0.0f, 20.0f, 0.01f },   { 0.25f, 145.0f, 1.0f },  { 0.5f, 800.0f, 0.5f },
-                           { 0.75f, 3598.0f, 2.0f }, { 1.0f, 20000.0f, 0.5f } };
+    const Case cases[] = {{0.0f, 20.0f, 0.01f},
+                          {0.25f, 145.0f, 1.0f},
+                          {0.5f, 800.0f, 0.5f},
+                          {0.75f, 3598.0f, 2.0f},
+                          {1.0f, 20000.0f, 0.5f}};
 
     for (const auto& c : cases)
     {
@@ -24,7 +27,7 @@ TEST (SpectrumRange, MelScaleFrom20HzTo20kHzWith800HzInTheMiddle)
 
 TEST (SpectrumRange, ClampsOutsideTheRange)
 {
-    for (float hertz : { 0.0f, 10.0f, -100.0f, -700.0f, -5000.0f })
+    for (float hertz : {0.0f, 10.0f, -100.0f, -700.0f, -5000.0f})
         EXPECT_EQ (convertSpectrumNormalized_Mel (0.0f, 0.0f, hertz), 0.0f) << hertz;
 
     EXPECT_EQ (convertSpectrumNormalized_Mel (0.0f, 0.0f, 30000.0f), 1.0f);
@@ -53,11 +56,11 @@ TEST (ContentFolders, PerUserTreeFollowsTheUsersConfigFolder)
         const ContentFolder& folder;
         const char* path;
     };
-    const Case cases[] = { { userDownloadsFolder, "Downloads" }, { userMediaFolder, "Downloads/API/Media" },
-                           { userSettingsFolder, "Settings" },   { userLayoutsFolder, "Layouts" },
-                           { userMidiMapsFolder, "Midi Maps" },  { userTestsFolder, "Tests" },
-                           { userUpdatesFolder, "Updates" },     { userLibraryFolder, "Library" },
-                           { userPresetsFolder, "Presets" },     { userSampleBanksFolder, "SampleBanks" } };
+    const Case cases[] = {{userDownloadsFolder, "Downloads"}, {userMediaFolder, "Downloads/API/Media"},
+                          {userSettingsFolder, "Settings"},   {userLayoutsFolder, "Layouts"},
+                          {userMidiMapsFolder, "Midi Maps"},  {userTestsFolder, "Tests"},
+                          {userUpdatesFolder, "Updates"},     {userLibraryFolder, "Library"},
+                          {userPresetsFolder, "Presets"},     {userSampleBanksFolder, "SampleBanks"}};
     for (const auto& c : cases)
         EXPECT_EQ (c.folder.get(), root.getChildFile (c.path)) << c.path;
 
@@ -85,8 +88,8 @@ TEST (ContentFolders, SharedRootCanBeRedirected)
 
 TEST (FileExtensions, AudioAndImageListsInOrder)
 {
-    EXPECT_EQ (audioFileExtensions, juce::StringArray ({ ".wav", ".aif", ".aiff", ".flac", ".mp3" }));
-    EXPECT_EQ (imageFileExtensions, juce::StringArray ({ ".jpg", ".jpeg", ".png" }));
+    EXPECT_EQ (audioFileExtensions, juce::StringArray ({".wav", ".aif", ".aiff", ".flac", ".mp3"}));
+    EXPECT_EQ (imageFileExtensions, juce::StringArray ({".jpg", ".jpeg", ".png"}));
     EXPECT_TRUE (serviceBaseAddress.startsWith ("https://"));
     EXPECT_TRUE (serviceBaseAddress.endsWith ("/"));
 }

@@ -14,7 +14,7 @@ struct HostPlayHeadStub : juce::AudioPlayHead
         PositionInfo info;
         info.setPpqPosition (ppq);
         info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { numerator, 4 });
+        info.setTimeSignature (TimeSignature{numerator, 4});
         info.setIsPlaying (true);
         return info;
     }

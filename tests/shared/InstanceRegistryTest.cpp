@@ -21,7 +21,7 @@ TEST_F (SharedDataTest, RegistryKeepsEachProcessorOnce)
     data->registerInstance (&a);
     data->registerInstance (&b);
     data->registerInstance (nullptr);
-    EXPECT_EQ (data->getInstances(), juce::Array<InternalPlugin*> ({ &a, &b }));
+    EXPECT_EQ (data->getInstances(), juce::Array<InternalPlugin*> ({&a, &b}));
 
     data->deregisterInstance (&notRegistered);
     EXPECT_EQ (data->getInstances().size(), 2);
@@ -68,15 +68,16 @@ TEST_F (SharedDataTest, RegistrySurvivesConcurrentRegistration)
 
     std::vector<std::thread> threads;
     for (auto& processor : processors)
-        threads.emplace_back ([&data, p = processor.get()]
-        {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back (
+            [&data, p = processor.get()]
             {
+                for (int i = 0; i < 2000; ++i)
+                {
+                    data->registerInstance (p);
+                    data->deregisterInstance (p);
+                }
                 data->registerInstance (p);
-                data->deregisterInstance (p);
-            }
-            data->registerInstance (p);
-        });
+            });
 
     for (auto& thread : threads)
         thread.join();

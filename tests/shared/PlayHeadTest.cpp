@@ -8,7 +8,10 @@
 
 namespace
 {
-double ppqOf (const CustomPlayHead& head) { return *head.getPosition()->getPpqPosition(); }
+double ppqOf (const CustomPlayHead& head)
+{
+    return *head.getPosition()->getPpqPosition();
+}
 } // namespace
 
 TEST (CustomPlayHead, StartsAtBarOneInFourFourAt120)
@@ -115,8 +118,8 @@ TEST (CustomPlayHead, GettersAtKnownPositions)
         double meter;
     };
     const Case cases[] = {
-        { 5.75, 4, 2, 1, 3, 7, 0.4375 },  { 0.0, 4, 1, 0, 0, 0, 0.0 },  { 7.99, 3, 2, 2, 7, 15, 0.9975 },
-        { 16.5, 4, 1, 4, 1, 2, 0.125 },   { -0.75, 4, 1, 0, -1, -3, -0.1875 },
+        {5.75, 4, 2, 1, 3, 7, 0.4375}, {0.0, 4, 1, 0, 0, 0, 0.0},         {7.99, 3, 2, 2, 7, 15, 0.9975},
+        {16.5, 4, 1, 4, 1, 2, 0.125},  {-0.75, 4, 1, 0, -1, -3, -0.1875},
     };
 
     for (const auto& c : cases)
@@ -155,7 +158,7 @@ TEST (CustomPlayHead, CrossingDetection)
         double from, to;
         bool eighth, sixteenth;
     };
-    const Case cases[] = { { 1.4, 1.6, true, true }, { 1.4, 1.45, false, false }, { 1.2, 1.3, false, true } };
+    const Case cases[] = {{1.4, 1.6, true, true}, {1.4, 1.45, false, false}, {1.2, 1.3, false, true}};
 
     for (const auto& c : cases)
     {
@@ -179,21 +182,22 @@ TEST (CustomPlayHead, CrossingDetection)
 TEST (CustomPlayHead, ReadersSeeConsistentSnapshotsWhileTheAudioThreadWrites)
 {
     CustomPlayHead head;
-    std::atomic<bool> done { false };
-    std::atomic<int> torn { 0 }, reads { 0 };
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, reads{0};
 
-    std::thread reader ([&]
-    {
-        while (! done)
+    std::thread reader (
+        [&]
         {
-            const auto position = *head.getPosition();
-            const auto samples = (double) position.getTimeInSamples().orFallback (0);
-            const auto ppq = position.getPpqPosition().orFallback (0.0);
-            if (std::abs (samples / 44100.0 * 2.0 - ppq) > 1.0e-3 * (1.0 + ppq))
-                ++torn;
-            ++reads;
-        }
-    });
+            while (!done)
+            {
+                const auto position = *head.getPosition();
+                const auto samples = (double) position.getTimeInSamples().orFallback (0);
+                const auto ppq = position.getPpqPosition().orFallback (0.0);
+                if (std::abs (samples / 44100.0 * 2.0 - ppq) > 1.0e-3 * (1.0 + ppq))
+                    ++torn;
+                ++reads;
+            }
+        });
 
     for (int i = 0; i < 200000; ++i)
         head.moveMarkers (64, 44100.0f);

@@ -5,11 +5,11 @@ using SharedData = juce::SharedResourcePointer<MySharedData>;
 
 namespace
 {
-const juce::StringArray nativesInAddedOrder { "AutoFilter", "Multi Band EQ", "Compressor", "Reverb", "Flanger",
-                                              "Tremolo", "Vibrato", "Sablewick", "BitCrusher", "Chorus",
-                                              "Limiter", "Delay", "Dozozo Zeziziz", "RingMod", "Vovizezuz 5",
-                                              "Gain", "Graphic Equalizer", "Varnis EQ", "Zidarer", "Stutter",
-                                              "Stereoizer" };
+const juce::StringArray nativesInAddedOrder{
+    "AutoFilter",     "Multi Band EQ", "Compressor",  "Reverb", "Flanger",           "Tremolo",
+    "Vibrato",        "Sablewick",     "BitCrusher",  "Chorus", "Limiter",           "Delay",
+    "Dozozo Zeziziz", "RingMod",       "Vovizezuz 5", "Gain",   "Graphic Equalizer", "Varnis EQ",
+    "Zidarer",        "Stutter",       "Stereoizer"};
 
 juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& types)
 {
@@ -67,7 +67,7 @@ TEST_F (SharedDataTest, FirstStartListsTheNativeEffectsAndWritesThem)
     juce::Array<int> ids;
     for (const auto& type : data->getEffectsList())
         ids.add (type.uniqueId);
-    EXPECT_EQ (ids, juce::Array<int> ({ 2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54 }));
+    EXPECT_EQ (ids, juce::Array<int> ({2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54}));
 }
 
 TEST_F (SharedDataTest, StoredListKeepsScannedPluginsAndNativePositions)
@@ -103,13 +103,21 @@ TEST_F (SharedDataTest, StoredListKeepsScannedPluginsAndNativePositions)
 
 TEST_F (SharedDataTest, ListChangesAreWrittenAndUnreadableListsKeptAside)
 {
-    userRootFolder.createDirectory();
-    MySharedData::getPluginListFile().replaceWithText ("<KNOWNPLUGINS><PLUGIN name=");
+    for (const char* content : {"<KNOWNPLUGINS><PLUGIN name=", "", "<SOMETHING_ELSE/>"})
+    {
+        SCOPED_TRACE (content);
+        userRootFolder->deleteRecursively();
+        userRootFolder.createDirectory();
+        MySharedData::getPluginListFile().create();
+        MySharedData::getPluginListFile().appendText (content);
+
+        SharedData data;
+        EXPECT_EQ (data->knownPluginList.getNumTypes(), 21);
+        EXPECT_EQ (userRootFolder.getChildFile ("plugins.xml.corrupt").loadFileAsString(), content);
+        EXPECT_EQ (readStoredNames().size(), 21);
+    }
 
     SharedData data;
-    EXPECT_EQ (data->knownPluginList.getNumTypes(), 21);
-    EXPECT_EQ (userRootFolder.getChildFile ("plugins.xml.corrupt").loadFileAsString(),
-               "<KNOWNPLUGINS><PLUGIN name=");
 
     data->knownPluginList.addType (scannedPlugin ("Found Later", false));
     pumpMessages();
@@ -129,7 +137,8 @@ TEST_F (SharedDataTest, ManagePluginsOpensTheListWindow)
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getName(), "Available Plugins");
     EXPECT_NE (dynamic_cast<juce::PluginListComponent*> (window->getContentComponent()), nullptr);
-    EXPECT_EQ (PluginListWindow::getDeadMansPedalFile(), userSettingsFolder.getChildFile ("RecentlyCrashedPluginsList"));
+    EXPECT_EQ (PluginListWindow::getDeadMansPedalFile(),
+               userSettingsFolder.getChildFile ("RecentlyCrashedPluginsList"));
 
     window->closeButtonPressed(); // deletes itself
     EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);

@@ -42,7 +42,7 @@ TEST_F (SharedDataTest, UserDataSurvivesSaveAndRestart)
         user.setProperty ("email", "someone@example.com", nullptr);
         user.setProperty ("user_name", "someone", nullptr);
         data->setUserBalance (17);
-        data->setSavedBounds ("Preset Browser!", { 10, 20, 640, 480 });
+        data->setSavedBounds ("Preset Browser!", {10, 20, 640, 480});
         data->workingDirectory = home();
     }
 
@@ -72,12 +72,18 @@ TEST_F (SharedDataTest, SavingReplacesTheFileWithoutLeavingTemporaries)
     data->saveUserData();
     data->saveUserData();
 
-    EXPECT_EQ (userSettingsFolder->getNumberOfChildFiles (juce::File::findFilesAndDirectories
-                                                          | juce::File::ignoreHiddenFiles),
-               1);
+    EXPECT_EQ (
+        userSettingsFolder->getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles),
+        1);
     EXPECT_EQ (userSettingsFolder->findChildFiles (juce::File::findFiles, false, ".*").size(), 0);
     const auto stored = juce::ValueTree::readFromData (
-        [] { juce::MemoryBlock m; userSettingsFolder.getChildFile ("user").loadFileAsData (m); return m; }().getData(),
+        []
+        {
+            juce::MemoryBlock m;
+            userSettingsFolder.getChildFile ("user").loadFileAsData (m);
+            return m;
+        }()
+            .getData(),
         (size_t) userSettingsFolder.getChildFile ("user").getSize());
     EXPECT_EQ ((int) stored.getProperty ("id"), 7);
 }
@@ -90,14 +96,14 @@ TEST_F (SharedDataTest, CorruptUserFileIsKeptAsideAndAFreshTreeUsed)
     const auto whole = streamOf (valid);
 
     juce::MemoryBlock truncated (whole.getData(), whole.getSize() - 6);
-    const juce::uint8 hugeCount[] = { 'u', 's', 'e', 'r', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
-    const juce::uint8 hugeChildren[] = { 'u', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    const juce::uint8 hugeCount[] = {'u', 's', 'e', 'r', 0, 0x04, 0xff, 0xff, 0xff, 0x7f};
+    const juce::uint8 hugeChildren[] = {'u', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f};
 
-    const juce::MemoryBlock cases[] = { {},
-                                        juce::MemoryBlock ("not a value tree", 16),
-                                        truncated,
-                                        juce::MemoryBlock (hugeCount, sizeof (hugeCount)),
-                                        juce::MemoryBlock (hugeChildren, sizeof (hugeChildren)) };
+    const juce::MemoryBlock cases[] = {{},
+                                       juce::MemoryBlock ("not a value tree", 16),
+                                       truncated,
+                                       juce::MemoryBlock (hugeCount, sizeof (hugeCount)),
+                                       juce::MemoryBlock (hugeChildren, sizeof (hugeChildren))};
 
     for (const auto& bytes : cases)
     {
@@ -178,7 +184,7 @@ TEST_F (SharedDataTest, ServiceUpdatesReplacePropertiesAndAppendChildren)
 TEST_F (SharedDataTest, AdministratorsAreRecognisedByTheirAddress)
 {
     SharedData data;
-    for (const char* email : { "Dev.Quintar@example.com", "ADMIN@quintara.io", "x-admin@quintara.io" })
+    for (const char* email : {"Dev.Quintar@example.com", "ADMIN@quintara.io", "x-admin@quintara.io"})
     {
         data->getUserData().setProperty ("email", email, nullptr);
         EXPECT_TRUE (data->isUserAdmin()) << email;
@@ -195,8 +201,8 @@ TEST_F (SharedDataTest, MeasureLengthFollowsRateTempoAndMeter)
         double sampleRate, bpm;
         int numerator, expected;
     };
-    const Case cases[] = { { 48000.0, 120.0, 3, 72000 }, { 48000.0, 120.0, 1, 48000 }, { 48000.0, 120.0, 32, 480000 },
-                           { 44100.0, 60.0, 4, 176400 }, { 0.0, 120.0, 4, 44100 },      { 48000.0, 0.0, 4, 96000 } };
+    const Case cases[] = {{48000.0, 120.0, 3, 72000}, {48000.0, 120.0, 1, 48000}, {48000.0, 120.0, 32, 480000},
+                          {44100.0, 60.0, 4, 176400}, {0.0, 120.0, 4, 44100},     {48000.0, 0.0, 4, 96000}};
 
     SharedData data;
     HostPlayHeadStub host;
@@ -230,7 +236,7 @@ TEST_F (SharedDataTest, RecentMidiRingKeepsTheLastTwentyMessages)
         data->addRecentMidi (juce::MidiMessage::controllerEvent (2, 7, i));
 
     // Long system-exclusive messages are not kept (they would need memory on the audio thread).
-    const juce::uint8 sysex[] = { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 };
+    const juce::uint8 sysex[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     data->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)));
 
     EXPECT_EQ (data->getRecentMidiIndex(), 5);
@@ -287,7 +293,7 @@ TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)
 
     juce::Array<juce::CommandID> commands;
     data->getAllCommands (commands);
-    EXPECT_EQ (commands, juce::Array<juce::CommandID> ({ 204, 208 }));
+    EXPECT_EQ (commands, juce::Array<juce::CommandID> ({204, 208}));
 
     juce::ApplicationCommandInfo manage (0), download (0), unknown (300);
     data->getCommandInfo (204, manage);

@@ -18,6 +18,8 @@ juce::String failureName (StandInService::Failure failure)
             return "slow";
         case StandInService::Failure::truncated:
             return "truncated";
+        case StandInService::Failure::stall:
+            return "stall";
         case StandInService::Failure::drop:
             return "drop";
     }

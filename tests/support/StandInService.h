@@ -45,6 +45,7 @@ public:
         http500,      ///< HTTP 500
         slow,         ///< the normal reply after `seconds`
         truncated,    ///< announces 4096 bytes, sends 1000 and closes
+        stall,        ///< sends the headers and half the body, waits `seconds`, then the rest
         drop          ///< closes the connection without answering
     };
 

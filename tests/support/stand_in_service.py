@@ -18,7 +18,8 @@ control paths under "/__control/":
 
 Failure modes: "error_message" (a JSON reply carrying the service's error text), "not_json",
 "http_500", "slow" (waits "seconds" before the normal reply), "truncated" (announces more bytes
-than it sends, then closes) and "drop" (closes the connection without answering). "times" limits a
+than it sends, then closes), "stall" (sends the headers and half the file or reply, waits
+"seconds", then sends the rest) and "drop" (closes the connection without answering). "times" limits a
 failure to the next n requests of that path (-1: until cleared).
 
 To add an endpoint, register a handler with @endpoint("family/name/"); it gets the service state
@@ -247,6 +248,8 @@ class Handler(BaseHTTPRequestHandler):
         with STATE.lock:
             STATE.requests.append(request)
 
+        self.path_key = path
+        self.request_record = request
         failure = STATE.take_failure(path)
         if failure is not None and self.fail(failure):
             return
@@ -284,6 +287,19 @@ class Handler(BaseHTTPRequestHandler):
             self.end_headers()
             self.wfile.write(b"x" * 1000)
             self.wfile.flush()
+            self.close_connection = True
+        elif mode == "stall":
+            reply = self.answer(self.path_key, self.request_record)
+            half = len(reply.body) // 2
+            self.send_response(reply.status)
+            self.send_header("Content-Type", reply.content_type)
+            self.send_header("Content-Length", str(len(reply.body)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(reply.body[:half])
+            self.wfile.flush()
+            time.sleep(failure["seconds"])
+            self.wfile.write(reply.body[half:])
             self.close_connection = True
         elif mode == "drop":
             self.close_connection = True
@@ -343,9 +359,15 @@ def exit_with_parent(parent):
             os._exit(0)
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # clients that hang up early (cancelled downloads, time-outs) are expected
+
+
 def main():
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-    server.daemon_threads = True
+    server = Server(("127.0.0.1", 0), Handler)
     threading.Thread(target=exit_with_parent, args=(os.getppid(),), daemon=True).start()
     sys.stdout.write("PORT {}\n".format(server.server_address[1]))
     sys.stdout.flush()

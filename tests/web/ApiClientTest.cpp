@@ -152,6 +152,13 @@ TEST_F (ApiClient, TheServicesOwnErrorIsAnOrdinaryReply)
     const auto reply = client.makeAPICall (endpoint ("customer/login/"), true);
     EXPECT_EQ (reply.code, 0);
     EXPECT_EQ (reply.tree["error_message"].toString(), "Wrong password");
+
+    // Also when it comes with an error status.
+    service->clearFailure ("customer/login/");
+    service->setRawReply ("customer/login/", 403, R"({"error_message": "Account locked"})", "application/json");
+    const auto refused = client.makeAPICall (endpoint ("customer/login/"), true);
+    EXPECT_EQ (refused.code, 403);
+    EXPECT_EQ (refused.tree["error_message"].toString(), "Account locked");
 }
 
 TEST_F (ApiClient, SlowReplyTimesOutAndLeavesTheClientWorking)

@@ -1,4 +1,4 @@
-#include "web/WebEnvironment.h"
+#include "shared/globals.h"
 #include "WebTestFixture.h"
 
 using namespace quintara::test;
@@ -11,14 +11,14 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        WebEnvironment::userDownloads().deleteRecursively();
-        WebEnvironment::userPresets().deleteRecursively();
+        userDownloadsFolder.get().deleteRecursively();
+        userPresetsFolder.get().deleteRecursively();
     }
 
     /** Every file below the per-user root whose name marks an unfinished download. */
     static juce::Array<juce::File> partialFiles()
     {
-        return WebEnvironment::userRoot().findChildFiles (juce::File::findFiles, true, "*.part");
+        return userRootFolder.get().findChildFiles (juce::File::findFiles, true, "*.part");
     }
 
     static API_Adaptor::Response waitForDownloadReply (API_Adaptor& client, const juce::File& target)
@@ -47,7 +47,7 @@ protected:
 
 TEST_F (Downloads, LocalFilesFollowTheAddressPath)
 {
-    const auto downloads = WebEnvironment::userDownloads();
+    const auto downloads = userDownloadsFolder.get();
     const auto base = API_Adaptor::getServiceAddress();
 
     EXPECT_EQ (getLocalFileForDownload (juce::URL (base + "media/5462/images/pack%20one.png?size=2")),
@@ -63,13 +63,12 @@ TEST_F (Downloads, LocalFilesFollowTheAddressPath)
     const auto preset = API_Adaptor::endpointAddress ("presets/download_preset/")
                             .withParameter ("preset_name", "Big Lead")
                             .withParameter ("product_name", "Quintara Synth");
-    EXPECT_EQ (getLocalFileForDownload (preset),
-               WebEnvironment::userPresets().getChildFile ("Quintara Synth/Big Lead.fx"));
+    EXPECT_EQ (getLocalFileForDownload (preset), userPresetsFolder.get().getChildFile ("Quintara Synth/Big Lead.fx"));
 }
 
 TEST_F (Downloads, AFullQualityFileStandsInForItsPreview)
 {
-    const auto folder = WebEnvironment::userDownloads().getChildFile ("clips");
+    const auto folder = userDownloadsFolder.get().getChildFile ("clips");
     const juce::URL preview ("https://cdn.example.com/clips/clip_p.mp3");
 
     EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("clip_p.mp3"));
@@ -83,8 +82,8 @@ TEST_F (Downloads, AFullQualityFileStandsInForItsPreview)
 
 TEST_F (Downloads, HostilePathsStayInsideTheirFolders)
 {
-    const auto downloads = WebEnvironment::userDownloads();
-    const auto presets = WebEnvironment::userPresets();
+    const auto downloads = userDownloadsFolder.get();
+    const auto presets = userPresetsFolder.get();
 
     for (const auto* address : {"https://x.com/../../etc/passwd", "https://x.com/a/%2e%2e/%2e%2e/%2e%2e/evil",
                                 "https://x.com/a/..%2f..%2f..%2fevil", "https://x.com/~root/.bashrc",
@@ -197,7 +196,7 @@ TEST_F (Downloads, OnlyWebAddressesAndContentFoldersAreAccepted)
     secret.replaceWithText ("secret");
 
     API_Adaptor client;
-    const auto target = WebEnvironment::userDownloads().getChildFile ("copied.txt");
+    const auto target = userDownloadsFolder.get().getChildFile ("copied.txt");
     client.addDownload (juce::URL (secret), target);
     client.addDownload (juce::URL (service->baseAddress() + "x"), juce::File::createTempFile (".out"));
     client.download (juce::URL());
@@ -228,8 +227,24 @@ TEST_F (Downloads, RunningDownloadsCanBeWatchedAndCancelled)
 
     client.cancelDownload (target);
     EXPECT_FALSE (client.isDownloading (juce::File()));
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning() && partialFiles().isEmpty(); }, 3000));
     EXPECT_EQ (service->requestsTo ("media/slow.wav").size(), 1u);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Downloads, DestroyingTheClientEndsItsDownloadsAtOnce)
+{
+    service->serveFile ("media/stalled.wav", payload (1000));
+    service->setFailure ("media/stalled.wav", StandInService::Failure::slow, 1, 20.0);
+
+    auto client = std::make_unique<API_Adaptor>();
+    requestDownload (*client, "media/stalled.wav");
+    ASSERT_TRUE (service->waitForRequests ("media/stalled.wav", 1));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
 }
 
 TEST_F (Downloads, ProgressIsPercentOfTheTotal)
@@ -249,7 +264,7 @@ TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
 
     API_Adaptor client;
     client.downloadPreset ("big_lead", "VM Quintara Synth", "Leads");
-    const auto target = WebEnvironment::userPresets().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
+    const auto target = userPresetsFolder.get().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (target.loadFileAsString(), "<Preset name=\"Big Lead\"/>");
 
@@ -262,10 +277,8 @@ TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
     // A pack name from elsewhere cannot lead out of the presets folder.
     client.downloadPreset ("x", "Quintara Synth", "../../../../outside");
     juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
-    EXPECT_TRUE (WebEnvironment::userRoot()
-                     .getParentDirectory()
-                     .findChildFiles (juce::File::findFiles, false, "X.fx")
-                     .isEmpty());
+    EXPECT_TRUE (
+        userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, false, "X.fx").isEmpty());
 }
 
 TEST_F (Downloads, AudioIsFetchedThroughItsLink)
@@ -280,7 +293,7 @@ TEST_F (Downloads, AudioIsFetchedThroughItsLink)
 
     API_Adaptor client;
     client.downloadAudio ("beat.wav", "Beats");
-    const auto target = WebEnvironment::userDownloads().getChildFile ("media/clips/beat.wav");
+    const auto target = userDownloadsFolder.get().getChildFile ("media/clips/beat.wav");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
     EXPECT_EQ (target.getSize(), 2048);
 
@@ -304,5 +317,57 @@ TEST_F (Downloads, AudioIsFetchedThroughItsLink)
     EXPECT_EQ (service->requestsTo ("clip/get_audio_info/").size(), 3u);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_FALSE (client.isThreadRunning());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AtMostTenRunAtOnceAndDestroyingTheClientEndsThem)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    std::vector<juce::File> targets;
+
+    for (int i = 0; i <= API_Adaptor::maxDownloads; ++i)
+    {
+        const auto path = "media/stalled" + juce::String (i) + ".wav";
+        service->serveFile (path, payload (4000));
+        service->setFailure (path, StandInService::Failure::stall, 1, 20.0);
+        targets.push_back (requestDownload (*client, path));
+    }
+
+    // The eleventh is refused and reported; the ten others run.
+    EXPECT_EQ (waitForDownloadReply (*client, targets.back()).code, API_Adaptor::downloadRefused);
+    targets.pop_back();
+    for (const auto& target : targets)
+        EXPECT_TRUE (client->isDownloading (target)) << target.getFileName();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
+    for (const auto& target : targets)
+        EXPECT_FALSE (target.exists());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AnImageRequestAbandonsTheCallInProgress)
+{
+    service->setFailure ("producer/list/", StandInService::Failure::slow, 1, 1.5);
+    service->serveFile ("media/images/cover.png", payload (3000));
+
+    API_Adaptor client;
+    client.addRequest (endpoint ("producer/list/"), API_Adaptor::RequestType::apiCall, {});
+    ASSERT_TRUE (service->waitForRequests ("producer/list/", 1));
+
+    client.getImageAtUrl (service->baseAddress() + "media/images/cover.png");
+    const auto image = userDownloadsFolder.get().getChildFile ("media/images/cover.png");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return image.existsAsFile(); }, 8000));
+    EXPECT_TRUE (API_Adaptor::check_image_downloaded (juce::URL (service->baseAddress() + "media/images/cover.png")));
+
+    runMessageLoopUntil ([&] { return !client.isThreadRunning(); });
+    EXPECT_TRUE (client.getMostRecentResponseOfType (endpoint ("producer/list/")).text.isEmpty());
+    EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (image)).code, 0);
 }
 } // namespace

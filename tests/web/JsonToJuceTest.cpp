@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "shared/globals.h"
 #include "web/JsonToJuce.h"
-#include "web/WebEnvironment.h"
 
 namespace
 {
@@ -144,7 +144,7 @@ TEST (JsonToJuce, NestingCountIgnoresBracketsInStrings)
 
 TEST (JsonToJuce, SavedTrackDataStaysInsideItsFolder)
 {
-    const auto folder = WebEnvironment::userRoot().getChildFile ("TrackData");
+    const auto folder = userRootFolder.get().getChildFile ("TrackData");
     JsonToJuceReader reader;
     juce::ValueTree tree ("response");
     reader.ReadJsonSynchronous (R"({"artist": "../../evil", "filename": "/etc/x", "path": "p"})", tree);
@@ -158,7 +158,7 @@ TEST (JsonToJuce, SavedTrackDataStaysInsideItsFolder)
     juce::FileInputStream in (files[0]);
     const auto saved = juce::ValueTree::readFromStream (in);
     EXPECT_EQ (saved["artist"].toString(), "../../evil");
-    EXPECT_FALSE (WebEnvironment::userRoot().getParentDirectory().getChildFile ("evil_").exists());
+    EXPECT_FALSE (userRootFolder.get().getParentDirectory().getChildFile ("evil_").exists());
     folder.deleteRecursively();
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "web/WebEnvironment.h"
+#include "shared/MySharedData.h"
 #include "WebTestFixture.h"
 
 using namespace quintara::test;
@@ -29,7 +29,7 @@ protected:
     /** Runs the message loop long enough for a posted upload to have been made. */
     static void settle() { juce::MessageManager::getInstance()->runDispatchLoopUntil (300); }
 
-    const juce::File crashLog = WebEnvironment::userRoot().getChildFile ("crashLog");
+    const juce::File crashLog = userRootFolder.get().getChildFile ("crashLog");
 };
 
 TEST_F (UsageAndCrashLog, UsagePingIsSentOncePerProcessWithItsFieldsInOrder)
@@ -64,7 +64,7 @@ TEST_F (UsageAndCrashLog, CrashLogIsUploadedOnceAsCrashFileAndThenDeleted)
     const auto uploads = service->requestsTo ("crashlogs/report_crash/");
     ASSERT_EQ (uploads.size(), 1u);
     EXPECT_EQ (uploads[0].fieldNames(), (std::vector<juce::String>{"product_name", "version", "OS", "user_email"}));
-    EXPECT_EQ (uploads[0].field ("user_email"), WebEnvironment::placeholderEmail());
+    EXPECT_EQ (uploads[0].field ("user_email"), juce::String (MySharedData::unregisteredEmail));
     const auto* file = uploads[0].part ("crash_file");
     ASSERT_NE (file, nullptr);
     EXPECT_EQ (file->contentType, "text/plain");

@@ -1,0 +1,356 @@
+#include "dsp/Resampler.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double lowSpeedFade = 0.01;
+
+// Positions move by about one table length at most per step, so a subtraction nearly always wraps them;
+// the division is only a fallback (integer % and fmod cost more than the rest of a sample's work).
+int wrapIndex (int index, int length)
+{
+    if (index >= length)
+    {
+        index -= length;
+        if (index >= length)
+            index %= length;
+    }
+    else if (index < 0)
+    {
+        index += length;
+        if (index < 0)
+        {
+            index %= length;
+            if (index < 0)
+                index += length;
+        }
+    }
+    return index;
+}
+
+double wrapPosition (double position, double length)
+{
+    if (position >= length)
+    {
+        position -= length;
+        if (position >= length)
+            position = std::fmod (position, length);
+    }
+    else if (position < 0.0)
+    {
+        position += length;
+        if (position < 0.0)
+        {
+            position = std::fmod (position, length);
+            if (position < 0.0)
+                position += length;
+        }
+    }
+    return position;
+}
+} // namespace
+
+SimpleResampler::SimpleResampler()
+{
+    workBuffer.ensureStorageAllocated (1024);
+    outputBuffer.ensureStorageAllocated (1024);
+
+    // Both smoothing stages exist from the start so that the first read on the audio thread allocates nothing.
+    juce::dsp::ProcessSpec spec{nominalRate, 1024, 1};
+    for (int i = 0; i < 2; ++i)
+    {
+        auto* filter = smoothingFilters.add (new juce::dsp::StateVariableTPTFilter<float>());
+        filter->setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        filter->prepare (spec);
+        filter->setCutoffFrequency (cutoffFor (1.0));
+    }
+}
+
+SimpleResampler::~SimpleResampler() = default;
+
+float SimpleResampler::cutoffFor (double speed)
+{
+    const double s = juce::jlimit (1.0e-4, 1.0e4, speed);
+    const double c = s > 1.0 ? 0.5 / s : 0.5 * s;
+    if (c < 0.025)
+        return 1200.0f;
+    return (float) (juce::jmin (c, 0.45) * nominalRate);
+}
+
+bool SimpleResampler::retarget (double speed)
+{
+    if (!std::isfinite (speed))
+        return false;
+
+    const auto mean = (float) ((currentRatio + speed) / 2.0);
+    if (mean < 0.01f || std::abs (currentRatio - speed) < 0.05 * mean)
+        return false;
+
+    currentRatio = speed;
+    const float cutoff = cutoffFor (speed);
+    for (auto* filter : smoothingFilters)
+        filter->setCutoffFrequency (cutoff);
+    sectionsStale = true;
+    return true;
+}
+
+void SimpleResampler::designSections()
+{
+    filterDesign = juce::dsp::FilterDesign<float>::designIIRLowpassHighOrderEllipticMethod (
+        cutoffFor (currentRatio), nominalRate, 0.025f, -1.0f, -48.0f);
+
+    // One filter per section of this design: sections left from an earlier, longer design must not keep running.
+    sectionFilters.clear();
+    for (auto* section : filterDesign)
+        sectionFilters.add (new juce::dsp::IIR::Filter<float> (section));
+    sectionsStale = false;
+}
+
+void SimpleResampler::refreshCoefficients (float speed)
+{
+    retarget (speed);
+    if (sectionsStale && currentRatio > 0.0)
+        designSections();
+}
+
+void SimpleResampler::reset (float value)
+{
+    previousIndex = nextIndex = 0;
+    previousValue = nextValue = value;
+    for (auto* filter : sectionFilters)
+        filter->reset (value);
+    for (auto* filter : smoothingFilters)
+        filter->reset (value);
+    filteredPosition = 0;
+}
+
+float SimpleResampler::smooth (float x)
+{
+    for (auto* filter : smoothingFilters)
+        x = filter->processSample (0, x);
+    return x;
+}
+
+void SimpleResampler::filterSample (float x)
+{
+    if (preFilterEnabled)
+        smooth (x);
+}
+
+void SimpleResampler::preFilterUntil (int target, const float* source, int sourceLength, bool forward, bool wrap)
+{
+    if (!preFilterEnabled || filteredPosition == target || sourceLength <= 0 || source == nullptr)
+        return;
+
+    // Bounded: with wrap every index is visited at most once before target, without wrap the walk stops at the
+    // table's edge.
+    for (int steps = 0; filteredPosition != target && steps <= sourceLength; ++steps)
+    {
+        filteredPosition += forward ? 1 : -1;
+        if (wrap)
+            filteredPosition = wrapIndex (filteredPosition, sourceLength);
+        else if (filteredPosition < 0 || filteredPosition >= sourceLength)
+            break;
+
+        previousIndex = nextIndex;
+        previousValue = nextValue;
+        nextIndex = filteredPosition;
+        nextValue = smooth (source[filteredPosition]);
+    }
+}
+
+double SimpleResampler::run (float* destination, const float* source, int n, double p, int count, const float* speeds,
+                             float constantSpeed, bool wrap)
+{
+    if (count <= 0)
+        return 0.0;
+    if (n <= 0 || source == nullptr)
+    {
+        juce::FloatVectorOperations::clear (destination, count);
+        double moved = 0.0;
+        for (int i = 0; i < count; ++i)
+            moved += speeds != nullptr ? speeds[i] : constantSpeed;
+        return moved;
+    }
+
+    if (!std::isfinite (p))
+        p = 0.0;
+    if (!std::isfinite (constantSpeed))
+        constantSpeed = 0.0f;
+    if (wrap)
+        p = wrapPosition (p, n);
+
+    double moved = 0.0;
+    float lastSpeed = constantSpeed;
+    float fade = 1.0f;
+    if (speeds == nullptr)
+    {
+        retarget (std::abs (constantSpeed));
+        if (std::abs (constantSpeed) < lowSpeedFade)
+            fade = (float) (std::abs (constantSpeed) / lowSpeedFade);
+    }
+
+    for (int i = 0; i < count; ++i)
+    {
+        // A speed that is not a number would poison the position for good: it reads as standing still.
+        const float e = speeds == nullptr ? constantSpeed : (std::isfinite (speeds[i]) ? speeds[i] : 0.0f);
+        const float magnitude = std::abs (e);
+        const bool forward = e >= 0.0f;
+        lastSpeed = e;
+
+        int i0, i1;
+        double t;
+        if (forward)
+        {
+            i0 = (int) std::floor (p);
+            i1 = i0 + 1;
+            t = p - std::floor (p);
+        }
+        else
+        {
+            // Reading backwards the weight is the distance down from the upper index, so that an integer
+            // position reads exactly its own sample.
+            i0 = (int) std::ceil (p);
+            i1 = i0 - 1;
+            t = std::ceil (p) - p;
+        }
+
+        if (wrap)
+        {
+            i0 = wrapIndex (i0, n);
+            i1 = wrapIndex (i1, n);
+        }
+        else
+        {
+            i0 = juce::jlimit (0, n - 1, i0);
+            i1 = juce::jlimit (0, n - 1, i1);
+        }
+
+        if (speeds != nullptr)
+        {
+            retarget (magnitude);
+            fade = magnitude < lowSpeedFade ? (float) (magnitude / lowSpeedFade) : 1.0f;
+        }
+
+        const bool filterSource = magnitude > fastThreshold && preFilterEnabled;
+        if (filterSource)
+        {
+            preFilterUntil (i1, source, n, forward, wrap);
+        }
+        else
+        {
+            filteredPosition = (int) p;
+            if (i0 != previousIndex)
+            {
+                previousIndex = i0;
+                previousValue = source[i0];
+            }
+            if (i1 != nextIndex)
+            {
+                nextIndex = i1;
+                nextValue = source[i1];
+            }
+        }
+
+        float v =
+            t == 0.0 ? previousValue : (t == 1.0 ? nextValue : previousValue + (float) t * (nextValue - previousValue));
+        v *= fade;
+
+        p += e;
+        if (wrap)
+            p = wrapPosition (p, n);
+
+        if (!filterSource && preFilterEnabled)
+            v = smooth (v);
+
+        destination[i] = v;
+        moved += e;
+    }
+
+    if (std::abs (lastSpeed) > fastThreshold)
+    {
+        // Keep the filter ahead of the next call's first read.
+        const int target = (int) (lastSpeed >= 0.0f ? std::ceil (p) : std::floor (p));
+        if (filteredPosition != target)
+            preFilterUntil (wrapIndex (target, n), source, n, lastSpeed >= 0.0f, wrap);
+    }
+    return speeds != nullptr ? moved : (double) count * constantSpeed;
+}
+
+double SimpleResampler::resample (float* destination, const float* source, int sourceLength, float start,
+                                  const juce::Array<float>& speeds, bool wrap)
+{
+    if (speeds.isEmpty())
+        return 0.0;
+    return run (destination, source, sourceLength, start, speeds.size(), speeds.begin(), 0.0f, wrap);
+}
+
+double SimpleResampler::resampleConstantRate (float* destination, const float* source, int sourceLength, float start,
+                                              int count, float speed, bool wrap)
+{
+    return run (destination, source, sourceLength, start, count, nullptr, speed, wrap);
+}
+
+double SimpleResampler::resampleBuffer (juce::Array<float>& destination, const juce::Array<float>& source)
+{
+    const int S = source.size();
+    const int D = destination.size();
+    if (S == 0)
+        return 0.0;
+    if (D == 0)
+        return 0.0;
+
+    const float first = source.getUnchecked (0);
+    workBuffer.resize (3 * S);
+    for (int k = 0; k < 3; ++k)
+        for (int i = 0; i < S; ++i)
+            workBuffer.setUnchecked (k * S + i, source.getUnchecked (i) - first);
+    outputBuffer.resize (3 * D);
+
+    const double ratio = (double) S / (double) D;
+    refreshCoefficients ((float) ratio);
+
+    auto runSections = [this] (juce::Array<float>& buffer)
+    {
+        for (auto* filter : sectionFilters)
+            for (auto& x : buffer)
+                x = filter->processSample (x);
+    };
+
+    const bool shrinking = currentRatio > fastThreshold;
+    if (preFilterEnabled && shrinking)
+    {
+        reset (0.0f);
+        runSections (workBuffer);
+    }
+
+    // The exact ratio, not the filter's design ratio (which may lag by up to 5 %): the copy holds exactly one
+    // period.
+    juce::WindowedSincInterpolator interpolator;
+    interpolator.process (ratio, workBuffer.getRawDataPointer(), outputBuffer.getRawDataPointer(), 3 * D,
+                          workBuffer.size(), 0);
+
+    if (preFilterEnabled && !shrinking)
+    {
+        for (auto* filter : sectionFilters)
+            filter->reset (0.0f);
+        runSections (outputBuffer);
+    }
+
+    // The middle period, past the interpolator's latency, so that the copy starts where the source's cycle
+    // starts.
+    const int latency = juce::roundToInt (juce::WindowedSincInterpolator::getBaseLatency() / ratio);
+    const int offset = D + latency % D;
+    double mean = 0.0;
+    for (int i = 0; i < D; ++i)
+    {
+        const float v = outputBuffer.getUnchecked (offset + i);
+        destination.setUnchecked (i, v);
+        mean += v;
+    }
+    mean /= D;
+    for (auto& x : destination)
+        x -= (float) mean;
+    return D;
+}

@@ -1,0 +1,482 @@
+#include "dsp/WaveGenerator.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+
+bool isUsable (double v)
+{
+    return std::isfinite (v);
+}
+} // namespace
+
+//==================================================================================================
+WaveGenerator::TableReader::TableReader (const WaveGenerator& generator) noexcept
+    : owner (generator)
+{
+    // Announce the read before looking at the pointer: a publisher that swaps after this point sees the
+    // reader and keeps the old set alive (both sides use sequentially consistent operations).
+    owner.activeReaders.fetch_add (1);
+    tables = owner.published.load();
+}
+
+WaveGenerator::TableReader::~TableReader() noexcept
+{
+    owner.activeReaders.fetch_sub (1);
+}
+
+int WaveGenerator::TableView::size() const noexcept
+{
+    TableReader reader (owner);
+    return ((*reader).*member).size();
+}
+
+float WaveGenerator::TableView::operator[] (int index) const noexcept
+{
+    TableReader reader (owner);
+    const auto& table = (*reader).*member;
+    return juce::isPositiveAndBelow (index, table.size()) ? table.getUnchecked (index) : 0.0f;
+}
+
+juce::Array<float> WaveGenerator::TableView::toArray() const
+{
+    TableReader reader (owner);
+    return (*reader).*member;
+}
+
+//==================================================================================================
+WaveGenerator::WaveGenerator()
+    : renderer (this)
+{
+    auto initial = std::make_unique<WaveTables>();
+    initial->currentWave.insertMultiple (0, 0.0f, 1024);
+    published.store (initial.release());
+
+    pitchGlide.reset (44100.0, 0.05);
+    pitchGlide.setCurrentAndTargetValue (1.0f);
+    phaseAngleTarget.reset (44100.0, 0.05);
+    phaseAngleTarget.setCurrentAndTargetValue (0.0f);
+    gainLeft.reset (0);
+    gainRight.reset (0);
+    gainLeft.setCurrentAndTargetValue (0.0f);
+    gainRight.setCurrentAndTargetValue (0.0f);
+
+    triggerRefresh();
+}
+
+WaveGenerator::~WaveGenerator()
+{
+    renderer.stopRendering();
+    const juce::ScopedLock lock (retiredLock);
+    retired.clear();
+    delete published.exchange (nullptr);
+}
+
+void WaveGenerator::publish (std::unique_ptr<WaveTables> tables)
+{
+    {
+        const juce::ScopedLock lock (retiredLock);
+        retired.emplace_back (published.exchange (tables.release()));
+    }
+    freeRetiredTables (true);
+}
+
+void WaveGenerator::freeRetiredTables (bool wait)
+{
+    // A replaced set may still be read by a reader that loaded the pointer before the swap. Once no reader is
+    // active at some moment after the swap, none can hold it any more. Only the sets taken here (all swapped
+    // out before this moment) are freed. Readers hold their scope for a sample or a block, so a short wait
+    // normally finds such a moment; otherwise the sets wait for the next publish.
+    std::vector<std::unique_ptr<WaveTables>> candidates;
+    {
+        const juce::ScopedLock lock (retiredLock);
+        candidates.swap (retired);
+    }
+    if (candidates.empty())
+        return;
+
+    for (int attempt = 0; attempt < (wait ? 50 : 1); ++attempt)
+    {
+        if (activeReaders.load() == 0)
+            return; // candidates are freed here, on the renderer's side
+        juce::Thread::sleep (1);
+    }
+
+    const juce::ScopedLock lock (retiredLock);
+    for (auto& table : candidates)
+        retired.push_back (std::move (table));
+}
+
+void WaveGenerator::triggerRefresh()
+{
+    renderer.requestRender();
+}
+
+void WaveGenerator::setBlepOvertoneDepth (float depth)
+{
+    if (isUsable (depth))
+        blepOvertoneDepth = depth;
+    triggerRefresh();
+}
+
+void WaveGenerator::interpolateFrom (Ptr a, Ptr b, float t)
+{
+    if (a == nullptr || b == nullptr || !isUsable (t))
+        return;
+
+    auto mix = [t] (float x, float y) { return x + t * (y - x); };
+    volume = mix (a->volume, b->volume);
+    pan = mix (a->pan, b->pan);
+    skew = mix (a->skew, b->skew);
+    valueOffset = mix (a->valueOffset, b->valueOffset);
+    masterPitchOffset = mix (a->masterPitchOffset, b->masterPitchOffset);
+    blepOvertoneDepth = mix (a->blepOvertoneDepth, b->blepOvertoneDepth);
+    baseAngleChange = mix (a->baseAngleChange, b->baseAngleChange);
+    {
+        const juce::ScopedLock lock (tableLock);
+        blendAmount = t;
+        waveType = a->waveType.load();
+        blendWaveType = b->waveType.load();
+    }
+    triggerRefresh();
+}
+
+void WaveGenerator::refreshWave()
+{
+    {
+        const juce::ScopedLock lock (tableLock);
+        pendingWave.clear();
+        if (renderer.shouldStop())
+            return;
+
+        const int length = renderer.resolution.load();
+        auto shape = [this] (int type) -> const juce::Array<float>*
+        { return juce::isPositiveAndBelow (type, numWaveTypes) ? &renderer.waveTables[(size_t) type] : nullptr; };
+
+        const auto* a = shape (waveType.load());
+        const float blend = blendAmount.load();
+        pendingWave.insertMultiple (0, 0.0f, length);
+        if (blend == 0.0f)
+        {
+            if (a != nullptr)
+                for (int j = 0; j < juce::jmin (length, a->size()); ++j)
+                    pendingWave.setUnchecked (j, a->getUnchecked (j));
+        }
+        else
+        {
+            const auto* b = shape (blendWaveType.load());
+            for (int j = 0; j < length; ++j)
+            {
+                const float x = a != nullptr && j < a->size() ? a->getUnchecked (j) : 0.0f;
+                const float y = b != nullptr && j < b->size() ? b->getUnchecked (j) : 0.0f;
+                pendingWave.setUnchecked (j, x + blend * (y - x));
+            }
+        }
+    }
+
+    if (!renderer.shouldStop())
+    {
+        refreshCurrentWaveform();
+        sendChangeMessage();
+    }
+}
+
+void WaveGenerator::refreshCurrentWaveform()
+{
+    auto tables = std::make_unique<WaveTables>();
+    {
+        const juce::ScopedLock lock (tableLock);
+        if (pendingWave.isEmpty())
+            return;
+
+        tables->currentWave = pendingWave;
+        const int length = pendingWave.size();
+
+        tables->currentWaveEighth.insertMultiple (0, 0.0f, length / 8);
+        tableResampler.reset (0.0f);
+        tableResampler.resampleBuffer (tables->currentWaveEighth, tables->currentWave);
+
+        tables->currentWaveSixtyFourth.insertMultiple (0, 0.0f, length / 64);
+        tableResampler.reset (0.0f);
+        tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
+
+        for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
+            tables->shapes[s] = renderer.waveTables[s];
+        if (bandLimited.load())
+            buildBandLimitedLevels (*tables);
+
+        pendingWave.clear();
+    }
+    // Outside the lock: publishing may wait a moment for readers of the replaced set.
+    publish (std::move (tables));
+}
+
+void WaveGenerator::buildBandLimitedLevels (WaveTables& tables)
+{
+    const int length = tables.currentWave.size();
+    if (length < 4 || !juce::isPowerOfTwo (length))
+        return;
+
+    const int order = juce::roundToInt (std::log2 ((double) length));
+    juce::dsp::FFT fft (order);
+    std::vector<float> spectrum ((size_t) (2 * length), 0.0f), work ((size_t) (2 * length));
+    std::copy (tables.currentWave.begin(), tables.currentWave.end(), spectrum.begin());
+    fft.performRealOnlyForwardTransform (spectrum.data(), true);
+
+    // Level 0 is the table itself (every harmonic up to length / 2); each further level halves the limit.
+    tables.bandLimitedLevels.push_back (tables.currentWave);
+    tables.harmonicLimits.push_back (length / 2);
+    for (int limit = length / 4; limit >= 1; limit /= 2)
+    {
+        work = spectrum;
+        // Bins are interleaved (re, im); bin h is harmonic h of the table's period.
+        for (int bin = limit + 1; bin <= length / 2; ++bin)
+        {
+            work[(size_t) (2 * bin)] = 0.0f;
+            work[(size_t) (2 * bin + 1)] = 0.0f;
+        }
+        fft.performRealOnlyInverseTransform (work.data());
+        juce::Array<float> level;
+        level.addArray (work.data(), length);
+        tables.bandLimitedLevels.push_back (std::move (level));
+        tables.harmonicLimits.push_back (limit);
+    }
+}
+
+const juce::Array<float>& WaveGenerator::WaveTables::tableForAngleChange (float angleChange) const noexcept
+{
+    const float step = std::abs (angleChange);
+    if (bandLimitedLevels.empty() || !(step > 0.0f))
+        return currentWave;
+
+    // Harmonic h lies at h × step / 2π of the output rate: it must stay below one half.
+    const float highestAllowed = juce::MathConstants<float>::pi / step;
+    for (size_t k = 0; k < bandLimitedLevels.size(); ++k)
+        if ((float) harmonicLimits[k] < highestAllowed)
+            return bandLimitedLevels[k];
+    return bandLimitedLevels.back();
+}
+
+//==================================================================================================
+void WaveGenerator::prepareToPlay (float newSampleRate)
+{
+    if (!(newSampleRate > 0.0f) || !isUsable (newSampleRate))
+        return;
+    sampleRate = newSampleRate;
+    phaseAngleTarget.reset (newSampleRate, 0.05);
+    pitchGlide.reset (newSampleRate, 0.1);
+    gainLeft.reset (newSampleRate, 0.1);
+    gainRight.reset (newSampleRate, 0.1);
+}
+
+void WaveGenerator::setCurrentFreq (float angleChange)
+{
+    if (!std::isfinite (angleChange))
+        return;
+    baseAngleChange = masterPitchOffset.load() * angleChange;
+    syncAngleChange = syncPitchOffset.load() * angleChange;
+    currentAngleChange = syncAngleChange * pitchGlide.getCurrentValue();
+}
+
+float WaveGenerator::moveAngleForward (float change)
+{
+    currentAngle = std::fmod (currentAngle + change, twoPi);
+    return currentAngle;
+}
+
+void WaveGenerator::resetPitch (float)
+{
+    const float target = phaseAngleTarget.getTargetValue();
+    currentAngle = std::fmod (target + twoPi, twoPi);
+    phaseAngleTarget.setCurrentAndTargetValue (target);
+    pitchGlide.setCurrentAndTargetValue (1.0f);
+    gainLeft.setCurrentAndTargetValue (0.0f);
+    gainRight.setCurrentAndTargetValue (0.0f);
+}
+
+void WaveGenerator::clear()
+{
+    const float target = phaseAngleTarget.getTargetValue();
+    currentAngle = target;
+    phaseAngleTarget.setCurrentAndTargetValue (target);
+    gainLeft.setCurrentAndTargetValue (0.0f);
+    gainRight.setCurrentAndTargetValue (0.0f);
+}
+
+float WaveGenerator::getCurrentPitchActual() const
+{
+    return sampleRate * currentAngleChange / twoPi;
+}
+
+float WaveGenerator::getCurrentPitchBase() const
+{
+    return sampleRate * baseAngleChange / twoPi;
+}
+
+float WaveGenerator::getWaveLengthSamples() const
+{
+    return syncAngleChange != 0.0f ? twoPi / syncAngleChange : 0.0f;
+}
+
+//==================================================================================================
+float WaveGenerator::readTable (const juce::Array<float>& table, float angle) noexcept
+{
+    const int n = table.size();
+    if (n == 0 || !std::isfinite (angle))
+        return 0.0f;
+
+    const float position = angle / twoPi * (float) n;
+    const float whole = std::trunc (position);
+    int i = (int) whole % n;
+    if (i < 0)
+        i += n;
+    const float fraction = position - whole;
+    const float a = table.getUnchecked (i);
+    const float b = table.getUnchecked ((i + 1) % n);
+    if (fraction == 0.0f)
+        return a;
+    if (fraction == 1.0f)
+        return b;
+    return a + fraction * (b - a);
+}
+
+float WaveGenerator::getValueAt (float angle) const noexcept
+{
+    TableReader reader (*this);
+    return readTable (reader->currentWave, angle);
+}
+
+float WaveGenerator::skewAngle (float angle) const
+{
+    return WaveRenderer::skewAngle (angle, skew.load());
+}
+
+float WaveGenerator::getCurrentValue() const
+{
+    return (getValueAt (skewAngle (currentAngle)) + valueOffset) * 0.5f * volume;
+}
+
+bool WaveGenerator::isMute() const
+{
+    return volume == 0.0f && gainLeft.getCurrentValue() == 0.0f && gainRight.getCurrentValue() == 0.0f;
+}
+
+float WaveGenerator::getChannelGainTarget (int channel)
+{
+    pan = juce::jlimit (0.01f, 0.99f, std::isfinite (pan) ? pan : 0.5f);
+    const float level = (channel % 2 == 0) ? 6.0f - 3.0f / (1.0f - pan) : 6.0f - 3.0f / pan;
+    if (level <= -100.0f)
+        return 0.0f;
+    return juce::Decibels::decibelsToGain (level, -1000.0f) * volume;
+}
+
+void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
+{
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numChannels == 0 || numSamples == 0)
+        return;
+
+    float* left = buffer.getWritePointer (0);
+    float* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const float leftTarget = getChannelGainTarget (0);
+    const float rightTarget = getChannelGainTarget (1);
+    const float rightSign = stereo ? -1.0f : 1.0f;
+
+    TableReader reader (*this);
+    const auto& table = reader->tableForAngleChange (currentAngleChange);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float value = readTable (table, currentAngle);
+        gainLeft.setTargetValue (leftTarget);
+        left[i] = value * gainLeft.getNextValue();
+        if (right != nullptr)
+        {
+            gainRight.setTargetValue (rightTarget);
+            right[i] = rightSign * value * gainRight.getNextValue();
+        }
+        currentAngle = std::fmod (currentAngle + currentAngleChange + twoPi, twoPi);
+    }
+}
+
+void WaveGenerator::mixTo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)
+{
+    if (volume == 0.0f || source.getNumChannels() == 0)
+        return;
+
+    const int n = destination.getNumSamples();
+    const int count = juce::jmin (n, source.getNumSamples());
+    const float* in = source.getReadPointer (0);
+    for (int c = 0; c < juce::jmin (2, destination.getNumChannels()); ++c)
+    {
+        auto& gain = c == 0 ? gainLeft : gainRight;
+        gain.setTargetValue (getChannelGainTarget (c));
+        const float start = gain.getCurrentValue();
+        gain.skip (n);
+        const float end = gain.getCurrentValue();
+        const float sign = (c == 1 && stereo) ? -1.0f : 1.0f;
+        if (n > 0 && count > 0)
+            destination.addFromWithRamp (c, 0, in, count, sign * start,
+                                         sign * (start + (float) count * (end - start) / (float) n));
+    }
+}
+
+//==================================================================================================
+float WaveGenerator::getToneOffset() const
+{
+    return 12.0f * std::log2 (syncPitchOffset.load()) - 12.0f * std::log2 (masterPitchOffset.load());
+}
+
+juce::Array<float> WaveGenerator::getShapeTable (int type) const
+{
+    if (!juce::isPositiveAndBelow (type, numWaveTypes))
+        return {};
+    TableReader reader (*this);
+    return reader->shapes[(size_t) type];
+}
+
+void WaveGenerator::loadScene (juce::ValueTree tree)
+{
+    auto number = [&tree] (const juce::Identifier& key, double fallback)
+    {
+        const double v = tree.getProperty (key, fallback);
+        return isUsable (v) ? v : fallback;
+    };
+
+    const int type = tree.getProperty ("waveType", 0);
+    waveType = juce::isPositiveAndBelow (type, numWaveTypes) ? type : 0;
+    triggerRefresh();
+
+    const double master = number ("masterPitchOffset", 1.0);
+    masterPitchOffset = master > 0.0 ? (float) master : 1.0f;
+    volume = (float) number ("volume", volume);
+    pan = (float) number ("pan", pan);
+    skew = (float) number ("skew", skew.load());
+    blepOvertoneDepth = (float) number ("blepOvertoneDepth", 64.0);
+    phaseAngleTarget.setTargetValue ((float) number ("phaseAngleTarget", phaseAngleTarget.getTargetValue()));
+    stereo = tree.getProperty ("stereo", false);
+    hardSync = true;
+
+    const double toneOffset = number ("toneOffset", 0.0);
+    syncPitchOffset = (float) std::pow (2.0, (toneOffset + 12.0 * std::log2 ((double) masterPitchOffset)) / 12.0);
+    triggerRefresh();
+    sendChangeMessage();
+}
+
+void WaveGenerator::saveScene (juce::ValueTree tree) const
+{
+    tree.setProperty ("waveType", waveType.load(), nullptr);
+    tree.setProperty ("masterPitchOffset", (double) masterPitchOffset.load(), nullptr);
+    tree.setProperty ("volume", (double) volume, nullptr);
+    tree.setProperty ("pan", (double) pan, nullptr);
+    tree.setProperty ("skew", (double) skew.load(), nullptr);
+    tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth.load(), nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) phaseAngleTarget.getTargetValue(), nullptr);
+    tree.setProperty ("stereo", stereo, nullptr);
+    tree.setProperty ("hardSync", hardSync, nullptr);
+    tree.setProperty ("toneOffset", (double) getToneOffset(), nullptr);
+}

@@ -1,0 +1,247 @@
+#pragma once
+
+#include "dsp/MinBlepGenerator.h"
+#include "dsp/Resampler.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+/** The oscillator shapes; the number is what is stored and passed on. */
+enum WaveType : int
+{
+    waveSine = 0,
+    waveFallingSaw = 1,
+    waveRisingSaw = 2,
+    waveTriangle = 3,
+    waveSquare = 4,
+    waveNoise = 5
+};
+
+/** The wave-table oscillator: a single-cycle table of one of six shapes read at a phase angle, with a phase
+    offset, a skew warp and a tone offset baked into the table as hard sync, optional minBLEP band limiting,
+    volume and a pan law with smoothed channel gains.
+
+    Tables are built by the oscillator's "wave renderer" thread, together with copies at 1/8 and 1/64 of their
+    length, and published as one immutable set through an atomic pointer. Readers (the audio thread, views)
+    never lock, wait or allocate: they hold a `TableReader` while they read, and replaced sets are freed on the
+    renderer's side once no reader can still see them.
+*/
+class WaveGenerator : public juce::ChangeBroadcaster, public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<WaveGenerator>;
+
+    static constexpr int numWaveTypes = 6;
+
+    /** One published set of tables; never changed after it is published. */
+    struct WaveTables
+    {
+        juce::Array<float> currentWave;                      // the table that is played
+        juce::Array<float> currentWaveEighth;                // the same at 1/8 of its length
+        juce::Array<float> currentWaveSixtyFourth;           // the same at 1/64 of its length
+        std::array<juce::Array<float>, numWaveTypes> shapes; // every shape of the render, for drawing
+
+        /** Versions of currentWave for playing at audio rates, when the oscillator is band-limited: entry k
+            keeps the harmonics up to harmonicLimits[k] (halving from one entry to the next), so that a
+            reader picks the first entry whose harmonics all stay below the output's Nyquist frequency. */
+        std::vector<juce::Array<float>> bandLimitedLevels;
+        std::vector<int> harmonicLimits;
+
+        /** The table to play at a phase step (radians per output sample): the richest band-limited level
+            without partials at or above Nyquist, or currentWave when there are no levels. */
+        const juce::Array<float>& tableForAngleChange (float angleChange) const noexcept;
+    };
+
+    /** Keeps the published tables alive while it exists; cheap, lock-free and allocation-free. */
+    class TableReader
+    {
+    public:
+        explicit TableReader (const WaveGenerator& generator) noexcept;
+        ~TableReader() noexcept;
+        const WaveTables& operator*() const noexcept { return *tables; }
+        const WaveTables* operator->() const noexcept { return tables; }
+
+    private:
+        const WaveGenerator& owner;
+        const WaveTables* tables;
+        JUCE_DECLARE_NON_COPYABLE (TableReader)
+    };
+
+    /** A read-only view of one of the published tables; every call reads the newest set safely. For reads of
+        more than one value in a row, hold a `TableReader` instead so that all values come from one set. */
+    class TableView
+    {
+    public:
+        TableView (const WaveGenerator& generator, juce::Array<float> WaveTables::*table) noexcept
+            : owner (generator)
+            , member (table)
+        {
+        }
+        int size() const noexcept;
+        bool isEmpty() const noexcept { return size() == 0; }
+        /** The sample at index, or 0 outside the table. */
+        float operator[] (int index) const noexcept;
+        float getUnchecked (int index) const noexcept { return operator[] (index); }
+        juce::Array<float> toArray() const;
+        operator juce::Array<float>() const { return toArray(); }
+
+    private:
+        const WaveGenerator& owner;
+        juce::Array<float> WaveTables::*member;
+    };
+
+    //==============================================================================================
+    /** Builds the six tables of one oscillator on a background thread named "wave renderer". */
+    class WaveRenderer : public juce::Thread, public juce::ChangeBroadcaster
+    {
+    public:
+        explicit WaveRenderer (WaveGenerator* owner);
+        ~WaveRenderer() override;
+
+        void run() override;
+
+        /** One render of all six shapes; hands the result to the owner unless it was stopped. */
+        void rebuildWaveforms();
+
+        /** Sets the table length; a render running at the old length is abandoned and a new one starts. */
+        void setResolution (int n);
+
+        /** Asks for a render; a request that arrives during a render is served by one more render after it. */
+        void requestRender();
+
+        /** Stops the thread (for destruction); waits until it has left the render. */
+        void stopRendering();
+
+        /** False while a render is asked for or runs; otherwise whether every shape has `resolution` samples. */
+        bool isReady() const;
+
+        static float skewAngle (float angle, float skew);
+        static float calculateWaveformValue (float angle, int type);
+
+        /** Diagnostic: writes the sine table as "out.wav" (mono, 16 bit, 44100 Hz) on the user's desktop. */
+        void exportWave();
+
+        std::atomic<int> resolution{1024};
+        MinBlepGenerator minBlep;
+        std::array<juce::Array<float>, numWaveTypes> waveTables;
+        WaveGenerator* owner;
+
+    private:
+        bool shouldStop() const { return threadShouldExit() || abandonRender.load(); }
+
+        std::atomic<bool> renderRequested{false};
+        std::atomic<bool> abandonRender{false};
+        std::atomic<bool> busy{false};
+        bool finishing = false;
+        juce::CriticalSection startLock;
+
+        friend class WaveGenerator;
+        JUCE_DECLARE_NON_COPYABLE (WaveRenderer)
+    };
+
+    //==============================================================================================
+    WaveGenerator();
+    ~WaveGenerator() override;
+
+    /** Asks the renderer to rebuild the tables from the present settings. */
+    void triggerRefresh();
+    void setBlepOvertoneDepth (float depth);
+    void interpolateFrom (Ptr a, Ptr b, float t);
+
+    /** Renderer side: builds the shorter copies of a finished table and publishes the set. */
+    void refreshCurrentWaveform();
+    /** Renderer side: the last step of a render. */
+    void refreshWave();
+
+    void prepareToPlay (float newSampleRate);
+    void setCurrentFreq (float angleChange);
+    void setCurrentAngle (float angle) { currentAngle = angle; }
+    float moveAngleForward (float change);
+    void setPhaseTarget (float angle) { phaseAngleTarget.setTargetValue (angle); }
+    void resetPitch (float ignored = 0.0f);
+    void clear();
+
+    float getCurrentPitchActual() const;
+    float getCurrentPitchBase() const;
+    float getCurrentBaseAngleChange() const { return baseAngleChange * pitchGlide.getCurrentValue(); }
+    float getWaveLengthSamples() const;
+
+    /** The table value at angle (radians, 0 to 2π; 2π reads as 0), from the full table whatever the pitch (the
+        LFO reads it this way). Never waits or allocates. */
+    float getValueAt (float angle) const noexcept;
+    float skewAngle (float angle) const;
+    float getCurrentValue() const;
+    bool isMute() const;
+
+    /** Fills the buffer's first two channels from the oscillator (replacing them) and advances the phase. A
+        band-limited oscillator reads the table level that keeps every partial below Nyquist at its pitch. */
+    void renderWave (juce::AudioBuffer<float>& buffer);
+    /** Adds source channel 0 into the destination's first two channels with the pan law and gain ramps. */
+    void mixTo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination);
+
+    /** The pan law's target gain of an output channel (even: left law, odd: right law). */
+    float getChannelGainTarget (int channel);
+
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree) const;
+
+    /** Semitones between the synced tone and the master pitch. */
+    float getToneOffset() const;
+
+    /** Copies one rendered shape table (empty before the first render or for an unknown type). */
+    juce::Array<float> getShapeTable (int type) const;
+
+    //==============================================================================================
+    WaveRenderer renderer;
+
+    // Shape settings, read by the renderer thread while it renders.
+    std::atomic<int> waveType{waveSquare};
+    std::atomic<float> blendAmount{0.0f};
+    std::atomic<int> blendWaveType{waveSine};
+    std::atomic<float> blepOvertoneDepth{128.0f};
+    std::atomic<float> masterPitchOffset{1.0f};
+    std::atomic<float> syncPitchOffset{1.0f};
+    std::atomic<bool> bandLimited{true};
+    std::atomic<float> skew{0.0f};
+
+    TableView currentWave{*this, &WaveTables::currentWave};
+    TableView currentWaveEighth{*this, &WaveTables::currentWaveEighth};
+    TableView currentWaveSixtyFourth{*this, &WaveTables::currentWaveSixtyFourth};
+
+    SimpleResampler tableResampler;  // renderer side, under tableLock
+    juce::Array<float> pendingWave;  // renderer side, under tableLock
+    juce::CriticalSection tableLock; // never taken by readers
+
+    float baseAngleChange = 0.0f;
+    float syncAngleChange = 0.0f;
+    float currentAngleChange = 0.1f;
+    float currentAngle = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> pitchGlide;
+    float sampleRate = 44100.0f;
+    float volume = 1.0f;
+    float pan = 0.5f;
+    float valueOffset = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseAngleTarget;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainLeft, gainRight;
+    bool stereo = false;
+    bool hardSync = true;
+
+private:
+    void publish (std::unique_ptr<WaveTables> tables);
+    void freeRetiredTables (bool wait);
+    static float readTable (const juce::Array<float>& table, float angle) noexcept;
+    static void buildBandLimitedLevels (WaveTables& tables);
+
+    std::atomic<WaveTables*> published{nullptr};
+    mutable std::atomic<int> activeReaders{0};
+    std::vector<std::unique_ptr<WaveTables>> retired; // swapped-out sets not freed yet
+    juce::CriticalSection retiredLock;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
+};

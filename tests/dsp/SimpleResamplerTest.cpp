@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include "dsp/Resampler.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+const float ramp4[] = {0.0f, 1.0f, 2.0f, 3.0f};
+
+std::vector<float> readAtConstantSpeed (SimpleResampler& r, float speed, int count, bool wrap, float start = 0.0f)
+{
+    juce::Array<float> speeds;
+    speeds.insertMultiple (0, speed, count);
+    std::vector<float> out ((size_t) count, -99.0f);
+    r.resample (out.data(), ramp4, 4, start, speeds, wrap);
+    return out;
+}
+
+juce::Array<float> sineTable (int n, float phase = 0.0f)
+{
+    juce::Array<float> t;
+    for (int i = 0; i < n; ++i)
+        t.add (std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) n + phase));
+    return t;
+}
+} // namespace
+
+TEST (SimpleResampler, HalfSpeedWithAndWithoutWrap)
+{
+    struct Case
+    {
+        bool wrap;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {false, {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 3.0f}},
+        {true, {0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 2.5f, 3.0f, 1.5f}},
+    };
+    for (const auto& c : cases)
+    {
+        SimpleResampler r;
+        r.preFilterEnabled = false;
+        r.reset (0.0f);
+        juce::Array<float> speeds;
+        speeds.insertMultiple (0, 0.5f, 8);
+        std::vector<float> out (8);
+        EXPECT_DOUBLE_EQ (r.resample (out.data(), ramp4, 4, 0.0f, speeds, c.wrap), 4.0);
+        EXPECT_EQ (out, c.expected) << "wrap " << c.wrap;
+
+        SimpleResampler constant;
+        constant.preFilterEnabled = false;
+        std::vector<float> out2 (8);
+        EXPECT_DOUBLE_EQ (constant.resampleConstantRate (out2.data(), ramp4, 4, 0.0f, 8, 0.5f, c.wrap), 4.0);
+        EXPECT_EQ (out2, c.expected) << "constant rate, wrap " << c.wrap;
+    }
+}
+
+TEST (SimpleResampler, BackwardReadsHitSamplesExactlyAtWholePositions)
+{
+    SimpleResampler r;
+    r.preFilterEnabled = false;
+    const auto out = readAtConstantSpeed (r, -0.5f, 6, true, 3.0f);
+    const std::vector<float> expected{3.0f, 2.5f, 2.0f, 1.5f, 1.0f, 0.5f};
+    EXPECT_EQ (out, expected);
+
+    // Wrapping backwards past the start continues at the end.
+    SimpleResampler w;
+    w.preFilterEnabled = false;
+    const auto wrapped = readAtConstantSpeed (w, -1.0f, 3, true, 1.0f);
+    EXPECT_EQ (wrapped, (std::vector<float>{1.0f, 0.0f, 3.0f}));
+}
+
+TEST (SimpleResampler, EmptySlowAndInvalidSpeeds)
+{
+    SimpleResampler r;
+    r.preFilterEnabled = false;
+    float out[2] = {7.0f, 7.0f};
+    EXPECT_EQ (r.resample (out, ramp4, 4, 0.0f, {}, false), 0.0);
+    EXPECT_EQ (out[0], 7.0f);
+
+    const float ones[] = {1.0f, 1.0f, 1.0f, 1.0f};
+    juce::Array<float> speeds{0.005f, 0.0f};
+    r.resample (out, ones, 4, 1.0f, speeds, true); // from 1: index 0 would read the reset value
+    EXPECT_FLOAT_EQ (out[0], 0.5f);
+    EXPECT_FLOAT_EQ (out[1], 0.0f);
+
+    // A speed or start that is not a number must not poison the reader (filters on, as a voice uses it).
+    SimpleResampler filtered;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    juce::Array<float> bad{nan, 2.0f, 0.5f, nan, 1.0f};
+    std::vector<float> result (5);
+    filtered.resample (result.data(), ramp4, 4, nan, bad, true);
+    filtered.resample (result.data(), ramp4, 4, 1.0f, bad, true);
+    for (float v : result)
+        EXPECT_TRUE (std::isfinite (v));
+}
+
+TEST (SimpleResampler, ResetValueServesTheFirstReadOfIndexZero)
+{
+    SimpleResampler r;
+    r.preFilterEnabled = false;
+    r.reset (5.0f);
+    EXPECT_EQ (r.previousIndex, 0);
+    EXPECT_EQ (r.nextIndex, 0);
+    const auto out = readAtConstantSpeed (r, 0.5f, 2, false);
+    EXPECT_EQ (out[0], 5.0f); // index 0 was "loaded" by the reset
+}
+
+TEST (SimpleResampler, FiltersFollowTheSpeedWithFivePercentHysteresis)
+{
+    SimpleResampler r;
+    r.refreshCoefficients (1.0f);
+    EXPECT_DOUBLE_EQ (r.currentRatio, 1.0);
+    r.refreshCoefficients (1.04f);
+    EXPECT_DOUBLE_EQ (r.currentRatio, 1.0);
+    r.refreshCoefficients (1.06f);
+    EXPECT_FLOAT_EQ ((float) r.currentRatio, 1.06f);
+
+    // The section list always matches the design, also after a design with fewer sections.
+    for (float speed : {64.0f, 1.0f, 8.0f, 1.0f})
+    {
+        r.refreshCoefficients (speed);
+        EXPECT_EQ (r.sectionFilters.size(), r.filterDesign.size()) << speed;
+        EXPECT_GT (r.filterDesign.size(), 0);
+    }
+}
+
+TEST (SimpleResampler, ReadingFastStaysBoundedAndFinite)
+{
+    // A 1 kHz-ish sine table read at several fast speeds, with the source pre-filter on: output stays finite
+    // and within the source's range (plus filter overshoot).
+    const auto table = sineTable (2048);
+    for (float speed : {1.5f, 7.0f, 40.0f, -3.0f})
+    {
+        SimpleResampler r;
+        r.reset (0.0f);
+        std::vector<float> out (4096);
+        r.resampleConstantRate (out.data(), table.getRawDataPointer(), table.size(), 100.0f, 4096, speed, true);
+        for (float v : out)
+        {
+            ASSERT_TRUE (std::isfinite (v)) << speed;
+            ASSERT_LT (std::abs (v), 1.5f) << speed;
+        }
+    }
+}
+
+TEST (SimpleResampler, ResampleBufferEdgeCases)
+{
+    SimpleResampler r;
+    juce::Array<float> destination{1.0f, 2.0f, 3.0f};
+    EXPECT_EQ (r.resampleBuffer (destination, {}), 0.0);
+    EXPECT_EQ (destination, (juce::Array<float>{1.0f, 2.0f, 3.0f}));
+
+    juce::Array<float> constant;
+    constant.insertMultiple (0, 0.7f, 1024);
+    juce::Array<float> eighth;
+    eighth.insertMultiple (0, 9.0f, 128);
+    EXPECT_EQ (r.resampleBuffer (eighth, constant), 128.0);
+    for (float v : eighth)
+        EXPECT_NEAR (v, 0.0f, 1.0e-5f);
+}
+
+// The shorter copies must play the same cycle in the same phase, or switching between them clicks.
+TEST (SimpleResampler, ResampleBufferKeepsOnePeriodInPhase)
+{
+    const auto table = sineTable (1024);
+    for (int divisor : {8, 64})
+    {
+        SimpleResampler r;
+        juce::Array<float> copy;
+        copy.insertMultiple (0, 0.0f, 1024 / divisor);
+        r.resampleBuffer (copy, table);
+        float worst = 0.0f;
+        for (int k = 0; k < copy.size(); ++k)
+            worst = juce::jmax (worst, std::abs (copy[k] - table[k * divisor]));
+        EXPECT_LT (worst, 0.12f) << "1/" << divisor;
+    }
+}
