@@ -9,6 +9,12 @@ using namespace EndpointSupport;
 
 namespace
 {
+/** The record of a stored reply: empty when the call failed, whatever the reply held. */
+juce::ValueTree treeOf (const API_Adaptor::Response& reply)
+{
+    return reply.failed() ? juce::ValueTree ("response") : reply.tree;
+}
+
 bool isUploadable (const juce::File& file, juce::int64 maxBytes)
 {
     return file.existsAsFile() && file.getSize() <= maxBytes;
@@ -61,7 +67,7 @@ juce::ValueTree API_Adaptor::getClipInfoForFilename (juce::String fileName, bool
     const auto reply = checkedReply (postRequest (url, clipInfoTimeoutMs), url, {{"filename", "filename"}});
     const auto stored = saveResponse (url, reply.text, reply.code);
     sendChangeMessage();
-    return stored.tree;
+    return treeOf (stored);
 }
 
 void API_Adaptor::getAudioPackInfo (int packId)
@@ -123,7 +129,7 @@ juce::ValueTree API_Adaptor::uploadAudio (juce::File audioFile, juce::String pac
     }
 
     const auto reply = postRequest (url, audioUploadTimeoutMs);
-    return saveResponse (url, reply.text, reply.code).tree;
+    return treeOf (saveResponse (url, reply.text, reply.code));
 }
 
 void API_Adaptor::uploadAudioThumb (int clipId, juce::File thumbFile, bool synchronous)

@@ -2,8 +2,8 @@
 
 #include "web/API_Adaptor.h"
 
+#include "shared/MySharedData.h"
 #include "web/EndpointSupport.h"
-#include "web/WebEnvironment.h"
 
 using namespace EndpointSupport;
 
@@ -67,7 +67,7 @@ API_Adaptor::Response API_Adaptor::uploadPreset (juce::ValueTree preset, juce::F
     if (!presetFile.existsAsFile())
         return {};
 
-    preset.setProperty ("product_version", juce::String (WebEnvironment::productVersion(), 2), nullptr);
+    preset.setProperty ("product_version", juce::String (MySharedData::getCurrentProductVersion(), 2), nullptr);
 
     auto url = withRecordFields (endpointAddress ("presets/upload_preset/"), preset, {"state", "owned"});
 

@@ -1,8 +1,9 @@
 #include "web/EndpointSupport.h"
 
+#include "shared/globals.h"
+#include "shared/MySharedData.h"
 #include "ui/DisplayWindow.h"
 #include "web/JsonToJuce.h"
-#include "web/WebEnvironment.h"
 
 namespace EndpointSupport
 {
@@ -46,7 +47,7 @@ int userId()
 juce::String knownUserEmail()
 {
     const auto email = API_Adaptor::getUserEmail();
-    return email == WebEnvironment::placeholderEmail() ? juce::String() : email;
+    return email == MySharedData::unregisteredEmail ? juce::String() : email;
 }
 
 juce::URL withKnownUserEmail (const juce::URL& url)
@@ -119,7 +120,7 @@ API_Adaptor::RawReply checkedReply (API_Adaptor::RawReply reply, const juce::URL
 
 juce::File cachedImageFile (const char* folder, int id, const char* fileName)
 {
-    return WebEnvironment::userDownloads()
+    return userDownloadsFolder.get()
         .getChildFile ("API")
         .getChildFile (folder)
         .getChildFile (juce::String (id))

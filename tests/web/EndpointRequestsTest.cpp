@@ -227,7 +227,7 @@ TEST_F (StoreTest, EndpointsNameTheUserByTheirOwnRule)
     EXPECT_TRUE (service->requestsTo ("presets/get_presets/")[0].hasField ("user_email"));
 
     service->reset();
-    userData.setProperty ("email", WebEnvironment::placeholderEmail(), nullptr);
+    userData.setProperty ("email", juce::String (MySharedData::unregisteredEmail), nullptr);
     API_Adaptor client;
     client.getPreset ("Quintara Synth", "Warm Pad", true);
     client.updatePreset (3, tree ({{"name", "Pad"}}), true);
@@ -235,7 +235,7 @@ TEST_F (StoreTest, EndpointsNameTheUserByTheirOwnRule)
     EXPECT_FALSE (service->requestsTo ("presets/get_preset/")[0].hasField ("user_email"));
     EXPECT_FALSE (service->requestsTo ("presets/update/")[0].hasField ("user_email"));
     EXPECT_EQ (service->requestsTo ("presets/upload_preset/")[0].field ("user_email"),
-               WebEnvironment::placeholderEmail());
+               juce::String (MySharedData::unregisteredEmail));
 
     // Without any e-mail the profile image still names a user: "none".
     userData.removeProperty ("email", nullptr);

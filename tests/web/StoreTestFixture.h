@@ -1,7 +1,7 @@
 #pragma once
 
+#include "shared/MySharedData.h"
 #include "ui/DisplayWindow.h"
-#include "web/WebEnvironment.h"
 #include "WebTestFixture.h"
 
 #include <filesystem>
