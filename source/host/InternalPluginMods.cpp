@@ -324,20 +324,11 @@ void InternalPlugin::setRecordMods (bool record)
 //==================================================================================================
 void InternalPlugin::applyModulatedValue (MidiParam& p) noexcept
 {
-    // The steps of the parameter's own value pipeline (range, quantisation, whole numbers) on the
-    // stored position plus this block's modulation. The position itself is only read: a value the
-    // user sets meanwhile on the message thread is never overwritten from here.
+    // The parameter's own value pipeline on the stored position plus this block's modulation. The
+    // position itself is only read: a value the user sets meanwhile on the message thread is never
+    // overwritten from here.
     auto* value = p.getParam();
-    const float n = value->normalisedValue.load();
-    float m = p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n + value->modValue.load()));
-    m = value->getCurrentRange().snapToLegalValue (m);
-    m = value->quantizeValue (m);
-    m = value->getMaxRange().snapToLegalValue (m);
-    if (value->integerSteps)
-        m = std::trunc (m);
-    if (! std::isfinite (m))
-        m = value->getMaxRange().start;
-    value->setValue (m, false);
+    value->setValue (p.getModulatedValueFor (value->normalisedValue.load()), false);
 }
 
 float InternalPlugin::getInputLevelForMods (juce::AudioBuffer<float>& work)

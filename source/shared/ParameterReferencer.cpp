@@ -95,15 +95,7 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     const auto old = getValue();
     param->normalisedValue.store (n);
 
-    auto m = convertFrom0to1 (n + param->modValue.load());
-    m = param->getCurrentRange().snapToLegalValue (m);
-    m = param->quantizeValue (m);
-    m = param->getMaxRange().snapToLegalValue (m);
-    if (param->integerSteps)
-        m = (float) Q_Functions::truncateWhole (m);
-    if (!std::isfinite (m))
-        m = param->getMaxRange().start;
-
+    const auto m = getModulatedValueFor (n);
     if (m == param->getValue())
         return;
 
@@ -129,6 +121,19 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     if (old != n)
         notifyHost();
     sendChangeMessage();
+}
+
+float MidiParam::getModulatedValueFor (float normalised) const noexcept
+{
+    auto m = convertFrom0to1 (normalised + param->modValue.load());
+    m = param->getCurrentRange().snapToLegalValue (m);
+    m = param->quantizeValue (m);
+    m = param->getMaxRange().snapToLegalValue (m);
+    if (param->integerSteps)
+        m = (float) Q_Functions::truncateWhole (m);
+    if (!std::isfinite (m))
+        m = param->getMaxRange().start;
+    return m;
 }
 
 void MidiParam::notifyHost()

@@ -40,6 +40,9 @@ public:
 
     // Value -----------------------------------------------------------------------------------
     void updateValue (float normalised, bool notify, double time);
+    /** The plain value the value pipeline stores for a normalised position plus the block's modulation:
+        range, quantisation and whole-number steps applied, never outside the widest range. */
+    float getModulatedValueFor (float normalised) const noexcept;
     void setParamValue (float plain);
     float getParamValue() const;
     float getParamValueProp() const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/InternalPlugin.h"
+#include "support/MessagePump.h"
 
 #include <cmath>
 #include <functional>
@@ -59,19 +60,6 @@ public:
 inline void pump (int ms = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-/** Runs the message loop until the condition holds or the time is up. */
-inline bool pumpUntil (std::function<bool()> condition, int timeoutMs = 5000)
-{
-    const auto start = juce::Time::getMillisecondCounter();
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) timeoutMs)
-            return false;
-        pump (5);
-    }
-    return true;
 }
 
 /** Waits until every requested restore of the processor has been applied. */

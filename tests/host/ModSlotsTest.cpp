@@ -1,4 +1,6 @@
 #include "HostTestHelpers.h"
+#include "modulation/WaveGenMod.h"
+#include "support/MessagePump.h"
 
 #include <set>
 
@@ -136,6 +138,10 @@ TEST_F (ModSlotsTest, ModulationDrivesTheValueThroughTheValuePipeline)
     auto lfo = p.getOrCreateModFor (T (1), p.steps);
     ASSERT_NE (lfo, nullptr);
     p.steps->getParam()->setModScalar (0, 1.0f);
+    // The LFO reads silence until its table has been rendered in the background.
+    auto* wave = dynamic_cast<WaveGenMod*> (lfo.get());
+    ASSERT_NE (wave, nullptr);
+    ASSERT_TRUE (pumpUntil ([wave] { return wave->generator->renderer.isReady(); }));
 
     juce::AudioBuffer<float> b (2, 256);
     juce::MidiBuffer m;
