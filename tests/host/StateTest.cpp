@@ -61,7 +61,8 @@ TEST_F (StateTest, RoundTripGivesTheSameParametersModulatorsAndBytes)
     EXPECT_EQ (b.drive->getParam()->getModScalar (1), 0.5f);
     EXPECT_EQ (b.loadedScenes.load(), 1);
 
-    EXPECT_EQ (stateOf (b), saved);
+    EXPECT_EQ (stateOf (b), saved) << readTree (stateOf (b)).toXmlString() << "\nwas saved as\n"
+                                   << readTree (saved).toXmlString();
     EXPECT_EQ (stateOf (b), stateOf (b));
 }
 
