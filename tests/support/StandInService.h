@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "support/MessagePump.h"
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -96,13 +98,6 @@ private:
 template <typename Condition>
 bool runMessageLoopUntil (Condition condition, int timeoutMs = 5000)
 {
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return condition();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-    }
-    return true;
+    return pumpUntil (condition, timeoutMs);
 }
 } // namespace quintara::test

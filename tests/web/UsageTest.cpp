@@ -103,9 +103,13 @@ TEST_F (UsageAndCrashLog, CrashLogStaysWhenTheServiceDidNotTakeIt)
         userData.setProperty ("email", "ann@example.com", nullptr);
 
         API_Adaptor client;
+        if (juce::String (c.name) != "refused")
+        {
+            ASSERT_TRUE (service->waitForRequests ("crashlogs/report_crash/", 1));
+        }
         settle();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning(); }, 15000));
         EXPECT_TRUE (crashLog.existsAsFile());
-        EXPECT_FALSE (client.isThreadRunning());
     }
 }
 
