@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "shared/MySharedData.h"
+#include "support/MessagePump.h"
 
 #include <cmath>
 #include <memory>
@@ -16,19 +17,7 @@ inline void pumpMessages (int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-/** Pumps the message loop until the condition holds or the time is up; returns the condition. */
-template <typename Condition>
-bool pumpUntil (Condition condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pumpMessages (10);
-    }
-    return true;
-}
+using quintara::test::pumpUntil;
 
 /** The test VST3 built beside the tests ("Quintara Test Gain": halves its input by default). */
 inline juce::File testPluginFile()
