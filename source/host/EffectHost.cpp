@@ -1,42 +1,433 @@
 #include "host/EffectHost.h"
 
+#include "host/InternalPlugin.h"
+
+namespace
+{
+std::atomic<int> chainsCreated{0};
+
+bool currentThreadShouldExit()
+{
+    auto* t = juce::Thread::getCurrentThread();
+    return t != nullptr && t->threadShouldExit();
+}
+
+int readSlotCount (const juce::ValueTree& tree)
+{
+    return juce::jlimit (1, EffectsHost::maxSavedSlots, (int) tree.getProperty ("numOfEffects", 1));
+}
+} // namespace
+
+//==================================================================================================
 EffectsHost::EffectsHost (InternalPlugin* ownerToUse)
     : owner (ownerToUse)
 {
-    addSlot();
+    name = "Effect Host " + juce::String (++chainsCreated);
+
+    fxMix.setName ("Master FX Mix");
+    fxMix.setMaxRange (0.0f, 100.0f);
+    fxMix.setUnits ("%");
+    fxMix.setParamValue (100.0f);
+    fxMix.setDefaultValue (1.0f, true);
+
+    fxEnable.getParam()->integerSteps = true;
+    fxEnable.buttonMode = 1;
+    fxEnable.setParamValue (1.0f);
+    fxEnable.setDefaultValue (1.0f, true);
+
+    mixRamp.setCurrentAndTarget (1.0f);
+    collectedMidi.ensureSize (4096);
+    slotMidi.ensureSize (4096);
+
+    addEffect();
 }
 
-EffectsHost::~EffectsHost() = default;
-
-void EffectsHost::addSlot()
+EffectsHost::~EffectsHost()
 {
-    slotNames.add ({});
+    masterReference.clear();
+
+    const juce::ScopedLock sl (slots.getLock());
+    for (auto* slot : slots)
+        slot->removeChangeListener (this);
+    numAudioSlots = 0;
+    slots.clear();
+}
+
+void EffectsHost::setName (const juce::String& newName)
+{
+    name = newName;
+    const juce::ScopedLock sl (slots.getLock());
+    for (auto* slot : slots)
+        slot->setHostName (newName);
+}
+
+//==================================================================================================
+void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
+{
+    preparedRate = sampleRate;
+    preparedBlockSize = juce::jmax (1, blockSize);
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            if (auto* holder = slot->getPluginEffect())
+                holder->prepareToPlay (sampleRate, preparedBlockSize);
+
+    dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+    mixRamp.stepsToTarget = (int) std::floor (sampleRate * 0.05);
+    mixRamp.setCurrentAndTarget (mixRamp.target);
+    snapshotSlots();
+}
+
+void EffectsHost::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            if (auto* holder = slot->getPluginEffect())
+                holder->setPlayHead (newPlayHead);
+}
+
+int EffectsHost::snapshotSlots() const noexcept
+{
+    const juce::ScopedTryLock sl (slots.getLock());
+    if (sl.isLocked())
+    {
+        numAudioSlots = juce::jmin ((int) maxAudioSlots, slots.size());
+        for (int i = 0; i < numAudioSlots; ++i)
+            audioSlots[(size_t) i] = slots.getObjectPointerUnchecked (i);
+    }
+    return numAudioSlots;
+}
+
+void EffectsHost::processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out)
+{
+    for (auto* p : params)
+        p->processMidi (midi, out, noDevice, -1.0f);
+
+    const auto count = snapshotSlots();
+    for (int i = 0; i < count; ++i)
+        audioSlots[(size_t) i]->processMidiLearn (midi, out);
+}
+
+void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto n = buffer.getNumSamples();
+    const auto enabled = fxEnable.getParamValue();
+    if (enabled == 0.0f && mixRamp.current == 0.0f)
+        return;
+
+    // Blocks beyond the prepared size (not expected: the owner runs in pieces) are left dry rather
+    // than reallocating on the audio thread.
+    if (n > dryBuffer.getNumSamples() || buffer.getNumChannels() > dryBuffer.getNumChannels())
+        return;
+
+    dryBuffer.setSize (buffer.getNumChannels(), n, false, false, true);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        dryBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    if (buffer.hasBeenCleared())
+        dryBuffer.clear();
+
+    // Slot parameters answer learned MIDI in processMidi, once per block.
+    collectedMidi.clear();
+    const auto count = snapshotSlots();
+    for (int i = 0; i < count; ++i)
+    {
+        auto* slot = audioSlots[(size_t) i];
+        auto* holder = slot->getPluginEffect();
+        if (holder == nullptr)
+            continue;
+
+        slotMidi.clear();
+        slotMidi.addEvents (midi, 0, -1, 0);
+        holder->processBlock (buffer, slotMidi);
+        collectedMidi.addEvents (slotMidi, 0, n, 0);
+    }
+    collectedMidi.clear();
+
+    mixRamp.setTarget (enabled != 0.0f ? fxMix.getValue() : 0.0f);
+    const auto s = mixRamp.current;
+    const auto t = mixRamp.skip (n);
+
+    if (buffer.getNumChannels() >= 1 && n >= 1)
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            buffer.applyGainRamp (ch, 0, n, s, t);
+            buffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - s, 1.0f - t);
+        }
+    }
+}
+
+void EffectsHost::setFadeSpeed (int samples)
+{
+    mixRamp.setLength (samples);
+}
+
+bool EffectsHost::isLoading() const
+{
+    const juce::ScopedTryLock sl (slots.getLock());
+    if (!sl.isLocked())
+        return false;
+    for (auto* slot : slots)
+        if (slot->isLoading())
+            return true;
+    return false;
+}
+
+//==================================================================================================
+void EffectsHost::addEffect()
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    PluginReferencer::Ptr slot = new PluginReferencer (this, getNumSlots() + 1);
+    if (auto* holder = slot->getPluginEffect(); holder != nullptr && preparedBlockSize > 0)
+        holder->prepareToPlay (preparedRate, preparedBlockSize);
+    {
+        const juce::ScopedLock sl (slots.getLock());
+        slots.add (slot);
+    }
+    slot->addChangeListener (this);
+    sendChangeMessage();
+}
+
+int EffectsHost::getNumSlots() const
+{
+    return slots.size();
+}
+
+PluginReferencer::Ptr EffectsHost::getSlot (int index) const
+{
+    const juce::ScopedLock sl (slots.getLock());
+    return slots[index];
+}
+
+PluginReferencer::Ptr EffectsHost::getPluginRef (int index)
+{
+    if (index < 0)
+        return nullptr;
+    while (getNumSlots() <= index)
+    {
+        const auto before = getNumSlots();
+        addEffect();
+        if (getNumSlots() == before)
+            return nullptr; // the message-manager lock could not be gained
+    }
+    return getSlot (index);
+}
+
+PluginEffect* EffectsHost::getEffect (int index) const
+{
+    auto slot = getSlot (index);
+    return slot != nullptr ? slot->getPluginEffect() : nullptr;
+}
+
+juce::AudioPluginInstance* EffectsHost::getPlugin (int index) const
+{
+    auto* holder = getEffect (index);
+    return holder != nullptr ? holder->getPlugin() : nullptr;
+}
+
+PluginEffect* EffectsHost::getLastEffect() const
+{
+    return getEffect (getNumSlots() - 1);
+}
+
+int EffectsHost::getEffectWithName (const juce::String& effectName) const
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto* holder = getEffect (i); holder != nullptr && holder->getName() == effectName)
+            return i;
+    return -1;
+}
+
+int EffectsHost::getIndexOfEffect (int uid) const
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto* holder = getEffect (i); holder != nullptr && holder->getUID() == uid)
+            return i;
+    return -1;
+}
+
+int EffectsHost::getIndexOfHolder (const PluginEffect* holder) const
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (getEffect (i) == holder)
+            return i;
+    return -1;
+}
+
+bool EffectsHost::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (description == nullptr)
+        return false;
+
+    for (int i = 0;; ++i)
+    {
+        auto slot = getPluginRef (i);
+        if (slot == nullptr)
+            return false;
+        if (!slot->isLoaded())
+        {
+            slot->loadPlugin (*description, false);
+            return true;
+        }
+    }
+}
+
+bool EffectsHost::loadEffect (int knownListIndex)
+{
+    const auto types = sharedData->knownPluginList.getTypes();
+    if (!juce::isPositiveAndBelow (knownListIndex, types.size()))
+        return false;
+    return loadEffect (std::make_unique<juce::PluginDescription> (types.getReference (knownListIndex)));
+}
+
+bool EffectsHost::loadEffect (juce::AudioPluginInstance* instance)
+{
+    std::unique_ptr<juce::AudioPluginInstance> owned (instance);
+    if (owned == nullptr)
+        return false;
+
+    const auto before = getNumSlots();
+    for (int i = 0;; ++i)
+    {
+        auto slot = getPluginRef (i);
+        if (slot == nullptr)
+            return false;
+        auto* holder = slot->getPluginEffect();
+        if (holder == nullptr || holder->isLoaded())
+            continue;
+
+        if (auto* fx = dynamic_cast<InternalPlugin*> (owned.get()); fx != nullptr && owner != nullptr)
+            fx->masterPlugin = owner->masterPlugin.get();
+
+        holder->setPlugin (owned.release());
+        if (getNumSlots() != before)
+            sendChangeMessage();
+        return true;
+    }
+}
+
+void EffectsHost::removeEffect (PluginEffect* holder)
+{
+    if (holder == nullptr)
+        return;
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    holder->removeChangeListener (this);
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i); slot != nullptr && slot->getPluginEffect() == holder)
+            slot->removePlugin();
+    sendChangeMessage();
+}
+
+void EffectsHost::swapEffects (int a, int b)
+{
+    {
+        const juce::ScopedLock sl (slots.getLock());
+        if (!juce::isPositiveAndBelow (a, slots.size()) || !juce::isPositiveAndBelow (b, slots.size()))
+            return;
+        slots.swap (a, b);
+    }
+    if (auto slot = getSlot (a))
+        slot->sendChangeMessage();
+    if (auto slot = getSlot (b))
+        slot->sendChangeMessage();
     sendChangeMessage();
 }
 
 juce::String EffectsHost::getSlotPluginName (int slot) const
 {
-    return juce::isPositiveAndBelow (slot, slotNames.size()) ? slotNames[slot] : juce::String();
+    auto* holder = getEffect (slot);
+    return holder != nullptr && holder->isLoaded() ? holder->getName() : juce::String();
 }
 
-bool EffectsHost::slotOwnsParameter (int, const MidiParam*) const
+bool EffectsHost::slotOwnsParameter (int slot, const MidiParam* parameter) const
 {
-    return false;
+    auto ref = getSlot (slot);
+    return ref != nullptr && parameter != nullptr && ref->params.contains (const_cast<MidiParam*> (parameter));
 }
 
-void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
+//==================================================================================================
+void EffectsHost::saveEffectsChain (juce::ValueTree scene)
 {
-    preparedRate = sampleRate;
-    preparedBlockSize = blockSize;
+    if (!scene.isValid())
+        return;
+
+    auto old = scene.getChildWithName ("effectsChain");
+    if (old.isValid())
+        scene.removeChild (old, nullptr);
+
+    juce::ValueTree chain ("effectsChain");
+    scene.appendChild (chain, nullptr);
+    chain.setProperty ("numOfEffects", getNumSlots(), nullptr);
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->saveScene (chain.getOrCreateChildWithName ("effect" + juce::String (i), nullptr));
 }
 
-void EffectsHost::processMidi (juce::MidiBuffer&, juce::MidiBuffer&) {}
-
-void EffectsHost::applyEffects (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
-
-bool EffectsHost::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+void EffectsHost::loadEffectsChain (juce::ValueTree scene)
 {
-    // No slot of the stand-in chain can hold an effect yet.
-    juce::ignoreUnused (description);
-    return false;
+    if (!scene.isValid())
+        return;
+
+    auto chain = scene.getOrCreateChildWithName ("effectsChain", nullptr);
+    const auto count = readSlotCount (chain);
+
+    while (getNumSlots() < count)
+    {
+        if (currentThreadShouldExit())
+            return;
+        const auto before = getNumSlots();
+        addEffect();
+        if (getNumSlots() == before)
+            return;
+    }
+
+    for (int i = count; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->removePlugin();
+
+    for (int j = getNumSlots(); --j >= 0;)
+    {
+        if (currentThreadShouldExit())
+            return;
+        if (auto slot = getSlot (j))
+            slot->loadScene (chain.getOrCreateChildWithName ("effect" + juce::String (j), nullptr));
+    }
+}
+
+//==================================================================================================
+MidiParam* EffectsHost::getControlParameter (int id)
+{
+    const auto offset = id - firstParameterId;
+    if (offset < 0)
+        return nullptr;
+    auto* holder = getEffect (offset / idsPerSlot);
+    if (holder == nullptr)
+        return nullptr;
+    const auto index = offset % idsPerSlot;
+    return index < holder->getNumParams() ? holder->params[index] : nullptr;
+}
+
+juce::String EffectsHost::getControlParameterName (int id)
+{
+    const auto offset = id - firstParameterId;
+    auto* holder = offset >= 0 ? getEffect (offset / idsPerSlot) : nullptr;
+    if (holder == nullptr || !holder->isLoaded())
+        return "hmmm";
+    auto* p = getControlParameter (id);
+    return p != nullptr ? p->getName (10) : juce::String ("hmmm");
+}
+
+void EffectsHost::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    sendChangeMessage();
 }

@@ -2,57 +2,130 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "host/AudioNode.h"
+#include "host/PluginEffects.h"
+#include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 class InternalPlugin;
 
-/** The effects chain a processor runs after its own work: an ordered list of slots with "FX Mix"
-    and "FX Enable". This is the part the processor base relies on: a chain that exists before the
-    first block, is prepared with the processor and passes audio and MIDI through. The slots here
-    hold nothing yet; loading effects into them belongs to the slot machinery that builds on it. */
-class EffectsHost : public juce::ChangeBroadcaster, public ObjectWithParamArray
+/** An ordered chain of effect slots that a processor runs after its own sound. Each slot is a
+    reference-counted PluginReferencer holding a PluginEffect. The chain runs its slots in series,
+    crossfades the result with the dry block by "FX Mix" (ramped over 50 ms) and "FX Enable", loads
+    descriptions or instances into free slots, and saves and loads itself as the "effectsChain"
+    child of a scene.
+
+    Slots are only appended or exchanged, never removed, so a slot lives as long as the chain.
+    Threads: the audio thread takes the slot-array lock only with tryEnter and otherwise keeps the
+    slot order it saw last; the message thread (and a load-save thread through loadEffectsChain)
+    changes the chain. Parameter ids 2000 + 50 * slot + index address the slots' parameters. */
+class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
 {
 public:
+    /** First chain parameter id, and the ids each slot spans. */
+    static constexpr int firstParameterId = 2000;
+    static constexpr int idsPerSlot = 50;
+    /** Most slots a saved chain may ask for. */
+    static constexpr int maxSavedSlots = 12;
+    /** Slots the audio thread runs (a chain never grows near it in practice). */
+    static constexpr int maxAudioSlots = 64;
+
     explicit EffectsHost (InternalPlugin* owner);
     ~EffectsHost() override;
 
-    void setName (const juce::String& newName) { name = newName; }
-    juce::String getName() const { return name; }
+    //==============================================================================================
+    // Naming
+    void setName (const juce::String& newName);
+    juce::String getName() const { return name.toString(); }
     void setDisplayName (const juce::String& newName) { displayName = newName; }
     juce::String getDisplayName() const { return displayName; }
-
-    int getNumSlots() const noexcept { return slotNames.size(); }
-    /** Appends an empty slot (message thread). */
-    void addSlot();
-    /** The name of the plug-in a slot holds; empty for an empty slot or an index outside the chain. */
-    juce::String getSlotPluginName (int slot) const;
-    /** True when the parameter belongs to the plug-in of that slot. */
-    bool slotOwnsParameter (int slot, const MidiParam* parameter) const;
-
-    void prepareToPlay (double sampleRate, int blockSize);
-    /** Audio thread: the slots' MIDI learn; the stand-in chain has none. */
-    void processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& processed);
-    /** Audio thread: runs the slots in order; empty slots pass the audio unchanged. */
-    void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    /** True while a slot loads an effect. */
-    bool isLoading() const noexcept { return loadingSlots.load() > 0; }
-    /** Loads a description into the first empty slot; false when none can take it. */
-    bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
-    void setPlayHead (juce::AudioPlayHead* newPlayHead) { playHead = newPlayHead; }
-
     InternalPlugin* getOwner() const noexcept { return owner; }
+
+    //==============================================================================================
+    // Audio
+    void prepareToPlay (double sampleRate, int blockSize);
+    void setPlayHead (juce::AudioPlayHead* newPlayHead);
+    /** Audio thread: MIDI learn of the chain's and the slots' own parameters. */
+    void processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out);
+    /** Audio thread: runs the slots in order on the block and mixes by "FX Mix". */
+    void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void setFadeSpeed (int samples);
+    bool isLoading() const;
     double getPreparedSampleRate() const noexcept { return preparedRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
+    //==============================================================================================
+    // Slots and processors
+    /** Appends a slot (takes the message-manager lock; nothing when it cannot be gained). */
+    void addEffect();
+    void addSlot() { addEffect(); }
+    int getNumSlots() const;
+    PluginReferencer::Ptr getPluginRef (int index);
+    /** The slot at index without growing the chain; null outside it. */
+    PluginReferencer::Ptr getSlot (int index) const;
+    PluginEffect* getEffect (int index) const;
+    juce::AudioPluginInstance* getPlugin (int index) const;
+    PluginEffect* getLastEffect() const;
+    int getEffectWithName (const juce::String& effectName) const;
+    int getIndexOfEffect (int uid) const;
+    int getIndexOfHolder (const PluginEffect* holder) const;
+    bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
+    bool loadEffect (int knownListIndex);
+    bool loadEffect (juce::AudioPluginInstance* instance);
+    void removeEffect (PluginEffect* holder);
+    void swapEffects (int a, int b);
+
+    /** The name of the plug-in a slot holds; empty for an empty slot or an index outside the chain. */
+    juce::String getSlotPluginName (int slot) const;
+    /** True when the parameter is one of that slot's own parameters. */
+    bool slotOwnsParameter (int slot, const MidiParam* parameter) const;
+
+    //==============================================================================================
+    // Scene
+    void saveEffectsChain (juce::ValueTree scene);
+    void loadEffectsChain (juce::ValueTree scene);
+
+    //==============================================================================================
+    // Parameter ids and the control-provider interface
+    MidiParam* getControlParameter (int id) override;
+    juce::String getControlParameterName (int id) override;
+    virtual juce::StringArray getListOfControls() { return {}; }
+    virtual juce::Component* createCustomControl (int) { return nullptr; }
+    virtual void focus() {}
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================================
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::WeakReference<EffectsHost, juce::ReferenceCountedObject>::Master masterReference;
+    juce::Value name;
+    juce::ValueTree uiState{"UIState"};
+    MidiParam fxMix{"FX Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    MidiParam fxEnable{"FX Enable", buttonRange};
+
 private:
+    friend class juce::WeakReference<EffectsHost, juce::ReferenceCountedObject>;
+
+    /** Copies the slot order for the audio thread when the array lock is free; keeps the last copy
+        otherwise (slots are never deleted while the chain lives). */
+    int snapshotSlots() const noexcept;
+
+    LinearRamp mixRamp;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::MidiBuffer slotMidi, collectedMidi;
+    juce::String displayName;
     InternalPlugin* owner;
-    juce::String name{"Effects"};
-    juce::String displayName{"Effects"};
-    juce::StringArray slotNames;
-    std::atomic<int> loadingSlots{0};
-    juce::AudioPlayHead* playHead = nullptr;
+    juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;
+
+    mutable std::array<PluginReferencer*, maxAudioSlots> audioSlots{};
+    mutable int numAudioSlots = 0;
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
+    const juce::String noDevice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)
 };

@@ -1,18 +1,165 @@
 #include "host/pluginManager.h"
 
+//==================================================================================================
+std::function<void (const juce::String&, const juce::String&)> VM_PluginFormatManager::errorBoxHook;
+
+VM_PluginFormatManager::VM_PluginFormatManager() = default;
+
+VM_PluginFormatManager::~VM_PluginFormatManager()
+{
+    // The base deletes its formats; nothing else is owned here.
+}
+
+void VM_PluginFormatManager::addHostedFormats()
+{
+    addFormat (new juce::VST3PluginFormat());
+#if JUCE_PLUGINHOST_AU && (JUCE_MAC || JUCE_IOS)
+    addFormat (new juce::AudioUnitPluginFormat());
+#endif
+}
+
+std::unique_ptr<juce::AudioPluginInstance>
+VM_PluginFormatManager::createPluginInstance (const juce::PluginDescription& description, juce::String& errorMessage)
+{
+    auto rate = sharedData->getSampleRate();
+    auto blockSize = sharedData->getBlockSize();
+    if (!(rate > 0.0))
+        rate = 44100.0;
+    if (blockSize <= 0)
+        blockSize = 512;
+
+    return juce::AudioPluginFormatManager::createPluginInstance (description, rate, blockSize, errorMessage);
+}
+
+void VM_PluginFormatManager::showLoadError (const juce::String& reason)
+{
+    // The box is the one native window the system shows; a load on another thread (a restore)
+    // must not block on the message thread for it, so it shows nothing there.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || !mm->isThisTheMessageThread())
+        return;
+
+    const auto text = getLoadErrorText (reason);
+    if (errorBoxHook)
+    {
+        errorBoxHook ("Error", text);
+        return;
+    }
+    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", text);
+}
+
+//==================================================================================================
+namespace
+{
+juce::Array<PluginWindow*>& openPluginWindows()
+{
+    static juce::Array<PluginWindow*> windows;
+    return windows;
+}
+} // namespace
+
+PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind)
+    : juce::DocumentWindow (editor->getName(), juce::Colours::black,
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    , instance (instanceToShow)
+    , generic (isGenericKind)
+{
+    setTitleBarHeight (15);
+    setContentOwned (editor, true);
+    setVisible (true);
+    setAlwaysOnTop (true);
+    setBroughtToFrontOnMouseClick (true);
+    centreWithSize (editor->getWidth() + 10, editor->getHeight() + 10);
+    toFront (true);
+}
+
+PluginWindow::~PluginWindow()
+{
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
+        if (instance != nullptr)
+            instance->editorBeingDeleted (editor);
+
+    openPluginWindows().removeAllInstancesOf (this);
+    clearContentComponent();
+}
+
+void PluginWindow::closeButtonPressed()
+{
+    delete this;
+}
+
+PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic)
+{
+    if (instance == nullptr)
+        return nullptr;
+
+    auto& windows = openPluginWindows();
+    for (int i = windows.size(); --i >= 0;)
+    {
+        auto* w = windows.getUnchecked (i);
+        if (w->instance == instance && w->generic == generic)
+        {
+            w->toFront (true);
+            return w;
+        }
+    }
+
+    juce::AudioProcessorEditor* editor = nullptr;
+    if (!generic && instance->hasEditor())
+        editor = instance->createEditorIfNeeded();
+    if (editor == nullptr)
+        editor = new juce::GenericAudioProcessorEditor (*instance);
+
+    editor->setName (instance->getName());
+
+    auto* window = new PluginWindow (editor, instance, generic);
+    windows.add (window);
+    return window;
+}
+
+void PluginWindow::closeCurrentlyOpenWindowsFor (juce::AudioPluginInstance* instance)
+{
+    auto& windows = openPluginWindows();
+    for (int i = windows.size(); --i >= 0;)
+        if (auto* w = windows[i]; w != nullptr && w->instance == instance)
+            delete w;
+}
+
+void PluginWindow::closeAllCurrentlyOpenWindows()
+{
+    auto& windows = openPluginWindows();
+    for (int i = windows.size(); --i >= 0;)
+        delete windows[i];
+}
+
+int PluginWindow::getNumOpenWindows()
+{
+    return openPluginWindows().size();
+}
+
+//==================================================================================================
 PluginListWindow::PluginListWindow()
-    : juce::DocumentWindow ("Available Plugins", juce::LookAndFeel::getDefaultLookAndFeel().findColour (10000),
-                            juce::DocumentWindow::closeButton)
+    : juce::DocumentWindow (
+          "Available Plugins",
+          juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+          juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
 {
     userSettingsFolder.createDirectory();
 
-    setUsingNativeTitleBar (true);
     setContentOwned (new juce::PluginListComponent (sharedData->formatManager, sharedData->knownPluginList,
                                                     getDeadMansPedalFile(), nullptr, true),
                      true);
-    setResizable (true, false);
-    centreWithSize (600, 500);
     setVisible (true);
+    setAlwaysOnTop (true);
+    centreWithSize (getWidth() + 20, getHeight() + 20);
+    setTitleBarHeight (20);
+    setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, true);
+
+    const auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    if (lf.isColourSpecified (10000))
+        setBackgroundColour (lf.findColour (10000));
+    if (lf.isColourSpecified (10005))
+        setColour (juce::DocumentWindow::textColourId, lf.findColour (10005));
 }
 
 PluginListWindow::~PluginListWindow()
@@ -28,4 +175,43 @@ void PluginListWindow::closeButtonPressed()
 juce::File PluginListWindow::getDeadMansPedalFile()
 {
     return userSettingsFolder.getChildFile ("RecentlyCrashedPluginsList");
+}
+
+//==================================================================================================
+PluginContainer::PluginContainer (juce::Component* contentToHold)
+    : content (contentToHold)
+{
+    if (content != nullptr)
+        addAndMakeVisible (content);
+    addAndMakeVisible (resizer);
+    setWantsKeyboardFocus (false);
+    constrainer.setSizeLimits (300, 200, 1200, 1000);
+    if (content != nullptr)
+        setSize (content->getWidth() + 20, content->getHeight() + 20);
+}
+
+PluginContainer::~PluginContainer() = default;
+
+void PluginContainer::resized()
+{
+    if (content != nullptr)
+        content->setBounds (10, 10, getWidth() - 20, getHeight() - 20);
+    resizer.setBounds (getWidth() - 20, getHeight() - 20, 20, 20);
+}
+
+void PluginContainer::paint (juce::Graphics& g)
+{
+    const auto hueShift = (float) getWidth() / 15000.0f;
+    const auto bounds = getLocalBounds().toFloat();
+    const auto fill = findColour (10001);
+    const auto edge = findColour (10002);
+
+    g.setGradientFill (juce::ColourGradient (fill, 0.0f, 0.0f,
+                                             fill.withMultipliedBrightness (0.75f).withRotatedHue (hueShift),
+                                             bounds.getWidth(), 0.0f, false));
+    g.fillRoundedRectangle (bounds, 4.0f);
+
+    g.setGradientFill (
+        juce::ColourGradient (edge, 0.0f, 0.0f, edge.withRotatedHue (hueShift), bounds.getWidth(), 0.0f, false));
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 4.0f, 1.0f);
 }

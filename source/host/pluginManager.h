@@ -5,6 +5,81 @@
 
 #include "shared/MySharedData.h"
 
+#include <functional>
+#include <memory>
+
+/** The format manager through which a chain slot creates a hosted plug-in at the process's shared
+    sample rate and block size. A slot builds one for each creation. */
+class VM_PluginFormatManager : public juce::AudioPluginFormatManager
+{
+public:
+    VM_PluginFormatManager();
+    ~VM_PluginFormatManager();
+
+    /** Adds the formats a slot hosts, VST3 first; Audio Units exist only on macOS. */
+    void addHostedFormats();
+
+    /** A new instance of the described plug-in at the shared rate and block size, or null with the
+        reason in errorMessage. */
+    std::unique_ptr<juce::AudioPluginInstance> createPluginInstance (const juce::PluginDescription& description,
+                                                                     juce::String& errorMessage);
+
+    /** The internal effect whose type number is the description's unique id; null when the factory
+        has none for it (defined with the factory). */
+    static std::unique_ptr<juce::AudioPluginInstance> buildNativePlugin (const juce::PluginDescription& description);
+
+    /** Text of the box shown when a hosted plug-in cannot be created. */
+    static juce::String getLoadErrorText (const juce::String& reason)
+    {
+        return "Sorry, Plugin cannot load.\n\n" + reason;
+    }
+
+    /** Shows the asynchronous "Error" box for a plug-in that cannot be created. Only on the message
+        thread: a load on another thread shows nothing. */
+    static void showLoadError (const juce::String& reason);
+
+    /** When set, receives the title and text of the "Error" box instead of the native box (tests). */
+    static std::function<void (const juce::String& title, const juce::String& text)> errorBoxHook;
+
+private:
+    juce::SharedResourcePointer<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_PluginFormatManager)
+};
+
+/** A floating window that shows one processor's editor. The open windows are listed process-wide
+    so that a processor's windows can be closed before it is deleted. Message thread only. */
+class PluginWindow : public juce::DocumentWindow
+{
+public:
+    PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instance, bool generic);
+    ~PluginWindow() override;
+
+    void closeButtonPressed() override;
+
+    /** The window of an instance and kind, brought to the front; opened when there is none. With
+        generic, or when the instance has no editor of its own, the framework's generic editor. */
+    static PluginWindow* getWindowFor (juce::AudioPluginInstance* instance, bool generic);
+
+    /** Deletes every open window of that instance, newest first. */
+    static void closeCurrentlyOpenWindowsFor (juce::AudioPluginInstance* instance);
+
+    /** Deletes every open window, newest first. */
+    static void closeAllCurrentlyOpenWindows();
+
+    /** Number of open windows (of every instance). */
+    static int getNumOpenWindows();
+
+    juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
+    bool isGeneric() const noexcept { return generic; }
+
+private:
+    juce::AudioPluginInstance* instance;
+    bool generic;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
+};
+
 /** The desktop window "Available Plugins": scans and lists the plug-ins of the machine in the
     process's known plug-in list. It owns itself and goes away when closed (or at shutdown). */
 class PluginListWindow : public juce::DocumentWindow, private juce::DeletedAtShutdown
@@ -23,4 +98,24 @@ private:
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginListWindow)
+};
+
+/** A framed, resizable holder for an editor component (the content is not owned). */
+class PluginContainer : public juce::Component
+{
+public:
+    explicit PluginContainer (juce::Component* content);
+    ~PluginContainer() override;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+    juce::ComponentBoundsConstrainer& getConstrainer() noexcept { return constrainer; }
+
+private:
+    juce::Component* content;
+    juce::ComponentBoundsConstrainer constrainer;
+    juce::ResizableCornerComponent resizer{this, &constrainer};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginContainer)
 };

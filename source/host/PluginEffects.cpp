@@ -1,0 +1,1082 @@
+#include "host/PluginEffects.h"
+
+#include "host/EffectHost.h"
+#include "host/InternalEffectFactory.h"
+#include "host/InternalPlugin.h"
+#include "host/pluginManager.h"
+#include "ui/Style.h"
+
+namespace
+{
+const juce::Colour enabledGold{0xffffd700};
+const juce::Colour liveLightBlue{0xffadd8e6};
+
+bool isNumberText (const juce::String& s)
+{
+    return s.isNotEmpty() && s.containsOnly ("0123456789.-");
+}
+
+bool currentThreadShouldExit()
+{
+    auto* t = juce::Thread::getCurrentThread();
+    return t != nullptr && t->threadShouldExit();
+}
+
+/** Leaves a lock entered by PluginEffect::enterSlotLockPolling. */
+struct HeldLock
+{
+    juce::CriticalSection& lock;
+    ~HeldLock() { lock.exit(); }
+};
+
+juce::KnownPluginList::SortMethod& sortMethodStorage()
+{
+    static juce::KnownPluginList::SortMethod method = juce::KnownPluginList::sortByManufacturer;
+    return method;
+}
+} // namespace
+
+//==================================================================================================
+PluginEffect::ParameterRelay::ParameterRelay (PluginEffect& e)
+    : owner (e)
+{
+    for (auto& p : pending)
+        p.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
+}
+
+void PluginEffect::ParameterRelay::handleAsyncUpdate()
+{
+    for (int i = 0; i < maxRelayedParams; ++i)
+    {
+        const auto v = pending[(size_t) i].exchange (std::numeric_limits<float>::quiet_NaN());
+        if (!std::isnan (v))
+            owner.mirrorHostedParameter (i, v);
+    }
+}
+
+//==================================================================================================
+PluginEffect::PluginEffect (EffectsHost* chain)
+    : AudioNode ({})
+    , host (chain)
+{
+    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+
+    enabled.setMaxRange (0.0f, 1.0f);
+    enabled.getParam()->integerSteps = true;
+    enabled.buttonMode = 1;
+    if (style != nullptr)
+    {
+        enabled.getParam()->setIconPath (style->powerIcon.getPath());
+        enabled.getParam()->setOnIconPath (style->powerOnIcon.getPath());
+    }
+    enabled.getParam()->setColor (enabledGold, false);
+    enabled.setParamValue (1.0f);
+    enabled.setDefaultValue (1.0f, true);
+    enabled.setEnabled (true);
+
+    mix.setRange (0.0f, 100.0f);
+    mix.setUnits ("%");
+    mix.setParamValue (100.0f);
+    mix.setDefaultValue (1.0f, true);
+
+    live.setMaxRange (0.0f, 1.0f);
+    live.getParam()->integerSteps = true;
+    live.buttonMode = 1;
+    if (style != nullptr)
+        live.getParam()->setIconPath (style->midiLearnIcon.getPath());
+    live.getParam()->setColor (liveLightBlue, false);
+    live.setParamValue (0.0f);
+
+    live.addChangeListener (this);
+    enabled.addChangeListener (this);
+
+    for (int i = 0; i < numInitialLinkedParams; ++i)
+        addLinkedParam();
+
+    mixRamp.stepsToTarget = defaultFadeSamples;
+    mixRamp.setCurrentAndTarget (0.0f);
+}
+
+PluginEffect::~PluginEffect()
+{
+    relay.cancelPendingUpdate();
+    enabled.removeChangeListener (this);
+    live.removeChangeListener (this);
+
+    for (int i = params.size(); --i >= 0;)
+    {
+        params[i]->removeChangeListener (this);
+        params.remove (i, true);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> old;
+    {
+        const juce::ScopedLock sl (slotLock);
+        old = std::move (instance);
+        internalEffect = nullptr;
+    }
+    disposeInstance (std::move (old), host != nullptr);
+}
+
+MidiParam* PluginEffect::addLinkedParam()
+{
+    // The ten built with the slot end in their index; those appended later in their index plus one,
+    // as saved scenes and learned maps of existing projects know them.
+    const auto index = params.size();
+    const auto suffix = index < numInitialLinkedParams ? index : index + 1;
+    auto* p = new MidiParam ("plugEffectParam" + juce::String (suffix), juce::NormalisableRange<float> (0.0f, 1.0f));
+    if (index < numInitialLinkedParams)
+        p->setName ("p" + juce::String (index));
+    params.add (p);
+    p->addChangeListener (this);
+    return p;
+}
+
+//==================================================================================================
+bool PluginEffect::isLoaded() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return instance != nullptr;
+}
+
+bool PluginEffect::isNativeEffect() const
+{
+    return isLoaded() && getLoadedPluginDesc().category == "Native";
+}
+
+bool PluginEffect::isInstrument() const
+{
+    return isLoaded() && getLoadedPluginDesc().isInstrument;
+}
+
+juce::String PluginEffect::getName() const
+{
+    const juce::ScopedLock sl (slotLock);
+    const auto n = instance != nullptr ? instance->getName() : juce::String();
+    return n.isNotEmpty() ? n : juce::String ("Effect");
+}
+
+juce::PluginDescription PluginEffect::getLoadedPluginDesc() const
+{
+    juce::PluginDescription d;
+    const juce::ScopedLock sl (slotLock);
+    if (instance != nullptr)
+        instance->fillInPluginDescription (d);
+    return d;
+}
+
+int PluginEffect::getUID() const
+{
+    return isLoaded() ? getLoadedPluginDesc().uniqueId : 0;
+}
+
+int PluginEffect::getIndex() const
+{
+    return host != nullptr ? host->getIndexOfHolder (this) : -1;
+}
+
+ParameterValueObject* PluginEffect::getParamAsValue (int i)
+{
+    if (!isLoaded())
+        return nullptr;
+    auto* p = params[i];
+    return p != nullptr ? p->getParam() : nullptr;
+}
+
+void PluginEffect::clearState()
+{
+    setStoredScene (juce::ValueTree());
+}
+
+juce::AudioPluginInstance* PluginEffect::getPlugin() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return instance.get();
+}
+
+InternalPlugin* PluginEffect::getInternalEffect() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return internalEffect;
+}
+
+bool PluginEffect::isInternalEffectLoading() const
+{
+    // Asked on the audio thread too: a busy lock (an instance being swapped) answers false.
+    const juce::ScopedTryLock sl (slotLock);
+    return sl.isLocked() && internalEffect != nullptr && internalEffect->isLoading();
+}
+
+juce::String PluginEffect::getIdentifier() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return identifier;
+}
+
+juce::ValueTree PluginEffect::getStoredScene() const
+{
+    const juce::ScopedLock sl (sceneLock);
+    return storedScene;
+}
+
+void PluginEffect::setStoredScene (juce::ValueTree tree)
+{
+    const juce::ScopedLock sl (sceneLock);
+    storedScene = tree;
+}
+
+//==================================================================================================
+double PluginEffect::getRate() const
+{
+    if (preparedRate > 0.0)
+        return preparedRate;
+    const auto shared = sharedData->getSampleRate();
+    return shared > 0.0 ? shared : 44100.0;
+}
+
+int PluginEffect::getBlockSize() const
+{
+    if (preparedBlockSize > 0)
+        return preparedBlockSize;
+    const auto shared = sharedData->getBlockSize();
+    return shared > 0 ? shared : 512;
+}
+
+void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInternal)
+{
+    auto rate = getRate();
+    if (isInternal)
+        rate = juce::jmax (rate, 44100.0);
+
+    p.setPlayHead (chainPlayHead != nullptr ? chainPlayHead : &sharedData->playHead);
+    p.prepareToPlay (rate, getBlockSize());
+}
+
+std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
+{
+    // Buffers for the new instance are made before the lock, so that the audio thread never
+    // allocates and waits only for the pointer swap.
+    const auto blockSize = getBlockSize();
+    auto channels = 2;
+    if (next != nullptr)
+        channels = juce::jmax (channels, next->getTotalNumInputChannels(), next->getTotalNumOutputChannels());
+
+    juce::AudioBuffer<float> newBuffer (channels, blockSize);
+    juce::MidiBuffer newMidiCopy, newChunkMidi;
+    newMidiCopy.ensureSize (4096);
+    newChunkMidi.ensureSize (4096);
+
+    auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
+
+    const juce::ScopedLock sl (slotLock);
+    std::swap (instance, next);
+    internalEffect = nextInternal;
+    if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
+    {
+        std::swap (privateBuffer, newBuffer);
+        std::swap (midiCopy, newMidiCopy);
+        std::swap (chunkMidi, newChunkMidi);
+        run.channelCapacity = channels;
+        run.preparedBlockSize = blockSize;
+    }
+    return next;
+}
+
+void PluginEffect::disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease)
+{
+    if (old == nullptr)
+        return;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        PluginWindow::closeCurrentlyOpenWindowsFor (old.get());
+
+    old->removeListener (this);
+    if (fullRelease)
+    {
+        old->suspendProcessing (true);
+        old->releaseResources();
+    }
+    old.reset();
+}
+
+bool PluginEffect::enterSlotLockPolling()
+{
+    // The audio thread holds the lock only for one block at a time. A worker thread polls, so that
+    // a request to stop it is never held up here; any other thread simply waits its turn.
+    auto* worker = juce::Thread::getCurrentThread();
+    if (worker == nullptr)
+    {
+        slotLock.enter();
+        return true;
+    }
+
+    for (;;)
+    {
+        if (worker->threadShouldExit())
+            return false;
+        if (slotLock.tryEnter())
+            return true;
+        juce::Thread::sleep (5);
+    }
+}
+
+void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
+{
+    preparedRate = sampleRate;
+    preparedBlockSize = juce::jmax (1, maximumBlockSize);
+    AudioNode::prepare (juce::jmax (sampleRate, 44100.0));
+
+    juce::AudioPluginInstance* current = getPlugin();
+    if (current != nullptr)
+        prepareInstance (*current, getInternalEffect() != nullptr);
+
+    // Re-sizes the buffers for the new block size (the instance stays).
+    const juce::ScopedLock sl (slotLock);
+    auto channels = 2;
+    if (instance != nullptr)
+        channels = juce::jmax (channels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != preparedBlockSize)
+    {
+        privateBuffer.setSize (channels, preparedBlockSize, false, true, false);
+        midiCopy.ensureSize (4096);
+        chunkMidi.ensureSize (4096);
+        run.channelCapacity = channels;
+        run.preparedBlockSize = preparedBlockSize;
+    }
+}
+
+void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
+{
+    chainPlayHead = playHead;
+    if (auto* p = getPlugin())
+        p->setPlayHead (playHead != nullptr ? playHead : &sharedData->playHead);
+}
+
+//==================================================================================================
+void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
+{
+    std::unique_ptr<juce::AudioPluginInstance> next (newInstance);
+    if (next == nullptr)
+    {
+        removePlugin();
+        return;
+    }
+
+    juce::PluginDescription d;
+    next->fillInPluginDescription (d);
+    next->addListener (this);
+    prepareInstance (*next, dynamic_cast<InternalPlugin*> (next.get()) != nullptr);
+
+    auto old = swapInstance (std::move (next));
+    {
+        const juce::ScopedLock sl (slotLock);
+        identifier = d.createIdentifierString();
+    }
+    disposeInstance (std::move (old), true);
+
+    enabled.setEnabled (true);
+    if (auto* p = getPlugin())
+        p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
+    linkParameters();
+}
+
+void PluginEffect::loadPlugin (juce::PluginDescription& description, bool enable)
+{
+    const auto wanted = description.createIdentifierString();
+    juce::String previous;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (wanted == identifier)
+            return;
+        previous = identifier;
+        identifier = wanted;
+    }
+
+    if (!createPluginInstance())
+    {
+        // What is saved must name what is held: a plug-in that could not be made is not named.
+        const juce::ScopedLock sl (slotLock);
+        identifier = instance != nullptr ? previous : juce::String();
+        return;
+    }
+    linkParameters();
+
+    if (auto* fx = getInternalEffect())
+        live.linkToParam (&fx->liveParam, true, true);
+
+    enabled.setParamValue (enable ? 1.0f : 0.0f);
+}
+
+bool PluginEffect::createPluginInstance()
+{
+    const auto wanted = getIdentifier();
+    auto description = sharedData->knownPluginList.getTypeForIdentifierString (wanted);
+    if (description == nullptr)
+        return false;
+
+    VM_PluginFormatManager formats;
+    formats.addHostedFormats();
+
+    juce::String error;
+    auto next = formats.createPluginInstance (*description, error);
+
+    if (next == nullptr || error.isNotEmpty())
+    {
+        // The slot keeps what it had, still listened to.
+        VM_PluginFormatManager::showLoadError (error);
+        return false;
+    }
+
+    const auto stereo = juce::AudioChannelSet::stereo();
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add (stereo);
+    if (!description->isInstrument)
+        layout.inputBuses.add (stereo);
+    if (!next->setBusesLayout (layout))
+    {
+        if (auto* out = next->getBus (false, 0))
+            out->setCurrentLayout (stereo);
+        if (!description->isInstrument)
+            if (auto* in = next->getBus (true, 0))
+                in->setCurrentLayout (stereo);
+    }
+
+    prepareInstance (*next, false);
+    next->addListener (this);
+
+    auto old = swapInstance (std::move (next));
+    disposeInstance (std::move (old), true);
+
+    enabled.setEnabled (true);
+    linkParameters();
+    sendChangeMessage();
+    return true;
+}
+
+void PluginEffect::removePlugin()
+{
+    if (!isLoaded())
+        return;
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    enabled.setParamValue (0.0f);
+    enabled.setEnabled (false);
+
+    auto old = swapInstance (nullptr);
+    if (old != nullptr)
+        old->suspendProcessing (true);
+    disposeInstance (std::move (old), true);
+
+    {
+        const juce::ScopedLock sl (slotLock);
+        identifier.clear();
+    }
+    sendChangeMessage();
+}
+
+void PluginEffect::linkParameters()
+{
+    if (!isLoaded() || currentThreadShouldExit())
+        return;
+    if (!enterSlotLockPolling())
+        return;
+    const HeldLock held{slotLock};
+
+    if (internalEffect != nullptr)
+    {
+        auto* fx = internalEffect;
+        enabled.linkToParam (&fx->enabledParam, true, true);
+        live.linkToParam (&fx->liveParam, true, true);
+        mix.linkToParam (&fx->mixParam, true, true);
+
+        while (params.size() < fx->getNumParams())
+            addLinkedParam();
+        linkToOtherParamArray (fx);
+        fx->sendChangeMessage();
+    }
+    else if (instance != nullptr)
+    {
+        const auto& hosted = instance->getParameters();
+        for (int i = 0; i < hosted.size(); ++i)
+        {
+            while (params.size() <= i)
+                addLinkedParam();
+
+            auto* source = hosted.getUnchecked (i);
+            auto* p = params[i];
+            p->setName (source->getName (10));
+
+            const auto low = source->getText (0.0f, 10);
+            const auto high = source->getText (1.0f, 10);
+            if (isNumberText (low) && isNumberText (high) && low.getFloatValue() < high.getFloatValue())
+            {
+                p->setMaxRange (low.getFloatValue(), high.getFloatValue());
+                p->setDefaultValue (source->getDefaultValue(), true);
+                p->setSkewFactor (1.0);
+                p->setUnits (source->getLabel());
+            }
+            else
+            {
+                p->setMaxRange (0.0f, 1.0f);
+                p->setSkewFactor (1.0);
+                p->setUnits ({});
+            }
+            p->updateValue (source->getValue(), true, 0.0);
+        }
+        instance->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    }
+}
+
+void PluginEffect::setLiveMode (bool isLive)
+{
+    live.setParamValue (isLive ? 1.0f : 0.0f);
+    applyLiveMode (isLive);
+}
+
+void PluginEffect::applyLiveMode (bool isLive)
+{
+    enabled.buttonMode = isLive ? 2 : 1;
+    enabled.getParam()->setColor (isLive ? liveLightBlue : enabledGold, false);
+    enabled.setMaxRange (0.0f, 1.0f);
+    enabled.getParam()->integerSteps = true;
+    enabled.sendChangeMessage();
+}
+
+void PluginEffect::setFadeSpeed (int samples)
+{
+    const juce::ScopedLock sl (slotLock);
+    mixRamp.setLength (samples);
+}
+
+//==================================================================================================
+juce::String PluginEffect::stateToHex (const juce::MemoryBlock& block)
+{
+    return juce::String::toHexString (block.getData(), (int) block.getSize(), 1).toLowerCase();
+}
+
+void PluginEffect::saveScene (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+
+    enabled.saveScene (tree);
+    mix.saveScene (tree);
+    live.saveScene (tree);
+
+    juce::MemoryBlock state;
+    juce::String id;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (instance == nullptr)
+        {
+            tree.setProperty ("pluginName", juce::String(), nullptr);
+            return;
+        }
+        id = identifier;
+        if (id.isEmpty())
+            return;
+        instance->getStateInformation (state);
+    }
+
+    tree.setProperty ("pluginName", id, nullptr);
+    tree.setProperty ("state", stateToHex (state), nullptr);
+}
+
+void PluginEffect::loadScene (juce::ValueTree tree)
+{
+    if (!isLoaded() || currentThreadShouldExit() || !tree.isValid())
+        return;
+    if (!enterSlotLockPolling())
+        return;
+    const HeldLock held{slotLock};
+
+    // Parameters and the instance's state are applied while the audio thread passes this slot by.
+    juce::MemoryBlock state;
+    const auto hex = tree.getProperty ("state").toString();
+    if (hex.isNotEmpty())
+        state.loadFromHexString (hex);
+
+    enabled.loadScene (tree);
+    mix.loadScene (tree);
+    live.loadScene (tree);
+    const bool isLive = live.getParamValue() >= 0.5f;
+    live.setParamValue (isLive ? 1.0f : 0.0f);
+    applyLiveMode (isLive);
+
+    if (state.getSize() > 0 && instance != nullptr)
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+void PluginEffect::refreshState()
+{
+    if (!slotLock.tryEnter())
+        return;
+    slotLock.exit();
+
+    linkParameters();
+
+    const auto scene = getStoredScene();
+    if (auto* fx = getInternalEffect())
+    {
+        if (scene.getNumProperties() > 0)
+            loadScene (scene);
+        else if (fx->loadsDefaultPreset)
+            fx->loadPreset (fx->defaultPresetName, false);
+    }
+    else if (scene.isValid())
+        loadScene (scene);
+
+    sendChangeMessage();
+}
+
+void PluginEffect::saveMap (juce::ValueTree tree)
+{
+    forEachMappedParameter (tree, [] (MidiParam& p, juce::ValueTree node) { p.saveSettings (node); });
+}
+
+void PluginEffect::loadMap (juce::ValueTree tree)
+{
+    forEachMappedParameter (tree, [] (MidiParam& p, juce::ValueTree node) { p.loadSettings (node); });
+}
+
+template <typename Function>
+void PluginEffect::forEachMappedParameter (juce::ValueTree tree, Function&& apply)
+{
+    if (!tree.isValid())
+        return;
+    auto node = tree.getOrCreateChildWithName ("plugEffectNode", nullptr);
+    for (auto* p : params)
+        apply (*p, node);
+    for (auto* p : {&enabled, &mix, &live})
+        apply (*p, node);
+}
+
+//==================================================================================================
+void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    // An instance being swapped or unloaded: the block passes through rather than waiting.
+    const juce::ScopedTryLock sl (slotLock);
+    if (!sl.isLocked() || instance == nullptr || instance->isSuspended() || run.preparedBlockSize <= 0)
+        return;
+
+    midiCopy.clear();
+    midiCopy.addEvents (midi, 0, -1, 0);
+
+    mix.processMidi (midiCopy, midi, noDevice, -1.0f);
+    enabled.processMidi (midiCopy, midi, noDevice, -1.0f);
+    for (auto* p : params)
+        p->processMidi (midiCopy, midi, noDevice, -1.0f);
+
+    calculateCurrentVolume();
+
+    // Blocks longer than the instance was prepared for run in pieces, so nothing is reallocated.
+    const auto total = buffer.getNumSamples();
+    for (int start = 0; start < total; start += run.preparedBlockSize)
+        processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi);
+}
+
+void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi)
+{
+    const auto c = buffer.getNumChannels();
+    const auto instanceChannels =
+        juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+    const auto privateChannels = juce::jlimit (1, juce::jmax (1, run.channelCapacity), instanceChannels);
+
+    // Sized within what was allocated before the instance could run: no allocation here.
+    privateBuffer.setSize (privateChannels, n, false, false, true);
+    for (int ch = 0; ch < privateChannels; ++ch)
+    {
+        if (ch < c)
+            privateBuffer.copyFrom (ch, 0, buffer, ch, start, n);
+        else
+            privateBuffer.clear (ch, 0, n);
+    }
+
+    chunkMidi.clear();
+    chunkMidi.addEvents (midiCopy, start, n, -start);
+    {
+        const juce::ScopedTryLock callback (instance->getCallbackLock());
+        if (callback.isLocked())
+            instance->processBlock (privateBuffer, chunkMidi);
+    }
+    callerMidi.addEvents (chunkMidi, 0, n, start);
+
+    // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state.
+    auto target = enabled.getParamValue() != 0.0f ? mix.getValue() : 0.0f;
+    if (internalEffect != nullptr && internalEffect->isLoading())
+        target = 0.0f;
+    mixRamp.setTarget (target);
+    const auto s = mixRamp.current;
+    const auto e = mixRamp.skip (n);
+
+    if (c >= 1 && n >= 1 && privateBuffer.getNumChannels() >= 1)
+    {
+        for (int ch = 0; ch < juce::jmin (c, 2); ++ch)
+        {
+            // A mono instance feeds both sides.
+            const auto wetChannel = juce::jmin (ch, privateBuffer.getNumChannels() - 1);
+            if (!buffer.hasBeenCleared())
+                buffer.applyGainRamp (ch, start, n, 1.0f - s, 1.0f - e);
+            auto* out = buffer.getWritePointer (ch, start);
+            const auto* wet = privateBuffer.getReadPointer (wetChannel);
+            const auto step = (e - s) / (float) n;
+            for (int i = 0; i < n; ++i)
+                out[i] += (s + (float) i * step) * wet[i];
+        }
+    }
+
+    processAudio (privateBuffer);
+}
+
+//==================================================================================================
+void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        mirrorHostedParameter (parameterIndex, newValue);
+        return;
+    }
+    if (juce::isPositiveAndBelow (parameterIndex, maxRelayedParams))
+    {
+        relay.pending[(size_t) parameterIndex].store (newValue);
+        relay.triggerAsyncUpdate();
+    }
+}
+
+void PluginEffect::mirrorHostedParameter (int index, float value)
+{
+    if (getInternalEffect() != nullptr || !isLoaded())
+        return;
+    if (auto* p = params[index]; p != nullptr && p->getValue() != value)
+        p->updateValue (value, true, 0.0);
+}
+
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    sendChangeMessage();
+}
+
+void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &live)
+    {
+        applyLiveMode (live.getParamValue() != 0.0f);
+        return;
+    }
+
+    if (source == &enabled)
+    {
+        const bool on = enabled.getParamValue() != 0.0f;
+        for (auto* p : params)
+            p->setEnabled (on);
+        return;
+    }
+
+    const auto index = params.indexOf (dynamic_cast<MidiParam*> (source));
+    if (index < 0)
+        return;
+
+    const juce::ScopedLock sl (slotLock);
+    if (instance == nullptr || internalEffect != nullptr)
+        return;
+
+    const auto& hosted = instance->getParameters();
+    if (auto* target = hosted[index]; target != nullptr)
+    {
+        const auto v = params[index]->getValue();
+        if (target->getValue() != v)
+            target->setValue (v);
+    }
+}
+
+//==================================================================================================
+PluginReferencer::PluginReferencer (EffectsHost* chain, int number)
+    : slotNumber (number)
+{
+    {
+        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+        effect = new PluginEffect (chain);
+        if (chain != nullptr)
+            hostName = chain->getName();
+    }
+
+    for (int i = 0; i < numInitialParams; ++i)
+    {
+        auto* p = new MidiParam ("FX" + juce::String (slotNumber) + "." + juce::String (i),
+                                 juce::NormalisableRange<float> (0.0f, 1.0f));
+        p->setName ({});
+        params.add (p);
+    }
+
+    loadRequest.addChangeListener (this);
+    effect->addChangeListener (this);
+}
+
+PluginReferencer::~PluginReferencer()
+{
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    masterReference.clear();
+    loadRequest.removeChangeListener (this);
+    if (effect != nullptr)
+        effect->removeChangeListener (this);
+    effect = nullptr;
+}
+
+juce::PluginDescription PluginReferencer::getDescription() const
+{
+    const juce::ScopedLock sl (descriptionLock);
+    return description;
+}
+
+void PluginReferencer::setSortBy (juce::KnownPluginList::SortMethod method)
+{
+    sortMethodStorage() = method;
+}
+
+juce::KnownPluginList::SortMethod PluginReferencer::getSortBy()
+{
+    return sortMethodStorage();
+}
+
+void PluginReferencer::loadPlugin (juce::PluginDescription& d, bool fresh)
+{
+    if (d.name.isEmpty())
+        return;
+
+    if (fresh && effect != nullptr)
+    {
+        effect->clearState();
+        effect->enabled.setParamValue (1.0f);
+    }
+
+    // A native description without a number is an empty request (never a reason to reset the
+    // user's list of known plug-ins).
+    {
+        const juce::ScopedLock sl (descriptionLock);
+        description = d;
+    }
+    loadRequest.sendChangeMessage();
+}
+
+void PluginReferencer::loadPlugin (int menuResult, bool includeEffects, bool includeInstruments)
+{
+    juce::Array<juce::PluginDescription> list;
+    if (includeEffects && includeInstruments)
+        list = sharedData->knownPluginList.getTypes();
+    else if (includeEffects)
+        list = sharedData->getEffectsList();
+    else if (includeInstruments)
+        list = sharedData->getInstrumentsList();
+    else
+        return;
+
+    const auto index = juce::KnownPluginList::getIndexChosenByMenu (list, menuResult);
+    if (!juce::isPositiveAndBelow (index, list.size()))
+        return;
+
+    auto chosen = list.getReference (index);
+    loadPlugin (chosen, true);
+}
+
+void PluginReferencer::removePlugin()
+{
+    if (effect == nullptr || !effect->isLoaded())
+        return;
+
+    if (auto* p = effect->getPlugin())
+        p->suspendProcessing (true);
+    effect->enabled.setParamValue (0.0f);
+    {
+        const juce::ScopedLock sl (descriptionLock);
+        description = juce::PluginDescription();
+    }
+    effect->clearState();
+    loadRequest.sendChangeMessage();
+}
+
+void PluginReferencer::destroyPlugin()
+{
+    if (effect == nullptr || !effect->isLoaded())
+        return;
+
+    if (auto* p = effect->getPlugin())
+    {
+        p->suspendProcessing (true);
+        PluginWindow::closeCurrentlyOpenWindowsFor (p);
+    }
+    effect->removePlugin();
+
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* p = params[i];
+        p->setName ("p." + juce::String (i));
+        p->setMaxRange (0.0f, 1.0f);
+        p->setUnits ({});
+        p->sendChangeMessage();
+    }
+    sendChangeMessage();
+}
+
+void PluginReferencer::linkSlotParameters()
+{
+    if (effect == nullptr)
+        return;
+    // Growing the array while the audio thread matches MIDI against it would pull it away under it.
+    const juce::ScopedLock sl (paramsLock);
+    linkToOtherParamArray (effect.get());
+}
+
+void PluginReferencer::processMidiLearn (juce::MidiBuffer& midi, juce::MidiBuffer& out)
+{
+    const juce::ScopedTryLock sl (paramsLock);
+    if (!sl.isLocked())
+        return;
+    for (auto* p : params)
+        p->processMidi (midi, out, noDevice, -1.0f);
+}
+
+void PluginReferencer::refreshLoadedPlugin()
+{
+    if (effect == nullptr)
+        return;
+
+    const auto wanted = getDescription();
+    const auto heldId = effect->getUID();
+
+    if (heldId == wanted.uniqueId)
+    {
+        effect->refreshState();
+        linkSlotParameters();
+        sendChangeMessage();
+        return;
+    }
+
+    if (wanted.uniqueId != 0)
+    {
+        if (wanted.category == "Native")
+        {
+            std::unique_ptr<InternalPlugin> fx (createInternalEffect (wanted.uniqueId));
+            if (fx == nullptr)
+                return;
+            fx->runsOwnModulators = true;
+            effect->setPlugin (fx.release());
+        }
+        else
+        {
+            auto d = wanted;
+            effect->loadPlugin (d, true);
+        }
+
+        if (effect->isLoaded())
+        {
+            effect->refreshState();
+            linkSlotParameters();
+            sendChangeMessage();
+        }
+        return;
+    }
+
+    if (auto* fx = effect->getInternalEffect())
+    {
+        // A running load-save job of the effect finishes before the effect goes.
+        const juce::ScopedLock sl (fx->getLoadSaveLock());
+        destroyPlugin();
+    }
+    else
+        destroyPlugin();
+}
+
+void PluginReferencer::loadScene (juce::ValueTree tree)
+{
+    if (effect == nullptr)
+        return;
+
+    effect->setStoredScene (tree);
+
+    const auto name = tree.getProperty ("pluginName").toString();
+    if (name.isNotEmpty())
+    {
+        if (auto found = sharedData->knownPluginList.getTypeForIdentifierString (name))
+            loadPlugin (*found, false);
+    }
+    else
+        removePlugin();
+
+    if (!effect->isLoaded())
+        effect->enabled.setValue (0.0f);
+}
+
+void PluginReferencer::saveScene (juce::ValueTree tree)
+{
+    if (effect != nullptr && effect->isLoaded())
+        effect->saveScene (tree);
+}
+
+void PluginReferencer::saveMap (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto node = tree.getOrCreateChildWithName ("plugRefNode", nullptr);
+    if (effect != nullptr)
+        effect->saveMap (node);
+    saveSettings (node);
+}
+
+void PluginReferencer::loadMap (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    auto node = tree.getOrCreateChildWithName ("plugRefNode", nullptr);
+    if (effect != nullptr)
+        effect->loadMap (node);
+    loadSettings (node);
+}
+
+void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &loadRequest)
+        refreshLoadedPlugin();
+    else if (effect != nullptr && source == effect.get())
+    {
+        const bool on = effect->enabled.getValue() != 0.0f && effect->isLoaded();
+        for (auto* p : params)
+            p->setEnabled (on);
+    }
+    sendChangeMessage();
+}
+
+bool PluginReferencer::isLoading()
+{
+    return effect != nullptr && effect->isInternalEffectLoading();
+}
+
+bool PluginReferencer::isLoaded()
+{
+    return effect != nullptr && effect->isLoaded();
+}
+
+void PluginReferencer::showPlugUI()
+{
+    if (effect == nullptr)
+        return;
+    if (auto* p = effect->getPlugin())
+        PluginWindow::getWindowFor (p, false);
+}
+
+void PluginReferencer::setPluginEffect (PluginEffect* newEffect)
+{
+    if (effect != nullptr)
+        effect->removeChangeListener (this);
+    effect = newEffect;
+    if (effect != nullptr)
+    {
+        effect->addChangeListener (this);
+        linkSlotParameters();
+    }
+    sendChangeMessage();
+}

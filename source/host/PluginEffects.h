@@ -1,0 +1,245 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "host/AudioNode.h"
+#include "shared/MySharedData.h"
+#include "shared/ParameterReferencer.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class EffectsHost;
+class InternalPlugin;
+
+/** The part of one effects-chain slot that holds and runs a processor: one of the system's own
+    effects or a hosted plug-in. Each block it runs the instance on a private copy of the chain's
+    audio and mixes the result back by "Mix", with "enabled" fading the wet part in and out over
+    1000 samples. Its linked parameters ("plugEffectParam0"...) mirror the instance's parameters so
+    that they can be learned, modulated, shown and saved.
+
+    Threads: the audio thread runs processBlock and takes the slot lock only with tryEnter: while
+    the lock is busy (an instance being swapped) or the slot is empty, the block passes through.
+    New instances are created and prepared off the lock and swapped in under a short lock; the
+    instance that goes is released after the lock is left. Loads and unloads run on the message
+    thread or on an owner's load-save thread; parameter mirroring reaches the message thread. */
+class PluginEffect : public juce::AudioProcessorListener,
+                     public juce::ReferenceCountedObject,
+                     public AudioNode,
+                     public juce::ChangeBroadcaster,
+                     public ObjectWithParamArray,
+                     public juce::ChangeListener
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginEffect>;
+
+    /** Linked parameters built with the slot. */
+    static constexpr int numInitialLinkedParams = 10;
+    /** Samples over which the wet part fades in and out. */
+    static constexpr int defaultFadeSamples = 1000;
+    /** Hosted parameters whose changes made on the audio thread are relayed to the message thread. */
+    static constexpr int maxRelayedParams = 256;
+
+    explicit PluginEffect (EffectsHost* host);
+    ~PluginEffect() override;
+
+    //==============================================================================================
+    bool isLoaded() const;
+    bool isNativeEffect() const;
+    bool isInstrument() const;
+    /** The instance's name, "Effect" for an empty slot. */
+    juce::String getName() const;
+    virtual bool hasCustomUI() { return false; }
+    juce::PluginDescription getLoadedPluginDesc() const;
+    /** Unique id of the held processor's description; 0 when empty. */
+    int getUID() const;
+    /** This slot's position in its chain, -1 when it is not in one. */
+    int getIndex() const;
+    ParameterValueObject* getParamAsValue (int i) override;
+    void clearState();
+
+    /** The held instance (message and load-save threads; the audio thread never calls it). */
+    juce::AudioPluginInstance* getPlugin() const;
+    /** The held instance when it is one of the system's own effects. */
+    InternalPlugin* getInternalEffect() const;
+    juce::String getIdentifier() const;
+    /** True while the held internal effect restores a state; false when the slot lock is busy. */
+    bool isInternalEffectLoading() const;
+
+    //==============================================================================================
+    // Loading and unloading
+
+    /** Installs a ready instance (owned from now on); the slot's path for internal effects. */
+    void setPlugin (juce::AudioPluginInstance* newInstance);
+    /** Loads the hosted plug-in of a description; nothing when it is the one already stored. */
+    void loadPlugin (juce::PluginDescription& description, bool enable);
+    /** Creates the hosted plug-in of the stored identifier through the known plug-in list; false
+        when there is none or it cannot be made (the held instance stays). */
+    bool createPluginInstance();
+    /** Unloads the instance. */
+    void removePlugin();
+    /** Re-derives the linked parameters from the instance. */
+    void linkParameters();
+    void setLiveMode (bool live);
+    void setFadeSpeed (int samples);
+
+    /** Prepares the instance and the private buffers for a rate and largest block (chain set-up). */
+    void prepareToPlay (double sampleRate, int maximumBlockSize);
+    void setPlayHead (juce::AudioPlayHead* playHead);
+
+    //==============================================================================================
+    // Scene
+    void saveScene (juce::ValueTree tree);
+    void loadScene (juce::ValueTree tree);
+    /** Re-applies the stored scene after a load. */
+    void refreshState();
+    void saveMap (juce::ValueTree tree);
+    void loadMap (juce::ValueTree tree);
+    juce::ValueTree getStoredScene() const;
+    void setStoredScene (juce::ValueTree tree);
+
+    /** Saved processor state as text: two lower-case hexadecimal digits per byte, one blank between. */
+    static juce::String stateToHex (const juce::MemoryBlock& block);
+
+    //==============================================================================================
+    /** Audio thread: runs the instance on a private copy and mixes it back. */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    //==============================================================================================
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    //==============================================================================================
+    EffectsHost* host;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    LinearRamp mixRamp;
+    MidiParam enabled{"enabled", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    MidiParam mix{"Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    MidiParam live{"Live", juce::NormalisableRange<float> (0.0f, 1.0f)};
+
+private:
+    /** Hands hosted parameter changes made on the audio thread to the message thread. */
+    struct ParameterRelay : public juce::AsyncUpdater
+    {
+        explicit ParameterRelay (PluginEffect& e);
+        void handleAsyncUpdate() override;
+        PluginEffect& owner;
+        std::array<std::atomic<float>, maxRelayedParams> pending;
+    };
+
+    struct RunState
+    {
+        int preparedBlockSize = 0;
+        int channelCapacity = 0;
+    };
+
+    MidiParam* addLinkedParam();
+    /** The linked parameters, then "enabled", "Mix" and "Live", with the map node of a tree. */
+    template <typename Function>
+    void forEachMappedParameter (juce::ValueTree tree, Function&& apply);
+    void applyLiveMode (bool live);
+    void mirrorHostedParameter (int index, float value);
+    /** Prepares an instance off the lock, at the chain's (else the process's) rate and block size. */
+    void prepareInstance (juce::AudioPluginInstance& p, bool isInternal);
+    /** Swaps a new instance in under the lock; returns the one that went. */
+    std::unique_ptr<juce::AudioPluginInstance> swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
+    /** Closes the editor windows of an instance that went, stops listening and deletes it. */
+    void disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease);
+    /** Takes the slot lock; a worker thread polls and gives up (false) when it is asked to stop. */
+    bool enterSlotLockPolling();
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi);
+    double getRate() const;
+    int getBlockSize() const;
+
+    mutable juce::CriticalSection slotLock;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    InternalPlugin* internalEffect = nullptr;
+    juce::String identifier;
+
+    mutable juce::CriticalSection sceneLock;
+    juce::ValueTree storedScene{"plugEffectNode"};
+
+    // Audio-thread buffers, sized before the instance can run.
+    juce::AudioBuffer<float> privateBuffer;
+    juce::MidiBuffer midiCopy, chunkMidi;
+    RunState run;
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+    juce::AudioPlayHead* chainPlayHead = nullptr;
+    const juce::String noDevice;
+
+    ParameterRelay relay{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEffect)
+};
+
+/** One slot of an effects chain: the description of what it should run and the PluginEffect that
+    runs it. Requests (a menu choice, a restored scene, an unload) change the description at once
+    and load or unload on the message thread. Its parameters "FX<n>.0"... share their values with
+    the processor's parameters after every load. */
+class PluginReferencer : public juce::ChangeBroadcaster,
+                         public juce::ReferenceCountedObject,
+                         public juce::ChangeListener,
+                         public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
+
+    static constexpr int numInitialParams = 10;
+
+    PluginReferencer (EffectsHost* chain, int slotNumber);
+    ~PluginReferencer() override;
+
+    /** Requests a processor; fresh for a user's choice (no old state is applied), not fresh for a
+        restore. */
+    void loadPlugin (juce::PluginDescription& description, bool fresh);
+    /** Maps a plug-in menu result to a description and requests it fresh. */
+    void loadPlugin (int menuResult, bool includeEffects, bool includeInstruments);
+    /** Requests an empty slot. */
+    void removePlugin();
+    /** Unloads now. */
+    void destroyPlugin();
+    /** Makes the effect hold what the description says (message thread). */
+    void refreshLoadedPlugin();
+
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree);
+    void saveMap (juce::ValueTree tree);
+    void loadMap (juce::ValueTree tree);
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    bool isLoading();
+    bool isLoaded();
+    void showPlugUI();
+    void setPluginEffect (PluginEffect* newEffect);
+    PluginEffect* getPluginEffect() const noexcept { return effect.get(); }
+    juce::PluginDescription getDescription() const;
+    int getSlotNumber() const noexcept { return slotNumber; }
+    juce::String getHostName() const { return hostName; }
+    void setHostName (const juce::String& newName) { hostName = newName; }
+
+    /** Audio thread: the slot's own parameters answer learned MIDI (skipped while the array grows). */
+    void processMidiLearn (juce::MidiBuffer& midi, juce::MidiBuffer& out);
+
+    static void setSortBy (juce::KnownPluginList::SortMethod method);
+    static juce::KnownPluginList::SortMethod getSortBy();
+
+private:
+    void linkSlotParameters();
+
+    PluginEffect::Ptr effect;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::ChangeBroadcaster loadRequest;
+    mutable juce::CriticalSection descriptionLock;
+    juce::PluginDescription description;
+    juce::String hostName{"host"};
+    int slotNumber;
+    juce::CriticalSection paramsLock;
+    const juce::String noDevice;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)
+};

@@ -1,0 +1,355 @@
+// The effects chain and its slots: running, mixing, requests, parameter ids and the saved chain.
+#include "HostTestSupport.h"
+#include "SlotTestProcessors.h"
+
+#include "host/EffectHost.h"
+#include "host/GainProcessor.h"
+#include "host/InternalPlugin.h"
+
+using namespace hosttest;
+
+namespace
+{
+constexpr int blockSize = 512;
+
+juce::PluginDescription nativeDescription (const juce::String& label, int type)
+{
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = d.fileOrIdentifier = label;
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.uniqueId = type;
+    d.numInputChannels = d.numOutputChannels = 2;
+    return d;
+}
+
+struct ChainTest : public ::testing::Test
+{
+    ChainTest()
+    {
+        for (int i = 0; i < 3; ++i)
+            chain->addEffect();
+        chain->prepareToPlay (44100.0, blockSize);
+    }
+
+    ~ChainTest() override
+    {
+        chain.reset();
+        pumpMessages();
+    }
+
+    std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>> run (int blocks, juce::MidiBuffer* midiIn = nullptr)
+    {
+        juce::AudioBuffer<float> in, out;
+        for (int b = 0; b < blocks; ++b)
+        {
+            in = makeSignal (blockSize, 2, offset);
+            offset += blockSize;
+            out = in;
+            juce::MidiBuffer midi, scratch;
+            if (midiIn != nullptr)
+                midi = *midiIn;
+            chain->processMidi (midi, scratch);
+            chain->applyEffects (out, midi);
+        }
+        return {out, in};
+    }
+
+    void loadIntoSlot (int slot, juce::PluginDescription d)
+    {
+        auto ref = chain->getPluginRef (slot);
+        ref->loadPlugin (d, true);
+        ASSERT_TRUE (pumpUntil ([&] { return ref->isLoaded(); }));
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<EffectsHost> chain = std::make_unique<EffectsHost> (nullptr);
+    int offset = 0;
+};
+} // namespace
+
+TEST_F (ChainTest, AnEmptyChainPassesAudioThrough)
+{
+    EXPECT_EQ (chain->getNumSlots(), 4);
+    auto [out, in] = run (2);
+    EXPECT_EQ (maxDifference (in, out), 0.0f);
+}
+
+TEST_F (ChainTest, WithFxEnableOffAndTheRampAtZeroNoSlotRuns)
+{
+    auto* scale = new ScaleProcessor (0.5f);
+    ASSERT_TRUE (chain->loadEffect (scale));
+    auto [out, in] = run (4);
+    EXPECT_NEAR (out.getSample (0, 5), 0.5f * in.getSample (0, 5), 1.0e-6f);
+
+    chain->fxEnable.setParamValue (0.0f);
+    run (5); // 50 ms fade to dry
+    const auto before = scale->blocksProcessed.load();
+    std::tie (out, in) = run (2);
+    EXPECT_EQ (scale->blocksProcessed.load(), before);
+    EXPECT_EQ (maxDifference (in, out), 0.0f);
+}
+
+TEST_F (ChainTest, FxMixZeroRunsTheSlotsButOutputsTheDryInput)
+{
+    auto* scale = new ScaleProcessor (0.5f);
+    chain->loadEffect (scale);
+    chain->fxMix.setParamValue (0.0f);
+    run (6);
+    const auto before = scale->blocksProcessed.load();
+    auto [out, in] = run (1);
+    EXPECT_GT (scale->blocksProcessed.load(), before);
+    EXPECT_LT (maxDifference (in, out), 1.0e-6f);
+}
+
+TEST_F (ChainTest, SwitchingFxEnableCrossfadesOverFiftyMilliseconds)
+{
+    chain->loadEffect (new ScaleProcessor (0.0f));
+    run (4);
+    chain->fxEnable.setParamValue (0.0f);
+    auto [out, in] = run (1);
+    // 2205 samples of fade: after the first block the wet share is 1 - 512 / 2205.
+    const auto g = 1.0f - 511.0f / 2205.0f;
+    EXPECT_NEAR (out.getSample (0, 511), (1.0f - g) * in.getSample (0, 511), 1.0e-4f);
+}
+
+TEST_F (ChainTest, ASlotParameterAnswersALearnedMessageOncePerBlock)
+{
+    auto ref = chain->getPluginRef (0);
+    auto* p = ref->params[0];
+    p->buttonMode = 1; // toggles: a second delivery would switch it back
+    MidiMessageParsed entry (juce::MidiMessage::controllerEvent (1, 20, 127), juce::String());
+    p->mapMidiCommand (entry);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 127), 0);
+    run (1, &midi);
+    EXPECT_EQ (p->getParamValue(), 1.0f);
+}
+
+TEST_F (ChainTest, SavedSlotCountIsClampedAndSlotsOnlyGrow)
+{
+    for (auto [saved, expected] : {std::pair{0, 4}, {20, 12}, {2, 12}})
+    {
+        juce::ValueTree scene ("scene");
+        juce::ValueTree chainTree ("effectsChain");
+        chainTree.setProperty ("numOfEffects", saved, nullptr);
+        scene.appendChild (chainTree, nullptr);
+        chain->loadEffectsChain (scene);
+        EXPECT_EQ (chain->getNumSlots(), expected) << saved;
+    }
+}
+
+TEST_F (ChainTest, LoadingFewerSlotsUnloadsTheRestAndKeepsThem)
+{
+    chain->loadEffect (new ScaleProcessor());
+    chain->loadEffect (new ScaleProcessor());
+    chain->loadEffect (new ScaleProcessor());
+    ASSERT_TRUE (chain->getEffect (2)->isLoaded());
+
+    juce::ValueTree scene ("scene");
+    juce::ValueTree chainTree ("effectsChain");
+    chainTree.setProperty ("numOfEffects", 2, nullptr);
+    scene.appendChild (chainTree, nullptr);
+    chain->loadEffectsChain (scene);
+    pumpMessages (100);
+
+    EXPECT_EQ (chain->getNumSlots(), 4);
+    EXPECT_FALSE (chain->getEffect (2)->isLoaded());
+    // Slots 0 and 1 restored from trees without "pluginName": empty as well.
+    EXPECT_FALSE (chain->getEffect (0)->isLoaded());
+}
+
+TEST_F (ChainTest, SavingTwiceLeavesOneChainChild)
+{
+    juce::ValueTree scene ("scene");
+    chain->saveEffectsChain (scene);
+    chain->saveEffectsChain (scene);
+    EXPECT_EQ (scene.getNumChildren(), 1);
+    EXPECT_EQ ((int) scene.getChild (0).getProperty ("numOfEffects"), 4);
+    EXPECT_EQ (scene.getChild (0).getNumChildren(), 4);
+    EXPECT_EQ (scene.getChild (0).getChild (0).getNumProperties(), 0);
+}
+
+TEST_F (ChainTest, ParameterIdsAddressSlotsAndIndices)
+{
+    EXPECT_EQ (chain->getControlParameter (2105), chain->getEffect (2)->params[5]);
+    EXPECT_EQ (chain->getControlParameter (2000), chain->getEffect (0)->params[0]);
+    EXPECT_EQ (chain->getControlParameter (2049), nullptr);
+    EXPECT_EQ (chain->getControlParameter (1999), nullptr);
+    EXPECT_EQ (chain->getControlParameter (2000 + 50 * 9), nullptr);
+    EXPECT_EQ (chain->getControlParameterName (2105), "hmmm");
+
+    loadIntoSlot (2, nativeDescription ("Gain", 43));
+    EXPECT_EQ (chain->getControlParameterName (2100), "Gain");
+}
+
+TEST_F (ChainTest, GetPluginRefAppendsNumberedSlots)
+{
+    auto ref = chain->getPluginRef (6);
+    ASSERT_NE (ref, nullptr);
+    EXPECT_EQ (chain->getNumSlots(), 7);
+    EXPECT_EQ (ref->getSlotNumber(), 7);
+    EXPECT_EQ (chain->getPluginRef (4)->getSlotNumber(), 5);
+    EXPECT_EQ (ref->params[0]->getId().toString(), "FX70");
+}
+
+TEST_F (ChainTest, SwapExchangesSlotsAndFindsEffectsByNameAndId)
+{
+    chain->loadEffect (new ScaleProcessor());
+    chain->swapEffects (0, 3);
+    EXPECT_FALSE (chain->getEffect (0)->isLoaded());
+    EXPECT_TRUE (chain->getEffect (3)->isLoaded());
+    EXPECT_EQ (chain->getEffectWithName ("Scale"), 3);
+    EXPECT_EQ (chain->getIndexOfEffect (777), 3);
+    EXPECT_EQ (chain->getEffect (3)->getIndex(), 3);
+    EXPECT_EQ (chain->getEffectWithName ("Nothing"), -1);
+    chain->swapEffects (0, 9); // out of range: nothing
+    EXPECT_TRUE (chain->getEffect (3)->isLoaded());
+}
+
+TEST_F (ChainTest, ANativeRequestBuildsTheEffectAndLinksTheSlotParameters)
+{
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    auto ref = chain->getPluginRef (0);
+    auto* fx = dynamic_cast<GainProcessor*> (ref->getPluginEffect()->getPlugin());
+    ASSERT_NE (fx, nullptr);
+    EXPECT_TRUE (fx->runsOwnModulators);
+    EXPECT_EQ (ref->params[0]->getParam(), fx->params[0]->getParam());
+    EXPECT_EQ (ref->getPluginEffect()->enabled.getParam(), fx->enabledParam.getParam());
+
+    // The same number again only re-applies the stored scene.
+    ref->loadPlugin (*std::make_unique<juce::PluginDescription> (nativeDescription ("Gain", 43)), true);
+    pumpMessages (100);
+    EXPECT_EQ (ref->getPluginEffect()->getPlugin(), fx);
+}
+
+TEST_F (ChainTest, ANumberWithoutEffectLeavesTheSlotAsItWas)
+{
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    auto ref = chain->getPluginRef (0);
+    auto d = nativeDescription ("Limiter", 16);
+    ref->loadPlugin (d, true);
+    pumpMessages (100);
+    EXPECT_EQ (ref->getPluginEffect()->getUID(), 43);
+}
+
+TEST_F (ChainTest, ANativeDescriptionWithoutNumberEmptiesTheSlotAndKeepsTheKnownList)
+{
+    addTestPluginToKnownList (*shared);
+    const auto known = shared->knownPluginList.getNumTypes();
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+
+    auto ref = chain->getPluginRef (0);
+    auto zero = nativeDescription ("Broken", 0);
+    ref->loadPlugin (zero, true);
+    ASSERT_TRUE (pumpUntil ([&] { return !ref->isLoaded(); }));
+    EXPECT_EQ (shared->knownPluginList.getNumTypes(), known);
+}
+
+TEST_F (ChainTest, RestoringASlotFindsItsProcessorAgainOrKeepsWhatItHas)
+{
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    auto ref = chain->getPluginRef (0);
+
+    // An unknown name keeps the current processor.
+    juce::ValueTree unknown ("effect0");
+    unknown.setProperty ("pluginName", "custom-Nothing-1234-abc", nullptr);
+    ref->loadScene (unknown);
+    pumpMessages (100);
+    EXPECT_EQ (ref->getPluginEffect()->getUID(), 43);
+
+    // The identifier's hexadecimal parts match in any letter case.
+    juce::ValueTree upper ("effect0");
+    upper.setProperty ("pluginName", nativeDescription ("Gain", 43).createIdentifierString().toUpperCase(), nullptr);
+    auto other = chain->getPluginRef (1);
+    other->loadScene (upper);
+    ASSERT_TRUE (pumpUntil ([&] { return other->isLoaded(); }));
+    EXPECT_EQ (other->getPluginEffect()->getUID(), 43);
+
+    // No name empties the slot.
+    ref->loadScene (juce::ValueTree ("effect0"));
+    ASSERT_TRUE (pumpUntil ([&] { return !ref->isLoaded(); }));
+    EXPECT_EQ (ref->getPluginEffect()->enabled.getValue(), 0.0f);
+}
+
+TEST_F (ChainTest, DestroyingGivesTheSlotParametersPlainNames)
+{
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    auto ref = chain->getPluginRef (0);
+    EXPECT_EQ (ref->params[0]->getName (100), "Gain");
+    ref->destroyPlugin();
+    EXPECT_FALSE (ref->isLoaded());
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (ref->params[i]->getName (100), "p." + juce::String (i));
+        EXPECT_FLOAT_EQ (ref->params[i]->getMaxRange().end, 1.0f);
+    }
+}
+
+TEST_F (ChainTest, AChainRoundTripsItsEffectsParametersAndBytes)
+{
+    const auto vst3 = addTestPluginToKnownList (*shared);
+    ASSERT_TRUE (vst3.name.isNotEmpty());
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    loadIntoSlot (1, vst3);
+
+    auto* gain = chain->getEffect (0);
+    gain->params[0]->setParamValue (-6.0f);
+    gain->mix.setParamValue (40.0f);
+    auto* hosted = chain->getEffect (1);
+    hosted->getPlugin()->getParameters()[4]->setValueNotifyingHost (0.8f);
+    hosted->params[0]->setParamValue (3.0f);
+    pumpMessages (100);
+
+    juce::ValueTree scene ("scene");
+    chain->saveEffectsChain (scene);
+
+    EffectsHost restored (nullptr);
+    restored.prepareToPlay (44100.0, blockSize);
+    restored.loadEffectsChain (scene.createCopy());
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            return restored.getNumSlots() == 4 && restored.getEffect (0)->isLoaded() &&
+                   restored.getEffect (1)->isLoaded() && !restored.isLoading();
+        }));
+    pumpMessages (300);
+    ASSERT_TRUE (pumpUntil ([&] { return !restored.isLoading(); }));
+
+    EXPECT_EQ (restored.getEffect (0)->getUID(), 43);
+    EXPECT_EQ (restored.getEffect (1)->getName(), "Quintara Test Gain");
+    EXPECT_NEAR (restored.getEffect (0)->params[0]->getParamValue(), -6.0f, 1.0e-3f);
+    EXPECT_NEAR (restored.getEffect (0)->mix.getParamValue(), 40.0f, 1.0e-3f);
+    EXPECT_NEAR (restored.getEffect (1)->params[0]->getParamValue(), 3.0f, 1.0e-3f);
+    EXPECT_NEAR (restored.getEffect (1)->params[4]->getValue(), 0.8f, 1.0e-4f);
+    EXPECT_FALSE (restored.getEffect (2)->isLoaded());
+
+    juce::ValueTree again ("scene");
+    restored.saveEffectsChain (again);
+    juce::MemoryOutputStream a, b;
+    scene.writeToStream (a);
+    again.writeToStream (b);
+    EXPECT_EQ (a.getMemoryBlock(), b.getMemoryBlock()) << scene.toXmlString() << "\n----\n" << again.toXmlString();
+}
+
+TEST_F (ChainTest, SlotMidiMapsRoundTripThroughASettingsTree)
+{
+    auto ref = chain->getPluginRef (0);
+    juce::ValueTree map ("map");
+    ref->loadMap (map); // learned messages are kept in the settings tree the handles were given
+    MidiMessageParsed slotEntry (juce::MidiMessage::controllerEvent (1, 21, 0), juce::String());
+    ref->params[1]->mapMidiCommand (slotEntry);
+    MidiMessageParsed enableEntry (juce::MidiMessage::controllerEvent (1, 22, 0), juce::String());
+    ref->getPluginEffect()->enabled.mapMidiCommand (enableEntry);
+
+    ref->saveMap (map);
+    EXPECT_TRUE (map.getChildWithName ("plugRefNode").getChildWithName ("plugEffectNode").isValid());
+
+    EffectsHost other (nullptr);
+    auto copy = other.getPluginRef (0);
+    copy->loadMap (map);
+    EXPECT_EQ (copy->params[1]->midiMap.size(), 1);
+    EXPECT_EQ (copy->getPluginEffect()->enabled.midiMap.size(), 1);
+    EXPECT_EQ (copy->params[0]->midiMap.size(), 0);
+}
