@@ -1,0 +1,306 @@
+#include "dsp/FilterBand.h"
+
+#include "shared/ParameterReferencer.h"
+
+#include <thread>
+
+namespace
+{
+using ArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<double>;
+
+FilterBand::Coefficients normalised (const std::array<double, 6>& c)
+{
+    const double a0 = c[3];
+    return {c[0] / a0, c[1] / a0, c[2] / a0, c[4] / a0, c[5] / a0};
+}
+
+juce::dsp::IIR::Coefficients<double>::Ptr makeZeroBiquad()
+{
+    // A biquad of zeros: silent until the first design has glided in.
+    return new juce::dsp::IIR::Coefficients<double> (0.0, 0.0, 0.0, 1.0, 0.0, 0.0);
+}
+} // namespace
+
+FilterBand::FilterBand()
+{
+    for (auto* set : {&filters, &phaseFilters})
+        for (auto& stage : *set)
+        {
+            auto shared = makeZeroBiquad();
+            for (auto& filter : stage)
+            {
+                filter.coefficients = shared;
+                filter.reset();
+            }
+        }
+
+    for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
+        for (auto& stage : *set)
+            for (auto& ramp : stage)
+                ramp.setCurrentAndTargetValue (0.0);
+
+    reset (44100.0f);
+}
+
+FilterBand::~FilterBand() = default;
+
+void FilterBand::reset (float sampleRate)
+{
+    if (sampleRate > 0.0f)
+    {
+        const int steps = (int) (sampleRate / 100.0f);
+        for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
+            for (auto& stage : *set)
+                for (auto& ramp : stage)
+                {
+                    const double current = ramp.getCurrentValue();
+                    const double target = ramp.getTargetValue();
+                    ramp.reset (steps);
+                    ramp.setCurrentAndTargetValue (current);
+                    ramp.setTargetValue (target);
+                }
+    }
+
+    if (workBuffer.getNumChannels() != numChannels || workBuffer.getNumSamples() != workLength)
+        workBuffer.setSize (numChannels, workLength);
+}
+
+FilterBand::Coefficients FilterBand::designCoefficients (int type, double sampleRate, double frequency, double q,
+                                                         double gain)
+{
+    switch (type)
+    {
+        case 1:
+            return normalised (ArrayCoefficients::makeLowPass (sampleRate, frequency, q));
+        case 2:
+            return normalised (ArrayCoefficients::makeHighPass (sampleRate, frequency, q));
+        case 3:
+            return normalised (ArrayCoefficients::makeBandPass (sampleRate, frequency, q));
+        case 4:
+            return normalised (ArrayCoefficients::makeNotch (sampleRate, frequency, q));
+        case 5:
+            return normalised (ArrayCoefficients::makeLowShelf (sampleRate, frequency, q, gain));
+        case 6:
+            return normalised (ArrayCoefficients::makeHighShelf (sampleRate, frequency, q, gain));
+        case 7:
+        case 8:
+            return normalised (ArrayCoefficients::makePeakFilter (sampleRate, frequency, q, gain));
+        default:
+            return {};
+    }
+}
+
+void FilterBand::rebuildFilterCascades (float sampleRate, float frequency, float q, float gain)
+{
+    if (sampleRate <= 0.0f || !std::isfinite (sampleRate))
+        return;
+
+    enabled = true;
+    inUse = true;
+    frequencyValue.setCurrentAndTargetValue (frequency);
+    gainValue.setCurrentAndTargetValue (gain);
+    qValue.setCurrentAndTargetValue (q);
+
+    // Zero, negative or undefined values have no stable design: keep gliding to the last good one.
+    if (!(frequency > 0.0f) || !(q > 0.0f) || !std::isfinite (frequency) || !std::isfinite (q))
+        return;
+
+    const juce::ScopedLock lock (bandLock);
+
+    const int type = filterType.load();
+    const int stages = juce::jlimit (1, maxStages, numStages.load());
+    const double safeGain = std::isfinite (gain) ? juce::jmax ((double) gain, 1.0e-5) : 1.0;
+    const double stageGain = std::pow (safeGain, 1.0 / stages);
+    const double nyquistGuard = 0.49 * sampleRate;
+    const double f = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), nyquistGuard);
+
+    // A type without a design keeps the band where it was; the twin follows the new frequency and Q regardless.
+    const auto allPass = normalised (ArrayCoefficients::makeAllPass (sampleRate, f, (double) q));
+    if (type >= 1 && type <= 8)
+    {
+        const auto main = designCoefficients (type, sampleRate, f, q, stageGain);
+        publish (&main, allPass);
+    }
+    else
+    {
+        publish (nullptr, allPass);
+    }
+    responseDirty = true;
+}
+
+void FilterBand::setCoefficientTargets (const Coefficients& main, const Coefficients& allPass)
+{
+    publish (&main, allPass);
+}
+
+void FilterBand::publish (const Coefficients* main, const Coefficients& allPass)
+{
+    // Writers take turns for the few stores below only, so an owner may hand targets over from its audio thread
+    // without ever waiting for a design or a display that holds bandLock.
+    while (writing.test_and_set (std::memory_order_acquire))
+        std::this_thread::yield();
+
+    if (main != nullptr)
+        publishedMain = *main;
+
+    // A sequence lock: odd while writing, so the reader can tell a torn design and try again next block.
+    const uint32_t sequence = mailbox.sequence.load (std::memory_order_relaxed);
+    mailbox.sequence.store (sequence + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+    for (int k = 0; k < numCoefficients; ++k)
+    {
+        mailbox.values[(size_t) k].store (publishedMain[(size_t) k], std::memory_order_relaxed);
+        mailbox.values[(size_t) (numCoefficients + k)].store (allPass[(size_t) k], std::memory_order_relaxed);
+    }
+    mailbox.sequence.store (sequence + 2, std::memory_order_release);
+
+    writing.clear (std::memory_order_release);
+}
+
+void FilterBand::collectTargets()
+{
+    const uint32_t before = mailbox.sequence.load (std::memory_order_acquire);
+    if (before == collectedSequence || (before & 1u) != 0)
+        return;
+
+    std::array<double, 2 * numCoefficients> values;
+    for (size_t k = 0; k < values.size(); ++k)
+        values[k] = mailbox.values[k].load (std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_acquire);
+    if (mailbox.sequence.load (std::memory_order_relaxed) != before)
+        return;
+
+    collectedSequence = before;
+    for (int s = 0; s < maxStages; ++s)
+        for (int k = 0; k < numCoefficients; ++k)
+        {
+            coefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) k]);
+            phaseCoefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) (numCoefficients + k)]);
+        }
+}
+
+void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight)
+{
+    double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();
+    juce::dsp::AudioBlock<double> work (workBuffer);
+
+    auto filterRun = [&] (int start, int length)
+    {
+        auto run = work.getSubBlock ((size_t) start, (size_t) length);
+        if (leftEnabled.load())
+        {
+            auto channel = run.getSingleChannelBlock (0);
+            stage[0].process (juce::dsp::ProcessContextReplacing<double> (channel));
+        }
+        if (filterRight)
+        {
+            auto channel = run.getSingleChannelBlock (1);
+            stage[1].process (juce::dsp::ProcessContextReplacing<double> (channel));
+        }
+    };
+
+    auto settled = [&]
+    {
+        for (int k = 0; k < numCoefficients; ++k)
+            if (ramps[(size_t) k].isSmoothing() || coefficients[k] != ramps[(size_t) k].getTargetValue())
+                return false;
+        return true;
+    };
+
+    if (settled())
+    {
+        filterRun (0, numSamples);
+        return;
+    }
+
+    int runStart = 0;
+    for (int n = 0; n < numSamples; ++n)
+    {
+        bool changed = false;
+        for (int k = 0; k < numCoefficients; ++k)
+        {
+            auto& ramp = ramps[(size_t) k];
+            if (ramp.isSmoothing())
+            {
+                coefficients[k] = ramp.getNextValue();
+                changed = true;
+            }
+            else if (coefficients[k] != ramp.getTargetValue())
+            {
+                coefficients[k] = ramp.getTargetValue();
+                changed = true;
+            }
+        }
+
+        const int runLength = n + 1 - runStart;
+        if ((changed && runLength >= glidePiece) || n == numSamples - 1)
+        {
+            filterRun (runStart, runLength);
+            runStart = n + 1;
+        }
+    }
+}
+
+void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
+                             std::array<std::array<Filter, numChannels>, maxStages>& set,
+                             std::array<StageRamps, maxStages>& ramps)
+{
+    juce::ScopedNoDenormals noDenormals;
+    collectTargets();
+
+    const int channels = juce::jmin (buffer.getNumChannels(), numChannels);
+    const int stages = juce::jlimit (1, maxStages, numStages.load());
+    const bool filterRight = channels > 1 && rightEnabled.load();
+
+    // Blocks longer than the work buffer are filtered in pieces, so the audio thread never allocates.
+    for (int start = 0; start < buffer.getNumSamples(); start += workLength)
+    {
+        const int length = juce::jmin (workLength, buffer.getNumSamples() - start);
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* in = buffer.getReadPointer (c, start);
+            double* work = workBuffer.getWritePointer (c);
+            for (int i = 0; i < length; ++i)
+                work[i] = in[i];
+        }
+
+        for (int s = 0; s < stages; ++s)
+            runStage (set[(size_t) s], ramps[(size_t) s], length, filterRight);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            const double* work = workBuffer.getReadPointer (c);
+            float* out = buffer.getWritePointer (c, start);
+            for (int i = 0; i < length; ++i)
+                out[i] = (float) work[i];
+        }
+    }
+}
+
+void FilterBand::process (juce::AudioBuffer<float>& buffer)
+{
+    if (!enabled.load() || !inUse.load())
+        return;
+    runCascade (buffer, filters, coefficientRamps);
+}
+
+void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)
+{
+    runCascade (buffer, phaseFilters, phaseCoefficientRamps);
+}
+
+void FilterBand::refreshRanges()
+{
+    if (auto* q = qParam.get())
+    {
+        const int type = filterType.load();
+        const float top =
+            (type == 1 || type == 2) ? 12.0f / (float) juce::jlimit (1, maxStages, numStages.load()) : 12.0f;
+        q->setMaxRange (0.1f, top);
+    }
+}
+
+bool FilterBand::paramHasChanged() const
+{
+    return frequencyValue.isSmoothing() || gainValue.isSmoothing() || qValue.isSmoothing();
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <atomic>
+
+class MidiParam;
+
+/**
+    One band of a filter or equaliser: up to eight identical biquads per stereo channel, run in double precision,
+    whose coefficients glide to a new design over 10 ms in pieces of 10 samples. Beside it runs an all-pass twin at
+    the same frequency and Q, which gives a parallel signal the band's phase shift.
+
+    Designs happen on the owner's message thread (or wherever it calls `rebuildFilterCascades`); the new
+    coefficient targets reach the audio thread through a lock-free mailbox, so `process` takes no lock and never
+    reads a half-written design. The coefficient ramps and filters belong to the audio thread.
+*/
+class FilterBand
+{
+public:
+    FilterBand();
+    ~FilterBand();
+
+    static constexpr int maxStages = 8;
+    static constexpr int numChannels = 2;
+    static constexpr int numCoefficients = 5; // b0, b1, b2, a1, a2 (a0 normalised to 1)
+    static constexpr int glidePiece = 10;
+    static constexpr int workLength = 4096;
+
+    using Coefficients = std::array<double, numCoefficients>;
+    using Filter = juce::dsp::IIR::Filter<double>;
+    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+    using StageRamps = std::array<Ramp, numCoefficients>;
+
+    /** Sets every coefficient ramp to last 10 ms at this rate; a ramp under way continues over the new length. */
+    void reset (float sampleRate);
+
+    /** Designs the band (frequency clamped to 20 Hz ... 20 kHz) and glides its coefficients to the design. */
+    void rebuildFilterCascades (float sampleRate, float frequency, float q, float gain);
+
+    /** Hands new coefficient targets for every stage (main band and all-pass twin) to the audio thread; for owners
+        that design the coefficients themselves. Takes no lock and allocates nothing: callable from the audio thread. */
+    void setCoefficientTargets (const Coefficients& main, const Coefficients& allPass);
+
+    /** Filters the buffer in place when `enabled` and `inUse` are both set. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Runs the buffer in place through the all-pass twin. */
+    void process_phaseOnly (juce::AudioBuffer<float>& buffer);
+
+    /** Limits the linked Q parameter to what the type and stage count keep stable and sensible. */
+    void refreshRanges();
+
+    /** True while the frequency, gain or Q value is still ramping. */
+    bool paramHasChanged() const;
+
+    /** The normalised coefficients a design of this type gives; empty (all zero) for a type without a design. */
+    static Coefficients designCoefficients (int type, double sampleRate, double frequency, double q, double gain);
+
+    juce::AudioBuffer<double> workBuffer;
+    juce::CriticalSection bandLock;
+
+    std::array<std::array<Filter, numChannels>, maxStages> filters, phaseFilters;
+    std::array<StageRamps, maxStages> coefficientRamps, phaseCoefficientRamps;
+
+    std::atomic<int> filterType{8};
+    std::atomic<int> numStages{1};
+    std::atomic<bool> enabled{false}, inUse{false};
+    std::atomic<bool> leftEnabled{true}, rightEnabled{true};
+
+    juce::WeakReference<MidiParam, juce::ReferenceCountedObject> frequencyParam, gainParam, qParam;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> frequencyValue, gainValue, qValue;
+
+    bool responseDirty = true;
+    juce::Array<double> magnitudes;
+    juce::Path responsePath;
+    juce::Colour colour{0xffffa500};
+
+private:
+    struct Mailbox
+    {
+        std::atomic<uint32_t> sequence{0};
+        std::array<std::atomic<double>, 2 * numCoefficients> values{};
+    };
+
+    void collectTargets();
+    void runCascade (juce::AudioBuffer<float>& buffer, std::array<std::array<Filter, numChannels>, maxStages>& set,
+                     std::array<StageRamps, maxStages>& ramps);
+    void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight);
+
+    void publish (const Coefficients* main, const Coefficients& allPass);
+
+    Mailbox mailbox;
+    std::atomic_flag writing = ATOMIC_FLAG_INIT;
+    Coefficients publishedMain{}; // the main targets last handed over; guarded by `writing`
+    uint32_t collectedSequence = 0;
+};

@@ -1,0 +1,382 @@
+#include "dsp/LiveResampler.h"
+
+namespace
+{
+bool exitRequested()
+{
+    return juce::Thread::currentThreadShouldExit();
+}
+
+float lerp (float a, float b, float t)
+{
+    return a + t * (b - a);
+}
+
+constexpr float runawayLevel = 100.0f;
+
+float saneSpeed (float speed)
+{
+    return std::isfinite (speed) ? juce::jlimit (-LiveResampler::maxSpeed, LiveResampler::maxSpeed, speed) : 0.0f;
+}
+} // namespace
+
+LiveResampler::LiveResampler()
+{
+    // One coefficients object, shared by both channels and rewritten in place by every redesign.
+    antiAliasDesign.add (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 1.0f, 0.0f));
+    for (auto& filter : antiAliasFilters)
+    {
+        filter.coefficients = antiAliasDesign.getFirst();
+        filter.reset();
+    }
+    jumpPositions.ensureStorageAllocated (maxJumpPositions);
+}
+
+LiveResampler::~LiveResampler() = default;
+
+void LiveResampler::prepareToPlay (int rate)
+{
+    fraction = 0.0f;
+    if (rate <= 0)
+        return;
+
+    if ((float) rate != sampleRate)
+    {
+        sampleRate = (float) rate;
+        riaaLowShelves.design (rate);
+        riaaHighShelves.design (rate);
+    }
+
+    refreshCoefficients (1.0f);
+    resetFilters();
+}
+
+void LiveResampler::refreshCoefficients (float newRatio)
+{
+    if (newRatio == ratio)
+        return;
+    ratio = newRatio;
+
+    if (sampleRate <= 0.0f || !std::isfinite (newRatio))
+        return;
+
+    const double cutoff = newRatio > 1.0f ? 0.5 / newRatio * sampleRate : (double) newRatio * 0.5 * sampleRate;
+    float* c = antiAliasDesign.getFirst()->coefficients.getRawDataPointer();
+
+    if (cutoff >= 0.4999 * sampleRate)
+    {
+        // A first-order Butterworth at the Nyquist frequency is a pass-through; say so exactly.
+        c[0] = 1.0f;
+        c[1] = 0.0f;
+        c[2] = 0.0f;
+        return;
+    }
+
+    const double n = std::tan (juce::MathConstants<double>::pi * juce::jmax (cutoff, 1.0) / sampleRate);
+    c[0] = (float) (n / (n + 1.0));
+    c[1] = c[0];
+    c[2] = (float) ((n - 1.0) / (n + 1.0));
+}
+
+void LiveResampler::resetFilters()
+{
+    fraction = 0.0f;
+    history = {};
+    for (auto& filter : antiAliasFilters)
+        filter.reset();
+    riaaLowShelves.reset();
+    riaaHighShelves.reset();
+}
+
+void LiveResampler::antiAliasPass (juce::AudioBuffer<float>& buffer)
+{
+    if (!antiAliasEnabled)
+        return;
+
+    juce::dsp::AudioBlock<float> block (buffer);
+    for (int c = juce::jmin (buffer.getNumChannels(), 2); --c >= 0;)
+    {
+        auto channel = block.getSingleChannelBlock ((size_t) c);
+        antiAliasFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<float> (channel));
+    }
+}
+
+void LiveResampler::resampleBufferNewPlaySpeed (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
+{
+    const int inLength = input.getNumSamples();
+    const int outLength = output.getNumSamples();
+    if (outLength == 0 || inLength == 0)
+        return;
+
+    const float r = (float) (inLength - 1) / (float) outLength;
+    refreshCoefficients (r);
+    resetFilters();
+
+    if (r > fastThreshold)
+        antiAliasPass (input);
+
+    for (int c = juce::jmin (output.getNumChannels(), input.getNumChannels()); --c >= 0;)
+    {
+        const float* in = input.getReadPointer (c);
+        float* out = output.getWritePointer (c);
+        for (int j = 0; j < outLength; ++j)
+        {
+            if (j % 64 == 0 && exitRequested())
+                return;
+
+            const double p = (double) r * j;
+            const int lo = (int) std::floor (p);
+            const int hi = (int) std::ceil (p);
+            if (hi >= inLength)
+                break;
+            out[j] = lerp (in[lo], in[hi], (float) (p - lo));
+        }
+    }
+
+    if (r <= fastThreshold)
+        antiAliasPass (output);
+}
+
+template <typename Interpolator>
+void LiveResampler::resampleWithInterpolator (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output,
+                                              int chunk, bool readFromOutputPosition)
+{
+    const int inLength = input.getNumSamples();
+    const int outLength = output.getNumSamples();
+    if (outLength == 0 || inLength == 0)
+        return;
+
+    const float r = (float) inLength / (float) outLength;
+    refreshCoefficients (r);
+    resetFilters();
+
+    if (r > fastThreshold)
+        antiAliasPass (input);
+
+    const int channels = juce::jmin (2, input.getNumChannels(), output.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        Interpolator interpolator;
+        const float* in = input.getReadPointer (c);
+        float* out = output.getWritePointer (c);
+        int consumed = 0, produced = 0;
+
+        while (readFromOutputPosition ? produced < outLength : consumed < inLength)
+        {
+            const int count = juce::jmin (outLength - produced, chunk);
+            if (count == 0)
+                break;
+            if (exitRequested())
+                return;
+
+            const int readFrom = readFromOutputPosition ? (int) (r * (float) produced) : consumed;
+            if (readFrom >= inLength)
+                break;
+            // Past the end of the input the interpolator is fed zeros rather than reading beyond it.
+            consumed += interpolator.process (r, in + readFrom, out + produced, count, inLength - readFrom, 0);
+            produced += count;
+        }
+    }
+
+    if (r <= fastThreshold)
+        antiAliasPass (output);
+}
+
+void LiveResampler::resampleUsingLagrange (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
+{
+    resampleWithInterpolator<juce::LagrangeInterpolator> (input, output, 2048, false);
+}
+
+void LiveResampler::resampleUsingWindowedSinc (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
+{
+    resampleWithInterpolator<juce::WindowedSincInterpolator> (input, output, 4096, true);
+}
+
+void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& source,
+                                                juce::AudioBuffer<float>& destination, const float* speeds,
+                                                float startPosition, int count)
+{
+    fraction = startPosition - std::trunc (startPosition);
+    jumpPositions.clearQuick();
+
+    const int length = source.getNumSamples();
+    const int channels = juce::jmin (destination.getNumChannels(), source.getNumChannels());
+    count = juce::jmin (count, destination.getNumSamples());
+    if (speeds == nullptr || length == 0)
+        return;
+
+    double p = startPosition;
+    for (int j = 0; j < count; ++j)
+    {
+        const float v = speeds[j];
+        if (std::abs (v) > jumpThreshold)
+        {
+            fadeGain = 0.0f;
+            if (jumpPositions.size() < maxJumpPositions)
+                jumpPositions.add ((float) j);
+        }
+        else if (fadeGain < 1.0f)
+        {
+            fadeGain = juce::jmin (1.0f, fadeGain + fadeInStep);
+        }
+
+        if (channels > 0 && p >= 0.0 && p < length)
+        {
+            // The value at p lies between trunc(p) and the sample after it, whichever way the position moves.
+            const int i = (int) p;
+            const int k = i + 1 < length ? i + 1 : 0;
+            for (int c = channels; --c >= 0;)
+            {
+                const float* src = source.getReadPointer (c);
+                const float x = fraction == 0.0f ? src[i] : lerp (src[i], src[k], fraction);
+                destination.setSample (c, j, x * fadeGain);
+            }
+        }
+
+        p = std::fmod (p + v, (double) length);
+        if (p < 0.0)
+            p += length;
+        if (!std::isfinite (p))
+            p = 0.0;
+        fraction = (float) (p - std::trunc (p));
+    }
+}
+
+float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* source,
+                                                juce::AudioBuffer<float>& destination, const juce::Array<float>& speeds,
+                                                float startPosition, float)
+{
+    // Positions beyond this are no read position of any source: leave such a call alone.
+    constexpr float maxPosition = 1.0e9f;
+    if (source == nullptr || !std::isfinite (startPosition) || std::abs (startPosition) > maxPosition)
+        return startPosition;
+
+    const int length = source->getNumSamples();
+    const int channels = juce::jmin (2, destination.getNumChannels(), source->getNumChannels());
+    const int m = juce::jmin (speeds.size(), destination.getNumSamples());
+
+    long long readIndex =
+        (m > 0 && speeds[0] < 0.0f) ? (long long) std::floor (startPosition) : (long long) std::ceil (startPosition);
+    double p = startPosition;
+
+    // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
+    // run for every channel; returns where the next feed starts.
+    auto feed = [&] (long long from, long long ahead, int step)
+    {
+        long long next = from;
+        for (int c = 0; c < channels; ++c)
+        {
+            const float* src = source->getReadPointer (c);
+            auto& h = history[(size_t) c];
+            for (long long idx = from;;)
+            {
+                if (idx >= length)
+                {
+                    next = idx;
+                    break;
+                }
+                float x = src[idx];
+                if (antiAliasEnabled)
+                    x = antiAliasFilters[(size_t) c].processSample (x);
+                h = {h[1], x};
+                if (idx == ahead)
+                {
+                    next = ahead + step;
+                    break;
+                }
+                idx += step;
+                if (idx < 0)
+                {
+                    next = idx;
+                    break;
+                }
+            }
+        }
+        return next;
+    };
+
+    for (int i = 0; i < m; ++i)
+    {
+        const float v = saneSpeed (speeds[i]);
+        if (std::abs (ratio - v) >= 0.005f && std::abs (v) >= 0.01f)
+            refreshCoefficients (std::abs (v));
+
+        const double f = p - std::trunc (p);
+        fraction = (float) (v >= 0.0f ? f : 1.0 - f);
+        const bool forward = v >= 0.0f;
+        const long long ahead = forward ? (long long) std::ceil (p) : (long long) std::floor (p);
+        const long long behind = forward ? (long long) std::floor (p) : (long long) std::ceil (p);
+        const int step = forward ? 1 : -1;
+        const bool fast = ratio > fastThreshold;
+
+        // Reading forward onto a whole position, the history holds {p - 1, p}: the value at p is the newer one.
+        const float weight = (fast && forward && f == 0.0) ? 1.0f : fraction;
+
+        if (fast && !(readIndex == ahead + step || readIndex < 0))
+            readIndex = feed (readIndex, ahead, step);
+
+        for (int c = 0; c < channels; ++c)
+        {
+            auto& h = history[(size_t) c];
+            if (!fast)
+            {
+                if (ahead >= length || ahead < 0 || behind < 0 || behind >= length)
+                    continue;
+                const float* src = source->getReadPointer (c);
+                h = {src[behind], src[ahead]};
+            }
+
+            float y = lerp (h[0], h[1], weight);
+            if (std::abs (y) > runawayLevel || !std::isfinite (y))
+                y = 0.0f;
+
+            if (antiAliasEnabled && !fast)
+            {
+                y = antiAliasFilters[(size_t) c].processSample (y);
+                h = {h[1], y};
+                if (std::abs (y) > runawayLevel || !std::isfinite (y))
+                {
+                    resetFilters();
+                    if (!std::isfinite (y))
+                        y = 0.0f;
+                }
+            }
+
+            destination.addSample (c, i, y);
+        }
+
+        p += v;
+    }
+
+    // Let the filter see the source up to the end position, so the next call continues without a step.
+    if (m >= 1 && ratio > fastThreshold && saneSpeed (speeds[m - 1]) != 0.0f)
+    {
+        const float w = saneSpeed (speeds[m - 1]);
+        const int step = w > 0.0f ? 1 : -1;
+        const bool whole = p == std::trunc (p);
+        const long long target =
+            whole ? (long long) p - step : (w > 0.0f ? (long long) std::floor (p) : (long long) std::ceil (p));
+        if ((w > 0.0f && readIndex <= target) || (w < 0.0f && readIndex >= target))
+        {
+            // Indices outside the source are not fed.
+            const long long to = juce::jlimit (0LL, (long long) length - 1, target);
+            if (readIndex >= 0 && readIndex < length &&
+                ((step > 0 && readIndex <= to) || (step < 0 && readIndex >= to)))
+                feed (readIndex, to, step);
+        }
+    }
+
+    return (float) p;
+}
+
+void LiveResampler::apply_RIAA_Recording (juce::AudioBuffer<float>& buffer, int startSample)
+{
+    if (riaaEnabled)
+        riaaLowShelves.process (buffer, startSample);
+}
+
+void LiveResampler::apply_RIAA_Playback (juce::AudioBuffer<float>& buffer, int startSample)
+{
+    if (riaaEnabled)
+        riaaHighShelves.process (buffer, startSample);
+}

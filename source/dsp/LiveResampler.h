@@ -1,0 +1,93 @@
+#pragma once
+
+#include "dsp/RIAA.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/**
+    Reads audio at a speed other than 1: stretches a whole block onto another, reads a circular delay line at a
+    moving fractional position, or plays a source at a speed that changes from sample to sample.
+
+    A first-order anti-alias low-pass per channel follows the speed ratio: above a ratio of 1.0001 (the source read
+    faster than the output is written) it filters the source, otherwise the output. Its coefficients are rewritten
+    in place, so the per-sample modes never allocate however often the speed changes. It also carries the RIAA
+    recording and playback curves.
+
+    One thread at a time: the owner's audio thread for the per-sample modes, its prepare step for `prepareToPlay`.
+    The block modes stop early when they run on a `juce::Thread` that is asked to exit.
+*/
+class LiveResampler
+{
+public:
+    LiveResampler();
+    ~LiveResampler();
+
+    /** Designs the RIAA curves for a new rate, then returns the anti-alias filter to a ratio of 1 and clears all
+        filter state. A rate of 0 only resets the read fraction. */
+    void prepareToPlay (int rate);
+
+    /** Tunes the anti-alias low-pass to the Nyquist frequency of the slower of the two streams. */
+    void refreshCoefficients (float newRatio);
+
+    /** Clears the read fraction, the interpolation history and every filter's state; designs stay. */
+    void resetFilters();
+
+    /** Fills the whole output from the whole input by linear interpolation. The input may be filtered in place. */
+    void resampleBufferNewPlaySpeed (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);
+
+    /** Fills the whole stereo output from the stereo input with 5-point Lagrange interpolation. */
+    void resampleUsingLagrange (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);
+
+    /** Fills the whole stereo output from the stereo input with windowed-sinc interpolation. */
+    void resampleUsingWindowedSinc (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output);
+
+    /** Writes count samples of each destination channel, reading the circular source from startPosition on with
+        one position step per output sample. A step above 64 samples counts as a jump: the output drops to silence
+        and fades back in over 1000 samples, and the sample index is listed in `jumpPositions`. */
+    void resampleFromCircularBuffer (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                     const float* speeds, float startPosition, int count);
+
+    /** Adds one sample per speed value into each destination channel, reading the source from startPosition on;
+        returns the read position reached. The filter state runs on, so the next call continues from there. */
+    float resample_Using_Freq_Array (const juce::AudioBuffer<float>* source, juce::AudioBuffer<float>& destination,
+                                     const juce::Array<float>& speeds, float startPosition, float unused = 0.0f);
+
+    /** The RIAA recording curve (bass down, treble up) over channels 0 and 1 from startSample, when enabled. */
+    void apply_RIAA_Recording (juce::AudioBuffer<float>& buffer, int startSample);
+
+    /** The RIAA playback curve, the mirror image of the recording curve, when enabled. */
+    void apply_RIAA_Playback (juce::AudioBuffer<float>& buffer, int startSample);
+
+    float ratio = 1.0f;
+    float sampleRate = 0.0f;
+    float fraction = 0.0f;
+    float fadeGain = 0.0f;
+    juce::Array<float> jumpPositions;
+    bool antiAliasEnabled = true;
+    std::array<std::array<float, 2>, 2> history{}; // per channel: { previous, current }
+    bool riaaEnabled = false;
+
+    juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> antiAliasDesign;
+    std::array<juce::dsp::IIR::Filter<float>, 2> antiAliasFilters;
+    RiaaShelves riaaLowShelves{RiaaShelves::Side::low};
+    RiaaShelves riaaHighShelves{RiaaShelves::Side::high};
+
+    static constexpr float fastThreshold = 1.0001f;
+    static constexpr float jumpThreshold = 64.0f;
+    static constexpr float fadeInStep = 0.001f;
+    /** Speeds of the speed-array mode are limited to this many source samples per output sample. */
+    static constexpr float maxSpeed = 1.0e6f;
+    /** Jumps listed per circular-buffer call; more in one block could not be faded separately anyway. */
+    static constexpr int maxJumpPositions = 1024;
+
+private:
+    void antiAliasPass (juce::AudioBuffer<float>& buffer);
+    template <typename Interpolator>
+    void resampleWithInterpolator (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int chunk,
+                                   bool readFromOutputPosition);
+
+    JUCE_DECLARE_NON_COPYABLE (LiveResampler)
+};

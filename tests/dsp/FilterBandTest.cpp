@@ -1,0 +1,309 @@
+#include "dsp/FilterBand.h"
+#include "shared/ParameterReferencer.h"
+
+#include "SignalProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+using namespace quintara::test;
+
+namespace
+{
+constexpr float rate = 44100.0f;
+constexpr float butterworthQ = 0.70710677f;
+
+void settle (FilterBand& band, int samples = 2000)
+{
+    juce::AudioBuffer<float> silence (2, samples);
+    silence.clear();
+    band.process (silence);
+    band.process_phaseOnly (silence);
+}
+
+FilterBand::Coefficients stageCoefficients (FilterBand& band, int stage = 0)
+{
+    const double* c = band.filters[(size_t) stage][0].coefficients->coefficients.getRawDataPointer();
+    return {c[0], c[1], c[2], c[3], c[4]};
+}
+
+void expectCoefficientsNear (const FilterBand::Coefficients& actual, const FilterBand::Coefficients& expected)
+{
+    for (size_t k = 0; k < actual.size(); ++k)
+        EXPECT_NEAR (actual[k], expected[k], 1.0e-9) << "coefficient " << k;
+}
+
+/** Gain in dB of the band (or its twin) for a stereo sine, measured once the filter has settled. */
+double gainDb (FilterBand& band, double frequency, bool twin = false, int channel = 0)
+{
+    const int length = 44100;
+    const auto input = makeSine (2, length, frequency, rate);
+    auto output = input;
+    if (twin)
+        band.process_phaseOnly (output);
+    else
+        band.process (output);
+    return toDb (amplitudeAt (output, channel, 22050, 22050, frequency, rate) /
+                 amplitudeAt (input, channel, 22050, 22050, frequency, rate));
+}
+
+struct DesignedBand : FilterBand
+{
+    DesignedBand (int type, int stages, float frequency, float q = butterworthQ, float gain = 1.0f)
+    {
+        filterType = type;
+        numStages = stages;
+        reset (rate);
+        rebuildFilterCascades (rate, frequency, q, gain);
+        settle (*this);
+    }
+};
+} // namespace
+
+TEST (FilterBand, NewBandPassesAudioAndItsTwinIsSilent)
+{
+    FilterBand band;
+    const auto input = makeSine (2, 1024, 440.0, rate);
+    auto buffer = input;
+    band.process (buffer);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i));
+
+    band.process_phaseOnly (buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 1024), 0.0f);
+}
+
+TEST (FilterBand, LowPassFollowsTheAnalyticResponse)
+{
+    DesignedBand band (1, 1, 1000.0f);
+    const auto warped = [] (double f) { return std::tan (juce::MathConstants<double>::pi * f / rate); };
+    for (double f : {100.0, 1000.0, 4000.0})
+    {
+        const double ratio = warped (f) / warped (1000.0);
+        const double analytic = toDb (1.0 / std::sqrt (1.0 + std::pow (ratio, 4.0)));
+        EXPECT_NEAR (gainDb (band, f), analytic, 0.1) << f << " Hz";
+    }
+}
+
+TEST (FilterBand, DesignFrequencyIsKeptInTheAudibleRange)
+{
+    struct Case
+    {
+        float asked, used;
+    };
+    for (const auto& c : {Case{10.0f, 20.0f}, Case{30000.0f, 20000.0f}, Case{440.0f, 440.0f}})
+    {
+        DesignedBand band (2, 1, c.asked, 2.0f);
+        expectCoefficientsNear (stageCoefficients (band), FilterBand::designCoefficients (2, rate, c.used, 2.0, 1.0));
+    }
+}
+
+TEST (FilterBand, FrequencyChangeGlidesInTenSamplePiecesOver441Samples)
+{
+    DesignedBand band (1, 1, 1000.0f);
+    const auto from = FilterBand::designCoefficients (1, rate, 1000.0, butterworthQ, 1.0);
+    const auto to = FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0);
+    expectCoefficientsNear (stageCoefficients (band), from);
+
+    band.rebuildFilterCascades (rate, 2000.0f, butterworthQ, 1.0f);
+    juce::AudioBuffer<float> block (2, 10);
+    block.clear();
+    band.process (block);
+    // After ten samples the coefficients stand ten steps of 441 along the way.
+    EXPECT_NEAR (stageCoefficients (band)[0], from[0] + (to[0] - from[0]) * 10.0 / 441.0, 1.0e-9);
+
+    juce::AudioBuffer<float> rest (2, 430);
+    rest.clear();
+    band.process (rest);
+    EXPECT_NE (stageCoefficients (band)[0], to[0]);
+
+    juce::AudioBuffer<float> last (2, 1);
+    last.clear();
+    band.process (last);
+    expectCoefficientsNear (stageCoefficients (band), to);
+}
+
+TEST (FilterBand, ShelfGainIsSharedAmongTheStages)
+{
+    DesignedBand band (5, 2, 200.0f, butterworthQ, 4.0f);
+    expectCoefficientsNear (stageCoefficients (band, 0),
+                            FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
+    expectCoefficientsNear (stageCoefficients (band, 1),
+                            FilterBand::designCoefficients (5, rate, 200.0, butterworthQ, 2.0));
+    EXPECT_NEAR (gainDb (band, 20.0), toDb (4.0), 0.2);
+    EXPECT_NEAR (gainDb (band, 10000.0), 0.0, 0.1);
+}
+
+TEST (FilterBand, TwoStageCrossoverSumsToAFlatResponse)
+{
+    // Two Butterworth stages make a Linkwitz-Riley crossover: low and high band add up to an all-pass.
+    DesignedBand low (1, 2, 1000.0f);
+    DesignedBand high (2, 2, 1000.0f);
+    for (double f : {100.0, 700.0, 1000.0, 1500.0, 8000.0})
+    {
+        const auto input = makeSine (2, 44100, f, rate);
+        auto lowOut = input, highOut = input;
+        low.process (lowOut);
+        high.process (highOut);
+        lowOut.addFrom (0, 0, highOut, 0, 0, 44100);
+        EXPECT_NEAR (toDb (amplitudeAt (lowOut, 0, 22050, 22050, f, rate)), 0.0, 0.05) << f << " Hz";
+        EXPECT_NEAR (gainDb (low, 1000.0), -6.02, 0.1);
+    }
+}
+
+TEST (FilterBand, TwinIsAnAllPass)
+{
+    DesignedBand band (7, 3, 800.0f, 2.0f, 8.0f);
+    for (double f : {50.0, 800.0, 12000.0})
+        EXPECT_NEAR (gainDb (band, f, true), 0.0, 0.05) << f << " Hz";
+    EXPECT_NEAR (gainDb (band, 800.0), toDb (8.0), 0.1);
+}
+
+TEST (FilterBand, ChannelSwitchesLeaveTheirChannelUntouched)
+{
+    DesignedBand band (1, 4, 500.0f);
+    band.rightEnabled = false;
+    const auto input = makeSine (2, 2048, 5000.0, rate);
+    auto buffer = input;
+    band.process (buffer);
+    for (int i = 0; i < 2048; ++i)
+        ASSERT_EQ (buffer.getSample (1, i), input.getSample (1, i));
+    EXPECT_LT (buffer.getMagnitude (0, 1024, 1024), 0.01f);
+
+    band.enabled = false;
+    buffer = input;
+    band.process (buffer);
+    EXPECT_EQ (buffer.getSample (0, 100), input.getSample (0, 100));
+}
+
+TEST (FilterBand, UnusableDesignsKeepTheLastOne)
+{
+    DesignedBand band (1, 1, 1000.0f);
+    const auto designed = stageCoefficients (band);
+
+    band.rebuildFilterCascades (0.0f, 3000.0f, 1.0f, 1.0f);
+    EXPECT_EQ (band.frequencyValue.getTargetValue(), 1000.0f);
+
+    for (auto [f, q] : {std::pair{0.0f, 1.0f}, std::pair{3000.0f, 0.0f}, std::pair{-5.0f, 1.0f},
+                        std::pair{std::numeric_limits<float>::quiet_NaN(), 1.0f}})
+    {
+        band.rebuildFilterCascades (rate, f, q, 1.0f);
+        settle (band);
+        expectCoefficientsNear (stageCoefficients (band), designed);
+    }
+    EXPECT_EQ (band.qValue.getTargetValue(), 1.0f);
+    EXPECT_TRUE (band.enabled.load() && band.inUse.load());
+
+    band.filterType = 5;
+    band.rebuildFilterCascades (rate, 1000.0f, 1.0f, -3.0f); // a negative shelf gain
+    auto buffer = makeSine (2, 4096, 100.0, rate);
+    band.process (buffer);
+    EXPECT_TRUE (allFinite (buffer));
+}
+
+TEST (FilterBand, LongBlocksMatchShortOnes)
+{
+    DesignedBand whole (3, 8, 1500.0f, 1.0f);
+    DesignedBand pieces (3, 8, 1500.0f, 1.0f);
+    const auto input = makeSine (2, 10000, 1400.0, rate);
+    auto a = input, b = input;
+    whole.process (a);
+    for (int start = 0; start < 10000; start += 1000)
+    {
+        juce::AudioBuffer<float> piece (b.getArrayOfWritePointers(), 2, start, 1000);
+        pieces.process (piece);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 10000; ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << i;
+}
+
+TEST (FilterBand, DesignsFromAnotherThreadArriveWhole)
+{
+    FilterBand band;
+    band.filterType = 1;
+    band.numStages = 2;
+    band.reset (rate);
+    band.rebuildFilterCascades (rate, 1000.0f, butterworthQ, 1.0f);
+
+    std::atomic<bool> done{false};
+    std::thread designer (
+        [&]
+        {
+            for (int i = 0; !done; ++i)
+                band.rebuildFilterCascades (rate, 200.0f + (float) (i % 50) * 300.0f, 0.5f + (float) (i % 7), 1.0f);
+            band.rebuildFilterCascades (rate, 3000.0f, butterworthQ, 1.0f);
+        });
+
+    bool finite = true;
+    for (int block = 0; block < 3000; ++block)
+    {
+        auto buffer = makeSine (2, 128, 440.0, rate);
+        band.process (buffer);
+        finite = finite && allFinite (buffer) && buffer.getMagnitude (0, 128) < 20.0f;
+    }
+    done = true;
+    designer.join();
+    EXPECT_TRUE (finite);
+
+    settle (band);
+    expectCoefficientsNear (stageCoefficients (band, 1),
+                            FilterBand::designCoefficients (1, rate, 3000.0, butterworthQ, 1.0));
+}
+
+TEST (FilterBand, ResetKeepsAGlideGoingOverTheNewLength)
+{
+    DesignedBand band (1, 1, 1000.0f);
+    band.rebuildFilterCascades (rate, 2000.0f, butterworthQ, 1.0f);
+    band.reset (96000.0f);
+    juce::AudioBuffer<float> block (2, 959);
+    block.clear();
+    band.process (block);
+    EXPECT_NE (stageCoefficients (band)[0], FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0)[0]);
+    juce::AudioBuffer<float> last (2, 1);
+    last.clear();
+    band.process (last);
+    expectCoefficientsNear (stageCoefficients (band),
+                            FilterBand::designCoefficients (1, rate, 2000.0, butterworthQ, 1.0));
+}
+
+TEST (FilterBand, QRangeFollowsTypeAndStageCount)
+{
+    FilterBand band;
+    band.refreshRanges(); // nothing linked: nothing to do
+
+    MidiParam q ("Q", juce::NormalisableRange<float> (0.1f, 12.0f));
+    band.qParam = &q;
+
+    struct Case
+    {
+        int type, stages;
+        float top;
+    };
+    for (const auto& c : {Case{2, 3, 4.0f}, Case{1, 2, 6.0f}, Case{1, 1, 12.0f}, Case{7, 4, 12.0f}})
+    {
+        band.filterType = c.type;
+        band.numStages = c.stages;
+        band.refreshRanges();
+        EXPECT_FLOAT_EQ (q.getMaxRange().start, 0.1f);
+        EXPECT_FLOAT_EQ (q.getMaxRange().end, c.top) << "type " << c.type << ", " << c.stages << " stages";
+    }
+}
+
+TEST (FilterBand, OwnTargetsPassWhileTheBandIsLocked)
+{
+    // An owner that designs its own coefficients on the audio thread must not wait for a display holding bandLock.
+    DesignedBand band (1, 1, 1000.0f);
+    const auto target = FilterBand::designCoefficients (2, rate, 500.0, 1.0, 1.0);
+    {
+        const juce::ScopedLock displayLock (band.bandLock);
+        auto handOver = std::async (std::launch::async, [&] { band.setCoefficientTargets (target, target); });
+        ASSERT_EQ (handOver.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+    }
+    settle (band);
+    expectCoefficientsNear (stageCoefficients (band), target);
+}
