@@ -105,7 +105,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
     }
 }
 
-void SimpleLimiter::loadScene (const juce::ValueTree& tree)
+void SimpleLimiter::loadScene (juce::ValueTree tree)
 {
     useLimiter = (bool) tree.getProperty (useLimiterKey, true);
     threshold = (float) (double) tree.getProperty (thresholdKey, (double) defaultThreshold);
@@ -114,7 +114,7 @@ void SimpleLimiter::loadScene (const juce::ValueTree& tree)
     sendChangeMessage();
 }
 
-void SimpleLimiter::saveScene (juce::ValueTree& tree) const
+void SimpleLimiter::saveScene (juce::ValueTree tree) const
 {
     tree.setProperty (useLimiterKey, useLimiter.load(), nullptr);
     tree.setProperty (thresholdKey, (double) threshold.load(), nullptr);

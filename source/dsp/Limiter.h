@@ -27,8 +27,8 @@ public:
     /** Limits channels 0 and 1 of the buffer in place (a mono buffer: channel 0). */
     void process (juce::AudioBuffer<float>& buffer);
 
-    void loadScene (const juce::ValueTree& tree);
-    void saveScene (juce::ValueTree& tree) const;
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree) const;
 
     std::atomic<bool> useLimiter{true};
     std::atomic<float> attack{defaultAttack};

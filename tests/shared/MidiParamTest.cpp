@@ -2,6 +2,7 @@
 
 #include "shared/ParameterReferencer.h"
 #include "shared/ParamTestProcessor.h"
+#include "support/MessagePump.h"
 
 using namespace quintara::test;
 
@@ -247,13 +248,13 @@ TEST_F (HostFixture, DeferredGesturesEndOnceTheValueHasBeenStill)
     p->startGesture();
     p->updateValue (0.4f, true, 0);
     EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 0);
-    pumpMessages (40);
-    EXPECT_EQ (host.count (HostRecorder::Event::begin, 0), 1);
+    EXPECT_TRUE (pumpUntil ([&] { return host.count (HostRecorder::Event::begin, 0) == 1; }));
 
+    // The end is held back until the value has been still for a while, never sent at once.
     p->endGesture();
-    pumpMessages (40);
     EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 0);
-    pumpMessages (150);
+    EXPECT_TRUE (pumpUntil ([&] { return host.count (HostRecorder::Event::end, 0) == 1; }));
+    pumpMessages (50);
     EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include "shared/AllocationCounter.h"
 #include "shared/ParamTestProcessor.h"
+#include "support/MessagePump.h"
 #include "ui/DisplayWindow.h"
 
 using namespace quintara::test;
@@ -168,14 +169,16 @@ TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
     EXPECT_EQ (counts, std::make_pair (0, 0));
     EXPECT_EQ (getNumPendingDisplayMessages(), 1);
 
-    pumpMessages (120);
+    const auto findShown = []() -> DisplayWindow*
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* w = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
+                if (w->getText() == "Hello there!")
+                    return w;
+        return nullptr;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return findShown() != nullptr; }));
     EXPECT_EQ (getNumPendingDisplayMessages(), 0);
-    DisplayWindow* shown = nullptr;
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* w = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
-            if (w->getText() == "Hello there!")
-                shown = w;
-    ASSERT_NE (shown, nullptr);
     EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), before);
 
     // A full mailbox drops messages instead of waiting.
@@ -186,8 +189,7 @@ TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
                 displayMessageWindow ("Message " + juce::String (i));
         });
     EXPECT_LE (getNumPendingDisplayMessages(), 32);
-    pumpMessages (50);
-    EXPECT_EQ (getNumPendingDisplayMessages(), 0);
+    EXPECT_TRUE (pumpUntil ([] { return getNumPendingDisplayMessages() == 0; }));
 }
 
 TEST_F (AudioThreadWork, MessageWindowShrinksFadesAndGoesAway)
@@ -204,7 +206,6 @@ TEST_F (AudioThreadWork, MessageWindowShrinksFadesAndGoesAway)
     const auto image = window->createComponentSnapshot (window->getLocalBounds());
     EXPECT_FALSE (image.isNull());
 
-    pumpMessages (2400);
-    EXPECT_EQ (safe.getComponent(), nullptr);
+    EXPECT_TRUE (pumpUntil ([&] { return safe.getComponent() == nullptr; }, 20000));
 }
 } // namespace

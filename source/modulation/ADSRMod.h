@@ -1,0 +1,109 @@
+#pragma once
+
+#include "modulation/AutoMod.h"
+
+/** The ADSR envelope modulator (type 3), with a bendable curve for each moving stage.
+
+    As a modulator it is gated by each state's input level against `triggerLevel`. Effects that own one drive
+    it directly instead (startPlaying, stopPlaying, getValueAfter, applyToBlock); those operations act on
+    `currentState`.
+*/
+class ADSRMod : public AutoMod, public juce::ChangeListener, public juce::ChangeBroadcaster
+{
+public:
+    enum EnvPhase
+    {
+        idle = 0,
+        attackPhase = 1,
+        decayPhase = 2,
+        sustainPhase = 3,
+        releasePhase = 4
+    };
+
+    ADSRMod();
+    ~ADSRMod() override;
+
+    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+    juce::Component* getEditor() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* b) override;
+
+    /** Recomputes the times and the sustain level from the parameters and their units (not on the audio
+        thread: it reads the units texts). */
+    void refreshAllParams();
+
+    // Direct operations on the current state -------------------------------------------------
+    void setSampleRate (int r);
+    void startPlaying (bool restart);
+    void stopPlaying (bool release);
+    float getValueAfter (int n);
+    /** Applies the envelope to the first two channels of a block as a linear gain. */
+    void applyToBlock (juce::AudioBuffer<float>& buffer);
+    bool isPlaying() const;
+    bool isInRelease() const;
+    float getCurrentEnvelopValue() const;
+    void reset();
+    float calculatePhaseTimeFromEnv();
+    float getEnvelopeAtTime (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state);
+    float getEnvelopeAtTime (EnvPhase stage, float time);
+    void setAttack (float ms);
+    void setDecay (float ms);
+    void setRelease (float ms);
+    void setSustain (float level);
+
+    /** The bend law of every stage: a quadratic Bézier from 0 to 1 whose middle control value is k. */
+    static float bend (float k, float x) noexcept { return x * x + 2.0f * k * (x - x * x); }
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    float attack = 1000.0f;
+    float decay = 1000.0f;
+    float release = 1000.0f;
+    float lastInputLevel = 0.0f;
+    float triggerLevel = 0.5f;
+    float sustain = 0.1f;
+    float sampleRate = 44100.0f;
+    bool decayEnabled = true;
+    MidiParam attackParam;
+    MidiParam decayParam;
+    MidiParam sustainParam;
+    MidiParam releaseParam;
+    MidiParam attackSlopeParam;
+    MidiParam decaySlopeParam;
+    MidiParam releaseSlopeParam;
+
+    static constexpr float minTime = 0.1f;
+    static constexpr float maxTime = 10000.0f;
+
+private:
+    enum class TimeUnits
+    {
+        milliseconds,
+        measures,
+        other
+    };
+    enum class LevelUnits
+    {
+        percent,
+        decibels,
+        plain
+    };
+
+    /** Reads the units texts (never on the audio thread) into flags the audio thread may read. */
+    void updateUnitKinds();
+    /** Recomputes the times and sustain from the parameters and the cached unit kinds (any thread). */
+    void applyParams();
+    float timeFromParam (const MidiParam& p, TimeUnits units, float current) const;
+    float sustainFromParam() const;
+    float envelopeAt (int stage, float time, float releaseLevel) const noexcept;
+    void advanceStages (ModState& s, bool untilStable);
+    void trigger (ModState& s);
+
+    std::atomic<TimeUnits> attackUnits{TimeUnits::milliseconds};
+    std::atomic<TimeUnits> decayUnits{TimeUnits::milliseconds};
+    std::atomic<TimeUnits> releaseUnits{TimeUnits::milliseconds};
+    std::atomic<LevelUnits> sustainUnits{LevelUnits::percent};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)
+};

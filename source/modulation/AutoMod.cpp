@@ -1,0 +1,337 @@
+#include "modulation/AutoMod.h"
+
+#include "modulation_ui/BlankModUI.h"
+#include "ui/Style.h"
+
+namespace
+{
+/** Counts modulators made in this process; each new one turns its hue a tenth further. */
+std::atomic<int> modulatorsMade{0};
+
+constexpr int modulatorColourId = 10020;
+
+juce::Path makeRangeIcon (bool bipolar)
+{
+    juce::Path p;
+    auto line = [&p] (float x1, float y1, float x2, float y2)
+    {
+        p.startNewSubPath (x1, y1);
+        p.lineTo (x2, y2);
+    };
+
+    if (bipolar)
+    {
+        line (0, 0, 0, 20);
+        line (0, 10, 16, 10);
+        line (7, 3, 13, 3);
+        line (10, 0, 10, 6);
+        line (6, 16, 14, 16);
+    }
+    else
+    {
+        p.startNewSubPath (0, 0);
+        p.lineTo (0, 20);
+        p.lineTo (16, 20);
+        line (6, 8, 14, 8);
+        line (10, 4, 10, 12);
+    }
+    return p;
+}
+
+/** The process's style sheet, installed as the default look-and-feel by the shared data. */
+const StyleSheet* styleSheet()
+{
+    return dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+void makeSwitch (MidiParam& p)
+{
+    p.setMaxRange (0.0f, 1.0f);
+    p.setRange (0.0f, 1.0f);
+    p.getParam()->integerSteps = true;
+}
+} // namespace
+
+//==============================================================================
+AutoMod::ModState::ModState()
+{
+    inputSamples.ensureStorageAllocated (room);
+    output.ensureStorageAllocated (room);
+}
+
+void AutoMod::ModState::reserve (int maxBlockSize)
+{
+    if (maxBlockSize <= room)
+        return;
+
+    room = maxBlockSize;
+    inputSamples.ensureStorageAllocated (room);
+    output.ensureStorageAllocated (room);
+}
+
+int AutoMod::ModState::prepareOutput() noexcept
+{
+    const int wanted = juce::jmin (juce::jmax (0, numSamples), room);
+
+    if (output.size() < wanted)
+        output.resize (wanted); // within the reserved room: no allocation
+
+    return wanted;
+}
+
+float AutoMod::ModState::getLastValue() const noexcept
+{
+    return output.isEmpty() ? 0.0f : output.getUnchecked (output.size() - 1);
+}
+
+void AutoMod::ModState::setLastValue (float v) noexcept
+{
+    if (output.isEmpty())
+        output.add (v); // the room is reserved, so this never allocates
+    else
+        output.setUnchecked (output.size() - 1, v);
+}
+
+//==============================================================================
+AutoMod::CurrentState& AutoMod::CurrentState::operator= (ModState::Ptr s)
+{
+    owner.retainAndPublish (std::move (s));
+    return *this;
+}
+
+//==============================================================================
+AutoMod::AutoMod()
+    : syncParam ("Sync", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , rangeParam ("Range", juce::NormalisableRange<float> (0.0f, 1.0f))
+{
+    valueQueue.setTotalSize (valueQueueSize);
+    history.insertMultiple (0, 0.0f, historyLength);
+
+    const int made = ++modulatorsMade;
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    colour = lf.findColour (modulatorColourId)
+                 .withSaturation (0.9f)
+                 .withAlpha (1.0f)
+                 .withBrightness (0.9f)
+                 .withRotatedHue ((float) ((double) made * 0.1));
+
+    makeSwitch (syncParam);
+    {
+        const auto* sheet = styleSheet();
+        const auto syncIcon = sheet != nullptr ? sheet->syncIcon.getPath() : juce::Path();
+        syncParam.getParam()->setIconPath (syncIcon);
+        syncParam.getParam()->setOnIconPath (syncIcon);
+        syncParam.getParam()->setColor (juce::Colours::gold, false);
+    }
+
+    makeSwitch (rangeParam);
+    rangeParam.getParam()->setIconPath (makeRangeIcon (false));
+    rangeParam.getParam()->setOnIconPath (makeRangeIcon (true));
+    rangeParam.getParam()->setColor (juce::Colours::white, true);
+    rangeParam.setDefaultValue (1.0f, true);
+    rangeParam.setValue (1.0f);
+}
+
+AutoMod::~AutoMod()
+{
+    masterReference.clear();
+}
+
+void AutoMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState>) {}
+
+void AutoMod::loadScene (juce::ValueTree) {}
+
+void AutoMod::saveScene (juce::ValueTree) {}
+
+juce::Component* AutoMod::getEditor()
+{
+    return new BlankModUI (Ptr (this));
+}
+
+void AutoMod::setUpParam (MidiParam& p, const ParamSetup& setup)
+{
+    p.setName (setup.displayName);
+    p.setUnits (setup.units);
+    p.setRange (setup.start, setup.end);
+    p.setSkewFactor (setup.skew);
+    p.setDefaultValue (setup.defaultNormalised, true);
+    if (setup.initialIsNormalised)
+        p.setValue (setup.initial);
+    else
+        p.setParamValue (setup.initial);
+}
+
+float AutoMod::readFiniteProperty (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
+{
+    if (!tree.hasProperty (key))
+        return fallback;
+    const float v = (float) tree.getProperty (key);
+    return std::isfinite (v) ? v : fallback;
+}
+
+void AutoMod::setType (MOD_TYPE t)
+{
+    if (t == type)
+        return;
+
+    type = t;
+    changed = true;
+}
+
+void AutoMod::addState (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
+{
+    if (s == nullptr)
+        return;
+
+    const juce::ScopedLock sl (stateLock);
+    states.addIfNotAlreadyThere (s);
+}
+
+void AutoMod::removeState (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
+{
+    if (s == nullptr)
+        return;
+
+    const juce::ScopedLock sl (stateLock);
+    const int index = states.indexOf (s);
+    if (index < 0)
+        return;
+
+    // Take the state out of the published pointer before the list lets go of it.
+    if (currentState.get() == s.get())
+        currentState.current.store (retainedStates.isEmpty() ? nullptr : retainedStates.getLast().get(),
+                                    std::memory_order_release);
+
+    states.remove (index);
+}
+
+int AutoMod::getNumActiveStates() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return states.size();
+}
+
+juce::ReferenceCountedObjectPtr<AutoMod::ModState> AutoMod::getActiveState (int i) const
+{
+    const juce::ScopedLock sl (stateLock);
+    return states[i];
+}
+
+juce::ReferenceCountedObjectPtr<AutoMod::ModState> AutoMod::getCurrentState() const
+{
+    const juce::ScopedLock sl (stateLock);
+    return ModState::Ptr (currentState.get());
+}
+
+void AutoMod::publishCurrentLocked (ModState* s) noexcept
+{
+    if (s == nullptr || currentState.get() == s)
+        return;
+
+    // Only a registered state may be published: the list keeps it alive until removeState() takes it
+    // back out of the pointer, so an editor never reads a freed state.
+    for (auto& registered : states)
+        if (registered.get() == s)
+        {
+            currentState.current.store (s, std::memory_order_release);
+            return;
+        }
+}
+
+void AutoMod::updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
+{
+    if (s == nullptr)
+        return;
+
+    const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (stateLock);
+    if (!tryLock.isLocked() || states.isEmpty())
+        return;
+
+    if (!s->displayed)
+        return;
+
+    publishCurrentLocked (s.get());
+
+    const float last = s->getLastValue();
+    valueQueue.writeTo (&last, 1); // drops the value when the queue is full
+}
+
+juce::Array<float> AutoMod::getLatestData()
+{
+    if (valueQueue.getNumReady() >= 3)
+    {
+        const int moved = valueQueue.readToArray (&history, historyIndex);
+        historyIndex = (historyIndex + moved) % history.size();
+    }
+
+    juce::Array<float> result;
+    result.ensureStorageAllocated (history.size());
+    for (int i = historyIndex; i < history.size(); ++i)
+        result.add (history.getUnchecked (i));
+    for (int i = 0; i < historyIndex; ++i)
+        result.add (history.getUnchecked (i));
+    return result;
+}
+
+juce::Path AutoMod::getIcon() const
+{
+    const auto* sheet = styleSheet();
+    return sheet != nullptr ? sheet->getModIcon ((int) type) : juce::Path();
+}
+
+juce::String AutoMod::getTypeLabel (int t)
+{
+    switch (t)
+    {
+        case LFO:
+            return "LFO";
+        case ENV_FOLLOWER:
+            return "ENV";
+        case ADSR:
+            return "ADSR";
+        case SEQUENCER:
+            return "SEQ";
+        case META:
+            return "META";
+        case CURVE:
+            return "CURVE";
+        case MIDI:
+            return "MIDI";
+        default:
+            return {};
+    }
+}
+
+double AutoMod::getSharedSampleRate() const noexcept
+{
+    return sharedData->getSampleRate();
+}
+
+double AutoMod::getSharedTempo() const noexcept
+{
+    const auto position = sharedData->playHead.getPosition();
+    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    return (bpm.hasValue() && *bpm != 0.0) ? *bpm : 120.0;
+}
+
+double AutoMod::getSecondsPerMeasure() const noexcept
+{
+    const int beats = sharedData->playHead.getBeatsPerMeasure();
+    const double secondsPerMeasureAtOneBpm = beats == 0 ? 240.0 : 60.0 * beats;
+    return secondsPerMeasureAtOneBpm / getSharedTempo();
+}
+
+void AutoMod::makeOwnCurrentState()
+{
+    retainAndPublish (new ModState());
+}
+
+void AutoMod::retainAndPublish (ModState::Ptr s)
+{
+    const juce::ScopedLock sl (stateLock);
+
+    if (s != nullptr)
+        retainedStates.addIfNotAlreadyThere (s);
+
+    currentState.current.store (s.get(), std::memory_order_release);
+}

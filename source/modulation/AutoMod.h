@@ -1,0 +1,233 @@
+#pragma once
+
+#include <atomic>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "dsp/LockFreeQueue.h"
+#include "shared/MySharedData.h"
+#include "shared/ParameterReferencer.h"
+
+/** The base of every modulator and, at the same time, the blank modulator of an empty slot (type 0).
+
+    A modulator computes one control value per audio sample for any number of targets. Every target keeps
+    its own AutoMod::ModState; the caller hands it to processAutomation() once per block and reads the
+    block's values out of the state's output. One value per block of the displayed state travels through
+    a lock-free queue to the modulation editors, which draw it from getLatestData().
+*/
+class AutoMod : public juce::ReferenceCountedObject
+{
+public:
+    /** The type number of a modulator: stored as "modType" and used to pick the class to create. */
+    enum MOD_TYPE
+    {
+        BLANK = 0,
+        LFO = 1,
+        ENV_FOLLOWER = 2,
+        ADSR = 3,
+        SEQUENCER = 4,
+        META = 5,
+        CURVE = 6,
+        MIDI = 7
+    };
+
+    /** Per-target state: one per pair of modulator and target, one output value per sample. */
+    class ModState : public juce::ReferenceCountedObject
+    {
+    public:
+        using Ptr = juce::ReferenceCountedObjectPtr<ModState>;
+
+        /** Both arrays start empty with room for this many values, so such blocks never allocate. */
+        static constexpr int defaultRoom = 3008;
+
+        ModState();
+
+        /** Makes room for blocks of up to maxBlockSize samples in both arrays (never on the audio thread). */
+        void reserve (int maxBlockSize);
+
+        /** The longest block the state can take without allocating. */
+        int getRoom() const noexcept { return room; }
+
+        /** Grows `output` to the block length without ever allocating and returns how many of the block's
+            samples can be stored. A block longer than the room stores its first values and keeps the
+            block's final value at the last index, so the final value stays right and nothing overflows.
+            Audio thread. */
+        int prepareOutput() noexcept;
+
+        /** The value at the last index of `output`, 0 when it is empty. */
+        float getLastValue() const noexcept;
+
+        /** Writes the last value (at the last index, or as the only value when `output` is empty). */
+        void setLastValue (float v) noexcept;
+
+        juce::int64 sampleCount = 0;
+        bool displayed = false;
+        float inputLevel = 0.0f;
+        juce::Array<float> inputSamples;
+        juce::Array<float> output;
+        int numSamples = 0;
+        float envTime = 0.0f;
+        int envStage = 0;
+        bool playing = false;
+        float releaseLevel = 0.0f;
+        float phase = 0.0f;
+        float peak = 0.0f;
+        float heldLevel = 0.0f;
+        float holdCount = 0.0f;
+
+    private:
+        int room = defaultRoom;
+
+        JUCE_LEAK_DETECTOR (ModState)
+    };
+
+    /** The state whose values the editors follow and on which the direct operations of a type act.
+
+        The audio thread republishes it at every display step while editors read it on the message thread,
+        so it is published as an atomic pointer. A published state is always kept alive by the modulator:
+        either it is registered in `states` (and is taken back out of this handle when it is removed), or it
+        was handed over by assignment and is retained for the modulator's life. Message-thread readers that
+        keep the state beyond one access use AutoMod::getCurrentState(), which takes a reference.
+    */
+    class CurrentState
+    {
+    public:
+        ModState* get() const noexcept { return current.load (std::memory_order_acquire); }
+        ModState* operator->() const noexcept { return get(); }
+        ModState& operator*() const noexcept { return *get(); }
+        explicit operator bool() const noexcept { return get() != nullptr; }
+        bool operator== (const ModState* s) const noexcept { return get() == s; }
+        bool operator!= (const ModState* s) const noexcept { return get() != s; }
+        bool operator== (const ModState::Ptr& s) const noexcept { return get() == s.get(); }
+        bool operator!= (const ModState::Ptr& s) const noexcept { return get() != s.get(); }
+        bool operator== (std::nullptr_t) const noexcept { return get() == nullptr; }
+        bool operator!= (std::nullptr_t) const noexcept { return get() != nullptr; }
+
+        /** Makes s the current state and keeps it alive for the modulator's life (not on the audio thread). */
+        CurrentState& operator= (ModState::Ptr s);
+
+        CurrentState (const CurrentState&) = delete;
+        CurrentState& operator= (const CurrentState&) = delete;
+
+    private:
+        friend class AutoMod;
+        explicit CurrentState (AutoMod& o)
+            : owner (o)
+        {
+        }
+
+        AutoMod& owner;
+        std::atomic<ModState*> current{nullptr};
+    };
+
+    using Ptr = juce::ReferenceCountedObjectPtr<AutoMod>;
+    using StatePtr = ModState::Ptr;
+
+    /** Length of the value history the editors draw. */
+    static constexpr int historyLength = 70;
+
+    /** Capacity of the value queue (so at most one less waits). */
+    static constexpr int valueQueueSize = 100;
+
+    AutoMod();
+    ~AutoMod() override;
+
+    /** Computes one block for one state (audio thread). The blank modulator does nothing. */
+    virtual void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state);
+
+    /** Restores the modulator's own settings from its tree; the blank modulator has none. */
+    virtual void loadScene (juce::ValueTree tree);
+
+    /** Writes the modulator's own settings into its tree; the blank modulator writes nothing. */
+    virtual void saveScene (juce::ValueTree tree);
+
+    /** A new editor of this modulator, owned by the caller. */
+    virtual juce::Component* getEditor();
+
+    /** Changes the type number; a changed modulator is not run again and its caller replaces it. */
+    void setType (MOD_TYPE t);
+
+    void addState (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s);
+    void removeState (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s);
+    int getNumActiveStates() const;
+    juce::ReferenceCountedObjectPtr<AutoMod::ModState> getActiveState (int i) const;
+
+    /** The display step at the end of every block: never waits, never allocates (audio thread). */
+    void updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s);
+
+    /** The most recent 70 values, oldest first; moves waiting values in once 3 or more wait (message thread). */
+    juce::Array<float> getLatestData();
+
+    /** A reference to the current state, safe to keep on any thread but the audio thread. */
+    juce::ReferenceCountedObjectPtr<AutoMod::ModState> getCurrentState() const;
+
+    /** A copy of the look-and-feel's icon of this modulator's type (empty for unknown types). */
+    juce::Path getIcon() const;
+
+    /** The label the modulation panels show for a type ("LFO", "ENV", ...; empty for the blank slot). */
+    static juce::String getTypeLabel (int type);
+
+    bool enabled = true;
+    juce::Colour colour;
+    LockFreeQueue valueQueue;
+    juce::Array<float> history;
+    int historyIndex = 0;
+    bool isFixed = false;
+    juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
+    juce::CriticalSection stateLock;
+    CurrentState currentState{*this};
+    std::atomic<bool> changed{false};
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    MidiParam syncParam;
+    MidiParam rangeParam;
+    MOD_TYPE type = BLANK;
+
+protected:
+    /** How a type sets up one of its parameters after making it with the range 0 to 1. */
+    struct ParamSetup
+    {
+        const char* displayName;
+        const char* units;
+        float start, end;
+        double skew;
+        float defaultNormalised;
+        bool initialIsNormalised;
+        float initial;
+    };
+
+    /** Gives p its display name, units, range, skew, normalised default and initial value, in that order. */
+    static void setUpParam (MidiParam& p, const ParamSetup& setup);
+
+    /** A stored number, or fallback when the key is missing or its value is not a finite number. */
+    static float readFiniteProperty (const juce::ValueTree& tree, const juce::Identifier& key, float fallback);
+
+    /** The enable rule: run only when enabled and not a blank slot. */
+    bool shouldRun() const noexcept { return enabled && type != BLANK; }
+
+    /** The shared sample rate of the process (0 when none has been set). */
+    double getSharedSampleRate() const noexcept;
+
+    /** Tempo of the shared play head, or 120 when it has none or reports 0. */
+    double getSharedTempo() const noexcept;
+
+    /** Seconds per measure from the shared play head: 60 × beats per measure / tempo (4 beats when 0). */
+    double getSecondsPerMeasure() const noexcept;
+
+    /** Publishes s as the current state when it is registered; the caller holds stateLock. */
+    void publishCurrentLocked (ModState* s) noexcept;
+
+    /** Makes a fresh state of the modulator's own the current one (constructors of the types). */
+    void makeOwnCurrentState();
+
+private:
+    friend class CurrentState;
+    void retainAndPublish (ModState::Ptr s);
+
+    /** States handed over by assignment, guarded by stateLock; kept for the modulator's life so that a
+        published pointer never dangles. */
+    juce::Array<ModState::Ptr> retainedStates;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)
+};

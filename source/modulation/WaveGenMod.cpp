@@ -1,0 +1,211 @@
+#include "modulation/WaveGenMod.h"
+
+#include "modulation_ui/WaveGenModUI.h"
+
+namespace
+{
+constexpr float twoPi = 6.2831855f;
+constexpr float pi = 3.1415927f;
+
+/** Shortest cycle the rate in measures may ask for: 1/256 of a measure. */
+constexpr float shortestMeasures = 0.00390625f;
+
+const juce::String& degreesUnits()
+{
+    static const juce::String units (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    return units;
+}
+} // namespace
+
+WaveGenMod::WaveGenMod()
+    : generator (new WaveGenerator())
+    , freqParam ("Freq", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , ampParam ("Amp", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , offsetParam ("Offset", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , phaseParam ("Phase", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , skewParam ("Skew", juce::NormalisableRange<float> (0.0f, 1.0f))
+{
+    type = LFO;
+
+    freqParam.setUnits ("Hz");
+    freqParam.setRange (0.1f, 10.0f);
+    freqParam.setSkewFactor (0.5);
+    freqParam.setParamValue (1.0f);
+    freqParam.setDefaultValue (0.5f, true);
+    // This skew puts half a measure at the middle of the control.
+    freqParam.setQProps (QuantizeType::Beat,
+                         juce::NormalisableRange<float> (0.015625f, 2.0f, 0.0f, 0.4915240705013275f), 0, true);
+
+    ampParam.setUnits ("%");
+    ampParam.setRange (0.0f, 100.0f);
+    ampParam.setMaxRange (0.0f, 100.0f);
+    ampParam.setParamValue (50.0f);
+    ampParam.setDefaultValue (50.0f, false);
+
+    phaseParam.setValue (0.0f);
+    phaseParam.setUnits (degreesUnits());
+    phaseParam.setRange (-180.0f, 180.0f);
+    phaseParam.setMaxRange (-180.0f, 180.0f);
+    phaseParam.setParamValue (0.0f);
+    phaseParam.setDefaultValue (0.0f, false);
+
+    skewParam.setUnits ("%");
+    skewParam.setRange (-100.0f, 100.0f);
+    skewParam.setMaxRange (-100.0f, 100.0f);
+    skewParam.setParamValue (0.0f);
+    skewParam.setDefaultValue (0.0f, false);
+
+    generator->bandLimited = false;
+    generator->triggerRefresh();
+
+    // Broadcasters take listeners on the message thread only; the modulator may be built elsewhere.
+    juce::WeakReference<WaveGenMod> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            if (auto* mod = weakThis.get())
+            {
+                mod->freqParam.addChangeListener (mod);
+                mod->ampParam.addChangeListener (mod);
+                mod->skewParam.addChangeListener (mod);
+                mod->phaseParam.addChangeListener (mod);
+            }
+        });
+
+    makeOwnCurrentState();
+}
+
+WaveGenMod::~WaveGenMod()
+{
+    masterReference.clear();
+}
+
+bool WaveGenMod::isRateInMeasures() const noexcept
+{
+    // Beat quantisation is what puts "Freq" in measures; reading the flag rather than the units text keeps
+    // strings off the audio thread.
+    auto* value = freqParam.getParam();
+    return value != nullptr && value->isQuantizingBeat();
+}
+
+float WaveGenMod::getRateHz() const noexcept
+{
+    const float freq = freqParam.getParamValue();
+    if (!isRateInMeasures())
+        return freq;
+
+    if (freq < shortestMeasures)
+        return 1.0f / 256.0f;
+
+    return (float) (1.0 / getSecondsPerMeasure() / (double) freq);
+}
+
+void WaveGenMod::calculateAngleDelta()
+{
+    const double sampleRate = getSharedSampleRate();
+    if (sampleRate == 0.0)
+        return;
+
+    if (!isRateInMeasures() && freqParam.getUnits() != "Hz")
+        freqParam.setUnits ("Hz");
+
+    generator->setCurrentFreq (getRateHz() / (float) sampleRate * twoPi);
+}
+
+void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+{
+    if (!shouldRun() || state == nullptr)
+        return;
+
+    const float sync = syncParam.getValue();
+    const float sr = (float) getSharedSampleRate();
+    if (sr <= 0.0f)
+        return;
+
+    const int numSamples = juce::jmax (0, state->numSamples);
+    const int writable = state->prepareOutput();
+    float* out = state->output.getRawDataPointer();
+
+    const float f = getRateHz();
+    const float range = rangeParam.getParamValueProp();
+    const float amp = ampParam.getParamValue();
+    const float deg = phaseParam.getParamValue();
+    const float offset = range == 0.0f ? 1.0f : 0.0f;
+
+    float phi = state->phase;
+    if (sync != 0.0f)
+    {
+        const auto position = sharedData->playHead.getPosition();
+        const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
+        const double q = ppq.hasValue() ? *ppq : 0.0;
+        const double beatsPerCycle = f > 0.0f ? (getSharedTempo() / 60.0) / (double) f : 1.0;
+        phi = (float) (std::fmod (q / beatsPerCycle, 1.0) * (double) twoPi);
+    }
+
+    const float inc = f / sr * twoPi;
+    const float shift = deg / 180.0f * pi;
+    const float gain = amp / 100.0f;
+    auto& gen = *generator;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float a = std::fmod (shift + phi + twoPi, twoPi);
+        const float w = gen.getValueAt (gen.skewAngle (a));
+        out[juce::jmin (i, writable - 1)] = gain * ((offset + w) * 0.5f);
+        phi = std::fmod (inc + phi, twoPi);
+    }
+
+    state->phase = phi;
+    state->sampleCount += numSamples;
+
+    updateQueue (state);
+
+    if (state->displayed)
+        gen.setCurrentAngle (phi);
+}
+
+void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* b)
+{
+    if (b == &freqParam)
+    {
+        calculateAngleDelta();
+    }
+    else if (b == &ampParam)
+    {
+        generator->volume = juce::jlimit (0.0f, 1.0f, ampParam.getParamValue() / 100.0f);
+    }
+    else if (b == &skewParam)
+    {
+        generator->skew = skewParam.getParamValue() / 100.0f;
+        generator->triggerRefresh();
+    }
+    else if (b == &phaseParam)
+    {
+        generator->prepareToPlay ((float) getSharedSampleRate());
+        generator->setPhaseTarget (phaseParam.getParamValue() / 180.0f * pi);
+    }
+}
+
+void WaveGenMod::saveScene (juce::ValueTree tree)
+{
+    for (auto* p : {&freqParam, &ampParam, &skewParam, &phaseParam, &offsetParam, &rangeParam, &syncParam})
+        p->saveScene (tree);
+
+    generator->saveScene (tree);
+}
+
+void WaveGenMod::loadScene (juce::ValueTree tree)
+{
+    for (auto* p : {&freqParam, &ampParam, &offsetParam, &phaseParam, &skewParam, &rangeParam, &syncParam})
+        p->loadScene (tree);
+
+    const auto waveTree = tree.getChildWithName ("WaveGenProcessor");
+    generator->loadScene (waveTree.isValid() ? waveTree : tree);
+
+    calculateAngleDelta();
+}
+
+juce::Component* WaveGenMod::getEditor()
+{
+    return new WaveGenModUI (this);
+}

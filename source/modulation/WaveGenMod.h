@@ -1,0 +1,38 @@
+#pragma once
+
+#include "dsp/WaveGenerator.h"
+#include "modulation/AutoMod.h"
+
+/** The LFO modulator (type 1): reads a wave table at its own per-target phase, with a rate in hertz or,
+    when "Freq" is beat-quantised, a cycle length in measures; "Sync" locks the phase to the song position. */
+class WaveGenMod : public AutoMod, public juce::ChangeListener
+{
+public:
+    WaveGenMod();
+    ~WaveGenMod() override;
+
+    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+    juce::Component* getEditor() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* b) override;
+
+    /** Moves the generator's own phase increment to the rate of "Freq" (the output does not use it). */
+    void calculateAngleDelta();
+
+    /** The rate in hertz: "Freq" itself, or one cycle per "Freq" measures at the shared tempo. */
+    float getRateHz() const noexcept;
+
+    juce::ReferenceCountedObjectPtr<WaveGenerator> generator;
+    MidiParam freqParam;
+    MidiParam ampParam;
+    MidiParam offsetParam;
+    MidiParam phaseParam;
+    MidiParam skewParam;
+
+private:
+    bool isRateInMeasures() const noexcept;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenMod)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenMod)
+};

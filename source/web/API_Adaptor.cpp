@@ -1,0 +1,345 @@
+#include "web/API_Adaptor.h"
+
+#include "shared/globals.h"
+#include "web/JsonToJuce.h"
+
+namespace
+{
+struct ServiceAddress
+{
+    juce::CriticalSection lock;
+    juce::String overridden;
+};
+
+ServiceAddress& serviceAddress()
+{
+    static ServiceAddress address;
+    return address;
+}
+
+juce::ValueTree& sharedUserData()
+{
+    static juce::ValueTree userData ("userData");
+    return userData;
+}
+} // namespace
+
+//==================================================================================================
+API_Adaptor::API_Adaptor()
+    : juce::Thread ("API connection")
+{
+    if (userRootFolder.get().getChildFile ("crashLog").existsAsFile())
+        sendCrashLog();
+
+    responses.ensureStorageAllocated (8);
+}
+
+API_Adaptor::~API_Adaptor()
+{
+    masterReference.clear();
+    stopTimer();
+    signalThreadShouldExit();
+    cancelCurrentRequest();
+    destroying = true;
+    abortConnectingDownloads();
+    stopThread (100000);
+
+    std::vector<DownloadEntry> entries;
+    {
+        const juce::ScopedLock sl (downloadLock);
+        entries.swap (downloadTasks);
+    }
+    discardDownloads (entries);
+
+    responses.clear();
+    requests.clear();
+}
+
+//==================================================================================================
+juce::String API_Adaptor::getServiceAddress()
+{
+    auto& address = serviceAddress();
+    const juce::ScopedLock sl (address.lock);
+    return address.overridden.isNotEmpty() ? address.overridden : serviceBaseAddress;
+}
+
+void API_Adaptor::setServiceAddress (const juce::String& address)
+{
+    auto& shared = serviceAddress();
+    const juce::ScopedLock sl (shared.lock);
+    shared.overridden = address;
+}
+
+juce::URL API_Adaptor::endpointAddress (const juce::String& path)
+{
+    return juce::URL (getServiceAddress() + path);
+}
+
+void API_Adaptor::setUserData (juce::ValueTree tree)
+{
+    sharedUserData() = tree;
+}
+
+juce::ValueTree API_Adaptor::getUserData()
+{
+    return sharedUserData();
+}
+
+juce::String API_Adaptor::getUserEmail()
+{
+    return sharedUserData()["email"].toString();
+}
+
+//==================================================================================================
+API_Adaptor::Response API_Adaptor::makeAPICall (juce::URL url, bool synchronous)
+{
+    if (getServiceAddress().isEmpty())
+        return {};
+
+    if (!synchronous)
+    {
+        addRequest (url, RequestType::apiCall, juce::File());
+        return {};
+    }
+
+    const auto reply = postRequest (url, synchronousTimeoutMs);
+    auto response = saveResponse (url, reply.text, reply.code);
+    sendChangeMessage();
+    return response;
+}
+
+void API_Adaptor::addRequest (juce::URL url, RequestType type, juce::File file)
+{
+    const auto text = url.toString (true);
+    {
+        const juce::ScopedLock sl (requests.getLock());
+
+        for (int i = requests.size(); --i >= 0;)
+            if (requests.getReference (i).url.toString (true) == text)
+                return;
+
+        requests.add ({url, type, file});
+    }
+
+    if (isThreadRunning())
+        startTimer (100);
+    else
+        startThread();
+}
+
+API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeoutMs)
+{
+    RawReply reply;
+    juce::WebInputStream stream (url, true);
+    stream.withConnectionTimeout (timeoutMs);
+
+    // Only the worker's own request can be cut short from outside; other threads wait it out.
+    const bool onWorker = juce::Thread::getCurrentThread() == this;
+    if (onWorker)
+    {
+        const juce::ScopedLock sl (currentStreamLock);
+        if (threadShouldExit())
+            return reply;
+        currentStream = &stream;
+    }
+
+    // A worker asked to stop abandons its request as soon as the connection is made.
+    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0 &&
+        !(onWorker && threadShouldExit()))
+    {
+        reply.text = stream.readEntireStreamAsString();
+        const auto status = stream.getStatusCode();
+
+        if (stream.isError())
+            reply.code = noConnection;
+        else
+            reply.code = isSuccessStatus (status) ? 0 : status;
+    }
+
+    if (onWorker)
+    {
+        const juce::ScopedLock sl (currentStreamLock);
+        currentStream = nullptr;
+    }
+
+    return reply;
+}
+
+void API_Adaptor::cancelCurrentRequest()
+{
+    const juce::ScopedLock sl (currentStreamLock);
+    if (currentStream != nullptr)
+        currentStream->cancel();
+}
+
+//==================================================================================================
+API_Adaptor::Response API_Adaptor::saveResponse (juce::URL url, juce::String text, int code)
+{
+    Response response;
+    response.url = url;
+    response.text = text;
+    response.code = code;
+
+    if (text.startsWith ("file"))
+        return response;
+
+    // A refused request may still carry the service's "error_message": convert whatever came.
+    const bool isJson = JsonToJuceReader().ReadJsonSynchronous (text, response.tree);
+    if (code == 0 && !isJson)
+        response.code = invalidReply;
+
+    return storeResponse (response);
+}
+
+API_Adaptor::Response API_Adaptor::storeResponse (Response response)
+{
+    // Nothing is stored once the worker has been asked to stop, until it starts again.
+    if (threadShouldExit())
+        return response;
+
+    response.time = juce::Time::getMillisecondCounter();
+
+    const auto endpoint = response.url.toString (false);
+    const juce::ScopedLock sl (responses.getLock());
+
+    for (int i = responses.size(); --i >= 0;)
+    {
+        const auto& stored = responses.getReference (i);
+        if (stored.url.toString (false) == endpoint && (!response.failed() || stored.failed()))
+            responses.remove (i);
+    }
+
+    responses.add (response);
+    return response;
+}
+
+API_Adaptor::Response API_Adaptor::getMostRecentResponseOfType (juce::URL url)
+{
+    const auto endpoint = url.toString (false);
+    const juce::ScopedLock sl (responses.getLock());
+    const Response* failure = nullptr;
+
+    for (int i = responses.size(); --i >= 0;)
+    {
+        const auto& stored = responses.getReference (i);
+        if (stored.url.toString (false) != endpoint)
+            continue;
+
+        if (!stored.failed())
+            return stored;
+
+        if (failure == nullptr)
+            failure = &stored;
+    }
+
+    return failure != nullptr ? *failure : Response();
+}
+
+juce::ValueTree API_Adaptor::getLastTree()
+{
+    removeOldResponses();
+
+    const juce::ScopedLock sl (responses.getLock());
+    if (responses.isEmpty())
+        return {};
+
+    return responses.getReference (responses.size() - 1).tree;
+}
+
+void API_Adaptor::removeResponse (Response response)
+{
+    const auto address = response.url.toString (true);
+    const juce::ScopedLock sl (responses.getLock());
+
+    for (int i = responses.size(); --i >= 0;)
+        if (responses.getReference (i).url.toString (true).equalsIgnoreCase (address))
+            responses.remove (i);
+}
+
+void API_Adaptor::removeOldResponses()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const juce::ScopedLock sl (responses.getLock());
+
+    for (int i = responses.size(); --i >= 0;)
+        if (now - responses.getReference (i).time > maxResponseAgeMs)
+            responses.remove (i);
+}
+
+void API_Adaptor::clearAllResponses()
+{
+    responses.clear();
+}
+
+void API_Adaptor::reset()
+{
+    responses.clear();
+    requests.clear();
+}
+
+//==================================================================================================
+void API_Adaptor::run()
+{
+    if (!isTimerRunning())
+        startTimer (100);
+
+    API_Request request;
+    {
+        const juce::ScopedLock sl (requests.getLock());
+        if (requests.isEmpty())
+            return;
+
+        request = requests.getFirst();
+        requests.remove (0);
+    }
+
+    switch (request.type)
+    {
+        case RequestType::upload:
+        {
+            const auto reply = postRequest (request.url, uploadTimeoutMs);
+            saveResponse (request.url, reply.text, reply.code);
+            break;
+        }
+
+        case RequestType::download:
+            startDownload (request.url, request.file);
+            break;
+
+        case RequestType::apiCall:
+        {
+            const auto reply = postRequest (request.url, apiCallTimeoutMs);
+
+            // Asked to stop while the request ran: the request is abandoned without a reply.
+            if (threadShouldExit())
+                return;
+
+            saveResponse (request.url, reply.text, reply.code);
+            break;
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void API_Adaptor::timerCallback()
+{
+    if (isThreadRunning())
+        return;
+
+    stopTimer();
+    threadComplete();
+}
+
+void API_Adaptor::threadComplete()
+{
+    if (!requests.isEmpty())
+        startThread();
+
+    removeOldResponses();
+}
+
+void API_Adaptor_Deleting::threadComplete()
+{
+    delete this;
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "web/ServiceDownloadTask.h"
+
+/** The client of the vendor web service.
+
+    Requests are POSTs to an endpoint address (the service address followed by the endpoint's path)
+    with form fields as POST data. They are either sent at once on the caller's thread or queued and
+    carried out one per run by the worker thread "API connection"; a 100 ms timer restarts the worker
+    while requests remain. Replies are converted from JSON into value trees and kept in a reply store
+    that owners read on the change message, looking their replies up by endpoint address.
+
+    A reply's code tells how the request went: 0 for a reply of the service (which may still carry
+    the service's own "error_message"), an HTTP status for a refused request, or one of the negative
+    failure codes below. A failed request never replaces a good reply of the same endpoint. */
+class API_Adaptor : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public juce::Thread,
+                    public juce::Timer,
+                    public juce::URL::DownloadTaskListener
+{
+public:
+    enum class RequestType
+    {
+        apiCall = 1,
+        download = 3,
+        upload = 4
+    };
+
+    /** Codes of replies that did not come from the service as it should answer. */
+    enum FailureCode
+    {
+        noConnection = -1,       ///< no connection, time-out or a connection that broke off
+        invalidReply = -2,       ///< the service answered with something that is not JSON
+        incompleteDownload = -3, ///< a download ended early or could not be written
+        downloadRefused = -4     ///< a download was not started (bad address, target or too many running)
+    };
+
+    /** Connection time-outs in milliseconds. */
+    static constexpr int apiCallTimeoutMs = 3000;
+    static constexpr int uploadTimeoutMs = 150000;
+    static constexpr int synchronousTimeoutMs = 5000;
+    static constexpr int crashLogTimeoutMs = 4000;
+    static constexpr int audioInfoByNameTimeoutMs = 20000;
+    static constexpr int audioInfoByIdTimeoutMs = 10000;
+    static constexpr int downloadTimeoutMs = 30000; ///< to connect, and the longest stall while reading
+
+    /** Replies older than this are dropped by removeOldResponses(). */
+    static constexpr juce::uint32 maxResponseAgeMs = 5000;
+
+    /** Downloads one client runs at a time. */
+    static constexpr int maxDownloads = 10;
+
+    struct API_Request
+    {
+        juce::URL url;
+        RequestType type = RequestType::apiCall;
+        juce::File file; ///< the target of a download
+    };
+
+    struct Response
+    {
+        int code = 0;
+        juce::String text; ///< the raw reply; for a download the local file's full path
+        juce::Image image;
+        juce::ValueTree tree{"response"};
+        juce::uint32 time = 0; ///< juce::Time::getMillisecondCounter() when stored
+        juce::URL url;         ///< request address; for a download the local file's URL ("file:...")
+
+        bool failed() const { return code != 0; }
+    };
+
+    /** What a request brought back: the text and the reply code. */
+    struct RawReply
+    {
+        juce::String text;
+        int code = noConnection;
+    };
+
+    API_Adaptor();
+    ~API_Adaptor() override;
+
+    //==============================================================================================
+    // Service address and user
+
+    /** The address every endpoint address starts with; the production service unless tests set
+        another one. */
+    static juce::String getServiceAddress();
+
+    /** Points every client of the process at another service (the tests' stand-in); an empty text
+        returns to the production service. */
+    static void setServiceAddress (const juce::String& address);
+
+    /** The service address followed by an endpoint path such as "usage/start_session/". */
+    static juce::URL endpointAddress (const juce::String& path);
+
+    /** Makes the process-wide user data of all clients refer to the given tree. */
+    static void setUserData (juce::ValueTree tree);
+    static juce::ValueTree getUserData();
+
+    /** The user's e-mail address, empty when the user data has none. */
+    static juce::String getUserEmail();
+
+    //==============================================================================================
+    // Sending
+
+    /** Synchronous: sends at once and returns the reply of this call (also stored and announced).
+        Otherwise queues the request and returns the empty reply; the stored reply follows. */
+    Response makeAPICall (juce::URL url, bool synchronous);
+
+    /** Queues one request unless an equal one (same address and form fields) waits already. */
+    void addRequest (juce::URL url, RequestType type, juce::File file);
+
+    /** POSTs url with its form fields and reads the whole reply. On the worker thread the request
+        can be cut short by the destructor. */
+    RawReply postRequest (const juce::URL& url, int timeoutMs);
+
+    //==============================================================================================
+    // Reply store
+
+    /** Converts and stores one reply; a successful one replaces every earlier reply of the same
+        endpoint, a failed one only earlier failures. Returns the reply; sends no change message. */
+    Response saveResponse (juce::URL url, juce::String text, int code = 0);
+
+    /** The newest stored reply of url's endpoint (form fields ignored), preferring a successful one;
+        the empty reply when there is none. */
+    Response getMostRecentResponseOfType (juce::URL url);
+
+    /** Drops old replies, then returns the newest reply's tree (invalid when the store is empty). */
+    juce::ValueTree getLastTree();
+
+    /** Removes every reply whose address with form fields equals response's, ignoring case. */
+    void removeResponse (Response response);
+
+    void removeOldResponses();
+    void clearAllResponses();
+
+    /** Empties the store and the queue (running downloads go on). */
+    void reset();
+
+    //==============================================================================================
+    // Downloads
+
+    /** Queues the download of url into its local file (getLocalFileForDownload). */
+    void download (juce::URL url);
+
+    /** Queues the download of url into file unless file exists or is being downloaded. Only
+        http(s) addresses and files inside the per-user content folder are accepted. */
+    void addDownload (juce::URL url, juce::File file);
+
+    void getImage (juce::URL url);
+
+    /** Whether the local file of url exists. */
+    static bool check_image_downloaded (juce::URL url);
+
+    /** Abandons the worker's current call and queues the download of address. */
+    void getImageAtUrl (juce::String address);
+
+    void downloadPreset (juce::String presetName, juce::String productName, juce::String packName);
+    void downloadAudio (juce::String fileName, juce::String packName);
+    void downloadAudio (int clipId, juce::String packName, bool owned);
+
+    /** Starts a queued download (worker thread). */
+    void startDownload (juce::URL url, juce::File file);
+
+    /** Whether a download into file runs; with juce::File(), whether any download runs. */
+    bool isDownloading (juce::File file);
+
+    /** Ends running downloads into file (all of them for juce::File()) without a reply. */
+    void cancelDownload (juce::File file);
+
+    void finished (juce::URL::DownloadTask* task, bool success) override;
+    void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
+
+    //==============================================================================================
+    // Usage ping and crash log
+
+    /** Queues the usage ping, once per process. */
+    void pingUsageStats();
+
+    /** Posts the upload of the crash log to the message thread, once per process. */
+    void sendCrashLog();
+
+    /** Uploads the crash log to address (message thread); deletes it after the service took it. */
+    void uploadCrashLog (juce::URL address);
+
+    /** Lets the tests send the ping and the crash log again in the same process. */
+    static void resetSessionFlags();
+
+    //==============================================================================================
+    // Worker
+
+    virtual void threadComplete();
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    void run() override;
+    void timerCallback() override;
+
+    juce::Array<Response, juce::CriticalSection> responses;
+    std::atomic<int> downloadProgress{0};
+
+private:
+    struct DownloadEntry
+    {
+        std::unique_ptr<ServiceDownloadTask> task;
+        juce::File target;
+        juce::File temporary;
+        bool connecting = false; ///< startDownload is connecting it: only the worker may delete it then
+        bool done = false;       ///< finished() has handled it
+
+        bool isRunning() const { return task != nullptr && !done; }
+    };
+
+    static bool isSuccessStatus (int status) { return status >= 200 && status < 300; }
+
+    /** Stamps response and stores it in place of earlier replies of its endpoint: a success replaces
+        all of them, a failure only failures. */
+    Response storeResponse (Response response);
+
+    /** Stores the outcome of a download of target and returns it. */
+    Response saveDownloadResponse (const juce::File& target, int code);
+    static void discardDownloads (std::vector<DownloadEntry>& entries);
+    void cancelCurrentRequest();
+    void abortConnectingDownloads();
+
+    std::vector<DownloadEntry> downloadTasks;
+    juce::CriticalSection downloadLock;
+    juce::Array<API_Request, juce::CriticalSection> requests;
+
+    std::atomic<bool> destroying{false};
+
+    juce::CriticalSection currentStreamLock;
+    juce::WebInputStream* currentStream = nullptr;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)
+};
+
+/** A client for one-shot requests whose reply nobody reads (the usage ping): it deletes itself when
+    its worker has completed, or at shutdown when it never ran. */
+class API_Adaptor_Deleting : public API_Adaptor, public juce::DeletedAtShutdown
+{
+public:
+    void threadComplete() override;
+};
+
+/** Backslashes become "/" and a leading "C:" drive is dropped; a path without a backslash is
+    returned unchanged. */
+juce::String cleanFilePath (juce::String path);
+
+/** The local file of a download address: the address's path inside the per-user downloads folder
+    (a full-quality file on disk stands in for an "_p.mp3" preview), or the preset file for the preset
+    download endpoint. juce::File() when the address names no file inside its folder. */
+juce::File getLocalFileForDownload (juce::URL url);
+
+/** root followed by the "/"-separated relativePath, each component made safe ("." and ".." and
+    empty components dropped); juce::File() when nothing is left or the result is outside root. */
+juce::File getSafeChildFile (const juce::File& root, const juce::String& relativePath);
+
+/** One file or folder name from text the service or the user supplies: path separators and control
+    characters replaced; empty for a name that is empty, "." or "..". */
+juce::String getSafeFileName (const juce::String& name);

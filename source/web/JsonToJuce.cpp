@@ -1,0 +1,215 @@
+#include "web/JsonToJuce.h"
+
+#include "shared/globals.h"
+
+JsonToJuceReader::JsonToJuceReader()
+    : juce::Thread ("json reader thread")
+{
+}
+
+JsonToJuceReader::~JsonToJuceReader()
+{
+    stopThread (10000);
+}
+
+int JsonToJuceReader::nestingDepthOf (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false;
+    juce::juce_wchar quote = 0;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (inString)
+        {
+            if (c == '\\')
+            {
+                if (p.isEmpty())
+                    break;
+                p.getAndAdvance();
+            }
+            else if (c == quote)
+            {
+                inString = false;
+            }
+        }
+        else if (c == '"' || c == '\'')
+        {
+            inString = true;
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            deepest = juce::jmax (deepest, ++depth);
+        }
+        else if (c == '}' || c == ']')
+        {
+            depth = juce::jmax (0, depth - 1);
+        }
+    }
+
+    return deepest;
+}
+
+bool JsonToJuceReader::ReadJsonSynchronous (juce::String text, juce::ValueTree& tree)
+{
+    targetTree = tree;
+
+    // juce::JSON::parse recurses once per level: refuse hostile nesting before it sees the text.
+    if (nestingDepthOf (text) > maxDepth + 1)
+    {
+        parsedJson = juce::var();
+        return false;
+    }
+
+    if (juce::JSON::parse (text, parsedJson).failed())
+    {
+        parsedJson = juce::var();
+        return false;
+    }
+
+    return ReadObject (parsedJson, tree, 0);
+}
+
+bool JsonToJuceReader::ReadObject (juce::var value, juce::ValueTree& tree, unsigned short depth)
+{
+    if (depth > maxDepth)
+        return false;
+
+    if (value.isArray())
+        return ReadArray (value, tree, depth);
+
+    auto* object = value.getDynamicObject();
+    if (object == nullptr || value.isMethod())
+        return false;
+
+    const auto& members = object->getProperties();
+    for (int i = members.size(); --i >= 0;)
+    {
+        const auto name = members.getName (i);
+        const auto& member = members.getValueAt (i);
+
+        const bool isContainer = member.isArray() || member.getDynamicObject() != nullptr;
+        if (isContainer && depth >= maxDepth)
+            continue;
+
+        if (member.isArray())
+        {
+            auto child = AddChildToTree (name, tree);
+            ReadArray (member, child, (unsigned short) (depth + 1));
+        }
+        else if (member.getDynamicObject() != nullptr)
+        {
+            auto child = AddChildToTree (name, tree);
+            ReadObject (member, child, (unsigned short) (depth + 1));
+        }
+        else
+        {
+            tree.setProperty (name, member, nullptr);
+        }
+    }
+
+    return true;
+}
+
+bool JsonToJuceReader::ReadArray (juce::var value, juce::ValueTree& tree, unsigned short depth)
+{
+    if (depth > maxDepth)
+        return false;
+
+    if (const auto* elements = value.getArray())
+    {
+        for (int i = 0; i < elements->size(); ++i)
+        {
+            const auto& element = elements->getReference (i);
+
+            const bool isContainer = element.isArray() || element.getDynamicObject() != nullptr;
+            if (isContainer && depth >= maxDepth)
+                continue;
+
+            if (element.isArray())
+            {
+                auto child = AddChildToTree ("array", tree);
+                ReadArray (element, child, (unsigned short) (depth + 1));
+            }
+            else if (element.getDynamicObject() != nullptr)
+            {
+                auto child = AddChildToTree ("object", tree);
+                ReadObject (element, child, (unsigned short) (depth + 1));
+            }
+            else
+            {
+                AddPropertyToTree (juce::String (i), element, tree);
+            }
+        }
+    }
+
+    return true;
+}
+
+juce::ValueTree JsonToJuceReader::AddChildToTree (juce::Identifier type, juce::ValueTree& tree)
+{
+    juce::ValueTree child (type);
+    tree.appendChild (child, nullptr);
+    return child;
+}
+
+void JsonToJuceReader::AddPropertyToTree (juce::String name, juce::var value, juce::ValueTree& tree)
+{
+    if (name.isNotEmpty())
+        tree.setProperty (name, value.toString(), nullptr);
+}
+
+void JsonToJuceReader::run()
+{
+    const auto json = parsedJson;
+
+    if (treeLock != nullptr)
+    {
+        const juce::ScopedLock sl (*treeLock);
+        ReadObject (json, targetTree, 0);
+    }
+    else
+    {
+        ReadObject (json, targetTree, 0);
+    }
+}
+
+void JsonToJuceReader::saveToFile()
+{
+    // The names come from the service: they may only ever name a file inside the folder.
+    const auto folder = userRootFolder.get().getChildFile ("TrackData");
+    if (!folder.isDirectory() && !folder.createDirectory())
+        return;
+
+    if (!targetTree.hasProperty ("artist") || !targetTree.hasProperty ("filename"))
+        return;
+
+    const auto name =
+        juce::File::createLegalFileName (targetTree["artist"].toString() + "_" + targetTree["filename"].toString());
+    if (name.isEmpty() || name == "." || name == "..")
+        return;
+
+    const auto file = folder.getChildFile (name);
+    if (file.getParentDirectory() != folder)
+        return;
+
+    juce::TemporaryFile temporary (file);
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+        if (out.failedToOpen())
+            return;
+        targetTree.writeToStream (out);
+        out.flush();
+        if (out.getStatus().failed())
+            return;
+    }
+
+    if (!temporary.overwriteTargetFileWithTemporary())
+        return;
+
+    path = targetTree["path"].toString();
+    sendChangeMessage();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+/** Turns JSON text into a juce::ValueTree, so that replies of the web service can be read with the
+    value-tree calls used everywhere else.
+
+    Mapping: members of an object become properties (scalars, keeping their JSON type) or children
+    named after the member (objects and arrays), walked from the last member to the first; elements
+    of an array keep their order and become children "object" or "array", or string properties named
+    by their index ("0", "1", ...).
+
+    Replies come from the network, so nesting is limited to maxDepth levels: deeper text is refused
+    before it is parsed (the parser itself recurses), and deeper values are never converted. */
+class JsonToJuceReader : public juce::Thread, public juce::ChangeBroadcaster
+{
+public:
+    /** Deepest level converted; the top-level object or array is level 0. */
+    static constexpr unsigned short maxDepth = 64;
+
+    JsonToJuceReader();
+    ~JsonToJuceReader() override;
+
+    /** Parses text and, when it holds a JSON object or array, adds its content to tree (which is not
+        cleared first). Returns false, adding nothing, for text that is not such JSON. */
+    bool ReadJsonSynchronous (juce::String text, juce::ValueTree& tree);
+
+    /** Converts an object (or an array) into tree; false, adding nothing, for any other value or
+        below maxDepth. */
+    bool ReadObject (juce::var value, juce::ValueTree& tree, unsigned short depth);
+
+    /** Converts the elements of an array into tree. */
+    bool ReadArray (juce::var value, juce::ValueTree& tree, unsigned short depth);
+
+    /** Appends a new empty child of the given type at the end of tree and returns it. */
+    juce::ValueTree AddChildToTree (juce::Identifier type, juce::ValueTree& tree);
+
+    /** Sets property name of tree to the text of value. */
+    void AddPropertyToTree (juce::String name, juce::var value, juce::ValueTree& tree);
+
+    /** Converts the last parsed value into targetTree, holding treeLock when it is set. */
+    void run() override;
+
+    /** Writes targetTree into the folder "TrackData" of the per-user root, named after its "artist"
+        and "filename" properties; sets path to its "path" property and sends a change message. */
+    void saveToFile();
+
+    /** The nesting depth of the arrays and objects in text (0 for none), counted without parsing. */
+    static int nestingDepthOf (const juce::String& text);
+
+    juce::CriticalSection* treeLock = nullptr;
+    juce::ValueTree targetTree;
+    juce::String path;
+    juce::var parsedJson;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JsonToJuceReader)
+};

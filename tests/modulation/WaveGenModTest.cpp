@@ -1,0 +1,163 @@
+#include "modulation/WaveGenMod.h"
+#include "ModTestSupport.h"
+
+using namespace quintara::test;
+
+class LfoModulator : public ModulatorTest
+{
+protected:
+    void SetUp() override
+    {
+        ModulatorTest::SetUp();
+        lfo = new WaveGenMod();
+        waitForTables ({lfo.get()});
+    }
+
+    /** Switches to a smooth shape (sine 0 or triangle 3) and waits for its table. */
+    void useSmoothWave (int waveType)
+    {
+        lfo->generator->waveType = waveType;
+        ASSERT_TRUE (pumpUntil (
+            [this]
+            {
+                lfo->generator->triggerRefresh(); // dropped while a render runs, so asked again
+                return std::abs (lfo->generator->getValueAt (0.3f)) < 0.9f;
+            }));
+    }
+
+    juce::ReferenceCountedObjectPtr<WaveGenMod> lfo;
+};
+
+TEST_F (LfoModulator, DefaultSquareSwingsBetweenPlusAndMinusAQuarter)
+{
+    auto s = makeState (0);
+    const auto out = run (*lfo, s, 48000); // one second at 1 Hz: one whole cycle
+    int atTop = 0, atBottom = 0;
+    for (auto v : out)
+    {
+        EXPECT_LE (std::abs (v), 0.25f + 1e-6f);
+        atTop += std::abs (v - 0.25f) < 1e-6f ? 1 : 0;
+        atBottom += std::abs (v + 0.25f) < 1e-6f ? 1 : 0;
+    }
+    // Only the samples around the square's two edges are interpolated.
+    EXPECT_GT (atTop + atBottom, 48000 - 200);
+    EXPECT_GT (atTop, 20000);
+    EXPECT_GT (atBottom, 20000);
+}
+
+TEST_F (LfoModulator, UnipolarAtFullAmplitudeStaysWithinZeroToOne)
+{
+    lfo->rangeParam.setParamValue (0.0f);
+    lfo->ampParam.setParamValue (100.0f);
+    const auto out = run (*lfo, makeState (0), 48000);
+    const auto range = juce::FloatVectorOperations::findMinAndMax (out.begin(), out.size());
+    EXPECT_NEAR (range.getStart(), 0.0f, 1e-6f);
+    EXPECT_NEAR (range.getEnd(), 1.0f, 1e-6f);
+}
+
+TEST_F (LfoModulator, ConsecutiveBlocksContinueWithoutASeam)
+{
+    useSmoothWave (3); // triangle: a seam would show as a jump
+    lfo->freqParam.setParamValue (7.0f);
+
+    auto split = makeState (0), whole = makeState (0);
+    auto first = run (*lfo, split, 256);
+    first.addArray (run (*lfo, split, 256));
+    const auto reference = run (*lfo, whole, 512);
+
+    EXPECT_EQ (split->sampleCount, 512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_FLOAT_EQ (first[i], reference[i]) << i;
+}
+
+TEST_F (LfoModulator, SyncSetsTheBlockStartFromTheSongPosition)
+{
+    lfo->syncParam.setParamValue (1.0f);
+    setHostPosition (3.25, 120.0, 4);
+    auto s = makeState (0);
+    s->phase = 2.0f;
+    run (*lfo, s, 0); // an empty block leaves the start phase in the state
+    EXPECT_NEAR (s->phase, 0.625f * juce::MathConstants<float>::twoPi, 1e-5f);
+
+    setHostPosition (3.25, 0.0, 4); // a tempo of 0 counts as 120
+    run (*lfo, s, 0);
+    EXPECT_NEAR (s->phase, 0.625f * juce::MathConstants<float>::twoPi, 1e-5f);
+}
+
+TEST_F (LfoModulator, RateInMeasuresFollowsTempoAndTimeSignature)
+{
+    lfo->freqParam.setBeatQuant (3);
+    lfo->freqParam.setParamValue (1.0f);
+    ASSERT_FLOAT_EQ (lfo->freqParam.getParamValue(), 1.0f);
+
+    struct Case
+    {
+        double bpm;
+        int numerator;
+        float hz;
+    };
+    for (auto c : {Case{120.0, 4, 0.5f}, Case{120.0, 0, 0.5f}, Case{0.0, 4, 0.5f}, Case{90.0, 3, 0.5f}})
+    {
+        setHostPosition (0.0, c.bpm, c.numerator);
+        EXPECT_NEAR (lfo->getRateHz(), c.hz, 1e-5f) << c.bpm << " bpm, " << c.numerator << " beats";
+    }
+}
+
+TEST_F (LfoModulator, PhaseShiftsTheReadingButNotTheStoredPhase)
+{
+    useSmoothWave (0);
+
+    auto plain = makeState (0), shifted = makeState (0);
+    const auto a = run (*lfo, plain, 12000); // a quarter cycle at 1 Hz and 48 kHz
+    lfo->phaseParam.setParamValue (90.0f);
+    const auto b = run (*lfo, shifted, 12000);
+
+    EXPECT_FLOAT_EQ (plain->phase, shifted->phase);
+    EXPECT_NEAR (b[0], a[11999], 1e-4f);
+    EXPECT_NEAR (b[0], 0.25f, 1e-4f);
+}
+
+TEST_F (LfoModulator, OffsetIsKeptButChangesNothing)
+{
+    auto s1 = makeState (0), s2 = makeState (0);
+    const auto before = run (*lfo, s1, 512);
+    lfo->offsetParam.setParamValue (0.8f);
+    EXPECT_EQ (run (*lfo, s2, 512), before);
+
+    juce::ValueTree tree ("mod0");
+    lfo->saveScene (tree);
+    juce::ReferenceCountedObjectPtr<WaveGenMod> other (new WaveGenMod());
+    other->loadScene (tree);
+    EXPECT_NEAR (other->offsetParam.getParamValue(), 0.8f, 1e-6f);
+}
+
+TEST_F (LfoModulator, WaveSettingsComeFromAWaveGenProcessorChildWhenThereIsOne)
+{
+    juce::ValueTree tree ("mod0");
+    lfo->saveScene (tree);
+    tree.setProperty ("waveType", 1, nullptr);
+    juce::ValueTree child ("WaveGenProcessor");
+    child.setProperty ("waveType", 3, nullptr);
+    tree.appendChild (child, nullptr);
+
+    juce::ReferenceCountedObjectPtr<WaveGenMod> other (new WaveGenMod());
+    other->loadScene (tree);
+    EXPECT_EQ (other->generator->waveType, 3);
+}
+
+TEST_F (LfoModulator, NoSampleRateLeavesTheStateAlone)
+{
+    setSampleRate (0.0);
+    auto s = makeState (64);
+    lfo->processAutomation (s);
+    EXPECT_TRUE (s->output.isEmpty());
+    EXPECT_EQ (s->sampleCount, 0);
+}
+
+TEST_F (LfoModulator, ParameterChangesReachTheGeneratorOnceListening)
+{
+    ASSERT_TRUE (pumpUntil ([] { return true; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // lets the listener registration run
+    lfo->ampParam.setParamValue (80.0f);
+    EXPECT_TRUE (pumpUntil ([this] { return std::abs (lfo->generator->volume - 0.8f) < 1e-6f; }));
+}

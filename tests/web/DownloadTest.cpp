@@ -1,0 +1,373 @@
+#include "shared/globals.h"
+#include "WebTestFixture.h"
+
+using namespace quintara::test;
+
+namespace
+{
+class Downloads : public WebServiceTest
+{
+protected:
+    void SetUp() override
+    {
+        WebServiceTest::SetUp();
+        userDownloadsFolder.get().deleteRecursively();
+        userPresetsFolder.get().deleteRecursively();
+    }
+
+    /** Every file below the per-user root whose name marks an unfinished download. */
+    static juce::Array<juce::File> partialFiles()
+    {
+        return userRootFolder.get().findChildFiles (juce::File::findFiles, true, "*.part");
+    }
+
+    static API_Adaptor::Response waitForDownloadReply (API_Adaptor& client, const juce::File& target)
+    {
+        const juce::URL address (target);
+        runMessageLoopUntil ([&] { return client.getMostRecentResponseOfType (address).text.isNotEmpty(); }, 8000);
+        return client.getMostRecentResponseOfType (address);
+    }
+
+    /** Queues the download of a path of the stand-in and returns its local file. */
+    static juce::File requestDownload (API_Adaptor& client, const juce::String& path)
+    {
+        const juce::URL address (service->baseAddress() + path);
+        client.download (address);
+        return getLocalFileForDownload (address);
+    }
+
+    static juce::MemoryBlock payload (size_t size)
+    {
+        juce::MemoryBlock data (size);
+        for (size_t i = 0; i < size; ++i)
+            data[i] = (char) (i * 7 + 3);
+        return data;
+    }
+};
+
+TEST_F (Downloads, LocalFilesFollowTheAddressPath)
+{
+    const auto downloads = userDownloadsFolder.get();
+    const auto base = API_Adaptor::getServiceAddress();
+
+    EXPECT_EQ (getLocalFileForDownload (juce::URL (base + "media/5462/images/pack%20one.png?size=2")),
+               downloads.getChildFile ("media/1/images/pack one.png"));
+    EXPECT_EQ (getLocalFileForDownload (juce::URL ("https://cdn.example.com/a/b.wav")),
+               downloads.getChildFile ("a/b.wav"));
+
+    EXPECT_EQ (cleanFilePath ("C:\\Media\\a.wav"), "/Media/a.wav");
+    EXPECT_EQ (cleanFilePath ("C:/Media/a.wav"), "C:/Media/a.wav");
+    EXPECT_EQ (cleanFilePath ("x\\y"), "x/y");
+
+    // The preset download endpoint maps into the presets folder whatever its path.
+    const auto preset = API_Adaptor::endpointAddress ("presets/download_preset/")
+                            .withParameter ("preset_name", "Big Lead")
+                            .withParameter ("product_name", "Quintara Synth");
+    EXPECT_EQ (getLocalFileForDownload (preset), userPresetsFolder.get().getChildFile ("Quintara Synth/Big Lead.fx"));
+}
+
+TEST_F (Downloads, AFullQualityFileStandsInForItsPreview)
+{
+    const auto folder = userDownloadsFolder.get().getChildFile ("clips");
+    const juce::URL preview ("https://cdn.example.com/clips/clip_p.mp3");
+
+    EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("clip_p.mp3"));
+
+    folder.getChildFile ("clip.flac").create();
+    EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("clip.flac"));
+
+    folder.getChildFile ("clip.wav").create();
+    EXPECT_EQ (getLocalFileForDownload (preview), folder.getChildFile ("clip.wav"));
+}
+
+TEST_F (Downloads, HostilePathsStayInsideTheirFolders)
+{
+    const auto downloads = userDownloadsFolder.get();
+    const auto presets = userPresetsFolder.get();
+
+    for (const auto* address : {"https://x.com/../../etc/passwd", "https://x.com/a/%2e%2e/%2e%2e/%2e%2e/evil",
+                                "https://x.com/a/..%2f..%2f..%2fevil", "https://x.com/~root/.bashrc",
+                                "https://x.com/a\\..\\..\\evil", "https://x.com/C:\\..\\evil"})
+    {
+        const auto file = getLocalFileForDownload (juce::URL (address));
+        EXPECT_TRUE (file == juce::File() || file.isAChildOf (downloads))
+            << address << " -> " << file.getFullPathName();
+    }
+
+    EXPECT_EQ (getLocalFileForDownload (juce::URL ("https://x.com/")), juce::File());
+    EXPECT_EQ (getLocalFileForDownload (juce::URL ("https://x.com/../..")), juce::File());
+
+    const auto preset = API_Adaptor::endpointAddress ("presets/download_preset/")
+                            .withParameter ("preset_name", "../../../../evil")
+                            .withParameter ("product_name", "..");
+    const auto presetFile = getLocalFileForDownload (preset);
+    EXPECT_TRUE (presetFile == juce::File() || presetFile.isAChildOf (presets)) << presetFile.getFullPathName();
+
+    EXPECT_EQ (getSafeFileName (".."), "");
+    EXPECT_EQ (getSafeFileName ("a/b\\c"), "a_b_c");
+    EXPECT_EQ (getSafeFileName (juce::String ("x\ny")), "xy");
+}
+
+TEST_F (Downloads, DownloadLandsUnderItsFinalNameOnlyWhenComplete)
+{
+    const auto data = payload (100000);
+    service->serveFile ("media/clips/loop.wav", data);
+    API_Adaptor client;
+    ChangeCounter changes (client);
+    const auto target = requestDownload (client, "media/clips/loop.wav");
+    const juce::URL address (service->baseAddress() + "media/clips/loop.wav");
+
+    const auto reply = waitForDownloadReply (client, target);
+    EXPECT_EQ (reply.code, 0);
+    EXPECT_TRUE (reply.url.toString (false).startsWith ("file"));
+    EXPECT_EQ (reply.text, target.getFullPathName());
+
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (target.loadFileAsData (saved));
+    EXPECT_EQ (saved, data);
+    EXPECT_TRUE (partialFiles().isEmpty());
+    EXPECT_FALSE (client.isDownloading (juce::File()));
+    EXPECT_EQ (client.downloadProgress.load(), 0);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count >= 1; }));
+
+    // A file that is already there is not fetched again.
+    const auto before = service->requestsTo ("media/clips/loop.wav").size();
+    client.download (address);
+    client.addDownload (address, target);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_EQ (service->requestsTo ("media/clips/loop.wav").size(), before);
+}
+
+TEST_F (Downloads, FailedDownloadsLeaveNoFileAndAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"truncated", [] { service->setFailure ("media/x.wav", StandInService::Failure::truncated, 1); }},
+        {"HTTP 500", [] { service->setFailure ("media/x.wav", StandInService::Failure::http500, 1); }},
+        {"dropped", [] { service->setFailure ("media/x.wav", StandInService::Failure::drop, 1); }},
+        {"missing", [] { service->reset(); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->reset();
+        service->serveFile ("media/x.wav", payload (5000));
+        c.arrange();
+
+        API_Adaptor client;
+        ChangeCounter changes (client);
+        const auto target = requestDownload (client, "media/x.wav");
+
+        const auto reply = waitForDownloadReply (client, target);
+        EXPECT_TRUE (reply.failed());
+        EXPECT_FALSE (target.exists());
+        EXPECT_TRUE (partialFiles().isEmpty());
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count >= 1; }));
+
+        // Nothing blocks the next attempt.
+        service->serveFile ("media/x.wav", payload (5000));
+        requestDownload (client, "media/x.wav");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }, 8000));
+        EXPECT_EQ (target.getSize(), 5000);
+        target.deleteFile();
+    }
+}
+
+TEST_F (Downloads, RefusedConnectionIsReported)
+{
+    const juce::URL address (StandInService::refusedAddress() + "media/y.wav");
+    const auto target = getLocalFileForDownload (address);
+    API_Adaptor client;
+    client.download (address);
+
+    EXPECT_EQ (waitForDownloadReply (client, target).code, API_Adaptor::noConnection);
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (partialFiles().isEmpty());
+}
+
+TEST_F (Downloads, OnlyWebAddressesAndContentFoldersAreAccepted)
+{
+    const auto secret = juce::File::createTempFile (".txt");
+    secret.replaceWithText ("secret");
+
+    API_Adaptor client;
+    const auto target = userDownloadsFolder.get().getChildFile ("copied.txt");
+    client.addDownload (juce::URL (secret), target);
+    client.addDownload (juce::URL (service->baseAddress() + "x"), juce::File::createTempFile (".out"));
+    client.download (juce::URL());
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    EXPECT_FALSE (target.exists());
+    EXPECT_FALSE (client.isThreadRunning());
+    EXPECT_TRUE (service->requests().empty());
+    secret.deleteFile();
+}
+
+TEST_F (Downloads, RunningDownloadsCanBeWatchedAndCancelled)
+{
+    service->serveFile ("media/slow.wav", payload (1000));
+    service->setFailure ("media/slow.wav", StandInService::Failure::slow, 1, 20.0);
+    const juce::URL address (service->baseAddress() + "media/slow.wav");
+    const auto target = getLocalFileForDownload (address);
+
+    API_Adaptor client;
+    client.download (address);
+    ASSERT_TRUE (service->waitForRequests ("media/slow.wav", 1));
+
+    // While the service has not answered, the download counts as running and is not queued twice.
+    EXPECT_TRUE (client.isDownloading (juce::File()));
+    EXPECT_TRUE (client.isDownloading (target));
+    EXPECT_FALSE (client.isDownloading (target.getSiblingFile ("other.wav")));
+    client.download (address);
+
+    client.cancelDownload (target);
+    EXPECT_FALSE (client.isDownloading (juce::File()));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return !client.isThreadRunning() && partialFiles().isEmpty(); }, 3000));
+    EXPECT_EQ (service->requestsTo ("media/slow.wav").size(), 1u);
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (Downloads, DestroyingTheClientEndsItsDownloadsAtOnce)
+{
+    service->serveFile ("media/stalled.wav", payload (1000));
+    service->setFailure ("media/stalled.wav", StandInService::Failure::slow, 1, 20.0);
+
+    auto client = std::make_unique<API_Adaptor>();
+    requestDownload (*client, "media/stalled.wav");
+    ASSERT_TRUE (service->waitForRequests ("media/stalled.wav", 1));
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
+}
+
+TEST_F (Downloads, ProgressIsPercentOfTheTotal)
+{
+    API_Adaptor client;
+    client.progress (nullptr, 512, 1024);
+    EXPECT_EQ (client.downloadProgress.load(), 50);
+    client.progress (nullptr, 10, 0);
+    EXPECT_EQ (client.downloadProgress.load(), 100);
+    client.progress (nullptr, 10, -1);
+    EXPECT_EQ (client.downloadProgress.load(), 100);
+}
+
+TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
+{
+    service->serveFile ("presets/Quintara Synth/Big Lead.fx", bytes ("<Preset name=\"Big Lead\"/>"));
+
+    API_Adaptor client;
+    client.downloadPreset ("big_lead", "VM Quintara Synth", "Leads");
+    const auto target = userPresetsFolder.get().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
+    EXPECT_EQ (target.loadFileAsString(), "<Preset name=\"Big Lead\"/>");
+
+    const auto sent = service->requestsTo ("presets/download_preset/");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].method, "GET");
+    EXPECT_EQ (sent[0].fieldNames(), (std::vector<juce::String>{"preset_name", "product_name"}));
+    EXPECT_EQ (sent[0].field ("product_name"), "Quintara Synth");
+
+    // A pack name from elsewhere cannot lead out of the presets folder.
+    client.downloadPreset ("x", "Quintara Synth", "../../../../outside");
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+    EXPECT_TRUE (
+        userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, false, "X.fx").isEmpty());
+}
+
+TEST_F (Downloads, AudioIsFetchedThroughItsLink)
+{
+    userData.setProperty ("email", "ann@example.com", nullptr);
+    service->serveFile ("media/clips/beat.wav", payload (2048));
+    service->setReply ("clip/get_audio_info/",
+                       juce::JSON::parse ("{\"download_link\": \"" + service->baseAddress() +
+                                          "media/clips/beat.wav\", "
+                                          "\"preview_link\": \"" +
+                                          service->baseAddress() + "media/clips/beat_p.mp3\"}"));
+
+    API_Adaptor client;
+    client.downloadAudio ("beat.wav", "Beats");
+    const auto target = userDownloadsFolder.get().getChildFile ("media/clips/beat.wav");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
+    EXPECT_EQ (target.getSize(), 2048);
+
+    auto info = service->requestsTo ("clip/get_audio_info/");
+    ASSERT_EQ (info.size(), 1u);
+    EXPECT_EQ (info[0].fieldNames(), (std::vector<juce::String>{"pack", "file", "email"}));
+
+    target.deleteFile();
+    client.downloadAudio (7, "", true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
+    info = service->requestsTo ("clip/get_audio_info/");
+    ASSERT_EQ (info.size(), 2u);
+    EXPECT_EQ (info[1].fieldNames(), (std::vector<juce::String>{"id", "email", "owned"}));
+    EXPECT_EQ (info[1].field ("id"), "7");
+
+    // Nothing to ask for, or no link in the reply: nothing is queued.
+    client.downloadAudio (-1, "Beats", false);
+    client.downloadAudio ("", "Beats");
+    service->setReply ("clip/get_audio_info/", juce::JSON::parse (R"({"error_message": "No such clip"})"));
+    client.downloadAudio ("gone.wav", "");
+    EXPECT_EQ (service->requestsTo ("clip/get_audio_info/").size(), 3u);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_FALSE (client.isThreadRunning());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AtMostTenRunAtOnceAndDestroyingTheClientEndsThem)
+{
+    auto client = std::make_unique<API_Adaptor>();
+    std::vector<juce::File> targets;
+
+    for (int i = 0; i <= API_Adaptor::maxDownloads; ++i)
+    {
+        const auto path = "media/stalled" + juce::String (i) + ".wav";
+        service->serveFile (path, payload (4000));
+        service->setFailure (path, StandInService::Failure::stall, 1, 20.0);
+        targets.push_back (requestDownload (*client, path));
+    }
+
+    // The eleventh is refused and reported; the ten others run.
+    EXPECT_EQ (waitForDownloadReply (*client, targets.back()).code, API_Adaptor::downloadRefused);
+    targets.pop_back();
+    for (const auto& target : targets)
+        EXPECT_TRUE (client->isDownloading (target)) << target.getFileName();
+
+    const auto start = juce::Time::getMillisecondCounter();
+    client.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_TRUE (partialFiles().isEmpty());
+    for (const auto& target : targets)
+        EXPECT_FALSE (target.exists());
+}
+} // namespace
+
+namespace
+{
+TEST_F (Downloads, AnImageRequestAbandonsTheCallInProgress)
+{
+    service->setFailure ("producer/list/", StandInService::Failure::slow, 1, 1.5);
+    service->serveFile ("media/images/cover.png", payload (3000));
+
+    API_Adaptor client;
+    client.addRequest (endpoint ("producer/list/"), API_Adaptor::RequestType::apiCall, {});
+    ASSERT_TRUE (service->waitForRequests ("producer/list/", 1));
+
+    client.getImageAtUrl (service->baseAddress() + "media/images/cover.png");
+    const auto image = userDownloadsFolder.get().getChildFile ("media/images/cover.png");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return image.existsAsFile(); }, 8000));
+    EXPECT_TRUE (API_Adaptor::check_image_downloaded (juce::URL (service->baseAddress() + "media/images/cover.png")));
+
+    runMessageLoopUntil ([&] { return !client.isThreadRunning(); });
+    EXPECT_TRUE (client.getMostRecentResponseOfType (endpoint ("producer/list/")).text.isEmpty());
+    EXPECT_EQ (client.getMostRecentResponseOfType (juce::URL (image)).code, 0);
+}
+} // namespace

@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "web/ProperName.h"
+
+namespace
+{
+struct ProperNameCase
+{
+    const char* input;
+    const char* expected;
+};
+
+void PrintTo (const ProperNameCase& c, std::ostream* os)
+{
+    *os << '"' << c.input << '"';
+}
+
+class ProperName : public ::testing::TestWithParam<ProperNameCase>
+{
+};
+
+TEST_P (ProperName, TurnsFileNamesIntoDisplayNames)
+{
+    EXPECT_EQ (toProperName (juce::String::fromUTF8 (GetParam().input)), juce::String::fromUTF8 (GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Table, ProperName,
+    ::testing::Values (ProperNameCase{"my_drum loop", "My Drum Loop"}, ProperNameCase{"myDrumLoop", "My Drum Loop"},
+                       ProperNameCase{"mixDJ", "Mix DJ"}, ProperNameCase{"ABC", "ABC"},
+                       ProperNameCase{"kick2", "Kick2"}, ProperNameCase{"bass_line-01", "Bass Line-01"},
+                       ProperNameCase{"pad_", "Pad"}, ProperNameCase{"_pad", " Pad"}, ProperNameCase{"", ""},
+                       ProperNameCase{"__", ""}, ProperNameCase{"a__ \tb", "A B"}, ProperNameCase{"my_Drum", "My Drum"},
+                       ProperNameCase{"x(2)-y", "X(2)-y"}));
+} // namespace
