@@ -1,46 +1,34 @@
-// Audio-thread cost of the auto filter (per sample, stereo at 96 kHz) and of
-// the spectrum analyser (per block at N = 16384), with the allocations each
-// call makes (0 in steady state).
+// Audio-thread cost of the auto filter (per sample, stereo at 96 kHz) and of the spectrum analyser (per block at
+// N = 16384), with the allocations each call makes (0 in steady state).
 #include <benchmark/benchmark.h>
 
 #include "synth/FFT.h"
 
-#include <atomic>
+#include "AllocationCounter.h"
+
 #include <cmath>
-#include <cstdlib>
-#include <new>
-
-// (g++ cannot see that these replacements pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> allocations{0};
-
-void* operator new (std::size_t size)
-{
-    ++allocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
 constexpr double rate = 96000.0;
 constexpr int blockSize = 1024;
 
-void reportAllocations (benchmark::State& state, long before)
+/** Counts this thread's allocations while the benchmark loop runs. */
+struct CountedLoop
 {
-    state.counters["allocations_per_block"] =
-        benchmark::Counter ((double) (allocations - before), benchmark::Counter::kAvgIterations);
-}
+    CountedLoop()
+    {
+        benchAlloc::allocations = 0;
+        benchAlloc::counting = true;
+    }
+
+    void report (benchmark::State& state)
+    {
+        benchAlloc::counting = false;
+        state.counters["allocations_per_block"] =
+            benchmark::Counter ((double) benchAlloc::allocations.load(), benchmark::Counter::kAvgIterations);
+    }
+};
 
 juce::AudioBuffer<float> noiseBlock()
 {
@@ -68,7 +56,7 @@ void analyserPerBlock (benchmark::State& state)
     juce::MidiBuffer midi;
     std::vector<float> drain (16384);
 
-    const auto before = allocations.load();
+    CountedLoop counted;
     for (auto _ : state)
     {
         analyser.processBlock_internal (input, midi);
@@ -77,7 +65,7 @@ void analyserPerBlock (benchmark::State& state)
         analyser.pipe.queue->readFrom (drain.data(), analyser.getNumReadyInQueue());
         state.ResumeTiming();
     }
-    reportAllocations (state, before);
+    counted.report (state);
 }
 BENCHMARK (analyserPerBlock)->Arg (0)->Arg (1)->ArgName ("ring");
 
