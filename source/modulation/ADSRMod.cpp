@@ -391,20 +391,17 @@ void ADSRMod::applyToBlock (juce::AudioBuffer<float>& buffer)
 
 bool ADSRMod::isPlaying() const
 {
-    auto* cs = currentState.get();
-    return cs != nullptr && cs->playing;
+    return readCurrentState (false, [] (const ModState& s) { return s.playing; });
 }
 
 bool ADSRMod::isInRelease() const
 {
-    auto* cs = currentState.get();
-    return cs != nullptr && cs->envStage == releasePhase;
+    return readCurrentState (false, [] (const ModState& s) { return s.envStage == releasePhase; });
 }
 
 float ADSRMod::getCurrentEnvelopValue() const
 {
-    auto* cs = currentState.get();
-    return cs != nullptr ? cs->getLastValue() : 0.0f;
+    return readCurrentState (0.0f, [] (const ModState& s) { return s.getLastValue(); });
 }
 
 void ADSRMod::reset()

@@ -214,6 +214,22 @@ protected:
     /** Seconds per measure from the shared play head: 60 × beats per measure / tempo (4 beats when 0). */
     double getSecondsPerMeasure() const noexcept;
 
+    /** Reads the current state with read(state), or gives fallback when there is none. On the message thread
+        (editors) the read happens under stateLock, so a voice retiring the state cannot free it meanwhile; the
+        audio thread, which retires states itself, reads it directly. */
+    template <typename Result, typename Read>
+    Result readCurrentState (Result fallback, Read&& read) const
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            const juce::ScopedLock sl (stateLock);
+            auto* s = currentState.get();
+            return s != nullptr ? read (*s) : fallback;
+        }
+        auto* s = currentState.get();
+        return s != nullptr ? read (*s) : fallback;
+    }
+
     /** Publishes s as the current state when it is registered; the caller holds stateLock. */
     void publishCurrentLocked (ModState* s) noexcept;
 

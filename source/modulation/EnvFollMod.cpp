@@ -94,7 +94,7 @@ void EnvFollMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
         }
 
         env += (held > env ? attackCoeff : releaseCoeff) * (held - env);
-        env = juce::jlimit (0.0, 1.0, env);
+        env = env < 1.0e-9 ? 0.0 : juce::jmin (env, 1.0); // a long release ends at 0, never in subnormals
         out[juce::jmin (i, writable - 1)] = (float) env;
 
         if (std::abs (x) > peak)

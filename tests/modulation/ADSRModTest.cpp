@@ -207,3 +207,19 @@ TEST_F (AdsrModulator, AppliedToAudioTheEnvelopeIsALinearGain)
         EXPECT_NEAR (buffer.getSample (c, 255), 0.5f, 1e-4f);
     }
 }
+
+TEST_F (AdsrModulator, ParameterChangesReachTheTimesAndTellTheEditors)
+{
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++messages; }
+        int messages = 0;
+    } counter;
+    env->addChangeListener (&counter);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20); // the listener registration runs
+
+    env->attackParam.setParamValue (20.0f);
+    env->releaseSlopeParam.setParamValue (50.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (env->attack - 20.0f) < 0.05f && counter.messages > 0; }));
+    env->removeChangeListener (&counter);
+}

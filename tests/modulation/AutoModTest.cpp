@@ -186,6 +186,32 @@ TEST_F (AutoModBase, EditorsReadTheCurrentStateSafelyWhileVoicesComeAndGo)
     EXPECT_TRUE (std::isfinite (sum));
 }
 
+TEST_F (AutoModBase, TheEnvelopeEditorsReadingsSurviveVoicesComingAndGoing)
+{
+    juce::ReferenceCountedObjectPtr<ADSRMod> env (new ADSRMod());
+    std::atomic<bool> stop{false};
+
+    std::thread audio (
+        [&]
+        {
+            while (!stop)
+            {
+                auto voice = makeState (32, 1.0f, true);
+                env->addState (voice);
+                env->processAutomation (voice);
+                env->removeState (voice);
+            }
+        });
+
+    float sum = 0.0f;
+    for (int i = 0; i < 20000; ++i)
+        sum += env->getCurrentEnvelopValue() + (env->isPlaying() ? 1.0f : 0.0f);
+
+    stop = true;
+    audio.join();
+    EXPECT_TRUE (std::isfinite (sum));
+}
+
 //==============================================================================
 // Blocks longer than a state's room must neither overflow nor allocate.
 
@@ -194,6 +220,11 @@ struct LongBlockCase
     const char* name;
     std::function<AutoMod*()> make;
 };
+
+void PrintTo (const LongBlockCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LongBlocks : public ModulatorTest, public ::testing::WithParamInterface<LongBlockCase>
 {

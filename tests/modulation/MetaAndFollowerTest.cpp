@@ -174,3 +174,13 @@ TEST_F (EnvelopeFollower, AClosedWindowSetDirectlyActsAsAThreshold)
     EXPECT_NEAR (settle (1.0f), 1.0f, 1e-4f);
     EXPECT_NEAR (settle (0.01f), 0.0f, 1e-4f);
 }
+
+TEST_F (EnvelopeFollower, ALongSilenceEndsAtZero)
+{
+    auto s = makeState (0, 1.0f);
+    run (*follower, s, 4800);
+    s->inputLevel = 0.0f;
+    for (int block = 0; block < 300; ++block) // 60 s: a float envelope falling at 500 ms would be subnormal
+        run (*follower, s, 9600);
+    EXPECT_EQ (s->output.getLast(), 0.0f);
+}

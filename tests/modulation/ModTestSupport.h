@@ -54,13 +54,18 @@ protected:
         juce::Array<float> out;
         for (int i = 0; i < juce::jmin (n, s->output.size()); ++i)
             out.add (s->output[i]);
+        expectClean (out);
         return out;
     }
 
-    static void expectFinite (const juce::Array<float>& values)
+    /** Every value is a finite number and none is subnormal. */
+    static void expectClean (const juce::Array<float>& values)
     {
         for (auto v : values)
-            ASSERT_TRUE (std::isfinite (v));
+        {
+            ASSERT_TRUE (std::isfinite (v)) << v;
+            ASSERT_NE (std::fpclassify (v), FP_SUBNORMAL) << v;
+        }
     }
 
     juce::SharedResourcePointer<MySharedData> shared;

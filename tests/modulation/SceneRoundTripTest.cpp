@@ -23,6 +23,11 @@ T& as (AutoMod& m)
 }
 } // namespace
 
+void PrintTo (const SceneCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class SceneRoundTrip : public ModulatorTest, public ::testing::WithParamInterface<SceneCase>
 {
 };
@@ -74,7 +79,6 @@ TEST_P (SceneRoundTrip, AFreshInstanceLoadedFromTheSceneRendersTheSame)
         {
             const auto outA = run (*original, a, 300);
             const auto outB = run (*restored, b, 300);
-            expectFinite (outA);
             ASSERT_EQ (outA, outB) << "block " << block << " at level " << level;
         }
     }

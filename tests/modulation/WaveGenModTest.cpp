@@ -161,3 +161,17 @@ TEST_F (LfoModulator, ParameterChangesReachTheGeneratorOnceListening)
     lfo->ampParam.setParamValue (80.0f);
     EXPECT_TRUE (pumpUntil ([this] { return std::abs (lfo->generator->volume - 0.8f) < 1e-6f; }));
 }
+
+TEST_F (LfoModulator, AngleDeltaFollowsTheRateAndPutsFreeUnitsBackToHertz)
+{
+    lfo->freqParam.setParamValue (2.0f);
+    lfo->freqParam.setUnits ("bpm");
+    lfo->calculateAngleDelta();
+    EXPECT_EQ (lfo->freqParam.getUnits(), "Hz");
+    EXPECT_NEAR (lfo->generator->currentAngleChange, 2.0f / 48000.0f * juce::MathConstants<float>::twoPi, 1e-7f);
+
+    setSampleRate (0.0); // without a rate nothing moves
+    lfo->freqParam.setParamValue (5.0f);
+    lfo->calculateAngleDelta();
+    EXPECT_NEAR (lfo->generator->currentAngleChange, 2.0f / 48000.0f * juce::MathConstants<float>::twoPi, 1e-7f);
+}

@@ -199,7 +199,8 @@ TEST (CustomPlayHead, ReadersSeeConsistentSnapshotsWhileTheAudioThreadWrites)
             }
         });
 
-    for (int i = 0; i < 200000; ++i)
+    // Keep writing until the reader has overlapped the writes many times, however the threads are scheduled.
+    for (int i = 0; i < 200000 || reads.load() < 1000; ++i)
         head.moveMarkers (64, 44100.0f);
 
     done = true;
