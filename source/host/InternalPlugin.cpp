@@ -1,14 +1,150 @@
 #include "host/InternalPlugin.h"
 
-InternalPlugin::InternalPlugin()
-    : juce::AudioPluginInstance (BusesProperties()
-                                     .withInput ("In", juce::AudioChannelSet::stereo(), true)
-                                     .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+#include "content/PresetThreads.h"
+#include "editor/AP_Editor.h"
+#include "host/EffectHost.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "ui/Style.h"
+
+#include <cmath>
+
+thread_local InternalPlugin* activeMasterPlugin = nullptr;
+std::atomic<bool> InternalPlugin::refreshingUserData{false};
+
+namespace
 {
+const juce::Colour enabledGold{0xffffd700};
+const juce::Colour liveLightBlue{0xffadd8e6};
+} // namespace
+
+//==================================================================================================
+InternalPlugin::BusesProperties InternalPlugin::stereoInOut()
+{
+    return BusesProperties()
+        .withInput ("In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
+}
+
+InternalPlugin::InternalPlugin()
+    : InternalPlugin (stereoInOut())
+{
+}
+
+InternalPlugin::InternalPlugin (const juce::AudioProcessor::BusesProperties& buses)
+    : juce::AudioPluginInstance (buses)
+{
+    construct();
+}
+
+void InternalPlugin::construct()
+{
+    if (activeMasterPlugin != nullptr)
+        masterPlugin = activeMasterPlugin;
+
+    MySharedData::refreshStyleSheet();
+    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+
+    inNode.setName (getName());
+    outNode.setName (getName());
+
+    mixParam.setMaxRange (0.0f, 100.0f);
+    mixParam.setUnits ("%");
+    mixParam.setParamValue (100.0f);
+    mixParam.setDefaultValue (1.0f, true);
+
+    liveParam.buttonMode = 1;
+    liveParam.getParam()->integerSteps = true;
+    liveParam.setName ("Live");
+    if (style != nullptr)
+        liveParam.getParam()->setIconPath (style->midiLearnIcon.getPath());
+    liveParam.getParam()->setColor (liveLightBlue, false);
+    liveParam.setParamValue (0.0f);
+    liveParam.addChangeListener (this);
+
+    enabledParam.setName ("Enabled");
+    enabledParam.setMaxRange (0.0f, 1.0f);
+    enabledParam.buttonMode = 1;
+    enabledParam.saveMode = 1;
+    enabledParam.getParam()->integerSteps = true;
+    if (style != nullptr)
+    {
+        enabledParam.getParam()->setIconPath (style->powerIcon.getPath());
+        enabledParam.getParam()->setOnIconPath (style->powerOnIcon.getPath());
+    }
+    enabledParam.getParam()->setColor (enabledGold, false);
+    enabledParam.setParamValue (1.0f);
+    enabledParam.setDefaultValue (1.0f, true);
+    enabledParam.addChangeListener (this);
+    sendChangeMessage();
+
+    recordLength.setQProps (Beat, juce::NormalisableRange<float> (0.25f, 4.0f, 0.0f, 0.2559580f), 0, false);
+    recordLength.setUnits ("meas");
+    recordLength.setBeatQuant (3);
+    recordLength.setSkewFactorFromMidPoint (1.0);
+    recordLength.setParamValue (1.0f);
+    recordLength.valueNames = juce::StringArray ({"1/4", "1/2", "1", "2", "4"});
+    recordLength.valueNamesAreNumbers = true;
+    recordLength.displayPrefix = "1/";
+    recordLength.addChangeListener (this);
+
+    recordSync.getParam()->integerSteps = true;
+    if (style != nullptr)
+    {
+        recordSync.getParam()->setIconPath (style->metronomeIcon.getPath());
+        recordSync.getParam()->setOnIconPath (style->metronomeIcon.getPath());
+    }
+    recordSync.getParam()->setColor (enabledGold, false);
+    recordSync.setParamValue (0.0f);
+    recordSync.addChangeListener (this);
+
+    pluginType = -1;
+    loadSaveThread = std::make_unique<PlugLoadSave> (this);
+    presetSearcher = std::make_unique<PresetSearcher> (this);
+    loadsDefaultPreset = true;
+
+    webClient.addChangeListener (this);
+    loadRequest.addChangeListener (this);
+    saveRequest.addChangeListener (this);
+
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        modulators.add (createModulator (0));
+        syncModStates();
+    }
+
+    API_Adaptor::setUserData (sharedData->getUserData());
+    sharedData->registerInstance (this);
 }
 
 InternalPlugin::~InternalPlugin()
 {
+    sharedData->deregisterInstance (this);
+
+    presetSearcher.reset();
+    presetScanner.reset();
+
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+    askLoadSaveThreadToStop (3000);
+
+    masterReference.clear();
+
+    liveParam.removeChangeListener (this);
+    enabledParam.removeChangeListener (this);
+    recordLength.removeChangeListener (this);
+    recordSync.removeChangeListener (this);
+    metaTree.removeListener (this);
+    stateTree.removeListener (this);
+    webClient.removeChangeListener (this);
+    loadRequest.removeChangeListener (this);
+    saveRequest.removeChangeListener (this);
+    audioThreadRequests.cancelPendingUpdate();
+
+    if (isMaster)
+        saveSettings();
+
+    clearMods();
+
     // Registered handles belong to the host's parameter list from registration on: the array lets
     // go of them so that each is deleted once, by the processor base.
     for (auto* hostParam : getParameters())
@@ -17,6 +153,30 @@ InternalPlugin::~InternalPlugin()
             p->removeListener (this);
             params.removeObject (p, false);
         }
+}
+
+//==================================================================================================
+void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
+{
+    isMaster = shouldBeMaster;
+    if (shouldBeMaster)
+        sharedData->registerInstance (this);
+
+    for (auto* p : params)
+        p->acceptsModulation = true;
+
+    if (isMaster && effectsHost == nullptr)
+    {
+        auto chain = std::make_unique<EffectsHost> (this);
+        chain->setName ("FXHost");
+        chain->setDisplayName ("Effects Host");
+        while (chain->getNumSlots() < 4)
+            chain->addSlot();
+        const juce::ScopedLock sl (getCallbackLock());
+        effectsHost = std::move (chain);
+    }
+
+    loadSettingsIfNeeded();
 }
 
 void InternalPlugin::initParams()
@@ -29,36 +189,197 @@ void InternalPlugin::initParams()
         juce::AudioProcessor::addParameter (p);
         p->addListener (this);
     }
+
+    const auto email = sharedData->getEmail();
+    if (email != MySharedData::unregisteredEmail && ! refreshingUserData.exchange (true))
+        refreshUserMeta (false);
 }
 
-void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
+EffectsHost* InternalPlugin::getEffectsHost()
 {
-    isMaster = shouldBeMaster;
-    if (shouldBeMaster)
-        for (auto* p : params)
-            p->acceptsModulation = true;
+    if (isMaster && effectsHost == nullptr)
+    {
+        auto chain = std::make_unique<EffectsHost> (this);
+        const juce::ScopedLock sl (getCallbackLock());
+        effectsHost = std::move (chain);
+    }
+    return effectsHost.get();
 }
 
-void InternalPlugin::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void InternalPlugin::loadSettingsIfNeeded()
 {
-    updateSyncAutomationForHost ((int) juce::PluginHostType().type);
-    prepareToPlay_internal (sampleRate, maximumExpectedSamplesPerBlock);
+    if (! isMaster || settingsTree.getNumProperties() > 0)
+        return;
+    settingsTree.setProperty ("loaded", 1, nullptr);
+    askLoadSaveThreadToStop (1000);
+    loadSaveThread->mode = loadSettingsMode;
+    loadSaveThread->startThread();
 }
 
-void InternalPlugin::updateSyncAutomationForHost (int hostType)
+void InternalPlugin::stopLoadThreads()
 {
-    if (hostType == deferredGestureHostType)
-        DawSupportsSyncAutomation = false;
+    askLoadSaveThreadToStop (3000);
+}
+
+void InternalPlugin::askLoadSaveThreadToStop (int timeoutMs)
+{
+    if (loadSaveThread == nullptr || ! loadSaveThread->isThreadRunning())
+        return;
+    // A job checks for the request between its steps; killing it could leave a lock held, so it
+    // is given the time it needs.
+    loadSaveThread->signalThreadShouldExit();
+    if (! loadSaveThread->waitForThreadToExit (timeoutMs))
+        loadSaveThread->waitForThreadToExit (-1);
+}
+
+void InternalPlugin::launchPresetScanner (int mode)
+{
+    if (presetScanner == nullptr)
+        presetScanner = std::make_unique<Preset_Scanner> (this);
+    presetScanner->stopThread (10000);
+    presetScanner->mode = mode;
+    presetScanner->startThread (juce::Thread::Priority::background);
+}
+
+//==================================================================================================
+void InternalPlugin::setSetting (juce::String settingName, const juce::var& value)
+{
+    settingsTree.setProperty (settingName, value, nullptr);
+}
+
+void InternalPlugin::setDirty (bool)
+{
+    if (metaTree.isValid())
+        sendChangeMessage();
+}
+
+void InternalPlugin::focus()
+{
+    if (sharedData->focusedInstance.get() == this)
+        return;
+    sharedData->setFocused (this);
+    sendChangeMessage();
+}
+
+bool InternalPlugin::isFocused() const
+{
+    return sharedData->focusedInstance.get() == this;
+}
+
+void InternalPlugin::refreshUserMeta (bool synchronous)
+{
+    const auto email = sharedData->getEmail();
+    if (email.isEmpty() || email == MySharedData::unregisteredEmail || sharedData->getUserData().hasProperty ("userId"))
+        return;
+    const auto url = API_Adaptor::endpointAddress ("registration/get_user_info/").withParameter ("user_email", email);
+    auto reply = webClient.makeAPICall (url, synchronous);
+    if (synchronous && ! reply.failed())
+        sharedData->update_VM_UserData (reply.tree);
+}
+
+juce::String InternalPlugin::getCurrentPresetName() const
+{
+    const auto name = metaTree.getProperty ("name").toString();
+    return name.isNotEmpty() ? name : stateTree.getProperty ("loaded_preset").toString();
+}
+
+void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
+{
+    const int index = juce::jmax (0, params.indexOf (param));
+    auto layout = std::make_unique<AutoModLayout> (this, index);
+    if (modulatorIndex != -1)
+    {
+        layout->selectedModulator = modulatorIndex;
+        layout->refreshUI();
+    }
+    // The panel is shown above the processor's open editor; without one there is nowhere to show it.
+    if (auto* editor = dynamic_cast<AP_Editor*> (getActiveEditor()))
+        editor->showOverlay (std::move (layout));
+}
+
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createNativeUI(), this);
+}
+
+juce::Component* InternalPlugin::createNativeUI()
+{
+    return new juce::Component (getName());
+}
+
+juce::Component* InternalPlugin::getDebugView()
+{
+    sharedData->debugUI = true;
+    return nullptr;
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+    juce::AudioProcessor::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && ! in.isDisabled() && in.size() <= 2;
+}
+
+const juce::String InternalPlugin::getParameterName (int index)
+{
+    auto* p = juce::isPositiveAndBelow (index, params.size()) ? params[index] : nullptr;
+    if (p == nullptr)
+        return {};
+    auto name = p->getName (10);
+    if (effectsHost != nullptr)
+        for (int slot = 0; slot < 4; ++slot)
+            if (effectsHost->getSlotPluginName (slot).isNotEmpty() && effectsHost->slotOwnsParameter (slot, p))
+                name = "(" + effectsHost->getSlotPluginName (slot) + ") " + name;
+    return name;
 }
 
 void InternalPlugin::fillInPluginDescription (juce::PluginDescription& d) const
 {
     d.name = getName();
     d.descriptiveName = getName();
-    d.pluginFormatName = "Internal";
-    d.manufacturerName = JucePlugin_Manufacturer;
-    d.version = JucePlugin_VersionString;
-    d.isInstrument = false;
+    d.fileOrIdentifier = getName();
+    d.uniqueId = pluginType;
+    d.lastFileModTime = juce::Time (0);
+    d.pluginFormatName = "custom";
+    d.manufacturerName = "Zidudov Ezadudar";
+    d.category = "Native";
+    d.version = "9.0.9";
     d.numInputChannels = getTotalNumInputChannels();
     d.numOutputChannels = getTotalNumOutputChannels();
+    d.isInstrument = getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (auto* chain = getEffectsHost())
+        chain->loadEffect (std::move (description));
+    return true;
+}
+
+bool InternalPlugin::isLoading()
+{
+    // The chain is created before the first block (prepareToPlay, setAsMasterProcessor): this runs
+    // on the audio thread and must not build one.
+    if (loadSaveThread != nullptr && loadSaveThread->isThreadRunning())
+    {
+        const int m = loadSaveThread->mode.load();
+        if (m == loadSettingsMode || m == restoreMode)
+            return true;
+    }
+    return effectsHost != nullptr && effectsHost->isLoading();
+}
+
+bool InternalPlugin::isSaving()
+{
+    if (loadSaveThread == nullptr || ! loadSaveThread->isThreadRunning())
+        return false;
+    const int m = loadSaveThread->mode.load();
+    return m == noWorkMode || m == savePresetMode;
 }

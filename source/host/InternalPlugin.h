@@ -1,68 +1,355 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
+#include "host/AudioNode.h"
+#include "modulation/AutoMod.h"
+#include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
+#include "web/API_Adaptor.h"
 
-/** The base of every processor of the system: a plug-in instance that owns its parameter array
-    and registers it with the host in array order, so host parameter i is array handle i.
+#include <atomic>
+#include <memory>
 
-    This is the part of the base that parameters and MIDI learn rely on; block processing,
-    modulators, oversampling, state and the effects chain build on it. */
+class EffectsHost;
+class InternalPlugin;
+
+/** The master processor being built on this thread, null otherwise. Processors built while it is
+    set take it as their master. */
+extern thread_local InternalPlugin* activeMasterPlugin;
+
+/** Type number of an internal processor: its plug-in description's unique id and the key of the
+    effect factory. */
+using INTERNAL_PLUGIN_TYPE = int;
+
+/** The base of every processor of the system: parameters, modulator slots, block processing with
+    oversampling, load fades and dry/wet mix, an effects chain on the master, state save and restore
+    on its own load-save thread, and the preset bookkeeping.
+
+    Threads: the host's audio thread runs processBlock under the callback lock; the message thread
+    builds, edits and destroys; the load-save thread applies restored states while the audio keeps
+    running (the processed output is faded out meanwhile). The audio thread never allocates, never
+    waits on the message thread and talks back only through atomics and one AsyncUpdater. */
 class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
                        public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
                        public juce::AudioProcessorParameter::Listener
 {
 public:
-    /** Host type number of the host that needs deferred gestures (the host whose name starts with
-        "Bitwig"). */
+    class PlugLoadSave;
+    class PresetSearcher;
+    class Preset_Scanner;
+
+    /** Load-save job kinds. */
+    enum LoadSaveMode
+    {
+        loadSettingsMode = 0,
+        noWorkMode = 1,
+        restoreMode = 2,
+        savePresetMode = 3
+    };
+
+    /** The host that needs deferred gestures: the framework's Bitwig check (a host whose name starts
+        with "Bitwig"). */
     static constexpr int deferredGestureHostType = juce::PluginHostType::BitwigStudio;
-
-    InternalPlugin();
-    ~InternalPlugin() override;
-
-    /** Registers every handle of the array that is not yet a host parameter, in array order, and
-        listens to it. A registered handle stays in the array but is deleted by the host's parameter
-        list, so it must not be removed from the array afterwards. */
-    void initParams();
-    /** The master is the processor the host talks to; its parameters accept modulation. */
-    void setAsMasterProcessor (bool shouldBeMaster);
-    bool isMasterProcessor() const noexcept { return isMaster; }
-
-    /** Called after the focused processor of the process changed; does nothing by default. */
-    virtual void globalFocusChanged() {}
-
-    /** Clears DawSupportsSyncAutomation inside hosts that need deferred gestures, then hands over
-        to the subclass. */
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    virtual void prepareToPlay_internal (double, int) {}
-    /** Applies the host rule for deferred gestures to a host type number. */
+    /** Clears DawSupportsSyncAutomation inside the host that needs deferred gestures; nothing sets
+        it back. */
     static void updateSyncAutomationForHost (int hostType);
 
+    /** Longest time a restore on a master waits for the output to fade out before it proceeds. */
+    static constexpr int maxFadeWaitMs = 2000;
+
+    InternalPlugin();
+    explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
+    ~InternalPlugin() override;
+
+    //==============================================================================================
+    // Roles and registration
+    void setAsMasterProcessor (bool shouldBeMaster);
+    bool isMasterProcessor() const noexcept { return isMaster; }
+    void initParams();
+    EffectsHost* getEffectsHost();
+    void loadSettingsIfNeeded();
+    void stopLoadThreads();
+    void launchPresetScanner (int mode);
+
+    //==============================================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Plugin"; }
+    void prepareToPlay (double sampleRate, int blockSize) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
     using juce::AudioPluginInstance::processBlock;
-
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool) override {}
-
-    const juce::String getName() const override { return "Internal Plugin"; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    using juce::AudioPluginInstance::processBlockBypassed;
+    double getTailLengthSeconds() const override { return 1.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    const juce::String getParameterName (int index) override;
+    using juce::AudioPluginInstance::getParameterName;
+    const juce::String getInputChannelName (int i) const override { return juce::String (i + 1); }
+    const juce::String getOutputChannelName (int i) const override { return juce::String (i + 1); }
     void fillInPluginDescription (juce::PluginDescription& d) const override;
 
-private:
+    juce::String getCurrentProgramName() const { return {}; }
+    juce::StringArray getProgramsList() const { return {}; }
+
+    //==============================================================================================
+    // The processor's own virtual operations
+    virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
+    virtual void globalFocusChanged() {}
+    virtual bool isLoading();
+    virtual bool isSaving();
+    /** Subclass preparation with the effective rate and block size. */
+    virtual void prepareToPlay_internal (double, int) {}
+    /** Subclass processing of the work buffer; the base passes it through. */
+    virtual void processBlock_internal (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}
+    virtual bool isPresetOwned();
+    virtual void setPresetOwned (bool owned);
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
+    virtual juce::String getCurrentPresetDebug();
+    virtual void refreshPreset();
+    virtual void uploadAssets (bool) {}
+    void valueChanged (juce::Value&) override {}
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+    /** The processor's own user interface, hosted by the editor frame. */
+    virtual juce::Component* createNativeUI();
+    virtual juce::Component* getDebugView();
+    virtual void loadAudio (juce::File) {}
+    virtual void settingsLoaded (juce::ValueTree) {}
+    virtual void API_InfoFinished (API_Adaptor::Response) {}
+    virtual void API_DownloadFinished (API_Adaptor::Response) {}
+    virtual void loadSettings();
+    virtual void saveSettings();
+    virtual void loadScene (juce::ValueTree) {}
+    virtual void saveScene (juce::ValueTree) {}
+    virtual void loadSession (juce::ValueTree) {}
+    virtual void saveSession (juce::ValueTree) {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { sendChangeMessage(); }
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeRedirected (juce::ValueTree& tree) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override {}
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override {}
+
+    //==============================================================================================
+    // Small operations
+    void setSetting (juce::String settingName, const juce::var& value);
+    void setDirty (bool);
+    void focus();
+    bool isFocused() const;
+    void refreshUserMeta (bool synchronous);
+    juce::String getCurrentPresetName() const;
+    bool isLoadingOrSaving() { return isLoading() || isSaving(); }
+    void showAutomation (MidiParam* param, int modulatorIndex);
+
+    //==============================================================================================
+    // Block processing
+    void mixToBuffer (juce::AudioBuffer<float>& wet);
+    void processMidiOut (juce::MidiBuffer& midi, juce::MidiBuffer& processedMidi, int numSamples);
+    /** Gain of a level in dB, where -100 dB and below is silence. */
+    static float fadeGain (float levelDb) noexcept { return levelDb <= -100.0f ? 0.0f : std::pow (10.0f, levelDb * 0.05f); }
+    /** The master's soft clip of one sample. */
+    static float softClip (float x) noexcept;
+    float getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_acquire); }
+    /** Host samples processed at once: blocks above it are run in pieces, so that no buffer (the
+        2048-sample modulation buffers included) is overrun and nothing is allocated. */
+    int getMaxChunkSize() const noexcept { return maxChunkSize; }
+
+    //==============================================================================================
+    // Modulator slots
+    void setNumMods (int count);
+    juce::ReferenceCountedObjectPtr<AutoMod> addMod (AutoMod::MOD_TYPE type);
+    void setMod (int index, AutoMod::MOD_TYPE type);
+    void removeMod (int index);
+    juce::ReferenceCountedObjectPtr<AutoMod> getOrCreateModFor (AutoMod::MOD_TYPE type, MidiParam* param);
+    juce::ReferenceCountedObjectPtr<AutoMod> getMod (int index);
+    int getNumMods() const { return modulators.size(); }
+    void clearMods();
+    void setRecordMods (bool record);
+    void processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    /** A new modulator of a type; null for a type outside 0 to 7. */
+    juce::ReferenceCountedObjectPtr<AutoMod> createModulator (int type);
+
+    //==============================================================================================
+    // State
+    juce::ValueTree SaveVar (bool full);
+    std::unique_ptr<juce::XmlElement> SaveXml (bool full);
+    void LoadXml (juce::XmlElement* xml, bool keepSession);
+    void LoadVar (juce::ValueTree tree, bool);
+    void saveToTree (juce::ValueTree parent);
+    void loadFromTree (juce::ValueTree parent);
+    juce::Identifier getPlugID() const;
+    /** Starts a load-save job on a copy of the state tree (message thread or own set-up). */
+    void startLoadSaveJob (int mode);
+    /** True from a restore request until the job that applies it ends. */
+    bool isRestorePending() const noexcept { return restorePending.load(); }
+    /** The load-save lock (recursive; held for the whole of a job). */
+    juce::CriticalSection& getLoadSaveLock() noexcept { return loadSaveLock; }
+    PlugLoadSave* getLoadSaveThread() noexcept { return loadSaveThread.get(); }
+
+    //==============================================================================================
+    // Preset and asset bookkeeping
+    void loadPreset (juce::String presetName, bool forceReload);
+    void nextPreset();
+    void prevPreset();
+    void setStateFromData (const void* data, int sizeInBytes, bool fromHost);
+    void setLiveMode (bool live);
+    void updateLibraryMeta (juce::ValueTree record);
+    void addAssetMetaData (juce::ValueTree record, bool notify);
+    void refreshPresetMeta (bool synchronous);
+    void setMetadata (juce::ValueTree metadata);
+    void clearMetaAndState();
+    juce::File getPresetFile (juce::String presetName);
+    juce::ValueTree loadPresetXml (juce::File file);
+    bool saveCurrentPreset();
+    juce::String getFavorite (int i) const { return favorites[i]; }
+    void setFavorite (int i, juce::String presetName);
+    /** Preset names of this processor in list order (the folders of the per-user and shared roots). */
+    juce::StringArray getPresetList();
+
+    //==============================================================================================
+    // Members
+    std::unique_ptr<Preset_Scanner> presetScanner;
+    AudioNode inNode{"in"};
+    AudioNode outNode{"out"};
+    bool followHostPosition = true;
+    float sampleRate = 44100.0f;
+    juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modulators;
+    juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>, juce::CriticalSection, 0> modStates;
+    juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> midiModulators;
+    juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>, juce::CriticalSection, 0> midiModStates;
+    std::atomic<bool> recordModulators{false};
+    MidiParam recordLength{"none", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    MidiParam recordSync{"none", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    bool runsOwnModulators = false;
+    LinearRamp loadFade;
+    juce::uint32 stateRestoredTime = 0;
+    std::atomic<float> midiInLevel{0.0f}, midiOutLevel{0.0f};
+    juce::MidiKeyboardState keyboardState;
+    juce::ChangeBroadcaster loadRequest, saveRequest;
+    std::unique_ptr<PresetSearcher> presetSearcher;
+    std::atomic<float> cpuLoad{0.0f};
     bool isMaster = false;
+    juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> masterPlugin;
+    juce::Array<int> gesturedParams;
+    bool armToRec = false;
+    int lastProgramChange = -1;
+    int oversamplingFactor = 1;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    juce::AudioBuffer<float> workBuffer;
+    juce::dsp::AudioBlock<float> upsampledBlock;
+    std::unique_ptr<PlugLoadSave> loadSaveThread;
+    juce::ValueTree packsTree{"packs"}, presetsTree{"presets"}, metaTree{"meta"}, stateTree{"state"},
+        settingsTree{"settings"}, presetTree{"preset"};
+    bool loadsDefaultPreset = true;
+    juce::String defaultPresetName{"Default"};
+    std::atomic<bool> stateRestored{false};
+    INTERNAL_PLUGIN_TYPE pluginType = -1;
+    API_Adaptor webClient;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::ChangeBroadcaster modChangeBroadcaster;
+    std::unique_ptr<EffectsHost> effectsHost;
+    bool appliesOwnMix = false;
+    MidiParam enabledParam{"intPlugEnabled", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    MidiParam mixParam{"Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
+    juce::AudioBuffer<float> dryBuffer;
+    LinearRamp mixRamp;
+    MidiParam liveParam{"live", juce::NormalisableRange<float> (0.0f, 1.0f)};
+
+    juce::StringArray favorites;
+    juce::String loadedPresetName;
+    bool presetOwned = false, assetOwned = false;
+
+    /** Set once per process when the logged-in user's data has been asked for. */
+    static std::atomic<bool> refreshingUserData;
+
+    juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject>::Master masterReference;
+    friend class juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject>;
+
+private:
+    /** Carries requests of the audio thread (default preset, program-change steps) to the message
+        thread: the audio thread only sets atomics and triggers this when a request is new. */
+    struct AudioThreadRequests : public juce::AsyncUpdater
+    {
+        explicit AudioThreadRequests (InternalPlugin& p)
+            : owner (p)
+        {
+        }
+        void handleAsyncUpdate() override;
+        InternalPlugin& owner;
+        std::atomic<bool> defaultPreset{false};
+        std::atomic<int> presetSteps{0};
+    };
+
+    /** One stereo input "In" and one stereo output "Out", both enabled. */
+    static BusesProperties stereoInOut();
+    void construct();
+    void processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void requestDefaultPresetIfNeeded();
+    void requestPresetStep (int step);
+    void writeLevel (std::atomic<float>& level, const juce::MidiBuffer& midi);
+    /** Stops the load-save job by asking it and waiting (at least timeoutMs, then until it ends). */
+    void askLoadSaveThreadToStop (int timeoutMs);
+    float getInputLevelForMods (juce::AudioBuffer<float>& work);
+    /** Stores the parameter's value for its position plus this block's modulation (audio thread). */
+    static void applyModulatedValue (MidiParam& p) noexcept;
+    void saveSessionParametersAndNodes (juce::ValueTree& root, bool full);
+    /** Brings the state list to the length of the modulator list (modulator lock held). */
+    void syncModStates();
+
+    juce::CriticalSection loadSaveLock;
+    /** Guards replacing and copying the state tree (never held for long). */
+    juce::CriticalSection stateTreeLock;
+    /** The load fade's level as the audio thread left it, for the load-save thread to watch. */
+    std::atomic<float> fadeLevel{-100.0f};
+    std::atomic<bool> restorePending{false};
+    std::atomic<bool> defaultPresetRequested{false};
+    int maxChunkSize = 0;
+    juce::AudioBuffer<float> upsampledView;
+    juce::MidiBuffer processedMidi, chunkMidi, chunkMidiOut, modMidiIn, modMidiOut, chainScratchMidi;
+    AudioThreadRequests audioThreadRequests{*this};
+
+    friend class PlugLoadSave;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};
+
+/** The worker that applies restored states, loads the machine-wide settings and saves presets.
+    Jobs are started only while it is stopped; it is stopped by asking, never killed. */
+class InternalPlugin::PlugLoadSave : public juce::Thread
+{
+public:
+    explicit PlugLoadSave (InternalPlugin* ownerToUse);
+    ~PlugLoadSave() override;
+
+    void run() override;
+
+    InternalPlugin* const owner;
+    juce::ValueTree jobTree;
+    std::atomic<int> mode{noWorkMode};
+
+private:
+    void restore();
+    bool waitForFadeOut();
+
+    JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
 };

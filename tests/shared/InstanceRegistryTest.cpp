@@ -16,6 +16,9 @@ TEST_F (SharedDataTest, RegistryKeepsEachProcessorOnce)
 {
     juce::SharedResourcePointer<MySharedData> data;
     FocusProbe a, b, notRegistered;
+    // Processors register themselves when built: start from an empty registry.
+    for (auto* p : {&a, &b, &notRegistered})
+        data->deregisterInstance (p);
 
     data->registerInstance (&a);
     data->registerInstance (&a);

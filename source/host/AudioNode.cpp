@@ -1,0 +1,357 @@
+#include "host/AudioNode.h"
+
+#include "ui/Style.h"
+
+#include <cmath>
+
+//==============================================================================
+RunningRMS::RunningRMS (int windowSize)
+{
+    if (windowSize > 0)
+        applyWindow (windowSize);
+}
+
+RunningRMS::~RunningRMS() = default;
+
+void RunningRMS::setWinSize (int windowSize)
+{
+    if (windowSize < 1 || windowSize == window)
+        return;
+    applyWindow (windowSize);
+}
+
+void RunningRMS::reserve (int maxWindow)
+{
+    if (maxWindow < 1 || 2 * maxWindow <= sampleRing.size())
+        return;
+    sampleRing.resize (2 * maxWindow);
+    squareRing.resize (2 * maxWindow);
+    peakDeque.resize (2 * maxWindow);
+    // The grown rings start from a clean history.
+    const int w = window;
+    window = 0;
+    applyWindow (w > 0 ? w : maxWindow);
+}
+
+void RunningRMS::setWinSizeWithinCapacity (int windowSize)
+{
+    setWinSize (juce::jmin (windowSize, sampleRing.size() / 2));
+}
+
+void RunningRMS::applyWindow (int windowSize)
+{
+    writeIndex = 0;
+    window = windowSize;
+    sumOfSquares = 0.0;
+    peakIndex.store (0, std::memory_order_relaxed);
+    currentRMS = 0.0;
+    currentAverage = 0.0;
+
+    if (sampleRing.size() < 2 * windowSize)
+    {
+        sampleRing.resize (2 * windowSize);
+        squareRing.resize (2 * windowSize);
+        peakDeque.resize (2 * windowSize);
+    }
+
+    juce::FloatVectorOperations::clear (sampleRing.getRawDataPointer(), sampleRing.size());
+    std::fill (squareRing.begin(), squareRing.end(), 0.0);
+    peakDqClear();
+}
+
+void RunningRMS::update (float x, float c) noexcept
+{
+    const int n = sampleRing.size();
+    int old = writeIndex - window;
+    if (old < 0)
+        old += n;
+
+    currentAverage += (double) (c * x) - (double) (c * sampleRing.getUnchecked (old));
+    sampleRing.setUnchecked (writeIndex, x);
+
+    const double s = juce::jmin (1.0, (double) x * (double) x);
+    sumOfSquares += s - squareRing.getUnchecked (old);
+    squareRing.setUnchecked (writeIndex, s);
+
+    if (! isPeakDqEmpty() && peakDqFront() == old)
+        peakDqPopFront();
+    const float magnitude = std::abs (x);
+    while (! isPeakDqEmpty() && std::abs (sampleRing.getUnchecked (peakDqBack())) <= magnitude)
+        peakDqPopBack();
+    peakDqPushBack (writeIndex);
+
+    peakIndex.store (peakDqFront(), std::memory_order_relaxed);
+    writeIndex = writeIndex + 1 >= n ? 0 : writeIndex + 1;
+}
+
+void RunningRMS::addSample (float x) noexcept
+{
+    if (sampleRing.isEmpty() || window < 1)
+        return;
+    const float c = 1.0f / (float) window;
+    update (x, c);
+    sumOfSquares = juce::jlimit (0.0, (double) window, sumOfSquares);
+    currentRMS = std::sqrt (sumOfSquares * c);
+}
+
+void RunningRMS::addSamples (const float* samples, int count) noexcept
+{
+    if (sampleRing.isEmpty() || window < 1 || samples == nullptr || count <= 0)
+        return;
+    const float c = 1.0f / (float) window;
+    for (int i = 0; i < count; ++i)
+        update (samples[i], c);
+    sumOfSquares = juce::jlimit (0.0, (double) window, sumOfSquares);
+    currentRMS = std::sqrt (sumOfSquares * c);
+}
+
+float RunningRMS::getCurrentPeak() const noexcept
+{
+    const int i = peakIndex.load (std::memory_order_relaxed);
+    if (i < 0 || i >= sampleRing.size())
+        return 0.0f;
+    return std::abs (sampleRing.getUnchecked (i));
+}
+
+//==============================================================================
+namespace
+{
+float decibelsToGainOrSilence (float dB)
+{
+    return dB <= -100.0f ? 0.0f : std::pow (10.0f, dB / 20.0f);
+}
+} // namespace
+
+AudioNode::AudioNode (juce::String nodeName)
+    : name (std::move (nodeName))
+    , volume ("Volume", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , pan ("Pan", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , mute ("Mute", juce::NormalisableRange<float> (0.0f, 1.0f))
+    , solo ("Solo", juce::NormalisableRange<float> (0.0f, 1.0f))
+{
+    volume.setMaxRange (-80.0f, 6.0f);
+    volume.setUnits ("dB");
+    volume.setSkewFactorFromMidPoint (-12.0);
+    volume.setParamValue (0.0f);
+    volume.setDefaultValue (0.0f, false);
+
+    pan.setMaxRange (-100.0f, 100.0f);
+    pan.setUnits ("%");
+    pan.setParamValue (0.0f);
+    pan.setDefaultValue (0.5f, true);
+
+    mute.getParam()->integerSteps = true;
+    mute.buttonMode = 1;
+    mute.setParamValue (0.0f);
+    mute.setDefaultValue (0.0f, true);
+
+    solo.setName ("S");
+    solo.getParam()->integerSteps = true;
+    solo.buttonMode = 1;
+    solo.setParamValue (0.0f);
+    solo.setDefaultValue (0.0f, true);
+
+    // Meters sized for the present rate (at least 48 kHz) from the start; prepare() grows them.
+    prepare (juce::jmax (48000.0, sharedData->getSampleRate()));
+
+    leftQueue = new LockFreeQueue();
+    leftQueue->setTotalSize (queueSize);
+    rightQueue = new LockFreeQueue();
+    rightQueue->setTotalSize (queueSize);
+
+    setIcons();
+}
+
+AudioNode::~AudioNode() = default;
+
+juce::Path AudioNode::createMuteIcon()
+{
+    juce::Path p;
+    p.addEllipse (0.0f, 0.0f, 20.0f, 20.0f);
+    p.startNewSubPath (3.0f, 17.0f);
+    p.lineTo (17.0f, 3.0f);
+    return p;
+}
+
+void AudioNode::setIcons()
+{
+    MySharedData::refreshStyleSheet();
+    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    mute.getParam()->setIconPath (createMuteIcon());
+    mute.getParam()->setColor (lf.findColour (StyleSheet::muteColourId), false);
+    solo.getParam()->setColor (lf.findColour (StyleSheet::soloColourId), false);
+}
+
+void AudioNode::loadTriggerIcons()
+{
+    mute.getParam()->setIconPath (createMuteIcon());
+}
+
+void AudioNode::prepare (double sampleRate)
+{
+    const int w = (int) sampleRate / 10;
+    leftMeter.reserve (w);
+    rightMeter.reserve (w);
+}
+
+void AudioNode::refreshIfNeeded()
+{
+    const int rate = (int) sharedData->getSampleRate();
+    const int blockSize = sharedData->getBlockSize();
+    const int w = rate / 10;
+
+    // The meters may hold a shorter window than w (their rings are only grown off the audio thread),
+    // so a change is recognised by the rate itself.
+    if (blockSize == cachedBlockSize && rate == cachedRate)
+        return;
+
+    cachedBlockSize = blockSize;
+    cachedRate = rate;
+    // The rings were sized in prepare(); here the window only moves within them.
+    if (rate >= 10)
+    {
+        if (leftMeter.getWindowSize() != w)
+            leftMeter.setWinSizeWithinCapacity (w);
+        if (rightMeter.getWindowSize() != w)
+            rightMeter.setWinSizeWithinCapacity (w);
+    }
+
+    const int length = (int) std::floor ((double) rate * fadeSpeed / 1000.0);
+    leftRamp.setLength (length);
+    rightRamp.setLength (length);
+}
+
+void AudioNode::setFadeSpeed (float milliseconds)
+{
+    fadeSpeed = milliseconds;
+    cachedBlockSize = -1; // re-time the ramps now
+    refreshIfNeeded();
+}
+
+void AudioNode::setTargets (float left, float right)
+{
+    leftRamp.setTarget (left);
+    rightRamp.setTarget (right);
+}
+
+float AudioNode::calculateCurrentVolume()
+{
+    refreshIfNeeded();
+
+    if (mute.getParamValue() != 0.0f)
+    {
+        setTargets (0.0f, 0.0f);
+        return 0.0f;
+    }
+
+    const float p = juce::jlimit (0.01f, 0.99f, pan.getValue());
+    const float leftPan = decibelsToGainOrSilence (6.0f - 3.0f / (1.0f - p));
+    const float rightPan = decibelsToGainOrSilence (6.0f - 3.0f / p);
+    const float gain = decibelsToGainOrSilence (volume.getParamValue());
+
+    setTargets (gain * leftPan * volumeScale, gain * rightPan * volumeScale);
+    return gain * volumeScale;
+}
+
+void AudioNode::calcCurrentPanAndMuteOnly()
+{
+    if (mute.getParamValue() != 0.0f)
+    {
+        setTargets (0.0f, 0.0f);
+        return;
+    }
+
+    const double p = pan.getValue();
+    const double left = p >= 0.5 ? 1.0 : std::pow (10.0, (-12.0 * std::pow (2.0 * (0.5 - p), 3.0)) / 20.0);
+    const double right = p <= 0.5 ? 1.0 : std::pow (10.0, (-12.0 * std::pow (2.0 * (p - 0.5), 3.0)) / 20.0);
+    setTargets ((float) left, (float) right);
+}
+
+void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
+{
+    refreshIfNeeded();
+    calculateCurrentVolume();
+
+    if (sharedData->getSampleRate() <= 0.0)
+        return;
+
+    const int n = buffer.getNumSamples();
+    const float leftStart = leftRamp.current;
+    const float leftEnd = leftRamp.skip (n);
+    const float rightStart = rightRamp.current;
+    const float rightEnd = rightRamp.skip (n);
+
+    if (buffer.getNumChannels() < 1 || n <= 0)
+        return;
+
+    auto runChannel = [&] (int channel, float start, float end, RunningRMS& meter, LockFreeQueue& queue)
+    {
+        auto* data = buffer.getWritePointer (channel);
+        if (! buffer.hasBeenCleared())
+        {
+            const float inc = (end - start) / (float) n;
+            if (inc == 0.0f)
+                juce::FloatVectorOperations::multiply (data, start, n);
+            else
+                for (int i = 0; i < n; ++i)
+                    data[i] *= start + (float) i * inc;
+        }
+        meter.addSamples (data, n);
+        for (int done = 0; done < n; done += queueSize - 1)
+            queue.writeTo (data + done, juce::jmin (queueSize - 1, n - done));
+    };
+
+    // Reading through a write pointer would clear the buffer's "cleared" flag: keep it as it was.
+    const bool wasClear = buffer.hasBeenCleared();
+    runChannel (0, leftStart, leftEnd, leftMeter, *leftQueue);
+    if (buffer.getNumChannels() >= 2)
+        runChannel (1, rightStart, rightEnd, rightMeter, *rightQueue);
+    if (wasClear)
+        buffer.clear();
+}
+
+void AudioNode::processMidi (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->processMidi (midiIn, midiOut, {}, -1.0f);
+}
+
+float AudioNode::getOutputLevel (int channel) const
+{
+    switch (channel)
+    {
+        case 0: return leftMeter.getCurrentRMS();
+        case 1: return rightMeter.getCurrentRMS();
+        case -1: return 0.5f * (leftMeter.getCurrentRMS() + rightMeter.getCurrentRMS());
+        default: return 0.0f;
+    }
+}
+
+float AudioNode::getPeakLevel (int channel) const
+{
+    switch (channel)
+    {
+        case 0: return leftMeter.getCurrentPeak();
+        case 1: return rightMeter.getCurrentPeak();
+        case -1: return 0.5f * (leftMeter.getCurrentPeak() + rightMeter.getCurrentPeak());
+        default: return 0.0f;
+    }
+}
+
+void AudioNode::loadScene (juce::ValueTree tree)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->loadScene (tree);
+}
+
+void AudioNode::saveScene (juce::ValueTree tree)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->saveScene (tree);
+}
+
+void AudioNode::loadSettings (juce::ValueTree settings)
+{
+    for (auto* p : { &volume, &pan, &mute, &solo })
+        p->loadMap (settings);
+}

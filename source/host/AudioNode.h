@@ -1,0 +1,195 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "dsp/LockFreeQueue.h"
+#include "shared/MySharedData.h"
+#include "shared/ParameterReferencer.h"
+
+/** A linear ramp with the rules of juce::SmoothedValue<float, Linear>: a new target restarts the
+    countdown from the present value, a ramp length of 0 jumps. Plain data: safe to copy and to
+    run on the audio thread. */
+struct LinearRamp
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    int countdown = 0;
+    float step = 0.0f;
+    int stepsToTarget = 0;
+
+    bool isSmoothing() const noexcept { return countdown > 0; }
+
+    void setCurrentAndTarget (float v) noexcept
+    {
+        current = target = v;
+        countdown = 0;
+    }
+
+    void setTarget (float newTarget) noexcept
+    {
+        if (newTarget == target || (std::isfinite (newTarget) && std::isfinite (target)
+                                    && juce::approximatelyEqual (newTarget, target)))
+            return;
+
+        if (stepsToTarget <= 0)
+        {
+            setCurrentAndTarget (newTarget);
+            return;
+        }
+
+        target = newTarget;
+        countdown = stepsToTarget;
+        step = (target - current) / (float) countdown;
+    }
+
+    /** Sets the ramp length; a moving ramp restarts from where it is, a resting one takes its target. */
+    void setLength (int numSteps) noexcept
+    {
+        stepsToTarget = numSteps;
+        if (! isSmoothing() || numSteps < 1)
+        {
+            setCurrentAndTarget (target);
+            return;
+        }
+        countdown = numSteps;
+        step = (target - current) / (float) countdown;
+    }
+
+    /** Advances by n samples and returns the new value. */
+    float skip (int n) noexcept
+    {
+        if (n <= 0)
+            return current;
+        if (countdown > n)
+        {
+            current += step * (float) n;
+            countdown -= n;
+        }
+        else
+        {
+            current = target;
+            countdown = 0;
+        }
+        return current;
+    }
+};
+
+/** Sliding-window meter: mean, RMS (squares capped at 1) and peak magnitude of the last W samples,
+    each in constant time per sample (the peak through a monotonic deque of ring positions).
+
+    The rings hold twice the largest window ever set. setWinSize grows them when needed (do that
+    off the audio thread, or call reserve first); setWinSizeWithinCapacity never allocates. */
+class RunningRMS
+{
+public:
+    explicit RunningRMS (int windowSize);
+    ~RunningRMS();
+
+    void setWinSize (int windowSize);
+    /** Grows the rings so that windows up to maxWindow can be set without allocating. */
+    void reserve (int maxWindow);
+    /** As setWinSize, but limits the window to what the rings hold (audio thread). */
+    void setWinSizeWithinCapacity (int windowSize);
+
+    void addSample (float x) noexcept;
+    void addSamples (const float* samples, int count) noexcept;
+
+    float getCurrentRMS() const noexcept { return (float) currentRMS; }
+    float getCurrentAverage() const noexcept { return (float) currentAverage; }
+    float getCurrentPeak() const noexcept;
+    int getWindowSize() const noexcept { return window; }
+    int getRingSize() const noexcept { return sampleRing.size(); }
+
+    // Deque of sample-ring positions whose magnitudes fall from front to back.
+    bool isPeakDqEmpty() const noexcept { return dqFront == dqBack; }
+    int peakDqFront() const noexcept { return peakDeque.getUnchecked (dqFront); }
+    int peakDqBack() const noexcept { return peakDeque.getUnchecked (dqBack == 0 ? peakDeque.size() - 1 : dqBack - 1); }
+    void peakDqPopFront() noexcept { dqFront = dqFront + 1 >= peakDeque.size() ? 0 : dqFront + 1; }
+    void peakDqPopBack() noexcept { dqBack = dqBack == 0 ? peakDeque.size() - 1 : dqBack - 1; }
+    void peakDqPushBack (int position) noexcept
+    {
+        peakDeque.setUnchecked (dqBack, position);
+        dqBack = dqBack + 1 >= peakDeque.size() ? 0 : dqBack + 1;
+    }
+    void peakDqClear() noexcept { dqFront = dqBack = 0; }
+
+private:
+    void update (float x, float c) noexcept;
+    void applyWindow (int windowSize);
+
+    juce::Array<float> sampleRing;
+    juce::Array<double> squareRing;
+    juce::Array<int> peakDeque;
+    int dqFront = 0;
+    int dqBack = 0;
+    int writeIndex = 0;
+    int window = 0;
+    double sumOfSquares = 0.0;
+    std::atomic<int> peakIndex{0};
+    double currentRMS = 0.0;
+    double currentAverage = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE (RunningRMS)
+};
+
+/** The stereo gain stage of every processor: "Volume", "Pan", "Mute" and "Solo", a linear gain ramp
+    per channel that follows them, and metering of what leaves it.
+
+    Threads: processAudio and processMidi run on the audio thread under the owner's lock; levels are
+    read by the user interface without a lock (they are only ever stale); post-gain samples reach the
+    interface through the two lock-free queues. */
+class AudioNode
+{
+public:
+    /** Samples each post-gain queue holds. */
+    static constexpr int queueSize = 10000;
+
+    explicit AudioNode (juce::String nodeName);
+    ~AudioNode();
+
+    void processAudio (juce::AudioBuffer<float>& buffer);
+    float calculateCurrentVolume();
+    void calcCurrentPanAndMuteOnly();
+    void refreshIfNeeded();
+    /** Sizes the meters for a sample rate so that the audio thread never grows them (message thread,
+        while the owner does not process). */
+    void prepare (double sampleRate);
+    void setFadeSpeed (float milliseconds);
+    void scaleVolumeTarget (float factor) { volumeScale = factor; }
+    void processMidi (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);
+
+    float getOutputLevel (int channel) const;
+    float getPeakLevel (int channel) const;
+
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree);
+    void loadSettings (juce::ValueTree settings);
+    void setIcons();
+    void loadTriggerIcons();
+
+    const juce::String& getName() const noexcept { return name; }
+    void setName (const juce::String& newName) { name = newName; }
+
+    LinearRamp& getLeftRamp() noexcept { return leftRamp; }
+    LinearRamp& getRightRamp() noexcept { return rightRamp; }
+
+    /** The mute icon: a circle of 20 units crossed by a diagonal. */
+    static juce::Path createMuteIcon();
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    RunningRMS leftMeter{1024}, rightMeter{1024};
+    LockFreeQueue::Ptr leftQueue, rightQueue;
+    float volumeScale = 1.0f;
+    LinearRamp leftRamp, rightRamp;
+    float fadeSpeed = 100.0f;
+    int cachedBlockSize = 0;
+    int cachedRate = 0;
+    juce::String name;
+    MidiParam volume, pan, mute, solo;
+
+private:
+    void setTargets (float left, float right);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
+};

@@ -1,0 +1,472 @@
+#include "host/InternalPlugin.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/CurveMod.h"
+#include "modulation/EnvFollMod.h"
+#include "modulation/MetaMod.h"
+#include "modulation/MidiMod.h"
+#include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
+
+namespace
+{
+using ModPtr = juce::ReferenceCountedObjectPtr<AutoMod>;
+using StatePtr = juce::ReferenceCountedObjectPtr<AutoMod::ModState>;
+
+constexpr int midiModType = 7;
+
+bool isMidiMod (const AutoMod* m) { return m != nullptr && (int) m->type == midiModType; }
+} // namespace
+
+ModPtr InternalPlugin::createModulator (int type)
+{
+    switch (type)
+    {
+        case 0: return new AutoMod();
+        case 1: return new WaveGenMod();
+        case 2: return new EnvFollMod();
+        case 3: return new ADSRMod();
+        case 4: return new SeqMod();
+        case 5: return new MetaMod();
+        case 6: return new CurveMod();
+        case 7: return new MidiMod (MidiMod::Velocity, &modulators);
+        default: return nullptr;
+    }
+}
+
+//==================================================================================================
+void InternalPlugin::syncModStates()
+{
+    // Called with the modulator lock held, off the audio thread: states are made and dropped here
+    // so that the modulation pass never allocates or frees one.
+    const juce::ScopedLock ssl (modStates.getLock());
+    while (modStates.size() > modulators.size())
+    {
+        const int last = modStates.size() - 1;
+        if (last < modulators.size())
+            modulators[last]->removeState (modStates[last]);
+        modStates.removeLast();
+    }
+    while (modStates.size() < modulators.size())
+    {
+        StatePtr state = new AutoMod::ModState();
+        modulators[modStates.size()]->addState (state);
+        modStates.add (state);
+    }
+}
+
+void InternalPlugin::setNumMods (int count)
+{
+    count = juce::jlimit (0, ParameterValueObject::maxModSlots, count);
+    juce::ReferenceCountedArray<AutoMod> fresh;
+    for (int i = getNumMods(); i < count; ++i)
+        fresh.add (createModulator (0));
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        while (modulators.size() > count)
+        {
+            const int last = modulators.size() - 1;
+            {
+                const juce::ScopedLock ssl (modStates.getLock());
+                if (last < modStates.size())
+                {
+                    modulators[last]->removeState (modStates[last]);
+                    modStates.removeLast();
+                }
+            }
+            modulators.removeLast();
+        }
+        for (int i = 0; modulators.size() < count; ++i)
+            modulators.add (i < fresh.size() ? fresh[i] : createModulator (0));
+        syncModStates();
+    }
+    modChangeBroadcaster.sendChangeMessage();
+}
+
+ModPtr InternalPlugin::addMod (AutoMod::MOD_TYPE type)
+{
+    auto mod = createModulator ((int) type);
+    if (mod == nullptr)
+        return nullptr;
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        if (modulators.size() >= ParameterValueObject::maxModSlots)
+            return nullptr;
+        if (! modulators.isEmpty() && isMidiMod (modulators.getLast().get()) && (int) type != midiModType)
+        {
+            // The MIDI modulator moves up one slot: its state and depths go with it.
+            const int at = modulators.size() - 1;
+            modulators.insert (at, mod);
+            {
+                const juce::ScopedLock ssl (modStates.getLock());
+                if (at < modStates.size())
+                {
+                    StatePtr state = new AutoMod::ModState();
+                    mod->addState (state);
+                    modStates.insert (at, state);
+                }
+            }
+            for (auto* p : params)
+            {
+                auto* value = p->getParam();
+                value->setModScalar (at + 1, value->getModScalar (at));
+                value->setModScalar (at, 0.0f);
+            }
+        }
+        else
+        {
+            modulators.add (mod);
+        }
+        syncModStates();
+    }
+    modChangeBroadcaster.sendChangeMessage();
+    return mod;
+}
+
+namespace
+{
+/** Moves slot `from` to the end of the list: its modulator, its state and every parameter's depth
+    travel together, so what a slot drives stays with its modulator. */
+void moveSlotToEnd (juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>& mods,
+                    juce::Array<StatePtr, juce::CriticalSection, 0>& states, juce::OwnedArray<MidiParam>& params,
+                    int from)
+{
+    const int last = mods.size() - 1;
+    if (from < 0 || from >= last)
+        return;
+
+    mods.move (from, last);
+    {
+        const juce::ScopedLock sl (states.getLock());
+        if (from < states.size())
+        {
+            // A missing state is made by the next modulation pass; only existing ones move.
+            if (last < states.size())
+                states.move (from, last);
+            else
+                states.remove (from);
+        }
+    }
+    for (auto* p : params)
+    {
+        auto* value = p->getParam();
+        const float moving = value->getModScalar (from);
+        for (int i = from; i < last; ++i)
+            value->setModScalar (i, value->getModScalar (i + 1));
+        value->setModScalar (last, moving);
+    }
+}
+} // namespace
+
+void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE type)
+{
+    if ((int) type < 0 || (int) type > 7)
+        return;
+
+    if (auto current = getMod (index); current == nullptr || current->isFixed)
+        return;
+
+    // Built before the lock is taken: the audio thread never waits for a modulator's construction.
+    auto mod = createModulator ((int) type);
+    if (mod == nullptr)
+        return;
+
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        if (! juce::isPositiveAndBelow (index, modulators.size()))
+            return;
+        auto old = modulators[index];
+        if (old != nullptr && old->isFixed)
+            return;
+
+        {
+            const juce::ScopedLock ssl (modStates.getLock());
+            if (index < modStates.size())
+            {
+                auto state = modStates[index];
+                if (old != nullptr)
+                    old->removeState (state);
+                mod->addState (state);
+            }
+        }
+        modulators.set (index, mod);
+
+        // MIDI modulators stay at the end of the list.
+        if ((int) type == midiModType)
+            moveSlotToEnd (modulators, modStates, params, index);
+        else if (modulators.size() >= 2)
+            for (int i = 0; i < modulators.size() - 1; ++i)
+                if (isMidiMod (modulators[i].get()))
+                {
+                    moveSlotToEnd (modulators, modStates, params, i);
+                    break;
+                }
+    }
+    modChangeBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::removeMod (int index)
+{
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        for (auto* p : params)
+            p->getParam()->setModScalar (index, 0.0f);
+
+        if (modulators.size() == 1)
+        {
+            if (index == 0)
+                modulators[0]->setType (AutoMod::MOD_TYPE (0));
+            return;
+        }
+
+        if (! juce::isPositiveAndBelow (index, modulators.size()))
+            return;
+
+        auto removed = modulators[index];
+        modulators.remove (index);
+        {
+            const juce::ScopedLock ssl (modStates.getLock());
+            if (index < modStates.size())
+            {
+                removed->removeState (modStates[index]);
+                modStates.remove (index);
+            }
+        }
+
+        const int count = modulators.size();
+        for (auto* p : params)
+        {
+            auto* value = p->getParam();
+            for (int c = index + 1; c <= count; ++c)
+            {
+                value->setModScalar (c - 1, value->getModScalar (c));
+                value->setModScalar (c, 0.0f);
+            }
+        }
+    }
+    modChangeBroadcaster.sendChangeMessage();
+}
+
+ModPtr InternalPlugin::getOrCreateModFor (AutoMod::MOD_TYPE type, MidiParam* param)
+{
+    const int numSlots = getNumMods();
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto mod = getMod (i);
+        if (mod == nullptr)
+            break;
+
+        if ((int) mod->type == 0)
+        {
+            setMod (i, type);
+            if (param != nullptr)
+                param->getParam()->setModScalar (i, 1.0f);
+            return getMod (i);
+        }
+
+        if (mod->type == type)
+        {
+            bool usedByOthers = false;
+            for (auto* p : params)
+                if (p->getParam()->getModScalar (i) != 0.0f)
+                    usedByOthers = true;
+            if (param == nullptr || params.isEmpty() || ! usedByOthers || param->getParam()->getModScalar (i) != 0.0f)
+                return mod;
+        }
+    }
+
+    auto mod = addMod (type);
+    if (mod != nullptr && param != nullptr)
+    {
+        int slot = -1;
+        {
+            const juce::ScopedLock sl (modulators.getLock());
+            slot = modulators.indexOf (mod);
+        }
+        if (slot >= 0)
+            param->getParam()->setModScalar (slot, 1.0f);
+    }
+    return mod;
+}
+
+ModPtr InternalPlugin::getMod (int index)
+{
+    const juce::ScopedLock sl (modulators.getLock());
+    return juce::isPositiveAndBelow (index, modulators.size()) ? modulators[index] : nullptr;
+}
+
+void InternalPlugin::clearMods()
+{
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        {
+            const juce::ScopedLock ssl (modStates.getLock());
+            for (int i = 0; i < modStates.size() && i < modulators.size(); ++i)
+                modulators[i]->removeState (modStates[i]);
+            modStates.clear();
+        }
+        modulators.clear();
+    }
+    modChangeBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::setRecordMods (bool record)
+{
+    recordModulators = record;
+    if (record)
+        return;
+    const juce::ScopedLock sl (modulators.getLock());
+    for (auto* m : modulators)
+        if (auto* seq = dynamic_cast<SeqMod*> (m))
+            if (seq->isRecording())
+                seq->setRecording (nullptr);
+}
+
+//==================================================================================================
+void InternalPlugin::applyModulatedValue (MidiParam& p) noexcept
+{
+    // The steps of the parameter's own value pipeline (range, quantisation, whole numbers) on the
+    // stored position plus this block's modulation. The position itself is only read: a value the
+    // user sets meanwhile on the message thread is never overwritten from here.
+    auto* value = p.getParam();
+    const float n = value->normalisedValue.load();
+    float m = p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n + value->modValue.load()));
+    m = value->getCurrentRange().snapToLegalValue (m);
+    m = value->quantizeValue (m);
+    m = value->getMaxRange().snapToLegalValue (m);
+    if (value->integerSteps)
+        m = std::trunc (m);
+    if (! std::isfinite (m))
+        m = value->getMaxRange().start;
+    value->setValue (m, false);
+}
+
+float InternalPlugin::getInputLevelForMods (juce::AudioBuffer<float>& work)
+{
+    // An instrument is driven by held notes, an effect by the level of its input.
+    if (getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone)
+    {
+        for (int note = 0; note < 128; ++note)
+            if (keyboardState.isNoteOnForChannels (0xffff, note))
+                return 1.0f;
+        return 0.0f;
+    }
+
+    const int n = work.getNumSamples();
+    if (n == 0 || work.hasBeenCleared() || work.getNumChannels() == 0)
+        return 0.0f;
+    const float* data = work.getReadPointer (0);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) data[i] * (double) data[i];
+    return (float) std::sqrt (sum / n);
+}
+
+void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)
+{
+    modMidiIn.clear();
+    modMidiIn.addEvents (midi, 0, -1, 0);
+    modMidiOut.clear();
+
+    outNode.processMidi (modMidiIn, modMidiOut);
+
+    // MIDI activity, program-change steps and the shared history.
+    if (midi.isEmpty())
+    {
+        writeLevel (midiInLevel, midi);
+    }
+    else
+    {
+        if (isMaster)
+            for (const auto meta : midi)
+            {
+                const auto m = meta.getMessage();
+                if (m.isProgramChange())
+                {
+                    const int p = m.getProgramChangeNumber();
+                    if (lastProgramChange != -1)
+                    {
+                        if (p > lastProgramChange && p <= lastProgramChange + 10)
+                            requestPresetStep (1);
+                        else if (p < lastProgramChange && p >= lastProgramChange - 10)
+                            requestPresetStep (-1);
+                    }
+                    lastProgramChange = p;
+                }
+                sharedData->addRecentMidi (m);
+            }
+        writeLevel (midiInLevel, midi);
+
+        for (auto* p : params)
+            p->processMidi (modMidiIn, modMidiOut, {}, p->getValue());
+    }
+
+    if (! isMaster && ! runsOwnModulators)
+        return;
+
+    const int n = work.getNumSamples();
+    const juce::ScopedTryLock tryLock (modulators.getLock());
+    if (! tryLock.isLocked())
+        return; // a slot is being changed right now: this block runs without modulation
+
+    bool levelKnown = false;
+    float level = 0.0f;
+    for (int k = 0; k < modulators.size(); ++k)
+    {
+        auto* mod = modulators.getObjectPointerUnchecked (k);
+        if (mod == nullptr || isMidiMod (mod))
+            continue;
+        if (mod->changed.load())
+        {
+            modChangeBroadcaster.sendChangeMessage();
+            continue;
+        }
+        StatePtr state;
+        {
+            const juce::ScopedLock ssl (modStates.getLock());
+            if (k < modStates.size())
+                state = modStates.getUnchecked (k);
+        }
+        if (state == nullptr)
+            continue;
+        if (! levelKnown)
+        {
+            level = getInputLevelForMods (work);
+            levelKnown = true;
+        }
+        state->numSamples = n;
+        state->inputLevel = level;
+        mod->processAutomation (state);
+    }
+
+    for (auto* p : params)
+    {
+        auto* value = p->getParam();
+        const bool accepts = p->acceptsModulation.load();
+        float totalMod = 0.0f;
+        for (int k = 0; k < modulators.size(); ++k)
+        {
+            auto* mod = modulators.getObjectPointerUnchecked (k);
+            if (mod == nullptr || ! mod->enabled || (int) mod->type == 0)
+                continue;
+            StatePtr state;
+            {
+                const juce::ScopedLock ssl (modStates.getLock());
+                if (k < modStates.size())
+                    state = modStates.getUnchecked (k);
+            }
+            if (state == nullptr || state->output.size() < n)
+                continue;
+            const float d = value->getModScalar (k);
+            const float* out = state->output.getRawDataPointer();
+            if (d != 0.0f && accepts)
+                value->addToModBuffer (out, n, d);
+            const float last = n > 0 ? out[n - 1] : 0.0f;
+            if (d != 0.0f)
+                p->modColour = p->modColour.interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (d * last) * 0.4f));
+            if (accepts)
+                totalMod += d * last;
+        }
+        p->setModValue (totalMod);
+        applyModulatedValue (*p);
+    }
+}

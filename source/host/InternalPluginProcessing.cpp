@@ -1,0 +1,396 @@
+#include "host/EffectHost.h"
+#include "host/InternalPlugin.h"
+
+#include <cmath>
+
+namespace
+{
+/** Room for the MIDI of one block, reserved so that copying it never allocates. */
+constexpr size_t midiReserveBytes = 32768;
+
+void multiplyByRamp (float* data, int n, float start, float end) noexcept
+{
+    const float inc = (end - start) / (float) n;
+    if (inc == 0.0f)
+    {
+        juce::FloatVectorOperations::multiply (data, start, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        data[i] *= start + (float) i * inc;
+}
+
+void addWithRamp (float* dest, const float* src, int n, float start, float end) noexcept
+{
+    const float inc = (end - start) / (float) n;
+    if (inc == 0.0f)
+    {
+        juce::FloatVectorOperations::addWithMultiply (dest, src, start, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        dest[i] += src[i] * (start + (float) i * inc);
+}
+
+/** Wet ramps g0 -> g1 over the block, dry the complement: a linear crossfade. */
+void crossfade (juce::AudioBuffer<float>& wet, const juce::AudioBuffer<float>& dry, float g0, float g1)
+{
+    const int n = wet.getNumSamples();
+    if (n <= 0)
+        return;
+    const bool wetIsClear = wet.hasBeenCleared();
+    for (int ch = 0; ch < wet.getNumChannels(); ++ch)
+    {
+        auto* data = wet.getWritePointer (ch);
+        if (! wetIsClear)
+            multiplyByRamp (data, n, g0, g1);
+        if (ch < dry.getNumChannels())
+            addWithRamp (data, dry.getReadPointer (ch), juce::jmin (n, dry.getNumSamples()), 1.0f - g0, 1.0f - g1);
+    }
+}
+
+/** The value a MIDI event carries for the activity display, or -1 when it carries none. */
+float midiEventLevel (const juce::MidiMessage& m)
+{
+    if (m.isNoteOn())
+        return m.getFloatVelocity();
+    if (m.isController())
+        return (float) m.getControllerValue() / 127.0f;
+    if (m.isPitchWheel())
+        return (float) m.getPitchWheelValue() / 16129.0f;
+    if (m.isAftertouch())
+        return (float) m.getAfterTouchValue() / 127.0f;
+    return -1.0f;
+}
+} // namespace
+
+float InternalPlugin::softClip (float x) noexcept
+{
+    const float m = std::abs (x);
+    if (m <= 1.0f)
+        return x;
+    const float s = x < 0.0f ? -1.0f : 1.0f;
+    if (m < 1.5f)
+        return s * (m - (m - 1.0f) * (m - 1.0f));
+    return s * 1.25f;
+}
+
+void InternalPlugin::updateSyncAutomationForHost (int hostType)
+{
+    if (hostType == deferredGestureHostType)
+        DawSupportsSyncAutomation = false;
+}
+
+//==================================================================================================
+void InternalPlugin::prepareToPlay (double rate, int hostBlock)
+{
+    const juce::ScopedLock sl (getCallbackLock());
+
+    rate = juce::jmax (44100.0, rate);
+    hostBlock = juce::jmax (1, hostBlock);
+    sampleRate = (float) rate;
+
+    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != 4 * hostBlock)
+        workBuffer.setSize (2, 4 * hostBlock);
+
+    setRateAndBufferSizeDetails (rate, hostBlock);
+
+    const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
+    const double effectiveRate = rate * factor;
+    const int effectiveBlock = hostBlock * factor;
+
+    loadFade.stepsToTarget = (int) (effectiveRate / 100.0);
+    loadFade.setCurrentAndTarget (-100.0f);
+    fadeLevel.store (-100.0f);
+
+    if (dryBuffer.getNumChannels() != 2 || dryBuffer.getNumSamples() != 2 * effectiveBlock)
+        dryBuffer.setSize (2, 2 * effectiveBlock);
+
+    mixRamp.stepsToTarget = (int) std::floor (rate * 0.005);
+    mixRamp.setCurrentAndTarget (mixRamp.target);
+
+    // Longer host blocks are run in pieces of this size: the work and dry buffers and the
+    // per-sample modulation buffers then always have room.
+    maxChunkSize = juce::jmax (1, juce::jmin (hostBlock, ParameterValueObject::modBufferSize / factor));
+
+    for (auto* m : {&processedMidi, &chunkMidi, &chunkMidiOut, &modMidiIn, &modMidiOut, &chainScratchMidi})
+        m->ensureSize (midiReserveBytes);
+
+    inNode.prepare (effectiveRate);
+    outNode.prepare (effectiveRate);
+
+    if (isMaster)
+    {
+        if (oversamplingFactor >= 2)
+        {
+            const auto stages = (size_t) (int) (float) std::log2 ((double) oversamplingFactor);
+            oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+            oversampler->initProcessing ((size_t) hostBlock);
+        }
+
+        updateSyncAutomationForHost ((int) juce::PluginHostType().type);
+
+        sharedData->setAudioSetup (effectiveRate, effectiveBlock);
+
+        if (effectsHost == nullptr)
+            effectsHost = std::make_unique<EffectsHost> (this);
+    }
+
+    if (effectsHost != nullptr)
+    {
+        effectsHost->prepareToPlay (effectiveRate, effectiveBlock);
+        effectsHost->addChangeListener (this);
+    }
+
+    prepareToPlay_internal (effectiveRate, effectiveBlock);
+    keyboardState.reset();
+}
+
+//==================================================================================================
+void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (sharedData->noAudioProcessing.load())
+    {
+        midi.clear();
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        return;
+    }
+
+    if (getSampleRate() <= 0.0 || maxChunkSize <= 0)
+        return;
+
+    const int total = buffer.getNumSamples();
+    if (total <= maxChunkSize)
+    {
+        processChunk (buffer, midi);
+        return;
+    }
+
+    // A block longer than prepared is processed in pieces; each piece's MIDI is moved to its own
+    // time line and back, through buffers reserved in prepareToPlay.
+    chunkMidiOut.clear();
+    for (int start = 0; start < total; start += maxChunkSize)
+    {
+        const int len = juce::jmin (maxChunkSize, total - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
+        chunkMidi.clear();
+        chunkMidi.addEvents (midi, start, len, -start);
+        processChunk (piece, chunkMidi);
+        chunkMidiOut.addEvents (chunkMidi, 0, len, start);
+    }
+    midi.swapWith (chunkMidiOut);
+    chunkMidiOut.clear();
+}
+
+void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int hostSamples = buffer.getNumSamples();
+    keyboardState.processNextMidiBuffer (midi, 0, hostSamples, true);
+
+    inNode.processAudio (buffer);
+
+    const bool oversampling = isMaster && oversamplingFactor > 1 && oversampler != nullptr && buffer.getNumChannels() > 0;
+    juce::AudioBuffer<float>* work = &workBuffer;
+    if (oversampling)
+    {
+        // Reading through write pointers: the host's buffer must count as holding audio.
+        buffer.getWritePointer (0);
+        juce::dsp::AudioBlock<float> hostBlock (buffer);
+        upsampledBlock = oversampler->processSamplesUp (hostBlock);
+        float* channels[2] = {upsampledBlock.getChannelPointer (0),
+                              upsampledBlock.getChannelPointer (juce::jmin<size_t> (1, upsampledBlock.getNumChannels() - 1))};
+        upsampledView.setDataToReferTo (channels, (int) juce::jmin<size_t> (2, upsampledBlock.getNumChannels()),
+                                        (int) upsampledBlock.getNumSamples());
+        work = &upsampledView;
+    }
+    else
+    {
+        workBuffer.makeCopyOf (buffer, true);
+    }
+
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const int n = work->getNumSamples();
+    if (n == 0)
+        return;
+
+    if (isMaster)
+    {
+        for (auto* p : params)
+            p->getParam()->clearModBuffer (n);
+
+        requestDefaultPresetIfNeeded();
+
+        if (auto* hostPlayHead = getPlayHead())
+        {
+            if (juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
+                sharedData->playHead.moveMarkers (n, (float) getSampleRate());
+            else
+                sharedData->playHead.updateFromDAW (hostPlayHead);
+        }
+    }
+
+    processedMidi.clear();
+    processedMidi.addEvents (midi, 0, -1, 0);
+
+    processMods (*work, midi);
+
+    dryBuffer.makeCopyOf (*work, true);
+
+    if (isLoading())
+    {
+        loadFade.setTarget (-100.0f);
+        if (! work->hasBeenCleared())
+            work->clear();
+    }
+    else
+    {
+        loadFade.setTarget (0.0f);
+        processedMidi.clear();
+        processedMidi.addEvents (midi, 0, -1, 0);
+        processBlock_internal (*work, processedMidi);
+        if (isMaster || appliesOwnMix)
+            mixToBuffer (*work);
+    }
+
+    const float g0 = fadeGain (loadFade.current);
+    const float g1 = fadeGain (loadFade.skip (n));
+    fadeLevel.store (loadFade.current);
+    if (! (g0 == 1.0f && g1 == 1.0f))
+        crossfade (*work, dryBuffer, g0, g1);
+
+    if (effectsHost != nullptr)
+    {
+        chainScratchMidi.clear();
+        effectsHost->processMidi (midi, chainScratchMidi);
+        chainScratchMidi.clear();
+        effectsHost->applyEffects (*work, midi);
+    }
+
+    outNode.processAudio (*work);
+
+    if (isMaster)
+    {
+        for (int ch = 0; ch < work->getNumChannels(); ++ch)
+        {
+            auto* data = work->getWritePointer (ch);
+            for (int i = 0; i < n; ++i)
+                data[i] = softClip (data[i]);
+        }
+        processMidiOut (midi, processedMidi, n);
+    }
+
+    // The load is the share of real time the block took: host samples at the host's rate.
+    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    if (n > 64 && getSampleRate() > 0.0)
+        cpuLoad.store ((float) (elapsed / ((double) hostSamples / getSampleRate())), std::memory_order_release);
+
+    if (oversampling)
+    {
+        if (! buffer.hasBeenCleared())
+            buffer.clear();
+        buffer.getWritePointer (0);
+        juce::dsp::AudioBlock<float> hostBlock (buffer);
+        oversampler->processSamplesDown (hostBlock);
+    }
+    else
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            if (work->getNumChannels() == 0)
+                buffer.clear (ch, 0, hostSamples);
+            else
+                buffer.copyFrom (ch, 0, *work, ch % work->getNumChannels(), 0, juce::jmin (n, hostSamples));
+        }
+    }
+
+    if (isMaster)
+        for (auto* p : params)
+            p->getParam()->commitVisualModulation (n);
+}
+
+//==================================================================================================
+void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& wet)
+{
+    if (isLoadingOrSaving() || dryBuffer.getNumChannels() == 0)
+        return;
+
+    const float target = enabledParam.getParamValue() == 0.0f ? 0.0f : mixParam.getParamValue() / 100.0f;
+    mixRamp.setTarget (target);
+
+    const int n = wet.getNumSamples();
+    const float a0 = mixRamp.current;
+    const float a1 = mixRamp.skip (n);
+    crossfade (wet, dryBuffer, a0, a1);
+}
+
+void InternalPlugin::processMidiOut (juce::MidiBuffer& midi, juce::MidiBuffer& processed, int numSamples)
+{
+    midi.clear();
+    midi.addEvents (processed, 0, numSamples, 0);
+    writeLevel (midiOutLevel, midi);
+}
+
+void InternalPlugin::writeLevel (std::atomic<float>& levelAtomic, const juce::MidiBuffer& midi)
+{
+    double level = levelAtomic.load (std::memory_order_relaxed);
+    if (midi.isEmpty())
+    {
+        if (level > 0.0)
+        {
+            level *= 0.9;
+            if (level < 0.1)
+                level = 0.0;
+        }
+        levelAtomic.store ((float) level, std::memory_order_relaxed);
+        return;
+    }
+
+    double value = 0.0;
+    for (const auto meta : midi)
+    {
+        const float v = midiEventLevel (meta.getMessage());
+        if (v >= 0.0f)
+            value = v;
+    }
+    level = value > level ? value : value * 0.1 + level * 0.9;
+    if (level < 0.05)
+        level = 0.0;
+    levelAtomic.store ((float) level, std::memory_order_relaxed);
+}
+
+//==================================================================================================
+void InternalPlugin::requestDefaultPresetIfNeeded()
+{
+    // Asked for once: the message thread decides whether it is still wanted when it gets there.
+    if (! loadsDefaultPreset || stateRestored.load() || defaultPresetRequested.load())
+        return;
+    if (isLoading() || isSaving() || restorePending.load())
+        return;
+    defaultPresetRequested.store (true);
+    audioThreadRequests.defaultPreset.store (true);
+    audioThreadRequests.triggerAsyncUpdate();
+}
+
+void InternalPlugin::requestPresetStep (int step)
+{
+    audioThreadRequests.presetSteps.fetch_add (step);
+    audioThreadRequests.triggerAsyncUpdate();
+}
+
+void InternalPlugin::AudioThreadRequests::handleAsyncUpdate()
+{
+    if (defaultPreset.exchange (false) && ! owner.stateRestored.load() && owner.getCurrentPresetName().isEmpty())
+        owner.loadPreset (owner.defaultPresetName, false);
+
+    for (int steps = presetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
+    {
+        if (steps > 0)
+            owner.nextPreset();
+        else
+            owner.prevPreset();
+    }
+}

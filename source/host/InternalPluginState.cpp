@@ -1,0 +1,287 @@
+#include "host/EffectHost.h"
+#include "host/InternalPlugin.h"
+#include "modulation/SeqMod.h"
+
+//==================================================================================================
+juce::Identifier InternalPlugin::getPlugID() const
+{
+    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier ("Plugin");
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    SaveVar (true).writeToStream (out);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    setStateFromData (data, sizeInBytes, true);
+}
+
+void InternalPlugin::saveSessionParametersAndNodes (juce::ValueTree& root, bool full)
+{
+    if (full)
+        saveSession (root.getOrCreateChildWithName ("session", nullptr));
+
+    // "Enabled" first; parameters kept only in full states (host, presets) are left out otherwise.
+    enabledParam.saveScene (root);
+    for (auto* p : params)
+        if (p->saveMode == 0 || (p->saveMode == 1 && full))
+            p->saveScene (root);
+
+    inNode.saveScene (root.getOrCreateChildWithName ("inNode", nullptr));
+    outNode.saveScene (root.getOrCreateChildWithName ("outNode", nullptr));
+}
+
+juce::ValueTree InternalPlugin::SaveVar (bool full)
+{
+    // A restore that has been asked for but not finished is what the processor is about to be:
+    // report it instead of a mix of old values and the new tree, and let the restore finish.
+    if (restorePending.load())
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        if (restorePending.load() && stateTree.getType() == getPlugID())
+            return stateTree.createCopy();
+    }
+
+    const auto plugId = getPlugID();
+    auto root = stateTree.getType() == plugId ? stateTree.createCopy() : juce::ValueTree (plugId);
+
+    saveSessionParametersAndNodes (root, full);
+
+    juce::ReferenceCountedArray<AutoMod> slots;
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        slots.addArray (modulators);
+    }
+    root.setProperty ("numOfMods", slots.size(), nullptr);
+    for (int i = 0; i < slots.size(); ++i)
+    {
+        auto child = root.getOrCreateChildWithName ("mod" + juce::String (i), nullptr);
+        child.setProperty ("modType", (int) slots[i]->type, nullptr);
+        slots[i]->saveScene (child);
+    }
+
+    saveScene (root);
+
+    if (metaTree.hasProperty ("name"))
+        root.setProperty ("loaded_preset", metaTree.getProperty ("name"), nullptr);
+
+    presetTree = stateTree.createCopy();
+    return root;
+}
+
+std::unique_ptr<juce::XmlElement> InternalPlugin::SaveXml (bool full)
+{
+    if (restorePending.load() || isLoading())
+        return stateTree.createXml();
+
+    juce::ValueTree root (getPlugID());
+    root.copyPropertiesAndChildrenFrom (metaTree, nullptr);
+    saveSessionParametersAndNodes (root, full);
+    saveScene (root);
+    return root.createXml();
+}
+
+void InternalPlugin::LoadXml (juce::XmlElement* xml, bool keepSession)
+{
+    if (xml == nullptr)
+        return;
+    auto tree = juce::ValueTree::fromXml (*xml);
+    if (! tree.isValid())
+        return;
+
+    updateLibraryMeta (tree);
+    auto asset = tree.getChildWithName ("asset");
+    if (asset.isValid() && asset.hasProperty ("id"))
+        addAssetMetaData (asset, false);
+
+    if (! keepSession)
+    {
+        auto session = tree.getChildWithName ("session");
+        if (session.isValid())
+            tree.removeChild (session, nullptr);
+    }
+
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        stateTree = tree;
+        restorePending = true;
+    }
+
+    if (isMaster && (double) tree.getProperty ("product_version", 0.0) != (double) MySharedData::getCurrentProductVersion())
+        refreshPresetMeta (false);
+
+    loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
+{
+    if (! tree.isValid())
+        return;
+
+    const bool onJobThread = juce::Thread::getCurrentThread() == loadSaveThread.get();
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        stateTree = tree;
+        if (! onJobThread)
+            restorePending = true;
+    }
+
+    if (tree.hasProperty ("loaded_preset"))
+    {
+        auto file = getPresetFile (tree.getProperty ("loaded_preset").toString());
+        if (file.existsAsFile())
+        {
+            auto fileTree = loadPresetXml (file);
+            if (fileTree.isValid())
+            {
+                juce::MemoryBlock bytes;
+                bytes.loadFromHexString (fileTree.getProperty ("state").toString());
+                presetTree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+                for (int i = 0; i < fileTree.getNumProperties(); ++i)
+                {
+                    const auto key = fileTree.getPropertyName (i);
+                    metaTree.setProperty (key, fileTree.getProperty (key), nullptr);
+                }
+                metaTree.removeProperty ("state", nullptr);
+                auto asset = fileTree.getChildWithName ("asset");
+                auto old = metaTree.getChildWithName ("asset");
+                if (old.isValid())
+                    metaTree.removeChild (old, nullptr);
+                metaTree.addChild (asset.isValid() ? asset.createCopy() : juce::ValueTree ("asset"), 0, nullptr);
+            }
+        }
+    }
+
+    if (! onJobThread)
+        loadRequest.sendChangeMessage();
+}
+
+void InternalPlugin::saveToTree (juce::ValueTree parent)
+{
+    auto state = SaveVar (false);
+    auto child = parent.getOrCreateChildWithName (state.getType(), nullptr);
+    child.copyPropertiesAndChildrenFrom (state, nullptr);
+    for (int i = 0; i < metaTree.getNumProperties(); ++i)
+    {
+        const auto key = metaTree.getPropertyName (i);
+        parent.setProperty (key, metaTree.getProperty (key), nullptr);
+    }
+    auto asset = metaTree.getChildWithName ("asset");
+    if (asset.isValid())
+        parent.addChild (asset.createCopy(), 0, nullptr);
+}
+
+void InternalPlugin::loadFromTree (juce::ValueTree parent)
+{
+    askLoadSaveThreadToStop (3000);
+    clearMetaAndState();
+    setMetadata (parent);
+    updateLibraryMeta (parent);
+    auto child = parent.getChildWithName (getPlugID());
+    if (child.isValid())
+        LoadVar (child.createCopy(), false);
+}
+
+//==================================================================================================
+void InternalPlugin::loadSettings()
+{
+    if (juce::Thread::currentThreadShouldExit())
+        return;
+
+    settingsTree = sharedData->getSettingsFor (getName());
+    settingsTree.setProperty ("pluginName", getName(), nullptr);
+
+    liveParam.loadScene (settingsTree);
+    setLiveMode (liveParam.getParamValue() != 0.0f);
+
+    armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
+
+    favorites.clearQuick();
+    for (int i = 0; i < 10; ++i)
+        favorites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+
+    for (auto* p : params)
+        p->loadSettings (settingsTree);
+
+    settingsLoaded (settingsTree);
+}
+
+void InternalPlugin::saveSettings()
+{
+    for (int i = 0; i < 10; ++i)
+        settingsTree.setProperty ("favorite" + juce::String (i), favorites[i], nullptr);
+    liveParam.saveScene (settingsTree);
+    settingsTree.setProperty ("armToRec", armToRec, nullptr);
+
+    for (auto* p : params)
+        p->saveSettings (settingsTree);
+
+    if (! settingsTree.hasProperty ("pluginName"))
+        return;
+
+    auto file = userSettingsFolder.getChildFile (settingsTree.getProperty ("pluginName").toString() + ".settings");
+    if (file.isDirectory())
+        file.deleteRecursively();
+
+    // Written beside the file and then moved over it: a failed write leaves the old settings.
+    juce::MemoryOutputStream bytes;
+    settingsTree.writeToStream (bytes);
+    file.getParentDirectory().createDirectory();
+    juce::TemporaryFile temp (file);
+    if (temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()))
+        temp.overwriteTargetFileWithTemporary();
+}
+
+//==================================================================================================
+void InternalPlugin::parameterValueChanged (int parameterIndex, float)
+{
+    if (parameterIndex == -1 || isLoadingOrSaving())
+        return;
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool starting)
+{
+    if (starting)
+    {
+        gesturedParams.addIfNotAlreadyThere (parameterIndex);
+        auto* p = juce::isPositiveAndBelow (parameterIndex, params.size()) ? params[parameterIndex] : nullptr;
+        if (recordModulators.load() && p != nullptr && ! p->isMetaParameter())
+        {
+            auto mod = getOrCreateModFor (AutoMod::MOD_TYPE (4), p);
+            if (auto* seq = dynamic_cast<SeqMod*> (mod.get()))
+            {
+                seq->len.setParamValue (recordLength.getParamValue());
+                seq->syncParam.setParamValue (recordSync.getParamValue());
+                seq->setRecording (p);
+                int slot = -1;
+                {
+                    const juce::ScopedLock sl (modulators.getLock());
+                    slot = modulators.indexOf (mod);
+                }
+                if (slot >= 0)
+                    p->getParam()->setModScalar (slot, 1.0f);
+            }
+        }
+    }
+    else
+    {
+        gesturedParams.removeFirstMatchingValue (parameterIndex);
+    }
+
+    if (liveParam.getParamValue() == 1.0f)
+    {
+        const bool held = ! gesturedParams.isEmpty();
+        const bool enabled = enabledParam.getParamValue() != 0.0f;
+        if (held != enabled)
+        {
+            enabledParam.startGesture();
+            enabledParam.setParamValue (held ? 1.0f : 0.0f);
+            enabledParam.endGesture();
+        }
+    }
+}

@@ -1,0 +1,160 @@
+#include "host/InternalPlugin.h"
+
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin* ownerToUse)
+    : juce::Thread ("Plug Load-Save Thread")
+    , owner (ownerToUse)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    signalThreadShouldExit();
+    if (! waitForThreadToExit (10000))
+        waitForThreadToExit (-1);
+    jobTree = {};
+}
+
+void InternalPlugin::startLoadSaveJob (int mode)
+{
+    askLoadSaveThreadToStop (3000);
+    loadSaveThread->mode = mode;
+    if (mode == restoreMode || mode == savePresetMode)
+    {
+        // The job reads its own copy: the state tree may be replaced by a new request meanwhile.
+        const juce::ScopedLock sl (stateTreeLock);
+        loadSaveThread->jobTree = stateTree.createCopy();
+    }
+    loadSaveThread->startThread();
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    const juce::ScopedLock sl (owner->loadSaveLock);
+
+    switch (mode.load())
+    {
+        case savePresetMode:
+            owner->saveCurrentPreset();
+            break;
+
+        case loadSettingsMode:
+            for (auto* p : owner->params)
+                if (p->saveMode == 2)
+                    p->loadSettings (jobTree);
+            owner->loadSettings();
+            owner->sendChangeMessage();
+            break;
+
+        case restoreMode:
+            restore();
+            // A newer request (stored while this job ran) keeps the flag until its own job ends.
+            if (! threadShouldExit())
+                owner->restorePending = false;
+            break;
+
+        default:
+            break;
+    }
+}
+
+bool InternalPlugin::PlugLoadSave::waitForFadeOut()
+{
+    // The audio thread fades the output out while a load runs. A host that has stopped calling
+    // processBlock without suspending would keep the fade where it is: the wait is bounded.
+    const auto start = juce::Time::getMillisecondCounter();
+    while (owner->isMaster && owner->fadeLevel.load() != -100.0f && ! owner->isSuspended())
+    {
+        if (threadShouldExit())
+            return false;
+        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) maxFadeWaitMs)
+            break;
+        wait (10);
+    }
+    return true;
+}
+
+void InternalPlugin::PlugLoadSave::restore()
+{
+    if (! waitForFadeOut())
+        return;
+
+    if (jobTree.getNumChildren() == 0 || threadShouldExit())
+        return;
+
+    if (! owner->isMaster)
+        owner->enabledParam.loadScene (jobTree);
+
+    const auto session = jobTree.getChildWithName ("session");
+
+    const int numMods = (int) jobTree.getProperty ("numOfMods", 4);
+    owner->setNumMods (numMods);
+
+    for (int i = 0; i < numMods; ++i)
+    {
+        if (threadShouldExit())
+            return;
+
+        auto child = jobTree.getOrCreateChildWithName ("mod" + juce::String (i), nullptr);
+        auto current = owner->getMod (i);
+        const bool fixed = current != nullptr && current->isFixed;
+
+        if (child.hasProperty ("modType"))
+        {
+            const int t = (int) child.getProperty ("modType");
+            if (fixed && (int) current->type != t)
+                continue;
+            owner->setMod (i, AutoMod::MOD_TYPE (t));
+            if (auto m = owner->getMod (i))
+                m->loadScene (child);
+            continue;
+        }
+
+        int inferred = -1;
+        if (child.getNumChildren() == 0)
+        {
+            if (! fixed)
+                owner->setMod (i, AutoMod::MOD_TYPE (0));
+            continue;
+        }
+        if (child.getChildWithName ("Phase").isValid())
+            inferred = 1;
+        else if (child.getChildWithName ("Attack").isValid())
+            inferred = 3;
+        else if (child.getChildWithName ("Steps").isValid())
+            inferred = 4;
+        else if (child.hasProperty ("midiType"))
+            inferred = 7;
+
+        if (inferred >= 0)
+        {
+            owner->setMod (i, AutoMod::MOD_TYPE (inferred));
+            if (auto m = owner->getMod (i))
+                m->loadScene (child);
+        }
+    }
+
+    for (auto* p : owner->params)
+        if (p->saveMode == 0 || (p->saveMode == 1 && session.isValid()))
+            p->loadScene (jobTree);
+
+    if (threadShouldExit())
+        return;
+
+    owner->inNode.loadScene (jobTree.getOrCreateChildWithName ("inNode", nullptr));
+    owner->outNode.loadScene (jobTree.getOrCreateChildWithName ("outNode", nullptr));
+    if (session.isValid())
+        owner->loadSession (session);
+    owner->loadScene (jobTree);
+
+    if (threadShouldExit())
+        return;
+
+    if (owner->getCurrentPresetName() == owner->defaultPresetName)
+        owner->setPresetOwned (true);
+    owner->sendChangeMessage();
+    owner->updateHostDisplay (juce::AudioProcessor::ChangeDetails()
+                                  .withLatencyChanged (true)
+                                  .withParameterInfoChanged (true)
+                                  .withProgramChanged (true)
+                                  .withNonParameterStateChanged (false));
+}

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "host/AudioNode.h"
+
+namespace
+{
+struct AudioNodeTest : public ::testing::Test
+{
+    void SetUp() override { shared->setAudioSetup (48000.0, 480); }
+    void TearDown() override { shared->setAudioSetup (44100.0, 512); }
+
+    /** Runs a block of ones through the node and returns the channel's samples. */
+    static juce::AudioBuffer<float> runOnes (AudioNode& node, int numChannels, int n)
+    {
+        juce::AudioBuffer<float> b (numChannels, n);
+        for (int ch = 0; ch < numChannels; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), 1.0f, n);
+        node.processAudio (b);
+        return b;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+} // namespace
+
+TEST_F (AudioNodeTest, FreshNodeRampsFromSilenceOverTheFadeTimeThenHoldsUnity)
+{
+    AudioNode node ("in");
+    float previous = -1.0f;
+    for (int block = 0; block < 10; ++block)
+    {
+        auto b = runOnes (node, 2, 480);
+        for (int i = 0; i < 480; ++i)
+        {
+            const float g = b.getSample (0, i);
+            EXPECT_GE (g, previous);
+            previous = g;
+            EXPECT_NEAR (g, (float) (block * 480 + i) / 4800.0f, 1.0e-4f);
+        }
+    }
+    auto after = runOnes (node, 2, 480);
+    for (int i = 0; i < 480; ++i)
+    {
+        EXPECT_EQ (after.getSample (0, i), 1.0f);
+        EXPECT_EQ (after.getSample (1, i), 1.0f);
+    }
+}
+
+TEST_F (AudioNodeTest, PanVolumeAndMuteLaws)
+{
+    struct Case
+    {
+        float pan, volumeDb, mute;
+        float left, right;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+        {-100.0f, 0.0f, 0.0f, 1.4076f, 0.0f},
+        {100.0f, 0.0f, 0.0f, 0.0f, 1.4076f},
+        {0.0f, -80.0f, 0.0f, 1.0e-4f, 1.0e-4f},
+        {-100.0f, -12.0f, 1.0f, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases)
+    {
+        AudioNode node ("out");
+        node.pan.setParamValue (c.pan);
+        node.volume.setParamValue (c.volumeDb);
+        node.mute.setParamValue (c.mute);
+        node.solo.setParamValue (1.0f); // never changes the signal
+        node.calculateCurrentVolume();
+        EXPECT_NEAR (node.leftRamp.target, c.left, 1.0e-4f) << "pan " << c.pan << " vol " << c.volumeDb;
+        EXPECT_NEAR (node.rightRamp.target, c.right, 1.0e-4f) << "pan " << c.pan << " vol " << c.volumeDb;
+    }
+}
+
+TEST_F (AudioNodeTest, MonoBufferTouchesOnlyTheLeftSide)
+{
+    AudioNode node ("in");
+    for (int i = 0; i < 20; ++i)
+        runOnes (node, 1, 480);
+    EXPECT_GT (node.getOutputLevel (0), 0.9f);
+    EXPECT_EQ (node.getOutputLevel (1), 0.0f);
+    EXPECT_EQ (node.rightQueue->getNumReady(), 0);
+    EXPECT_GT (node.leftQueue->getNumReady(), 0);
+    EXPECT_EQ (node.getOutputLevel (2), 0.0f);
+    EXPECT_EQ (node.getPeakLevel (5), 0.0f);
+    EXPECT_NEAR (node.getOutputLevel (-1), 0.5f * node.getOutputLevel (0), 1.0e-6f);
+}
+
+TEST_F (AudioNodeTest, NothingHappensWithoutASampleRate)
+{
+    shared->setAudioSetup (0.0, 480);
+    AudioNode node ("in");
+    auto b = runOnes (node, 2, 64);
+    EXPECT_EQ (b.getSample (0, 10), 1.0f);
+}
+
+TEST_F (AudioNodeTest, SceneRoundTripRestoresTheFourParameters)
+{
+    AudioNode a ("in"), b ("in");
+    a.volume.setParamValue (-6.0f);
+    a.pan.setParamValue (40.0f);
+    a.mute.setParamValue (1.0f);
+    juce::ValueTree tree ("inNode");
+    a.saveScene (tree);
+    EXPECT_TRUE (tree.getChildWithName ("Volume").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("Solo").isValid());
+    b.loadScene (tree);
+    EXPECT_NEAR (b.volume.getParamValue(), -6.0f, 1.0e-3f);
+    EXPECT_NEAR (b.pan.getParamValue(), 40.0f, 1.0e-3f);
+    EXPECT_EQ (b.mute.getParamValue(), 1.0f);
+}
+
+TEST (RunningRMSTest, PeakFollowsTheWindow)
+{
+    RunningRMS rms (4);
+    for (float x : {1.0f, -3.0f, 2.0f, 0.5f, 0.1f})
+        rms.addSample (x);
+    EXPECT_EQ (rms.getCurrentPeak(), 3.0f);
+    rms.addSample (0.1f);
+    EXPECT_EQ (rms.getCurrentPeak(), 2.0f);
+    rms.addSample (0.1f);
+    EXPECT_EQ (rms.getCurrentPeak(), 0.5f);
+}
+
+TEST (RunningRMSTest, SquaresAreCappedAndMeanIsSigned)
+{
+    RunningRMS rms (2);
+    rms.addSample (2.0f);
+    rms.addSample (0.0f);
+    EXPECT_NEAR (rms.getCurrentRMS(), std::sqrt (0.5f), 1.0e-6f);
+    EXPECT_NEAR (rms.getCurrentAverage(), 1.0f, 1.0e-6f);
+
+    const float block[] = {-1.0f, -1.0f};
+    rms.addSamples (block, 2);
+    EXPECT_NEAR (rms.getCurrentAverage(), -1.0f, 1.0e-6f);
+    EXPECT_NEAR (rms.getCurrentRMS(), 1.0f, 1.0e-6f);
+}
+
+TEST (RunningRMSTest, ShrinkingTheWindowKeepsTheRingsAndMeasuresTheNewWindow)
+{
+    RunningRMS rms (1000);
+    EXPECT_EQ (rms.getRingSize(), 2000);
+    rms.setWinSize (10);
+    EXPECT_EQ (rms.getRingSize(), 2000);
+    for (int i = 0; i < 50; ++i)
+        rms.addSample (1.0f);
+    for (int i = 0; i < 10; ++i)
+        rms.addSample (0.5f);
+    EXPECT_NEAR (rms.getCurrentRMS(), 0.5f, 1.0e-6f);
+    EXPECT_EQ (rms.getCurrentPeak(), 0.5f);
+
+    RunningRMS empty (0);
+    empty.addSample (1.0f);
+    EXPECT_EQ (empty.getCurrentPeak(), 0.0f);
+    EXPECT_EQ (empty.getCurrentRMS(), 0.0f);
+}

@@ -1,0 +1,218 @@
+#include "HostTestHelpers.h"
+
+#include "host/EffectHost.h"
+
+using namespace quintara::test;
+
+namespace
+{
+struct ProcessorBaseTest : public ::testing::Test
+{
+    void TearDown() override
+    {
+        shared->noAudioProcessing = false;
+        shared->setAudioSetup (44100.0, 512);
+    }
+
+    /** Processes blocks of a sine until the load fade and mix ramp have settled. */
+    static void settle (InternalPlugin& p, int blockSize, int blocks = 20)
+    {
+        juce::AudioBuffer<float> b (2, blockSize);
+        juce::MidiBuffer m;
+        for (int i = 0; i < blocks; ++i)
+        {
+            fillSine (b);
+            p.processBlock (b, m);
+        }
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+} // namespace
+
+TEST_F (ProcessorBaseTest, FreshProcessorHasOneBlankSlotAndItsDescription)
+{
+    TestProcessor p;
+    ASSERT_EQ (p.getNumMods(), 1);
+    EXPECT_EQ ((int) p.getMod (0)->type, 0);
+    EXPECT_EQ (p.enabledParam.getName (100), "Enabled");
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    EXPECT_EQ (p.mixParam.getParamValue(), 100.0f);
+    EXPECT_EQ (p.liveParam.getParamValue(), 0.0f);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+
+    juce::PluginDescription d;
+    p.fillInPluginDescription (d);
+    EXPECT_EQ (d.uniqueId, 77);
+    EXPECT_EQ (d.pluginFormatName, "custom");
+    EXPECT_EQ (d.category, "Native");
+    EXPECT_EQ (d.version, "9.0.9");
+    EXPECT_EQ (d.name, "Test Proc");
+    EXPECT_FALSE (d.isInstrument);
+
+    TestProcessor instrument (true);
+    instrument.fillInPluginDescription (d);
+    EXPECT_TRUE (d.isInstrument);
+}
+
+TEST_F (ProcessorBaseTest, BusLayoutsAndPlayHead)
+{
+    TestProcessor p;
+    using Set = juce::AudioChannelSet;
+    auto layout = [] (Set in, Set out)
+    {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add (in);
+        l.outputBuses.add (out);
+        return l;
+    };
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout (Set::mono(), Set::mono())));
+    EXPECT_TRUE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::stereo())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::stereo(), Set::mono())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::createLCR(), Set::createLCR())));
+    EXPECT_FALSE (p.isBusesLayoutSupported (layout (Set::disabled(), Set::disabled())));
+}
+
+TEST_F (ProcessorBaseTest, MasterRoleBuildsTheChainOnceAndRegisters)
+{
+    TestProcessor p;
+    EXPECT_EQ (p.getEffectsHost(), nullptr);
+    EXPECT_TRUE (shared->getInstances().contains (&p));
+    p.setAsMasterProcessor (true);
+    auto* chain = p.getEffectsHost();
+    ASSERT_NE (chain, nullptr);
+    EXPECT_EQ (chain->getNumSlots(), 4);
+    EXPECT_EQ (chain->getName(), "FXHost");
+    EXPECT_TRUE (p.drive->acceptsModulation.load());
+    p.setAsMasterProcessor (true);
+    EXPECT_EQ (p.getEffectsHost(), chain);
+    EXPECT_EQ (chain->getNumSlots(), 4);
+    EXPECT_TRUE (waitForRestore (p)); // the settings job of the master
+}
+
+TEST_F (ProcessorBaseTest, PreparationRaisesLowRatesAndOversamplesOnAMaster)
+{
+    TestProcessor effect;
+    effect.prepareToPlay (22050.0, 512);
+    EXPECT_EQ (effect.getSampleRate(), 44100.0);
+    EXPECT_EQ (effect.preparedRate, 44100.0);
+
+    TestProcessor master;
+    master.oversamplingFactor = 2;
+    master.setAsMasterProcessor (true);
+    master.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (shared->getSampleRate(), 96000.0);
+    EXPECT_EQ (shared->getBlockSize(), 512);
+    EXPECT_EQ (master.preparedRate, 96000.0);
+    EXPECT_EQ (master.preparedBlock, 512);
+    EXPECT_EQ (master.loadFade.stepsToTarget, 960);
+    EXPECT_EQ (master.mixRamp.stepsToTarget, 240);
+    EXPECT_TRUE (waitForRestore (master));
+}
+
+TEST_F (ProcessorBaseTest, SoftClipCurve)
+{
+    const std::pair<float, float> cases[] = {{0.5f, 0.5f}, {1.0f, 1.0f}, {1.2f, 1.16f}, {-1.2f, -1.16f},
+                                             {1.5f, 1.25f}, {3.0f, 1.25f}, {-3.0f, -1.25f}};
+    for (auto [in, out] : cases)
+        EXPECT_NEAR (InternalPlugin::softClip (in), out, 1.0e-6f) << in;
+}
+
+TEST_F (ProcessorBaseTest, AllBypassSilencesAudioAndMidi)
+{
+    TestProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    shared->noAudioProcessing = true;
+    juce::AudioBuffer<float> b (2, 128);
+    fillSine (b);
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 3);
+    p.processBlock (b, m);
+    EXPECT_EQ (b.getMagnitude (0, 128), 0.0f);
+    EXPECT_TRUE (m.isEmpty());
+    EXPECT_EQ (p.internalBlocks.load(), 0);
+}
+
+TEST_F (ProcessorBaseTest, UnpreparedProcessorPassesTheBlock)
+{
+    TestProcessor p;
+    juce::AudioBuffer<float> b (2, 64);
+    fillSine (b);
+    juce::AudioBuffer<float> copy (b);
+    juce::MidiBuffer m;
+    p.processBlock (b, m);
+    EXPECT_EQ (b.getSample (0, 7), copy.getSample (0, 7));
+}
+
+TEST_F (ProcessorBaseTest, LoadFadeBringsInTheProcessedSignalAndDisabledMasterMovesToDry)
+{
+    TestProcessor p;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (p));
+    p.loadsDefaultPreset = false;
+    p.drive->setParamValue (0.25f);
+    p.prepareToPlay (48000.0, 480);
+    settle (p, 480);
+
+    // Processed: the sine scaled by the drive.
+    juce::AudioBuffer<float> b (2, 480);
+    fillSine (b, 0.5f);
+    juce::MidiBuffer m;
+    p.processBlock (b, m);
+    EXPECT_NEAR (b.getMagnitude (0, 0, 480), 0.125f, 0.01f);
+
+    // Disabled: the dry signal within 5 ms (240 samples).
+    p.enabledParam.setParamValue (0.0f);
+    fillSine (b, 0.5f);
+    p.processBlock (b, m);
+    fillSine (b, 0.5f);
+    p.processBlock (b, m);
+    EXPECT_NEAR (b.getMagnitude (0, 0, 480), 0.5f, 0.01f);
+}
+
+TEST_F (ProcessorBaseTest, CpuLoadIsMeasuredForBlocksLongerThan64)
+{
+    TestProcessor p;
+    p.prepareToPlay (48000.0, 128);
+    juce::AudioBuffer<float> b (2, 64);
+    juce::MidiBuffer m;
+    p.processBlock (b, m);
+    EXPECT_EQ (p.getCpuLoad(), 0.0f);
+    juce::AudioBuffer<float> longer (2, 65);
+    p.processBlock (longer, m);
+    EXPECT_GT (p.getCpuLoad(), 0.0f);
+    EXPECT_LT (p.getCpuLoad(), 100.0f);
+}
+
+TEST_F (ProcessorBaseTest, LongHostBlocksOnAnOversamplingMasterAreProcessedInPieces)
+{
+    TestProcessor p;
+    p.oversamplingFactor = 2;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (p));
+    p.prepareToPlay (48000.0, 1024);
+    EXPECT_LE (p.getMaxChunkSize() * 2, ParameterValueObject::modBufferSize);
+
+    juce::AudioBuffer<float> b (2, 4096);
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 3000);
+    for (int i = 0; i < 8; ++i)
+    {
+        fillSine (b, 0.5f, i * 4096.0);
+        p.processBlock (b, m);
+        ASSERT_TRUE (isCleanAudio (b));
+    }
+    EXPECT_GT (b.getMagnitude (0, 0, 4096), 0.05f);
+}
+
+TEST_F (ProcessorBaseTest, ProgramNamesAndChannelNames)
+{
+    TestProcessor p;
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getProgramName (0), "");
+    EXPECT_EQ (p.getInputChannelName (0), "1");
+    EXPECT_EQ (p.getOutputChannelName (1), "2");
+    EXPECT_EQ (p.getParameterName (0), "Drive");
+    EXPECT_EQ (p.getPlugID().toString(), "TestProc");
+    EXPECT_EQ (p.getCurrentPresetName(), "");
+}

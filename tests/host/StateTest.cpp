@@ -1,0 +1,255 @@
+#include "HostTestHelpers.h"
+
+#include "modulation/SeqMod.h"
+
+#include <random>
+
+using namespace quintara::test;
+
+namespace
+{
+struct StateTest : public ::testing::Test
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+};
+
+juce::ValueTree readTree (const juce::MemoryBlock& m)
+{
+    return juce::ValueTree::readFromData (m.getData(), m.getSize());
+}
+} // namespace
+
+TEST_F (StateTest, FreshStateHasTheDocumentedLayout)
+{
+    TestProcessor p;
+    auto tree = readTree (stateOf (p));
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getType().toString(), "TestProc");
+    EXPECT_TRUE (tree.getChildWithName ("session").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("intPlugEnabled").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("Drive").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("inNode").getChildWithName ("Volume").isValid());
+    EXPECT_TRUE (tree.getChildWithName ("outNode").isValid());
+    EXPECT_EQ ((int) tree.getProperty ("numOfMods"), 1);
+    EXPECT_EQ ((int) tree.getChildWithName ("mod0").getProperty ("modType", -1), 0);
+    EXPECT_FALSE (tree.hasProperty ("loaded_preset"));
+}
+
+TEST_F (StateTest, RoundTripGivesTheSameParametersModulatorsAndBytes)
+{
+    TestProcessor a;
+    a.drive->setParamValue (0.8f);
+    a.steps->setParamValue (5.0f);
+    a.outNode.volume.setParamValue (-9.0f);
+    a.addMod (AutoMod::MOD_TYPE (1));
+    a.addMod (AutoMod::MOD_TYPE (3));
+    a.drive->getParam()->setModScalar (1, 0.5f);
+    const auto saved = stateOf (a);
+
+    TestProcessor b;
+    b.setStateInformation (saved.getData(), (int) saved.getSize());
+    // Asked for before the restore ran: the host gets what is being restored.
+    EXPECT_EQ (stateOf (b), saved);
+    ASSERT_TRUE (waitForRestore (b));
+
+    EXPECT_NEAR (b.drive->getParamValue(), 0.8f, 1.0e-5f);
+    EXPECT_EQ (b.steps->getParamValue(), 5.0f);
+    EXPECT_NEAR (b.outNode.volume.getParamValue(), -9.0f, 1.0e-4f);
+    ASSERT_EQ (b.getNumMods(), 3);
+    EXPECT_EQ ((int) b.getMod (1)->type, 1);
+    EXPECT_EQ ((int) b.getMod (2)->type, 3);
+    EXPECT_EQ (b.drive->getParam()->getModScalar (1), 0.5f);
+    EXPECT_EQ (b.loadedScenes.load(), 1);
+
+    EXPECT_EQ (stateOf (b), saved);
+    EXPECT_EQ (stateOf (b), stateOf (b));
+}
+
+TEST_F (StateTest, MissingModCountGivesFourSlotsAndUnknownChildrenSurvive)
+{
+    TestProcessor a;
+    auto tree = readTree (stateOf (a));
+    tree.removeProperty ("numOfMods", nullptr);
+    tree.appendChild (juce::ValueTree ("FutureThing").setProperty ("x", 3, nullptr), nullptr);
+    // An old "mod" child without "modType": its "Steps" child makes it a sequencer.
+    tree.getOrCreateChildWithName ("mod2", nullptr).appendChild (juce::ValueTree ("Steps"), nullptr);
+
+    TestProcessor b;
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    b.setStateInformation (out.getData(), (int) out.getDataSize());
+    ASSERT_TRUE (waitForRestore (b));
+    EXPECT_EQ (b.getNumMods(), 4);
+    EXPECT_EQ ((int) b.getMod (2)->type, 4);
+
+    auto again = readTree (stateOf (b));
+    EXPECT_EQ ((int) again.getChildWithName ("FutureThing").getProperty ("x"), 3);
+}
+
+TEST_F (StateTest, FewerModsInTheTreeRemoveSlotsFromTheEnd)
+{
+    TestProcessor a;
+    for (int i = 0; i < 4; ++i)
+        a.addMod (AutoMod::MOD_TYPE (1));
+    ASSERT_EQ (a.getNumMods(), 5);
+    auto tree = readTree (stateOf (a));
+    tree.setProperty ("numOfMods", 2, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    a.setStateInformation (out.getData(), (int) out.getDataSize());
+    ASSERT_TRUE (waitForRestore (a));
+    EXPECT_EQ (a.getNumMods(), 2);
+}
+
+TEST_F (StateTest, RestoreOnASuspendedMasterProceedsAndTheFadeReturns)
+{
+    TestProcessor master;
+    prepareAsMaster (master, 48000.0, 256);
+    master.suspendProcessing (true);
+    master.drive->setParamValue (0.1f);
+    const auto saved = stateOf (master);
+    master.drive->setParamValue (0.9f);
+    master.setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (waitForRestore (master, 2000));
+    EXPECT_NEAR (master.drive->getParamValue(), 0.1f, 1.0e-5f);
+    master.suspendProcessing (false);
+}
+
+TEST_F (StateTest, RestoreOnAMasterThatIsNotCalledIsBounded)
+{
+    TestProcessor master;
+    master.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (master));
+    master.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer m;
+    for (int i = 0; i < 20; ++i)
+        master.processBlock (b, m); // fade fully in, then the host stops calling
+    master.drive->setParamValue (0.3f);
+    const auto saved = stateOf (master);
+    master.drive->setParamValue (0.6f);
+    master.setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE (waitForRestore (master, InternalPlugin::maxFadeWaitMs + 3000));
+    EXPECT_NEAR (master.drive->getParamValue(), 0.3f, 1.0e-5f);
+}
+
+TEST_F (StateTest, SettingsFileIsWrittenAtomicallyAndReadBack)
+{
+    {
+        TestProcessor master;
+        master.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForRestore (master));
+        EXPECT_EQ (master.settingsTree.getProperty ("pluginName").toString(), "Test Proc");
+        master.setFavorite (3, "Warm Pad");
+        master.liveParam.setParamValue (1.0f);
+    }
+    auto file = userSettingsFolder.getChildFile ("Test Proc.settings");
+    ASSERT_TRUE (file.existsAsFile());
+    juce::FileInputStream in (file);
+    auto tree = juce::ValueTree::readFromStream (in);
+    EXPECT_EQ (tree.getProperty ("favorite3").toString(), "Warm Pad");
+    EXPECT_TRUE (tree.getChildWithName ("live").isValid());
+    EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").isEmpty());
+}
+
+TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
+{
+    TestProcessor p;
+    p.prepareToPlay (44100.0, 128);
+    const auto good = stateOf (p);
+    std::mt19937 rng (1234);
+    juce::AudioBuffer<float> b (2, 128);
+    juce::MidiBuffer m;
+    for (int i = 0; i < 1000; ++i)
+    {
+        juce::MemoryBlock data;
+        if (i % 2 == 0)
+        {
+            data.setSize ((size_t) (rng() % 300));
+            for (size_t k = 0; k < data.getSize(); ++k)
+                data[k] = (char) rng();
+        }
+        else
+        {
+            data = good;
+            data.setSize ((size_t) (rng() % good.getSize()));
+            if (data.getSize() > 0)
+                data[(size_t) (rng() % data.getSize())] = (char) rng();
+        }
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        if (i % 50 == 0)
+        {
+            waitForRestore (p);
+            fillSine (b);
+            p.processBlock (b, m);
+            ASSERT_TRUE (isCleanAudio (b));
+        }
+    }
+    ASSERT_TRUE (waitForRestore (p));
+    for (int i = 0; i < 20; ++i)
+    {
+        fillSine (b);
+        p.processBlock (b, m);
+        ASSERT_TRUE (isCleanAudio (b));
+    }
+    EXPECT_TRUE (readTree (stateOf (p)).isValid());
+}
+
+TEST_F (StateTest, EmbeddedStateTravelsInsideItsOwnersTree)
+{
+    TestProcessor inner;
+    inner.drive->setParamValue (0.7f);
+    inner.metaTree.setProperty ("name", "Crunch", nullptr);
+    juce::ValueTree parent ("OwnerScene");
+    inner.saveToTree (parent);
+    EXPECT_TRUE (parent.getChildWithName ("TestProc").getChildWithName ("Drive").isValid());
+    EXPECT_FALSE (parent.getChildWithName ("TestProc").getChildWithName ("session").isValid());
+    EXPECT_EQ (parent.getProperty ("name").toString(), "Crunch");
+
+    TestProcessor other;
+    other.loadFromTree (parent);
+    ASSERT_TRUE (waitForRestore (other));
+    EXPECT_NEAR (other.drive->getParamValue(), 0.7f, 1.0e-5f);
+    EXPECT_EQ (other.getCurrentPresetName(), "Crunch");
+}
+
+TEST_F (StateTest, LiveModeEnablesTheProcessorExactlyWhileAControlIsHeld)
+{
+    TestProcessor p;
+    p.liveParam.setParamValue (1.0f);
+    p.parameterGestureChanged (0, true);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (1, true);
+    p.parameterGestureChanged (1, true);
+    EXPECT_EQ (p.gesturedParams.size(), 2);
+    p.parameterGestureChanged (0, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (1, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 0.0f);
+    p.parameterGestureChanged (0, true);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+    p.parameterGestureChanged (0, false);
+
+    p.liveParam.setParamValue (0.0f);
+    p.enabledParam.setParamValue (1.0f);
+    p.parameterGestureChanged (0, true);
+    p.parameterGestureChanged (0, false);
+    EXPECT_EQ (p.enabledParam.getParamValue(), 1.0f);
+}
+
+TEST_F (StateTest, RecordingAGestureArmsASequencerOnTheParameter)
+{
+    TestProcessor p;
+    p.setRecordMods (true);
+    p.parameterGestureChanged (0, true);
+    auto mod = p.getMod (0);
+    ASSERT_NE (mod, nullptr);
+    ASSERT_EQ ((int) mod->type, 4);
+    EXPECT_EQ (p.drive->getParam()->getModScalar (0), 1.0f);
+    auto* seq = dynamic_cast<SeqMod*> (mod.get());
+    ASSERT_NE (seq, nullptr);
+    EXPECT_TRUE (seq->isRecording());
+    p.parameterGestureChanged (0, false);
+    p.setRecordMods (false);
+    EXPECT_FALSE (seq->isRecording());
+}
