@@ -2,6 +2,7 @@
 // N = 16384), with the allocations each call makes (0 in steady state).
 #include <benchmark/benchmark.h>
 
+#include "synth/AutoFilter.h"
 #include "synth/FFT.h"
 
 #include "AllocationCounter.h"
@@ -39,6 +40,49 @@ juce::AudioBuffer<float> noiseBlock()
             buffer.setSample (c, i, random.nextFloat() * 0.5f - 0.25f);
     return buffer;
 }
+
+/** Order from the first argument; the second sweeps the cutoff every block (the glide and a new design each
+    block) when 1, or holds it (settled coefficients) when 0. */
+void autoFilterPerSample (benchmark::State& state)
+{
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    sharedData->setAudioSetup (rate, blockSize);
+
+    AutoFilterProcessor filter;
+    filter.setFilterOrder ((int) state.range (0));
+    filter.setFilterType (1);
+    filter.prepareToPlay (rate, blockSize);
+
+    auto input = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto* freq = filter.getControlParameter (AutoFilterProcessor::freqIndex);
+    const bool sweep = state.range (1) != 0;
+
+    // Settle the start-up glide first.
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.makeCopyOf (input, true);
+        filter.processBlock_internal (buffer, midi);
+    }
+
+    CountedLoop counted;
+    float position = 0.0f;
+    for (auto _ : state)
+    {
+        if (sweep)
+        {
+            position = std::fmod (position + 0.01f, 1.0f);
+            freq->getParam()->setValue (spectrumRange.convertFrom0to1 (position), false);
+        }
+        buffer.makeCopyOf (input, true);
+        filter.processBlock_internal (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+    counted.report (state);
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (autoFilterPerSample)->ArgsProduct ({{1, 4, 8}, {0, 1}})->ArgNames ({"order", "sweep"});
 
 /** The analyser's audio path at N = 16384, with the measure ring recording (1)
  * or not (0). */

@@ -18,6 +18,22 @@ int nextPowerOfTwo (int size)
     return (int) (v + 1u);
 }
 
+/** The transform's interleaved real and imaginary parts to complex values, and back. */
+void toComplex (const float* interleaved, std::complex<float>* dest, int count)
+{
+    for (int k = 0; k < count; ++k)
+        dest[k] = {interleaved[2 * k], interleaved[2 * k + 1]};
+}
+
+void toInterleaved (const std::complex<float>* source, float* interleaved, int count)
+{
+    for (int k = 0; k < count; ++k)
+    {
+        interleaved[2 * k] = source[k].real();
+        interleaved[2 * k + 1] = source[k].imag();
+    }
+}
+
 double blockRms (const juce::AudioBuffer<float>& buffer, int channel)
 {
     const int n = buffer.getNumSamples();
@@ -99,8 +115,15 @@ void FFTProcessor::FFT_DataPipe::drain (float* dst, int count)
 
 //==============================================================================
 FFTProcessor::FFTProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
-    // BASE: pluginType, enabledParam, loadsDefaultPreset
+    pluginType = internalType;
+    enabledParam.setMaxRange (0.0f, 1.0f);
+    enabledParam.getParam()->integerSteps = true;
+    enabledParam.setParamValue (1.0f);
+    loadsDefaultPreset = false;
 
     noteNames = {"C ", "C#", "D ", "D#", "E ", "F ", "F#", "G ", "G#", "A ", "A#", "B ", "C "};
     setResolution (2048, true);
@@ -109,24 +132,23 @@ FFTProcessor::FFTProcessor()
 
 FFTProcessor::~FFTProcessor() = default;
 
-void FFTProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void FFTProcessor::prepareToPlay_internal (double rate, int block)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    preparedRate = sampleRate;
-    storedSampleRate = (float) sampleRate;
+    setPlayConfigDetails (2, 2, rate, block);
+    preparedRate = rate;
 
     const juce::ScopedLock sl (analysisLock);
-    const int workLength = 2 * juce::jmax (1, blockSize);
+    const int workLength = 2 * juce::jmax (1, block);
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() < workLength)
         workBuffer.setSize (2, juce::jmax (workLength, fftSize.load()));
     if (stftEnabled.load())
-        allocateRing (sampleRate);
+        allocateRing (rate);
 }
 
-void FFTProcessor::allocateRing (double sampleRate)
+void FFTProcessor::allocateRing (double rate)
 {
     // One measure of up to maxMeasureSeconds: the audio thread only ever changes the ring's logical length.
-    const int capacity = (int) std::ceil (juce::jmax (44100.0, sampleRate) * maxMeasureSeconds);
+    const int capacity = (int) std::ceil (juce::jmax (44100.0, rate) * maxMeasureSeconds);
     if (stftBuffer.getNumChannels() != 2 || stftBuffer.getNumSamples() != capacity)
     {
         stftBuffer.setSize (2, capacity);
@@ -194,7 +216,7 @@ void FFTProcessor::setResolution (int size, bool flag)
 
 void FFTProcessor::setResMs (float ms, bool flag)
 {
-    setResolution ((int) (ms / 1000.0f * storedSampleRate), flag);
+    setResolution ((int) (ms / 1000.0f * sampleRate), flag);
 }
 
 void FFTProcessor::setOverlap (float fraction)
@@ -222,7 +244,8 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // BASE: enabledParam check
+    if (enabledParam.getParamValue() == 0.0f)
+        return;
 
     const int n = buffer.getNumSamples();
     const int channels = buffer.getNumChannels();
@@ -372,8 +395,7 @@ void FFTProcessor::calculateFrameSpectrum (FFT_Frame* frame)
     fft->performRealOnlyForwardTransform (frameFftBuffer.getRawDataPointer(), false);
 
     frameSpectrum.resize (size);
-    std::memcpy (frameSpectrum.getRawDataPointer(), frameFftBuffer.getRawDataPointer(),
-                 sizeof (float) * 2 * (size_t) size);
+    toComplex (frameFftBuffer.getRawDataPointer(), frameSpectrum.getRawDataPointer(), size);
     frame->setSpectrum (frameSpectrum);
 }
 
@@ -395,8 +417,7 @@ void FFTProcessor::transformForward (const float* src, int count, Complex* dest,
         std::copy (src, src + juce::jlimit (0, size, count), frameFftBuffer.begin());
     fft->performRealOnlyForwardTransform (frameFftBuffer.getRawDataPointer(), nonNegativeOnly);
     if (dest != nullptr)
-        std::memcpy (dest, frameFftBuffer.getRawDataPointer(),
-                     sizeof (Complex) * (size_t) juce::jlimit (0, size, destSize));
+        toComplex (frameFftBuffer.getRawDataPointer(), dest, juce::jlimit (0, size, destSize));
 }
 
 void FFTProcessor::calculateFFT (float* src, juce::Array<Complex>& out, bool windowed)
@@ -416,7 +437,7 @@ void FFTProcessor::calculateFFT (float* src, juce::Array<Complex>& out, bool win
     fft->performRealOnlyForwardTransform (fftBuffer.getRawDataPointer(), true);
     if (out.size() < size)
         out.resize (size);
-    std::memcpy (out.getRawDataPointer(), fftBuffer.getRawDataPointer(), sizeof (Complex) * (size_t) size);
+    toComplex (fftBuffer.getRawDataPointer(), out.getRawDataPointer(), size);
 }
 
 void FFTProcessor::inverseFFT (float* dst, juce::Array<Complex>& spectrumToInvert)
@@ -429,8 +450,7 @@ void FFTProcessor::inverseFFT (float* dst, juce::Array<Complex>& spectrumToInver
         fftBuffer.resize (2 * length);
         std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
     }
-    std::memcpy (fftBuffer.getRawDataPointer(), spectrumToInvert.getRawDataPointer(),
-                 sizeof (Complex) * (size_t) length);
+    toInterleaved (spectrumToInvert.getRawDataPointer(), fftBuffer.getRawDataPointer(), length);
     // The transform reads and writes 2N floats: a shorter spectrum is zero-padded to that.
     if (fftBuffer.size() < 2 * size)
         fftBuffer.insertMultiple (fftBuffer.size(), 0.0f, 2 * size - fftBuffer.size());

@@ -32,7 +32,7 @@ void CopyToCircularBuffer (juce::AudioBuffer<float>* ring, int position, juce::A
     Size changes and the frame and getter work exclude each other through `analysisLock`. The ring is sized when the
     analyser is prepared (for the longest measure it records), never on the audio thread.
 */
-class FFTProcessor : public InternalPlugin, public juce::ChangeBroadcaster // BASE: drop the broadcaster
+class FFTProcessor : public InternalPlugin
 {
 public:
     using Complex = std::complex<float>;
@@ -66,9 +66,9 @@ public:
     bool hasEditor() const override { return true; }
     void* getPlatformSpecificData() override { return nullptr; }
 
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
-    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    juce::Component* createNativeUI();
+    void prepareToPlay_internal (double rate, int block) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createNativeUI() override;
     juce::Component* createFFTGraph();
 
     /** Sets the transform size to the next power of two at or above size; a change sends a change message. */
@@ -135,14 +135,12 @@ public:
 
 private:
     void writeMonoToPipe (const juce::AudioBuffer<float>& buffer, int offset, int count);
-    void allocateRing (double sampleRate);
+    void allocateRing (double rate);
     /** Grows the getters' buffers for the transform size and a curve of that many bands; returns the size. */
     int prepareGetterBuffers (int bands);
     void calculateMel (float* samples, float* out, int bands, bool logScale);
 
-    juce::SharedResourcePointer<MySharedData> sharedData;
     double preparedRate = 0.0;
-    float storedSampleRate = 44100.0f;
 
     std::array<float, mixChunk> mixBuffer{}; // audio thread only
     juce::SpinLock queueResizeLock;          // tried by the audio thread, held while the queues are re-sized

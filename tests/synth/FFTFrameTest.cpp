@@ -176,8 +176,10 @@ TEST (FFTFrameMel, CosineMelCurveGivesItsCepstralCoefficient)
     EXPECT_EQ (frame.mfcc[0], 0.0f);
     EXPECT_FLOAT_EQ (frame.mfccStats.maximumIndex, (float) k0);
     for (int k = 1; k < 64; ++k)
+    {
         if (k != k0)
             EXPECT_LT (std::abs (frame.mfcc[k]), 1.0e-2f * frame.mfcc[k0]) << k;
+    }
     ASSERT_EQ (frame.mfccOutliers.size(), 64);
     EXPECT_TRUE (frame.mfccOutliers[k0]);
     EXPECT_FALSE (frame.mfccOutliers[k0 + 1]);
