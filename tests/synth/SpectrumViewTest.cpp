@@ -3,7 +3,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "dsp/SignalProbes.h"
+#include "synth/AutoFilter.h"
 #include "synth/FFT.h"
+#include "ui/AutoFilterUI.h"
 #include "ui/FFTUI.h"
 
 namespace
@@ -53,4 +55,30 @@ TEST (FFTGraphView, DrawsTheSpectrumOfWhatTheAnalyserHeard)
     auto picture = view.createComponentSnapshot (view.getLocalBounds());
     savePicture (picture, "FFTGraphView");
     EXPECT_GT (litPixels (picture), 400);
+}
+
+TEST (AutoFilterEditor, ShowsTheGraphAndOneSliderPerParameter)
+{
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    sharedData->setAudioSetup (48000.0, 512);
+    AutoFilterProcessor filter;
+    filter.setFilterOrder (4);
+    filter.prepareToPlay (48000.0, 512);
+    auto noise = quintara::test::makeSine (2, 4096, 2000.0, 48000.0, 0.3f);
+    juce::MidiBuffer midi;
+    filter.processBlock_internal (noise, midi);
+
+    std::unique_ptr<juce::Component> editor (filter.createNativeUI());
+    auto* ui = dynamic_cast<AutoFilterUI*> (editor.get());
+    ASSERT_NE (ui, nullptr);
+    EXPECT_EQ (ui->getName(), "filter control");
+    EXPECT_TRUE ((bool) ui->getProperties()["miniview"]);
+    EXPECT_EQ (ui->getWidth(), 550);
+    EXPECT_EQ (ui->sliders.size(), filter.getNumParams());
+
+    ui->graph.refreshUI();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    auto picture = ui->createComponentSnapshot (ui->getLocalBounds());
+    savePicture (picture, "AutoFilterUI");
+    EXPECT_FALSE (filter.getFreqResponse().isEmpty());
 }
