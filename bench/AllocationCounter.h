@@ -17,6 +17,13 @@ namespace benchAlloc
 {
 inline std::atomic<long> allocations{0};
 inline thread_local bool counting = false;
+
+/** Counts this thread's allocations while it exists: wrap the measured work in one. */
+struct CountAllocations
+{
+    CountAllocations() noexcept { counting = true; }
+    ~CountAllocations() noexcept { counting = false; }
+};
 } // namespace benchAlloc
 
 void* operator new (std::size_t size)

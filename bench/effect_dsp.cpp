@@ -8,35 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<long long> allocations{0};
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-#pragma GCC diagnostic pop
+#include "AllocationCounter.h"
 
 namespace
 {
@@ -62,10 +34,12 @@ void run (benchmark::State& state, ProcessBlock&& processBlock)
         processBlock();
 
     constexpr int countedBlocks = 256;
-    const long long before = allocations.load();
+    const long before = benchAlloc::allocations.load();
+    benchAlloc::counting = true;
     for (int i = 0; i < countedBlocks; ++i)
         processBlock();
-    const double allocationsPerBlock = (double) (allocations.load() - before) / countedBlocks;
+    benchAlloc::counting = false;
+    const double allocationsPerBlock = (double) (benchAlloc::allocations.load() - before) / countedBlocks;
 
     for (auto _ : state)
         processBlock();

@@ -1,45 +1,18 @@
 // Cost of the oscillator: reading its tables per output sample (as a synth voice and as renderWave do) and
 // rendering a full set of 8192-sample tables. Also counts heap allocations on the reading paths (must be 0).
 
-// The counting operator new below pairs malloc with free; g++ cannot see that through the replacement.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "dsp/Resampler.h"
 #include "dsp/WaveGenerator.h"
 
 #include <benchmark/benchmark.h>
+
+#include "AllocationCounter.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
 
-namespace
-{
-std::atomic<long> allocations{0};
-thread_local bool counting = false;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
 
 namespace
 {
@@ -59,17 +32,10 @@ WaveGenerator::Ptr readyGenerator (int type, int resolution)
     return generator;
 }
 
-/** Counts the heap allocations of this thread while it exists: wrap the measured work of one iteration. */
-struct CountAllocations
-{
-    CountAllocations() noexcept { counting = true; }
-    ~CountAllocations() noexcept { counting = false; }
-};
-
 void reportAllocations (benchmark::State& state)
 {
     state.counters["allocs_per_block"] =
-        benchmark::Counter ((double) allocations.exchange (0), benchmark::Counter::kAvgIterations);
+        benchmark::Counter ((double) benchAlloc::allocations.exchange (0), benchmark::Counter::kAvgIterations);
 }
 
 void reportPerSample (benchmark::State& state)
@@ -94,10 +60,10 @@ void BM_VoiceTableRead (benchmark::State& state)
     const float increment = (float) (twoPi * frequency / sampleRate);
     double phase = 0.0;
 
-    allocations = 0;
+    benchAlloc::allocations = 0;
     for (auto _ : state)
     {
-        CountAllocations count;
+        benchAlloc::CountAllocations count;
         WaveGenerator::TableReader tables (*generator);
         const juce::Array<float>* table = &tables->currentWave;
         float rate = (float) table->size() * increment / twoPi;
@@ -127,10 +93,10 @@ void BM_RenderWave (benchmark::State& state)
     generator->setCurrentFreq ((float) (twoPi * (double) state.range (1) / sampleRate));
     juce::AudioBuffer<float> out (2, blockSize);
 
-    allocations = 0;
+    benchAlloc::allocations = 0;
     for (auto _ : state)
     {
-        CountAllocations count;
+        benchAlloc::CountAllocations count;
         generator->renderWave (out);
         benchmark::DoNotOptimize (out.getReadPointer (0));
     }
@@ -142,10 +108,10 @@ void BM_GetValueAt (benchmark::State& state)
 {
     auto generator = readyGenerator (waveSine, 8192);
     float angle = 0.0f;
-    allocations = 0;
+    benchAlloc::allocations = 0;
     for (auto _ : state)
     {
-        CountAllocations count;
+        benchAlloc::CountAllocations count;
         float sum = 0.0f;
         for (int i = 0; i < blockSize; ++i)
         {

@@ -3,38 +3,14 @@
 
 #include "shared/CustomPlayHead.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Counts every allocation of the process: the audio-thread updates must report 0 per iteration.
-// (g++ cannot see that these replacements pair malloc with free.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-static std::atomic<long> allocations{0};
-
-void* operator new (std::size_t size)
-{
-    ++allocations;
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
+#include "AllocationCounter.h"
 
 namespace
 {
 void reportAllocations (benchmark::State& state, long before)
 {
     state.counters["allocations_per_call"] =
-        benchmark::Counter ((double) (allocations - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter ((double) (benchAlloc::allocations - before), benchmark::Counter::kAvgIterations);
 }
 
 struct HostHead : juce::AudioPlayHead
@@ -46,7 +22,8 @@ struct HostHead : juce::AudioPlayHead
 void moveMarkers (benchmark::State& state)
 {
     CustomPlayHead head;
-    const auto before = allocations.load();
+    const auto before = benchAlloc::allocations.load();
+    const benchAlloc::CountAllocations counting;
     for (auto _ : state)
         head.moveMarkers (512, 48000.0f);
     reportAllocations (state, before);
@@ -61,7 +38,8 @@ void updateFromDAW (benchmark::State& state)
     host.info.setBpm (128.0);
     host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{7, 8});
     double ppq = 0.0;
-    const auto before = allocations.load();
+    const auto before = benchAlloc::allocations.load();
+    const benchAlloc::CountAllocations counting;
     for (auto _ : state)
     {
         host.info.setPpqPosition (ppq += 0.1);
@@ -75,7 +53,8 @@ void readPosition (benchmark::State& state)
 {
     CustomPlayHead head;
     head.moveMarkers (512, 48000.0f);
-    const auto before = allocations.load();
+    const auto before = benchAlloc::allocations.load();
+    const benchAlloc::CountAllocations counting;
     for (auto _ : state)
         benchmark::DoNotOptimize (head.getPosition());
     reportAllocations (state, before);

@@ -308,7 +308,9 @@ void API_Adaptor::run()
 
         case RequestType::apiCall:
         {
+            carryingOutApiCall = true;
             const auto reply = postRequest (request.url, apiCallTimeoutMs);
+            carryingOutApiCall = false;
 
             // Asked to stop while the request ran: the request is abandoned without a reply.
             if (threadShouldExit())

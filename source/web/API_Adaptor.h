@@ -5,8 +5,12 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "web/SearchParameters.h"
+
 #include <atomic>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "web/ServiceDownloadTask.h"
@@ -197,6 +201,148 @@ public:
     static void resetSessionFlags();
 
     //==============================================================================================
+    // Store endpoints. Each request names the user as its endpoint needs; a synchronous call blocks
+    // its caller for at most its connection time-out plus the reading time, and a reply that failed,
+    // is not JSON or names another item than was asked for never counts as an answer.
+
+    /** Pairs of a reply property and the form field of the request that it must repeat. */
+    using Echoes = std::initializer_list<std::pair<const char*, const char*>>;
+
+    /** Connection time-outs of the endpoints in milliseconds. */
+    static constexpr int purchaseTimeoutMs = 20000;
+    static constexpr int addToPackTimeoutMs = 4000;
+    static constexpr int loginTimeoutMs = 8000;
+    static constexpr int registrationTimeoutMs = 6000;
+    static constexpr int userInfoByEmailTimeoutMs = 6000;
+    static constexpr int setUserInfoTimeoutMs = 3000;
+    static constexpr int profileImageTimeoutMs = 10000;
+    static constexpr int clipInfoTimeoutMs = 3000;
+    static constexpr int audioUploadTimeoutMs = 40000;
+    static constexpr int thumbnailUploadTimeoutMs = 20000;
+    static constexpr int advertTimeoutMs = 4000;
+    static constexpr int sendEmailTimeoutMs = 5000;
+
+    /** Largest files the service takes. */
+    static constexpr juce::int64 maxAudioUploadBytes = 200000000;
+    static constexpr juce::int64 maxThumbnailUploadBytes = 20000000;
+
+    // Store search and paging --------------------------------------------------------------------
+
+    /** The last search run by this client; the search panel also edits it directly. */
+    SearchParameters lastSearch;
+
+    /** Records search and runs it by its kind; clearFirst drops every stored reply and queued request. */
+    void refreshSearch (SearchParameters search, bool clearFirst);
+
+    /** Runs the last search for its next page while there is one. */
+    void nextPageOfSearchResults();
+
+    void searchAudio (SearchParameters search);
+    void searchPacks (SearchParameters search);
+    void searchForPresets (SearchParameters search);
+    void searchPresetPacks (SearchParameters search);
+
+    /** A free-form preset query: one form field per non-empty property of query. */
+    void searchForPresets (juce::String productName, juce::ValueTree query);
+
+    /** Lists the presets of one preset pack, or one page of the clips of an audio pack. */
+    void viewPresetPackItems (int packId);
+    void viewPack (int packId, int page);
+
+    // Presets and preset packs -------------------------------------------------------------------
+
+    Response getPreset (juce::String productName, juce::String presetName, bool synchronous);
+    Response getPreset (int presetId, bool synchronous);
+    void checkOnlineForPresets (juce::String productName);
+    Response getPackList (juce::String productName, bool synchronous);
+    void getPresetPackInfo (int packId);
+    void getPresetPackInfo (juce::String productName, juce::String packName);
+
+    /** Downloads a preset pack's image into getPackImageFile(packId) unless it is there already. */
+    void getPackImage (int packId);
+    static juce::File getPackImageFile (int packId);
+
+    /** Uploads a preset record with its file; sets the record's "product_version" first. */
+    Response uploadPreset (juce::ValueTree preset, juce::File presetFile, bool synchronous);
+    Response updatePreset (int presetId, juce::ValueTree preset, bool synchronous);
+    void addPresetToPack (int presetId, int packId);
+    void setPresetPurchased (int presetId);
+
+    // Purchases ----------------------------------------------------------------------------------
+
+    /** What a purchase reply says: confirmed with the new balance, the service's error, or neither. */
+    struct PurchaseOutcome
+    {
+        bool confirmed = false;
+        float balance = 0.0f;
+        juce::String errorMessage;
+    };
+
+    /** Reads a purchase reply. It confirms the purchase only when it succeeded, carries a finite,
+        non-negative "balance" and names no other item (itemField) or user than its request did. */
+    static PurchaseOutcome readPurchaseReply (const Response& reply, const char* itemField);
+
+    /** Buy against the balance (blocking); true when bought (or, for a preset or an audio pack,
+        already owned). A confirmed purchase sets the user data's "balance". */
+    bool purchase_preset (int presetId);
+    bool purchasePresetPack (int packId);
+    bool purchaseAudioPack (int packId);
+
+    /** Queued clip purchase; its reply ("balance", "clip_id") reaches the store. */
+    void purchaseAudioClip (int clipId);
+    void setClipPurchased (int clipId);
+    void getCustomerPurchases();
+
+    // Accounts and profiles ----------------------------------------------------------------------
+
+    /** Blocking; the user record as a tree of type "response", empty when the call failed. */
+    juce::ValueTree customer_Login (juce::String email, juce::String password);
+    juce::ValueTree customerRegistration (juce::String email, juce::String userName, juce::String password);
+
+    /** Synchronous: the user record as a tree of type "userData" (empty when the call failed).
+        Queued: an invalid tree; the reply reaches the store. */
+    juce::ValueTree getUserInfo (int userId, bool synchronous);
+    juce::ValueTree get_VM_UserInfo (juce::String email, bool synchronous);
+    juce::ValueTree getUserInfo (juce::String userName, bool synchronous);
+
+    /** Sends the non-empty properties of profile as the user's profile (blocking). */
+    void setUserInfo (juce::ValueTree profile);
+
+    /** Downloads a user's profile image into getUserImageFile(userId) unless it is there already. */
+    void getUserImage (int userId);
+    static juce::File getUserImageFile (int userId);
+
+    /** Uploads the user's profile image (blocking) and tells the user how it went. */
+    void uploadProfileImage (juce::File image);
+
+    // Audio clips, packs and producers -----------------------------------------------------------
+
+    void getClipInfo (int clipId, bool synchronous, bool owned);
+    juce::ValueTree getClipInfoForFilename (juce::String fileName, bool synchronous, juce::String packName);
+    void getAudioPackInfo (int packId);
+    void getAudioPackInfo (juce::String packName);
+    juce::ValueTree getProducerInfo (int producerId, bool synchronous);
+
+    /** Downloads a producer's image into getProducerImageFile(producerId) unless it is there already. */
+    void getProducerImage (int producerId);
+    static juce::File getProducerImageFile (int producerId);
+
+    /** Uploads an audio clip of at most maxAudioUploadBytes for the logged-in user. */
+    juce::ValueTree uploadAudio (juce::File audioFile, juce::String packName, bool synchronous);
+
+    /** Uploads a clip's thumbnail of at most maxThumbnailUploadBytes. */
+    void uploadAudioThumb (int clipId, juce::File thumbFile, bool synchronous);
+
+    // Marketing, versions and e-mail -------------------------------------------------------------
+
+    /** The advertisement (blocking); starts the download of its image when it has one. */
+    juce::ValueTree get_PluginAPI_Ad();
+    void getAllCurrentVersions();
+
+    /** Sends an error report by e-mail through the service (blocking); needs no client. */
+    static void sendEmail (juce::String subject, juce::String message);
+
+    //==============================================================================================
     // Worker
 
     virtual void threadComplete();
@@ -239,6 +385,24 @@ private:
 
     juce::CriticalSection currentStreamLock;
     juce::WebInputStream* currentStream = nullptr;
+
+    // Store endpoints ------------------------------------------------------------------------------
+
+    /** makeAPICall whose synchronous form also refuses a reply that names another item. */
+    Response callEndpoint (const juce::URL& url, bool synchronous, Echoes echoes);
+
+    bool purchase (const char* path, const char* itemField, int itemId, bool alreadyOwnedIsSuccess);
+    juce::ValueTree fetchUserInfo (const juce::URL& url, bool synchronous, int timeoutMs, Echoes echoes);
+
+    /** Points lastSearch at the contents of one pack. */
+    void showPackContents (int packId, int kind);
+
+    /** Abandons the API call the worker is carrying out (not an upload or a download) and waits for
+        the worker to end, without ever ending it by force. */
+    void abandonCurrentCall();
+
+    /** Set by the worker while it carries out an API call (the only kind a new search abandons). */
+    std::atomic<bool> carryingOutApiCall{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

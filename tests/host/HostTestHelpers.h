@@ -131,4 +131,15 @@ inline juce::MemoryBlock stateOf (InternalPlugin& p)
     p.getStateInformation (m);
     return m;
 }
+/** Writes a preset file of the processor's current state into the user "Presets" folder. */
+inline bool writePresetFile (InternalPlugin& p, const juce::String& name)
+{
+    const auto state = stateOf (p);
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", name, nullptr);
+    preset.setProperty ("state", juce::String::toHexString (state.getData(), (int) state.getSize(), 0), nullptr);
+    auto file = userPresetsFolder.getChildFile (p.getName() + "/Factory").getChildFile (name + ".fx");
+    file.getParentDirectory().createDirectory();
+    return preset.createXml()->writeTo (file);
+}
 } // namespace quintara::test

@@ -173,16 +173,8 @@ TEST_F (ModSlotsTest, ProgramChangesStepThroughPresets)
     prepareAsMaster (p, 48000.0, 128);
 
     // Three presets in the user folder.
-    const auto state = stateOf (p);
     for (auto name : {"A", "B", "C"})
-    {
-        juce::ValueTree preset ("Preset");
-        preset.setProperty ("name", name, nullptr);
-        preset.setProperty ("state", juce::String::toHexString (state.getData(), (int) state.getSize(), 0), nullptr);
-        auto file = userPresetsFolder.getChildFile ("Test Proc/Factory").getChildFile (juce::String (name) + ".fx");
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (preset.createXml()->writeTo (file));
-    }
+        ASSERT_TRUE (writePresetFile (p, name));
     p.loadPreset ("B", false);
     ASSERT_TRUE (processUntilRestored (p, 128));
     ASSERT_EQ (p.getCurrentPresetName(), "B");

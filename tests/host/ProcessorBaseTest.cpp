@@ -216,3 +216,32 @@ TEST_F (ProcessorBaseTest, ProgramNamesAndChannelNames)
     EXPECT_EQ (p.getPlugID().toString(), "TestProc");
     EXPECT_EQ (p.getCurrentPresetName(), "");
 }
+
+TEST_F (ProcessorBaseTest, MasterThatLoadedNothingLoadsItsDefaultPresetOnce)
+{
+    {
+        TestProcessor writer;
+        writer.drive->setParamValue (0.2f);
+        ASSERT_TRUE (writePresetFile (writer, "Default"));
+    }
+    TestProcessor p;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (p));
+    p.prepareToPlay (48000.0, 128);
+    ASSERT_TRUE (processUntilRestored (p, 128));
+    EXPECT_TRUE (pumpUntil ([&p] { return p.getCurrentPresetName() == "Default"; }));
+    ASSERT_TRUE (processUntilRestored (p, 128));
+    EXPECT_NEAR (p.drive->getParamValue(), 0.2f, 1.0e-5f);
+
+    // A host restore wins over the default preset.
+    TestProcessor restored;
+    restored.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (restored));
+    const auto state = stateOf (restored);
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    restored.prepareToPlay (48000.0, 128);
+    ASSERT_TRUE (processUntilRestored (restored, 128));
+    pump (50);
+    EXPECT_EQ (restored.getCurrentPresetName(), "");
+    userPresetsFolder.getChildFile ("Test Proc").deleteRecursively();
+}

@@ -13,13 +13,14 @@ using namespace quintara::test;
 
 namespace
 {
-std::atomic<bool> countAllocations{false};
+// Only the thread that processes counts: the processor's own threads may allocate meanwhile.
+thread_local bool countAllocations = false;
 std::atomic<int> allocations{0};
 } // namespace
 
 void* operator new (std::size_t n)
 {
-    if (countAllocations.load (std::memory_order_relaxed))
+    if (countAllocations)
         allocations.fetch_add (1, std::memory_order_relaxed);
     if (void* p = std::malloc (n == 0 ? 1 : n))
         return p;

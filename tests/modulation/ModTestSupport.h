@@ -85,14 +85,17 @@ bool pumpUntil (Condition cond, int timeoutMs = 3000)
     return true;
 }
 
-/** Waits until every LFO among the modulators has its first wave table (rendered in the background). */
+/** Waits until every LFO among the modulators has its wave table (rendered in the background). */
 inline void waitForTables (std::initializer_list<AutoMod*> mods)
 {
     for (auto* m : mods)
     {
         if (auto* lfo = dynamic_cast<WaveGenMod*> (m))
         {
-            ASSERT_TRUE (pumpUntil ([lfo] { return lfo->generator->getValueAt (1.0f) != 0.0f; }));
+            // Wait for the renderer to be idle, not just for a first table: a refresh asked for while
+            // the first render ran replaces that table a moment later.
+            ASSERT_TRUE (pumpUntil ([lfo]
+                                    { return lfo->generator->renderer.isReady() && lfo->generator->getValueAt (1.0f) != 0.0f; }));
         }
     }
 }

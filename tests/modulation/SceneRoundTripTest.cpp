@@ -56,15 +56,9 @@ TEST_P (SceneRoundTrip, AFreshInstanceLoadedFromTheSceneRendersTheSame)
     waitForTables ({original.get(), restored.get()});
     if (auto* lfo = dynamic_cast<WaveGenMod*> (original.get()))
     {
-        ASSERT_TRUE (pumpUntil (
-            [&]
-            {
-                auto* other = dynamic_cast<WaveGenMod*> (restored.get());
-                lfo->generator->triggerRefresh();
-                other->generator->triggerRefresh();
-                return lfo->generator->getValueAt (0.7f) == other->generator->getValueAt (0.7f) &&
-                       lfo->generator->getValueAt (4.0f) == other->generator->getValueAt (4.0f);
-            }));
+        auto* other = dynamic_cast<WaveGenMod*> (restored.get());
+        EXPECT_EQ (lfo->generator->getValueAt (0.7f), other->generator->getValueAt (0.7f));
+        EXPECT_EQ (lfo->generator->getValueAt (4.0f), other->generator->getValueAt (4.0f));
     }
 
     auto params = c.params (*original);

@@ -17,12 +17,9 @@ protected:
     void useSmoothWave (int waveType)
     {
         lfo->generator->waveType = waveType;
-        ASSERT_TRUE (pumpUntil (
-            [this]
-            {
-                lfo->generator->triggerRefresh(); // dropped while a render runs, so asked again
-                return std::abs (lfo->generator->getValueAt (0.3f)) < 0.9f;
-            }));
+        lfo->generator->triggerRefresh();
+        waitForTables ({lfo.get()});
+        ASSERT_LT (std::abs (lfo->generator->getValueAt (0.3f)), 0.9f);
     }
 
     juce::ReferenceCountedObjectPtr<WaveGenMod> lfo;

@@ -158,6 +158,12 @@ def presets_download_preset(state, request):
     return Reply(200, content, "application/octet-stream")
 
 
+# The store's endpoints (search, presets, purchases, accounts, clips, marketing) live beside this file.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import stand_in_store  # noqa: E402
+
+stand_in_store.install(sys.modules[__name__])
+
 # ------------------------------------------------------------------------------------------------
 
 
@@ -237,6 +243,8 @@ class Handler(BaseHTTPRequestHandler):
         elif self.command == "POST":
             fields += urllib.parse.parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
         request = Request(self.command, path, fields, parts, body)
+        # Replies that link back to the service (clip and image links) need its address.
+        request.base_address = "http://{}/".format(self.headers.get("Host") or "127.0.0.1")
         with STATE.lock:
             STATE.requests.append(request)
 
