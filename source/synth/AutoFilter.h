@@ -1,0 +1,127 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+#include "dsp/FilterBand.h"
+#include "dsp/Limiter.h"
+#include "host/InternalPlugin.h"
+#include "synth/FFT.h"
+
+/** Response type of a filter band: 1 low-pass, 2 high-pass, 3 band-pass, 4
+   notch, 5 low shelf, 6 high shelf, 7 and 8 peak. */
+using FilterType = int;
+
+/**
+    The multi-type resonant filter: a cascade of 1 to 8 identical biquads whose
+   cutoff, resonance and gain glide over 0.05 s, with a built-in LFO (fixed
+   modulator 0) that sweeps whatever parameter the user gives a depth for it, an
+   all-pass twin that gives the dry part of an embedding effect's mix the
+   filter's phase, a limiter (on a master only) and a spectrum analyser of its
+   output. Internal effect type 2, and the filter of every synth voice.
+
+    New coefficient designs reach the audio thread through the band's lock-free
+   mailbox, from whichever thread makes them (the audio thread while the values
+   glide, the message thread when the type, order, "Res" or "Gain" change); the
+   response curve for the graph is computed from the last design on the message
+   thread.
+*/
+class AutoFilterProcessor : public InternalPlugin
+{
+public:
+    static constexpr int internalType = 2;
+    static constexpr double glideSeconds = 0.05;
+    static constexpr int maxOrder = FilterBand::maxStages;
+
+    enum ParamIndex
+    {
+        enabledIndex = 0,
+        mixIndex,
+        freqIndex,
+        resIndex,
+        gainIndex,
+        lfoFreqIndex,
+        lfoAmpIndex,
+        lfoWarpIndex,
+        lfoPhaseIndex
+    };
+
+    AutoFilterProcessor();
+    ~AutoFilterProcessor() override;
+
+    void setFilterType (FilterType type);
+    void setFilterOrder (int order);
+    FilterType getFilterType() const noexcept { return band.filterType.load(); }
+    int getFilterOrder() const noexcept { return band.numStages.load(); }
+
+    /** Re-derives the "Res" range and the "Gain" availability from type and
+     * order, then moveFilter(). */
+    void rebuildFilter();
+    /** Designs the cascade from the present glide values and hands it to the band
+     * (any thread, lock-free). */
+    void moveFilter();
+    /** Sets the glide targets from "Freq", "Gain" and "Res" (audio thread). */
+    void updateFilterParams();
+
+    /** Recomputes the response (attenuation in dB, positive downwards) for a
+       graph of that many columns, when the design has changed since the last call
+       (message thread). */
+    void refreshResponseCurve (int points);
+    juce::Path getFreqResponse();
+
+    juce::ReferenceCountedObjectPtr<AutoMod> getLFOAutomator();
+
+    juce::Component* createNativeUI() override;
+    juce::Component* createFilterGraph();
+
+    const juce::String getName() const override { return "AutoFilter"; }
+    void releaseResources() override {}
+    void reset() override {}
+    bool hasEditor() const override { return true; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+
+    void prepareToPlay_internal (double rate, int block) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+    /** Only the processor's own load and save requests are handled (by the base), so a restored state is applied;
+        every other message the base would react to is ignored. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    SimpleLimiter limiter;
+    FilterBand band;
+    FFTProcessor analyser;
+
+private:
+    /** Clears the response path and tells the graph, on the message thread;
+     * cancelled with the processor. */
+    struct ResponseNotifier : juce::AsyncUpdater
+    {
+        explicit ResponseNotifier (AutoFilterProcessor& p)
+            : owner (p)
+        {
+        }
+        void handleAsyncUpdate() override;
+        AutoFilterProcessor& owner;
+    };
+
+    double currentRate() const;
+
+    // The glide values as the audio thread last left them, for designs made on
+    // other threads.
+    std::atomic<float> glidedFrequency{0.0f}, glidedGain{0.0f}, glidedQ{0.0f};
+
+    // The last design, for the response curve.
+    std::array<std::atomic<double>, FilterBand::numCoefficients> displayDesign{};
+    std::atomic<int> displayOrder{0};
+    std::atomic<double> displayRate{0.0};
+    std::atomic<bool> responseChanged{true};
+
+    ResponseNotifier responseNotifier{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterProcessor)
+};

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include "dsp/SignalProbes.h"
+#include "shared/HostPlayHeadStub.h"
+#include "synth/FFT.h"
+#include "synth/FFTHistory.h"
+
+namespace
+{
+/** An analyser recording a 4/4 measure at 120 bpm and 48 kHz (96000 samples) with its history. */
+struct FFTHistoryFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        sharedData->setAudioSetup (48000.0, 512);
+        setHost (0.0, true);
+        analyser.setResolution (1024, true);
+        analyser.stftEnabled = true;
+        analyser.setPlayHead (&host);
+        analyser.prepareToPlay (48000.0, 512);
+        history = std::make_unique<FFT_History> (&analyser);
+    }
+
+    void TearDown() override
+    {
+        history.reset();
+        analyser.setPlayHead (nullptr);
+    }
+
+    void setHost (double ppq, bool playing, int numerator = 4)
+    {
+        auto info = HostPlayHeadStub::at (ppq, 120.0, numerator);
+        info.setIsPlaying (playing);
+        info.setTimeInSamples ((juce::int64) (ppq * 24000.0));
+        host.position = info;
+        sharedData->playHead.updateFromDAW (&host);
+    }
+
+    /** Records one block of a sine at the host's present position. */
+    void record (int length = 512)
+    {
+        auto block = quintara::test::makeSine (2, length, 3000.0, 48000.0, 0.5f);
+        juce::MidiBuffer midi;
+        analyser.processBlock_internal (block, midi);
+    }
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    HostPlayHeadStub host;
+    FFTProcessor analyser;
+    std::unique_ptr<FFT_History> history;
+};
+} // namespace
+
+TEST_F (FFTHistoryFixture, HoldsOneFramePerHundredTwentyEighthOfAMeasure)
+{
+    ASSERT_EQ (history->getNumFrames(), 128);
+    EXPECT_EQ (history->frameSize, 1024.0f);
+    EXPECT_EQ (history->getFrame (127)->spectrum.size(), 1024);
+    EXPECT_FALSE (history->isThreadRunning());
+}
+
+TEST_F (FFTHistoryFixture, FrameTenStartsAtSample7500)
+{
+    ASSERT_EQ (sharedData->getMeasureLengthSamples(), 96000);
+    setHost (0.0, true);
+    record (16384);
+
+    history->readFrame (10);
+    auto* frame = history->getFrame (10);
+    EXPECT_FLOAT_EQ (frame->startPosition, 7500.0f / 96000.0f);
+    EXPECT_NEAR (frame->timeData[0], 0.5f * std::sin (juce::MathConstants<float>::twoPi * 3000.0f * 7500.0f / 48000.0f),
+                 1.0e-4f);
+    EXPECT_FLOAT_EQ (frame->spectrumStats.maximumIndex, 64.0f); // 3 kHz in a 1024-point transform at 48 kHz
+    EXPECT_GT (frame->melStats.maximum, 0.0f);
+    EXPECT_NE (frame->mfccStats.maximumIndex, -1.0f);
+
+    // A sinusoid centred on its bin advances by exactly the expected phase over the hop of 750 samples.
+    history->readFrame (9);
+    history->readFrame (10);
+    EXPECT_NEAR (history->getFrame (10)->bins[64].phaseDeviation, 0.0f, 1.0e-2f);
+}
+
+TEST_F (FFTHistoryFixture, StoppedTransportRewindsAndClearsTheRingOnce)
+{
+    setHost (2.0, true);
+    record();
+    history->currentFrame = 40;
+    setHost (2.0, false);
+
+    history->process_frames();
+    EXPECT_EQ (history->currentFrame.load(), 0);
+    EXPECT_EQ (analyser.stftWritePosition.load(), 0);
+    EXPECT_EQ (analyser.stftBuffer.getSample (0, 48000 + 100), 0.0f);
+
+    history->process_frames();
+    EXPECT_EQ (history->currentFrame.load(), 0);
+}
+
+TEST_F (FFTHistoryFixture, JumpBackToTheBarStartReadsTheRestOfTheMeasure)
+{
+    setHost (0.0, true);
+    record(); // write head at 512
+    history->currentFrame = 100;
+
+    history->process_frames();
+    EXPECT_EQ (history->currentFrame.load(), 0);
+    EXPECT_FLOAT_EQ (history->getFrame (100)->startPosition, 75000.0f / 96000.0f);
+    EXPECT_FLOAT_EQ (history->getFrame (127)->startPosition, 95250.0f / 96000.0f);
+    EXPECT_EQ (history->getFrame (0)->startPosition, 0.0f); // not read
+    EXPECT_EQ (history->getFrame (99)->startPosition, 0.0f);
+}
+
+TEST (FFTHistoryPhase, BeatsPerBarAreLimitedLikeTheMeasure)
+{
+    struct Case
+    {
+        double ppq;
+        juce::Optional<double> bpm;
+        int numerator;
+        float phase;
+    };
+    for (auto c : {Case{1.0, 120.0, 1, 0.5f}, Case{10.0, 120.0, 32, 0.5f}, Case{6.0, 120.0, 4, 0.5f},
+                   Case{4.0, 120.0, 4, 0.0f}, Case{3.0, 0.0, 4, 0.0f}, Case{-1.0, 120.0, 4, 0.0f}})
+        EXPECT_FLOAT_EQ (FFT_History::measurePhase (HostPlayHeadStub::at (c.ppq, c.bpm, c.numerator)), c.phase)
+            << c.ppq << " " << c.numerator;
+
+    juce::AudioPlayHead::PositionInfo noSignature;
+    noSignature.setPpqPosition (1.0);
+    EXPECT_FLOAT_EQ (FFT_History::measurePhase (noSignature), 0.5f); // two beats per bar
+}
+
+TEST_F (FFTHistoryFixture, ResolutionChangeResizesTheFramesBeforeTheNextRead)
+{
+    setHost (0.0, false);
+    history->startThread();
+    analyser.setResolution (2048, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    for (int tries = 0; tries < 200 && history->refreshPending.load(); ++tries)
+        juce::Thread::sleep (5);
+    EXPECT_FALSE (history->refreshPending.load());
+    EXPECT_TRUE (history->isThreadRunning());
+    EXPECT_EQ (history->frameSize, 2048.0f);
+    for (int k = 0; k < history->getNumFrames(); ++k)
+        ASSERT_EQ (history->getFrame (k)->spectrum.size(), 2048) << k;
+
+    // A frame whose size differs from the analyser's is skipped.
+    history->stopFrameThread();
+    history->getFrame (5)->set_FFT_Res (512, 128);
+    history->getFrame (5)->startPosition = -1.0f;
+    history->readFrame (5);
+    EXPECT_EQ (history->getFrame (5)->startPosition, -1.0f);
+}
+
+TEST_F (FFTHistoryFixture, StopsPromptlyWhileWaitingForTheWriteHead)
+{
+    setHost (0.0, true);
+    record();
+    history->currentFrame = 0; // frame 0 covers the write head at 512: the thread waits for it
+    setHost (3.0, true);
+    history->startThread();
+    juce::Thread::sleep (20);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    history->stopFrameThread();
+    EXPECT_FALSE (history->isThreadRunning());
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+    EXPECT_EQ (history->currentFrame.load(), 0);
+}
