@@ -3,6 +3,8 @@
 
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
+#include "synth/AutoFilter.h"
+#include "synth/FFT.h"
 
 #include <memory>
 
@@ -14,12 +16,17 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     // build yields none, like an unknown number, and its slot stays empty (audio passes through).
     switch (type)
     {
+        case 2:
+            effect = std::make_unique<AutoFilterProcessor>();
+            break;
+        case 12:
+            effect = std::make_unique<FFTProcessor>();
+            break;
         case 43:
             effect = std::make_unique<GainProcessor>();
             break;
 
         case 1:  // envelope follower
-        case 2:  // auto filter
         case 3:  // multiband compressor
         case 4:  // delay
         case 5:  // multi band EQ
@@ -27,7 +34,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 8:  // flanger
         case 10: // reverb
         case 11: // Dozozo Zeziziz
-        case 12: // spectrum analyser
         case 15: // chorus
         case 17: // bit crusher
         case 18: // Vovizezuz 5
@@ -50,6 +56,11 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
 
     effect->initParams();
     return effect.release();
+}
+
+InternalPlugin* InternalPlugin::CreatePluginInstance (INTERNAL_PLUGIN_TYPE type)
+{
+    return createInternalEffect (type);
 }
 
 std::unique_ptr<juce::AudioPluginInstance>

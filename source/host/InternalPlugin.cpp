@@ -271,10 +271,10 @@ void InternalPlugin::refreshUserMeta (bool synchronous)
     const auto email = sharedData->getEmail();
     if (email.isEmpty() || email == MySharedData::unregisteredEmail || sharedData->getUserData().hasProperty ("userId"))
         return;
-    const auto url = API_Adaptor::endpointAddress ("registration/get_user_info/").withParameter ("user_email", email);
-    auto reply = webClient.makeAPICall (url, synchronous);
-    if (synchronous && ! reply.failed())
-        sharedData->update_VM_UserData (reply.tree);
+    auto record = webClient.get_VM_UserInfo (email, synchronous);
+    // A failed or asynchronous request gives an empty record: nothing to merge.
+    if (synchronous && record.isValid())
+        sharedData->update_VM_UserData (record);
 }
 
 juce::String InternalPlugin::getCurrentPresetName() const

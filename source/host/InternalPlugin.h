@@ -109,6 +109,10 @@ public:
     juce::String getCurrentProgramName() const { return {}; }
     juce::StringArray getProgramsList() const { return {}; }
 
+    /** A new internal effect of a type number, its parameters registered, owned by the caller;
+        null for a number without a processor. */
+    static InternalPlugin* CreatePluginInstance (INTERNAL_PLUGIN_TYPE type);
+
     //==============================================================================================
     // The processor's own virtual operations
     virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);

@@ -69,6 +69,9 @@ WaveGenMod::WaveGenMod()
                 mod->ampParam.addChangeListener (mod);
                 mod->skewParam.addChangeListener (mod);
                 mod->phaseParam.addChangeListener (mod);
+                // Changes made before the listeners were in place sent their messages to nobody.
+                for (auto* p : {&mod->freqParam, &mod->ampParam, &mod->skewParam, &mod->phaseParam})
+                    mod->changeListenerCallback (p);
             }
         });
 
@@ -172,19 +175,23 @@ void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* b)
     }
     else if (b == &ampParam)
     {
-        generator->volume = juce::jlimit (0.0f, 1.0f, ampParam.getParamValue() / 100.0f);
+        generator->volume = volumeFromParam();
     }
     else if (b == &skewParam)
     {
-        generator->skew = skewParam.getParamValue() / 100.0f;
+        generator->skew = skewFromParam();
         generator->triggerRefresh();
     }
     else if (b == &phaseParam)
     {
         generator->prepareToPlay ((float) getSharedSampleRate());
-        generator->setPhaseTarget (phaseParam.getParamValue() / 180.0f * pi);
+        generator->setPhaseTarget (phaseTargetFromParam());
     }
 }
+
+float WaveGenMod::volumeFromParam() const { return juce::jlimit (0.0f, 1.0f, ampParam.getParamValue() / 100.0f); }
+float WaveGenMod::skewFromParam() const { return skewParam.getParamValue() / 100.0f; }
+float WaveGenMod::phaseTargetFromParam() const { return phaseParam.getParamValue() / 180.0f * pi; }
 
 void WaveGenMod::saveScene (juce::ValueTree tree)
 {
@@ -192,6 +199,12 @@ void WaveGenMod::saveScene (juce::ValueTree tree)
         p->saveScene (tree);
 
     generator->saveScene (tree);
+
+    // The generator takes these from change messages, which may not have arrived yet: save what the
+    // parameters say, so that the same settings always give the same scene.
+    tree.setProperty ("volume", (double) volumeFromParam(), nullptr);
+    tree.setProperty ("skew", (double) skewFromParam(), nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) phaseTargetFromParam(), nullptr);
 }
 
 void WaveGenMod::loadScene (juce::ValueTree tree)
@@ -201,6 +214,16 @@ void WaveGenMod::loadScene (juce::ValueTree tree)
 
     const auto waveTree = tree.getChildWithName ("WaveGenProcessor");
     generator->loadScene (waveTree.isValid() ? waveTree : tree);
+
+    // The parameters are what the user set; the generator follows them now rather than when the
+    // change messages of this load arrive.
+    generator->volume = volumeFromParam();
+    if (generator->skew != skewFromParam())
+    {
+        generator->skew = skewFromParam();
+        generator->triggerRefresh();
+    }
+    generator->setPhaseTarget (phaseTargetFromParam());
 
     calculateAngleDelta();
 }

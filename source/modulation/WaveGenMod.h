@@ -33,6 +33,11 @@ public:
 private:
     bool isRateInMeasures() const noexcept;
 
+    // What "Amp", "Skew" and "Phase" make of the generator's level, shape and start phase.
+    float volumeFromParam() const;
+    float skewFromParam() const;
+    float phaseTargetFromParam() const;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenMod)
 };

@@ -174,8 +174,27 @@ void MidiParam::setParamValue (float plain)
 
 float MidiParam::plainToInput (float plain) const
 {
-    const auto n = convertTo0to1 (plain);
+    const auto n = exactNormalised (plain);
     return inverted ? 1.0f - n : n;
+}
+
+float MidiParam::exactNormalised (float plain) const
+{
+    // A skewed range maps to 0..1 and back with rounding, which can land one float step off.
+    const auto n = convertTo0to1 (plain);
+    if (convertFrom0to1 (n) == plain)
+        return n;
+    auto below = n, above = n;
+    for (int step = 0; step < 8; ++step)
+    {
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
+        if (convertFrom0to1 (above) == plain)
+            return above;
+        if (convertFrom0to1 (below) == plain)
+            return below;
+    }
+    return n;
 }
 
 float MidiParam::getParamValue() const
@@ -617,7 +636,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
     auto v = (double) child["value"];
     if (!std::isfinite (v))
         v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
-    updateValue (convertTo0to1 ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
+    updateValue (exactNormalised ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
 
     if (const auto* depths = child["mod_scalars"].getArray())
         for (int i = 0; i < juce::jmin (depths->size(), ParameterValueObject::maxModSlots); ++i)

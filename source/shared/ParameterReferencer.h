@@ -161,6 +161,9 @@ private:
     void deliverPendingNotifications();
     /** A plain value as the normalised input updateValue takes (mirrored when inverted). */
     float plainToInput (float plain) const;
+    /** The position 0..1 of a plain value, chosen among its float neighbours so that it maps back to
+        exactly that value where one does: a restored value then saves the same bytes again. */
+    float exactNormalised (float plain) const;
     void attachTo (ParameterValueObject* p);
     void detach();
     bool hasHostIndex() const { return getParameterIndex() >= 0; }

@@ -334,8 +334,10 @@ void AutoFilterProcessor::loadScene (juce::ValueTree tree)
     const int order = tree.getProperty ("order", 1);
 
     // The parameters were restored before the scene: re-ranging "Res" for the restored type must keep its value.
+    // It is the user's position (the normalised value), not the modulated current value, that was
+    // restored and is saved again.
     auto* res = params[resIndex];
-    const float resValue = res != nullptr ? res->getParamValue() : 1.0f;
+    const float resValue = res != nullptr ? res->convertFrom0to1 (res->getValue()) : 1.0f;
 
     // Older scenes kept the sweep's settings in a child of their own.
     const auto oldLfo = tree.getChildWithName ("LFO");
@@ -347,7 +349,11 @@ void AutoFilterProcessor::loadScene (juce::ValueTree tree)
     band.numStages = juce::jlimit (1, maxOrder, order);
     band.reset (44100.0f);
     rebuildFilter();
-    if (res != nullptr && res->getParamValue() != resValue)
+    // "Res" was restored before the type gave it its range: read it again within that range, or,
+    // from a scene that does not carry it, keep the position it had.
+    if (res != nullptr && tree.getChildWithName (res->getSceneId()).hasProperty ("value"))
+        res->loadScene (tree);
+    else if (res != nullptr && res->convertFrom0to1 (res->getValue()) != resValue)
         res->setParamValue (resValue);
     sendChangeMessage();
 }

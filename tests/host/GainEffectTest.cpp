@@ -30,6 +30,18 @@ TEST (EffectFactory, NumbersWithoutAProcessorYieldNone)
         EXPECT_EQ (makeEffect (type), nullptr) << type;
 }
 
+TEST (EffectFactory, BuildsTheProcessorsOfThisBuildWithTheirTypeNumbers)
+{
+    for (int type : { 2, 12, 43 })
+    {
+        std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
+        ASSERT_NE (fx, nullptr) << type;
+        EXPECT_EQ (fx->pluginType, type);
+        EXPECT_FALSE (fx->isMaster) << type;
+        EXPECT_TRUE (fx->getName().isNotEmpty()) << type;
+    }
+}
+
 TEST (EffectFactory, FormatManagerBuildsNativeDescriptions)
 {
     juce::PluginDescription d;

@@ -48,6 +48,12 @@ TEST_P (SceneRoundTrip, AFreshInstanceLoadedFromTheSceneRendersTheSame)
     if (c.tweakFields)
         c.tweakFields (*original);
 
+    // The moved parameters reach the generator on the message thread, as they do for the user.
+    if (auto* lfo = dynamic_cast<WaveGenMod*> (original.get()))
+        ASSERT_TRUE (pumpUntil ([lfo] { return lfo->generator->skew.load() == lfo->skewParam.getParamValue() / 100.0f
+                                               && lfo->generator->volume == juce::jlimit (0.0f, 1.0f, lfo->ampParam.getParamValue() / 100.0f); }))
+            << lfo->generator->skew.load() << " " << lfo->skewParam.getParamValue() << " " << lfo->generator->volume << " " << lfo->ampParam.getParamValue();
+
     juce::ValueTree tree ("mod0");
     original->saveScene (tree);
 
@@ -90,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P (
                                  [] (AutoMod& m)
                                  {
                                      auto& l = as<WaveGenMod> (m);
+                                     // The skew belongs to "Skew", which the loop above moved.
                                      l.generator->waveType = 3;
-                                     l.generator->skew = 0.3f;
                                  }},
                        SceneCase{"ADSR", [] { return (AutoMod*) new ADSRMod(); },
                                  [] (AutoMod& m)

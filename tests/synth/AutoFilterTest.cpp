@@ -322,6 +322,10 @@ TEST (AutoFilterState, TypeOrderAndParametersSurviveARoundTrip)
     EXPECT_NEAR (b.param (AutoFilterProcessor::resIndex).getParamValue(),
                  (float) savedTree.getChildWithName ("Res").getProperty ("value"), 1.0e-5f);
     EXPECT_FLOAT_EQ (b.param (AutoFilterProcessor::resIndex).getMaxRange().end, 6.0f);
+
+    // Saving what was restored gives back the very same bytes.
+    const auto again = stateOf (*b.filter);
+    EXPECT_EQ (again, saved) << readTreeText (saved) << "\n" << readTreeText (again);
 }
 
 TEST (AutoFilterState, AnyBytesLeaveAWorkingFilter)
