@@ -593,13 +593,15 @@ void AddSynthVoice::updateVoice (int n)
     if (! std::isfinite (offset))
         offset = 0.0;
     const float target = semitonesToRatio (juce::jlimit (-(double) maxPitchOffset, (double) maxPitchOffset, offset));
+    const int stored = juce::jmin (n, pitchMultipliers.getNumSamples());
     for (int o = 0; o < numOscillators; ++o)
     {
         auto& osc = *oscillators[o];
         osc.pitchGlide.setTargetValue (target);
         float* multipliers = pitchMultipliers.getWritePointer (o);
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < stored; ++k)
             multipliers[k] = osc.pitchGlide.getNextValue();
+        osc.pitchGlide.skip (n - stored);
         osc.setCurrentFreq (noteIncrement);
     }
 
@@ -610,6 +612,7 @@ void AddSynthVoice::updateVoice (int n)
 void AddSynthVoice::buildVoiceBlock (int n)
 {
     const int copies = juce::jmin ((int) paramValue (unisonDepthIndex), maxUnison);
+    n = juce::jmin (n, voiceBuffer.getNumSamples(), oscBuffer.getNumSamples(), pitchMultipliers.getNumSamples());
     if (copies < 1 || n < 1)
         return;
 
