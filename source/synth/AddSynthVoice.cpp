@@ -113,54 +113,43 @@ void AddSynthVoice::createParameters()
                        "Detune Decay"})
         add (name);
 
-    for (auto* name : {"OSC1 Volume", "OSC2 Volume", "OSC3 Volume"})
+    // The oscillator rows, three parameters each. A skew of 0 leaves the range linear; a midpoint skew applies to
+    // oscillator 1 only (2 and 3 take the skew factor).
+    struct OscRow
     {
-        auto* p = ranged (name, -100.0f, 0.0f, "dB");
-        p->setSkewFactor (5.0);
-        p->setDefaultValue (1.0f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Pan", "OSC2  Pan", "OSC3 Pan"})
-    {
-        auto* p = ranged (name, -100.0f, 100.0f, "%");
-        p->setDefaultValue (0.5f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Pitch", "OSC2  Pitch", "OSC3 Pitch"})
-    {
-        auto* p = ranged (name, -36.0f, 36.0f, "");
-        p->setDefaultValue (0.5f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Tone", "OSC2  Tone", "OSC3 Tone"})
-    {
-        auto* p = ranged (name, 0.0f, 24.0f, "");
-        p->setQProps (Pitch, juce::NormalisableRange<float> (0.0f, 24.0f), 0, false);
-        p->setPitchQuant (4095);
-        p->setDefaultValue (0.0f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Skew", "OSC2  Skew", "OSC3 Skew"})
-    {
-        auto* p = ranged (name, -100.0f, 100.0f, "%");
-        p->setDefaultValue (0.5f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Phase", "OSC2 Phase", "OSC3 Phase"})
-    {
-        auto* p = ranged (name, -180.0f, 180.0f, "\xc2\xb0");
-        p->setDefaultValue (0.5f, true);
-        p->setParamValue (0.0f);
-    }
-    for (auto* name : {"OSC1 Overtones", "OSC2 Overtones", "OSC3 Overtones"})
-    {
-        auto* p = ranged (name, 4.0f, 128.0f, "");
-        if (params.size() - 1 == oscOvertonesIndex)
-            p->setSkewFactorFromMidPoint (32.0);
-        else
-            p->setSkewFactor (0.5);
-        p->setDefaultValue (0.5f, true);
-    }
+        const char* names[numOscillators];
+        float start, end;
+        const char* units;
+        double skew, midpoint;
+        float defaultProportion;
+        bool hasInitial;
+        bool quantisedToSemitones;
+    };
+    const OscRow rows[] = {
+        {{"OSC1 Volume", "OSC2 Volume", "OSC3 Volume"}, -100.0f, 0.0f, "dB", 5.0, 0.0, 1.0f, true, false},
+        {{"OSC1 Pan", "OSC2  Pan", "OSC3 Pan"}, -100.0f, 100.0f, "%", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Pitch", "OSC2  Pitch", "OSC3 Pitch"}, -36.0f, 36.0f, "", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Tone", "OSC2  Tone", "OSC3 Tone"}, 0.0f, 24.0f, "", 0.0, 0.0, 0.0f, true, true},
+        {{"OSC1 Skew", "OSC2  Skew", "OSC3 Skew"}, -100.0f, 100.0f, "%", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Phase", "OSC2 Phase", "OSC3 Phase"}, -180.0f, 180.0f, "\xc2\xb0", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Overtones", "OSC2 Overtones", "OSC3 Overtones"}, 4.0f, 128.0f, "", 0.5, 32.0, 0.5f, false, false}};
+    for (const auto& row : rows)
+        for (int o = 0; o < numOscillators; ++o)
+        {
+            auto* p = ranged (row.names[o], row.start, row.end, row.units);
+            if (row.midpoint != 0.0 && o == 0)
+                p->setSkewFactorFromMidPoint (row.midpoint);
+            else if (row.skew != 0.0)
+                p->setSkewFactor (row.skew);
+            if (row.quantisedToSemitones)
+            {
+                p->setQProps (Pitch, juce::NormalisableRange<float> (row.start, row.end), 0, false);
+                p->setPitchQuant (4095);
+            }
+            p->setDefaultValue (row.defaultProportion, true);
+            if (row.hasInitial)
+                p->setParamValue (0.0f);
+        }
 
     struct Unison
     {
@@ -455,6 +444,9 @@ void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int start
 {
     if (numSamples <= 0 || maxBlockSize <= 0)
         return;
+
+    // The voice's filters decay into subnormal numbers after a note; they are flushed wherever it is called from.
+    juce::ScopedNoDenormals noDenormals;
 
     // Longer calls than the buffers hold run in pieces, so nothing is ever resized upwards here.
     for (int done = 0; done < numSamples; done += maxBlockSize)

@@ -141,6 +141,7 @@ TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
     rig.synth->startVoice (&voice, juce::MPENote (1, 60, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(),
                                                  juce::MPEValue::centreValue(), juce::MPEValue::centreValue()));
     juce::AudioBuffer<float> out (2, 64);
+    out.clear();
     voice.renderNextBlock (out, 0, 64);
     auto envelope = voice.modStates[AddSynthVoice::amplitudeEnvelopeSlot];
     ASSERT_TRUE (envelope->playing);
@@ -169,6 +170,7 @@ TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
     voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (9.0f);
     voice.updateUnisonFactors();
     juce::AudioBuffer<float> out (2, 4096);
+    out.clear();
     const juce::MPENote note (3, 64, juce::MPEValue::from7BitInt (100), juce::MPEValue::centreValue(),
                               juce::MPEValue::centreValue(), juce::MPEValue::centreValue());
 
