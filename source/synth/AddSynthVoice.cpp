@@ -304,6 +304,7 @@ void AddSynthVoice::noteStopped (bool allowTailOff)
 
 void AddSynthVoice::endNote()
 {
+    portamentoSlide = 0.0f;
     clearActiveStates();
     if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
         envelope->playing = false;
@@ -768,11 +769,12 @@ void AddSynthVoice::processMidiMods (int n)
 }
 
 //==================================================================================================
-void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states)
+void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh)
 {
     if (list == nullptr)
     {
         const juce::ScopedLock sl (states.getLock());
+        retired.addArray (states);
         states.clear();
         return;
     }
@@ -783,61 +785,68 @@ void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states)
         const juce::ScopedLock sl (list->getLock());
         wanted = list->size();
     }
-    juce::Array<StatePtr> fresh;
-    for (int have = states.size(); have < wanted; ++have)
-        fresh.add (new AutoMod::ModState());
+    juce::Array<StatePtr> made;
+    for (int have = fresh ? 0 : states.size(); have < wanted; ++have)
+        made.add (new AutoMod::ModState());
 
     const juce::ScopedLock listLock (list->getLock());
-    const juce::ScopedLock stateLock (states.getLock());
-    const int count = list->size();
-    while (states.size() > count)
+    juce::Array<StatePtr> current;
+    const int firstRemoved = retired.size();
     {
-        auto removed = states.getLast();
-        for (auto* mod : *list)
-            if (mod != nullptr)
-                mod->removeState (removed);
-        states.removeLast();
+        const juce::ScopedLock stateLock (states.getLock());
+        const int count = list->size();
+        if (fresh)
+        {
+            retired.addArray (states);
+            states.clear();
+        }
+        while (states.size() > count)
+        {
+            retired.add (states.getLast());
+            states.removeLast();
+        }
+        for (int i = 0; states.size() < count; ++i)
+            states.add (i < made.size() ? made[i] : StatePtr (new AutoMod::ModState()));
+        current.addArray (states);
     }
-    for (int i = 0; states.size() < count; ++i)
-        states.add (i < fresh.size() ? fresh[i] : StatePtr (new AutoMod::ModState()));
 
-    // State i belongs to modulator i (and only to it, even after the list was reordered).
-    for (int j = 0; j < count; ++j)
+    // State i belongs to modulator i (and only to it, even after the list was reordered). Registering takes the
+    // modulators' own locks, so it is done without holding the state array that the audio thread reads.
+    for (int j = 0; j < list->size(); ++j)
         if (auto* mod = list->getObjectPointerUnchecked (j))
-            for (int i = 0; i < states.size(); ++i)
+        {
+            for (int i = 0; i < current.size(); ++i)
             {
                 if (i == j)
-                    mod->addState (states.getUnchecked (i));
+                    mod->addState (current.getUnchecked (i));
                 else
-                    mod->removeState (states.getUnchecked (i));
+                    mod->removeState (current.getUnchecked (i));
             }
+            for (int r = firstRemoved; r < retired.size(); ++r)
+                mod->removeState (retired.getUnchecked (r));
+        }
 }
 
 void AddSynthVoice::allocateModStates()
 {
-    syncStatesWith (modulators, modStates);
-    syncStatesWith (midiModulators, midiModStates);
+    // States dropped by the last call are released now: the audio thread, which only borrows a state for the
+    // length of a block, is long done with them.
+    retiredStates.clear();
+    syncStatesWith (modulators, modStates, retiredStates, false);
+    syncStatesWith (midiModulators, midiModStates, retiredStates, false);
 }
 
 void AddSynthVoice::syncModulators (ModList* list)
 {
     modulators = list;
-    {
-        const juce::ScopedLock sl (modStates.getLock());
-        modStates.clear();
-    }
-    syncStatesWith (modulators, modStates);
+    syncStatesWith (modulators, modStates, retiredStates, true);
     clearActiveStates();
 }
 
 void AddSynthVoice::syncMidiModulators (ModList* list)
 {
     midiModulators = list;
-    {
-        const juce::ScopedLock sl (midiModStates.getLock());
-        midiModStates.clear();
-    }
-    syncStatesWith (midiModulators, midiModStates);
+    syncStatesWith (midiModulators, midiModStates, retiredStates, true);
     clearActiveStates();
 }
 

@@ -103,6 +103,7 @@ public:
 
     //==============================================================================================
     // Pitch and note operations
+    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). */
     void clearActiveStates();
     void updateUnisonFactors();
     void resetPitch (float ignored);
@@ -152,6 +153,9 @@ public:
     float portamentoRate = 1000.0f;
     juce::SharedResourcePointer<MySharedData> sharedData;
     ModList* modulators = nullptr;
+    /** State i is the voice's state of modulator i, registered with it as long as the voice holds it. Only
+        allocateModStates and the syncs change the arrays: a slot without a state is skipped until then, and
+        states past the list's end wait there unused. */
     StateArray modStates;
     ModList* midiModulators = nullptr;
     StateArray midiModStates;
@@ -179,11 +183,16 @@ private:
     void mixVoiceGain (int numSamples);
     float paramValue (int index) const noexcept;
     static StatePtr stateAt (StateArray& states, int index);
-    static void syncStatesWith (ModList* list, StateArray& states);
+    /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i
+        alone; what leaves the array goes to retired. */
+    static void syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh);
     static void setStateLevel (StateArray& states, int index, float level);
 
     /** The empty MIDI the filter is run with. */
     juce::MidiBuffer noMidi;
+    /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
+        state the audio thread still borrows is never freed there. */
+    juce::Array<StatePtr> retiredStates;
     /** Modulator slots seen by the last modulation pass: states past them are not run. */
     int activeModCount = 0;
     int maxBlockSize = 0;
