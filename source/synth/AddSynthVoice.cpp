@@ -740,10 +740,10 @@ void AddSynthVoice::processMods (int n)
         if (p->acceptsModulation.load())
             p->setModValue (sum);
 
-        float modulated = p->convertFrom0to1 (juce::jlimit (0.0f, 1.0f, p->getValue() + sum));
-        if (! std::isfinite (modulated))
-            modulated = p->getNormalisableRange().start;
-        value->setValue (modulated, false);
+        // The parameter's own value pipeline (range, quantisation, steps) on the stored position plus this
+        // voice's modulation; the pipeline adds the value's modulation total, which holds this sum or nothing.
+        const float position = value->normalisedValue.load() + sum - value->modValue.load();
+        value->setValue (p->getModulatedValueFor (position), false);
     }
     modulationApplied = true;
 }
