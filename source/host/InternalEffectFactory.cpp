@@ -3,6 +3,7 @@
 
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
+#include "synth/QuintaraSynthAP.h"
 
 #include <memory>
 
@@ -16,6 +17,10 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     {
         case 43:
             effect = std::make_unique<GainProcessor>();
+            break;
+
+        case QuintaraSynthAP::internalType:
+            effect = std::make_unique<QuintaraSynthAP>();
             break;
 
         case 1:  // envelope follower

@@ -70,6 +70,7 @@ QuintaraSynthAP::QuintaraSynthAP()
     }
 
     createParameters();
+    applyEnvelopeRanges();
 
     addParamGroup (3, 9, "Envelope");
     addParamGroup (10, 16, "Filter");
@@ -206,6 +207,11 @@ void QuintaraSynthAP::createParameters()
     handle ("FilterLFOFreq", lfo->freqParam, "LFO Freq");
     auto* lfoAmp = handle ("FilterLFOAmp", lfo->ampParam, "LFO %");
     shape (*lfoAmp, "%", 0.0f, 100.0f);
+    // The LFO's wave follows its controls through change messages, which it only listens to from
+    // a later message on: bring it in line now, as a restore would, so a fresh state and a restored
+    // one are the same.
+    for (auto* control : {&lfo->freqParam, &lfo->ampParam, &lfo->skewParam, &lfo->phaseParam})
+        lfo->changeListenerCallback (control);
 
     auto* lfoWarp = handle ("FilterLFOWarp", lfo->skewParam, "LFO Warp");
     lfoWarp->setDefaultValue (0.5f, true);
@@ -319,6 +325,8 @@ void QuintaraSynthAP::createParameters()
                        else
                            p.setSkewFactor (0.5);
                        p.setDefaultValue (0.5f, true);
+                       // Starts at its default: a value below the range would be saved as another.
+                       p.setParamValue (p.convertFrom0to1 (p.getDefaultValue()));
                    });
 
     auto* unisonDepth = own ("Voices", "UnisonDepth");
@@ -463,7 +471,11 @@ void QuintaraSynthAP::buildVoices()
                     filterParam->linkToParam (getControlParameter (link[1]), true, true);
         }
 
-        lastVoiceTriggered.store (dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)));
+        if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))
+        {
+            lastVoiceTriggered.store (voice0);
+            applyResonanceRange (voice0->filter.getFilterType(), voice0->filter.getFilterOrder());
+        }
     }
 
     synthesiser->setVoiceStealingEnabled (true);
@@ -660,6 +672,7 @@ void QuintaraSynthAP::rebuildFilter (FilterType type, int order)
             v.filter.setFilterOrder (order);
         });
     params[filterGainIndex]->setEnabled (type != 1 && type != 2);
+    applyResonanceRange (type, order);
     filterType = type;
 }
 
@@ -693,10 +706,63 @@ void QuintaraSynthAP::changeListenerCallback (juce::ChangeBroadcaster* source)
     InternalPlugin::changeListenerCallback (source);
 }
 
+namespace
+{
+/** Changes a parameter's range and units and keeps its plain value (its position follows). */
+template <typename Change>
+void rangeKeepingValue (MidiParam& p, Change&& change)
+{
+    const float plain = p.getParamValue();
+    change (p);
+    p.setParamValue (plain);
+}
+} // namespace
+
+void QuintaraSynthAP::applyEnvelopeRanges()
+{
+    rangeKeepingValue (*params[sustainIndex],
+                       [] (MidiParam& p)
+                       {
+                           p.setUnits ("%");
+                           p.setMaxRange (0.0f, 100.0f);
+                           p.setRange (0.0f, 100.0f);
+                       });
+    rangeKeepingValue (*params[releaseIndex],
+                       [] (MidiParam& p)
+                       {
+                           p.setMaxRange (5.0f, 5000.0f);
+                           p.setRange (5.0f, 5000.0f);
+                       });
+    if (auto* amp = dynamic_cast<ADSRMod*> (ampEnvelope.get()))
+        amp->sustainParam.setDefaultValue (0.5f, true);
+}
+
+void QuintaraSynthAP::applyResonanceRange (FilterType type, int order)
+{
+    // The voices' filters give the shared "Res" this range whenever they rebuild (only once a rate
+    // is known); applying it here as well makes a fresh processor and a restored one agree.
+    const bool passOrShelf = type == 1 || type == 2 || type == 5 || type == 6;
+    const float top = passOrShelf ? 12.0f / (float) juce::jlimit (1, AutoFilterProcessor::maxOrder, order) : 12.0f;
+    rangeKeepingValue (*params[filterResIndex],
+                       [top] (MidiParam& p)
+                       {
+                           p.setMaxRange (0.1f, top);
+                           p.setRange (0.1f, top);
+                       });
+}
+
 void QuintaraSynthAP::saveScene (juce::ValueTree tree)
 {
     if (effectsHost != nullptr)
+    {
+        // The chain writes itself afresh at the end: it goes back where it was, so that saving a
+        // restored state gives the same tree.
+        const int previousIndex = tree.indexOf (tree.getChildWithName ("effectsChain"));
         effectsHost->saveEffectsChain (tree);
+        const int index = tree.indexOf (tree.getChildWithName ("effectsChain"));
+        if (previousIndex >= 0 && index >= 0 && index != previousIndex)
+            tree.moveChild (index, previousIndex, nullptr);
+    }
     tree.setProperty ("poly", poly, nullptr);
     auto child = tree.getOrCreateChildWithName ("voiceTree", nullptr);
     if (auto* voice0 = getVoice (0))
@@ -713,30 +779,7 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
     instrument->clearNoteStack();
     buildVoices();
 
-    // Ranges the envelope controls always have after a load; the values restored with the
-    // parameters stay.
-    auto keepValue = [] (MidiParam& p, auto&& change)
-    {
-        const float plain = p.getParamValue();
-        change (p);
-        p.setParamValue (plain);
-    };
-    keepValue (*params[sustainIndex],
-               [] (MidiParam& p)
-               {
-                   p.setUnits ("%");
-                   p.setMaxRange (0.0f, 100.0f);
-                   p.setRange (0.0f, 100.0f);
-               });
-    keepValue (*params[releaseIndex],
-               [] (MidiParam& p)
-               {
-                   p.setMaxRange (5.0f, 5000.0f);
-                   p.setRange (5.0f, 5000.0f);
-               });
-    if (auto* amp = dynamic_cast<ADSRMod*> (ampEnvelope.get()))
-        amp->sustainParam.setDefaultValue (0.5f, true);
-
+    applyEnvelopeRanges();
     params[voiceGainIndex]->getParam()->setModScalar (1, 1.0f);
 
     setMPEEnabled (mpeEnabled);

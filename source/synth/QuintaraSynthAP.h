@@ -171,6 +171,10 @@ private:
     void createMidiModulators();
     /** Links parameters 52 to 67 to the chain slots' parameters and names them after the slots. */
     void followEffectsChain();
+    /** The ranges the amplitude envelope's Sustain and Release have from construction and after
+        every load; their values stay. */
+    void applyEnvelopeRanges();
+    void applyResonanceRange (FilterType type, int order);
     void feedScope (const juce::AudioBuffer<float>& buffer);
     template <typename Function>
     void forEachVoice (Function&& apply);
