@@ -3,7 +3,6 @@
 
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
-#include "synth/QuintaraSynthAP.h"
 
 #include <memory>
 
@@ -17,10 +16,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     {
         case 43:
             effect = std::make_unique<GainProcessor>();
-            break;
-
-        case QuintaraSynthAP::internalType:
-            effect = std::make_unique<QuintaraSynthAP>();
             break;
 
         case 1:  // envelope follower
