@@ -145,6 +145,9 @@ public:
     virtual void loadScene (juce::ValueTree) {}
     virtual void saveScene (juce::ValueTree) {}
     virtual void loadSession (juce::ValueTree) {}
+    /** Called on the thread that changed the modulator slots (never the audio thread), after a
+        slot was added, removed or replaced: owners of per-voice states make room for them here. */
+    virtual void modulatorListChanged() {}
     virtual void saveSession (juce::ValueTree) {}
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { sendChangeMessage(); }

@@ -79,6 +79,7 @@ void InternalPlugin::setNumMods (int count)
             modulators.add (i < fresh.size() ? fresh[i] : createModulator (0));
         syncModStates();
     }
+    modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
 
@@ -118,6 +119,7 @@ ModPtr InternalPlugin::addMod (AutoMod::MOD_TYPE type)
         }
         syncModStates();
     }
+    modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
     return mod;
 }
@@ -201,6 +203,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE type)
                     break;
                 }
     }
+    modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
 
@@ -243,6 +246,7 @@ void InternalPlugin::removeMod (int index)
             }
         }
     }
+    modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
 
@@ -306,6 +310,7 @@ void InternalPlugin::clearMods()
         }
         modulators.clear();
     }
+    modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
 

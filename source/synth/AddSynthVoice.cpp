@@ -1,0 +1,924 @@
+#include "synth/AddSynthVoice.h"
+
+#include "synth/QuintaraSynthAP.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double pi = juce::MathConstants<double>::pi;
+/** Widest pitch offset the voice plays (semitones either way): keeps the read rates finite. */
+constexpr float maxPitchOffset = 120.0f;
+/** The amplitude envelope counts as faded below this level. */
+constexpr float envelopeEndLevel = 0.001f;
+
+float semitonesToRatio (double semitones)
+{
+    return (float) std::pow (2.0, semitones / 12.0);
+}
+
+double ratioToSemitones (double ratio)
+{
+    return 12.0 * std::log2 (ratio);
+}
+
+/** The value at the end of a pass of n samples: the state's output at index n - 1 (its last value when the
+    output is shorter); 0 when it has no output. */
+float endValueOf (const AutoMod::ModState& state, int n)
+{
+    const int size = state.output.size();
+    if (size == 0)
+        return 0.0f;
+    return state.output.getUnchecked (juce::jlimit (0, size - 1, n - 1));
+}
+
+double rmsOf (const float* data, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) data[i] * (double) data[i];
+    return std::sqrt (sum / n);
+}
+} // namespace
+
+//==================================================================================================
+AddSynthVoice::AddSynthVoice()
+{
+    const int waveTypes[numOscillators] = {waveSquare, waveSine, waveSine};
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        oscillators[o] = new WaveGenerator();
+        oscillators[o]->waveType = waveTypes[o];
+        oscillators[o]->triggerRefresh();
+    }
+    for (auto& osc : oscillators)
+    {
+        osc->bandLimited = true;
+        osc->triggerRefresh();
+    }
+    for (auto& osc : oscillators)
+        osc->renderer.setResolution (wavetableResolution);
+
+    createParameters();
+    listenToParameters();
+    addParamGroup (envelopeFirstIndex, envelopeLastIndex, "Envelope");
+
+    // The filter runs inside the voice only: on, its sweep ready, no analysis and no preset of its own.
+    filter.enabledParam.setParamValue (1.0f);
+    {
+        const juce::ScopedLock sl (filter.modulators.getLock());
+        if (! filter.modulators.isEmpty() && filter.modulators[0] != nullptr)
+            filter.modulators[0]->enabled = true;
+    }
+    filter.analyser.enabledParam.setParamValue (0.0f);
+    filter.loadsDefaultPreset = false;
+}
+
+AddSynthVoice::~AddSynthVoice()
+{
+    for (auto* p : params)
+        p->removeChangeListener (this);
+
+    // The states stay registered with their modulators, which keep them alive as long as they need them.
+    midiModStates.clear();
+    modStates.clear();
+    masterReference.clear();
+}
+
+void AddSynthVoice::createParameters()
+{
+    auto add = [this] (const juce::String& name) { return params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f))); };
+    auto share = [this] (MidiParam& other)
+    {
+        auto name = other.getName (100);
+        return params.add (new MidiParam (name.isEmpty() ? juce::String ("invalid") : name, other));
+    };
+    auto ranged = [&add] (const juce::String& name, float start, float end, const char* units)
+    {
+        auto* p = add (name);
+        p->setRange (start, end);
+        p->setUnits (units);
+        return p;
+    };
+
+    add ("Voice Gain");
+    share (outputNode.pan);
+    for (auto* name : {"Attack", "Decay", "Sustain", "Release", "Attack Slope", "Decay Slope", "Release Slope"})
+        add (name);
+    for (int i = AutoFilterProcessor::freqIndex; i <= AutoFilterProcessor::gainIndex; ++i)
+        share (*filter.getControlParameter (i));
+    for (auto* name : {"Filter LFO Freq", "Filter LFO Amp", "Filter LFO Warp", "Filter LFO Phase", "Filter Env Attack",
+                       "Filter Env Decay", "Filter Env Sustain", "Filter Env Release", "Filter Env Str",
+                       "Filter Attack Slope", "Filter Decay Slope", "Filter Release Slope", "Detune Amount",
+                       "Detune Decay"})
+        add (name);
+
+    // The oscillator rows, three parameters each. A skew of 0 leaves the range linear; a midpoint skew applies to
+    // oscillator 1 only (2 and 3 take the skew factor).
+    struct OscRow
+    {
+        const char* names[numOscillators];
+        float start, end;
+        const char* units;
+        double skew, midpoint;
+        float defaultProportion;
+        bool hasInitial;
+        bool quantisedToSemitones;
+    };
+    const OscRow rows[] = {
+        {{"OSC1 Volume", "OSC2 Volume", "OSC3 Volume"}, -100.0f, 0.0f, "dB", 5.0, 0.0, 1.0f, true, false},
+        {{"OSC1 Pan", "OSC2  Pan", "OSC3 Pan"}, -100.0f, 100.0f, "%", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Pitch", "OSC2  Pitch", "OSC3 Pitch"}, -36.0f, 36.0f, "", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Tone", "OSC2  Tone", "OSC3 Tone"}, 0.0f, 24.0f, "", 0.0, 0.0, 0.0f, true, true},
+        {{"OSC1 Skew", "OSC2  Skew", "OSC3 Skew"}, -100.0f, 100.0f, "%", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Phase", "OSC2 Phase", "OSC3 Phase"}, -180.0f, 180.0f, "\xc2\xb0", 0.0, 0.0, 0.5f, true, false},
+        {{"OSC1 Overtones", "OSC2 Overtones", "OSC3 Overtones"}, 4.0f, 128.0f, "", 0.5, 32.0, 0.5f, false, false}};
+    for (const auto& row : rows)
+        for (int o = 0; o < numOscillators; ++o)
+        {
+            auto* p = ranged (row.names[o], row.start, row.end, row.units);
+            if (row.midpoint != 0.0 && o == 0)
+                p->setSkewFactorFromMidPoint (row.midpoint);
+            else if (row.skew != 0.0)
+                p->setSkewFactor (row.skew);
+            if (row.quantisedToSemitones)
+            {
+                p->setQProps (Pitch, juce::NormalisableRange<float> (row.start, row.end), 0, false);
+                p->setPitchQuant (4095);
+            }
+            p->setDefaultValue (row.defaultProportion, true);
+            if (row.hasInitial)
+                p->setParamValue (0.0f);
+        }
+
+    struct Unison
+    {
+        const char* id;
+        const char* shownAs;
+        float start, end;
+        const char* units;
+        float defaultValue, initial;
+    };
+    for (const auto& u : {Unison{"Unison Depth", "Voices", 1.0f, 9.0f, "", 3.0f, 1.0f},
+                          Unison{"Unison Detune", "Detune", 0.0f, 100.0f, "cents", 10.0f, 10.0f},
+                          Unison{"Unison Spread", "Spread", 0.0f, 100.0f, "%", 100.0f, 100.0f},
+                          Unison{"Unison Curve", "Curve", 0.0f, 100.0f, "", 0.0f, 0.0f}})
+    {
+        auto* p = ranged (u.id, u.start, u.end, u.units);
+        p->setName (u.shownAs);
+        if (params.size() - 1 == unisonDetuneIndex)
+            p->setSkewFactorFromMidPoint (15.0);
+        p->setDefaultValue (u.defaultValue, false);
+        p->setParamValue (u.initial);
+    }
+    jassert (params.size() == numVoiceParams);
+}
+
+void AddSynthVoice::listenToParameters()
+{
+    // Broadcasters take listeners on the message thread only; a voice may be built on the load thread.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        for (auto* p : params)
+            p->addChangeListener (this);
+        return;
+    }
+    juce::WeakReference<AddSynthVoice, juce::ReferenceCountedObject> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            if (auto* voice = weakThis.get())
+                for (auto* p : voice->params)
+                    p->addChangeListener (voice);
+        });
+}
+
+//==================================================================================================
+void AddSynthVoice::setCurrentSampleRate (double newRate)
+{
+    juce::MPESynthesiserVoice::setCurrentSampleRate (newRate);
+    for (auto& osc : oscillators)
+        osc->prepareToPlay ((float) newRate);
+    filter.prepareToPlay (newRate, 512);
+    setMaximumBlockSize (juce::jmax (maxBlockSize, defaultBlockSize));
+    for (auto& resampler : resamplers)
+        resampler.reset (0.0f);
+}
+
+void AddSynthVoice::setMaximumBlockSize (int n)
+{
+    n = juce::jlimit (1, maxPieceSize, n);
+    maxBlockSize = juce::jmax (maxBlockSize, n);
+    auto fit = [this] (juce::AudioBuffer<float>& buffer, int channels)
+    {
+        if (buffer.getNumChannels() != channels || buffer.getNumSamples() != maxBlockSize)
+            buffer.setSize (channels, maxBlockSize);
+    };
+    fit (voiceBuffer, 2);
+    fit (oscBuffer, 1);
+    fit (pitchMultipliers, numOscillators);
+    readIncrements.ensureStorageAllocated (juce::jmax (4096, maxBlockSize));
+}
+
+//==================================================================================================
+AddSynthVoice::StatePtr AddSynthVoice::stateAt (StateArray& states, int index)
+{
+    const juce::ScopedLock sl (states.getLock());
+    return juce::isPositiveAndBelow (index, states.size()) ? states.getUnchecked (index) : StatePtr();
+}
+
+void AddSynthVoice::setStateLevel (StateArray& states, int index, float level)
+{
+    if (auto state = stateAt (states, index))
+        state->inputLevel = level;
+}
+
+void AddSynthVoice::noteStarted()
+{
+    if (auto* master = getMaster())
+        master->setLastVoiceTriggered (this);
+
+    samplesRendered = 0;
+    const auto note = getCurrentlyPlayingNote();
+    const auto frequency = (float) juce::MidiMessage::getMidiNoteInHertz (note.initialNote, 440.0);
+    noteIncrement = currentSampleRate > 0.0 ? (float) (frequency / currentSampleRate) * twoPi : 0.0f;
+
+    pitchBend = (float) note.totalPitchbendInSemitones;
+    detuneEnvelope = paramValue (detuneAmountIndex) / 100.0f;
+
+    auto& random = juce::Random::getSystemRandom();
+    for (auto& phase : unisonPhases)
+        phase = random.nextDouble();
+    updateUnisonFactors();
+
+    // The note starts at its full offset (a glide's start, a held bend, the detune envelope's peak); from
+    // here the pitch multipliers follow the offset block by block.
+    double offset = (double) portamentoSlide + (double) detuneEnvelope;
+    if (std::isfinite (pitchBend))
+        offset += pitchBend;
+    const float startMultiplier = semitonesToRatio (juce::jlimit (-(double) maxPitchOffset, (double) maxPitchOffset, offset));
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        oscillators[o]->pitchGlide.setCurrentAndTargetValue (startMultiplier);
+        oscillators[o]->setCurrentFreq (noteIncrement);
+        resamplers[o].reset (0.0f);
+        for (int k = 0; k < maxUnison; ++k)
+            unisonAngles[o][k] = unisonPhases[k];
+    }
+
+    {
+        const juce::ScopedLock sl (modStates.getLock());
+        for (auto& state : modStates)
+        {
+            state->inputLevel = 1.0f;
+            state->sampleCount = 0;
+        }
+    }
+    {
+        const float levels[] = {note.noteOnVelocity.asUnsignedFloat(), note.pressure.asUnsignedFloat(),
+                                note.pitchbend.asUnsignedFloat(), note.timbre.asUnsignedFloat()};
+        const juce::ScopedLock sl (midiModStates.getLock());
+        for (int i = 0; i < midiModStates.size(); ++i)
+        {
+            auto& state = *midiModStates.getUnchecked (i);
+            state.sampleCount = 0;
+            state.inputLevel = i < (int) std::size (levels) ? levels[i] : 0.0f;
+        }
+    }
+}
+
+void AddSynthVoice::noteStopped (bool allowTailOff)
+{
+    if (midiModStates.size() > releaseSource)
+        setStateLevel (midiModStates, releaseSource, getCurrentlyPlayingNote().noteOffVelocity.asUnsignedFloat());
+
+    {
+        const juce::ScopedLock sl (modStates.getLock());
+        for (auto& state : modStates)
+            state->inputLevel = 0.0f;
+    }
+
+    if (! allowTailOff)
+        endNote(); // a voice stopped without a tail is free at once
+}
+
+void AddSynthVoice::endNote()
+{
+    portamentoSlide = 0.0f;
+    clearActiveStates();
+    if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
+        envelope->playing = false;
+    clearCurrentNote();
+}
+
+void AddSynthVoice::clearActiveStates()
+{
+    // The states stay registered with their modulators (registering allocates, so it is done when the lists
+    // change); a voice without a note only stops feeding the modulators' displays.
+    for (auto* states : {&modStates, &midiModStates})
+    {
+        const juce::ScopedLock sl (states->getLock());
+        for (auto& state : *states)
+            state->displayed = false;
+    }
+}
+
+void AddSynthVoice::notePitchbendChanged()
+{
+    const auto note = getCurrentlyPlayingNote();
+    pitchBend = (float) note.totalPitchbendInSemitones;
+    if (midiModStates.size() > pitchbendSource)
+        setStateLevel (midiModStates, pitchbendSource, note.pitchbend.asUnsignedFloat());
+}
+
+void AddSynthVoice::noteTimbreChanged()
+{
+    if (midiModulators != nullptr && midiModStates.size() > timbreSource)
+        setStateLevel (midiModStates, timbreSource, getCurrentlyPlayingNote().timbre.asUnsignedFloat());
+}
+
+void AddSynthVoice::notePressureChanged()
+{
+    if (midiModulators != nullptr && midiModulators->size() > pressureSource)
+        setStateLevel (midiModStates, pressureSource, getCurrentlyPlayingNote().pressure.asUnsignedFloat());
+}
+
+void AddSynthVoice::noteKeyStateChanged() {}
+
+//==================================================================================================
+void AddSynthVoice::resetPitch (float)
+{
+    for (auto& osc : oscillators)
+        osc->resetPitch (0.0f);
+}
+
+void AddSynthVoice::setPortamentoSlide (float targetNote)
+{
+    // The note heard now without the oscillator's own pitch offset and without the bend, which the new
+    // note carries by itself: the glide then starts exactly where the old note is.
+    auto& osc = *oscillators[0];
+    const float master = osc.masterPitchOffset.load();
+    double frequency = osc.getCurrentBaseAngleChange() / twoPi * currentSampleRate;
+    if (master > 0.0f)
+        frequency /= master;
+
+    double present = frequency > 0.0 && std::isfinite (frequency) ? 69.0 + ratioToSemitones (frequency / 440.0) : 0.0;
+    if (present > 0.0 && std::isfinite (pitchBend))
+        present -= pitchBend;
+    present = juce::jlimit (0.0, 96.0, present);
+    portamentoSlide = (float) (present - targetNote);
+}
+
+void AddSynthVoice::setPitchOffset (int oscillator, float semitones)
+{
+    if (! juce::isPositiveAndBelow (oscillator, numOscillators) || ! std::isfinite (semitones))
+        return;
+    auto& osc = *oscillators[oscillator];
+    const double tone = getToneOffset (oscillator);
+    osc.masterPitchOffset = semitonesToRatio (semitones);
+    osc.syncPitchOffset = semitonesToRatio (tone + semitones);
+    osc.triggerRefresh();
+}
+
+void AddSynthVoice::setToneOffset (int oscillator, double semitones)
+{
+    if (! juce::isPositiveAndBelow (oscillator, numOscillators) || ! std::isfinite (semitones))
+        return;
+    auto& osc = *oscillators[oscillator];
+    osc.syncPitchOffset = semitonesToRatio (ratioToSemitones (osc.masterPitchOffset.load()) + semitones);
+    osc.triggerRefresh();
+}
+
+float AddSynthVoice::getToneOffset (int oscillator)
+{
+    if (! juce::isPositiveAndBelow (oscillator, numOscillators))
+        return 0.0f;
+    const auto& osc = *oscillators[oscillator];
+    return (float) (ratioToSemitones (osc.syncPitchOffset.load()) - ratioToSemitones (osc.masterPitchOffset.load()));
+}
+
+void AddSynthVoice::setAntialiasing (bool shouldAntialias)
+{
+    for (auto& resampler : resamplers)
+        resampler.preFilterEnabled = shouldAntialias;
+}
+
+QuintaraSynthAP* AddSynthVoice::getMaster() const
+{
+    return dynamic_cast<QuintaraSynthAP*> (filter.masterPlugin.get());
+}
+
+void AddSynthVoice::updateUnisonFactors()
+{
+    const int n = (int) paramValue (unisonDepthIndex);
+    const float detune = paramValue (unisonDetuneIndex);
+    const float spread = paramValue (unisonSpreadIndex);
+    const float curve = paramValue (unisonCurveIndex);
+
+    if (n < 2)
+    {
+        unisonPitchFactors[0] = 1.0f;
+        unisonPans[0] = 0.0f;
+        return;
+    }
+
+    const auto m = (float) (n / 2);
+    const float e = curve / 10.0f;
+    for (int k = 0; k < juce::jmin (n, maxUnison); ++k)
+    {
+        const int h = (k + 1) / 2;
+        const float u = (float) (k % 2 == 0 ? h : -h) / m;
+        const float v = e > 0.0f ? (u < 0.0f ? -1.0f : 1.0f) * std::pow (std::abs (u), e + 1.0f) : u;
+        unisonPitchFactors[k] = (float) std::pow (2.0, (double) detune * v / 1200.0);
+        unisonPans[k] = spread * u / 100.0f;
+    }
+}
+
+float AddSynthVoice::paramValue (int index) const noexcept
+{
+    auto* p = params[index];
+    return p != nullptr ? p->getParamValue() : 0.0f;
+}
+
+//==================================================================================================
+void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    if (numSamples <= 0 || maxBlockSize <= 0)
+        return;
+
+    // The voice's filters decay into subnormal numbers after a note; they are flushed wherever it is called from.
+    juce::ScopedNoDenormals noDenormals;
+
+    // Longer calls than the buffers hold run in pieces, so nothing is ever resized upwards here.
+    for (int done = 0; done < numSamples; done += maxBlockSize)
+        renderPiece (output, startSample + done, juce::jmin (maxBlockSize, numSamples - done));
+}
+
+void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n)
+{
+    voiceBuffer.setSize (2, n, false, false, true);
+    oscBuffer.setSize (1, n, false, false, true);
+    if (! voiceBuffer.hasBeenCleared())
+        voiceBuffer.clear();
+    if (! oscBuffer.hasBeenCleared())
+        oscBuffer.clear();
+
+    updateVoice (n);
+
+    bool sounding = false;
+    if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
+        sounding = envelope->playing;
+
+    if (sounding)
+    {
+        buildVoiceBlock (n);
+        mixVoiceGain (n);
+    }
+
+    double left = 0.0, right = 0.0;
+    if (! voiceBuffer.hasBeenCleared())
+    {
+        left = rmsOf (voiceBuffer.getReadPointer (0), n);
+        right = rmsOf (voiceBuffer.getReadPointer (1), n);
+    }
+
+    noMidi.clear();
+    filter.processBlock (voiceBuffer, noMidi);
+
+    bool keptAlive = false;
+    {
+        const juce::ScopedLock sl (modStates.getLock());
+        const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
+        for (int i = 0; i < count && ! keptAlive; ++i)
+            keptAlive = modStates.getUnchecked (i)->playing;
+    }
+    if (! keptAlive && isActive() && ! (left + right > 0.0))
+    {
+        clearCurrentNote();
+        portamentoSlide = 0.0f;
+        filter.reset();
+    }
+
+    outputNode.processAudio (voiceBuffer);
+
+    for (int ch = 0; ch < juce::jmin (2, output.getNumChannels()); ++ch)
+        if (! voiceBuffer.hasBeenCleared())
+            output.addFrom (ch, startSample, voiceBuffer, ch, 0, n);
+
+    samplesRendered += n;
+}
+
+void AddSynthVoice::mixVoiceGain (int n)
+{
+    float velocity = 0.0f;
+    if (auto state = stateAt (midiModStates, velocitySource))
+        velocity = endValueOf (*state, n);
+
+    auto* gainParam = params[voiceGainIndex];
+    auto* gainValue = gainParam->getParam();
+    if (gainValue == nullptr || voiceBuffer.hasBeenCleared())
+        return;
+
+    const auto& range = gainParam->getNormalisableRange();
+    float* left = voiceBuffer.getWritePointer (0);
+    float* right = voiceBuffer.getWritePointer (1);
+    for (int k = 0; k < n; ++k)
+    {
+        const float m = modulationApplied ? gainValue->getModulationAt (k) : lastVoiceGainModulation;
+        const float x = velocity * m;
+        const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
+        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+        left[k] *= gain;
+        right[k] *= gain;
+    }
+    if (modulationApplied)
+        lastVoiceGainModulation = gainValue->getModulationAt (n - 1);
+}
+
+void AddSynthVoice::updateVoice (int n)
+{
+    auto* master = getMaster();
+    const bool isLast = master != nullptr && master->isLastVoiceTriggered (this);
+    for (auto* p : params)
+        p->acceptsModulation = isLast;
+    for (auto* states : {&modStates, &midiModStates})
+    {
+        const juce::ScopedLock sl (states->getLock());
+        for (auto& state : *states)
+            state->displayed = isLast;
+    }
+
+    double rate = sharedData->getSampleRate();
+    if (! (rate > 0.0))
+        rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const double dt = n / rate;
+
+    // The slide shrinks by (1 - 0.6 x rate x dt) per block and never overshoots 0.
+    const double step = (double) portamentoRate * dt * 0.6 * (double) portamentoSlide;
+    if (portamentoSlide > 0.0f)
+        portamentoSlide = (float) juce::jmax (0.0, (double) portamentoSlide - step);
+    else if (portamentoSlide < 0.0f)
+        portamentoSlide = (float) juce::jmin (0.0, (double) portamentoSlide - step);
+
+    double offset = portamentoSlide;
+    const auto bend = getCurrentlyPlayingNote().totalPitchbendInSemitones;
+    if (! std::isnan (bend))
+    {
+        pitchBend = (float) bend;
+        offset += bend;
+    }
+
+    if (detuneEnvelope != 0.0f)
+    {
+        // Linear from the amount to 0 within the decay time.
+        const double decaySeconds = paramValue (detuneDecayIndex) / 1000.0;
+        const double fall = decaySeconds > 0.0 ? std::abs (paramValue (detuneAmountIndex) / 100.0) * dt / decaySeconds
+                                               : std::abs ((double) detuneEnvelope);
+        if (detuneEnvelope > 0.0f)
+            detuneEnvelope = (float) juce::jmax (0.0, (double) detuneEnvelope - fall);
+        else
+            detuneEnvelope = (float) juce::jmin (0.0, (double) detuneEnvelope + fall);
+        offset += detuneEnvelope;
+    }
+
+    // The offset reaches the oscillators through their pitch multipliers, which glide to it sample by sample;
+    // the multipliers over this block set the read increments of buildVoiceBlock.
+    if (! std::isfinite (offset))
+        offset = 0.0;
+    const float target = semitonesToRatio (juce::jlimit (-(double) maxPitchOffset, (double) maxPitchOffset, offset));
+    const int stored = juce::jmin (n, pitchMultipliers.getNumSamples());
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        auto& osc = *oscillators[o];
+        osc.pitchGlide.setTargetValue (target);
+        float* multipliers = pitchMultipliers.getWritePointer (o);
+        for (int k = 0; k < stored; ++k)
+            multipliers[k] = osc.pitchGlide.getNextValue();
+        osc.pitchGlide.skip (n - stored);
+        osc.setCurrentFreq (noteIncrement);
+    }
+
+    processMods (n);
+    processMidiMods (n);
+}
+
+void AddSynthVoice::buildVoiceBlock (int n)
+{
+    const int copies = juce::jmin ((int) paramValue (unisonDepthIndex), maxUnison);
+    n = juce::jmin (n, voiceBuffer.getNumSamples(), oscBuffer.getNumSamples(), pitchMultipliers.getNumSamples());
+    if (copies < 1 || n < 1)
+        return;
+
+    const float copyGain = 1.0f / std::sqrt ((float) copies);
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        auto& osc = *oscillators[o];
+        const float* multipliers = pitchMultipliers.getReadPointer (o);
+        double multiplierSum = 0.0;
+        for (int k = 0; k < n; ++k)
+            multiplierSum += multipliers[k];
+
+        const bool mute = osc.isMute();
+        const WaveGenerator::TableReader tables (osc);
+        const auto& full = tables->currentWave;
+        const int fullLength = full.size();
+
+        for (int i = 0; i < copies; ++i)
+        {
+            // Angle change per sample at multiplier 1: the oscillator's pitch (its tone lives in the table).
+            const double baseIncrement = (double) osc.baseAngleChange * unisonPitchFactors[i];
+            double& angle = unisonAngles[o][i];
+
+            if (! mute && fullLength > 0 && std::isfinite (baseIncrement))
+            {
+                // Table samples per output sample: the shorter tables take over where the full one would be
+                // read in big steps.
+                const double toRate = fullLength * baseIncrement / (double) twoPi;
+                const double rate = std::abs (toRate) * juce::jmax (multipliers[0], multipliers[n - 1]);
+                const juce::Array<float>* table = &full;
+                double divisor = 1.0;
+                if (rate >= 8.0 && rate / 8.0 < 8.0)
+                {
+                    table = &tables->currentWaveEighth;
+                    divisor = 8.0;
+                }
+                else if (rate >= 8.0)
+                {
+                    table = &tables->currentWaveSixtyFourth;
+                    divisor = 64.0;
+                }
+                if (table->isEmpty())
+                {
+                    table = &full;
+                    divisor = 1.0;
+                }
+
+                readIncrements.clearQuick();
+                const double scale = toRate / divisor;
+                for (int k = 0; k < n; ++k)
+                    readIncrements.add ((float) (scale * multipliers[k]));
+
+                const int length = table->size();
+                const auto start = (float) (length * angle / (double) twoPi);
+                float* mono = oscBuffer.getWritePointer (0);
+                resamplers[o].resample (mono, table->begin(), length, start, readIncrements, true);
+
+                const float p = unisonPans[i];
+                const float w = osc.volume;
+                voiceBuffer.addFrom (0, 0, mono, n, copyGain * (1.0f - p) * 0.5f * w);
+                voiceBuffer.addFrom (1, 0, mono, n, copyGain * (1.0f + p) * 0.5f * w);
+            }
+
+            // Every copy moves on, heard or not, so the copies keep their phase relation.
+            if (std::isfinite (baseIncrement))
+                angle = std::fmod (angle + baseIncrement * multiplierSum, (double) twoPi);
+            if (angle < 0.0 || ! std::isfinite (angle))
+                angle = angle < 0.0 ? angle + (double) twoPi : 0.0;
+        }
+    }
+}
+
+//==================================================================================================
+void AddSynthVoice::processMods (int n)
+{
+    modulationApplied = false;
+    if (modulators == nullptr)
+        return;
+
+    // The list is only changed briefly on the message thread; a block that finds it busy keeps the values of
+    // the last pass.
+    const juce::ScopedTryLock listLock (modulators->getLock());
+    if (! listLock.isLocked())
+        return;
+
+    const int count = modulators->size();
+    activeModCount = count;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto* mod = modulators->getObjectPointerUnchecked (i);
+        if (mod == nullptr || mod->type == AutoMod::MIDI)
+            continue;
+        auto state = stateAt (modStates, i);
+        if (state == nullptr)
+            continue; // made by allocateModStates, never here
+        state->numSamples = n;
+        mod->processAutomation (state);
+
+        if (i == amplitudeEnvelopeSlot && state->envStage == 4 && state->playing
+            && (state->output.isEmpty() || endValueOf (*state, n) < envelopeEndLevel))
+        {
+            clearActiveStates();
+            clearCurrentNote();
+            state->playing = false;
+        }
+    }
+
+    for (auto* p : params)
+    {
+        auto* value = p->getParam();
+        if (value == nullptr)
+            continue;
+        value->clearModBuffer (n);
+
+        float sum = 0.0f;
+        for (int j = 0; j < count; ++j)
+        {
+            auto* mod = modulators->getObjectPointerUnchecked (j);
+            if (mod == nullptr || ! mod->enabled || mod->type == AutoMod::BLANK)
+                continue;
+            auto state = stateAt (modStates, j);
+            const float d = value->getModScalar (j);
+            if (d != 0.0f && state != nullptr && state->output.size() >= n)
+                value->addToModBuffer (state->output.getRawDataPointer(), n, d);
+            const float y = state != nullptr ? endValueOf (*state, n) : 0.0f;
+            if (d != 0.0f)
+                p->modColour = p->modColour.interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (d * y) * 0.4f));
+            sum += d * y;
+        }
+
+        if (p->acceptsModulation.load())
+            p->setModValue (sum);
+
+        // The parameter's own value pipeline (range, quantisation, steps) on the stored position plus this
+        // voice's modulation; the pipeline adds the value's modulation total, which holds this sum or nothing.
+        const float position = value->normalisedValue.load() + sum - value->modValue.load();
+        value->setValue (p->getModulatedValueFor (position), false);
+    }
+    modulationApplied = true;
+}
+
+void AddSynthVoice::processMidiMods (int n)
+{
+    if (midiModulators == nullptr)
+        return;
+
+    const juce::ScopedTryLock listLock (midiModulators->getLock());
+    if (! listLock.isLocked())
+        return;
+
+    for (int i = 0; i < midiModulators->size(); ++i)
+    {
+        auto* mod = midiModulators->getObjectPointerUnchecked (i);
+        auto state = stateAt (midiModStates, i);
+        if (mod == nullptr || state == nullptr)
+            continue;
+        state->numSamples = n;
+        mod->processAutomation (state);
+    }
+}
+
+//==================================================================================================
+void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh)
+{
+    if (list == nullptr)
+    {
+        const juce::ScopedLock sl (states.getLock());
+        retired.addArray (states);
+        states.clear();
+        return;
+    }
+
+    // New states are made before the locks are taken, so the audio thread never waits for an allocation.
+    int wanted = 0;
+    {
+        const juce::ScopedLock sl (list->getLock());
+        wanted = list->size();
+    }
+    juce::Array<StatePtr> made;
+    for (int have = fresh ? 0 : states.size(); have < wanted; ++have)
+        made.add (new AutoMod::ModState());
+
+    const juce::ScopedLock listLock (list->getLock());
+    juce::Array<StatePtr> current;
+    const int firstRemoved = retired.size();
+    {
+        const juce::ScopedLock stateLock (states.getLock());
+        const int count = list->size();
+        if (fresh)
+        {
+            retired.addArray (states);
+            states.clear();
+        }
+        while (states.size() > count)
+        {
+            retired.add (states.getLast());
+            states.removeLast();
+        }
+        for (int i = 0; states.size() < count; ++i)
+            states.add (i < made.size() ? made[i] : StatePtr (new AutoMod::ModState()));
+        current.addArray (states);
+    }
+
+    // State i belongs to modulator i (and only to it, even after the list was reordered). Registering takes the
+    // modulators' own locks, so it is done without holding the state array that the audio thread reads.
+    for (int j = 0; j < list->size(); ++j)
+        if (auto* mod = list->getObjectPointerUnchecked (j))
+        {
+            for (int i = 0; i < current.size(); ++i)
+            {
+                if (i == j)
+                    mod->addState (current.getUnchecked (i));
+                else
+                    mod->removeState (current.getUnchecked (i));
+            }
+            for (int r = firstRemoved; r < retired.size(); ++r)
+                mod->removeState (retired.getUnchecked (r));
+        }
+}
+
+void AddSynthVoice::allocateModStates()
+{
+    // States dropped by the last call are released now: the audio thread, which only borrows a state for the
+    // length of a block, is long done with them.
+    retiredStates.clear();
+    syncStatesWith (modulators, modStates, retiredStates, false);
+    syncStatesWith (midiModulators, midiModStates, retiredStates, false);
+}
+
+void AddSynthVoice::syncModulators (ModList* list)
+{
+    modulators = list;
+    syncStatesWith (modulators, modStates, retiredStates, true);
+    clearActiveStates();
+}
+
+void AddSynthVoice::syncMidiModulators (ModList* list)
+{
+    midiModulators = list;
+    syncStatesWith (midiModulators, midiModStates, retiredStates, true);
+    clearActiveStates();
+}
+
+//==================================================================================================
+void AddSynthVoice::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    int index = -1;
+    for (int i = 0; i < params.size(); ++i)
+        if (static_cast<juce::ChangeBroadcaster*> (params.getUnchecked (i)) == source)
+            index = i;
+    if (index < 0)
+        return;
+
+    auto* p = params.getUnchecked (index);
+    const float v = p->getParamValue();
+
+    if (index >= unisonDepthIndex && index <= unisonCurveIndex)
+    {
+        updateUnisonFactors();
+        return;
+    }
+    if (index < oscVolumeIndex || index >= unisonDepthIndex)
+        return;
+
+    // Seven rows of three: volume, pan, pitch, tone, skew, phase, overtones of oscillators 1 to 3.
+    const int o = (index - oscVolumeIndex) % numOscillators;
+    auto& osc = *oscillators[o];
+    switch (oscVolumeIndex + (index - oscVolumeIndex) / numOscillators * numOscillators)
+    {
+        case oscVolumeIndex:
+            osc.volume = v > -80.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
+            break;
+        case oscPanIndex:
+            osc.pan = p->getValue();
+            break;
+        case oscPitchIndex:
+            setPitchOffset (o, v);
+            break;
+        case oscToneIndex:
+            setToneOffset (o, v);
+            break;
+        case oscSkewIndex:
+            osc.skew = v / 100.0f;
+            osc.triggerRefresh();
+            break;
+        case oscPhaseIndex:
+            osc.setPhaseTarget ((float) ((double) v * pi / 180.0));
+            break;
+        case oscOvertonesIndex:
+            osc.setBlepOvertoneDepth (v);
+            break;
+        default:
+            break;
+    }
+}
+
+void AddSynthVoice::saveScene (juce::ValueTree tree)
+{
+    filter.saveScene (tree);
+    for (auto* p : params)
+        p->saveScene (tree);
+    for (int i = 0; i < numOscillators; ++i)
+        oscillators[i]->saveScene (tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr));
+}
+
+void AddSynthVoice::loadScene (juce::ValueTree tree)
+{
+    filter.loadScene (tree);
+    for (int i = 0; i < numOscillators; ++i)
+        oscillators[i]->loadScene (tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr));
+
+    // A glide in progress stops where it is.
+    for (auto& osc : oscillators)
+        osc->pitchGlide.setTargetValue (osc->pitchGlide.getCurrentValue());
+}

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include "dsp/Resampler.h"
+#include "dsp/WaveGenerator.h"
+#include "host/AudioNode.h"
+#include "modulation/AutoMod.h"
+#include "shared/MySharedData.h"
+#include "shared/ParamArray.h"
+#include "synth/AutoFilter.h"
+
+class QuintaraSynthAP;
+
+/** One voice of the synthesizer: an MPE note played by three wave-table oscillators, each read as up to
+    nine detuned and spread unison copies, through its own filter and output node.
+
+    The voice owns 51 parameters which the synthesizer links to its own, so every voice shares one set of
+    values, ranges and depths. The modulators are the synthesizer's: the voice only keeps one state per
+    modulator (and per MIDI modulator), so envelopes and LFO phases are its own.
+
+    Threads: construction, setCurrentSampleRate, allocateModStates, the sync and scene operations run off
+    the audio thread (message or load thread); the note callbacks and rendering run on the audio thread,
+    one voice after another, and never allocate: every state a voice can need is made by
+    allocateModStates when a modulator list changes. Parameter change messages arrive on the message
+    thread. */
+class AddSynthVoice : public juce::MPESynthesiserVoice, public ObjectWithParamArray, public juce::ChangeListener
+{
+public:
+    using ModList = juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>;
+    using StatePtr = juce::ReferenceCountedObjectPtr<AutoMod::ModState>;
+    using StateArray = juce::Array<StatePtr, juce::CriticalSection>;
+
+    static constexpr int numOscillators = 3;
+    static constexpr int maxUnison = 9;
+    static constexpr int numVoiceParams = 51;
+    /** Samples the work buffers hold from the start; longer render calls run in pieces of this size
+        unless setMaximumBlockSize made room for more. */
+    static constexpr int defaultBlockSize = 1024;
+    /** The longest piece rendered at once: the parameters' per-sample modulation holds this many. */
+    static constexpr int maxPieceSize = ParameterValueObject::modBufferSize;
+    static constexpr int wavetableResolution = 8192;
+    /** Regular states whose playing flag keeps the note alive. */
+    static constexpr int numStatesKeepingNote = 16;
+    static constexpr float twoPi = 6.2831855f;
+
+    /** Positions of the voice's parameters. */
+    enum ParamIndex
+    {
+        voiceGainIndex = 0,
+        panIndex = 1,
+        envelopeFirstIndex = 2,
+        envelopeLastIndex = 8,
+        filterFreqIndex = 9,
+        filterResIndex = 10,
+        filterGainIndex = 11,
+        detuneAmountIndex = 24,
+        detuneDecayIndex = 25,
+        oscVolumeIndex = 26,
+        oscPanIndex = 29,
+        oscPitchIndex = 32,
+        oscToneIndex = 35,
+        oscSkewIndex = 38,
+        oscPhaseIndex = 41,
+        oscOvertonesIndex = 44,
+        unisonDepthIndex = 47,
+        unisonDetuneIndex = 48,
+        unisonSpreadIndex = 49,
+        unisonCurveIndex = 50
+    };
+
+    /** Fixed roles in the synthesizer's lists. */
+    static constexpr int amplitudeEnvelopeSlot = 1;
+    enum MidiSource
+    {
+        velocitySource = 0,
+        pressureSource = 1,
+        pitchbendSource = 2,
+        timbreSource = 3,
+        noteSource = 4,
+        releaseSource = 5
+    };
+
+    AddSynthVoice();
+    ~AddSynthVoice() override;
+
+    //==============================================================================================
+    // juce::MPESynthesiserVoice
+    void noteStarted() override;
+    void noteStopped (bool allowTailOff) override;
+    void notePressureChanged() override;
+    void notePitchbendChanged() override;
+    void noteTimbreChanged() override;
+    void noteKeyStateChanged() override;
+    void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
+    using juce::MPESynthesiserVoice::renderNextBlock;
+    void setCurrentSampleRate (double newRate) override;
+
+    /** Makes room for render calls of up to n samples at once (capped at maxPieceSize); longer calls are
+        still rendered, in pieces. Not on the audio thread. */
+    void setMaximumBlockSize (int n);
+
+    //==============================================================================================
+    // Pitch and note operations
+    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). */
+    void clearActiveStates();
+    void updateUnisonFactors();
+    void resetPitch (float ignored);
+    /** Starts a glide from the pitch oscillator 1 plays now to a note (MIDI number). */
+    void setPortamentoSlide (float targetNote);
+    void setPitchOffset (int oscillator, float semitones);
+    void setToneOffset (int oscillator, double semitones);
+    float getToneOffset (int oscillator);
+    void setAntialiasing (bool shouldAntialias);
+    QuintaraSynthAP* getMaster() const;
+
+    //==============================================================================================
+    // Rendering and modulation (audio thread)
+    void updateVoice (int numSamples);
+    void buildVoiceBlock (int numSamples);
+    void processMods (int numSamples);
+    void processMidiMods (int numSamples);
+
+    /** Adopts the synthesizer's modulator list (or MIDI-modulator list) and gives it fresh states. */
+    void syncModulators (ModList* list);
+    void syncMidiModulators (ModList* list);
+    /** Brings both state arrays to the lengths of the lists and registers every state with the modulator
+        of its index. Called whenever a list changes, never on the audio thread. */
+    void allocateModStates();
+
+    //==============================================================================================
+    // Parameter changes and scene
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void loadScene (juce::ValueTree tree);
+    void saveScene (juce::ValueTree tree);
+
+    //==============================================================================================
+    int samplesRendered = 0;
+    juce::AudioBuffer<float> voiceBuffer;
+    juce::AudioBuffer<float> oscBuffer;
+    double unisonPhases[maxUnison]{};
+    float unisonPitchFactors[maxUnison]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    float unisonPans[maxUnison]{};
+    WaveGenerator::Ptr oscillators[numOscillators];
+    SimpleResampler resamplers[numOscillators];
+    AudioNode outputNode{""};
+    juce::Array<float> readIncrements;
+    AutoFilterProcessor filter;
+    float portamentoSlide = 0.0f;
+    float pitchBend = 0.0f;
+    float detuneEnvelope = 0.0f;
+    float portamentoRate = 1000.0f;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    ModList* modulators = nullptr;
+    /** State i is the voice's state of modulator i, registered with it as long as the voice holds it. Only
+        allocateModStates and the syncs change the arrays: a slot without a state is skipped until then, and
+        states past the list's end wait there unused. */
+    StateArray modStates;
+    ModList* midiModulators = nullptr;
+    StateArray midiModStates;
+
+    /** Phase increment of the note (radians per sample at pitch multiplier 1), set at note start. */
+    float noteIncrement = 0.0f;
+    /** Read position of each unison copy of each oscillator, in radians; starts at the copy's unison phase
+        with every note and follows the pitch as it moves. */
+    double unisonAngles[numOscillators][maxUnison]{};
+    /** Each oscillator's pitch multiplier, sample by sample, over the piece being rendered. */
+    juce::AudioBuffer<float> pitchMultipliers;
+    /** False when the last modulation pass could not run (the modulator list was being changed). */
+    bool modulationApplied = false;
+    /** The voice-gain modulation at the end of the last pass, used for a piece rendered without one. */
+    float lastVoiceGainModulation = 0.0f;
+
+    juce::WeakReference<AddSynthVoice, juce::ReferenceCountedObject>::Master masterReference;
+    friend class juce::WeakReference<AddSynthVoice, juce::ReferenceCountedObject>;
+
+private:
+    void createParameters();
+    void listenToParameters();
+    void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
+    void endNote();
+    void mixVoiceGain (int numSamples);
+    float paramValue (int index) const noexcept;
+    static StatePtr stateAt (StateArray& states, int index);
+    /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i
+        alone; what leaves the array goes to retired. */
+    static void syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh);
+    static void setStateLevel (StateArray& states, int index, float level);
+
+    /** The empty MIDI the filter is run with. */
+    juce::MidiBuffer noMidi;
+    /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
+        state the audio thread still borrows is never freed there. */
+    juce::Array<StatePtr> retiredStates;
+    /** Modulator slots seen by the last modulation pass: states past them are not run. */
+    int activeModCount = 0;
+    int maxBlockSize = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddSynthVoice)
+};

@@ -1,0 +1,905 @@
+#include "synth/QuintaraSynthAP.h"
+
+#include "editor/AP_Editor.h"
+#include "editor/QuintaraSynthUI.h"
+#include "host/EffectHost.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/MidiMod.h"
+#include "modulation/WaveGenMod.h"
+#include "shared/globals.h"
+#include "synth/AddSynthVoice.h"
+#include "synth/Quintara_MPE.h"
+#include "ui/Style.h"
+
+#include <cmath>
+
+namespace
+{
+juce::NormalisableRange<float> unitRange()
+{
+    return juce::NormalisableRange<float> (0.0f, 1.0f);
+}
+
+/** Range, units and skew of a parameter, in the order they must be applied (the skew by midpoint
+    and the defaults in units are computed against the range in force). */
+void shape (MidiParam& p, const char* units, float start, float end)
+{
+    p.setMaxRange (start, end);
+    p.setRange (start, end);
+    if (units != nullptr)
+        p.setUnits (units);
+}
+
+/** The mono stack, the note list and the modulator states may all hold stale notes after a mode
+    or layout switch: every note is forgotten. */
+void forgetAllNotes (Quintara_MPEInstrument& instrument)
+{
+    instrument.releaseAllNotes();
+    instrument.clearNoteStack();
+}
+} // namespace
+
+//==================================================================================================
+QuintaraSynthAP::QuintaraSynthAP()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = internalType;
+    oversamplingFactor = 2;
+
+    instrument = std::make_unique<Quintara_MPEInstrument>();
+    instrument->setPoly (true);
+    synthesiser = std::make_unique<Quintara_Synthesiser> (*instrument, *this);
+
+    // The synthesizer's own four-slot chain, made before the processor becomes master so that the
+    // base does not build one of its own first.
+    {
+        auto chain = std::make_unique<EffectsHost> (this);
+        chain->setName ("QuintaraSynthFXHost");
+        chain->setDisplayName ("Synth Effects");
+        while (chain->getNumSlots() < numEffectSlots)
+        {
+            const int before = chain->getNumSlots();
+            chain->addEffect();
+            if (chain->getNumSlots() == before)
+                break;
+        }
+        const juce::ScopedLock sl (getCallbackLock());
+        effectsHost = std::move (chain);
+    }
+
+    createParameters();
+    applyEnvelopeRanges();
+
+    addParamGroup (3, 9, "Envelope");
+    addParamGroup (10, 16, "Filter");
+    addParamGroup (17, 24, "Filter Envelope");
+    addParamGroup (52, 67, "Effects");
+    addParamGroup (48, 51, "Unison");
+    addParamGroup (25, 26, "Detune");
+    addParamGroup (27, 47, "Oscillators");
+    addParamGroup (68, 71, "Synth - Advanced");
+
+    initParams();
+
+    scopeQueue = new LockFreeQueue();
+    scopeQueue->setTotalSize (scopeQueueSize);
+
+    poly = true;
+    buildVoices();
+    setMPEEnabled (false);
+
+    effectsHost->addChangeListener (this);
+
+    loadsDefaultPreset = true;
+    defaultPresetName = "Dizidiraru";
+
+    createMidiModulators();
+
+    // Master role last: it starts the settings job, which walks the parameter array on its own
+    // thread, so the array must be complete by then.
+    setAsMasterProcessor (true);
+    // Only the plug-in entry switches processor-level modulation on (a processor made by the effect
+    // factory keeps it off).
+    for (auto* p : params)
+        p->acceptsModulation = false;
+
+    constructionScope.restore();
+}
+
+QuintaraSynthAP::~QuintaraSynthAP()
+{
+    // A restore in progress reaches the voices and the chain: it ends before anything goes.
+    stopLoadThreads();
+
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+    for (auto* p : params)
+        p->removeListener (this);
+
+    lastVoiceTriggered.store (nullptr);
+    synthesiser->clearVoices();
+    synthesiser.reset();
+    instrument.reset();
+}
+
+//==================================================================================================
+void QuintaraSynthAP::createParameters()
+{
+    auto own = [this] (const juce::String& name, const juce::String& id)
+    {
+        auto* p = params.add (new MidiParam (id, unitRange()));
+        p->setName (name);
+        return p;
+    };
+    auto handle = [this] (const char* id, MidiParam& source, const char* name)
+    {
+        auto* p = params.add (new MidiParam (id, source));
+        if (name != nullptr)
+            p->setName (name);
+        return p;
+    };
+
+    // 0 to 2: the output node's volume and pan, and the voice gain.
+    auto* volume = handle ("Volume", outNode.volume, nullptr);
+    shape (*volume, "dB", -100.0f, 6.0f);
+    volume->setSkewFactorFromMidPoint (-20.0);
+    volume->setParamValue (0.0f);
+    volume->setDefaultValue (0.0f, false);
+
+    auto* voiceGain = own ("Voice Gain", "VoiceGain");
+    shape (*voiceGain, "dB", -120.0f, 0.0f);
+    voiceGain->setSkewFactorFromMidPoint (-24.0);
+    voiceGain->setParamValue (-80.0f);
+    voiceGain->setDefaultValue (0.0f, true);
+
+    auto* pan = handle ("Pan", outNode.pan, nullptr);
+    pan->setDefaultValue (0.5f, true);
+
+    // The fixed modulators: the filter LFO takes the base's blank slot 0, the amplitude envelope
+    // (driving Voice Gain) slot 1 and the filter envelope slot 2. Made before parameters 3 to 9,
+    // which are the amplitude envelope's own controls.
+    auto lfoMod = getOrCreateModFor (AutoMod::LFO, nullptr);
+    ampEnvelope = getOrCreateModFor (AutoMod::ADSR, voiceGain);
+    filterEnvelope = addMod (AutoMod::ADSR);
+    auto* lfo = dynamic_cast<WaveGenMod*> (lfoMod.get());
+    auto* amp = dynamic_cast<ADSRMod*> (ampEnvelope.get());
+    auto* fenv = dynamic_cast<ADSRMod*> (filterEnvelope.get());
+    jassert (lfo != nullptr && amp != nullptr && fenv != nullptr && amp != fenv);
+    for (auto* fixed : std::initializer_list<AutoMod*> {lfo, amp, fenv})
+        fixed->isFixed = true;
+
+    const std::pair<const char*, MidiParam*> ampLinks[] = {
+        {"Attack", &amp->attackParam},           {"Decay", &amp->decayParam},
+        {"Sustain", &amp->sustainParam},         {"Release", &amp->releaseParam},
+        {"AttackSlope", &amp->attackSlopeParam}, {"DecaySlope", &amp->decaySlopeParam},
+        {"ReleaseSlope", &amp->releaseSlopeParam}};
+    for (const auto& [id, source] : ampLinks)
+        params.add (new MidiParam (id, *source));
+
+    auto* filterFreq = params.add (new MidiParam ("FilterFreq", spectrumRange));
+    filterFreq->setName ("Filter Freq");
+    shape (*filterFreq, "Hz", 20.0f, 20000.0f);
+    filterFreq->setSkewFactorFromMidPoint (600.0);
+    filterFreq->setParamValue (8000.1f);
+    filterFreq->setDefaultValue (0.5f, true);
+
+    auto* filterRes = own ("Filter Res", "FilterRes");
+    shape (*filterRes, nullptr, 0.001f, 24.0f);
+    filterRes->setSkewFactorFromMidPoint (4.0);
+    filterRes->setParamValue (1.0f);
+    filterRes->setDefaultValue (0.5f, true);
+
+    auto* filterGain = own ("Filter Gain", "FilterGain");
+    shape (*filterGain, "dB", -24.0f, 24.0f);
+    filterGain->setSkewFactorFromMidPoint (-6.0);
+    filterGain->setParamValue (0.0f);
+    filterGain->setDefaultValue (0.0f, false);
+
+    // The LFO and the filter envelope sweep Filter Freq at half depth each; the amplitude envelope
+    // drives Voice Gain fully (slot 10 too, should the user's modulators reach it).
+    filterFreq->getParam()->setModScalar (0, 0.5f);
+    filterFreq->getParam()->setModScalar (2, 0.5f);
+    voiceGain->getParam()->setModScalar (1, 1.0f);
+    voiceGain->getParam()->setModScalar (10, 1.0f);
+
+    handle ("FilterLFOFreq", lfo->freqParam, "LFO Freq");
+    auto* lfoAmp = handle ("FilterLFOAmp", lfo->ampParam, "LFO %");
+    shape (*lfoAmp, "%", 0.0f, 100.0f);
+    // The LFO's wave follows its controls through change messages, which it only listens to from
+    // a later message on: bring it in line now, as a restore would, so a fresh state and a restored
+    // one are the same.
+    for (auto* control : {&lfo->freqParam, &lfo->ampParam, &lfo->skewParam, &lfo->phaseParam})
+        lfo->changeListenerCallback (control);
+
+    auto* lfoWarp = handle ("FilterLFOWarp", lfo->skewParam, "LFO Warp");
+    lfoWarp->setDefaultValue (0.5f, true);
+    auto* lfoPhase = handle ("FilterLFOPhase", lfo->phaseParam, "LFO Phase");
+    lfoPhase->setDefaultValue (0.05f, true);
+
+    // 17 to 24: the filter envelope's own controls (20 excepted), so that edits reach it at once.
+    struct EnvRow
+    {
+        const char* name;
+        const char* id;
+        MidiParam* source;
+        const char* units;
+        float start, end;
+        double skew;
+        bool setValue;
+        float value;
+        bool setDefault;
+        float defaultNormalised;
+    };
+    const EnvRow envRows[] = {
+        {"Filter Attack", "FilterEnvAttack", &fenv->attackParam, "ms", 1.0f, 6000.0f, 0.3, true, 50.0f, true, 0.2f},
+        {"Filter Decay", "FilterEnvDecay", &fenv->decayParam, "ms", 1.0f, 6000.0f, 0.3, true, 50.0f, true, 0.0f},
+        {"Filter Sustain", "FilterEnvSustain", &fenv->sustainParam, "%", 0.0f, 100.0f, 0.0, false, 0.0f, true, 1.0f},
+        {"Filter Release", "FilterEnvRelease", &fenv->releaseParam, "ms", 1.0f, 6000.0f, 0.3, true, 300.0f, true, 0.05f},
+        {"Filter Amount", "FilterEnvStr", nullptr, nullptr, 0.0f, 1.0f, 0.0, true, 0.5f, true, 0.5f},
+        {"Filter Attack Slope", "FilterAttackSlope", &fenv->attackSlopeParam, "%", -100.0f, 100.0f, 0.0, false, 0.0f, false, 0.0f},
+        {"Filter Decay Slope", "FilterDecaySlope", &fenv->decaySlopeParam, "%", -100.0f, 100.0f, 0.0, false, 0.0f, false, 0.0f},
+        {"Filter Release Slope", "FilterReleaseSlope", &fenv->releaseSlopeParam, "%", -100.0f, 100.0f, 0.0, false, 0.0f, false, 0.0f},
+    };
+    for (const auto& row : envRows)
+    {
+        auto* p = row.source != nullptr ? handle (row.id, *row.source, row.name) : own (row.name, row.id);
+        shape (*p, row.units, row.start, row.end);
+        if (row.skew > 0.0)
+            p->setSkewFactor (row.skew);
+        if (row.setValue)
+            p->setParamValue (row.value);
+        if (row.setDefault)
+            p->setDefaultValue (row.defaultNormalised, true);
+    }
+
+    auto* detuneAmount = own ("Detune Amount", "DetuneEnv");
+    shape (*detuneAmount, "cents", -100.0f, 100.0f);
+    detuneAmount->setDefaultValue (0.5f, true);
+    auto* detuneDecay = own ("Detune Decay", "DetuneDecay");
+    shape (*detuneDecay, "ms", 5.0f, 500.0f);
+    // A decay time of 0 would stop the detune envelope dividing sensibly: start at the range's start.
+    detuneDecay->setParamValue (5.0f);
+
+    auto perOscillator = [&] (const char* nameFormat, const char* idFormat, auto&& configure)
+    {
+        for (int o = 1; o <= 3; ++o)
+        {
+            auto* p = own (juce::String (nameFormat).replace ("#", juce::String (o)),
+                           juce::String (idFormat).replace ("#", juce::String (o)));
+            configure (*p, o);
+        }
+    };
+    perOscillator ("OSC# Volume", "V#Volume",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, "dB", -100.0f, 0.0f);
+                       p.setSkewFactor (5.0);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (1.0f, true);
+                   });
+    perOscillator ("OSC# Pan", "V#Pan",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, "%", -100.0f, 100.0f);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (0.5f, true);
+                   });
+    perOscillator ("OSC# Pitch", "V#Pitch",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, nullptr, -36.0f, 36.0f);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (0.5f, true);
+                   });
+    perOscillator ("OSC# Tone", "V#Tone",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, nullptr, 0.0f, 24.0f);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (0.0f, true);
+                       p.setQProps (Pitch, juce::NormalisableRange<float> (0.0f, 24.0f), 0, false);
+                       p.setPitchQuant (4095);
+                   });
+    perOscillator ("OSC# Skew", "V#Skew",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, "%", -100.0f, 100.0f);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (0.5f, true);
+                   });
+    perOscillator ("OSC# Phase", "V#Phase",
+                   [] (MidiParam& p, int)
+                   {
+                       shape (p, "\xc2\xb0", -180.0f, 180.0f);
+                       p.setParamValue (0.0f);
+                       p.setDefaultValue (0.5f, true);
+                   });
+    perOscillator ("OSC# Overtones", "V#Overtones",
+                   [] (MidiParam& p, int o)
+                   {
+                       shape (p, nullptr, 4.0f, 128.0f);
+                       if (o == 1)
+                           p.setSkewFactorFromMidPoint (32.0);
+                       else
+                           p.setSkewFactor (0.5);
+                       p.setDefaultValue (0.5f, true);
+                       // Starts at its default: a value below the range would be saved as another.
+                       p.setParamValue (p.convertFrom0to1 (p.getDefaultValue()));
+                   });
+
+    auto* unisonDepth = own ("Voices", "UnisonDepth");
+    shape (*unisonDepth, nullptr, 1.0f, 9.0f);
+    unisonDepth->setParamValue (1.0f);
+    unisonDepth->setDefaultValue (3.0f, false);
+
+    auto* unisonDetune = own ("Detune", "UnisonDetune");
+    shape (*unisonDetune, "cents", 0.0f, 100.0f);
+    unisonDetune->setSkewFactorFromMidPoint (15.0);
+    unisonDetune->setParamValue (10.0f);
+    unisonDetune->setDefaultValue (10.0f, false);
+
+    auto* unisonSpread = own ("Spread", "UnisonSpread");
+    shape (*unisonSpread, "%", 0.0f, 100.0f);
+    unisonSpread->setParamValue (100.0f);
+    unisonSpread->setDefaultValue (100.0f, false);
+
+    auto* unisonCurve = own ("Curve", "UnisonCurve");
+    shape (*unisonCurve, nullptr, 0.0f, 100.0f);
+    unisonCurve->setParamValue (0.0f);
+    unisonCurve->setDefaultValue (0.0f, false);
+
+    // 52 to 67: handles on the first four parameters of each chain slot. Each has a host id of its
+    // own ("synthFX00" ...); the slots' own ids repeat from slot to slot.
+    for (int s = 0; s < numEffectSlots; ++s)
+    {
+        auto slot = effectsHost->getPluginRef (s);
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto id = "synthFX" + juce::String (s) + juce::String (j);
+            MidiParam* p = nullptr;
+            if (auto* source = slot != nullptr ? slot->getMidiParam (j) : nullptr)
+                p = params.add (new MidiParam (id, *source));
+            else
+                p = params.add (new MidiParam (id, unitRange()));
+            p->setName ("synthFX" + juce::String (s) + " " + juce::String (j));
+        }
+    }
+
+    auto* pitchBend = own ("Pitch Bend", "PitchBend");
+    shape (*pitchBend, nullptr, -1.0f, 1.0f);
+    pitchBend->setParamValue (0.0f);
+    pitchBend->setDefaultValue (0.5f, true);
+
+    // A second handle on Filter Freq's value, with a host id of its own.
+    auto* modWheel = handle ("ModWheel", *filterFreq, "Mod Wheel");
+    modWheel->isMeta = true;
+    modWheel->setDefaultValue (0.5f, true);
+
+    auto* bendAmount = own ("Bend Amount", "PitchBendAmount");
+    shape (*bendAmount, nullptr, 0.0f, 24.0f);
+    bendAmount->setSkewFactorFromMidPoint (5.0);
+    bendAmount->setParamValue (2.0f);
+    bendAmount->setDefaultValue (1.0f / 12.0f, true);
+
+    auto* slide = own ("Slide", "PortamentoSpeed");
+    shape (*slide, nullptr, 1.0f, 500.0f);
+    slide->setSkewFactor (0.3);
+    slide->setParamValue (500.0f);
+    slide->setDefaultValue (0.5f, true);
+
+    jassert (params.size() == numSynthParams);
+}
+
+void QuintaraSynthAP::createMidiModulators()
+{
+    {
+        juce::ReferenceCountedArray<AutoMod> made;
+        for (int source = MidiMod::Velocity; source <= MidiMod::Release; ++source)
+        {
+            auto* mod = new MidiMod ((MidiMod::MidiType) source, &midiModulators);
+            mod->isFixed = true;
+            made.add (mod);
+        }
+        const juce::ScopedLock sl (midiModulators.getLock());
+        midiModulators.addArray (made);
+    }
+
+    // Slot 3 of the main list: a velocity modulator the user can give depths to.
+    if (auto velocity = addMod (AutoMod::MIDI))
+        velocity->isFixed = true;
+
+    modulatorListChanged();
+}
+
+//==================================================================================================
+void QuintaraSynthAP::buildVoices()
+{
+    double rate = sharedData->getSampleRate();
+    if (rate <= 0.0)
+        rate = 44100.0;
+
+    instrument->setPoly (poly);
+    synthesiser->setCurrentPlaybackSampleRate (rate);
+
+    const ScopedActiveMaster scope (this);
+
+    // Voices are only ever added (while the processor is being built): made outside the locks.
+    while (synthesiser->getNumVoices() < maxVoices)
+    {
+        auto* voice = new AddSynthVoice();
+        voice->syncModulators (&modulators);
+        voice->syncMidiModulators (&midiModulators);
+        synthesiser->addVoice (voice);
+    }
+
+    {
+        // No block renders a voice while it is reloaded and re-linked.
+        const juce::ScopedLock cl (getCallbackLock());
+        const juce::ScopedLock vl (synthesiser->getVoicesLock());
+
+        for (int i = 0; i < synthesiser->getNumVoices(); ++i)
+        {
+            auto* voice = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (i));
+            if (voice == nullptr)
+                continue;
+
+            voice->setCurrentSampleRate (rate);
+            voice->filter.setPlayHead (&sharedData->playHead);
+            voice->filter.reset();
+
+            if (voiceTree.isValid() && voiceTree.getNumChildren() > 0)
+                voice->loadScene (voiceTree);
+
+            for (int j = 0; j < numVoiceLinkedParams; ++j)
+            {
+                auto* voiceParam = voice->getMidiParam (j);
+                if (voiceParam == nullptr)
+                    continue;
+                if (auto* own = getControlParameter (j + 1))
+                    voiceParam->linkToParam (own, true, true);
+                else
+                    voiceParam->linkToParam (nullptr, true, true);
+            }
+
+            const int filterLinks[][2] = {{AutoFilterProcessor::freqIndex, filterFreqIndex},
+                                          {AutoFilterProcessor::resIndex, filterResIndex},
+                                          {AutoFilterProcessor::gainIndex, filterGainIndex}};
+            for (const auto& link : filterLinks)
+                if (auto* filterParam = voice->filter.getControlParameter (link[0]))
+                    filterParam->linkToParam (getControlParameter (link[1]), true, true);
+        }
+
+        if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))
+        {
+            lastVoiceTriggered.store (voice0);
+            applyResonanceRange (voice0->filter.getFilterType(), voice0->filter.getFilterOrder());
+        }
+    }
+
+    synthesiser->setVoiceStealingEnabled (true);
+    synthesiser->setCurrentPlaybackSampleRate (rate);
+    modulatorListChanged();
+    sendChangeMessage();
+}
+
+int QuintaraSynthAP::getNumVoices() const
+{
+    return synthesiser != nullptr ? synthesiser->getNumVoices() : 0;
+}
+
+AddSynthVoice* QuintaraSynthAP::getVoice (int index) const
+{
+    return synthesiser != nullptr ? dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (index)) : nullptr;
+}
+
+AddSynthVoice* QuintaraSynthAP::getLastVoiceTriggered()
+{
+    if (auto* voice = lastVoiceTriggered.load())
+        return voice;
+    return getVoice (0);
+}
+
+void QuintaraSynthAP::setLastVoiceTriggered (AddSynthVoice* voice) noexcept
+{
+    lastVoiceTriggered.store (voice);
+}
+
+bool QuintaraSynthAP::isLastVoiceTriggered (const AddSynthVoice* voice) const noexcept
+{
+    return voice != nullptr && lastVoiceTriggered.load() == voice;
+}
+
+template <typename Function>
+void QuintaraSynthAP::forEachVoice (Function&& apply)
+{
+    for (int i = 0; i < getNumVoices(); ++i)
+        if (auto* voice = getVoice (i))
+            apply (*voice);
+}
+
+void QuintaraSynthAP::modulatorListChanged()
+{
+    // Room for a state per modulator in every voice, made here so that notes never allocate one.
+    if (synthesiser != nullptr)
+        forEachVoice ([] (AddSynthVoice& v) { v.allocateModStates(); });
+}
+
+void QuintaraSynthAP::setPolyNote (bool shouldBePoly)
+{
+    poly = shouldBePoly;
+    if (auto* voice0 = getVoice (0))
+        voice0->saveScene (voiceTree);
+    instrument->clearNoteStack();
+    buildVoices();
+}
+
+void QuintaraSynthAP::setMPEEnabled (bool enabled)
+{
+    mpeEnabled = enabled;
+    const float bendAmount = params[bendAmountIndex]->getParamValue();
+
+    if (enabled)
+    {
+        juce::MPEZoneLayout layout;
+        layout.setLowerZone (15, 48, (int) (2.0f * bendAmount));
+        synthesiser->setZoneLayout (layout);
+    }
+    else
+    {
+        const juce::Range<int> allChannels (1, 17);
+        synthesiser->setLegacyModeChannelRange (allChannels);
+        synthesiser->enableLegacyMode (24, allChannels);
+        synthesiser->setPressureTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        synthesiser->setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        synthesiser->setTimbreTrackingMode (juce::MPEInstrument::allNotesOnChannel);
+        synthesiser->setLegacyModePitchbendRange ((int) bendAmount);
+    }
+
+    forgetAllNotes (*instrument);
+
+    {
+        const juce::ScopedLock vl (synthesiser->getVoicesLock());
+        forEachVoice ([] (AddSynthVoice& v) { v.notePitchbendChanged(); });
+    }
+    sendChangeMessage();
+}
+
+//==================================================================================================
+template <typename Result, typename Read>
+Result QuintaraSynthAP::readVoice0 (Result fallback, Read&& read) const
+{
+    auto* voice = getVoice (0);
+    return voice != nullptr ? read (*voice) : fallback;
+}
+
+void QuintaraSynthAP::setVoiceWave (int oscillator, int waveType)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            if (auto o = v.oscillators[oscillator])
+            {
+                o->waveType = waveType;
+                o->triggerRefresh();
+            }
+        });
+}
+
+int QuintaraSynthAP::getWaveType (int oscillator) const
+{
+    return readVoice0 (-1, [&] (AddSynthVoice& v)
+                       { return v.oscillators[oscillator] != nullptr ? v.oscillators[oscillator]->waveType.load() : -1; });
+}
+
+void QuintaraSynthAP::setVoiceStereo (int oscillator, bool stereo)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            if (auto o = v.oscillators[oscillator])
+                o->stereo = stereo;
+        });
+}
+
+bool QuintaraSynthAP::isVoiceStereo (int oscillator) const
+{
+    return readVoice0 (false, [&] (AddSynthVoice& v)
+                       { return v.oscillators[oscillator] != nullptr && v.oscillators[oscillator]->stereo; });
+}
+
+void QuintaraSynthAP::setVoiceHardSync (int oscillator, bool hardSync)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            if (auto o = v.oscillators[oscillator])
+                o->hardSync = hardSync;
+        });
+}
+
+bool QuintaraSynthAP::isVoiceHardsync (int oscillator) const
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    return readVoice0 (false, [&] (AddSynthVoice& v)
+                       { return v.oscillators[oscillator] != nullptr && v.oscillators[oscillator]->hardSync; });
+}
+
+void QuintaraSynthAP::setVoiceAntiAlias (int oscillator, bool antiAlias)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            if (auto o = v.oscillators[oscillator])
+            {
+                o->bandLimited = antiAlias;
+                o->triggerRefresh();
+            }
+        });
+}
+
+bool QuintaraSynthAP::isVoiceAntiAliasing (int oscillator) const
+{
+    const juce::ScopedLock sl (getCallbackLock());
+    return readVoice0 (false, [&] (AddSynthVoice& v)
+                       { return v.oscillators[oscillator] != nullptr && v.oscillators[oscillator]->bandLimited.load(); });
+}
+
+void QuintaraSynthAP::setVoiceAAMultiple (int oscillator, float depth)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            if (auto o = v.oscillators[oscillator])
+                o->setBlepOvertoneDepth (depth);
+        });
+}
+
+int QuintaraSynthAP::getRelevantVoiceParam (int index) noexcept
+{
+    if (index >= 1 && index <= 47 && index != filterEnvAmountIndex)
+        return index - 1;
+    return -1;
+}
+
+void QuintaraSynthAP::rebuildFilter (FilterType type, int order)
+{
+    forEachVoice (
+        [&] (AddSynthVoice& v)
+        {
+            v.filter.setFilterType (type);
+            v.filter.setFilterOrder (order);
+        });
+    params[filterGainIndex]->setEnabled (type != 1 && type != 2);
+    applyResonanceRange (type, order);
+    filterType = type;
+}
+
+//==================================================================================================
+void QuintaraSynthAP::followEffectsChain()
+{
+    for (int s = 0; s < numEffectSlots; ++s)
+    {
+        auto slot = effectsHost->getSlot (s);
+        auto* effect = effectsHost->getEffect (s);
+        if (slot == nullptr || effect == nullptr)
+            continue;
+        const auto prefix = "(" + effect->getName() + ") ";
+        for (int j = 0; j < 4; ++j)
+        {
+            auto* handle = params[firstEffectParamIndex + 4 * s + j];
+            auto* source = slot->getControlParameter (j);
+            if (handle == nullptr || source == nullptr)
+                continue;
+            handle->linkToParam (source, true, true);
+            auto* shown = effect->getControlParameter (j);
+            handle->setName (prefix + (shown != nullptr ? shown->getName (10) : juce::String()));
+        }
+    }
+}
+
+void QuintaraSynthAP::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (effectsHost != nullptr && source == effectsHost.get())
+        followEffectsChain();
+    InternalPlugin::changeListenerCallback (source);
+}
+
+namespace
+{
+/** Changes a parameter's range and units and keeps its plain value (its position follows). */
+template <typename Change>
+void rangeKeepingValue (MidiParam& p, Change&& change)
+{
+    const float plain = p.getParamValue();
+    change (p);
+    p.setParamValue (plain);
+}
+} // namespace
+
+void QuintaraSynthAP::applyEnvelopeRanges()
+{
+    rangeKeepingValue (*params[sustainIndex],
+                       [] (MidiParam& p)
+                       {
+                           p.setUnits ("%");
+                           p.setMaxRange (0.0f, 100.0f);
+                           p.setRange (0.0f, 100.0f);
+                       });
+    rangeKeepingValue (*params[releaseIndex],
+                       [] (MidiParam& p)
+                       {
+                           p.setMaxRange (5.0f, 5000.0f);
+                           p.setRange (5.0f, 5000.0f);
+                       });
+    if (auto* amp = dynamic_cast<ADSRMod*> (ampEnvelope.get()))
+        amp->sustainParam.setDefaultValue (0.5f, true);
+}
+
+void QuintaraSynthAP::applyResonanceRange (FilterType type, int order)
+{
+    // The voices' filters give the shared "Res" this range whenever they rebuild (only once a rate
+    // is known); applying it here as well makes a fresh processor and a restored one agree.
+    const bool passOrShelf = type == 1 || type == 2 || type == 5 || type == 6;
+    const float top = passOrShelf ? 12.0f / (float) juce::jlimit (1, AutoFilterProcessor::maxOrder, order) : 12.0f;
+    rangeKeepingValue (*params[filterResIndex],
+                       [top] (MidiParam& p)
+                       {
+                           p.setMaxRange (0.1f, top);
+                           p.setRange (0.1f, top);
+                       });
+}
+
+void QuintaraSynthAP::saveScene (juce::ValueTree tree)
+{
+    if (effectsHost != nullptr)
+    {
+        // The chain writes itself afresh at the end: it goes back where it was, so that saving a
+        // restored state gives the same tree.
+        const int previousIndex = tree.indexOf (tree.getChildWithName ("effectsChain"));
+        effectsHost->saveEffectsChain (tree);
+        const int index = tree.indexOf (tree.getChildWithName ("effectsChain"));
+        if (previousIndex >= 0 && index >= 0 && index != previousIndex)
+            tree.moveChild (index, previousIndex, nullptr);
+    }
+    tree.setProperty ("poly", poly, nullptr);
+    auto child = tree.getOrCreateChildWithName ("voiceTree", nullptr);
+    if (auto* voice0 = getVoice (0))
+        voice0->saveScene (child);
+    voiceTree = child;
+}
+
+void QuintaraSynthAP::loadScene (juce::ValueTree tree)
+{
+    if (effectsHost != nullptr)
+        effectsHost->loadEffectsChain (tree);
+    poly = (bool) tree.getProperty ("poly", true);
+    voiceTree = tree.getOrCreateChildWithName ("voiceTree", nullptr);
+    instrument->clearNoteStack();
+    buildVoices();
+
+    applyEnvelopeRanges();
+    params[voiceGainIndex]->getParam()->setModScalar (1, 1.0f);
+
+    setMPEEnabled (mpeEnabled);
+    sendChangeMessage();
+}
+
+//==================================================================================================
+void QuintaraSynthAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+    InternalPlugin::setPlayHead (newPlayHead);
+    if (effectsHost != nullptr)
+        effectsHost->setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
+    forEachVoice ([newPlayHead] (AddSynthVoice& v) { v.filter.setPlayHead (newPlayHead); });
+}
+
+bool QuintaraSynthAP::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return ! layouts.inputBuses.isEmpty() && ! layouts.outputBuses.isEmpty()
+           && layouts.getMainInputChannelSet().size() == 2 && layouts.getMainOutputChannelSet().size() == 2;
+}
+
+void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
+{
+    synthesiser->setCurrentPlaybackSampleRate (rate);
+    forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
+
+    analyser.prepareToPlay (rate, blockSize);
+    analyser.setResMs (100.0f, true);
+
+    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 25.0f);
+    for (auto& f : highPass)
+    {
+        f.coefficients = coefficients;
+        f.reset();
+    }
+
+    const float hostRate = (float) getSampleRate();
+    limiter.setAttack (hostRate / 1000.0f);
+    limiter.setRelease (50.0f * hostRate / 1000.0f);
+}
+
+void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (! buffer.hasBeenCleared())
+        buffer.clear();
+
+    const int n = buffer.getNumSamples();
+    if (getNumVoices() == 0 || buffer.getNumChannels() < 2 || n == 0)
+        return;
+
+    {
+        // Without notes one voice still runs, so its modulators and filter keep their displays.
+        const juce::ScopedLock vl (synthesiser->getVoicesLock());
+        bool anyActive = false;
+        for (int i = 0; i < synthesiser->getNumVoices() && ! anyActive; ++i)
+            anyActive = synthesiser->getVoice (i)->isActive();
+        if (! anyActive)
+        {
+            auto* idle = lastVoiceTriggered.load();
+            if (idle == nullptr)
+                idle = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0));
+            if (idle != nullptr)
+                idle->renderNextBlock (buffer, 0, n);
+        }
+    }
+
+    synthesiser->renderNextBlock (buffer, midi, 0, n);
+
+    if (! buffer.hasBeenCleared())
+    {
+        // 25 Hz high-pass after the scaling: keeps offsets of skewed waves out of the chain.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto* data = buffer.getWritePointer (ch);
+            juce::FloatVectorOperations::multiply (data, outputScale, n);
+            auto& filter = highPass[ch];
+            for (int i = 0; i < n; ++i)
+                data[i] = filter.processSample (data[i]);
+        }
+        for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
+            buffer.applyGain (ch, 0, n, outputScale);
+    }
+
+    analyser.processBlock (buffer, analyserMidi);
+    feedScope (buffer);
+    midi.clear();
+}
+
+void QuintaraSynthAP::feedScope (const juce::AudioBuffer<float>& buffer)
+{
+    // Every tenth sample of channel 0, spaced evenly across block boundaries.
+    const int n = buffer.getNumSamples();
+    if (scopeQueue == nullptr || n <= 0)
+        return;
+    const float* data = buffer.getReadPointer (0);
+    int i = scopePhase;
+    for (; i < n; i += scopeDecimation)
+        scopeQueue->writeTo (data + i, 1);
+    scopePhase = i - n;
+}
+
+//==================================================================================================
+juce::Component* QuintaraSynthAP::createNativeUI()
+{
+    return new QuintaraSynthUI (*this);
+}
+
+juce::AudioProcessorEditor* QuintaraSynthAP::createEditor()
+{
+    auto* ui = createNativeUI();
+
+    // The usage ping: a client that deletes itself once the request has gone.
+    auto* ping = new API_Adaptor_Deleting();
+    ping->pingUsageStats();
+
+    if (auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        style->buildColors (juce::Colours::green.withBrightness (0.2f));
+
+    return new AP_Editor (ui, this);
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "dsp/Limiter.h"
+#include "dsp/LockFreeQueue.h"
+#include "host/InternalPlugin.h"
+#include "synth/AutoFilter.h"
+#include "synth/FFT.h"
+
+#include <atomic>
+#include <memory>
+
+class AddSynthVoice;
+class Quintara_MPEInstrument;
+class Quintara_Synthesiser;
+
+/** The synthesizer: the plug-in's master processor. Twelve three-oscillator MPE voices render each
+    block, scaled by 0.33, into the analyser and the oscilloscope queue; the four-slot effects chain,
+    the mix, the load fade and the soft clip are the processor base's.
+
+    All voices share the processor's parameters 1 to 51 (and the filter's frequency, resonance and
+    gain) through linked value objects; each voice keeps its own modulator states.
+
+    Threads: the constructor, the editor and the voice-wide setters run on the message thread;
+    buildVoices on the message thread or the load-save thread (scene loading), holding the callback
+    lock so that no block renders voices while they are re-linked; notes and rendering on the audio
+    thread, which never allocates once the voices are built. */
+class QuintaraSynthAP : public InternalPlugin
+{
+private:
+    /** Points the thread's activeMasterPlugin at a processor for its own scope (also when an
+        exception leaves it), or until restore() is called. */
+    class ScopedActiveMaster
+    {
+    public:
+        explicit ScopedActiveMaster (InternalPlugin* p) noexcept
+            : previous (activeMasterPlugin)
+        {
+            activeMasterPlugin = p;
+        }
+        ~ScopedActiveMaster() { restore(); }
+        void restore() noexcept
+        {
+            if (active)
+                activeMasterPlugin = previous;
+            active = false;
+        }
+
+    private:
+        InternalPlugin* previous;
+        bool active = true;
+        JUCE_DECLARE_NON_COPYABLE (ScopedActiveMaster)
+    };
+
+    // Declared first, so set before any member is built: the members and everything the constructor
+    // builds attach to this processor. The constructor restores it when it ends.
+    ScopedActiveMaster constructionScope{this};
+
+public:
+    static constexpr int internalType = 34;
+    static constexpr int maxVoices = 12;
+    static constexpr int numSynthParams = 72;
+    static constexpr int numVoiceLinkedParams = 51;
+    static constexpr int numEffectSlots = 4;
+    static constexpr int scopeQueueSize = 512;
+    static constexpr int scopeDecimation = 10;
+    static constexpr float outputScale = 0.33f;
+
+    /** Positions of the parameters in the array (editors, scenes and voices address them so). */
+    enum ParamIndex
+    {
+        volumeIndex = 0,
+        voiceGainIndex = 1,
+        panIndex = 2,
+        attackIndex = 3,
+        sustainIndex = 5,
+        releaseIndex = 6,
+        filterFreqIndex = 10,
+        filterResIndex = 11,
+        filterGainIndex = 12,
+        filterLfoFreqIndex = 13,
+        filterEnvAttackIndex = 17,
+        filterEnvAmountIndex = 21,
+        detuneAmountIndex = 25,
+        oscVolumeIndex = 27,
+        oscToneIndex = 36,
+        unisonDepthIndex = 48,
+        firstEffectParamIndex = 52,
+        pitchBendIndex = 68,
+        modWheelIndex = 69,
+        bendAmountIndex = 70,
+        slideIndex = 71
+    };
+
+    QuintaraSynthAP();
+    ~QuintaraSynthAP() override;
+
+    //==============================================================================================
+    // juce::AudioProcessor
+    const juce::String getName() const override { return "Quintara Synth"; }
+    void releaseResources() override {}
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool supportsMPE() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================================
+    // The processor base's operations
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void parameterValueChanged (int, float) override {}
+    juce::Component* createNativeUI() override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void modulatorListChanged() override;
+
+    //==============================================================================================
+    // Voices and notes
+    /** Adds the missing voices (up to 12), then loads the voice tree into every voice and links it
+        to the processor's parameters again. */
+    void buildVoices();
+    int getNumVoices() const;
+    AddSynthVoice* getVoice (int index) const;
+    /** The voice started most recently, else voice 0 (null without voices). */
+    AddSynthVoice* getLastVoiceTriggered();
+    void setLastVoiceTriggered (AddSynthVoice* voice) noexcept;
+    bool isLastVoiceTriggered (const AddSynthVoice* voice) const noexcept;
+
+    void setPolyNote (bool shouldBePoly);
+    bool isPolyNote() const noexcept { return poly; }
+    void setMPEEnabled (bool enabled);
+    bool isMPEEnabled() const noexcept { return mpeEnabled; }
+
+    Quintara_MPEInstrument& getInstrument() noexcept { return *instrument; }
+    Quintara_Synthesiser& getSynthesiser() noexcept { return *synthesiser; }
+
+    //==============================================================================================
+    // Voice-wide oscillator and filter controls: setters walk every voice, getters read voice 0
+    void setVoiceWave (int oscillator, int waveType);
+    int getWaveType (int oscillator) const;
+    void setVoiceStereo (int oscillator, bool stereo);
+    bool isVoiceStereo (int oscillator) const;
+    void setVoiceHardSync (int oscillator, bool hardSync);
+    bool isVoiceHardsync (int oscillator) const;
+    void setVoiceAntiAlias (int oscillator, bool antiAlias);
+    bool isVoiceAntiAliasing (int oscillator) const;
+    void setVoiceAAMultiple (int oscillator, float depth);
+
+    /** The voice parameter that mirrors processor parameter index; -1 when none does. */
+    static int getRelevantVoiceParam (int index) noexcept;
+    void rebuildFilter (FilterType type, int order);
+    FilterType getFilterType() const noexcept { return filterType; }
+
+    LockFreeQueue::Ptr getScopeQueue() const { return scopeQueue; }
+
+    //==============================================================================================
+    juce::ReferenceCountedObjectPtr<AutoMod> ampEnvelope, filterEnvelope;
+    juce::ValueTree voiceTree{"voice"};
+    FFTProcessor analyser;
+    SimpleLimiter limiter;
+
+private:
+    void createParameters();
+    void createModulators();
+    void createMidiModulators();
+    /** Links parameters 52 to 67 to the chain slots' parameters and names them after the slots. */
+    void followEffectsChain();
+    /** The ranges the amplitude envelope's Sustain and Release have from construction and after
+        every load; their values stay. */
+    void applyEnvelopeRanges();
+    void applyResonanceRange (FilterType type, int order);
+    void feedScope (const juce::AudioBuffer<float>& buffer);
+    template <typename Function>
+    void forEachVoice (Function&& apply);
+    template <typename Result, typename Read>
+    Result readVoice0 (Result fallback, Read&& read) const;
+
+    std::unique_ptr<Quintara_MPEInstrument> instrument;
+    std::unique_ptr<Quintara_Synthesiser> synthesiser;
+    juce::dsp::IIR::Filter<float> highPass[2];
+    LockFreeQueue::Ptr scopeQueue;
+    int scopePhase = 0;
+    juce::MidiBuffer analyserMidi;
+    bool poly = true;
+    std::atomic<AddSynthVoice*> lastVoiceTriggered{nullptr};
+    bool mpeEnabled = false;
+    FilterType filterType = 1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthAP)
+};

@@ -1,0 +1,173 @@
+#include "synth/Quintara_MPE.h"
+
+#include "synth/AddSynthVoice.h"
+#include "synth/QuintaraSynthAP.h"
+
+#include <cmath>
+
+//==================================================================================================
+Quintara_MPEInstrument::Quintara_MPEInstrument() = default;
+
+Quintara_MPEInstrument::~Quintara_MPEInstrument() = default;
+
+void Quintara_MPEInstrument::noteOn (int midiChannel, int midiNoteNumber, juce::MPEValue velocity)
+{
+    juce::MPEInstrument::noteOn (midiChannel, midiNoteNumber, velocity);
+    if (poly.load() || ! juce::isPositiveAndBelow (midiNoteNumber, 128))
+        return;
+
+    const juce::ScopedLock sl (lock);
+    for (int i = 0; i < stackSize; ++i)
+        if (noteStack[(size_t) i].note == midiNoteNumber)
+            return;
+    if (stackSize < (int) noteStack.size())
+        noteStack[(size_t) stackSize++] = {midiNoteNumber, velocity.asUnsignedFloat()};
+}
+
+void Quintara_MPEInstrument::noteOff (int midiChannel, int midiNoteNumber, juce::MPEValue releaseVelocity)
+{
+    juce::MPEInstrument::noteOff (midiChannel, midiNoteNumber, releaseVelocity);
+    if (poly.load())
+        return;
+
+    const juce::ScopedLock sl (lock);
+    int found = -1;
+    for (int i = stackSize; --i >= 0;)
+        if (noteStack[(size_t) i].note == midiNoteNumber)
+        {
+            found = i;
+            break;
+        }
+    if (found < 0)
+        return;
+
+    const bool wasTop = found == stackSize - 1;
+    for (int i = found; i < stackSize - 1; ++i)
+        noteStack[(size_t) i] = noteStack[(size_t) i + 1];
+    --stackSize;
+
+    if (! wasTop)
+        return;
+
+    if (stackSize == 0)
+    {
+        releaseAllNotes();
+        return;
+    }
+
+    // The note below takes over again with its own velocity.
+    const auto top = noteStack[(size_t) stackSize - 1];
+    juce::MPEInstrument::noteOn (midiChannel, top.note, juce::MPEValue::from7BitInt ((int) (top.velocity * 127.0f)));
+}
+
+void Quintara_MPEInstrument::pitchbend (int midiChannel, juce::MPEValue value)
+{
+    juce::MPEInstrument::pitchbend (midiChannel, value);
+}
+
+void Quintara_MPEInstrument::clearNoteStack()
+{
+    const juce::ScopedLock sl (lock);
+    stackSize = 0;
+}
+
+int Quintara_MPEInstrument::getNumStackedNotes() const
+{
+    const juce::ScopedLock sl (lock);
+    return stackSize;
+}
+
+Quintara_MPEInstrument::HeldNote Quintara_MPEInstrument::getStackedNote (int indexFromBottom) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (indexFromBottom, stackSize) ? noteStack[(size_t) indexFromBottom] : HeldNote{};
+}
+
+//==================================================================================================
+Quintara_Synthesiser::Quintara_Synthesiser (juce::MPEInstrument& instrumentToUse, QuintaraSynthAP& owner)
+    : juce::MPESynthesiser (instrumentToUse)
+    , stackInstrument (dynamic_cast<Quintara_MPEInstrument*> (&instrumentToUse))
+    , processor (owner)
+{
+    setMinimumRenderingSubdivisionSize (32, false);
+}
+
+Quintara_Synthesiser::~Quintara_Synthesiser() = default;
+
+void Quintara_Synthesiser::noteAdded (juce::MPENote newNote)
+{
+    // The voice list is rebuilt on other threads: it is read only under the voice lock.
+    const juce::ScopedLock sl (voicesLock);
+
+    const bool polyPlaying = stackInstrument == nullptr || stackInstrument->isPoly();
+    if (polyPlaying)
+    {
+        auto* voice = dynamic_cast<AddSynthVoice*> (findFreeVoice (newNote, true));
+        if (voice == nullptr)
+        {
+            processor.setLastVoiceTriggered (nullptr);
+            return;
+        }
+        voice->resetPitch ((float) newNote.totalPitchbendInSemitones);
+        startVoice (voice, newNote);
+        processor.setLastVoiceTriggered (voice);
+        return;
+    }
+
+    auto* voice = voices.isEmpty() ? nullptr : dynamic_cast<AddSynthVoice*> (voices.getUnchecked (0));
+    if (voice == nullptr)
+        return;
+
+    if (voice->getCurrentlyPlayingNote().initialNote != 0)
+    {
+        voice->setPortamentoSlide ((float) newNote.initialNote);
+    }
+    else
+    {
+        // A fresh note in mono playing starts where it is played, without a slide.
+        for (auto& oscillator : voice->oscillators)
+            if (oscillator != nullptr)
+                oscillator->pitchGlide.setCurrentAndTargetValue (1.0f);
+    }
+
+    startVoice (voice, newNote);
+    if (voice->isActive())
+        processor.setLastVoiceTriggered (voice);
+}
+
+void Quintara_Synthesiser::notePressureChanged (juce::MPENote changedNote)
+{
+    juce::MPESynthesiser::notePressureChanged (changedNote);
+}
+
+void Quintara_Synthesiser::notePitchbendChanged (juce::MPENote changedNote)
+{
+    juce::MPESynthesiser::notePitchbendChanged (changedNote);
+}
+
+void Quintara_Synthesiser::noteTimbreChanged (juce::MPENote changedNote)
+{
+    juce::MPESynthesiser::noteTimbreChanged (changedNote);
+}
+
+void Quintara_Synthesiser::noteReleased (juce::MPENote finishedNote)
+{
+    juce::MPESynthesiser::noteReleased (finishedNote);
+}
+
+void Quintara_Synthesiser::handleMidiEvent (const juce::MidiMessage& message)
+{
+    juce::MPESynthesiser::handleMidiEvent (message);
+
+    if (! message.isPitchWheel())
+        return;
+    if (! instrument.isLegacyModeEnabled() && ! instrument.isMasterChannel (message.getChannel()))
+        return;
+
+    auto* bend = processor.getControlParameter (QuintaraSynthAP::pitchBendIndex);
+    if (bend == nullptr)
+        return;
+    const float x = (float) message.getPitchWheelValue() / 16383.0f;
+    if (std::abs (x - bend->getValue()) >= 1.0f / 16383.0f)
+        bend->updateValue (x, false, 0.0);
+}

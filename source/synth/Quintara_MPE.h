@@ -1,0 +1,74 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+
+class QuintaraSynthAP;
+
+/** The synthesizer's MPE instrument: JUCE's note tracking plus a last-note-priority stack for
+    one-voice (mono) playing. Releasing the top note of the stack starts the note below it again;
+    releasing the last one releases everything.
+
+    Threads: the note handlers run on the audio thread inside the synthesiser's rendering; the stack
+    lives in fixed storage (one entry per note number at most), so they never allocate. The message
+    thread clears the stack (mode switches) under the instrument's own lock. */
+class Quintara_MPEInstrument : public juce::MPEInstrument
+{
+public:
+    struct HeldNote
+    {
+        int note = 0;
+        float velocity = 0.0f;
+    };
+
+    Quintara_MPEInstrument();
+    ~Quintara_MPEInstrument() override;
+
+    void noteOn (int midiChannel, int midiNoteNumber, juce::MPEValue midiNoteOnVelocity) override;
+    void noteOff (int midiChannel, int midiNoteNumber, juce::MPEValue midiNoteOffVelocity) override;
+    void pitchbend (int midiChannel, juce::MPEValue value) override;
+
+    void setPoly (bool shouldBePoly) noexcept { poly.store (shouldBePoly); }
+    bool isPoly() const noexcept { return poly.load(); }
+
+    /** Forgets every held note of mono playing (a note released meanwhile must not come back). */
+    void clearNoteStack();
+    int getNumStackedNotes() const;
+    HeldNote getStackedNote (int indexFromBottom) const;
+
+private:
+    std::array<HeldNote, 128> noteStack{};
+    int stackSize = 0;
+    std::atomic<bool> poly{true};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Quintara_MPEInstrument)
+};
+
+/** The synthesizer's MPE synthesiser: picks the voice for each new note (any free voice, else one to
+    steal, in poly playing; always voice 0, gliding from the note it holds, in mono playing), remembers
+    the voice started last, and mirrors the main pitch wheel into the processor's "Pitch Bend". */
+class Quintara_Synthesiser : public juce::MPESynthesiser
+{
+public:
+    Quintara_Synthesiser (juce::MPEInstrument& instrumentToUse, QuintaraSynthAP& owner);
+    ~Quintara_Synthesiser() override;
+
+    void noteAdded (juce::MPENote newNote) override;
+    void notePressureChanged (juce::MPENote changedNote) override;
+    void notePitchbendChanged (juce::MPENote changedNote) override;
+    void noteTimbreChanged (juce::MPENote changedNote) override;
+    void noteReleased (juce::MPENote finishedNote) override;
+    void handleMidiEvent (const juce::MidiMessage& message) override;
+    void handleProgramChange (int, int) override {}
+
+    /** The lock JUCE takes around the voice list and every voice callback. */
+    juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
+
+private:
+    Quintara_MPEInstrument* stackInstrument = nullptr;
+    QuintaraSynthAP& processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Quintara_Synthesiser)
+};

@@ -1,0 +1,154 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "support/MessagePump.h"
+#include "synth/AddSynthVoice.h"
+#include "synth/QuintaraSynthAP.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace synthtest
+{
+using quintara::test::pumpUntil;
+
+inline void pump (int ms = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+/** The synthesizer as the plug-in entry makes it, its settings job done, with no default preset
+    to wait for. */
+inline std::unique_ptr<QuintaraSynthAP> makeSynth()
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    EXPECT_TRUE (pumpUntil ([&] { return ! synth->getLoadSaveThread()->isThreadRunning(); }, 20000));
+    synth->loadsDefaultPreset = false;
+    return synth;
+}
+
+/** Processes blocks (as a running host does) until every requested restore has been applied. */
+inline bool processUntilRestored (InternalPlugin& p, int blockSize, int timeoutMs = 20000)
+{
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    return pumpUntil (
+        [&]
+        {
+            b.clear();
+            p.processBlock (b, m);
+            return ! p.isRestorePending() && ! p.getLoadSaveThread()->isThreadRunning();
+        },
+        timeoutMs);
+}
+
+/** Renders blocks of a processor and keeps channel 0; MIDI events are given per block index. */
+struct Render
+{
+    juce::AudioProcessor& processor;
+    int blockSize;
+    std::vector<float> left;
+    float peak = 0.0f;
+    bool clean = true;
+
+    void blocks (int count, const std::function<void (int, juce::MidiBuffer&)>& midiForBlock = {})
+    {
+        juce::AudioBuffer<float> b (2, blockSize);
+        juce::MidiBuffer m;
+        for (int k = 0; k < count; ++k)
+        {
+            b.clear();
+            m.clear();
+            if (midiForBlock)
+                midiForBlock (k, m);
+            processor.processBlock (b, m);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float x = b.getSample (ch, i);
+                    if (! std::isfinite (x) || (x != 0.0f && std::fpclassify (x) == FP_SUBNORMAL))
+                        clean = false;
+                    peak = juce::jmax (peak, std::abs (x));
+                    if (ch == 0)
+                        left.push_back (x);
+                }
+        }
+    }
+
+    /** Loudest sample of channel 0 from a position on. */
+    float peakFrom (size_t start) const
+    {
+        float p = 0.0f;
+        for (size_t i = start; i < left.size(); ++i)
+            p = juce::jmax (p, std::abs (left[i]));
+        return p;
+    }
+};
+
+/** Frequency of the strongest partial of the last 2^order samples (Hann window, parabolic peak). */
+inline double dominantFrequency (const std::vector<float>& signal, double sampleRate, int order = 15)
+{
+    const int n = 1 << order;
+    if ((int) signal.size() < n)
+        return 0.0;
+    std::vector<float> data ((size_t) (2 * n), 0.0f);
+    const size_t start = signal.size() - (size_t) n;
+    for (int i = 0; i < n; ++i)
+    {
+        const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (n - 1));
+        data[(size_t) i] = (float) (signal[start + (size_t) i] * w);
+    }
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    int best = 1;
+    for (int i = 2; i < n / 2 - 1; ++i)
+        if (data[(size_t) i] > data[(size_t) best])
+            best = i;
+    const double a = std::log (data[(size_t) best - 1] + 1e-12), b = std::log (data[(size_t) best] + 1e-12),
+                 c = std::log (data[(size_t) best + 1] + 1e-12);
+    const double denominator = a - 2.0 * b + c;
+    const double offset = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+    return (best + offset) * sampleRate / n;
+}
+
+/** The description of one of the system's own effects, as a chain slot takes it. */
+inline juce::PluginDescription nativeDescription (const juce::String& label, int type)
+{
+    juce::PluginDescription d;
+    d.name = d.descriptiveName = d.fileOrIdentifier = label;
+    d.pluginFormatName = "custom";
+    d.category = "Native";
+    d.uniqueId = type;
+    d.numInputChannels = d.numOutputChannels = 2;
+    return d;
+}
+
+/** For a failure message: the first line where the two saved states differ, as XML. */
+inline std::string stateDifference (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    auto xmlOf = [] (const juce::MemoryBlock& m)
+    {
+        auto tree = juce::ValueTree::readFromData (m.getData(), m.getSize());
+        auto xml = tree.createXml();
+        return xml != nullptr ? juce::StringArray::fromLines (xml->toString()) : juce::StringArray();
+    };
+    const auto la = xmlOf (a), lb = xmlOf (b);
+    for (int i = 0; i < juce::jmax (la.size(), lb.size()); ++i)
+        if (la[i] != lb[i])
+            return ("line " + juce::String (i) + ":\n  " + la[i] + "\n  " + lb[i]).toStdString();
+    return a == b ? "same" : "same XML, different bytes";
+}
+
+inline double noteHz (int note)
+{
+    return juce::MidiMessage::getMidiNoteInHertz (note);
+}
+} // namespace synthtest

@@ -1,0 +1,211 @@
+#include "SynthTestSupport.h"
+
+#include "host/EffectHost.h"
+
+#include <atomic>
+#include <cstring>
+#include <set>
+
+using namespace synthtest;
+
+namespace
+{
+/** The built plug-in, loaded the way a host loads it. */
+std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double rate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (QUINTARA_SYNTH_VST3_PATH).getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock m;
+    p.getStateInformation (m);
+    return m;
+}
+
+/** Counts the plug-in's "display changed" calls: a restore ends with one. */
+struct ChangeCounter : public juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override { ++changes; }
+    std::atomic<int> changes{0};
+};
+
+/** Keeps a running instance processing until it reports exactly that state. */
+bool settlesTo (juce::AudioProcessor& p, const juce::MemoryBlock& state, int blockSize, std::function<bool()> ready = {})
+{
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    return pumpUntil (
+        [&]
+        {
+            b.clear();
+            p.processBlock (b, m);
+            return (! ready || ready()) && stateOf (p) == state;
+        },
+        30000);
+}
+
+/** Hands a state to a running instance and waits until its restore has ended (the plug-in says
+    its display changed) and its state is what `expected` says. */
+bool restoreAndSettle (juce::AudioPluginInstance& p, const juce::MemoryBlock& state, int blockSize,
+                       const std::function<bool()>& expected)
+{
+    ChangeCounter counter;
+    p.addListener (&counter);
+    p.setStateInformation (state.getData(), (int) state.getSize());
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    const bool settled = pumpUntil (
+        [&]
+        {
+            b.clear();
+            p.processBlock (b, m);
+            return counter.changes.load() > 0 && expected();
+        },
+        30000);
+    p.removeListener (&counter);
+    return settled;
+}
+
+/** A host's VST3 state wraps the plug-in's own state ("IComponent", base64) in XML. */
+juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* c = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (c->getAllSubText());
+    return component;
+}
+
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock out;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* c = xml->getChildByName ("IComponent"))
+        {
+            c->deleteAllTextElements();
+            c->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        }
+    return out;
+}
+
+/** The processor's own bytes lead the component state; the wrapper appends its private data. */
+bool leadsWith (const juce::MemoryBlock& component, const juce::MemoryBlock& processorState)
+{
+    return component.getSize() >= processorState.getSize()
+           && std::memcmp (component.getData(), processorState.getData(), processorState.getSize()) == 0;
+}
+} // namespace
+
+TEST (SynthVst3, NameAndUniqueParameterIds)
+{
+    auto plugin = loadBuiltVst3 (48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+    EXPECT_EQ (plugin->getName(), "Quintara Synth");
+    EXPECT_TRUE (plugin->acceptsMidi());
+
+    // The synthesizer's 72, then the wrapper's own (bypass and the MIDI controllers it maps).
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GE (parameters.size(), 72);
+    EXPECT_EQ (parameters[0]->getName (100), "Volume");
+    EXPECT_EQ (parameters[71]->getName (100), "Slide");
+    std::set<juce::String> ids;
+    for (auto* p : parameters)
+    {
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_TRUE (ids.insert (hosted->getParameterID()).second) << "duplicate VST3 id of " << p->getName (100);
+    }
+    EXPECT_EQ (parameters[69]->getName (100), "Mod Wheel");
+}
+
+TEST (SynthVst3, PlaysA4AtPitchWithinTheClipAndEndsAfterRelease)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    auto plugin = loadBuiltVst3 (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    plugin->prepareToPlay (rate, blockSize);
+
+    const int secondBlocks = (int) (rate / blockSize);
+    Render r{*plugin, blockSize};
+    r.blocks (secondBlocks / 2); // its settings job and first blocks, without a note
+    const size_t noteStart = r.left.size();
+    r.blocks (2 * secondBlocks,
+              [] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+              });
+    const size_t noteEnd = r.left.size();
+    // Release is 500 ms: after a margin of another 500 ms, nothing may be left.
+    r.blocks (2 * secondBlocks,
+              [] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::noteOff (1, 69), 0);
+              });
+
+    EXPECT_TRUE (r.clean);
+    EXPECT_LE (r.peak, 1.25f);
+    std::vector<float> held (r.left.begin() + (long) noteStart, r.left.begin() + (long) noteEnd);
+    ASSERT_GT (*std::max_element (held.begin(), held.end()), 0.01f) << "the note sounds";
+    EXPECT_NEAR (dominantFrequency (held, rate), 440.0, 440.0 * 0.005);
+    EXPECT_LT (r.peakFrom (noteEnd + (size_t) rate), 1.0e-4f) << "silent within release time and margin";
+
+    plugin->releaseResources();
+}
+
+TEST (SynthVst3, StateSurvivesRoundTripsByteForByte)
+{
+    // A state with changed parameters, another wave and the gain effect in slot 0.
+    auto synth = makeSynth();
+    synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.3f);
+    synth->params[QuintaraSynthAP::oscVolumeIndex + 1]->setParamValue (-6.0f);
+    synth->params[QuintaraSynthAP::unisonDepthIndex]->setParamValue (4.0f);
+    synth->params[QuintaraSynthAP::sustainIndex]->setParamValue (80.0f);
+    synth->setVoiceWave (1, 3);
+    auto slot = synth->getEffectsHost()->getPluginRef (0);
+    auto gain = nativeDescription ("Gain", 43);
+    slot->loadPlugin (gain, true);
+    ASSERT_TRUE (pumpUntil ([&] { return synth->getEffectsHost()->getPlugin (0) != nullptr; }, 10000));
+    const auto saved = stateOf (*synth);
+
+    // In this process: a fresh instance restores it and saves the same bytes.
+    {
+        auto copy = makeSynth();
+        copy->prepareToPlay (48000.0, 512);
+        copy->setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (processUntilRestored (*copy, 512));
+        EXPECT_EQ (copy->getWaveType (1), 3);
+        // The slot's effect is loaded on the message thread after the restore.
+        EXPECT_TRUE (settlesTo (*copy, saved, 512)) << stateDifference (saved, stateOf (*copy));
+    }
+
+    // Through the plug-in, twice over: each fresh instance gives the bytes back unchanged.
+    auto first = loadBuiltVst3 (48000.0, 512);
+    ASSERT_NE (first, nullptr);
+    first->prepareToPlay (48000.0, 512);
+    const auto injected = withComponentState (stateOf (*first), saved);
+    ASSERT_GT (injected.getSize(), 0u);
+    ASSERT_TRUE (restoreAndSettle (*first, injected, 512,
+                                   [&] { return leadsWith (componentStateOf (stateOf (*first)), saved); }))
+        << stateDifference (saved, componentStateOf (stateOf (*first)));
+    const auto throughPlugin = stateOf (*first);
+
+    auto second = loadBuiltVst3 (48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (restoreAndSettle (*second, throughPlugin, 512, [&] { return stateOf (*second) == throughPlugin; }))
+        << stateDifference (componentStateOf (throughPlugin), componentStateOf (stateOf (*second)));
+}

@@ -1,0 +1,203 @@
+// What a voice sounds like: pitch, bends, glides, the end of its note, and real-time safety of its render path.
+
+#include "modulation/WaveGenMod.h"
+#include "shared/AllocationCounter.h"
+#include "synth_voice/VoiceTestSupport.h"
+
+using namespace quintara::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+double noteHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
+juce::MidiBuffer notes (std::initializer_list<std::pair<int, juce::MidiMessage>> events)
+{
+    juce::MidiBuffer midi;
+    for (auto& [at, message] : events)
+        midi.addEvent (message, at);
+    return midi;
+}
+
+/** Reaches the glide of a monophonic synthesizer: a note that arrives while the voice sounds glides to it. */
+struct GlidingSynth : public VoiceTestSynth
+{
+    void noteAdded (juce::MPENote newNote) override
+    {
+        auto* voice = dynamic_cast<AddSynthVoice*> (getVoice (0));
+        if (voice->isActive())
+            voice->setPortamentoSlide ((float) newNote.initialNote);
+        else
+            voice->resetPitch (0.0f);
+        startVoice (voice, newNote);
+    }
+};
+} // namespace
+
+TEST (SynthVoiceSound, PlaysTheNotesPitchAndAPerNoteBendOfTwelveRaisesItAnOctave)
+{
+    VoiceRig rig (rate);
+    rig.useMpe();
+    rig.playSinesOnly();
+
+    // 48 semitones per-note range: +12 is a quarter of the way up.
+    const auto midi = notes ({{0, juce::MidiMessage::noteOn (2, 57, (juce::uint8) 100)},
+                              {24000, juce::MidiMessage::pitchWheel (2, 8192 + 2048)}});
+    const auto out = rig.render (1.0, 256, midi);
+
+    EXPECT_NEAR (peakFrequency (out, 4800, rate), noteHz (57), 1.0);
+    EXPECT_NEAR (peakFrequency (out, 24000 + 9600, rate), noteHz (69), 2.0);
+    EXPECT_NEAR (rig.voice->pitchBend, 12.0f, 0.01f);
+    EXPECT_GT (rmsOf (out, 4800, 4800), 0.01);
+}
+
+TEST (SynthVoiceSound, SameRenderAtEverySampleRateAndBlockSize)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+    };
+    for (auto c : {Case{44100.0, 64}, Case{48000.0, 1024}, Case{96000.0, 480}, Case{96000.0, 4096}})
+    {
+        VoiceRig rig (c.rate);
+        rig.playSinesOnly();
+        const auto midi = notes ({{0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127)},
+                                  {(int) c.rate / 2, juce::MidiMessage::noteOff (1, 64)}});
+        const auto out = rig.render (1.0, c.block, midi);
+        EXPECT_NEAR (peakFrequency (out, (int) (c.rate / 10), c.rate), noteHz (64), 1.5) << c.rate << " " << c.block;
+        EXPECT_FALSE (rig.voice->isActive()) << c.rate << " " << c.block;
+    }
+}
+
+TEST (SynthVoiceSound, GlideSlidesFromTheOldNote)
+{
+    VoiceRig rig (rate, std::make_unique<GlidingSynth>());
+    rig.playSinesOnly();
+
+    const int second = 24000; // the second note comes half a second in, while the first still sounds
+    const auto out = rig.render (1.0, 256,
+                                 notes ({{0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127)},
+                                         {second, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127)}}));
+
+    const double before = crossingFrequency (out, second - 2400, 2400, rate);
+    const double early = crossingFrequency (out, second + 240, 960, rate);
+    const double later = crossingFrequency (out, second + 14400, 4800, rate);
+    EXPECT_NEAR (before, noteHz (57), 2.0);
+    EXPECT_LT (early, noteHz (57) * 1.25) << "the new note starts near the old one";
+    EXPECT_NEAR (later, noteHz (69), 2.0);
+}
+
+TEST (SynthVoiceSound, DetuneEnvelopeBendsTheNoteStart)
+{
+    VoiceRig rig (rate);
+    rig.playSinesOnly();
+    rig.setPlain (AddSynthVoice::detuneAmountIndex, -100.0f, 100.0f, 100.0f); // a semitone
+    rig.setPlain (AddSynthVoice::detuneDecayIndex, 5.0f, 500.0f, 500.0f);
+
+    const auto out = rig.render (1.0, 128, notes ({{0, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127)}}));
+    const double start = crossingFrequency (out, 480, 1920, rate);
+    const double settled = crossingFrequency (out, 36000, 4800, rate);
+    EXPECT_GT (start, 440.0 * std::pow (2.0, 0.5 / 12.0)) << "well above the note at its start";
+    EXPECT_NEAR (settled, 440.0, 1.5);
+}
+
+TEST (SynthVoiceNotes, NoteEndsAfterItsReleaseOrAtOnceWithoutTail)
+{
+    VoiceRig rig (rate);
+    rig.playSinesOnly();
+    auto& voice = *rig.voice;
+
+    auto out = rig.render (0.25, 512,
+                           notes ({{0, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 127)},
+                                   {4800, juce::MidiMessage::noteOff (1, 60, (juce::uint8) 90)}}));
+    EXPECT_GT (rmsOf (out, 2400, 2400), 0.01);
+    EXPECT_FALSE (voice.isActive()) << "20 ms of release are long over";
+    EXPECT_EQ (rmsOf (out, 9600, 2400), 0.0);
+    EXPECT_NEAR (voice.midiModStates[AddSynthVoice::releaseSource]->inputLevel, 90.0f / 127.0f, 1.0e-2f);
+
+    // Held: the note goes on; stopped without tail-off: free at once, and the next note starts afresh.
+    rig.render (0.1, 512, notes ({{0, juce::MidiMessage::noteOn (1, 62, (juce::uint8) 127)}}));
+    ASSERT_TRUE (voice.isActive());
+    rig.synth->turnOffAllVoices (false);
+    EXPECT_FALSE (voice.isActive());
+    out = rig.render (0.05, 512);
+    EXPECT_EQ (rmsOf (out, 0, 2400), 0.0);
+
+    // No state plays at all (no envelope): the voice ends in its first block.
+    rig.envelope->enabled = false;
+    rig.render (0.02, 512, notes ({{0, juce::MidiMessage::noteOn (1, 64, (juce::uint8) 127)}}));
+    EXPECT_FALSE (voice.isActive());
+}
+
+TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
+{
+    VoiceRig rig (rate);
+    auto& voice = *rig.voice;
+    rig.synth->startVoice (&voice, juce::MPENote (1, 60, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(),
+                                                 juce::MPEValue::centreValue(), juce::MPEValue::centreValue()));
+    juce::AudioBuffer<float> out (2, 64);
+    out.clear();
+    voice.renderNextBlock (out, 0, 64);
+    auto envelope = voice.modStates[AddSynthVoice::amplitudeEnvelopeSlot];
+    ASSERT_TRUE (envelope->playing);
+
+    // A blank modulator in slot 1 leaves the state as it is: release with its last value set by hand.
+    auto blank = new AutoMod();
+    blank->type = AutoMod::LFO; // runs, but computes nothing
+    rig.mods.set (1, blank);
+    for (auto [last, ends] : {std::pair{0.001f, false}, std::pair{0.0009f, true}})
+    {
+        envelope->envStage = ADSRMod::releasePhase;
+        envelope->playing = true;
+        envelope->output.clearQuick();
+        envelope->output.insertMultiple (0, last, 64);
+        voice.renderNextBlock (out, 0, 64);
+        EXPECT_EQ (voice.isActive(), ! ends) << last;
+        EXPECT_EQ (envelope->playing, ! ends) << last;
+    }
+}
+
+//==================================================================================================
+TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
+{
+    VoiceRig rig (rate);
+    auto& voice = *rig.voice;
+    voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (9.0f);
+    voice.updateUnisonFactors();
+    juce::AudioBuffer<float> out (2, 4096);
+    out.clear();
+    const juce::MPENote note (3, 64, juce::MPEValue::from7BitInt (100), juce::MPEValue::centreValue(),
+                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue());
+
+    // A modulator added while the voice plays gets its state from allocateModStates, off the audio thread.
+    rig.mods.add (new WaveGenMod());
+    voice.allocateModStates();
+    ASSERT_EQ (voice.modStates.size(), 3);
+
+    auto play = [&]
+    {
+        rig.synth->startVoice (&voice, note);
+        for (int n : {32, 64, 480, 1024, 4096, 37})
+            voice.renderNextBlock (out, 0, n);
+        voice.setPortamentoSlide (52.0f);
+        rig.synth->stopVoice (&voice, note, true);
+        for (int i = 0; i < 40; ++i)
+            voice.renderNextBlock (out, 0, 512);
+        rig.synth->startVoice (&voice, note);
+        rig.synth->stopVoice (&voice, note, false);
+    };
+    play(); // warm up: first calls may size what they keep
+
+    // A modulator removed: the voice runs without its state until allocateModStates trims it.
+    rig.mods.removeLast();
+    ScopedAllocationCounter counter;
+    play();
+    EXPECT_EQ (counter.allocations(), 0);
+    EXPECT_EQ (counter.frees(), 0);
+    VoiceRig::checkSamples (out);
+}
