@@ -296,6 +296,8 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
                 for (int i = 0; i < n; ++i)
                     data[i] *= start + (float) i * inc;
         }
+        if (! isMetering())
+            return;
         meter.addSamples (data, n);
         for (int done = 0; done < n; done += queueSize - 1)
             queue.writeTo (data + done, juce::jmin (queueSize - 1, n - done));

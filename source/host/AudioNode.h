@@ -157,6 +157,11 @@ public:
     void prepare (double sampleRate);
     void setFadeSpeed (float milliseconds);
     void scaleVolumeTarget (float factor) { volumeScale = factor; }
+    /** With metering off the node still applies its gain but neither measures levels nor feeds the
+        post-gain queues: for nodes nobody displays (those inside a synth voice), where the meters cost
+        more than the gain stage. On by default; the levels keep their last values while it is off. */
+    void setMetering (bool shouldMeter) noexcept { metering.store (shouldMeter, std::memory_order_relaxed); }
+    bool isMetering() const noexcept { return metering.load (std::memory_order_relaxed); }
     void processMidi (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);
 
     float getOutputLevel (int channel) const;
@@ -190,6 +195,8 @@ public:
 
 private:
     void setTargets (float left, float right);
+
+    std::atomic<bool> metering{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -72,6 +72,11 @@ AddSynthVoice::AddSynthVoice()
     }
     filter.analyser.enabledParam.setParamValue (0.0f);
     filter.loadsDefaultPreset = false;
+
+    // Nobody displays a voice's levels (the voice measures its own for the note's end), and per-sample
+    // metering of the five nodes a voice runs would cost more than the rest of the gain stages.
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+        node->setMetering (false);
 }
 
 AddSynthVoice::~AddSynthVoice()

@@ -111,6 +111,32 @@ TEST_F (AudioNodeTest, SceneRoundTripRestoresTheFourParameters)
     EXPECT_EQ (b.mute.getParamValue(), 1.0f);
 }
 
+TEST_F (AudioNodeTest, MeteringOffKeepsTheGainButMeasuresAndQueuesNothing)
+{
+    AudioNode metered ("a"), silent ("b");
+    silent.setMetering (false);
+    EXPECT_TRUE (metered.isMetering());
+    for (int block = 0; block < 12; ++block)
+    {
+        auto a = runOnes (metered, 2, 480);
+        auto b = runOnes (silent, 2, 480);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
+    }
+    EXPECT_GT (metered.getOutputLevel (0), 0.5f);
+    EXPECT_GT (metered.getPeakLevel (1), 0.5f);
+    EXPECT_GT (metered.leftQueue->getNumReady(), 0);
+    EXPECT_EQ (silent.getOutputLevel (-1), 0.0f);
+    EXPECT_EQ (silent.getPeakLevel (-1), 0.0f);
+    EXPECT_EQ (silent.leftQueue->getNumReady() + silent.rightQueue->getNumReady(), 0);
+
+    // Switched back on, it measures again.
+    silent.setMetering (true);
+    runOnes (silent, 2, 480);
+    EXPECT_GT (silent.getPeakLevel (0), 0.5f);
+}
+
 TEST (RunningRMSTest, PeakFollowsTheWindow)
 {
     RunningRMS rms (4);
