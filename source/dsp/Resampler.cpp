@@ -5,6 +5,9 @@
 namespace
 {
 constexpr double lowSpeedFade = 0.01;
+/** The filters are left out while the source's highest frequency stays below this share of their cutoff:
+    two Butterworth stages take less than 0.05 dB off there, with a phase shift that is close to a delay. */
+constexpr double bypassShareOfCutoff = 0.25;
 
 // Positions move by about one table length at most per step, so a subtraction nearly always wraps them;
 // the division is only a fallback (integer % and fmod cost more than the rest of a sample's work).
@@ -65,9 +68,29 @@ SimpleResampler::SimpleResampler()
         filter->prepare (spec);
         filter->setCutoffFrequency (cutoffFor (1.0));
     }
+    for (auto& stage : stages)
+        stage.setCutoff (cutoffFor (1.0), nominalRate);
 }
 
 SimpleResampler::~SimpleResampler() = default;
+
+void SimpleResampler::LowpassStage::setCutoff (float cutoff, double sampleRate) noexcept
+{
+    // The coefficients exactly as juce::dsp::StateVariableTPTFilter derives them at its default resonance.
+    const auto resonance = static_cast<float> (1.0 / std::sqrt (2.0));
+    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
+    const auto r2 = static_cast<float> (1.0 / resonance);
+    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
+    gPlusR2 = g + r2;
+}
+
+bool SimpleResampler::sourceNeedsFiltering() const noexcept
+{
+    // Above speed 1 the filters run on the source, below it on the output, where the source's content lies
+    // at speed times its own frequency.
+    const double content = (double) sourceBandwidth * juce::jmin (1.0, currentRatio > 0.0 ? currentRatio : 1.0);
+    return ! (content <= bypassShareOfCutoff * cutoffFor (currentRatio > 0.0 ? currentRatio : 1.0) / nominalRate);
+}
 
 float SimpleResampler::cutoffFor (double speed)
 {
@@ -91,6 +114,8 @@ bool SimpleResampler::retarget (double speed)
     const float cutoff = cutoffFor (speed);
     for (auto* filter : smoothingFilters)
         filter->setCutoffFrequency (cutoff);
+    for (auto& stage : stages)
+        stage.setCutoff (cutoff, nominalRate);
     sectionsStale = true;
     return true;
 }
@@ -122,14 +147,14 @@ void SimpleResampler::reset (float value)
         filter->reset (value);
     for (auto* filter : smoothingFilters)
         filter->reset (value);
+    for (auto& stage : stages)
+        stage.reset (value);
     filteredPosition = 0;
 }
 
 float SimpleResampler::smooth (float x)
 {
-    for (auto* filter : smoothingFilters)
-        x = filter->processSample (0, x);
-    return x;
+    return stages[1].process (stages[0].process (x));
 }
 
 void SimpleResampler::filterSample (float x)
@@ -143,21 +168,36 @@ void SimpleResampler::preFilterUntil (int target, const float* source, int sourc
     if (!preFilterEnabled || filteredPosition == target || sourceLength <= 0 || source == nullptr)
         return;
 
+    // The hot loop of a fast read: state in locals, so that it stays in registers.
+    LowpassStage first = stages[0], second = stages[1];
+    int position = filteredPosition;
+    int lastIndex = previousIndex, newestIndex = nextIndex;
+    float lastValue = previousValue, newestValue = nextValue;
+    const int step = forward ? 1 : -1;
+
     // Bounded: with wrap every index is visited at most once before target, without wrap the walk stops at the
     // table's edge.
-    for (int steps = 0; filteredPosition != target && steps <= sourceLength; ++steps)
+    for (int steps = 0; position != target && steps <= sourceLength; ++steps)
     {
-        filteredPosition += forward ? 1 : -1;
+        position += step;
         if (wrap)
-            filteredPosition = wrapIndex (filteredPosition, sourceLength);
-        else if (filteredPosition < 0 || filteredPosition >= sourceLength)
+            position = wrapIndex (position, sourceLength);
+        else if (position < 0 || position >= sourceLength)
             break;
 
-        previousIndex = nextIndex;
-        previousValue = nextValue;
-        nextIndex = filteredPosition;
-        nextValue = smooth (source[filteredPosition]);
+        lastIndex = newestIndex;
+        lastValue = newestValue;
+        newestIndex = position;
+        newestValue = second.process (first.process (source[position]));
     }
+
+    stages[0] = first;
+    stages[1] = second;
+    filteredPosition = position;
+    previousIndex = lastIndex;
+    previousValue = lastValue;
+    nextIndex = newestIndex;
+    nextValue = newestValue;
 }
 
 double SimpleResampler::run (float* destination, const float* source, int n, double p, int count, const float* speeds,
@@ -190,6 +230,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
         if (std::abs (constantSpeed) < lowSpeedFade)
             fade = (float) (std::abs (constantSpeed) / lowSpeedFade);
     }
+    bool filtering = preFilterEnabled && sourceNeedsFiltering();
 
     for (int i = 0; i < count; ++i)
     {
@@ -229,11 +270,12 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
 
         if (speeds != nullptr)
         {
-            retarget (magnitude);
+            if (retarget (magnitude))
+                filtering = preFilterEnabled && sourceNeedsFiltering();
             fade = magnitude < lowSpeedFade ? (float) (magnitude / lowSpeedFade) : 1.0f;
         }
 
-        const bool filterSource = magnitude > fastThreshold && preFilterEnabled;
+        const bool filterSource = magnitude > fastThreshold && filtering;
         if (filterSource)
         {
             preFilterUntil (i1, source, n, forward, wrap);
@@ -261,14 +303,14 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
         if (wrap)
             p = wrapPosition (p, n);
 
-        if (!filterSource && preFilterEnabled)
+        if (!filterSource && filtering)
             v = smooth (v);
 
         destination[i] = v;
         moved += e;
     }
 
-    if (std::abs (lastSpeed) > fastThreshold)
+    if (std::abs (lastSpeed) > fastThreshold && filtering)
     {
         // Keep the filter ahead of the next call's first read.
         const int target = (int) (lastSpeed >= 0.0f ? std::ceil (p) : std::floor (p));

@@ -43,6 +43,12 @@ public:
         is kept; returns the destination's length, or 0 for an empty source (destination unchanged). */
     double resampleBuffer (juce::Array<float>& destination, const juce::Array<float>& source);
 
+    /** The highest frequency the source holds, in cycles per source sample (0.5: anything up to its Nyquist
+        frequency). Where all of it lies far below the smoothing filters' cutoff at the present speed, they
+        would change nothing audible (under 0.05 dB), so they are not run; a user that knows its table's
+        bandwidth sets it before reading. */
+    float sourceBandwidth = 0.5f;
+
     double currentRatio = 0.0;
     int filteredPosition = 0;
     juce::Array<float> workBuffer, outputBuffer;
@@ -54,6 +60,8 @@ public:
 
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> filterDesign;
     juce::OwnedArray<juce::dsp::IIR::Filter<float>> sectionFilters;
+    /** The two smoothing stages as designed (type, rate, cutoff). The per-sample work runs on `stages`, which
+        computes exactly what these filters compute, inline (the library's per-sample call is not). */
     juce::OwnedArray<juce::dsp::StateVariableTPTFilter<float>> smoothingFilters;
 
 private:
@@ -71,6 +79,30 @@ private:
     double run (float* destination, const float* source, int sourceLength, double position, int count,
                 const float* speeds, float constantSpeed, bool wrap);
 
+    /** One second-order low-pass stage with the arithmetic of juce::dsp::StateVariableTPTFilter. */
+    struct LowpassStage
+    {
+        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        void setCutoff (float cutoff, double sampleRate) noexcept;
+        void reset (float value) noexcept { s1 = s2 = value; }
+        float process (float x) noexcept
+        {
+            const float hp = h * (x - s1 * gPlusR2 - s2);
+            const float bp = hp * g + s1;
+            s1 = hp * g + bp;
+            const float lp = bp * g + s2;
+            s2 = bp * g + lp;
+            return lp;
+        }
+    };
+
+    /** Whether the source's content reaches far enough towards the cutoff of the present design to need
+        the smoothing filters. */
+    bool sourceNeedsFiltering() const noexcept;
+
+    LowpassStage stages[2];
     bool sectionsStale = true;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleResampler)

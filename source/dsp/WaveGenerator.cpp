@@ -204,6 +204,10 @@ void WaveGenerator::refreshCurrentWaveform()
         tableResampler.reset (0.0f);
         tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
 
+        tables->currentWaveBandwidth = measureBandwidth (tables->currentWave);
+        tables->eighthBandwidth = measureBandwidth (tables->currentWaveEighth);
+        tables->sixtyFourthBandwidth = measureBandwidth (tables->currentWaveSixtyFourth);
+
         for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
             tables->shapes[s] = renderer.waveTables[s];
         if (bandLimited.load())
@@ -245,6 +249,31 @@ void WaveGenerator::buildBandLimitedLevels (WaveTables& tables)
         tables.bandLimitedLevels.push_back (std::move (level));
         tables.harmonicLimits.push_back (limit);
     }
+}
+
+float WaveGenerator::measureBandwidth (const juce::Array<float>& table)
+{
+    const int length = table.size();
+    if (length < 4 || !juce::isPowerOfTwo (length))
+        return 0.5f;
+
+    juce::dsp::FFT fft (juce::roundToInt (std::log2 ((double) length)));
+    std::vector<float> spectrum ((size_t) (2 * length), 0.0f);
+    std::copy (table.begin(), table.end(), spectrum.begin());
+    fft.performFrequencyOnlyForwardTransform (spectrum.data(), true);
+
+    // Bin h is harmonic h of the table's period; DC (bin 0) is no frequency to filter.
+    float strongest = 0.0f;
+    for (int bin = 1; bin <= length / 2; ++bin)
+        strongest = juce::jmax (strongest, spectrum[(size_t) bin]);
+    if (!(strongest > 0.0f) || !std::isfinite (strongest))
+        return strongest == 0.0f ? 0.0f : 0.5f;
+
+    const float floor = strongest * 3.1622776e-5f; // -90 dB
+    for (int bin = length / 2; bin >= 1; --bin)
+        if (spectrum[(size_t) bin] > floor)
+            return (float) bin / (float) length;
+    return 0.0f;
 }
 
 const juce::Array<float>& WaveGenerator::WaveTables::tableForAngleChange (float angleChange) const noexcept

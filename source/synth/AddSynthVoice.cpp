@@ -206,8 +206,15 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
         osc->prepareToPlay ((float) newRate);
     filter.prepareToPlay (newRate, 512);
     setMaximumBlockSize (juce::jmax (maxBlockSize, defaultBlockSize));
-    for (auto& resampler : resamplers)
-        resampler.reset (0.0f);
+    for (int o = 0; o < numOscillators; ++o)
+        for (int i = 0; i < maxUnison; ++i)
+            resamplerFor (o, i).reset (0.0f);
+}
+
+SimpleResampler& AddSynthVoice::resamplerFor (int oscillator, int copy) noexcept
+{
+    jassert (juce::isPositiveAndBelow (oscillator, numOscillators) && juce::isPositiveAndBelow (copy, maxUnison));
+    return copy <= 0 ? resamplers[oscillator] : unisonResamplers[oscillator][copy - 1];
 }
 
 void AddSynthVoice::setMaximumBlockSize (int n)
@@ -266,9 +273,11 @@ void AddSynthVoice::noteStarted()
     {
         oscillators[o]->pitchGlide.setCurrentAndTargetValue (startMultiplier);
         oscillators[o]->setCurrentFreq (noteIncrement);
-        resamplers[o].reset (0.0f);
         for (int k = 0; k < maxUnison; ++k)
+        {
+            resamplerFor (o, k).reset (0.0f);
             unisonAngles[o][k] = unisonPhases[k];
+        }
     }
 
     {
@@ -404,8 +413,9 @@ float AddSynthVoice::getToneOffset (int oscillator)
 
 void AddSynthVoice::setAntialiasing (bool shouldAntialias)
 {
-    for (auto& resampler : resamplers)
-        resampler.preFilterEnabled = shouldAntialias;
+    for (int o = 0; o < numOscillators; ++o)
+        for (int i = 0; i < maxUnison; ++i)
+            resamplerFor (o, i).preFilterEnabled = shouldAntialias;
 }
 
 QuintaraSynthAP* AddSynthVoice::getMaster() const
@@ -641,20 +651,24 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 const double toRate = fullLength * baseIncrement / (double) twoPi;
                 const double rate = std::abs (toRate) * juce::jmax (multipliers[0], multipliers[n - 1]);
                 const juce::Array<float>* table = &full;
+                float bandwidth = tables->currentWaveBandwidth;
                 double divisor = 1.0;
                 if (rate >= 8.0 && rate / 8.0 < 8.0)
                 {
                     table = &tables->currentWaveEighth;
+                    bandwidth = tables->eighthBandwidth;
                     divisor = 8.0;
                 }
                 else if (rate >= 8.0)
                 {
                     table = &tables->currentWaveSixtyFourth;
+                    bandwidth = tables->sixtyFourthBandwidth;
                     divisor = 64.0;
                 }
                 if (table->isEmpty())
                 {
                     table = &full;
+                    bandwidth = tables->currentWaveBandwidth;
                     divisor = 1.0;
                 }
 
@@ -666,7 +680,9 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 const int length = table->size();
                 const auto start = (float) (length * angle / (double) twoPi);
                 float* mono = oscBuffer.getWritePointer (0);
-                resamplers[o].resample (mono, table->begin(), length, start, readIncrements, true);
+                auto& resampler = resamplerFor (o, i);
+                resampler.sourceBandwidth = bandwidth;
+                resampler.resample (mono, table->begin(), length, start, readIncrements, true);
 
                 const float p = unisonPans[i];
                 const float w = osc.volume;

@@ -143,7 +143,12 @@ public:
     float unisonPitchFactors[maxUnison]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float unisonPans[maxUnison]{};
     WaveGenerator::Ptr oscillators[numOscillators];
+    /** The table readers of unison copy 0 of each oscillator; copies 1 to 8 have their own in
+        `unisonResamplers`, since a reader's filter and interpolation state follow one read position. */
     SimpleResampler resamplers[numOscillators];
+    SimpleResampler unisonResamplers[numOscillators][maxUnison - 1];
+    /** The table reader of one unison copy of an oscillator. */
+    SimpleResampler& resamplerFor (int oscillator, int copy) noexcept;
     AudioNode outputNode{""};
     juce::Array<float> readIncrements;
     AutoFilterProcessor filter;

@@ -178,3 +178,85 @@ TEST (SimpleResampler, ResampleBufferKeepsOnePeriodInPhase)
         EXPECT_LT (worst, 0.12f) << "1/" << divisor;
     }
 }
+
+TEST (SimpleResampler, FastReadsMatchTheSourceRunThroughTwoLibraryLowPasses)
+{
+    // Reference: the source walked index by index through two juce::dsp::StateVariableTPTFilter low-passes at
+    // the design's cutoff, the output interpolated between the filtered samples that enclose each position.
+    juce::Random random (7);
+    std::vector<float> table (1000);
+    for (auto& x : table)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    const float speed = 2.5f;
+
+    SimpleResampler r;
+    r.refreshCoefficients (speed);
+    r.reset (0.0f);
+    const int count = 2000; // five times round the table
+    std::vector<float> out ((size_t) count);
+    r.resampleConstantRate (out.data(), table.data(), (int) table.size(), 0.0f, count, speed, true);
+
+    juce::dsp::StateVariableTPTFilter<float> filters[2];
+    for (auto& f : filters)
+    {
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.prepare ({48000.0, 1024, 1});
+        f.setCutoffFrequency (r.smoothingFilters[0]->getCutoffFrequency());
+    }
+    std::vector<float> walked (1, 0.0f); // step 0 is the reset value
+    for (int step = 1; step <= (int) (count * speed) + 1; ++step)
+        walked.push_back (filters[1].processSample (0, filters[0].processSample (0, table[(size_t) step % table.size()])));
+
+    for (int i = 0; i < count; ++i)
+    {
+        const double p = i * (double) speed;
+        const auto i0 = (size_t) p;
+        const auto t = (float) (p - (double) i0);
+        const float expected = t == 0.0f ? walked[i0] : walked[i0] + t * (walked[i0 + 1] - walked[i0]);
+        ASSERT_FLOAT_EQ (out[(size_t) i], expected) << i;
+    }
+}
+
+TEST (SimpleResampler, FiltersAreLeftOutOnlyWhereTheSourceHoldsNothingNearTheirCutoff)
+{
+    // A table holding partial 1 only, read at speed 3: the filters (cutoff 1/6 cycle per sample) have nothing
+    // to remove once the table says so, and the output is the plain interpolation. A table of the same length
+    // that says it reaches its Nyquist frequency is filtered.
+    const auto table = sineTable (1024);
+    auto read = [&table] (float bandwidth, float speed)
+    {
+        SimpleResampler r;
+        r.sourceBandwidth = bandwidth;
+        r.reset (0.0f);
+        std::vector<float> out (600);
+        r.resampleConstantRate (out.data(), table.getRawDataPointer(), table.size(), 10.0f, 600, speed, true);
+        return out;
+    };
+
+    struct Case
+    {
+        float bandwidth, speed;
+        bool plain;
+    };
+    // Cutoffs: 1/6 cycle per source sample at speed 3; at speed 0.5 the output filter's cutoff is 0.25
+    // cycle per output sample, where content of 0.2 cycle per source sample lies at 0.1.
+    const Case cases[] = {{1.0f / 1024.0f, 3.0f, true},  {0.04f, 3.0f, true},  {0.05f, 3.0f, false},
+                          {0.5f, 3.0f, false},           {0.1f, 0.5f, true},   {0.2f, 0.5f, false}};
+    for (const auto& c : cases)
+    {
+        const auto out = read (c.bandwidth, c.speed);
+        float worst = 0.0f;
+        for (int i = 1; i < 600; ++i)
+        {
+            double p = std::fmod (10.0 + i * (double) c.speed, 1024.0);
+            const int i0 = (int) p;
+            const auto t = (float) (p - i0);
+            const float a = table[i0], b = table[(i0 + 1) % 1024];
+            worst = juce::jmax (worst, std::abs (out[(size_t) i] - (a + t * (b - a))));
+        }
+        if (c.plain)
+            EXPECT_LT (worst, 1.0e-6f) << c.bandwidth << " " << c.speed;
+        else
+            EXPECT_GT (worst, 1.0e-4f) << c.bandwidth << " " << c.speed;
+    }
+}

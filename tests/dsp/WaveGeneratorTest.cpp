@@ -445,3 +445,50 @@ TEST (WaveGenerator, BandLimitedSawDoesNotAlias)
                 << frequency << " Hz, table " << resolution;
         }
 }
+
+TEST (WaveGenerator, MeasuredBandwidthOfThePlayedTables)
+{
+    {
+        // A sine holds its first partial only, in all three tables; a band-limited square reaches far up.
+        auto sine = makeGenerator (waveSine, true, 8192);
+        const WaveGenerator::TableReader tables (*sine);
+        EXPECT_FLOAT_EQ (tables->currentWaveBandwidth, 1.0f / 8192.0f);
+        EXPECT_FLOAT_EQ (tables->eighthBandwidth, 1.0f / 1024.0f);
+        EXPECT_FLOAT_EQ (tables->sixtyFourthBandwidth, 1.0f / 128.0f);
+
+        auto square = makeGenerator (waveSquare, true, 8192);
+        const WaveGenerator::TableReader squareTables (*square);
+        EXPECT_GT (squareTables->currentWaveBandwidth, 0.1f);
+        EXPECT_GT (squareTables->eighthBandwidth, 0.1f);
+    }
+
+    struct Case
+    {
+        std::vector<int> partials; // harmonic numbers, each at amplitude 1 except the last at -80 dB
+        float expected;
+    };
+    const Case cases[] = {{{3}, 3.0f / 256.0f}, {{1, 40}, 40.0f / 256.0f}, {{1, 128}, 0.5f}};
+    for (const auto& c : cases)
+    {
+        juce::Array<float> table;
+        table.insertMultiple (0, 0.25f, 256); // DC is no frequency
+        for (size_t k = 0; k < c.partials.size(); ++k)
+        {
+            const float amplitude = k + 1 == c.partials.size() && k > 0 ? 1.0e-4f : 1.0f;
+            for (int j = 0; j < 256; ++j)
+                table.getReference (j) += amplitude * std::cos (twoPi * (float) (c.partials[k] * j) / 256.0f);
+        }
+        EXPECT_FLOAT_EQ (WaveGenerator::measureBandwidth (table), c.expected) << c.partials.back();
+    }
+
+    // A partial 100 dB down does not count; silence holds nothing; an odd length is not measured.
+    juce::Array<float> quiet;
+    for (int j = 0; j < 256; ++j)
+        quiet.add (std::sin (twoPi * (float) j / 256.0f) + 1.0e-5f * std::sin (twoPi * (float) (90 * j) / 256.0f));
+    EXPECT_FLOAT_EQ (WaveGenerator::measureBandwidth (quiet), 1.0f / 256.0f);
+    juce::Array<float> silent;
+    silent.insertMultiple (0, 0.0f, 64);
+    EXPECT_EQ (WaveGenerator::measureBandwidth (silent), 0.0f);
+    silent.add (1.0f);
+    EXPECT_EQ (WaveGenerator::measureBandwidth (silent), 0.5f);
+}
