@@ -32,6 +32,20 @@ int wrapIndex (int index, int length)
     return index;
 }
 
+// std::floor and std::ceil are library calls on the baseline instruction set; these are exact wherever the
+// result fits an int, which the index arithmetic below needs anyway.
+double floorOf (double x)
+{
+    const auto truncated = (double) (long long) x;
+    return truncated > x ? truncated - 1.0 : truncated;
+}
+
+double ceilOf (double x)
+{
+    const auto truncated = (double) (long long) x;
+    return truncated < x ? truncated + 1.0 : truncated;
+}
+
 double wrapPosition (double position, double length)
 {
     if (position >= length)
@@ -76,12 +90,26 @@ SimpleResampler::~SimpleResampler() = default;
 
 void SimpleResampler::LowpassStage::setCutoff (float cutoff, double sampleRate) noexcept
 {
-    // The coefficients exactly as juce::dsp::StateVariableTPTFilter derives them at its default resonance.
-    const auto resonance = static_cast<float> (1.0 / std::sqrt (2.0));
-    g = static_cast<float> (std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate));
-    const auto r2 = static_cast<float> (1.0 / resonance);
-    h = static_cast<float> (1.0 / (1.0 + r2 * g + g * g));
-    gPlusR2 = g + r2;
+    // The coefficients as juce::dsp::StateVariableTPTFilter derives them at its default resonance. Its step,
+    //   hp = h (x - (g + R2) s1 - s2),  bp = g hp + s1,  s1' = g hp + bp,  lp = g bp + s2,  s2' = g bp + lp,
+    // is linear in x, s1 and s2; the products are expanded here once, in double.
+    const double resonance = (double) static_cast<float> (1.0 / std::sqrt (2.0));
+    const double g = std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+    const double r2 = 1.0 / resonance;
+    const double h = 1.0 / (1.0 + r2 * g + g * g);
+    const double k = g * h;
+
+    // bp = k x + b1 s1 + b2 s2
+    const double b1 = 1.0 - k * (g + r2), b2 = -k;
+    s1x = (float) (2.0 * k);
+    s11 = (float) (2.0 * b1 - 1.0);
+    s12 = (float) (2.0 * b2);
+    s2x = (float) (2.0 * g * k);
+    s21 = (float) (2.0 * g * b1);
+    s22 = (float) (1.0 + 2.0 * g * b2);
+    yx = (float) (g * k);
+    y1 = (float) (g * b1);
+    y2 = (float) (1.0 + g * b2);
 }
 
 bool SimpleResampler::sourceNeedsFiltering() const noexcept
@@ -231,6 +259,8 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             fade = (float) (std::abs (constantSpeed) / lowSpeedFade);
     }
     bool filtering = preFilterEnabled && sourceNeedsFiltering();
+    // The speeds of a call are mostly equal: the design is only looked at again when one differs.
+    float checkedSpeed = -1.0f;
 
     for (int i = 0; i < count; ++i)
     {
@@ -244,17 +274,19 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
         double t;
         if (forward)
         {
-            i0 = (int) std::floor (p);
+            const double below = floorOf (p);
+            i0 = (int) below;
             i1 = i0 + 1;
-            t = p - std::floor (p);
+            t = p - below;
         }
         else
         {
             // Reading backwards the weight is the distance down from the upper index, so that an integer
             // position reads exactly its own sample.
-            i0 = (int) std::ceil (p);
+            const double above = ceilOf (p);
+            i0 = (int) above;
             i1 = i0 - 1;
-            t = std::ceil (p) - p;
+            t = above - p;
         }
 
         if (wrap)
@@ -268,8 +300,9 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             i1 = juce::jlimit (0, n - 1, i1);
         }
 
-        if (speeds != nullptr)
+        if (speeds != nullptr && magnitude != checkedSpeed)
         {
+            checkedSpeed = magnitude;
             if (retarget (magnitude))
                 filtering = preFilterEnabled && sourceNeedsFiltering();
             fade = magnitude < lowSpeedFade ? (float) (magnitude / lowSpeedFade) : 1.0f;

@@ -79,22 +79,28 @@ private:
     double run (float* destination, const float* source, int sourceLength, double position, int count,
                 const float* speeds, float constantSpeed, bool wrap);
 
-    /** One second-order low-pass stage with the arithmetic of juce::dsp::StateVariableTPTFilter. */
+    /** One second-order low-pass stage: juce::dsp::StateVariableTPTFilter's filter (same states, same
+        coefficients), its update written out as a state-space step. Each new state then depends on the old
+        ones through one multiply and two adds instead of seven dependent operations, which is what bounds a
+        fast read; the results differ from the library's by rounding only. */
     struct LowpassStage
     {
-        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        // New s1, new s2 and the output, each from the input and the old states.
+        float s1x = 0.0f, s11 = 1.0f, s12 = 0.0f;
+        float s2x = 0.0f, s21 = 0.0f, s22 = 1.0f;
+        float yx = 0.0f, y1 = 0.0f, y2 = 1.0f;
         float s1 = 0.0f, s2 = 0.0f;
 
         void setCutoff (float cutoff, double sampleRate) noexcept;
         void reset (float value) noexcept { s1 = s2 = value; }
         float process (float x) noexcept
         {
-            const float hp = h * (x - s1 * gPlusR2 - s2);
-            const float bp = hp * g + s1;
-            s1 = hp * g + bp;
-            const float lp = bp * g + s2;
-            s2 = bp * g + lp;
-            return lp;
+            const float y = yx * x + (y1 * s1 + y2 * s2);
+            const float next1 = s1x * x + (s11 * s1 + s12 * s2);
+            const float next2 = s2x * x + (s21 * s1 + s22 * s2);
+            s1 = next1;
+            s2 = next2;
+            return y;
         }
     };
 

@@ -183,37 +183,41 @@ TEST (SimpleResampler, FastReadsMatchTheSourceRunThroughTwoLibraryLowPasses)
 {
     // Reference: the source walked index by index through two juce::dsp::StateVariableTPTFilter low-passes at
     // the design's cutoff, the output interpolated between the filtered samples that enclose each position.
+    // The speeds put the cutoff from the highest the design allows (0.45 of the rate) down to 1/16 of it.
     juce::Random random (7);
     std::vector<float> table (1000);
     for (auto& x : table)
         x = random.nextFloat() * 2.0f - 1.0f;
-    const float speed = 2.5f;
 
-    SimpleResampler r;
-    r.refreshCoefficients (speed);
-    r.reset (0.0f);
-    const int count = 2000; // five times round the table
-    std::vector<float> out ((size_t) count);
-    r.resampleConstantRate (out.data(), table.data(), (int) table.size(), 0.0f, count, speed, true);
-
-    juce::dsp::StateVariableTPTFilter<float> filters[2];
-    for (auto& f : filters)
+    for (const float speed : {1.0625f, 2.5f, 8.0f})
     {
-        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-        f.prepare ({48000.0, 1024, 1});
-        f.setCutoffFrequency (r.smoothingFilters[0]->getCutoffFrequency());
-    }
-    std::vector<float> walked (1, 0.0f); // step 0 is the reset value
-    for (int step = 1; step <= (int) (count * speed) + 1; ++step)
-        walked.push_back (filters[1].processSample (0, filters[0].processSample (0, table[(size_t) step % table.size()])));
+        SimpleResampler r;
+        r.refreshCoefficients (speed);
+        r.reset (0.0f);
+        const int count = 2000; // at least twice round the table
+        std::vector<float> out ((size_t) count);
+        r.resampleConstantRate (out.data(), table.data(), (int) table.size(), 0.0f, count, speed, true);
 
-    for (int i = 0; i < count; ++i)
-    {
-        const double p = i * (double) speed;
-        const auto i0 = (size_t) p;
-        const auto t = (float) (p - (double) i0);
-        const float expected = t == 0.0f ? walked[i0] : walked[i0] + t * (walked[i0 + 1] - walked[i0]);
-        ASSERT_FLOAT_EQ (out[(size_t) i], expected) << i;
+        juce::dsp::StateVariableTPTFilter<float> filters[2];
+        for (auto& f : filters)
+        {
+            f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+            f.prepare ({48000.0, 1024, 1});
+            f.setCutoffFrequency (r.smoothingFilters[0]->getCutoffFrequency());
+        }
+        std::vector<float> walked (1, 0.0f); // step 0 is the reset value
+        for (int step = 1; step <= (int) (count * speed) + 1; ++step)
+            walked.push_back (
+                filters[1].processSample (0, filters[0].processSample (0, table[(size_t) step % table.size()])));
+
+        for (int i = 0; i < count; ++i)
+        {
+            const double p = i * (double) speed;
+            const auto i0 = (size_t) p;
+            const auto t = (float) (p - (double) i0);
+            const float expected = t == 0.0f ? walked[i0] : walked[i0] + t * (walked[i0 + 1] - walked[i0]);
+            ASSERT_NEAR (out[(size_t) i], expected, 1.0e-5f) << speed << " " << i; // rounding differences only
+        }
     }
 }
 
