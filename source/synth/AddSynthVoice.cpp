@@ -537,12 +537,22 @@ void AddSynthVoice::mixVoiceGain (int n)
     const auto& range = gainParam->getNormalisableRange();
     float* left = voiceBuffer.getWritePointer (0);
     float* right = voiceBuffer.getWritePointer (1);
+    // The range's skew and the decibels cost three transcendental calls: they are only worked out again
+    // when the input moves (it holds still through a sustain, and so does a whole block without modulation).
+    float lastInput = 0.0f;
+    float gain = 0.0f;
+    bool known = false;
     for (int k = 0; k < n; ++k)
     {
         const float m = modulationApplied ? gainValue->getModulationAt (k) : lastVoiceGainModulation;
         const float x = velocity * m;
-        const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
-        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+        if (! known || x != lastInput)
+        {
+            const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
+            gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+            lastInput = x;
+            known = std::isfinite (x);
+        }
         left[k] *= gain;
         right[k] *= gain;
     }
