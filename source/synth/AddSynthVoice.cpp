@@ -32,6 +32,15 @@ float endValueOf (const AutoMod::ModState& state, int n)
     return state.output.getUnchecked (juce::jlimit (0, size - 1, n - 1));
 }
 
+/** The sum in double, in order. Kept apart from its caller, where the compiler kept the running sum in memory. */
+double sumOf (const float* data, int n)
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) data[i];
+    return sum;
+}
+
 double rmsOf (const float* data, int n)
 {
     double sum = 0.0;
@@ -639,9 +648,7 @@ void AddSynthVoice::buildVoiceBlock (int n)
     {
         auto& osc = *oscillators[o];
         const float* multipliers = pitchMultipliers.getReadPointer (o);
-        double multiplierSum = 0.0;
-        for (int k = 0; k < n; ++k)
-            multiplierSum += multipliers[k];
+        const double multiplierSum = sumOf (multipliers, n);
 
         const bool mute = osc.isMute();
         const WaveGenerator::TableReader tables (osc);
@@ -725,12 +732,30 @@ void AddSynthVoice::processMods (int n)
     const int count = modulators->size();
     activeModCount = count;
 
+    // The states of the pass, fetched under one lock of the state array (the parameters below look at every
+    // state once each); modulators past this room fetch theirs one by one.
+    constexpr int passRoom = 32;
+    StatePtr passStates[passRoom];
+    {
+        const juce::ScopedLock sl (modStates.getLock());
+        for (int j = 0; j < juce::jmin (count, passRoom, modStates.size()); ++j)
+            passStates[j] = modStates.getUnchecked (j);
+    }
+    auto stateOf = [&] (int j, StatePtr& holder) -> AutoMod::ModState*
+    {
+        if (j < passRoom)
+            return passStates[j].get();
+        holder = stateAt (modStates, j);
+        return holder.get();
+    };
+
     for (int i = 0; i < count; ++i)
     {
         auto* mod = modulators->getObjectPointerUnchecked (i);
         if (mod == nullptr || mod->type == AutoMod::MIDI)
             continue;
-        auto state = stateAt (modStates, i);
+        StatePtr holder;
+        auto* state = stateOf (i, holder);
         if (state == nullptr)
             continue; // made by allocateModStates, never here
         state->numSamples = n;
@@ -758,7 +783,8 @@ void AddSynthVoice::processMods (int n)
             auto* mod = modulators->getObjectPointerUnchecked (j);
             if (mod == nullptr || ! mod->enabled || mod->type == AutoMod::BLANK)
                 continue;
-            auto state = stateAt (modStates, j);
+            StatePtr holder;
+            auto* state = stateOf (j, holder);
             const float d = value->getModScalar (j);
             if (d != 0.0f && state != nullptr && state->output.size() >= n)
                 value->addToModBuffer (state->output.getRawDataPointer(), n, d);
