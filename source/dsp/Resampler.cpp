@@ -196,8 +196,10 @@ void SimpleResampler::preFilterUntil (int target, const float* source, int sourc
     if (!preFilterEnabled || filteredPosition == target || sourceLength <= 0 || source == nullptr)
         return;
 
-    // The hot loop of a fast read: state in locals, so that it stays in registers.
-    LowpassStage first = stages[0], second = stages[1];
+    // The hot loop of a fast read: the states in locals, so that they stay in registers.
+    const LowpassStage& first = stages[0];
+    const LowpassStage& second = stages[1];
+    float a1 = first.s1, a2 = first.s2, b1 = second.s1, b2 = second.s2;
     int position = filteredPosition;
     int lastIndex = previousIndex, newestIndex = nextIndex;
     float lastValue = previousValue, newestValue = nextValue;
@@ -216,11 +218,13 @@ void SimpleResampler::preFilterUntil (int target, const float* source, int sourc
         lastIndex = newestIndex;
         lastValue = newestValue;
         newestIndex = position;
-        newestValue = second.process (first.process (source[position]));
+        newestValue = second.process (first.process (source[position], a1, a2), b1, b2);
     }
 
-    stages[0] = first;
-    stages[1] = second;
+    stages[0].s1 = a1;
+    stages[0].s2 = a2;
+    stages[1].s1 = b1;
+    stages[1].s2 = b2;
     filteredPosition = position;
     previousIndex = lastIndex;
     previousValue = lastValue;

@@ -93,13 +93,15 @@ private:
 
         void setCutoff (float cutoff, double sampleRate) noexcept;
         void reset (float value) noexcept { s1 = s2 = value; }
-        float process (float x) noexcept
+        float process (float x) noexcept { return process (x, s1, s2); }
+        /** One step on states held elsewhere (locals of a loop). */
+        float process (float x, float& state1, float& state2) const noexcept
         {
-            const float y = yx * x + (y1 * s1 + y2 * s2);
-            const float next1 = s1x * x + (s11 * s1 + s12 * s2);
-            const float next2 = s2x * x + (s21 * s1 + s22 * s2);
-            s1 = next1;
-            s2 = next2;
+            const float y = yx * x + (y1 * state1 + y2 * state2);
+            const float next1 = s1x * x + (s11 * state1 + s12 * state2);
+            const float next2 = s2x * x + (s21 * state1 + s22 * state2);
+            state1 = next1;
+            state2 = next2;
             return y;
         }
     };

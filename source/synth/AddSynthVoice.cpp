@@ -32,13 +32,17 @@ float endValueOf (const AutoMod::ModState& state, int n)
     return state.output.getUnchecked (juce::jlimit (0, size - 1, n - 1));
 }
 
-/** The sum in double, in order. Kept apart from its caller, where the compiler kept the running sum in memory. */
+/** The sum in double, in four interleaved partial sums: one running sum is a chain of dependent adds. */
 double sumOf (const float* data, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) data[i];
-    return sum;
+    double partial[4]{};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            partial[k] += (double) data[i + k];
+    for (; i < n; ++i)
+        partial[0] += (double) data[i];
+    return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 double rmsOf (const float* data, int n)
