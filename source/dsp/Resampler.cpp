@@ -266,6 +266,23 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
     // The speeds of a call are mostly equal: the design is only looked at again when one differs.
     float checkedSpeed = -1.0f;
 
+    if (wrap && speeds != nullptr && !std::isnan (speeds[0]))
+    {
+        const float e = speeds[0];
+        bool uniform = std::isfinite (e) && e >= 0.0f;
+        for (int i = 1; i < count && uniform; ++i)
+            uniform = speeds[i] == e;
+        if (uniform)
+        {
+            checkedSpeed = e;
+            if (retarget (e))
+                filtering = preFilterEnabled && sourceNeedsFiltering();
+            fade = e < lowSpeedFade ? (float) (e / lowSpeedFade) : 1.0f;
+            if (!filtering)
+                return readForwardUnfiltered (destination, source, n, p, count, e, fade);
+        }
+    }
+
     for (int i = 0; i < count; ++i)
     {
         // A speed that is not a number would poison the position for good: it reads as standing still.
@@ -355,6 +372,48 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             preFilterUntil (wrapIndex (target, n), source, n, lastSpeed >= 0.0f, wrap);
     }
     return speeds != nullptr ? moved : (double) count * constantSpeed;
+}
+
+double SimpleResampler::readForwardUnfiltered (float* destination, const float* source, int n, double p, int count,
+                                               float speed, float fade) noexcept
+{
+    // The general loop's steps for a forward read at one speed round a table, without the filters: a loop
+    // without calls, whose position and remembered samples stay in registers.
+    int lastIndex = previousIndex, newestIndex = nextIndex;
+    float lastValue = previousValue, newestValue = nextValue;
+    int position = filteredPosition;
+    double moved = 0.0;
+    for (int i = 0; i < count; ++i)
+    {
+        const double below = floorOf (p);
+        const int i0 = wrapIndex ((int) below, n);
+        const int i1 = wrapIndex ((int) below + 1, n);
+        const double t = p - below;
+
+        position = (int) p;
+        if (i0 != lastIndex)
+        {
+            lastIndex = i0;
+            lastValue = source[i0];
+        }
+        if (i1 != newestIndex)
+        {
+            newestIndex = i1;
+            newestValue = source[i1];
+        }
+
+        const float v = t == 0.0 ? lastValue : (t == 1.0 ? newestValue : lastValue + (float) t * (newestValue - lastValue));
+        destination[i] = v * fade;
+
+        p = wrapPosition (p + speed, n);
+        moved += speed;
+    }
+    previousIndex = lastIndex;
+    previousValue = lastValue;
+    nextIndex = newestIndex;
+    nextValue = newestValue;
+    filteredPosition = position;
+    return moved;
 }
 
 double SimpleResampler::resample (float* destination, const float* source, int sourceLength, float start,
