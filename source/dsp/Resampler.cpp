@@ -8,6 +8,9 @@ constexpr double lowSpeedFade = 0.01;
 /** The filters are left out while the source's highest frequency stays below this share of their cutoff:
     two Butterworth stages take less than 0.05 dB off there, with a phase shift that is close to a delay. */
 constexpr double bypassShareOfCutoff = 0.25;
+/** Source samples after which the smoothing filters have forgotten their start: their slowest design (cutoff
+    1/40 of the rate) decays by e in about 9 samples. */
+constexpr int settlingLength = 512;
 
 // Positions move by about one table length at most per step, so a subtraction nearly always wraps them;
 // the division is only a fallback (integer % and fmod cost more than the rest of a sample's work).
@@ -280,7 +283,23 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             fade = e < lowSpeedFade ? (float) (e / lowSpeedFade) : 1.0f;
             if (!filtering)
                 return readForwardUnfiltered (destination, source, n, p, count, e, fade);
+            if (e > fastThreshold && refreshPeriodicCache (source, n))
+            {
+                if (!readFromCache)
+                    previousIndex = nextIndex = -1; // the remembered samples are not the cache's
+                readFromCache = true;
+                return readForwardUnfiltered (destination, periodicCache.data(), n, p, count, e, fade);
+            }
         }
+    }
+
+    if (readFromCache)
+    {
+        // The filters stood still while the cache served: they start far enough behind the read position to
+        // have settled when they reach it.
+        readFromCache = false;
+        filteredPosition = wrap ? wrapIndex ((int) p - settlingLength, n) : 0;
+        previousIndex = nextIndex = -1;
     }
 
     for (int i = 0; i < count; ++i)
@@ -372,6 +391,41 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             preFilterUntil (wrapIndex (target, n), source, n, lastSpeed >= 0.0f, wrap);
     }
     return speeds != nullptr ? moved : (double) count * constantSpeed;
+}
+
+void SimpleResampler::reservePeriodicCache (int maxLength)
+{
+    if (maxLength > (int) periodicCache.size())
+        periodicCache.resize ((size_t) maxLength);
+}
+
+bool SimpleResampler::refreshPeriodicCache (const float* source, int n)
+{
+    if (n > (int) periodicCache.size() || n <= 0)
+        return false;
+    if (source == cachedSource && n == cachedLength && sourceSerial == cachedSerial && currentRatio == cachedRatio)
+        return true;
+
+    // From rest, round the table until the filters have settled, then one period recorded.
+    float a1 = 0.0f, a2 = 0.0f, b1 = 0.0f, b2 = 0.0f;
+    int index = 0;
+    for (int k = 0; k < settlingLength; ++k)
+    {
+        stages[1].process (stages[0].process (source[index], a1, a2), b1, b2);
+        index = index + 1 >= n ? 0 : index + 1;
+    }
+    for (int k = 0; k < n; ++k)
+    {
+        periodicCache[(size_t) index] = stages[1].process (stages[0].process (source[index], a1, a2), b1, b2);
+        index = index + 1 >= n ? 0 : index + 1;
+    }
+
+    previousIndex = nextIndex = -1; // remembered from the old copy
+    cachedSource = source;
+    cachedLength = n;
+    cachedSerial = sourceSerial;
+    cachedRatio = currentRatio;
+    return true;
 }
 
 double SimpleResampler::readForwardUnfiltered (float* destination, const float* source, int n, double p, int count,

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <vector>
+
 /** Reads a table of samples at a speed other than 1 with linear interpolation and anti-aliasing.
 
     Speed means source samples per output sample; its sign gives the reading direction. Above a speed of
@@ -49,6 +51,17 @@ public:
         bandwidth sets it before reading. */
     float sourceBandwidth = 0.5f;
 
+    /** Identifies the source's content, together with its address and length, for the periodic cache below;
+        a user whose table can change in place at the same address changes it with the content. */
+    juce::uint32 sourceSerial = 0;
+
+    /** Makes room for a cache of tables up to maxLength samples (not on the audio thread). With it, a forward
+        read at one speed round a table (wrap) that needs the smoothing filters takes the filtered samples from
+        a copy of the whole table run through them to their steady state, instead of filtering every sample it
+        passes: the same values once the filters have settled. The copy is made again when the design or the
+        table changes. */
+    void reservePeriodicCache (int maxLength);
+
     double currentRatio = 0.0;
     int filteredPosition = 0;
     juce::Array<float> workBuffer, outputBuffer;
@@ -75,6 +88,8 @@ private:
     static float cutoffFor (double speed);
 
     float smooth (float x);
+    /** Brings the periodic cache up to date for a table; false when the table does not fit it. */
+    bool refreshPeriodicCache (const float* source, int n);
     double readForwardUnfiltered (float* destination, const float* source, int n, double p, int count, float speed,
                                   float fade) noexcept;
     float readSample (int index, int& storedIndex, float& storedValue, const float* source);
@@ -114,6 +129,14 @@ private:
 
     LowpassStage stages[2];
     bool sectionsStale = true;
+
+    std::vector<float> periodicCache;
+    const float* cachedSource = nullptr;
+    int cachedLength = 0;
+    juce::uint32 cachedSerial = 0;
+    double cachedRatio = -1.0;
+    /** Whether the last read came from the cache: the filters' own state is then stale. */
+    bool readFromCache = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleResampler)
 };

@@ -78,6 +78,8 @@ WaveGenerator::~WaveGenerator()
 
 void WaveGenerator::publish (std::unique_ptr<WaveTables> tables)
 {
+    static std::atomic<juce::uint32> lastSerial{0};
+    tables->serial = ++lastSerial;
     {
         const juce::ScopedLock lock (retiredLock);
         retired.emplace_back (published.exchange (tables.release()));

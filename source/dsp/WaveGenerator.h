@@ -50,6 +50,10 @@ public:
         /** The highest frequency each of the three played tables holds, in cycles per table sample: its
             highest partial within 90 dB of the strongest (0.5 when not measured). A reader that knows it can
             leave out anti-aliasing that would have nothing to remove. */
+        /** Different for every set ever published (by any generator): tells a reader that caches something
+            of a table whether it still has the same table, whatever its address. */
+        juce::uint32 serial = 0;
+
         float currentWaveBandwidth = 0.5f;
         float eighthBandwidth = 0.5f;
         float sixtyFourthBandwidth = 0.5f;

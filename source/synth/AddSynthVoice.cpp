@@ -90,6 +90,11 @@ AddSynthVoice::AddSynthVoice()
     // metering of the five nodes a voice runs would cost more than the rest of the gain stages.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
         node->setMetering (false);
+
+    // Held notes read the 1/8 and 1/64 tables from their readers' filtered copies.
+    for (int o = 0; o < numOscillators; ++o)
+        for (int i = 0; i < maxUnison; ++i)
+            resamplerFor (o, i).reservePeriodicCache (wavetableResolution / 8);
 }
 
 AddSynthVoice::~AddSynthVoice()
@@ -703,6 +708,7 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 float* mono = oscBuffer.getWritePointer (0);
                 auto& resampler = resamplerFor (o, i);
                 resampler.sourceBandwidth = bandwidth;
+                resampler.sourceSerial = tables->serial;
                 resampler.resample (mono, table->begin(), length, start, readIncrements, true);
 
                 const float p = unisonPans[i];

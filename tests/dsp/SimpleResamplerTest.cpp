@@ -264,3 +264,60 @@ TEST (SimpleResampler, FiltersAreLeftOutOnlyWhereTheSourceHoldsNothingNearTheirC
             EXPECT_GT (worst, 1.0e-4f) << c.bandwidth << " " << c.speed;
     }
 }
+
+TEST (SimpleResampler, PeriodicCacheReadsWhatTheSettledFiltersRead)
+{
+    // Two readers of the same full-band tables, one with the cache: once the plain reader's filters have
+    // settled from their reset, both give the same samples, also across a change of the table's content, a
+    // read at varying speeds (which leaves the cache) and a table longer than the cache.
+    juce::Random random (11);
+    std::vector<float> table (1000), longTable (3000);
+    for (auto* t : {&table, &longTable})
+        for (auto& x : *t)
+            x = random.nextFloat() * 2.0f - 1.0f;
+
+    SimpleResampler cached, plain;
+    cached.reservePeriodicCache (1024);
+    cached.reset (0.0f);
+    plain.reset (0.0f);
+    double position = 0.0;
+
+    auto readBoth = [&] (const std::vector<float>& source, const juce::Array<float>& speeds)
+    {
+        std::vector<float> a ((size_t) speeds.size()), b ((size_t) speeds.size());
+        const int n = (int) source.size();
+        cached.resample (a.data(), source.data(), n, (float) position, speeds, true);
+        const double moved = plain.resample (b.data(), source.data(), n, (float) position, speeds, true);
+        position = std::fmod (position + moved, (double) n);
+        float worst = 0.0f;
+        for (size_t i = 0; i < a.size(); ++i)
+            worst = juce::jmax (worst, std::abs (a[i] - b[i]));
+        return worst;
+    };
+    juce::Array<float> steady;
+    steady.insertMultiple (0, 2.5f, 256);
+
+    readBoth (table, steady); // the plain reader's filters settle here
+    for (int call = 0; call < 3; ++call)
+        EXPECT_LT (readBoth (table, steady), 1.0e-5f) << call;
+
+    // New content in place: the serial says so.
+    for (auto& x : table)
+        x = -x;
+    ++cached.sourceSerial;
+    readBoth (table, steady);
+    EXPECT_LT (readBoth (table, steady), 1.0e-5f);
+
+    juce::Array<float> gliding;
+    for (int i = 0; i < 256; ++i)
+        gliding.add (2.5f + 0.001f * (float) i);
+    EXPECT_LT (readBoth (table, gliding), 1.0e-5f);
+    // The glide moved the design by more than 5 %: back at 2.5 the plain reader's filters take a moment to
+    // settle on the new coefficients, the cache is made for them at once.
+    readBoth (table, steady);
+    EXPECT_LT (readBoth (table, steady), 1.0e-5f);
+
+    position = 0.0;
+    readBoth (longTable, steady);
+    EXPECT_LT (readBoth (longTable, steady), 1.0e-5f);
+}
