@@ -272,10 +272,10 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
     if (wrap && speeds != nullptr && !std::isnan (speeds[0]))
     {
         const float e = speeds[0];
-        bool uniform = std::isfinite (e) && e >= 0.0f;
-        for (int i = 1; i < count && uniform; ++i)
-            uniform = speeds[i] == e;
-        if (uniform)
+        int equal = 0; // counted without an early exit, so that the loop vectorises
+        for (int i = 0; i < count; ++i)
+            equal += speeds[i] == e ? 1 : 0;
+        if (equal == count && std::isfinite (e) && e >= 0.0f)
         {
             checkedSpeed = e;
             if (retarget (e))
@@ -437,7 +437,13 @@ double SimpleResampler::readForwardUnfiltered (float* destination, const float* 
     float lastValue = previousValue, newestValue = nextValue;
     int position = filteredPosition;
     double moved = 0.0;
-    for (int i = 0; i < count; ++i)
+    // Until both remembered samples have been loaded once, they may hold what another table or a reset left
+    // there, which the general loop would use while the index stays: this loop does too. After that a
+    // remembered sample is always the source's own, read without the branch (it mispredicts at speeds
+    // between 1 and 2).
+    bool lastLoaded = false, newestLoaded = false;
+    int i = 0;
+    for (; i < count && !(lastLoaded && newestLoaded); ++i)
     {
         const double below = floorOf (p);
         const int i0 = wrapIndex ((int) below, n);
@@ -449,12 +455,31 @@ double SimpleResampler::readForwardUnfiltered (float* destination, const float* 
         {
             lastIndex = i0;
             lastValue = source[i0];
+            lastLoaded = true;
         }
         if (i1 != newestIndex)
         {
             newestIndex = i1;
             newestValue = source[i1];
+            newestLoaded = true;
         }
+
+        const float v = t == 0.0 ? lastValue : (t == 1.0 ? newestValue : lastValue + (float) t * (newestValue - lastValue));
+        destination[i] = v * fade;
+
+        p = wrapPosition (p + speed, n);
+        moved += speed;
+    }
+    for (; i < count; ++i)
+    {
+        // p lies in [0, n] here, where truncation is the floor.
+        const int whole = (int) p;
+        const double t = p - (double) whole;
+        lastIndex = wrapIndex (whole, n);
+        newestIndex = wrapIndex (whole + 1, n);
+        lastValue = source[lastIndex];
+        newestValue = source[newestIndex];
+        position = whole;
 
         const float v = t == 0.0 ? lastValue : (t == 1.0 ? newestValue : lastValue + (float) t * (newestValue - lastValue));
         destination[i] = v * fade;
