@@ -59,39 +59,9 @@ void RunningRMS::applyWindow (int windowSize)
     peakDqClear();
 }
 
-void RunningRMS::update (float x, float c) noexcept
-{
-    const int n = sampleRing.size();
-    int old = writeIndex - window;
-    if (old < 0)
-        old += n;
-
-    currentAverage += (double) (c * x) - (double) (c * sampleRing.getUnchecked (old));
-    sampleRing.setUnchecked (writeIndex, x);
-
-    const double s = juce::jmin (1.0, (double) x * (double) x);
-    sumOfSquares += s - squareRing.getUnchecked (old);
-    squareRing.setUnchecked (writeIndex, s);
-
-    if (! isPeakDqEmpty() && peakDqFront() == old)
-        peakDqPopFront();
-    const float magnitude = std::abs (x);
-    while (! isPeakDqEmpty() && std::abs (sampleRing.getUnchecked (peakDqBack())) <= magnitude)
-        peakDqPopBack();
-    peakDqPushBack (writeIndex);
-
-    peakIndex.store (peakDqFront(), std::memory_order_relaxed);
-    writeIndex = writeIndex + 1 >= n ? 0 : writeIndex + 1;
-}
-
 void RunningRMS::addSample (float x) noexcept
 {
-    if (sampleRing.isEmpty() || window < 1)
-        return;
-    const float c = 1.0f / (float) window;
-    update (x, c);
-    sumOfSquares = juce::jlimit (0.0, (double) window, sumOfSquares);
-    currentRMS = std::sqrt (sumOfSquares * c);
+    addSamples (&x, 1);
 }
 
 void RunningRMS::addSamples (const float* samples, int count) noexcept
@@ -99,9 +69,53 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
     if (sampleRing.isEmpty() || window < 1 || samples == nullptr || count <= 0)
         return;
     const float c = 1.0f / (float) window;
+
+    // The running values stay in locals for the block: through the members, every sum and index would make a
+    // round trip to memory per sample. The peak is published once, at the end of the block.
+    float* ring = sampleRing.getRawDataPointer();
+    double* squares = squareRing.getRawDataPointer();
+    int* deque = peakDeque.getRawDataPointer();
+    const int n = sampleRing.size();
+    const int dequeSize = peakDeque.size();
+    int write = writeIndex, front = dqFront, back = dqBack;
+    double average = currentAverage, sum = sumOfSquares;
+
     for (int i = 0; i < count; ++i)
-        update (samples[i], c);
-    sumOfSquares = juce::jlimit (0.0, (double) window, sumOfSquares);
+    {
+        const float x = samples[i];
+        int old = write - window;
+        if (old < 0)
+            old += n;
+
+        average += (double) (c * x) - (double) (c * ring[old]);
+        ring[write] = x;
+
+        const double s = juce::jmin (1.0, (double) x * (double) x);
+        sum += s - squares[old];
+        squares[write] = s;
+
+        if (front != back && deque[front] == old)
+            front = front + 1 >= dequeSize ? 0 : front + 1;
+        const float magnitude = std::abs (x);
+        while (front != back)
+        {
+            const int last = back == 0 ? dequeSize - 1 : back - 1;
+            if (std::abs (ring[deque[last]]) > magnitude)
+                break;
+            back = last;
+        }
+        deque[back] = write;
+        back = back + 1 >= dequeSize ? 0 : back + 1;
+
+        write = write + 1 >= n ? 0 : write + 1;
+    }
+
+    writeIndex = write;
+    dqFront = front;
+    dqBack = back;
+    currentAverage = average;
+    peakIndex.store (deque[front], std::memory_order_relaxed);
+    sumOfSquares = juce::jlimit (0.0, (double) window, sum);
     currentRMS = std::sqrt (sumOfSquares * c);
 }
 

@@ -115,7 +115,6 @@ public:
     void peakDqClear() noexcept { dqFront = dqBack = 0; }
 
 private:
-    void update (float x, float c) noexcept;
     void applyWindow (int windowSize);
 
     juce::Array<float> sampleRing;

@@ -181,3 +181,35 @@ TEST (RunningRMSTest, ShrinkingTheWindowKeepsTheRingsAndMeasuresTheNewWindow)
     EXPECT_EQ (empty.getCurrentPeak(), 0.0f);
     EXPECT_EQ (empty.getCurrentRMS(), 0.0f);
 }
+
+TEST (RunningRMSTest, BlocksOfAnyLengthMeasureTheLastWindowExactly)
+{
+    // Against a brute-force look at the last W samples, after blocks of irregular length (the running values
+    // are carried from block to block), over several trips round the rings.
+    constexpr int window = 37;
+    RunningRMS rms (window);
+    juce::Random random (3);
+    std::vector<float> history;
+    const int lengths[] = {1, 5, 64, 13, 128, 2, 100, 37, 250};
+    for (int round = 0; round < 6; ++round)
+        for (int length : lengths)
+        {
+            std::vector<float> block ((size_t) length);
+            for (auto& x : block)
+                x = (random.nextFloat() * 2.0f - 1.0f) * (random.nextBool() ? 1.5f : 0.2f);
+            rms.addSamples (block.data(), length);
+            history.insert (history.end(), block.begin(), block.end());
+
+            double squares = 0.0, sum = 0.0;
+            float peak = 0.0f;
+            for (size_t i = history.size() - (size_t) juce::jmin ((int) history.size(), window); i < history.size(); ++i)
+            {
+                squares += juce::jmin (1.0, (double) history[i] * history[i]);
+                sum += history[i];
+                peak = juce::jmax (peak, std::abs (history[i]));
+            }
+            ASSERT_EQ (rms.getCurrentPeak(), peak) << round << " " << length;
+            ASSERT_NEAR (rms.getCurrentRMS(), std::sqrt (squares / window), 1.0e-5);
+            ASSERT_NEAR (rms.getCurrentAverage(), sum / window, 1.0e-5);
+        }
+}
