@@ -635,9 +635,18 @@ void AddSynthVoice::updateVoice (int n)
         auto& osc = *oscillators[o];
         osc.pitchGlide.setTargetValue (target);
         float* multipliers = pitchMultipliers.getWritePointer (o);
-        for (int k = 0; k < stored; ++k)
-            multipliers[k] = osc.pitchGlide.getNextValue();
-        osc.pitchGlide.skip (n - stored);
+        multipliersSteady[o] = ! osc.pitchGlide.isSmoothing();
+        if (! multipliersSteady[o])
+        {
+            for (int k = 0; k < stored; ++k)
+                multipliers[k] = osc.pitchGlide.getNextValue();
+            osc.pitchGlide.skip (n - stored);
+        }
+        else
+        {
+            // At rest the glide gives its target for every sample.
+            juce::FloatVectorOperations::fill (multipliers, osc.pitchGlide.getTargetValue(), stored);
+        }
         osc.setCurrentFreq (noteIncrement);
     }
 
@@ -700,8 +709,17 @@ void AddSynthVoice::buildVoiceBlock (int n)
 
                 readIncrements.clearQuick();
                 const double scale = toRate / divisor;
-                for (int k = 0; k < n; ++k)
-                    readIncrements.add ((float) (scale * multipliers[k]));
+                if (multipliers[0] == multipliers[n - 1] && multipliersSteady[o])
+                {
+                    readIncrements.insertMultiple (0, (float) (scale * multipliers[0]), n);
+                }
+                else
+                {
+                    readIncrements.resize (n);
+                    float* increments = readIncrements.getRawDataPointer();
+                    for (int k = 0; k < n; ++k)
+                        increments[k] = (float) (scale * multipliers[k]);
+                }
 
                 const int length = table->size();
                 const auto start = (float) (length * angle / (double) twoPi);

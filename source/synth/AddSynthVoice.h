@@ -201,6 +201,8 @@ private:
     /** Modulator slots seen by the last modulation pass: states past them are not run. */
     int activeModCount = 0;
     int maxBlockSize = 0;
+    /** Whether each oscillator's pitch multipliers of the piece are all one value (its glide was at rest). */
+    bool multipliersSteady[numOscillators]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddSynthVoice)
 };
