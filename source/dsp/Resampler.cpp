@@ -49,7 +49,9 @@ double ceilOf (double x)
     return truncated < x ? truncated + 1.0 : truncated;
 }
 
-double wrapPosition (double position, double length)
+// The far cases of wrapPosition, apart from the near ones, which then inline into the read loops (a call
+// there makes the compiler keep every value of the loop in memory).
+double wrapPositionFar (double position, double length)
 {
     if (position >= length)
     {
@@ -68,6 +70,15 @@ double wrapPosition (double position, double length)
         }
     }
     return position;
+}
+
+inline double wrapPosition (double position, double length)
+{
+    if (position >= 0.0 && position < length)
+        return position;
+    if (position >= length && position - length < length)
+        return position - length;
+    return wrapPositionFar (position, length);
 }
 } // namespace
 

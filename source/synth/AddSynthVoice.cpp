@@ -32,25 +32,24 @@ float endValueOf (const AutoMod::ModState& state, int n)
     return state.output.getUnchecked (juce::jlimit (0, size - 1, n - 1));
 }
 
-/** The sum in double, in four interleaved partial sums: one running sum is a chain of dependent adds. */
-double sumOf (const float* data, int n)
+/** The sum of term (sample) over the samples, in double, in four interleaved partial sums: one running sum
+    is a chain of dependent adds. */
+template <typename Term>
+double sumOf (const float* data, int n, Term term)
 {
     double partial[4]{};
     int i = 0;
     for (; i + 4 <= n; i += 4)
         for (int k = 0; k < 4; ++k)
-            partial[k] += (double) data[i + k];
+            partial[k] += term (data[i + k]);
     for (; i < n; ++i)
-        partial[0] += (double) data[i];
+        partial[0] += term (data[i]);
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
 double rmsOf (const float* data, int n)
 {
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) data[i] * (double) data[i];
-    return std::sqrt (sum / n);
+    return std::sqrt (sumOf (data, n, [] (float x) { return (double) x * (double) x; }) / n);
 }
 } // namespace
 
@@ -666,7 +665,7 @@ void AddSynthVoice::buildVoiceBlock (int n)
     {
         auto& osc = *oscillators[o];
         const float* multipliers = pitchMultipliers.getReadPointer (o);
-        const double multiplierSum = sumOf (multipliers, n);
+        const double multiplierSum = sumOf (multipliers, n, [] (float x) { return (double) x; });
 
         const bool mute = osc.isMute();
         const WaveGenerator::TableReader tables (osc);
