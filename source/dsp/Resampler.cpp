@@ -72,6 +72,12 @@ double wrapPositionFar (double position, double length)
     return position;
 }
 
+/** Linear interpolation that gives either sample exactly at a weight of 0 or 1. */
+inline float interpolate (float a, float b, double t)
+{
+    return t == 0.0 ? a : (t == 1.0 ? b : a + (float) t * (b - a));
+}
+
 inline double wrapPosition (double position, double length)
 {
     if (position >= 0.0 && position < length)
@@ -379,9 +385,7 @@ double SimpleResampler::run (float* destination, const float* source, int n, dou
             }
         }
 
-        float v =
-            t == 0.0 ? previousValue : (t == 1.0 ? nextValue : previousValue + (float) t * (nextValue - previousValue));
-        v *= fade;
+        float v = interpolate (previousValue, nextValue, t) * fade;
 
         p += e;
         if (wrap)
@@ -475,8 +479,7 @@ double SimpleResampler::readForwardUnfiltered (float* destination, const float* 
             newestLoaded = true;
         }
 
-        const float v = t == 0.0 ? lastValue : (t == 1.0 ? newestValue : lastValue + (float) t * (newestValue - lastValue));
-        destination[i] = v * fade;
+        destination[i] = interpolate (lastValue, newestValue, t) * fade;
 
         p = wrapPosition (p + speed, n);
         moved += speed;
@@ -492,8 +495,7 @@ double SimpleResampler::readForwardUnfiltered (float* destination, const float* 
         newestValue = source[newestIndex];
         position = whole;
 
-        const float v = t == 0.0 ? lastValue : (t == 1.0 ? newestValue : lastValue + (float) t * (newestValue - lastValue));
-        destination[i] = v * fade;
+        destination[i] = interpolate (lastValue, newestValue, t) * fade;
 
         p = wrapPosition (p + speed, n);
         moved += speed;

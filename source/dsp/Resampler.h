@@ -73,8 +73,8 @@ public:
 
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> filterDesign;
     juce::OwnedArray<juce::dsp::IIR::Filter<float>> sectionFilters;
-    /** The two smoothing stages as designed (type, rate, cutoff). The per-sample work runs on `stages`, which
-        computes exactly what these filters compute, inline (the library's per-sample call is not). */
+    /** The two smoothing stages as designed (type, rate, cutoff). The per-sample work runs on `stages`: the
+        same filters, inline and rearranged for speed (the library's per-sample call is not inlinable). */
     juce::OwnedArray<juce::dsp::StateVariableTPTFilter<float>> smoothingFilters;
 
 private:

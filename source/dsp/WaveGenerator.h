@@ -47,13 +47,13 @@ public:
         juce::Array<float> currentWaveSixtyFourth;           // the same at 1/64 of its length
         std::array<juce::Array<float>, numWaveTypes> shapes; // every shape of the render, for drawing
 
-        /** The highest frequency each of the three played tables holds, in cycles per table sample: its
-            highest partial within 90 dB of the strongest (0.5 when not measured). A reader that knows it can
-            leave out anti-aliasing that would have nothing to remove. */
         /** Different for every set ever published (by any generator): tells a reader that caches something
             of a table whether it still has the same table, whatever its address. */
         juce::uint32 serial = 0;
 
+        /** The highest frequency each of the three played tables holds, in cycles per table sample: its
+            highest partial within 90 dB of the strongest (0.5 when not measured). A reader that knows it can
+            leave out anti-aliasing that would have nothing to remove. */
         float currentWaveBandwidth = 0.5f;
         float eighthBandwidth = 0.5f;
         float sixtyFourthBandwidth = 0.5f;
@@ -208,6 +208,10 @@ public:
     /** Copies one rendered shape table (empty before the first render or for an unknown type). */
     juce::Array<float> getShapeTable (int type) const;
 
+    /** The highest partial of a periodic table within 90 dB of its strongest one, in cycles per sample; 0.5
+        (all of the band) for a length that is not a power of two. Allocates: not for the audio thread. */
+    static float measureBandwidth (const juce::Array<float>& table);
+
     //==============================================================================================
     WaveRenderer renderer;
 
@@ -248,13 +252,6 @@ private:
     void freeRetiredTables (bool wait);
     static float readTable (const juce::Array<float>& table, float angle) noexcept;
     static void buildBandLimitedLevels (WaveTables& tables);
-
-public:
-    /** The highest partial of a periodic table within 90 dB of its strongest one, in cycles per sample; 0.5
-        (all of the band) for a length that is not a power of two. Allocates: not for the audio thread. */
-    static float measureBandwidth (const juce::Array<float>& table);
-
-private:
 
     std::atomic<WaveTables*> published{nullptr};
     mutable std::atomic<int> activeReaders{0};

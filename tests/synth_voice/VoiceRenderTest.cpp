@@ -163,6 +163,39 @@ TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
 }
 
 //==================================================================================================
+TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
+{
+    // Three undetuned copies of the square at their own phases: each copy's reader stands where that copy's
+    // phase has got to, block after block (one reader for all would stand where the last copy left it).
+    VoiceRig rig (rate);
+    auto& voice = *rig.voice;
+    voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (3.0f);
+    voice.getMidiParam (AddSynthVoice::unisonDetuneIndex)->setParamValue (0.0f);
+    voice.updateUnisonFactors();
+    juce::AudioBuffer<float> out (2, 512);
+    const juce::MPENote note (3, 64, juce::MPEValue::from7BitInt (100), juce::MPEValue::centreValue(),
+                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue());
+    rig.synth->startVoice (&voice, note);
+
+    const int length = voice.oscillators[0]->currentWaveEighth.size(); // read at 7 samples a step at this pitch
+    ASSERT_GT (length, 0);
+    for (int block = 0; block < 4; ++block)
+    {
+        out.clear();
+        voice.renderNextBlock (out, 0, 512);
+        for (int i = 0; i < 3; ++i)
+        {
+            // The last read lies one step before where the copy's phase now stands.
+            const double phase = voice.unisonAngles[0][i] / (double) AddSynthVoice::twoPi;
+            const double standing = std::fmod (phase * length + length, (double) length);
+            const double read = (double) voice.resamplerFor (0, i).nextIndex;
+            const double apart = std::abs (std::remainder (standing - read, (double) length));
+            EXPECT_LT (apart, 9.0) << "block " << block << ", copy " << i;
+        }
+    }
+}
+
+//==================================================================================================
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
 {
     VoiceRig rig (rate);
