@@ -186,6 +186,8 @@ public:
     /** The table value at angle (radians, 0 to 2π; 2π reads as 0), from the full table whatever the pitch (the
         LFO reads it this way). Never waits or allocates. */
     float getValueAt (float angle) const noexcept;
+    /** The same from the set a reader holds: many values in a row, all from one set, one guard. */
+    static float getValueAt (const TableReader& reader, float angle) noexcept { return readTable (reader->currentWave, angle); }
     float skewAngle (float angle) const;
     float getCurrentValue() const;
     bool isMute() const;

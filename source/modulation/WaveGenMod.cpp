@@ -149,11 +149,14 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     const float shift = deg / 180.0f * pi;
     const float gain = amp / 100.0f;
     auto& gen = *generator;
+    // One table set and one skew for the whole block.
+    const WaveGenerator::TableReader tables (gen);
+    const float skewNow = gen.skew.load();
 
     for (int i = 0; i < numSamples; ++i)
     {
         const float a = std::fmod (shift + phi + twoPi, twoPi);
-        const float w = gen.getValueAt (gen.skewAngle (a));
+        const float w = WaveGenerator::getValueAt (tables, WaveGenerator::WaveRenderer::skewAngle (a, skewNow));
         out[juce::jmin (i, writable - 1)] = gain * ((offset + w) * 0.5f);
         phi = std::fmod (inc + phi, twoPi);
     }

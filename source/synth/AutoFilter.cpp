@@ -244,7 +244,10 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     if (isMaster)
         limiter.process (buffer);
 
-    analyser.processBlock (buffer, midi);
+    // A switched-off analyser is left out altogether: run through its processor base it would
+    // still ramp its nodes over the filtered audio (a fade-in on the first blocks of a voice).
+    if (analyser.enabledParam.getParamValue() != 0.0f)
+        analyser.processBlock (buffer, midi);
 }
 
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

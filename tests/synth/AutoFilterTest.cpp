@@ -132,6 +132,21 @@ TEST (AutoFilterResponse, LowPassCascadeAttenuatesAsDesigned)
     EXPECT_NEAR (p.filter->band.magnitudes[column], -expected, 1.5);
 }
 
+TEST (AutoFilterResponse, ASwitchedOffAnalyserLeavesTheFirstBlocksAtFullLevel)
+{
+    // Inside a voice the analyser is off; the filtered audio must not pass through its nodes' ramps.
+    PreparedFilter p;
+    p.filter->setFilterType (1);
+    p.param (AutoFilterProcessor::freqIndex).setParamValue (20000.0f);
+    p.filter->analyser.enabledParam.setParamValue (0.0f);
+    p.prepare();
+
+    // Past the filter's own 10 ms design glide from rest, the second block is at full level.
+    const auto input = makeSine (2, blockSize * 2, 200.0, rate, 0.5f);
+    const auto output = p.run (input);
+    EXPECT_NEAR (output.getRMSLevel (0, blockSize, blockSize), input.getRMSLevel (0, blockSize, blockSize), 0.02f);
+}
+
 TEST (AutoFilterResponse, ShelfGainIsSpreadOverTheStages)
 {
     PreparedFilter p;

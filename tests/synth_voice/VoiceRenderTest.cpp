@@ -138,8 +138,7 @@ TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
 {
     VoiceRig rig (rate);
     auto& voice = *rig.voice;
-    rig.synth->startVoice (&voice, juce::MPENote (1, 60, juce::MPEValue::maxValue(), juce::MPEValue::centreValue(),
-                                                 juce::MPEValue::centreValue(), juce::MPEValue::centreValue()));
+    rig.synth->startVoice (&voice, heldNote (1, 60, juce::MPEValue::maxValue()));
     juce::AudioBuffer<float> out (2, 64);
     out.clear();
     voice.renderNextBlock (out, 0, 64);
@@ -173,8 +172,7 @@ TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
     voice.getMidiParam (AddSynthVoice::unisonDetuneIndex)->setParamValue (0.0f);
     voice.updateUnisonFactors();
     juce::AudioBuffer<float> out (2, 512);
-    const juce::MPENote note (3, 64, juce::MPEValue::from7BitInt (100), juce::MPEValue::centreValue(),
-                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue());
+    const auto note = heldNote (3, 64, juce::MPEValue::from7BitInt (100));
     rig.synth->startVoice (&voice, note);
 
     const int length = voice.oscillators[0]->currentWaveEighth.size(); // read at 7 samples a step at this pitch
@@ -204,8 +202,7 @@ TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
     voice.updateUnisonFactors();
     juce::AudioBuffer<float> out (2, 4096);
     out.clear();
-    const juce::MPENote note (3, 64, juce::MPEValue::from7BitInt (100), juce::MPEValue::centreValue(),
-                              juce::MPEValue::centreValue(), juce::MPEValue::centreValue());
+    const auto note = heldNote (3, 64, juce::MPEValue::from7BitInt (100));
 
     // A modulator added while the voice plays gets its state from allocateModStates, off the audio thread.
     rig.mods.add (new WaveGenMod());

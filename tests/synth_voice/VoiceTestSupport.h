@@ -26,6 +26,16 @@ struct VoiceTestSynth : public juce::MPESynthesiser
     using juce::MPESynthesiser::stopVoice;
 };
 
+/** A held note at the centre of its pitch bend: JUCE's MPENote leaves its total bend in semitones unset,
+    which a voice would read as whatever the memory held. */
+inline juce::MPENote heldNote (int channel, int noteNumber, juce::MPEValue velocity)
+{
+    juce::MPENote note (channel, noteNumber, velocity, juce::MPEValue::centreValue(), juce::MPEValue::centreValue(),
+                        juce::MPEValue::centreValue());
+    note.totalPitchbendInSemitones = 0.0;
+    return note;
+}
+
 struct VoiceRig
 {
     explicit VoiceRig (double rate = 48000.0, std::unique_ptr<VoiceTestSynth> synthToUse = std::make_unique<VoiceTestSynth>())
