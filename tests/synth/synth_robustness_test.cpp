@@ -1,0 +1,135 @@
+// What a strict host does to the synthesizer: state bytes it never wrote, restores and parameter
+// moves while its audio thread keeps playing.
+#include "SynthTestSupport.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace synthtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+
+juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock m;
+    p.getStateInformation (m);
+    return m;
+}
+
+/** A note played for a while: true when it sounded, was finite and stayed within the soft clip. */
+::testing::AssertionResult playsANote (QuintaraSynthAP& synth)
+{
+    Render r{synth, blockSize};
+    r.blocks (60, [] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+                  if (k == 40)
+                      m.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+              });
+    if (! r.clean)
+        return ::testing::AssertionFailure() << "NaN, infinity or subnormal in the output";
+    if (r.peak > 1.25f)
+        return ::testing::AssertionFailure() << "peak " << r.peak;
+    if (r.peak < 1.0e-4f)
+        return ::testing::AssertionFailure() << "silent";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
+TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
+{
+    auto reference = makeSynth();
+    const auto valid = stateOf (*reference);
+
+    juce::Random random (34);
+    std::vector<juce::MemoryBlock> blobs;
+    blobs.emplace_back (valid.getData(), valid.getSize() / 2); // cut short
+    auto flipped = valid;
+    for (int i = 0; i < 40; ++i)
+        static_cast<char*> (flipped.getData())[random.nextInt ((int) flipped.getSize())] ^= (char) (1 + random.nextInt (255));
+    blobs.push_back (flipped);
+    for (int size : {1, 7, 300})
+    {
+        juce::MemoryBlock junk ((size_t) size);
+        random.fillBitsRandomly (junk.getData(), junk.getSize());
+        blobs.push_back (junk);
+    }
+
+    for (size_t b = 0; b < blobs.size(); ++b)
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, blockSize);
+        synth->setStateInformation (blobs[b].getData(), (int) blobs[b].getSize());
+        ASSERT_TRUE (processUntilRestored (*synth, blockSize)) << "blob " << b;
+        EXPECT_EQ (synth->getParameters().size(), reference->getParameters().size()) << "blob " << b;
+        EXPECT_TRUE (playsANote (*synth)) << "blob " << b;
+    }
+}
+
+TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
+{
+    auto source = makeSynth();
+    source->getParameters()[48]->setValue (0.5f); // unison
+    source->setVoiceWave (1, 1);
+    const auto saved = stateOf (*source);
+
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> stop{false}, clean{true};
+    std::atomic<float> peak{0.0f};
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> b (2, blockSize);
+                           juce::MidiBuffer m;
+                           juce::Random r (7);
+                           for (int k = 0; ! stop.load(); ++k)
+                           {
+                               b.clear();
+                               m.clear();
+                               if (k % 8 == 0)
+                                   m.addEvent (juce::MidiMessage::noteOn (1, 48 + r.nextInt (24), (juce::uint8) 100), r.nextInt (blockSize));
+                               if (k % 8 == 5)
+                                   m.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+                               // Host automation inside the block, as a validator sends it.
+                               synth->getParameters()[r.nextInt (72)]->setValue (r.nextFloat());
+                               synth->processBlock (b, m);
+                               float p = peak.load();
+                               for (int ch = 0; ch < 2; ++ch)
+                                   for (int i = 0; i < blockSize; ++i)
+                                   {
+                                       const float x = b.getSample (ch, i);
+                                       if (! std::isfinite (x))
+                                           clean = false;
+                                       p = juce::jmax (p, std::abs (x));
+                                   }
+                               peak = p;
+                               std::this_thread::sleep_for (std::chrono::microseconds (500));
+                           }
+                       });
+
+    juce::Random r (11);
+    for (int round = 0; round < 6; ++round)
+    {
+        synth->setStateInformation (saved.getData(), (int) saved.getSize());
+        for (int i = 0; i < 20; ++i)
+            synth->getParameters()[r.nextInt (72)]->setValue (r.nextFloat());
+        pumpUntil ([&] { return ! synth->isRestorePending() && ! synth->getLoadSaveThread()->isThreadRunning(); }, 20000);
+        pump (30);
+    }
+    stop = true;
+    audio.join();
+
+    EXPECT_TRUE (clean.load());
+    EXPECT_LE (peak.load(), 1.25f);
+
+    // The instance is still whole: a last restore applies and saves what was restored.
+    synth->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (processUntilRestored (*synth, blockSize));
+    EXPECT_EQ (synth->getWaveType (1), 1);
+    EXPECT_TRUE (playsANote (*synth));
+}
