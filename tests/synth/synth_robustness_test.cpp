@@ -1,6 +1,8 @@
 // What a strict host does to the synthesizer: state bytes it never wrote, restores and parameter
 // moves while its audio thread keeps playing.
 #include "SynthTestSupport.h"
+#include "support/StandInService.h"
+#include "web/API_Adaptor.h"
 
 #include <atomic>
 #include <thread>
@@ -132,4 +134,51 @@ TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
     ASSERT_TRUE (processUntilRestored (*synth, blockSize));
     EXPECT_EQ (synth->getWaveType (1), 1);
     EXPECT_TRUE (playsANote (*synth));
+}
+
+TEST (SynthEditor, OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
+{
+    // Opening the editor pings the web service: here nobody answers.
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> stop{false};
+    std::thread audio ([&]
+                       {
+                           juce::AudioBuffer<float> b (2, blockSize);
+                           juce::MidiBuffer m;
+                           for (int k = 0; ! stop.load(); ++k)
+                           {
+                               b.clear();
+                               m.clear();
+                               if (k % 16 == 0)
+                                   m.addEvent (juce::MidiMessage::noteOn (1, 60 + k % 12, (juce::uint8) 90), 0);
+                               synth->processBlock (b, m);
+                               std::this_thread::sleep_for (std::chrono::microseconds (500));
+                           }
+                       });
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setSize (juce::jmax (400, editor->getWidth()), juce::jmax (300, editor->getHeight()));
+        pump (60);
+        if (round == 0)
+        {
+            const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+            auto file = juce::File (QUINTARA_BINARY_DIR).getChildFile ("snapshots").getChildFile ("QuintaraSynthEditor.png");
+            file.getParentDirectory().createDirectory();
+            file.deleteFile();
+            juce::FileOutputStream out (file);
+            juce::PNGImageFormat().writeImageToStream (picture, out);
+        }
+        synth->editorBeingDeleted (editor.get());
+        editor.reset();
+        pump (20);
+    }
+    stop = true;
+    audio.join();
+    EXPECT_EQ (synth->getActiveEditor(), nullptr);
 }
