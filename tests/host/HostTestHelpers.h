@@ -4,6 +4,7 @@
 
 #include "host/InternalPlugin.h"
 #include "support/MessagePump.h"
+#include "support/RestoreWaits.h"
 
 #include <cmath>
 #include <functional>
@@ -68,20 +69,6 @@ inline bool waitForRestore (InternalPlugin& p, int timeoutMs = 5000)
     return pumpUntil ([&p] { return ! p.isRestorePending() && ! p.getLoadSaveThread()->isThreadRunning(); }, timeoutMs);
 }
 
-/** Keeps processing blocks (as a running host does) until every requested restore is applied. */
-inline bool processUntilRestored (InternalPlugin& p, int blockSize, int timeoutMs = 5000)
-{
-    juce::AudioBuffer<float> b (2, blockSize);
-    juce::MidiBuffer m;
-    return pumpUntil (
-        [&]
-        {
-            b.clear();
-            p.processBlock (b, m);
-            return ! p.isRestorePending() && ! p.getLoadSaveThread()->isThreadRunning();
-        },
-        timeoutMs);
-}
 
 /** Makes the processor a master (its settings job done, no default preset) and prepares it. */
 inline void prepareAsMaster (InternalPlugin& p, double rate, int block, int oversampling = 1)

@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "support/MessagePump.h"
+#include "support/RestoreWaits.h"
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
 
@@ -35,20 +36,7 @@ inline std::unique_ptr<QuintaraSynthAP> makeSynth()
     return synth;
 }
 
-/** Processes blocks (as a running host does) until every requested restore has been applied. */
-inline bool processUntilRestored (InternalPlugin& p, int blockSize, int timeoutMs = 20000)
-{
-    juce::AudioBuffer<float> b (2, blockSize);
-    juce::MidiBuffer m;
-    return pumpUntil (
-        [&]
-        {
-            b.clear();
-            p.processBlock (b, m);
-            return ! p.isRestorePending() && ! p.getLoadSaveThread()->isThreadRunning();
-        },
-        timeoutMs);
-}
+using quintara::test::processUntilRestored;
 
 /** Renders blocks of a processor and keeps channel 0; MIDI events are given per block index. */
 struct Render
