@@ -242,6 +242,13 @@ void AudioNode::setFadeSpeed (float milliseconds)
     refreshIfNeeded();
 }
 
+void AudioNode::settleAtTargets()
+{
+    calculateCurrentVolume();
+    leftRamp.setCurrentAndTarget (leftRamp.target);
+    rightRamp.setCurrentAndTarget (rightRamp.target);
+}
+
 void AudioNode::setTargets (float left, float right)
 {
     leftRamp.setTarget (left);

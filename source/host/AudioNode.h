@@ -149,6 +149,9 @@ public:
 
     void processAudio (juce::AudioBuffer<float>& buffer);
     float calculateCurrentVolume();
+    /** Takes the gain the parameters ask for at once, without the fade from silence that a new node
+        starts with: for nodes inside a sound that must start at its own level (a synth voice). */
+    void settleAtTargets();
     void calcCurrentPanAndMuteOnly();
     void refreshIfNeeded();
     /** Sizes the meters for a sample rate so that the audio thread never grows them (message thread,

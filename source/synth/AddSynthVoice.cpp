@@ -222,6 +222,9 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
     for (auto& osc : oscillators)
         osc->prepareToPlay ((float) newRate);
     filter.prepareToPlay (newRate, 512);
+    // A voice's first note starts at its own level: its gain stages do not fade in from silence.
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
+        node->settleAtTargets();
     setMaximumBlockSize (juce::jmax (maxBlockSize, defaultBlockSize));
     for (int o = 0; o < numOscillators; ++o)
         for (int i = 0; i < maxUnison; ++i)

@@ -811,6 +811,7 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
 
     analyser.prepareToPlay (rate, blockSize);
     analyser.setResMs (100.0f, true);
+    analyserBuffer.setSize (2, juce::jmax (1, blockSize), false, true, true);
 
     auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 25.0f);
     for (auto& f : highPass)
@@ -866,7 +867,13 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
             buffer.applyGain (ch, 0, n, outputScale);
     }
 
-    analyser.processBlock (buffer, analyserMidi);
+    if (n <= analyserBuffer.getNumSamples())
+    {
+        juce::AudioBuffer<float> watched (analyserBuffer.getArrayOfWritePointers(), 2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            watched.copyFrom (ch, 0, buffer, ch, 0, n);
+        analyser.processBlock (watched, analyserMidi);
+    }
     feedScope (buffer);
     midi.clear();
 }

@@ -187,6 +187,8 @@ private:
     LockFreeQueue::Ptr scopeQueue;
     int scopePhase = 0;
     juce::MidiBuffer analyserMidi;
+    // The analyser runs through its own processor base, whose nodes ramp and fade: it watches a copy.
+    juce::AudioBuffer<float> analyserBuffer;
     bool poly = true;
     std::atomic<AddSynthVoice*> lastVoiceTriggered{nullptr};
     bool mpeEnabled = false;

@@ -182,3 +182,37 @@ TEST (SynthEditor, OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
     audio.join();
     EXPECT_EQ (synth->getActiveEditor(), nullptr);
 }
+
+TEST (SynthSound, TheFirstNoteOfAnInstanceStartsAsLoudAsALaterOne)
+{
+    // Past the instance's own fade-in, a voice's first note is not faded in again by its gain stages,
+    // and nothing the synthesizer only watches (its analyser) shapes what it plays.
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    Render r{*synth, blockSize};
+    const int first = 40, second = 240; // blocks: about a second apart, the first note long gone
+    r.blocks (300, [] (int k, juce::MidiBuffer& m)
+              {
+                  // A chord: its upper notes take voices that have not sounded before.
+                  for (int note : {60, 64, 67})
+                  {
+                      if (k == first || k == second)
+                          m.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+                      if (k == first + 20 || k == second + 20)
+                          m.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+                  }
+              });
+    auto rms = [&r] (size_t from, size_t count)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < from + count; ++i)
+            sum += (double) r.left[i] * r.left[i];
+        return std::sqrt (sum / (double) count);
+    };
+    const size_t window = (size_t) (0.05 * rate);
+    const double early = rms ((size_t) first * blockSize, window), later = rms ((size_t) second * blockSize, window);
+    ASSERT_GT (later, 1.0e-4);
+    // Each note starts at a random phase, which moves the chord's level by up to about a decibel; a
+    // fade from silence on the new voices takes about six.
+    EXPECT_NEAR (juce::Decibels::gainToDecibels (early / later), 0.0, 2.0) << early << " " << later;
+}
