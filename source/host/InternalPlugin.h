@@ -112,6 +112,9 @@ public:
     /** A new internal effect of a type number, its parameters registered, owned by the caller;
         null for a number without a processor. */
     static InternalPlugin* CreatePluginInstance (INTERNAL_PLUGIN_TYPE type);
+    /** A new synthesizer, whatever the name, exactly as its constructor leaves it: unlike the plug-in
+        entry this neither makes it the master again nor registers its parameters a second time. */
+    static InternalPlugin* CreatePluginInstance (const juce::String& name);
 
     //==============================================================================================
     // The processor's own virtual operations

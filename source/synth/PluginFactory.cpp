@@ -11,3 +11,8 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     synth->initParams();
     return synth.release();
 }
+
+InternalPlugin* InternalPlugin::CreatePluginInstance (const juce::String&)
+{
+    return new QuintaraSynthAP();
+}

@@ -211,3 +211,17 @@ TEST (SynthProcessor, EffectSlotParametersFollowTheChain)
     handle->setValueNotifyingHost (0.3f);
     EXPECT_NEAR (slot->getControlParameter (0)->getValue(), 0.3f, 1.0e-5f);
 }
+
+TEST (SynthProcessor, MadeByNameItKeepsProcessorModulationOffWhereThePluginEntryTurnsItOn)
+{
+    std::unique_ptr<InternalPlugin> byName (InternalPlugin::CreatePluginInstance (juce::String ("anything")));
+    ASSERT_NE (dynamic_cast<QuintaraSynthAP*> (byName.get()), nullptr);
+    EXPECT_EQ (byName->pluginType, 34);
+    auto entry = makeSynth();
+    for (int i = 0; i < 72; ++i)
+    {
+        EXPECT_FALSE (byName->getMidiParam (i)->acceptsModulation.load()) << i;
+        EXPECT_TRUE (entry->getMidiParam (i)->acceptsModulation.load()) << i;
+    }
+    pumpUntil ([&] { return ! byName->getLoadSaveThread()->isThreadRunning(); }, 20000);
+}
