@@ -2,36 +2,16 @@
 // 1024 samples (as the synthesizer runs), an effect in a chain, and the audio node alone. Each run
 // also reports heap allocations per block, which must be 0 once prepared.
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "AllocationCounter.h"
 
 #include "host/InternalPlugin.h"
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
-namespace
-{
-std::atomic<long> allocations{0};
-thread_local bool counting = false;
-} // namespace
-
-void* operator new (std::size_t size)
-{
-    if (counting)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+using benchAlloc::allocations;
+using benchAlloc::counting;
 
 namespace
 {

@@ -1,34 +1,7 @@
-// The counting operator new below pairs malloc with free; g++ cannot see that through the replacement.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
 #include "HostTestHelpers.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include "support/AllocationCounter.h"
 
 using namespace quintara::test;
-
-namespace
-{
-// Only the thread that processes counts: the processor's own threads may allocate meanwhile.
-thread_local bool countAllocations = false;
-std::atomic<int> allocations{0};
-} // namespace
-
-void* operator new (std::size_t n)
-{
-    if (countAllocations)
-        allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (n == 0 ? 1 : n))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -65,25 +38,27 @@ TEST_F (RealTimeTest, PreparedMasterDoesNotAllocateWhileProcessing)
     }
     pump (50);
 
-    allocations = 0;
+    // Only this thread counts: the processor's own threads may allocate meanwhile.
+    int allocations = 0;
     for (int i = 0; i < 200; ++i)
     {
         fillSine (b, 0.5f, i * 512.0);
         addSomeMidi (m, 512, i);
-        countAllocations = true;
+        const ScopedAllocationCounter counter;
         p.processBlock (b, m);
-        countAllocations = false;
+        allocations += counter.allocations();
     }
-    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
 
     // A host block longer than announced is run in pieces, still without allocating.
     juce::AudioBuffer<float> longer (2, 2048);
     fillSine (longer);
     addSomeMidi (m, 2048, 1);
-    countAllocations = true;
-    p.processBlock (longer, m);
-    countAllocations = false;
-    EXPECT_EQ (allocations.load(), 0);
+    {
+        const ScopedAllocationCounter counter;
+        p.processBlock (longer, m);
+        EXPECT_EQ (counter.allocations(), 0);
+    }
 }
 
 TEST_F (RealTimeTest, OutputIsCleanAtEveryRateAndBlockSize)

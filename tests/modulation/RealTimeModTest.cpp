@@ -3,7 +3,7 @@
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
 #include "modulation/WaveGenMod.h"
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 
 using namespace quintara::test;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "shared/ParamTestProcessor.h"
 #include "support/MessagePump.h"
 #include "ui/DisplayWindow.h"

@@ -1,5 +1,5 @@
 // What the audio thread does with the shared state each block must not touch the heap.
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "shared/HostPlayHeadStub.h"
 #include "shared/SharedDataFixture.h"
 

@@ -1,6 +1,6 @@
 #include "SynthTestSupport.h"
 
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 
 using namespace synthtest;
 

@@ -1,7 +1,7 @@
 // What a voice sounds like: pitch, bends, glides, the end of its note, and real-time safety of its render path.
 
 #include "modulation/WaveGenMod.h"
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "synth_voice/VoiceTestSupport.h"
 
 using namespace quintara::test;

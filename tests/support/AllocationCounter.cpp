@@ -1,4 +1,4 @@
-#include "shared/AllocationCounter.h"
+#include "support/AllocationCounter.h"
 
 #include <cstdlib>
 #include <new>
