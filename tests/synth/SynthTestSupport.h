@@ -7,6 +7,7 @@
 
 #include "support/MessagePump.h"
 #include "support/RestoreWaits.h"
+#include "support/SignalProbes.h"
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
 
@@ -81,30 +82,13 @@ struct Render
     }
 };
 
-/** Frequency of the strongest partial of the last 2^order samples (Hann window, parabolic peak). */
+/** Frequency of the strongest partial of the last 2^order samples. */
 inline double dominantFrequency (const std::vector<float>& signal, double sampleRate, int order = 15)
 {
     const int n = 1 << order;
     if ((int) signal.size() < n)
         return 0.0;
-    std::vector<float> data ((size_t) (2 * n), 0.0f);
-    const size_t start = signal.size() - (size_t) n;
-    for (int i = 0; i < n; ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (n - 1));
-        data[(size_t) i] = (float) (signal[start + (size_t) i] * w);
-    }
-    juce::dsp::FFT fft (order);
-    fft.performFrequencyOnlyForwardTransform (data.data());
-    int best = 1;
-    for (int i = 2; i < n / 2 - 1; ++i)
-        if (data[(size_t) i] > data[(size_t) best])
-            best = i;
-    const double a = std::log (data[(size_t) best - 1] + 1e-12), b = std::log (data[(size_t) best] + 1e-12),
-                 c = std::log (data[(size_t) best + 1] + 1e-12);
-    const double denominator = a - 2.0 * b + c;
-    const double offset = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
-    return (best + offset) * sampleRate / n;
+    return quintara::test::strongestPartialHz (signal.data() + (signal.size() - (size_t) n), n, sampleRate, order);
 }
 
 /** The description of one of the system's own effects, as a chain slot takes it. */

@@ -11,6 +11,7 @@
 #include "modulation/ADSRMod.h"
 #include "modulation/MidiMod.h"
 #include "support/MessagePump.h"
+#include "support/SignalProbes.h"
 #include "synth/AddSynthVoice.h"
 
 #include <cmath>
@@ -147,23 +148,8 @@ struct VoiceRig
     interpolation between bins). */
 inline double peakFrequency (const juce::AudioBuffer<float>& buffer, int start, double sampleRate)
 {
-    constexpr int order = 14, size = 1 << order;
-    std::vector<float> data (2 * size, 0.0f);
-    const int n = juce::jmin (size, buffer.getNumSamples() - start);
-    for (int i = 0; i < n; ++i)
-        data[(size_t) i] = buffer.getSample (0, start + i)
-                           * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (n - 1)));
-    juce::dsp::FFT fft (order);
-    fft.performFrequencyOnlyForwardTransform (data.data());
-
-    int best = 1;
-    for (int k = 2; k < size / 2 - 1; ++k)
-        if (data[(size_t) k] > data[(size_t) best])
-            best = k;
-    const double a = data[(size_t) best - 1], b = data[(size_t) best], c = data[(size_t) best + 1];
-    const double denominator = a - 2.0 * b + c;
-    const double shift = denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0;
-    return (best + shift) * sampleRate / size;
+    return quintara::test::strongestPartialHz (buffer.getReadPointer (0) + start, buffer.getNumSamples() - start,
+                                               sampleRate, 14);
 }
 
 /** Mean frequency over a stretch of channel 0 from its rising zero crossings (for short windows). */
