@@ -92,7 +92,6 @@ private:
     bool refreshPeriodicCache (const float* source, int n);
     double readForwardUnfiltered (float* destination, const float* source, int n, double p, int count, float speed,
                                   float fade) noexcept;
-    float readSample (int index, int& storedIndex, float& storedValue, const float* source);
     double run (float* destination, const float* source, int sourceLength, double position, int count,
                 const float* speeds, float constantSpeed, bool wrap);
 
