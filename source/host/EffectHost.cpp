@@ -380,16 +380,8 @@ void EffectsHost::loadEffectsChain (juce::ValueTree scene)
 
     auto chain = scene.getOrCreateChildWithName ("effectsChain", nullptr);
     const auto count = readSlotCount (chain);
-
-    while (getNumSlots() < count)
-    {
-        if (currentThreadShouldExit())
-            return;
-        const auto before = getNumSlots();
-        addEffect();
-        if (getNumSlots() == before)
-            return;
-    }
+    if (!growToSlots (count))
+        return;
 
     for (int i = count; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i))
@@ -402,6 +394,58 @@ void EffectsHost::loadEffectsChain (juce::ValueTree scene)
         if (auto slot = getSlot (j))
             slot->loadScene (chain.getOrCreateChildWithName ("effect" + juce::String (j), nullptr));
     }
+}
+
+bool EffectsHost::growToSlots (int count)
+{
+    while (getNumSlots() < count)
+    {
+        if (currentThreadShouldExit())
+            return false;
+        const auto before = getNumSlots();
+        addEffect();
+        if (getNumSlots() == before)
+            return false;
+    }
+    return true;
+}
+
+//==================================================================================================
+void EffectsHost::loadMap (juce::ValueTree tree)
+{
+    if (!tree.isValid() || !growToSlots (readSlotCount (tree)))
+        return;
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->loadMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+
+    fxEnable.loadSettings (tree);
+    fxMix.loadSettings (tree);
+}
+
+void EffectsHost::saveMap (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            slot->saveMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+
+    fxEnable.saveSettings (tree);
+    fxMix.saveSettings (tree);
+}
+
+juce::Component* EffectsHost::createControlWithName (const juce::String& controlName)
+{
+    const auto index = getListOfControls().indexOf (controlName);
+    return index >= 0 ? createCustomControl (index) : nullptr;
 }
 
 //==================================================================================================
