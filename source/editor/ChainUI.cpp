@@ -101,7 +101,7 @@ juce::PopupMenu EffectsHost::getEffectsAsMenu (int tickedId)
     }
 
     juce::PopupMenu addMenu;
-    sharedData->knownPluginList.addToMenu (addMenu, juce::KnownPluginList::sortByCategory);
+    juce::KnownPluginList::addToMenu (addMenu, sharedData->knownPluginList.getTypes(), juce::KnownPluginList::sortByCategory);
     menu.addSubMenu ("Add Effect", addMenu);
     return menu;
 }

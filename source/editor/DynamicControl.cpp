@@ -2,6 +2,16 @@
 
 #include "host/EffectHost.h"
 
+void paintChainRowItem (juce::Graphics& g, ColorShiftingComponent& item)
+{
+    item.refreshColors();
+    g.setColour (item.findColour (StyleSheet::surfaceColourId));
+    g.fillRoundedRectangle (item.getLocalBounds().toFloat().reduced (1.0f), 4.0f);
+    g.setColour (item.findColour (StyleSheet::textColourId));
+    g.setFont (juce::Font (12.0f, juce::Font::italic));
+    g.drawText (item.getName(), juce::Rectangle<int> (20, 4, 100, 15), juce::Justification::centredLeft, false);
+}
+
 ControlsContainer::ControlsContainer (EffectsHost* chain)
     : host (chain)
 {
@@ -35,12 +45,7 @@ void ControlsContainer::clearUI()
 
 void ControlsContainer::paint (juce::Graphics& g)
 {
-    refreshColors();
-    g.setColour (findColour (StyleSheet::surfaceColourId));
-    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (juce::Font (12.0f, juce::Font::italic));
-    g.drawText (getName(), juce::Rectangle<int> (20, 4, 100, 15), juce::Justification::centredLeft, false);
+    paintChainRowItem (g, *this);
 }
 
 void ControlsContainer::resized()

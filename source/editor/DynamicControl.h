@@ -6,6 +6,9 @@
 
 class EffectsHost;
 
+/** The look of a chain-row item: a rounded panel in the palette with the item's name in italics. */
+void paintChainRowItem (juce::Graphics& g, ColorShiftingComponent& item);
+
 /** The chain-row item that shows one custom control of an effects chain at a time, chosen by name
     from the chain's list of controls. Its component name is the name of the control shown
     ("Control" while it shows none), which the chain remembers with its rack state. */

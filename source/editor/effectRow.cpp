@@ -1,5 +1,7 @@
 #include "editor/effectRow.h"
 
+#include "editor/DynamicControl.h"
+
 #include "host/PluginEffects.h"
 #include "ui/LevelIndicators.h"
 
@@ -35,12 +37,7 @@ void EffectRowUI::refreshUI()
 
 void EffectRowUI::paint (juce::Graphics& g)
 {
-    refreshColors();
-    g.setColour (findColour (StyleSheet::surfaceColourId));
-    g.fillRoundedRectangle (getLocalBounds().toFloat().reduced (1.0f), 4.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (juce::Font (12.0f, juce::Font::italic));
-    g.drawText (getName(), juce::Rectangle<int> (20, 4, 100, 15), juce::Justification::centredLeft, false);
+    paintChainRowItem (g, *this);
 }
 
 void EffectRowUI::resized()

@@ -416,9 +416,7 @@ void EffectsHost::loadMap (juce::ValueTree tree)
     if (!tree.isValid() || !growToSlots (readSlotCount (tree)))
         return;
 
-    for (int i = 0; i < getNumSlots(); ++i)
-        if (auto slot = getSlot (i))
-            slot->loadMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.loadMap (map); });
 
     fxEnable.loadSettings (tree);
     fxMix.loadSettings (tree);
@@ -434,12 +432,18 @@ void EffectsHost::saveMap (juce::ValueTree tree)
     if (!mml.lockWasGained())
         return;
 
-    for (int i = 0; i < getNumSlots(); ++i)
-        if (auto slot = getSlot (i))
-            slot->saveMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.saveMap (map); });
 
     fxEnable.saveSettings (tree);
     fxMix.saveSettings (tree);
+}
+
+void EffectsHost::forEachSlotMap (juce::ValueTree tree,
+                                  const std::function<void (PluginReferencer&, juce::ValueTree)>& apply)
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            apply (*slot, tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
 }
 
 juce::Component* EffectsHost::createControlWithName (const juce::String& controlName)

@@ -104,6 +104,8 @@ public:
     // Saving changes nothing of the chain; loading grows it to the saved slot count.
     void loadMap (juce::ValueTree tree);
     void saveMap (juce::ValueTree tree);
+    /** Calls apply with every slot and its map child "plugRef" + index (created when missing). */
+    void forEachSlotMap (juce::ValueTree tree, const std::function<void (PluginReferencer&, juce::ValueTree)>& apply);
 
     //==============================================================================================
     // The rack: the components the editor shows for this chain and the widths and shown controls

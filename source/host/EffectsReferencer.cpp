@@ -51,20 +51,12 @@ bool EffectsReferencer::mapsFollowTheChain() const
 
 void EffectsReferencer::loadMap (juce::ValueTree tree)
 {
-    if (!tree.isValid() || !mapsFollowTheChain())
-        return;
-    auto* chain = followed.get();
-    for (int i = 0; i < chain->getNumSlots(); ++i)
-        if (auto slot = chain->getSlot (i))
-            slot->loadMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    if (tree.isValid() && mapsFollowTheChain())
+        followed->forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.loadMap (map); });
 }
 
 void EffectsReferencer::saveMap (juce::ValueTree tree)
 {
-    if (!tree.isValid() || !mapsFollowTheChain())
-        return;
-    auto* chain = followed.get();
-    for (int i = 0; i < chain->getNumSlots(); ++i)
-        if (auto slot = chain->getSlot (i))
-            slot->saveMap (tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+    if (tree.isValid() && mapsFollowTheChain())
+        followed->forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.saveMap (map); });
 }

@@ -63,26 +63,27 @@ TEST_F (Chains, AReferencerFollowsSwitchesAndLetsGoOfItsChain)
     ref->setEffectsHost (master.getEffectsHost());
     EXPECT_EQ (ref->getEffectHostName(), "Effects Host");
 
+    auto first = std::make_unique<EffectsHost> (nullptr);
     auto other = std::make_unique<EffectsHost> (nullptr);
+    ref->setEffectsHost (first.get());
     Recorder recorder;
-    master.getEffectsHost()->addChangeListener (&recorder);
+    first->addChangeListener (&recorder);
     ref->addChangeListener (&recorder);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     recorder.order.clear();
 
-    ref->setEffectsHost (master.getEffectsHost());
+    ref->setEffectsHost (first.get());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_TRUE (recorder.order.empty());
 
     ref->locked = true;
     ref->setEffectsHost (other.get());
-    EXPECT_EQ (ref->getEffectsHost(), master.getEffectsHost());
+    EXPECT_EQ (ref->getEffectsHost(), first.get());
     ref->locked = false;
 
     ref->setEffectsHost (other.get());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    EXPECT_EQ (recorder.order,
-               (std::vector<juce::ChangeBroadcaster*>{master.getEffectsHost(), ref.get()}));
+    EXPECT_EQ (recorder.order, (std::vector<juce::ChangeBroadcaster*>{first.get(), ref.get()}));
 
     // The chain's own messages are passed on.
     recorder.order.clear();
@@ -90,7 +91,7 @@ TEST_F (Chains, AReferencerFollowsSwitchesAndLetsGoOfItsChain)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     EXPECT_EQ (recorder.order, (std::vector<juce::ChangeBroadcaster*>{ref.get()}));
 
-    master.getEffectsHost()->removeChangeListener (&recorder);
+    first->removeChangeListener (&recorder);
     ref->removeChangeListener (&recorder);
     other.reset();
     EXPECT_EQ (ref->getEffectHostName(), "none");

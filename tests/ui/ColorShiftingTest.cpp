@@ -134,8 +134,9 @@ TEST_F (UiTest, VerticalBlankRepaintsAtMostMaxFpsAndNotWhileDisabledOrSwitchedOf
     for (int i = 1; i < framed.size(); ++i)
         EXPECT_EQ (framed[i] - framed[i - 1], 2);
 
-    graph.maxFps = 60.0f;
-    EXPECT_EQ (graph.driveOneSecond (60.0).size(), 60);
+    graph.maxFps = 16.0f;
+    EXPECT_EQ (graph.driveOneSecond (64.0).size(), 16);
+    graph.maxFps = 40.0f;
 
     graph.setEnabled (false);
     EXPECT_TRUE (graph.driveOneSecond (60.0).isEmpty());

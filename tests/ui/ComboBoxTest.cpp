@@ -43,17 +43,17 @@ TEST_F (IconSelector, KeepsItsHeightAtHalfItsWidthAndDrawsOnlyAValidIcon)
     EXPECT_EQ (box.getHeight(), 15);
 
     box.setSize (60, 30);
-    const auto background = box.findColour (StyleSheet::darkBackgroundColourId);
+    juce::Component frame;
+    frame.setSize (60, 30);
+    frame.addAndMakeVisible (box);
     box.selectedIndex = 3;
     const auto empty = render (box);
+    const auto background = box.findColour (StyleSheet::darkBackgroundColourId);
     for (int x = 0; x < 60; x += 5)
         for (int y = 0; y < 30; y += 5)
             ASSERT_EQ (empty.getPixelAt (x, y), background);
 
     box.selectedIndex = 0;
-    juce::Component frame;
-    frame.setSize (60, 30);
-    frame.addAndMakeVisible (box);
     saveSnapshot (frame, "VM_IconComboBox");
     const auto shown = render (box);
     int drawn = 0;
@@ -71,7 +71,7 @@ TEST_F (UiTest, MenuEntryIsOneHundredByTwentyFiveWithTheIconBesideTheText)
     EXPECT_EQ (w, 100);
     EXPECT_EQ (h, 25);
     EXPECT_TRUE (item.ticked);
-    EXPECT_EQ (item.icon.getStrokeThickness(), 1.0f);
+    EXPECT_EQ (item.icon.getStrokeType().getStrokeThickness(), 1.0f);
     EXPECT_EQ (item.icon.getPath().getBounds(), style().quantizeIcon.getPath().getBounds());
 }
 
@@ -80,7 +80,8 @@ TEST_F (UiTest, WaveformSelectorDrawsSixIconsOnceTheTablesAreReady)
     WaveformComboBox waves ("wave");
     waves.setSize (60, 40);
     EXPECT_EQ (waves.getHeight(), 30);
-    ASSERT_TRUE (pumpUntil ([&] { return waves.generator->getShapeTable (waveSquare).size() > 0 && waves.icons.size() == 6; }, 10000));
+    ASSERT_TRUE (pumpUntil ([&] { return waves.icons.size() == 6 && waves.icons[0]->getPath().getBounds().getHeight() > 10.0f; },
+                            10000));
 
     waves.redrawIcons();
     waves.redrawIcons();
@@ -99,8 +100,7 @@ TEST_F (UiTest, WaveformSelectorDrawsSixIconsOnceTheTablesAreReady)
     EXPECT_EQ (waves.generator->skew.load(), 0.3f);
     waves.setToneOffset (7.0f);
     EXPECT_NEAR (waves.generator->getToneOffset(), 7.0f, 1.0e-3f);
-    pumpUntil ([&] { return !waves.generator->renderer.busy.load(); }, 10000);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 
     waves.selectedIndex = 4;
     saveSnapshot (waves, "WaveformComboBox");

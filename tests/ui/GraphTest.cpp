@@ -96,6 +96,7 @@ TEST_F (Graphs, PressAndDragSetTheParametersInsideGestures)
 TEST_F (Graphs, SmallOrSwitchedOffGraphsDoNotRefresh)
 {
     CountingGraph graph (&fx, 0, 1);
+    graph.showIndicators = false;
     ShownOnDesktop shown (graph);
 
     graph.setSize (19, 19);
@@ -128,14 +129,15 @@ TEST_F (Graphs, ModulatedIndicatorsJoinedOnlyWhenApart)
     x.updateValue (0.25f, false, 0.0);
     y.updateValue (0.5f, false, 0.0);
 
-    auto redAt = [&graph] (float px, float py) { return render (graph).getPixelAt ((int) px, (int) py).getRed(); };
-    const auto plain = redAt (50.0f, 100.0f);
+    auto redAt = [&graph] (int px, int py) { return (int) render (graph).getPixelAt (px, py).getRed(); };
+    const auto modulatedBefore = redAt (150, 100);
+    const auto betweenBefore = redAt (100, 100);
 
     x.getParam()->visualModValue = 0.5f;
     x.getParam()->setModScalar (0, 0.5f);
     ASSERT_TRUE (x.isAutomating());
-    EXPECT_GT (redAt (150.0f, 100.0f), plain) << "a circle at the modulated position";
-    EXPECT_GT (redAt (100.0f, 100.0f), 20) << "a line joins the two";
+    EXPECT_GT (redAt (150, 100), modulatedBefore + 50) << "a circle at the modulated position";
+    EXPECT_GT (redAt (100, 100), betweenBefore + 15) << "a line joins the two";
 }
 
 //==================================================================================================
@@ -179,6 +181,19 @@ TEST_F (Scopes, PlotsOnlyWhenTwentySamplesWaitAndMonoLiesOnTheDiagonal)
     EXPECT_GT (front.getPixelAt (125, 125).getAlpha(), 200);
     EXPECT_EQ (front.getPixelAt (75, 125).getAlpha(), 0);
     EXPECT_GT (scope.levelAverage, 0.0f);
+}
+
+TEST_F (Scopes, AsksForFramesOnlyWhileSamplesWait)
+{
+    double now = 0.0;
+    scope.clock = [&now] { return now += 0.05; };
+    scope.frameDue = false;
+    scope.vb_update (0.0);
+    EXPECT_FALSE (scope.frameDue);
+    feed (*left, 20, 0.5f, 0.0f);
+    feed (*right, 20, 0.5f, 0.0f);
+    scope.vb_update (0.0);
+    EXPECT_TRUE (scope.frameDue);
 }
 
 TEST_F (Scopes, DrainsALongBatchAndKeepsItsImageSizeBelowOneHundred)

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "host/AudioNode.h"
+#include "host/GainProcessor.h"
 #include "ui/LevelIndicators.h"
 #include "ui/VM_Slider.h"
 
@@ -16,10 +17,11 @@ struct Meters : public UiTest
         meter.setSize (30, 200);
     }
 
-    /** Runs a constant level through the node long enough to fill its meters' windows. */
+    /** Runs a constant level through the node long enough to fill its meters' windows (a tenth of
+        a second). */
     void play (float level)
     {
-        juce::AudioBuffer<float> block (2, 4096);
+        juce::AudioBuffer<float> block (2, (int) shared->getSampleRate() / 10 + 100);
         for (int ch = 0; ch < 2; ++ch)
             juce::FloatVectorOperations::fill (block.getWritePointer (ch), level, block.getNumSamples());
         node.processAudio (block);
@@ -48,8 +50,16 @@ TEST_F (Meters, FullScaleOnTheVolumeScaleReachesEightyOfEightySixAndFallsBackAft
     EXPECT_EQ (meter.maxDb, 6.0f);
 
     play (1.0f);
-    EXPECT_NEAR (barTop (render (meter)), 200.0f * 6.0f / 86.0f, 1.0f);
+    const auto fullScale = render (meter);
+    EXPECT_NEAR (barTop (fullScale), 200.0f * 6.0f / 86.0f, 1.0f);
     EXPECT_NEAR (meter.peakHold[0], 80.0f / 86.0f, 1.0e-4f);
+
+    // The peak at 80/86 of the scale lays red at (80/86 - 0.85) * 0.33 / 0.15 = 0.176 over the bar.
+    const auto expected = meter.gradient.getColourAtPosition (99.5 / 200.0).overlaidWith (juce::Colours::red.withAlpha (0.1765f));
+    const auto glowing = fullScale.getPixelAt (7, 100);
+    EXPECT_NEAR (glowing.getRed(), expected.getRed(), 6);
+    EXPECT_NEAR (glowing.getGreen(), expected.getGreen(), 6);
+    EXPECT_NEAR (glowing.getBlue(), expected.getBlue(), 6);
 
     // Louder than the scale: the hold marker sits at the top, then falls by 5 % a frame.
     meter.maxDb = 0.0f;
@@ -152,4 +162,20 @@ TEST_F (Meters, SnapshotAtMinusSixDecibels)
     play (0.5f);
     saveSnapshot (frame, "AudioLevelIndicator");
     EXPECT_NEAR (barTop (render (meter)), 200.0f * (6.0f + 6.0f) / 86.0f, 1.5f);
+}
+
+TEST_F (UiTest, MidiActivityLightsItsDotsFromTheBottomUp)
+{
+    GainProcessor fx;
+    MidiLevelIndicator dots (&fx, false);
+    dots.setSize (10, 80); // eight dots of 10 pixels
+    fx.midiInLevel = 0.45f;
+    fx.midiOutLevel = 1.0f;
+    const auto image = render (dots);
+    auto brightnessOfDot = [&image] (int k) { return image.getPixelAt (5, 80 - k * 10 + 5).getBrightness(); };
+    for (int k = 1; k <= 3; ++k)
+        EXPECT_GT (brightnessOfDot (k), 0.9f) << k;
+    EXPECT_NEAR (brightnessOfDot (4), 0.6f, 0.1f);
+    for (int k = 5; k <= 8; ++k)
+        EXPECT_LT (brightnessOfDot (k), 0.05f) << k;
 }

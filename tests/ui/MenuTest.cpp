@@ -122,7 +122,8 @@ TEST_F (ParamMenus, LearnedEntriesStayClearOfTheMenusOwnIds)
         MidiMessageParsed entry (juce::MidiMessage::controllerEvent (1, cc, 0), juce::String());
         param.mapMidiCommand (entry);
     }
-    const auto* learn = subMenu (getMidiParamMenu (&param, false), "Midi Learn");
+    const auto menu = getMidiParamMenu (&param, false);
+    const auto* learn = subMenu (menu, "Midi Learn");
     ASSERT_NE (learn, nullptr);
     int mapped = 0;
     for (const auto& item : itemsOf (*learn))
