@@ -20,6 +20,8 @@ juce::String failureName (StandInService::Failure failure)
             return "truncated";
         case StandInService::Failure::stall:
             return "stall";
+        case StandInService::Failure::deepNesting:
+            return "deep";
         case StandInService::Failure::drop:
             return "drop";
     }

@@ -48,7 +48,8 @@ public:
         slow,         ///< the normal reply after `seconds`
         truncated,    ///< announces 4096 bytes, sends 1000 and closes
         stall,        ///< sends the headers and half the body, waits `seconds`, then the rest
-        drop          ///< closes the connection without answering
+        drop,         ///< closes the connection without answering
+        deepNesting   ///< HTTP 200 with a JSON object nested 100,000 levels deep
     };
 
     StandInService();

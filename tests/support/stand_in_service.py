@@ -11,7 +11,7 @@ control paths under "/__control/":
     GET  /__control/requests            every recorded request, oldest first (JSON)
     POST /__control/reset               forget requests, canned replies, failures, files and state
     POST /__control/reply               {"path", "json"} or {"path", "status", "body", "content_type"}
-    POST /__control/failure             {"path", "mode", "times", "seconds", "message"}
+    POST /__control/failure             {"path", "mode", "times", "seconds", "message", "levels"}
     POST /__control/clear_failure       {"path"}
     POST /__control/file?path=<path>    the body becomes the file served at <path>
     POST /__control/shutdown            stops the server
@@ -19,8 +19,9 @@ control paths under "/__control/":
 Failure modes: "error_message" (a JSON reply carrying the service's error text), "not_json",
 "http_500", "slow" (waits "seconds" before the normal reply), "truncated" (announces more bytes
 than it sends, then closes), "stall" (sends the headers and half the file or reply, waits
-"seconds", then sends the rest) and "drop" (closes the connection without answering). "times" limits a
-failure to the next n requests of that path (-1: until cleared).
+"seconds", then sends the rest), "drop" (closes the connection without answering) and "deep" (a JSON
+object nested "levels" deep, 100,000 unless given). "times" limits a failure to the next n requests of
+that path (-1: until cleared).
 
 To add an endpoint, register a handler with @endpoint("family/name/"); it gets the service state
 and the request and returns a Reply (json_reply() for the usual JSON answer). Keep state that must
@@ -105,7 +106,7 @@ class ServiceState:
     def reset(self):
         self.requests = []
         self.replies = {}  # path -> Reply given in place of the endpoint's own answer
-        self.failures = {}  # path -> {"mode", "times", "seconds", "message"}
+        self.failures = {}  # path -> {"mode", "times", "seconds", "message", "levels"}
         self.files = {}  # path -> bytes served by GET
         self.data = {}  # endpoint state kept across requests
 
@@ -303,6 +304,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif mode == "drop":
             self.close_connection = True
+        elif mode == "deep":
+            levels = failure["levels"]
+            self.send(Reply(200, '{"a":' * levels + "1" + "}" * levels))
         else:
             self.send(Reply(400, "unknown failure mode " + mode, "text/plain"))
         return True
@@ -342,6 +346,7 @@ class Handler(BaseHTTPRequestHandler):
                     "times": int(message.get("times", -1)),
                     "seconds": float(message.get("seconds", 0)),
                     "message": message.get("message", "Service error"),
+                    "levels": int(message.get("levels", 100000)),
                 }
             return json_reply({"ok": True})
         if command == "clear_failure":
