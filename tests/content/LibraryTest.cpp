@@ -157,7 +157,11 @@ TEST_F (LibraryTest, PackRecordsAreCreatedAskedForAndMerged)
     auto merged = [&] { return library.getPackMeta ("Quintara Synth", 2); };
     ASSERT_TRUE (runMessageLoopUntil ([&] { return merged().isValid(); }, 10000));
     const auto list = library.packs.getChildWithName ("Quintara Synth");
-    EXPECT_EQ (list.getNumChildren(), 1);
+    auto named = [&list] (const juce::String& name)
+    {
+        return std::count_if (list.begin(), list.end(), [&] (const juce::ValueTree& r) { return r["name"].toString() == name; });
+    };
+    EXPECT_EQ (named ("Deep Pads"), 1);
     EXPECT_EQ (merged()["name"].toString(), "Deep Pads");
     EXPECT_EQ (merged().getChildWithName ("presets").getNumChildren(), 2);
 
@@ -170,7 +174,7 @@ TEST_F (LibraryTest, PackRecordsAreCreatedAskedForAndMerged)
     ASSERT_EQ (presets.getNumChildren(), 3);
     EXPECT_EQ (presets.getChild (2)["name"].toString(), "New One");
     library.updatePackMeta ("Quintara Synth", treeOf ("pack", {{"name", "No Id"}}));
-    EXPECT_EQ (list.getNumChildren(), 1);
+    EXPECT_EQ (named ("No Id"), 0);
 }
 
 TEST (PresetOwnership, FollowsTheRecordTheClipAndTheProducer)

@@ -90,9 +90,9 @@ TEST_F (PresetTest, LookupsPreferThePerUserFolderAndTheNewestCopyAndDeleteNothin
 {
     auto& p = make();
     const auto text = presetText ("Pad", stateWithDrive (0.3f));
-    const auto shared = sharedFile ("Quintara Synth/Core/Warm Pad.fx");
-    write (shared, text);
-    EXPECT_EQ (p.getPresetFile ("warm_pad"), shared);
+    const auto sharedCopy = sharedFile ("Quintara Synth/Core/Warm Pad.fx");
+    write (sharedCopy, text);
+    EXPECT_EQ (p.getPresetFile ("warm_pad"), sharedCopy);
 
     const auto older = userFile ("Quintara Synth/Core/Warm Pad.fx");
     const auto newer = userFile ("Quintara Synth/User/Warm Pad.fx");
@@ -101,7 +101,7 @@ TEST_F (PresetTest, LookupsPreferThePerUserFolderAndTheNewestCopyAndDeleteNothin
     older.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
     EXPECT_EQ (p.getPresetFile ("Warm Pad"), newer);
     EXPECT_TRUE (older.existsAsFile());
-    EXPECT_TRUE (shared.existsAsFile());
+    EXPECT_TRUE (sharedCopy.existsAsFile());
     EXPECT_EQ (p.getPresetFile ("Nothing Here"), juce::File());
 }
 

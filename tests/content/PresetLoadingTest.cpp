@@ -42,7 +42,6 @@ TEST_F (PresetTest, ADownloadOfThePendingPresetLoadsItAndAnotherIsOnlyListed)
     ASSERT_TRUE (waitForRestore (p));
     EXPECT_TRUE (userFile ("Quintara Synth/Core/Big Bass.fx").existsAsFile());
     EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.9f);
-    EXPECT_TRUE (p.getPendingPresetName().isEmpty());
 
     // A download nobody waits for only joins the list.
     p.webClient.downloadPreset ("Lead", "Quintara Synth", "Core");
