@@ -31,6 +31,40 @@ LastDownloadRequest& lastDownloadRequest()
 const juce::StringArray droppedOnMerge{"presetGroup",   "preset_group", "group", "userEmail", "pluginVersion",
                                        "orvanta_asset_id", "orvanta_producer_name"};
 
+/** Merges the properties of from into to: "state" (and "dirty" when asked) never, empty names never,
+    an "id" only where to has none, "owned" only from false to true, a "download_link" of a preset file
+    never, anything else when its text differs. */
+void mergeProperties (const juce::ValueTree& from, juce::ValueTree& to, bool skipDirty)
+{
+    for (int i = 0; i < from.getNumProperties(); ++i)
+    {
+        const auto key = from.getPropertyName (i);
+        const auto keyText = key.toString();
+        const auto& value = from[key];
+
+        if (keyText.equalsIgnoreCase ("state") || (skipDirty && keyText.equalsIgnoreCase ("dirty")))
+            continue;
+        if ((keyText.equalsIgnoreCase ("name") || keyText.equalsIgnoreCase ("preset_name")) && value.toString().isEmpty())
+            continue;
+        if (keyText == "download_link" && value.toString().endsWith ("fx"))
+            continue;
+        if (keyText.equalsIgnoreCase ("id"))
+        {
+            if (! to.hasProperty (key))
+                to.setProperty (key, value, nullptr);
+            continue;
+        }
+        if (keyText.equalsIgnoreCase ("owned"))
+        {
+            if ((bool) value && ! (bool) to.getProperty (key, false))
+                to.setProperty (key, true, nullptr);
+            continue;
+        }
+        if (value.toString() != to[key].toString())
+            to.setProperty (key, value, nullptr);
+    }
+}
+
 int idOf (const juce::ValueTree& record)
 {
     return record.hasProperty ("id") ? (int) record["id"] : -1;
@@ -357,34 +391,7 @@ void InternalPlugin::updateLibraryMeta (juce::ValueTree incoming)
             return;
         downloadNewer = mine > 1.0 && o > t;
 
-        for (int i = 0; i < incoming.getNumProperties(); ++i)
-        {
-            const auto key = incoming.getPropertyName (i);
-            const auto keyText = key.toString();
-            const auto& value = incoming[key];
-
-            if (keyText.equalsIgnoreCase ("state") || keyText.equalsIgnoreCase ("dirty"))
-                continue;
-            if ((keyText.equalsIgnoreCase ("name") || keyText.equalsIgnoreCase ("preset_name"))
-                && value.toString().isEmpty())
-                continue;
-            if (keyText.equalsIgnoreCase ("id"))
-            {
-                if (! record.hasProperty (key))
-                    record.setProperty (key, value, nullptr);
-                continue;
-            }
-            if (keyText.equalsIgnoreCase ("owned"))
-            {
-                if ((bool) value && ! (bool) record.getProperty (key, false))
-                    record.setProperty (key, true, nullptr);
-                continue;
-            }
-            if (keyText == "download_link" && value.toString().endsWith ("fx"))
-                continue;
-            if (value.toString() != record[key].toString())
-                record.setProperty (key, value, nullptr);
-        }
+        mergeProperties (incoming, record, true);
 
         for (const auto& key : droppedOnMerge)
             record.removeProperty (key, nullptr);
@@ -421,34 +428,7 @@ void InternalPlugin::copyPresetMeta (juce::ValueTree from, juce::ValueTree to)
     {
         const juce::ScopedLock pl (getPresetsLock());
         // Ids and ownership are read from and written to the destination record, like every other key.
-        for (int i = 0; i < from.getNumProperties(); ++i)
-        {
-            const auto key = from.getPropertyName (i);
-            const auto keyText = key.toString();
-            const auto& value = from[key];
-
-            if (keyText.equalsIgnoreCase ("state"))
-                continue;
-            if ((keyText.equalsIgnoreCase ("name") || keyText.equalsIgnoreCase ("preset_name"))
-                && value.toString().isEmpty())
-                continue;
-            if (keyText == "download_link" && value.toString().endsWith ("fx"))
-                continue;
-            if (keyText.equalsIgnoreCase ("id"))
-            {
-                if (! to.hasProperty (key))
-                    to.setProperty (key, value, nullptr);
-                continue;
-            }
-            if (keyText.equalsIgnoreCase ("owned"))
-            {
-                if ((bool) value && ! (bool) to.getProperty (key, false))
-                    to.setProperty (key, true, nullptr);
-                continue;
-            }
-            if (value != to[key])
-                to.setProperty (key, value, nullptr);
-        }
+        mergeProperties (from, to, false);
     }
     sendChangeMessage();
 }

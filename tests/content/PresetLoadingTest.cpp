@@ -54,11 +54,7 @@ TEST_F (PresetTest, ADownloadOfThePendingPresetLoadsItAndAnotherIsOnlyListed)
 TEST_F (PresetTest, AnOutdatedFileLoadsAtOnceAndIsReplacedWhenTheNewerOneArrives)
 {
     auto& p = make();
-    const auto file = userFile ("Quintara Synth/Core/Pad.fx");
-    write (file, presetText ("Pad", stateWithDrive (0.3f), "9.00"));
-    p.getMetaForPreset ("Pad").setProperty ("product_version", 9.09, nullptr).setProperty ("pack", "Core", nullptr);
-
-    service->serveFile ("presets/Quintara Synth/Pad.fx", bytes (presetText ("Pad", stateWithDrive (0.7f))));
+    const auto file = outdatedPad (p);
     service->setFailure (downloadPath, StandInService::Failure::slow, 1, 1.0);
 
     ASSERT_TRUE (loadAndWait (p, "Pad"));
@@ -179,16 +175,13 @@ TEST_F (PresetTest, RepliesOfTheWebClientUpdateTheBookkeeping)
 TEST_F (PresetTest, ABrokenDownloadNeitherReplacesNorLoadsAnything)
 {
     auto& p = make();
-    const auto file = userFile ("Quintara Synth/Core/Pad.fx");
-    write (file, presetText ("Pad", stateWithDrive (0.3f), "9.00"));
-    p.getMetaForPreset ("Pad").setProperty ("product_version", 9.09, nullptr).setProperty ("pack", "Core", nullptr);
-    service->serveFile ("presets/Quintara Synth/Pad.fx", bytes (presetText ("Pad", stateWithDrive (0.7f))));
+    const auto file = outdatedPad (p);
 
     for (const auto failure : {StandInService::Failure::truncated, StandInService::Failure::http500,
                                StandInService::Failure::drop})
     {
         service->reset();
-        service->serveFile ("presets/Quintara Synth/Pad.fx", bytes (presetText ("Pad", stateWithDrive (0.7f))));
+        servePad();
         service->setFailure (downloadPath, failure);
         InternalPlugin::forgetLastDownloadRequest();
         ASSERT_TRUE (loadAndWait (p, "Pad"));

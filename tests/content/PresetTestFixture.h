@@ -125,6 +125,25 @@ protected:
         ASSERT_TRUE (file.replaceWithText (text));
     }
 
+    /** The 9.09 file of Pad (its "Drive" at 0.7) on the service. */
+    static void servePad()
+    {
+        service->serveFile ("presets/Quintara Synth/Pad.fx",
+                            WebServiceTest::bytes (presetText ("Pad", stateWithDrive (0.7f))));
+    }
+
+    /** A local Pad of version 9.00 (its "Drive" at 0.3) whose record knows version 9.09, and the
+        newer file on the service. */
+    static juce::File outdatedPad (InternalPlugin& p)
+    {
+        const auto file = userFile ("Quintara Synth/Core/Pad.fx");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (presetText ("Pad", stateWithDrive (0.3f), "9.00"));
+        p.getMetaForPreset ("Pad").setProperty ("product_version", 9.09, nullptr).setProperty ("pack", "Core", nullptr);
+        servePad();
+        return file;
+    }
+
     /** Loads a preset and lets its restore finish. */
     static bool loadAndWait (InternalPlugin& p, const juce::String& name, bool force = true)
     {
