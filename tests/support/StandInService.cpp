@@ -138,6 +138,11 @@ void StandInService::setReply (const juce::String& path, const juce::var& json)
     control ("reply", asBody (object ({{"path", path}, {"json", json}})));
 }
 
+bool StandInService::addToStore (const juce::String& kind, const juce::var& item)
+{
+    return (bool) control ("store", asBody (object ({{"add", kind}, {"item", item}}))).getProperty ("ok", false);
+}
+
 void StandInService::setRawReply (const juce::String& path, int status, const juce::String& body,
                                   const juce::String& contentType)
 {

@@ -75,6 +75,10 @@ public:
                      const juce::String& message = "Service error");
     void clearFailure (const juce::String& path);
 
+    /** Adds an item to the stand-in's store: kind "preset" (at least "name"; "id", "pack_id",
+        "product_name", "product_version", "asset" optional) or "preset_pack" ("id", "name"). */
+    bool addToStore (const juce::String& kind, const juce::var& item);
+
     /** Serves data by GET at path. */
     void serveFile (const juce::String& path, const juce::MemoryBlock& data);
 

@@ -14,6 +14,7 @@ control paths under "/__control/":
     POST /__control/failure             {"path", "mode", "times", "seconds", "message", "levels"}
     POST /__control/clear_failure       {"path"}
     POST /__control/file?path=<path>    the body becomes the file served at <path>
+    POST /__control/store               {"add": "preset" | "preset_pack", "item": {...}}: adds to the store
     POST /__control/shutdown            stops the server
 
 Failure modes: "error_message" (a JSON reply carrying the service's error text), "not_json",
@@ -147,16 +148,6 @@ def crashlogs_report_crash(state, request):
 def clip_get_audio_info(state, request):
     # Canned replies give the links the tests need; without one there is no clip.
     return json_reply({"error_message": "Clip not found"})
-
-
-@endpoint("presets/download_preset/")
-def presets_download_preset(state, request):
-    key = "presets/{}/{}.fx".format(request.field("product_name"), request.field("preset_name"))
-    with state.lock:
-        content = state.files.get(key)
-    if content is None:
-        return Reply(404, b"Not found", "text/plain")
-    return Reply(200, content, "application/octet-stream")
 
 
 # The store's endpoints (search, presets, purchases, accounts, clips, marketing) live beside this file.
@@ -319,6 +310,11 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 STATE.reset()
             return json_reply({"ok": True})
+        if command == "store":
+            message = json.loads(body.decode("utf-8") or "{}")
+            with STATE.lock:
+                added = stand_in_store.add_to_store(STATE, message.get("add", ""), message.get("item", {}))
+            return json_reply({"ok": added})
         if command == "file":
             path = dict(urllib.parse.parse_qsl(query)).get("path", "").lstrip("/")
             with STATE.lock:
