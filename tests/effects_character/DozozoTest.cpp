@@ -1,0 +1,81 @@
+#include "effects_character/CharacterTestSupport.h"
+
+#include "effects/character/DozozoZeziziz.h"
+
+using namespace quintara::test;
+
+namespace
+{
+/** Settles the dry stage's gain (a new gain stage fades in from silence). */
+void settle (EffectRig<GlitchProcessor>& rig)
+{
+    rig.render (juce::AudioBuffer<float> (2, 44100));
+}
+} // namespace
+
+TEST (DozozoZeziziz, ParametersInTheirOrderWithTheirShapes)
+{
+    EffectRig<GlitchProcessor> rig;
+    const char* names[] = {"Enabled", "Thru", "Wet", "Length", "Repeats", "Decay", "Pan", "Reverse Chance",
+                           "Pitch Chance", "Pitch Shift", "Pitch Ramp", "Filter Enabled", "Filter Mix",
+                           "Filter Freq", "Filter Res", "Filter Gain", "Freq", "Amp", "Skew", "Phase",
+                           "Attack", "Decay", "Sustain", "Release"};
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ (rig.param (i).getName (64), names[i]) << i;
+
+    EXPECT_EQ (rig.param (GlitchProcessor::lengthIndex).getParamValue(), 0.5f);
+    EXPECT_EQ (rig.param (GlitchProcessor::lengthIndex).getUnits(), "meas");
+    EXPECT_EQ (rig.param (GlitchProcessor::repeatsIndex).getParamValue(), 8.0f);
+    EXPECT_NEAR (rig.param (GlitchProcessor::decayIndex).getParamValue(), 0.2f, 1.0e-6f);
+    EXPECT_EQ (rig.param (GlitchProcessor::pitchRampIndex).getParamValue(), 50.0f);
+    EXPECT_EQ (rig.param (GlitchProcessor::adsrSustainIndex).getParamValue(), 50.0f);
+    EXPECT_EQ (rig.param (GlitchProcessor::adsrReleaseIndex).getParamValue(), 500.0f);
+    EXPECT_EQ (rig->filter.getFilterType(), 3);
+
+    // The processor's own LFO sweeps the filter's cutoff; the handles drive that LFO.
+    ASSERT_EQ (rig->getNumMods(), 1);
+    EXPECT_EQ ((int) rig->getMod (0)->type, 1);
+    EXPECT_TRUE (rig->getMod (0)->isFixed);
+    EXPECT_EQ (rig.param (GlitchProcessor::filterFreqIndex).getParam()->getModScalar (0), 1.0f);
+}
+
+TEST (DozozoZeziziz, WithNoChanceTheOutputIsTheDryStageAlone)
+{
+    EffectRig<GlitchProcessor> rig (44100.0, 256);
+    settle (rig);
+    rig.set (GlitchProcessor::dryIndex, -6.0f);
+    settle (rig);
+    const auto input = sine (88200 * 2, 440.0, 44100.0);
+    const auto out = rig.render (input);
+    for (int i = 0; i < out.getNumSamples(); i += 7)
+        ASSERT_NEAR (out.getSample (0, i), input.getSample (0, i) * 0.5011872f, 1.0e-5f) << i;
+    EXPECT_EQ (rig->getRecordLength(), 2 * 88200);
+}
+
+TEST (DozozoZeziziz, AFiringStepLoopsLengthOfTheRecordingAndTellsItsTail)
+{
+    EffectRig<GlitchProcessor> rig (44100.0, 256);
+    rig.set (GlitchProcessor::lengthIndex, 1.0f / 64.0f);
+    rig.set (GlitchProcessor::repeatsIndex, 16.0f);
+    rig.set (GlitchProcessor::dryIndex, -80.0f);
+    rig.set (GlitchProcessor::filterFirstIndex, 0.0f); // the band-pass out of the way
+    EXPECT_EQ (rig.param (GlitchProcessor::lengthIndex).getParamValue(), 1.0f / 64.0f);
+    rig.render (sine (2 * 88200, 440.0, 44100.0)); // two measures recorded
+
+    rig->sequencer.setChance (5, 1.0f);
+    const auto out = rig.render (sine (88200, 440.0, 44100.0));
+    // At 120 beats per minute in 4/4 a measure is 88200 samples: 1/64 of it is 1378 samples.
+    EXPECT_EQ ((rig->loopEnd - rig->loopStart + rig->getRecordLength()) % rig->getRecordLength(), 1378);
+    // The window would hold the recording head: it is taken from the other measure.
+    EXPECT_EQ (rig->loopStart, (int) (88200 * 5 * 0.0625f) + 88200);
+    // Sixteen passes of 1378 samples from the sixth sixteenth on, then the dry stage alone.
+    EXPECT_GT (rmsDb (out, 28000, 20000), -30.0);
+    EXPECT_LT (rmsDb (out, 60000, 20000), -70.0);
+
+    rig.set (GlitchProcessor::repeatsIndex, 8.0f);
+    rig->sequencer.setChance (5, 0.0f);
+    rig->loopStart = 1000;
+    rig->loopEnd = 1000 + 22050;
+    rig.render (juce::AudioBuffer<float> (2, 256));
+    EXPECT_DOUBLE_EQ (rig->getTailLengthSeconds(), 4.0);
+}
