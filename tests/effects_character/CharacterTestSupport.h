@@ -57,7 +57,7 @@ struct EffectRig
             effect->processBlock (piece, midi);
             advance (n);
         }
-        EXPECT_TRUE (isClean (output));
+        EXPECT_TRUE (isClean (output)) << firstUnclean (output);
         return output;
     }
 
@@ -67,6 +67,18 @@ struct EffectRig
         const double bpm = pos.getBpm().orFallback (120.0);
         if (const auto ppq = pos.getPpqPosition())
             pos.setPpqPosition (*ppq + n / rate * bpm / 60.0);
+    }
+
+    static juce::String firstUnclean (const juce::AudioBuffer<float>& b)
+    {
+        for (int ch = 0; ch < b.getNumChannels(); ++ch)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+            {
+                const float x = b.getSample (ch, i);
+                if (! std::isfinite (x) || (x != 0.0f && std::fpclassify (x) == FP_SUBNORMAL))
+                    return "sample " + juce::String (i) + " of channel " + juce::String (ch) + ": " + juce::String (x);
+            }
+        return {};
     }
 
     static bool isClean (const juce::AudioBuffer<float>& b)
@@ -87,6 +99,13 @@ struct EffectRig
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<Processor> effect;
 };
+
+inline juce::AudioBuffer<float> silence (int length)
+{
+    juce::AudioBuffer<float> b (2, length);
+    b.clear();
+    return b;
+}
 
 inline juce::AudioBuffer<float> sine (int length, double frequency, double rate, float amplitude = 0.5f)
 {

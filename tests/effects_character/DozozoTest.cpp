@@ -9,7 +9,7 @@ namespace
 /** Settles the dry stage's gain (a new gain stage fades in from silence). */
 void settle (EffectRig<GlitchProcessor>& rig)
 {
-    rig.render (juce::AudioBuffer<float> (2, 44100));
+    rig.render (silence (44100));
 }
 } // namespace
 
@@ -76,6 +76,6 @@ TEST (DozozoZeziziz, AFiringStepLoopsLengthOfTheRecordingAndTellsItsTail)
     rig->sequencer.setChance (5, 0.0f);
     rig->loopStart = 1000;
     rig->loopEnd = 1000 + 22050;
-    rig.render (juce::AudioBuffer<float> (2, 256));
+    rig.render (silence (256));
     EXPECT_DOUBLE_EQ (rig->getTailLengthSeconds(), 4.0);
 }

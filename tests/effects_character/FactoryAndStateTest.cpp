@@ -90,6 +90,10 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
         {
             EXPECT_TRUE (tree.getChildWithName ("AutoFilter").isValid());
             auto& glitch = dynamic_cast<GlitchProcessor&> (*b);
+            // The embedded filter applies its part on its own load-save thread.
+            ASSERT_TRUE (pumpUntil ([&] { return ! glitch.filter.isRestorePending()
+                                                 && ! glitch.filter.getLoadSaveThread()->isThreadRunning(); },
+                                    5000));
             EXPECT_EQ (glitch.filter.getFilterOrder(), 3);
             EXPECT_EQ (glitch.sequencer.getChance (4), 1.0f - 4.0f / 32.0f);
             EXPECT_EQ ((int) tree.getProperty ("numOfMods"), 1);

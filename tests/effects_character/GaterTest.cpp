@@ -29,25 +29,25 @@ juce::AudioBuffer<float> ones (int length)
 
 TEST (VovodaVoda, EveryStepFiringPeaksAtSixDecibelsThenHoldsTheSustain)
 {
-    EffectRig<GaterProcessor> rig (44100.0, 64);
+    // 60 beats per minute: a sixteenth lasts 11025 samples, longer than the attack.
+    EffectRig<GaterProcessor> rig (44100.0, 64, 60.0);
     for (int s = 0; s < 16; ++s)
         rig->sequencer.setChance (s, 1.0f);
-    rig.set (0, 5.0f);   // attack, ms
+    rig.set (0, 200.0f); // attack, ms
     rig.set (1, 100.0f); // release, ms
 
-    // Two beats: eight sixteenths of 5512.5 samples at 120 beats per minute.
-    const auto out = rig.render (ones (44100));
+    const auto out = rig.render (ones (88200));
     const auto gains = blockGainsDb (out, 64);
 
     // The first sixteenth passes at the closed gate's level.
-    EXPECT_NEAR (gains[40], -80.0, 0.5);
+    EXPECT_NEAR (gains[150], -80.0, 0.5);
 
     // In each later sixteenth the gate rises to +6 dB, then sits at the 50 % sustain: -37 dB.
     for (int sixteenth = 2; sixteenth < 7; ++sixteenth)
     {
-        const int first = (int) (sixteenth * 5512.5 / 64) + 1, last = (int) ((sixteenth + 1) * 5512.5 / 64) - 1;
+        const int first = sixteenth * 11025 / 64 + 1, last = (sixteenth + 1) * 11025 / 64 - 1;
         double peak = -200.0;
-        for (int k = first; k < first + 8; ++k)
+        for (int k = first; k < first + 160; ++k)
             peak = std::max (peak, gains[(size_t) k]);
         EXPECT_NEAR (peak, 6.0, 0.6) << sixteenth;
         EXPECT_NEAR (gains[(size_t) last], -37.0, 0.5) << sixteenth;

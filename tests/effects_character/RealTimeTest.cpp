@@ -92,15 +92,17 @@ TEST (CharacterRealTime, ASlowerTempoThanPreparedGrowsTheRecordingOnTheMessageTh
 {
     EffectRig<GlitchProcessor> glitch (44100.0, 512, 120.0);
     EffectRig<StutterProcessor> stutter (44100.0, 512, 120.0);
+    glitch.render (silence (1024));
+    stutter.render (silence (1024));
     for (auto* head : {&glitch.playHead, &stutter.playHead})
         head->position->setBpm (20.0); // 12 s a measure: more than was prepared
-    glitch.render (juce::AudioBuffer<float> (2, 2048));
-    stutter.render (juce::AudioBuffer<float> (2, 2048));
+    glitch.render (silence (2048));
+    stutter.render (silence (2048));
     EXPECT_EQ (glitch->getRecordLength(), 2 * 88200); // still the old length: nothing allocated here
 
     pumpUntil ([&] { return glitch->recordStorage.getCapacity() >= 2 * 529200 && stutter->storage.getCapacity() >= 529200; }, 5000);
-    glitch.render (juce::AudioBuffer<float> (2, 1024));
-    stutter.render (juce::AudioBuffer<float> (2, 1024));
+    glitch.render (silence (1024));
+    stutter.render (silence (1024));
     EXPECT_EQ (glitch->getRecordLength(), 2 * 529200);
     EXPECT_EQ (stutter->ringLength.load(), 529200);
 }

@@ -9,10 +9,10 @@ TEST (Vocoder, NoShiftGivesTheInputDelayedByTheReportedLatency)
 {
     EffectRig<Vocoder> rig (44100.0, 512);
     EXPECT_EQ (rig->getLatencySamples(), 384);
-    const auto input = sine (44100, 441.0, 44100.0);
+    const auto input = sine (512 * 80, 441.0, 44100.0);
     const auto out = rig.render (input);
     double worst = 0.0;
-    for (int i = 4096; i < 44100; ++i)
+    for (int i = 8192; i < 512 * 80; ++i) // after the gain stages' fade-in
         worst = std::max (worst, (double) std::abs (out.getSample (1, i) - input.getSample (1, i - 384)));
     EXPECT_LT (worst, 1.0e-3);
 }
@@ -37,11 +37,11 @@ TEST (Vocoder, TinyAndUnevenBlocksKeepTheLatencyAndTheMixAligned)
         const int latency = rig->getLatencySamples();
         EXPECT_GT (rig->getHop(), 0);
         EXPECT_EQ (latency, rig->getFrameSize() - rig->getHop() + (block % rig->getHop() == 0 ? 0 : rig->getHop() - 1));
-        const auto input = sine (12000, 300.0, 48000.0);
+        const auto input = sine (16000, 300.0, 48000.0);
         const auto out = rig.render (input);
         // Dry and wet are the same delayed sine: half of each adds up to it, no comb filter.
         double worst = 0.0;
-        for (int i = 4000; i < 12000; ++i)
+        for (int i = 8000; i < 16000; ++i)
             worst = std::max (worst, (double) std::abs (out.getSample (0, i) - input.getSample (0, i - latency)));
         EXPECT_LT (worst, 2.0e-3) << block;
     }

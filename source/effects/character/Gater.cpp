@@ -50,6 +50,8 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     if (mixParam.getValue() != 1.0f)
         mixParam.updateValue (1.0f, false, 0.0);
 
+    envelope.refreshTimes();
+
     const auto ppq = MeasureClock::read (getPlayHead(), *sharedData).getPpqPosition();
     const double p = ppq.orFallback (0.0);
 
