@@ -112,26 +112,26 @@ GlitchProcessor::GlitchProcessor()
 GlitchProcessor::~GlitchProcessor() = default;
 
 //==================================================================================================
-void GlitchProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void GlitchProcessor::prepareToPlay_internal (double newRate, int maxBlock)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    blockRate = sampleRate;
+    setPlayConfigDetails (2, 2, newRate, maxBlock);
+    blockRate = newRate;
 
-    if (wetBuffer.getNumSamples() != blockSize)
+    if (wetBuffer.getNumSamples() != maxBlock)
     {
-        wetBuffer.setSize (2, blockSize);
+        wetBuffer.setSize (2, maxBlock);
         wetBuffer.clear();
     }
     const auto position = MeasureClock::read (getPlayHead(), *sharedData);
-    recordStorage.reserve (2 * juce::jmax (MeasureClock::lengthInSamples (position, sampleRate),
-                                           MeasureClock::preparedLength (sampleRate)));
+    recordStorage.reserve (2 * juce::jmax (MeasureClock::lengthInSamples (position, newRate),
+                                           MeasureClock::preparedLength (newRate)));
     filterMidi.ensureSize (2048);
 
     filter.loadsDefaultPreset = false;
-    filter.prepareToPlay (sampleRate, blockSize);
-    envelope.setSampleRate ((int) sampleRate);
-    dryNode.prepare (sampleRate);
-    wetNode.prepare (sampleRate);
+    filter.prepareToPlay (newRate, maxBlock);
+    envelope.setSampleRate ((int) newRate);
+    dryNode.prepare (newRate);
+    wetNode.prepare (newRate);
 }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

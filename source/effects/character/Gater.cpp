@@ -32,13 +32,13 @@ int GaterProcessor::stepOf (double ppq) noexcept
     return (int) ((long long) (ppq * 4.0) % 16);
 }
 
-void GaterProcessor::prepareToPlay_internal (double rate, int blockSize)
+void GaterProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    setPlayConfigDetails (2, 2, rate, blockSize);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
     envelope.setSampleRate ((int) rate);
     gateNode.prepare (rate);
     // The envelope is read once a block: the gain stage glides from one reading to the next over a block.
-    gateNode.setFadeSpeed ((float) (1000.0 * juce::jmax (1, blockSize) / rate));
+    gateNode.setFadeSpeed ((float) (1000.0 * juce::jmax (1, maxBlock) / rate));
 }
 
 void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -110,6 +110,7 @@ float StutterProcessor::lengthInSamples (int index) const
     {
         case Beat: return v * (float) ring.getNumSamples();
         case UnQ: return v * (float) blockRate / 1000.0f;
+        case Pitch:
         default: return v;
     }
 }
@@ -141,33 +142,33 @@ double StutterProcessor::measurePosition (const juce::AudioPlayHead::PositionInf
 }
 
 //==================================================================================================
-void StutterProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
 {
-    blockRate = sampleRate;
-    resampler.prepareToPlay ((int) sampleRate);
-    skipFader.setFadeLength ((int) (sampleRate / 20.0));
+    blockRate = newRate;
+    resampler.prepareToPlay ((int) newRate);
+    skipFader.setFadeLength ((int) (newRate / 20.0));
 
     const auto position = MeasureClock::read (getPlayHead(), *sharedData);
-    storage.reserve (juce::jmax (MeasureClock::lengthInSamples (position, sampleRate),
-                                 MeasureClock::preparedLength (sampleRate))
+    storage.reserve (juce::jmax (MeasureClock::lengthInSamples (position, newRate),
+                                 MeasureClock::preparedLength (newRate))
                      + 2);
 
     // The grain source holds what one block reads at the fastest speed.
-    const int sourceCapacity = (int) std::ceil (maxSpeed * blockSize) + 4;
+    const int sourceCapacity = (int) std::ceil (maxSpeed * maxBlock) + 4;
     grainSource.setSize (2, sourceCapacity);
     grainSource.clear();
-    stutterBlock.setSize (2, blockSize);
+    stutterBlock.setSize (2, maxBlock);
     stutterBlock.clear();
-    speeds.ensureStorageAllocated (juce::jmax (blockSize, (int) std::ceil (sampleRate)));
+    speeds.ensureStorageAllocated (juce::jmax (maxBlock, (int) std::ceil (newRate)));
 
-    ratio.setLength ((int) std::floor (sampleRate * 0.01));
-    gateLevel.setLength ((int) std::floor (sampleRate * 0.01));
-    dynamicsGain.setLength ((int) std::floor (sampleRate * 0.05));
+    ratio.setLength ((int) std::floor (newRate * 0.01));
+    gateLevel.setLength ((int) std::floor (newRate * 0.01));
+    dynamicsGain.setLength ((int) std::floor (newRate * 0.05));
     for (auto* r : {&ratio, &gateLevel, &dynamicsGain})
         r->setCurrentAndTarget (r->target);
 
-    thruNode.prepare (sampleRate);
-    stutterNode.prepare (sampleRate);
+    thruNode.prepare (newRate);
+    stutterNode.prepare (newRate);
 }
 
 void StutterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

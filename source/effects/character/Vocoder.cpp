@@ -63,10 +63,10 @@ float Vocoder::wrap_phase (float x) noexcept
 }
 
 //==================================================================================================
-void Vocoder::prepareToPlay_internal (double, int blockSize)
+void Vocoder::prepareToPlay_internal (double, int maxBlock)
 {
     // A block of one or two samples would give a hop of 0: frames have a fixed smallest size.
-    const int size = juce::jlimit (minFrameSize, maxFrameSize, juce::nextPowerOfTwo (juce::jmax (1, blockSize)));
+    const int size = juce::jlimit (minFrameSize, maxFrameSize, juce::nextPowerOfTwo (juce::jmax (1, maxBlock)));
     if (size != frameSize)
     {
         frameSize = size;
@@ -87,7 +87,7 @@ void Vocoder::prepareToPlay_internal (double, int blockSize)
 
     // Blocks of whole hops get each frame in time: the output is N - hop behind. Other block sizes
     // wait up to hop - 1 samples more, which the output starts with as silence.
-    const int extra = blockSize % hop == 0 ? 0 : hop - 1;
+    const int extra = maxBlock % hop == 0 ? 0 : hop - 1;
     latency = frameSize - hop + extra;
     outputWrite = available = extra;
     setLatencySamples (latency);
