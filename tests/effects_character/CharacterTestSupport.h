@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/HostTestHelpers.h"
 #include "host/InternalEffectFactory.h"
 #include "shared/HostPlayHeadStub.h"
 #include "support/MessagePump.h"
@@ -57,7 +58,7 @@ struct EffectRig
             effect->processBlock (piece, midi);
             advance (n);
         }
-        EXPECT_TRUE (isClean (output)) << firstUnclean (output);
+        EXPECT_TRUE (isCleanAudio (output));
         return output;
     }
 
@@ -67,30 +68,6 @@ struct EffectRig
         const double bpm = pos.getBpm().orFallback (120.0);
         if (const auto ppq = pos.getPpqPosition())
             pos.setPpqPosition (*ppq + n / rate * bpm / 60.0);
-    }
-
-    static juce::String firstUnclean (const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-            {
-                const float x = b.getSample (ch, i);
-                if (! std::isfinite (x) || (x != 0.0f && std::fpclassify (x) == FP_SUBNORMAL))
-                    return "sample " + juce::String (i) + " of channel " + juce::String (ch) + ": " + juce::String (x);
-            }
-        return {};
-    }
-
-    static bool isClean (const juce::AudioBuffer<float>& b)
-    {
-        for (int ch = 0; ch < b.getNumChannels(); ++ch)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-            {
-                const float x = b.getSample (ch, i);
-                if (! std::isfinite (x) || (x != 0.0f && std::fpclassify (x) == FP_SUBNORMAL))
-                    return false;
-            }
-        return true;
     }
 
     double rate;
@@ -129,10 +106,4 @@ inline double rmsDb (const juce::AudioBuffer<float>& b, int start, int length, i
     return rms > 0.0 ? 20.0 * std::log10 (rms) : -200.0;
 }
 
-inline juce::MemoryBlock stateOf (InternalPlugin& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation (m);
-    return m;
-}
 } // namespace quintara::test

@@ -171,7 +171,7 @@ TEST (CharacterState, RandomBytesLeaveAWorkingEffect)
             for (int s = 0; s < 128; ++s)
                 b.setSample (0, s, std::sin ((float) s * 0.1f)), b.setSample (1, s, 0.3f);
             fx->processBlock (b, m);
-            ASSERT_TRUE (EffectRig<GaterProcessor>::isClean (b)) << type;
+            ASSERT_TRUE (isCleanAudio (b)) << type;
         }
         EXPECT_TRUE (treeOf (stateOf (*fx)).isValid());
     }

@@ -80,10 +80,8 @@ TEST (CharacterRealTime, NoAllocationInABlockAcrossTempoAndMetreChanges)
                 fx->processBlock (b, midi);
                 allocations = counter.allocations();
             }
-            // The first blocks may still fill what the effect keeps for the message thread.
-            if (block >= 4)
-                ASSERT_EQ (allocations, 0) << fx->getName() << " block " << block;
-            ASSERT_TRUE (EffectRig<GaterProcessor>::isClean (b)) << fx->getName();
+            ASSERT_EQ (allocations, 0) << fx->getName() << " block " << block;
+            ASSERT_TRUE (isCleanAudio (b)) << fx->getName();
         }
     }
 }
@@ -140,7 +138,7 @@ TEST (CharacterRealTime, CleanOutputAtEveryRateAndBlockSize)
                         b.clear(); // silence too
                     fx->processBlock (b, midi);
                     head.position->setPpqPosition (*head.position->getPpqPosition() + block / rate * 133.0 / 60.0);
-                    ASSERT_TRUE (EffectRig<GaterProcessor>::isClean (b)) << fx->getName() << " " << rate << " " << block;
+                    ASSERT_TRUE (isCleanAudio (b)) << fx->getName() << " " << rate << " " << block;
                 }
             }
 }

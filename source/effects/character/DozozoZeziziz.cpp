@@ -180,23 +180,7 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         // Recording, while the host plays.
         if (position.getIsPlaying())
         {
-            int w = writeIndex % length;
-            const int channels = juce::jmin (2, buffer.getNumChannels());
-            for (int done = 0; done < n;)
-            {
-                const int run = juce::jmin (n - done, length - w);
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    if (ch < channels && ! buffer.hasBeenCleared())
-                        recordBuffer.copyFrom (ch, w, buffer, ch, done, run);
-                    else if (ch < channels || channels == 0)
-                        recordBuffer.clear (ch, w, run);
-                    else
-                        recordBuffer.copyFrom (ch, w, recordBuffer, 0, w, run);
-                }
-                done += run;
-                w = (w + run) % length;
-            }
+            RingCopy::write (recordBuffer, buffer, 0, writeIndex % length, n);
             writeIndex = (int) (((long long) writeIndex + n) % length);
         }
         else

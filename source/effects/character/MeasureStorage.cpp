@@ -30,6 +30,56 @@ int preparedLength (double sampleRate)
 } // namespace MeasureClock
 
 //==================================================================================================
+namespace RingCopy
+{
+int write (juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& source, int sourceStart, int ringStart,
+           int n) noexcept
+{
+    const int length = ring.getNumSamples();
+    if (length <= 0 || ring.getNumChannels() < 2)
+        return 0;
+    const int channels = source.hasBeenCleared() ? 0 : juce::jmin (2, source.getNumChannels());
+    int at = ((ringStart % length) + length) % length;
+    for (int done = 0; done < n;)
+    {
+        const int run = juce::jmin (n - done, length - at);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (channels == 0)
+                ring.clear (ch, at, run);
+            else
+                ring.copyFrom (ch, at, source, juce::jmin (ch, channels - 1), sourceStart + done, run);
+        }
+        done += run;
+        at = (at + run) % length;
+    }
+    return at;
+}
+
+void read (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& ring,
+           int ringStart, int n) noexcept
+{
+    const int length = ring.getNumSamples();
+    const int channels = juce::jmin (destination.getNumChannels(), ring.getNumChannels());
+    if (length <= 0)
+    {
+        for (int ch = 0; ch < destination.getNumChannels(); ++ch)
+            destination.clear (ch, destStart, n);
+        return;
+    }
+    int at = ((ringStart % length) + length) % length;
+    for (int done = 0; done < n;)
+    {
+        const int run = juce::jmin (n - done, length - at);
+        for (int ch = 0; ch < channels; ++ch)
+            destination.copyFrom (ch, destStart + done, ring, ch, at, run);
+        done += run;
+        at = 0;
+    }
+}
+} // namespace RingCopy
+
+//==================================================================================================
 MeasureStorage::MeasureStorage (int numChannels)
     : storage (numChannels, 0)
 {

@@ -22,6 +22,21 @@ int lengthInSamples (const juce::AudioPlayHead::PositionInfo& position, double s
 int preparedLength (double sampleRate);
 } // namespace MeasureClock
 
+/** Copies into and out of circular buffers, continuing at the ring's start as often as needed. */
+namespace RingCopy
+{
+/** Writes n samples of the source's first two channels, from sourceStart, into the ring's two
+    channels from ringStart on. A mono source fills both; a cleared or channel-less one writes
+    silence. Returns the ring index after the last sample written. */
+int write (juce::AudioBuffer<float>& ring, const juce::AudioBuffer<float>& source, int sourceStart, int ringStart,
+           int n) noexcept;
+
+/** Reads n samples of each channel the two have in common out of the ring, from ringStart on,
+    into the destination from destStart. */
+void read (juce::AudioBuffer<float>& destination, int destStart, const juce::AudioBuffer<float>& ring,
+           int ringStart, int n) noexcept;
+} // namespace RingCopy
+
 /**
     Channels of audio storage, sized for recordings of a measure or two, whose capacity only ever
     grows on the message thread.

@@ -275,21 +275,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
 
     // Recording at the block's place in the measure.
     const int w = (int) (measurePosition (position) * m) % m;
-    for (int done = 0, at = w; done < n;)
-    {
-        const int run = juce::jmin (n - done, m - at);
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            if (ch < channels && ! block.hasBeenCleared())
-                ring.copyFrom (ch, at, block, ch, done, run);
-            else if (ch < channels || channels == 0)
-                ring.clear (ch, at, run);
-            else
-                ring.copyFrom (ch, at, ring, 0, at, run);
-        }
-        done += run;
-        at = (at + run) % m;
-    }
+    RingCopy::write (ring, block, 0, w, n);
     write = (int) (((long long) w + n) % m);
 
     // A half of the measure completed in this block: keep a copy of it.
@@ -394,28 +380,6 @@ void StutterProcessor::matchDynamics (float inputLevel, int n)
 }
 
 //==================================================================================================
-void StutterProcessor::copyFromRing (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& source,
-                                     int from)
-{
-    // Wraps as often as the destination needs: a grain may be as long as the whole ring.
-    const int length = source.getNumSamples();
-    const int n = destination.getNumSamples();
-    if (length <= 0)
-    {
-        destination.clear();
-        return;
-    }
-    int at = ((from % length) + length) % length;
-    for (int done = 0; done < n;)
-    {
-        const int run = juce::jmin (n - done, length - at);
-        for (int ch = 0; ch < juce::jmin (destination.getNumChannels(), source.getNumChannels()); ++ch)
-            destination.copyFrom (ch, done, source, ch, at, run);
-        done += run;
-        at = 0;
-    }
-}
-
 void StutterProcessor::rebuildGrain (bool withFade)
 {
     rebuildRequested = false;
@@ -440,7 +404,8 @@ void StutterProcessor::rebuildGrain (bool withFade)
     const bool overlapsHead = start <= write && write <= (int) ((float) length + (float) start);
     storage.makeView (grainBuffer, grainChannel, length);
     grainLength.store (length, std::memory_order_relaxed);
-    copyFromRing (grainBuffer, overlapsHead ? snapshot : ring, start);
+    // A grain as long as the ring wraps once; longer ones were cut to the ring above.
+    RingCopy::read (grainBuffer, 0, overlapsHead ? snapshot : ring, start, length);
 
     if (h >= 1)
         for (int ch = 0; ch < 2; ++ch)

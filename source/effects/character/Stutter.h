@@ -87,7 +87,6 @@ private:
     /** The measure position 0..1 of the block. */
     static double measurePosition (const juce::AudioPlayHead::PositionInfo& position);
     void takeRequests();
-    void copyFromRing (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring, int start);
     void fillGrainSource (int need);
     void matchDynamics (float inputLevel, int n);
 

@@ -1,5 +1,7 @@
 #include "effects/character/Vocoder.h"
 
+#include "effects/character/MeasureStorage.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace
@@ -108,24 +110,11 @@ void Vocoder::phaseVocoder (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 
     // Input into the ring (a block never exceeds the ring: blocks arrive in chunks of 2048 at most).
     const int count = juce::jmin (n, ringSize);
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        const int source = juce::jmin (ch, c - 1);
-        for (int done = 0, at = inputWrite; done < count;)
-        {
-            const int run = juce::jmin (count - done, ringSize - at);
-            if (source < 0 || buffer.hasBeenCleared())
-                inputRing.clear (ch, at, run);
-            else
-                inputRing.copyFrom (ch, at, buffer, source, done, run);
-            done += run;
-            at = (at + run) % ringSize;
-        }
-    }
+    RingCopy::write (inputRing, buffer, 0, inputWrite, count);
     inputWrite = (inputWrite + count) % ringSize;
     pending += count;
 
-    delayDryPath (count, c);
+    delayDryPath (count);
 
     while (pending >= hop)
     {
@@ -141,32 +130,17 @@ void Vocoder::phaseVocoder (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
     // ready in time (only with blocks that are not whole hops) are played as silence.
     buffer.clear();
     const int ready = juce::jlimit (0, count, available);
-    for (int ch = 0; ch < juce::jmin (c, 2); ++ch)
-        for (int done = 0, at = outputRead; done < ready;)
-        {
-            const int run = juce::jmin (ready - done, ringSize - at);
-            buffer.copyFrom (ch, done, outputRing, ch, at, run);
-            done += run;
-            at = (at + run) % ringSize;
-        }
+    RingCopy::read (buffer, 0, outputRing, outputRead, ready);
     outputRead = (outputRead + count) % ringSize;
     available -= count;
 }
 
-void Vocoder::delayDryPath (int n, int c)
+void Vocoder::delayDryPath (int n)
 {
     // The base mixes against its copy of the input: make it the input as late as the output is.
     if (dryBuffer.getNumSamples() < n)
         return;
-    const int from = ((inputWrite - n - latency) % ringSize + ringSize) % ringSize;
-    for (int ch = 0; ch < juce::jmin (c, dryBuffer.getNumChannels()); ++ch)
-        for (int done = 0, at = from; done < n;)
-        {
-            const int run = juce::jmin (n - done, ringSize - at);
-            dryBuffer.copyFrom (ch, done, inputRing, juce::jmin (ch, 1), at, run);
-            done += run;
-            at = (at + run) % ringSize;
-        }
+    RingCopy::read (dryBuffer, 0, inputRing, inputWrite - n - latency, n);
 }
 
 void Vocoder::computeFrame (int ch)

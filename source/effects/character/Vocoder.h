@@ -71,7 +71,7 @@ public:
 
 private:
     void computeFrame (int channel);
-    void delayDryPath (int numSamples, int numChannels);
+    void delayDryPath (int numSamples);
 
     std::unique_ptr<juce::dsp::FFT> fft;
     std::vector<float> window, fftWork;
