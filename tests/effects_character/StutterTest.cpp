@@ -1,6 +1,7 @@
 #include "effects_character/CharacterTestSupport.h"
 
 #include "effects/character/Stutter.h"
+#include "support/SignalProbes.h"
 
 #include <thread>
 
@@ -141,4 +142,56 @@ TEST (Stutter, PositionMovesTheGrainAtTheNextBlockSnappedToTheWindow)
     rig.param (StutterProcessor::grainPositionIndex).setValueNotifyingHost (0.7375f);
     rig.render (noise (512));
     EXPECT_EQ (rig->grainStart.load(), 66150);
+}
+
+TEST (Stutter, AnOctaveUpGrainPlaysOnThroughBlocksOfChangingSize)
+{
+    EffectRig<StutterProcessor> rig (44100.0, 512);
+    rig.set (StutterProcessor::grainFreqIndex, 12.0f);
+    rig.set (StutterProcessor::thruIndex, -80.0f);
+    // Two measures: the first begins with the processor's own fade-in from silence.
+    rig.render (sine (2 * 88200, 441.0, 44100.0));
+    rig.set (StutterProcessor::fadeLengthIndex, 5.0f); // cut the grain from what was recorded
+
+    // Short and long blocks in turn: each long block needs more of the grain than a short one.
+    const auto input = sine (88200, 441.0, 44100.0);
+    juce::AudioBuffer<float> out (2, 88200);
+    out.makeCopyOf (input);
+    juce::MidiBuffer midi;
+    std::vector<double> levels;
+    for (int start = 0, k = 0; start < out.getNumSamples(); ++k)
+    {
+        const int n = juce::jmin (k % 2 == 0 ? 100 : 512, out.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, n);
+        rig->processBlock (piece, midi);
+        rig.advance (n);
+        if (n == 512 && start > 4096) // after the fade-in of the new grain
+            levels.push_back (rmsDb (out, start, n));
+        start += n;
+    }
+    ASSERT_TRUE (isCleanAudio (out));
+    for (size_t k = 0; k < levels.size(); ++k)
+        ASSERT_GT (levels[k], -16.0) << k; // an edge fade lowers a block by about 5 dB
+    EXPECT_NEAR (strongestPartialHz (out.getReadPointer (0, 16384), 32768, 44100.0, 15), 882.0, 3.0);
+}
+
+TEST (Stutter, DynamicsMatchTheGrainToTheInputLevelWithinEightTimes)
+{
+    EffectRig<StutterProcessor> rig (44100.0, 512);
+    rig.set (StutterProcessor::grainFreqIndex, 0.0f);
+    rig.set (StutterProcessor::thruIndex, -80.0f);
+    rig->dynamics = true;
+    // A quiet measure is recorded and cut into the grain; then the input becomes 12 dB louder.
+    rig.render (sine (88200, 300.0, 44100.0, 0.05f));
+    rig.set (StutterProcessor::fadeLengthIndex, 5.0f);
+    const auto out = rig.render (sine (88200, 300.0, 44100.0, 0.2f));
+    // The grain is raised to the input's level (-17 dB RMS) instead of staying at -29 dB.
+    EXPECT_NEAR (rmsDb (out, 44100, 44100), rmsDb (sine (4410, 300.0, 44100.0, 0.2f), 0, 4410), 1.0);
+
+    // A silent grain against a live input asks for the largest gain, and stays silent.
+    rig.set (StutterProcessor::grainLengthIndex, 0.25f);
+    const auto quiet = rig.render (silence (44100));
+    rig.set (StutterProcessor::fadeLengthIndex, 50.0f);
+    const auto loud = rig.render (sine (44100, 300.0, 44100.0, 0.2f));
+    EXPECT_TRUE (isCleanAudio (loud));
 }

@@ -154,8 +154,8 @@ void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
                      + 2);
 
     // The grain source holds what one block reads at the fastest speed.
-    const int sourceCapacity = (int) std::ceil (maxSpeed * maxBlock) + 4;
-    grainSource.setSize (2, sourceCapacity);
+    grainSourceCapacity = (int) std::ceil (maxSpeed * maxBlock) + 4;
+    grainSource.setSize (2, grainSourceCapacity);
     grainSource.clear();
     stutterBlock.setSize (2, maxBlock);
     stutterBlock.clear();
@@ -301,7 +301,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
             speeds.setUnchecked (i, v);
             sum += v;
         }
-        const int need = juce::jmin (grainSource.getNumSamples(), (int) std::ceil (f + sum) + 1);
+        const int need = juce::jmin (grainSourceCapacity, (int) std::ceil (f + sum) + 1);
         fillGrainSource (need);
 
         stutterBlock.clear();

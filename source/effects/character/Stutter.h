@@ -95,6 +95,7 @@ private:
     LinearRamp ratio, gateLevel, dynamicsGain;
     bool rebuildRequested = false;
     juce::AudioBuffer<float> grainBuffer, snapshot, ring, grainSource, stutterBlock;
+    int grainSourceCapacity = 0;
     int measureLength = 0;
     int write = 0;
     int start = 0;
