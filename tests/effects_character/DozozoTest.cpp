@@ -79,3 +79,49 @@ TEST (DozozoZeziziz, AFiringStepLoopsLengthOfTheRecordingAndTellsItsTail)
     rig.render (silence (256));
     EXPECT_DOUBLE_EQ (rig->getTailLengthSeconds(), 4.0);
 }
+
+TEST (DozozoZeziziz, ReversedGlitchesPlayTheRecordingBackwards)
+{
+    EffectRig<GlitchProcessor> rig (44100.0, 256);
+    rig.set (GlitchProcessor::lengthIndex, 1.0f / 8.0f);
+    rig.set (GlitchProcessor::repeatsIndex, 2.0f);
+    rig.set (GlitchProcessor::reverseChanceIndex, 100.0f);
+    rig.set (GlitchProcessor::dryIndex, -80.0f);
+    rig.set (GlitchProcessor::filterFirstIndex, 0.0f);
+    rig.set (GlitchProcessor::adsrAttackIndex, 0.1f); // the envelope flat at full level
+    rig.set (GlitchProcessor::adsrSustainIndex, 100.0f);
+
+    // A rising ramp in every measure: played backwards it falls.
+    juce::AudioBuffer<float> ramp (2, 3 * 88200);
+    for (int i = 0; i < ramp.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            ramp.setSample (ch, i, 0.5f * (float) (i % 88200) / 88200.0f);
+    std::vector<int> directions;
+    const auto out = rig.render (ramp, [&] (int start)
+                                 {
+                                     if (start >= 2 * 88200)
+                                         rig->sequencer.setChance (2, 1.0f);
+                                 });
+    EXPECT_EQ (rig->targetRate, -1.0f);
+    // The glitch starts in the third sixteenth of the third measure; well inside its first pass
+    // (away from the fades at its ends) every sample is below the one before.
+    const int from = 2 * 88200 + 2 * 5512 + 1500;
+    int falling = 0;
+    for (int i = from; i < from + 4000; ++i)
+        falling += out.getSample (0, i) < out.getSample (0, i - 1) ? 1 : 0;
+    EXPECT_GT (falling, 3990);
+}
+
+TEST (DozozoZeziziz, ItsLfoSweepsTheFilterCutoff)
+{
+    EffectRig<GlitchProcessor> rig (48000.0, 480);
+    rig.set (GlitchProcessor::filterFirstIndex + AutoFilterProcessor::lfoFreqIndex, 4.0f); // Hz
+    float low = 1.0e9f, high = 0.0f;
+    rig.render (silence (48000), [&] (int)
+                {
+                    const float f = rig.param (GlitchProcessor::filterFreqIndex).getParamValue();
+                    low = std::min (low, f);
+                    high = std::max (high, f);
+                });
+    EXPECT_GT (high / low, 2.0f);
+}

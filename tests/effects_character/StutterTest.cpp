@@ -190,7 +190,7 @@ TEST (Stutter, DynamicsMatchTheGrainToTheInputLevelWithinEightTimes)
 
     // A silent grain against a live input asks for the largest gain, and stays silent.
     rig.set (StutterProcessor::grainLengthIndex, 0.25f);
-    const auto quiet = rig.render (silence (44100));
+    rig.render (silence (44100));
     rig.set (StutterProcessor::fadeLengthIndex, 50.0f);
     const auto loud = rig.render (sine (44100, 300.0, 44100.0, 0.2f));
     EXPECT_TRUE (isCleanAudio (loud));

@@ -105,6 +105,10 @@ GlitchProcessor::GlitchProcessor()
         p->setDefaultValue (h.defaultNormalised, true);
     }
 
+    // The built-in sweep must reach the cutoff wherever the processor runs, a chain slot included.
+    for (auto* p : params)
+        p->acceptsModulation = true;
+
     readPosition = 0.0;
     initParams();
 }
