@@ -238,6 +238,13 @@ void GlitchProcessor::renderGlitch (int n, int m)
     float r = rate;
     bool played = false;
 
+    // Controls move between blocks: read once.
+    const float decayDb = params[decayIndex]->getParamValue();
+    const float ramp = params[pitchRampIndex]->getValue();
+    const int loopLength = (int) (params[lengthIndex]->getParamValue() * mf);
+    const int repeats = (int) params[repeatsIndex]->getParamValue();
+    int gainCount = -1;
+
     for (int i = 0; i < n; ++i)
     {
         checkBoundaryTrigger();
@@ -245,9 +252,11 @@ void GlitchProcessor::renderGlitch (int n, int m)
             continue;
 
         const float sign = targetRate < 0.0f ? -1.0f : 1.0f;
-        const float decayDb = params[decayIndex]->getParamValue();
-        decayGain = repeatCount < 1 ? 1.0f : gainOf (-decayDb * (float) repeatCount);
-        float ramp = params[pitchRampIndex]->getValue();
+        if (repeatCount != gainCount)
+        {
+            gainCount = repeatCount;
+            decayGain = repeatCount < 1 ? 1.0f : gainOf (-decayDb * (float) repeatCount);
+        }
 
         r = juce::jlimit (-4.0f, 4.0f, rate + ramp * 0.02f * (sign - rate) * (float) i / (float) n);
         played = true;
@@ -274,12 +283,11 @@ void GlitchProcessor::renderGlitch (int n, int m)
         if (crossed)
         {
             ++repeatCount;
-            ramp = params[pitchRampIndex]->getValue();
             r = rate + ramp * (sign - rate);
-            const int span = (int) (std::abs (r) * (float) (int) (params[lengthIndex]->getParamValue() * mf));
+            const int span = (int) (std::abs (r) * (float) loopLength);
             loopEnd = (int) (((long long) loopStart + length + span) % length);
             readPosition = targetRate > 0.0f ? loopStart : loopEnd;
-            if (repeatCount >= (int) params[repeatsIndex]->getParamValue())
+            if (repeatCount >= repeats)
             {
                 sequencer.currentStep.store (-1, std::memory_order_relaxed);
                 continue;
