@@ -52,6 +52,18 @@ TEST (DozozoZeziziz, WithNoChanceTheOutputIsTheDryStageAlone)
     EXPECT_EQ (rig->getRecordLength(), 2 * 88200);
 }
 
+TEST (DozozoZeziziz, AStoppedHostRecordsNothingAndStartsNoGlitch)
+{
+    EffectRig<GlitchProcessor> rig (44100.0, 256);
+    for (int s = 0; s < 16; ++s)
+        rig->sequencer.setChance (s, 1.0f);
+    rig.playHead.position->setIsPlaying (false);
+    rig.render (sine (88200, 440.0, 44100.0));
+    EXPECT_EQ (rig->writeIndex, 0);
+    EXPECT_EQ (rig->sequencer.currentStep.load(), -1);
+    EXPECT_EQ (rmsDb (rig->recordBuffer, 0, rig->getRecordLength()), -200.0);
+}
+
 TEST (DozozoZeziziz, AFiringStepLoopsLengthOfTheRecordingAndTellsItsTail)
 {
     EffectRig<GlitchProcessor> rig (44100.0, 256);

@@ -195,3 +195,17 @@ TEST (Stutter, DynamicsMatchTheGrainToTheInputLevelWithinEightTimes)
     const auto loud = rig.render (sine (44100, 300.0, 44100.0, 0.2f));
     EXPECT_TRUE (isCleanAudio (loud));
 }
+
+TEST (Stutter, InLiveModeThePressStartsAGrainAtTheWriteHead)
+{
+    EffectRig<StutterProcessor> rig (44100.0, 512);
+    rig.set (StutterProcessor::grainFreqIndex, 0.0f);
+    rig->setLiveMode (true);
+    rig->liveParam.setValueNotifyingHost (1.0f);
+    rig.render (noise (3 * 11025 + 1000)); // the write head is 1000 samples into the fourth window cell
+    EXPECT_EQ (rig->grainStart.load(), 0);
+
+    rig.param (StutterProcessor::enabledIndex).setValueNotifyingHost (1.0f);
+    rig.render (noise (512));
+    EXPECT_EQ (rig->grainStart.load(), 3 * 11025);
+}
