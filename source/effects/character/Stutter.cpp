@@ -108,7 +108,7 @@ float StutterProcessor::lengthInSamples (int index) const
     const float v = p->getParamValue();
     switch (p->getParam()->quantizeType)
     {
-        case Beat: return v * (float) ring.getNumSamples();
+        case Beat: return v * (float) ringLength.load (std::memory_order_relaxed);
         case UnQ: return v * (float) blockRate / 1000.0f;
         case Pitch:
         default: return v;
