@@ -1,6 +1,11 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/character/DozozoZeziziz.h"
+#include "effects/character/Gater.h"
+#include "effects/character/Stutter.h"
+#include "effects/character/Vocoder.h"
+
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
@@ -25,6 +30,18 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 43:
             effect = std::make_unique<GainProcessor>();
             break;
+        case GlitchProcessor::typeNumber:
+            effect = std::make_unique<GlitchProcessor>();
+            break;
+        case Vocoder::typeNumber:
+            effect = std::make_unique<Vocoder>();
+            break;
+        case GaterProcessor::typeNumber:
+            effect = std::make_unique<GaterProcessor>();
+            break;
+        case StutterProcessor::typeNumber:
+            effect = std::make_unique<StutterProcessor>();
+            break;
 
         case 1:  // envelope follower
         case 3:  // multiband compressor
@@ -33,14 +50,11 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 6:  // Varnis EQ
         case 8:  // flanger
         case 10: // reverb
-        case 11: // Dozozo Zeziziz
         case 15: // chorus
         case 17: // bit crusher
         case 18: // Vovizezuz 5
         case 19: // Lumbrac
         case 21: // AudioVisual
-        case 31: // vocoder
-        case 32: // gater
         case 35: // ring modulator
         case 37: // tremolo
         case 38: // vibrato
@@ -48,7 +62,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 40: // compressor
         case 41: // Zidarer
         case 42: // graphic equalizer, 31 bands
-        case 52: // stutter
         case 54: // stereoizer
         default:
             return nullptr;
