@@ -9,6 +9,8 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int block = 512;
+/** Samples after which a new processor's level ramps (100 ms) and its read's fade-in have settled. */
+constexpr int settled = 6000;
 
 struct Range
 {
@@ -107,10 +109,11 @@ TEST_F (EffectTest, VibratoAtZeroDepthIsTheInputOneSampleLate)
 {
     auto p = makeEffect (VibratoProcessor::typeNumber, rate, block);
     hostSetPlain (*p, VibratoProcessor::depthIndex, 0.0f);
-    const auto input = noise (8 * block, 3);
+    const auto input = noise (32 * block, 3);
     const auto output = render (*p, input, {block, 100, 64});
+    // After the processor's 100 ms level ramps and the read's 1000-sample fade-in.
     for (int c = 0; c < 2; ++c)
-        for (int i = 1000; i < output.getNumSamples(); ++i)
+        for (int i = settled; i < output.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (c, i), input.getSample (c, i - 1), 1.0e-6f) << i;
 }
 
@@ -128,7 +131,7 @@ TEST_F (EffectTest, VibratoBendsThePitchByItsDepthTimesTheLfoSpeed)
     for (int start = (int) rate; start + window < output.getNumSamples(); start += window / 2)
     {
         const float* x = output.getReadPointer (0) + start;
-        int first = -1, last = -1, crossings = 0;
+        int first = -1, crossings = 0;
         double firstPos = 0, lastPos = 0;
         for (int i = 1; i < window; ++i)
             if (x[i - 1] < 0.0f && x[i] >= 0.0f)
@@ -139,7 +142,6 @@ TEST_F (EffectTest, VibratoBendsThePitchByItsDepthTimesTheLfoSpeed)
                     first = i;
                     firstPos = at;
                 }
-                last = i;
                 lastPos = at;
                 ++crossings;
             }
@@ -156,10 +158,10 @@ TEST_F (EffectTest, ChorusAtZeroDepthMixesTheInputWithItselfOneSampleLate)
 {
     auto p = makeEffect (ChorusProcessor::typeNumber, rate, block);
     hostSet (*p, ChorusProcessor::depthIndex, 0.0f);
-    const auto input = noise (8 * block, 5);
+    const auto input = noise (32 * block, 5);
     const auto output = render (*p, input, {block, 77});
     for (int c = 0; c < 2; ++c)
-        for (int i = 2400; i < output.getNumSamples(); ++i)
+        for (int i = settled; i < output.getNumSamples(); ++i)
             ASSERT_NEAR (output.getSample (c, i), 0.7f * (input.getSample (c, i) + input.getSample (c, i - 1)), 1.0e-5f) << i;
 }
 
@@ -167,8 +169,9 @@ TEST_F (EffectTest, ChorusDelaySwingsAboutDepthTimesDelay)
 {
     auto p = makeEffect (ChorusProcessor::typeNumber, rate, block);
     hostSetPlain (*p, ChorusProcessor::delayIndex, 20.0f);
+    hostSetPlain (*p, ChorusProcessor::freqIndex, 1.0f); // one cycle a measure: 0.5 Hz, finely sampled by the clicks
     // Depth 50 %: the LFO swings between -0.5 and 0.5, the trail between 960 × 0.5 × (1 ± 0.5).
-    auto input = constant ((int) rate * 3, 0.0f);
+    auto input = constant ((int) rate * 4, 0.0f);
     for (int i = 0; i < input.getNumSamples(); i += 1200)
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, 1.0f);
@@ -182,8 +185,8 @@ TEST_F (EffectTest, ChorusDelaySwingsAboutDepthTimesDelay)
         if (at > rate && sinceClick > 20.0) // the wet copies, once the first second has passed
             delay.add ((float) sinceClick);
     }
-    EXPECT_NEAR (delay.low, 240.0f + 1.0f, 3.0f);
-    EXPECT_NEAR (delay.high, 720.0f + 1.0f, 3.0f);
+    EXPECT_NEAR (delay.low, 240.0f + 1.0f, 1.5f);
+    EXPECT_NEAR (delay.high, 720.0f + 1.0f, 1.5f);
 }
 
 //==================================================================================================
@@ -191,9 +194,9 @@ TEST_F (EffectTest, FlangerSweepsTwoThousandSamplesPlusItsDepth)
 {
     auto p = makeEffect (FlangerProcessor::typeNumber, rate, block);
     hostSetPlain (*p, FlangerProcessor::feedbackIndexParam, 0.0f);
-    hostSetPlain (*p, FlangerProcessor::freqIndex, 2.0f);
+    hostSetPlain (*p, FlangerProcessor::freqIndex, 0.5f);
     // Depth 8 ms at 48 kHz: 384 samples of sweep behind the fixed 2000.
-    auto input = constant ((int) rate * 3, 0.0f);
+    auto input = constant ((int) rate * 4, 0.0f);
     for (int i = 0; i < input.getNumSamples(); i += 4000)
         for (int c = 0; c < 2; ++c)
             input.setSample (c, i, 1.0f);
@@ -206,8 +209,8 @@ TEST_F (EffectTest, FlangerSweepsTwoThousandSamplesPlusItsDepth)
         if (at > rate && sinceClick > 20.0)
             delay.add ((float) sinceClick);
     }
-    EXPECT_NEAR (delay.low, 2001.0f, 3.0f);
-    EXPECT_NEAR (delay.high, 2385.0f, 3.0f);
+    EXPECT_NEAR (delay.low, 2001.0f, 1.5f);
+    EXPECT_NEAR (delay.high, 2385.0f, 1.5f);
 }
 
 TEST_F (EffectTest, FlangerFeedsItsWetSignalBackHalvedAfterASixteenthMeasure)

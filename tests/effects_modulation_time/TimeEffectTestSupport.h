@@ -78,6 +78,15 @@ inline juce::AudioBuffer<float> render (InternalPlugin& p, const juce::AudioBuff
             between (start);
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
         p.processBlock (block, midi);
+        if (! isClean (block))
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                for (int i = 0; i < n; ++i)
+                    if (! std::isfinite (block.getSample (c, i)) || (block.getSample (c, i) != 0.0f && std::fpclassify (block.getSample (c, i)) == FP_SUBNORMAL))
+                    {
+                        ADD_FAILURE() << "block at " << start << " channel " << c << " sample " << i << " is " << block.getSample (c, i);
+                        c = 99;
+                        break;
+                    }
         start += n;
     }
     EXPECT_TRUE (isClean (output));
@@ -148,7 +157,9 @@ inline std::unique_ptr<InternalPlugin> makeEffect (int type, double rate, int bl
     shared->setAudioSetup (rate, block);
     p->prepareToPlay (rate, block);
     if (auto* lfo = lfoOf (*p))
+    {
         EXPECT_TRUE (waitForTables (*lfo->waveGenerator));
+    }
     return p;
 }
 

@@ -67,11 +67,11 @@ void ChorusProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     lfo.setPlayHead (newPlayHead);
 }
 
-void ChorusProcessor::prepareToPlay_internal (double rate, int blockSize)
+void ChorusProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    setPlayConfigDetails (2, 2, rate, blockSize);
-    prepareDelayLine ((int) rate, blockSize);
-    lfo.prepareToPlay (rate, blockSize);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
+    prepareDelayLine ((int) rate, maxBlock);
+    lfo.prepareToPlay (rate, maxBlock);
 }
 
 double ChorusProcessor::getDelaySamples() const noexcept

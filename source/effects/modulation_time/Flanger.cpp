@@ -94,21 +94,21 @@ void FlangerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     lfo.setPlayHead (newPlayHead);
 }
 
-void FlangerProcessor::prepareToPlay_internal (double rate, int blockSize)
+void FlangerProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    blockSize = juce::jmax (1, blockSize);
-    setPlayConfigDetails (2, 2, rate, blockSize);
-    prepareDelayLine ((int) (2.0 * rate), blockSize);
+    maxBlock = juce::jmax (1, maxBlock);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
+    prepareDelayLine ((int) (2.0 * rate), maxBlock);
 
     // Room for a sixteenth of the longest measure, so that a slower tempo never allocates; the line in
     // use is one block long until the next block makes it a sixteenth of the present measure.
-    const int capacity = juce::jmax (blockSize, (int) std::ceil (longestMeasureSeconds * rate / 16.0) + 1);
+    const int capacity = juce::jmax (maxBlock, (int) std::ceil (longestMeasureSeconds * rate / 16.0) + 1);
     if (feedbackBuffer.getNumChannels() != 2 || feedbackBuffer.getNumSamples() != capacity)
         feedbackBuffer.setSize (2, capacity);
     feedbackBuffer.clear();
-    feedbackLength = blockSize;
+    feedbackLength = maxBlock;
 
-    lfo.prepareToPlay (rate, blockSize);
+    lfo.prepareToPlay (rate, maxBlock);
 }
 
 int FlangerProcessor::getMeasureLengthSamples() const noexcept

@@ -78,13 +78,13 @@ StereoizerProcessor::~StereoizerProcessor()
 }
 
 //==================================================================================================
-void StereoizerProcessor::prepareToPlay_internal (double rate, int blockSize)
+void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    blockSize = juce::jmax (1, blockSize);
-    setPlayConfigDetails (2, 2, rate, blockSize);
+    maxBlock = juce::jmax (1, maxBlock);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
 
-    fftProcessor.prepareToPlay (rate, blockSize);
-    fftProcessor.setResolution (frameLengthFor (blockSize), true);
+    fftProcessor.prepareToPlay (rate, maxBlock);
+    fftProcessor.setResolution (frameLengthFor (maxBlock), true);
     frameSize = fftProcessor.fftSize.load();
     hopSize = frameSize / 4;
 

@@ -45,11 +45,11 @@ void TremoloProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     lfo.setPlayHead (newPlayHead);
 }
 
-void TremoloProcessor::prepareToPlay_internal (double rate, int blockSize)
+void TremoloProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    setPlayConfigDetails (2, 2, rate, blockSize);
-    lfo.prepareToPlay (rate, blockSize);
-    blockCapacity = juce::jmax (1, blockSize);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
+    lfo.prepareToPlay (rate, maxBlock);
+    blockCapacity = juce::jmax (1, maxBlock);
 }
 
 void TremoloProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -65,11 +65,11 @@ void VibratoProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     lfo.setPlayHead (newPlayHead);
 }
 
-void VibratoProcessor::prepareToPlay_internal (double rate, int blockSize)
+void VibratoProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    setPlayConfigDetails (2, 2, rate, blockSize);
-    prepareDelayLine ((int) (rate + rate), blockSize);
-    lfo.prepareToPlay (rate, blockSize);
+    setPlayConfigDetails (2, 2, rate, maxBlock);
+    prepareDelayLine ((int) (rate + rate), maxBlock);
+    lfo.prepareToPlay (rate, maxBlock);
 }
 
 float VibratoProcessor::getDepthSamples() const noexcept

@@ -67,6 +67,7 @@ WaveGenProcessor::WaveGenProcessor()
     outputBuffer.setSize (2, 1024);
     outputBuffer.clear();
     runBuffer.setSize (2, 1024);
+    runBuffer.clear();
     outputCapacity = 1024;
 
     auto add = [this] (const char* id, const juce::String& units, float start, float end, float initial,
@@ -132,17 +133,19 @@ void WaveGenProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     InternalPlugin::setPlayHead (newPlayHead);
 }
 
-void WaveGenProcessor::prepareToPlay_internal (double rate, int blockSize)
+void WaveGenProcessor::prepareToPlay_internal (double rate, int maxBlock)
 {
-    blockSize = juce::jmax (1, blockSize);
-    if (outputBuffer.getNumChannels() != 2 || outputBuffer.getNumSamples() != blockSize || outputCapacity != blockSize)
+    maxBlock = juce::jmax (1, maxBlock);
+    if (outputBuffer.getNumChannels() != 2 || outputBuffer.getNumSamples() != maxBlock || outputCapacity != maxBlock)
     {
-        outputBuffer.setSize (2, blockSize);
+        outputBuffer.setSize (2, maxBlock);
         outputBuffer.clear();
-        runBuffer.setSize (2, blockSize);
-        outputCapacity = blockSize;
+        runBuffer.setSize (2, maxBlock);
+        outputCapacity = maxBlock;
     }
-    setPlayConfigDetails (2, 2, rate, blockSize);
+    // The framework crossfades the first blocks after a prepare with what the buffer held before.
+    runBuffer.clear();
+    setPlayConfigDetails (2, 2, rate, maxBlock);
     waveGenerator->prepareToPlay ((float) rate);
     refreshUnits();
 
