@@ -79,11 +79,15 @@ TEST (Stereoizer, WidthDecorrelatesTheRightSideInsideTheBandOnly)
         return correlation (output.getReadPointer (0, 6000), output.getReadPointer (1, 6000), 24000);
     };
 
-    EXPECT_GT (measure (0.0f, 200.0f, 8000.0f, 0.0), 0.9999);
-    const double wide = measure (1.0f, 200.0f, 8000.0f, 0.0);
-    EXPECT_LT (wide, 0.5);
-    EXPECT_LT (measure (0.5f, 200.0f, 8000.0f, 0.0), 0.98);
-    EXPECT_GT (measure (0.5f, 200.0f, 8000.0f, 0.0), wide);
+    // Over the whole band (all but the top 4 kHz of 24) a full width leaves little in common.
+    EXPECT_GT (measure (0.0f, 20.0f, 20000.0f, 0.0), 0.9999);
+    const double wide = measure (1.0f, 20.0f, 20000.0f, 0.0);
+    EXPECT_LT (wide, 0.3);
+    const double half = measure (0.5f, 20.0f, 20000.0f, 0.0);
+    EXPECT_LT (half, 0.9);
+    EXPECT_GT (half, wide + 0.1);
+    // The part outside a narrower band stays in common.
+    EXPECT_GT (measure (1.0f, 200.0f, 8000.0f, 0.0), wide + 0.3);
     // A tone below the band passes both sides alike; one inside it does not.
     EXPECT_GT (measure (1.0f, 2000.0f, 8000.0f, 300.0), 0.999);
     EXPECT_LT (measure (1.0f, 200.0f, 8000.0f, 1000.0), 0.99);

@@ -91,8 +91,13 @@ TEST (LfoParameters, TheOscillatorPlaysWhatTheControlsShowFromTheStart)
     // "Tone Depth" shows 4 and the oscillator uses 4, not its own 128.
     EXPECT_EQ (lfo.waveGenerator->blepOvertoneDepth.load(), 4.0f);
 
+    // A host's automation sends no change message: the next block notices and has the message thread
+    // apply it.
+    lfo.prepareToPlay (48000.0, 256);
     auto* depth = lfo.getParameters()[WaveGenProcessor::toneDepthIndex];
     depth->setValueNotifyingHost (lfo.params[WaveGenProcessor::toneDepthIndex]->getNormalisableRange().convertTo0to1 (5.0f));
+    juce::MidiBuffer midi;
+    lfo.runBlock (256, midi);
     EXPECT_TRUE (pumpUntil ([&] { return lfo.waveGenerator->blepOvertoneDepth.load() == 5.0f; }));
 
     lfo.parameter (WaveGenProcessor::warpIndex).setParamValue (50.0f);

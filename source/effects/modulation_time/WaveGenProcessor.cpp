@@ -123,6 +123,7 @@ WaveGenProcessor::WaveGenProcessor()
 
 WaveGenProcessor::~WaveGenProcessor()
 {
+    shapeUpdater.cancelPendingUpdate();
     for (auto* p : params)
         p->removeChangeListener (this);
 }
@@ -317,6 +318,7 @@ void WaveGenProcessor::buildWaveform (int numSamples)
         return;
 
     calculateAngleDelta();
+    checkShapeParameters();
 
     const auto position = *sharedData->playHead.getPosition();
     lastTempo = tempoOf (position);
@@ -401,50 +403,50 @@ juce::AudioBuffer<float>& WaveGenProcessor::runBlock (int numSamples, juce::Midi
 //==================================================================================================
 void WaveGenProcessor::applyParameter (int index)
 {
-    auto& gen = *waveGenerator;
-    const float v = params[index]->getParamValue();
-
     switch (index)
     {
         case freqIndex:
         case ampIndex:
             refreshUnits();
             break;
-        case warpIndex:
-            if (gen.skew.load() != v / 100.0f)
-            {
-                gen.skew = v / 100.0f;
-                gen.triggerRefresh();
-            }
-            break;
         case phaseIndex:
-            gen.setPhaseTarget (v * pi / 180.0f);
+            waveGenerator->setPhaseTarget (params[index]->getParamValue() * pi / 180.0f);
             break;
+        case warpIndex:
         case toneIndex:
-            gen.hardSync = true;
-            gen.syncPitchOffset = gen.masterPitchOffset.load() * std::pow (2.0f, v / 12.0f);
-            gen.triggerRefresh();
-            break;
-        case pitchOffsetIndex:
-        {
-            // The interval between the synced tone and the pitch stays as it was.
-            const float interval = 12.0f * std::log2 (gen.syncPitchOffset.load()) - 12.0f * std::log2 (gen.masterPitchOffset.load());
-            gen.masterPitchOffset = std::pow (2.0f, v / 12.0f);
-            gen.syncPitchOffset = std::pow (2.0f, (v + interval) / 12.0f);
-            gen.triggerRefresh();
-            break;
-        }
         case toneDepthIndex:
-            gen.setBlepOvertoneDepth (v);
+        case pitchOffsetIndex:
+            // Skew, tone (a hard-synced overtone at "Tone" semitones above the pitch), overtone depth and
+            // pitch offset all shape the tables: they are applied together.
+            applyParametersToOscillator();
             break;
         default:
             break;
     }
 }
 
+namespace
+{
+constexpr WaveGenProcessor::ParamIndex shapeParams[] = {WaveGenProcessor::warpIndex, WaveGenProcessor::toneIndex,
+                                                        WaveGenProcessor::toneDepthIndex, WaveGenProcessor::pitchOffsetIndex};
+}
+
+void WaveGenProcessor::checkShapeParameters() noexcept
+{
+    for (size_t i = 0; i < appliedShape.size(); ++i)
+        if (parameter (shapeParams[i]).getParamValue() != appliedShape[i].load (std::memory_order_relaxed))
+        {
+            shapeUpdater.triggerAsyncUpdate();
+            return;
+        }
+}
+
 void WaveGenProcessor::applyParametersToOscillator()
 {
     auto& gen = *waveGenerator;
+    for (size_t i = 0; i < appliedShape.size(); ++i)
+        appliedShape[i].store (parameter (shapeParams[i]).getParamValue(), std::memory_order_relaxed);
+
     const float pitch = parameter (pitchOffsetIndex).getParamValue();
     const float tone = parameter (toneIndex).getParamValue();
     gen.skew = parameter (warpIndex).getParamValue() / 100.0f;

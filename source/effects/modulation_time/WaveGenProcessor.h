@@ -102,7 +102,25 @@ public:
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 2> channelGainRamps;
 
 private:
+    /** Applies the shape parameters on the message thread when the audio thread finds they moved without
+        a change message (a host's automation sends none). */
+    struct ShapeUpdater : public juce::AsyncUpdater
+    {
+        explicit ShapeUpdater (WaveGenProcessor& p)
+            : owner (p)
+        {
+        }
+        void handleAsyncUpdate() override { owner.applyParametersToOscillator(); }
+        WaveGenProcessor& owner;
+    };
+
     void applyParameter (int index);
+    /** Audio thread: asks for the shape to be applied when a shape parameter differs from what was. */
+    void checkShapeParameters() noexcept;
+
+    /** The values of "Warp", "Tone", "Tone Depth" and "Pitch Offset" last applied to the oscillator. */
+    std::array<std::atomic<float>, 4> appliedShape;
+    ShapeUpdater shapeUpdater{*this};
 
     /** The block runBlock hands the framework; as long as outputBuffer's capacity. */
     juce::AudioBuffer<float> runBuffer;
