@@ -210,13 +210,20 @@ TEST_F (LfoTest, StereoLeadsByAQuarterCycleAndAmplitudeGlidesOverFiftyMillisecon
 
 TEST_F (LfoTest, ABlockLongerThanPreparedContinuesWithoutAPhaseJump)
 {
+    // Through the framework, as an owner that runs it as a processor does.
     param (WaveGenProcessor::freqIndex).setParamValue (10.0f);
-    for (int i = 0; i < 10; ++i)
-        run (512);
-    juce::AudioBuffer<float> longBlock (2, 4096);
     juce::MidiBuffer midi;
+    juce::AudioBuffer<float> shortBlock (2, 512);
+    for (int i = 0; i < 20; ++i)
+    {
+        shortBlock.clear();
+        lfo.processBlock (shortBlock, midi);
+    }
+    juce::AudioBuffer<float> longBlock (2, 4096);
+    longBlock.clear();
     lfo.processBlock (longBlock, midi);
     const float step = 10.0f / 48000.0f * twoPi;
+    EXPECT_LT (std::abs (longBlock.getSample (0, 0) - shortBlock.getSample (0, 511)), step * 1.01f + 1.0e-4f);
     for (int i = 1; i < 4096; ++i)
         ASSERT_LT (std::abs (longBlock.getSample (0, i) - longBlock.getSample (0, i - 1)), step * 1.01f + 1.0e-4f) << i;
     EXPECT_TRUE (isClean (longBlock));

@@ -66,8 +66,6 @@ WaveGenProcessor::WaveGenProcessor()
 
     outputBuffer.setSize (2, 1024);
     outputBuffer.clear();
-    runBuffer.setSize (2, 1024);
-    runBuffer.clear();
     outputCapacity = 1024;
 
     auto add = [this] (const char* id, const juce::String& units, float start, float end, float initial,
@@ -141,11 +139,8 @@ void WaveGenProcessor::prepareToPlay_internal (double rate, int maxBlock)
     {
         outputBuffer.setSize (2, maxBlock);
         outputBuffer.clear();
-        runBuffer.setSize (2, maxBlock);
         outputCapacity = maxBlock;
     }
-    // The framework crossfades the first blocks after a prepare with what the buffer held before.
-    runBuffer.clear();
     setPlayConfigDetails (2, 2, rate, maxBlock);
     waveGenerator->prepareToPlay ((float) rate);
     refreshUnits();
@@ -335,7 +330,6 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     {
         // Only a direct call can ask for more than was prepared; the block path never does.
         outputBuffer.setSize (2, numSamples, true, true);
-        runBuffer.setSize (2, numSamples, true, true);
         outputCapacity = numSamples;
     }
     else if (outputBuffer.getNumSamples() != numSamples || outputBuffer.getNumChannels() != 2)
@@ -351,18 +345,55 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     const bool stereo = waveGenerator->stereo;
     float* left = outputBuffer.getWritePointer (0);
     float* right = outputBuffer.getWritePointer (1);
-    float angle = currentAngle;
+    float angle = std::isfinite (currentAngle) ? currentAngle : 0.0f;
 
-    // One table set for the whole block.
+    // One table set for the whole block, read with linear interpolation at an angle of 0 to 2π.
     const WaveGenerator::TableReader tables (*waveGenerator);
-    for (int i = 0; i < numSamples; ++i)
+    const auto& table = tables->currentWave;
+    const int size = table.size();
+    const float* values = table.begin();
+    const float toIndex = (float) size / twoPi;
+    auto read = [values, size, toIndex] (float a) noexcept
     {
-        const float theta = wrapAngle (phaseOffsetRamp.getNextValue() + angle + twoPi);
-        const float value = WaveGenerator::getValueAt (tables, theta);
-        left[i] = value * channelGainRamps[0].getNextValue();
-        const float valueRight = stereo ? WaveGenerator::getValueAt (tables, wrapAngle (theta + halfPi)) : value;
-        right[i] = valueRight * channelGainRamps[1].getNextValue();
-        angle = wrapAngle (angleDeltaRamp.getNextValue() + angle);
+        const float at = a * toIndex;
+        int i = (int) at;
+        const float fraction = at - (float) i;
+        if (i >= size)
+            i -= size;
+        const int next = i + 1 < size ? i + 1 : 0;
+        return values[i] + fraction * (values[next] - values[i]);
+    };
+
+    if (size == 0)
+    {
+        outputBuffer.clear();
+    }
+    else if (! angleDeltaRamp.isSmoothing() && ! phaseOffsetRamp.isSmoothing() && ! channelGainRamps[0].isSmoothing()
+             && ! channelGainRamps[1].isSmoothing())
+    {
+        // Nothing gliding: the same step, offset and gains for every sample.
+        const float offset = phaseOffsetRamp.getCurrentValue();
+        const float delta = angleDeltaRamp.getCurrentValue();
+        const float gainLeft = channelGainRamps[0].getCurrentValue(), gainRight = channelGainRamps[1].getCurrentValue();
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float theta = wrapAngle (offset + angle);
+            const float value = read (theta);
+            left[i] = value * gainLeft;
+            right[i] = (stereo ? read (wrapAngle (theta + halfPi)) : value) * gainRight;
+            angle = wrapAngle (delta + angle);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float theta = wrapAngle (phaseOffsetRamp.getNextValue() + angle);
+            const float value = read (theta);
+            left[i] = value * channelGainRamps[0].getNextValue();
+            right[i] = (stereo ? read (wrapAngle (theta + halfPi)) : value) * channelGainRamps[1].getNextValue();
+            angle = wrapAngle (angleDeltaRamp.getNextValue() + angle);
+        }
     }
 
     currentAngle = std::isfinite (angle) ? angle : 0.0f;
@@ -385,18 +416,15 @@ void WaveGenProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
     }
 }
 
-juce::AudioBuffer<float>& WaveGenProcessor::runBlock (int numSamples, juce::MidiBuffer& midi)
+juce::AudioBuffer<float>& WaveGenProcessor::runBlock (int numSamples, juce::MidiBuffer&)
 {
+    // Rendered directly: the framework's pass around it would only add unity gain stages with meters that
+    // nobody reads, at about as much cost again as the effect itself.
+    juce::ScopedNoDenormals noDenormals;
     numSamples = juce::jlimit (0, outputCapacity, numSamples);
-
-    // The framework's block runs on a buffer of its own, so that the rendering (which uses outputBuffer
-    // as its scratch) may be split into pieces without overwriting what an earlier piece left.
-    juce::AudioBuffer<float> block (runBuffer.getArrayOfWritePointers(), 2, 0, numSamples);
-    processBlock (block, midi);
-
-    outputBuffer.setSize (2, numSamples, false, false, true);
-    for (int c = 0; c < 2; ++c)
-        outputBuffer.copyFrom (c, 0, block, c, 0, numSamples);
+    buildWaveform (numSamples);
+    if (numSamples == 0)
+        outputBuffer.setSize (2, 0, false, false, true);
     return outputBuffer;
 }
 

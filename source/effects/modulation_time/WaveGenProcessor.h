@@ -74,8 +74,8 @@ public:
     /** Switches the oscillator's minBLEP band limiting and rebuilds its tables. */
     void setBWLimited (bool shouldBeLimited);
 
-    /** For an owner: runs the LFO through the framework for the next numSamples (at most the block size
-        it was prepared with) and returns outputBuffer, which then holds exactly those values. */
+    /** For an owner: renders the next numSamples (at most the block size it was prepared with) and returns
+        outputBuffer, which then holds exactly those values. */
     juce::AudioBuffer<float>& runBlock (int numSamples, juce::MidiBuffer& midi);
 
     /** The amplitude "Amp" asks for, 0 to 1 (the target of the channel gain ramps). */
@@ -122,8 +122,6 @@ private:
     std::array<std::atomic<float>, 4> appliedShape;
     ShapeUpdater shapeUpdater{*this};
 
-    /** The block runBlock hands the framework; as long as outputBuffer's capacity. */
-    juce::AudioBuffer<float> runBuffer;
     int outputCapacity = 0;
 
     // Refreshed off the audio thread from the units texts and ranges.
