@@ -35,7 +35,9 @@ void waitForTables (WaveGenerator& generator)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
 }
 
-void runEffect (benchmark::State& state, InternalPlugin& p, WaveGenerator* generator)
+/** With own = true the effect's own processing is measured alone (processBlock_internal), without the
+    framework's gain stages, meters and load fade around it. */
+void runEffect (benchmark::State& state, InternalPlugin& p, WaveGenerator* generator, bool own = false)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, blockLength);
@@ -60,7 +62,10 @@ void runEffect (benchmark::State& state, InternalPlugin& p, WaveGenerator* gener
     {
         b.makeCopyOf (source, true);
         benchAlloc::counting = true;
-        p.processBlock (b, m);
+        if (own)
+            p.processBlock_internal (b, m);
+        else
+            p.processBlock (b, m);
         benchAlloc::counting = false;
         ++blocks;
         benchmark::DoNotOptimize (b.getReadPointer (0));
@@ -76,7 +81,8 @@ void effect (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     auto p = std::make_unique<Effect>();
-    runEffect (state, *p, p->lfo.waveGenerator.get());
+    runEffect (state, *p, p->lfo.waveGenerator.get(), state.range (0) != 0);
+    state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
 }
 
 void BM_Tremolo (benchmark::State& state) { effect<TremoloProcessor> (state); }
@@ -88,7 +94,8 @@ void BM_Stereoizer (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     StereoizerProcessor p;
-    runEffect (state, p, nullptr);
+    runEffect (state, p, nullptr, state.range (0) != 0);
+    state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
 }
 
 void BM_LfoAlone (benchmark::State& state)
@@ -96,14 +103,15 @@ void BM_LfoAlone (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI gui;
     WaveGenProcessor p;
     p.waveGenerator->stereo = true;
-    runEffect (state, p, p.waveGenerator.get());
+    runEffect (state, p, p.waveGenerator.get(), true);
+    state.SetLabel ("stereo, as an owner runs it");
 }
 
-BENCHMARK (BM_Tremolo);
-BENCHMARK (BM_Vibrato);
-BENCHMARK (BM_Chorus);
-BENCHMARK (BM_Flanger);
-BENCHMARK (BM_Stereoizer);
+BENCHMARK (BM_Tremolo)->Arg (0)->Arg (1);
+BENCHMARK (BM_Vibrato)->Arg (0)->Arg (1);
+BENCHMARK (BM_Chorus)->Arg (0)->Arg (1);
+BENCHMARK (BM_Flanger)->Arg (0)->Arg (1);
+BENCHMARK (BM_Stereoizer)->Arg (0)->Arg (1);
 BENCHMARK (BM_LfoAlone);
 } // namespace
 

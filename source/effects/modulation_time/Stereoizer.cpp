@@ -90,8 +90,9 @@ void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
 
     for (auto* frame : {&inputHistory, &windowedFrame, &leftFrame, &rightFrame})
         frame->assign ((size_t) frameSize, 0.0f);
-    spectrum.resize (frameSize);
-    rightSpectrum.resize (frameSize);
+    frameTransform.setSize (frameSize);
+    spectrum.resize (frameSize / 2 + 1);
+    rightSpectrum.resize (frameSize / 2 + 1);
     overlapBuffer.setSize (2, frameSize);
     overlapBuffer.clear();
     overlapWritePosition = 0;
@@ -181,12 +182,11 @@ void StereoizerProcessor::processFrame()
     const float minHz = params.getUnchecked (minFreqIndex)->getParamValue();
     const float maxHz = params.getUnchecked (maxFreqIndex)->getParamValue();
     const float width = frameWidth;
-    const int firstBin = juce::jmax (1, (int) std::ceil (minHz * (float) N / sr) - 1);
     bool turned = false;
 
     if (width != 0.0f && sr > 0.0f && minHz <= maxHz)
     {
-        fftProcessor.calculateFFT (windowedFrame.data(), spectrum, false);
+        frameTransform.forward (windowedFrame.data(), spectrum.getRawDataPointer());
 
         if (width != fixedTurnWidth)
         {
@@ -199,28 +199,35 @@ void StereoizerProcessor::processFrame()
         const float driftScale = driftDepth * width;
         const Complex* in = spectrum.getRawDataPointer();
         Complex* out = rightSpectrum.getRawDataPointer();
-        out[0] = in[0];
-        out[bins] = in[bins];
-        for (int i = 1; i < bins; ++i)
+        std::copy (in, in + bins + 1, out);
+
+        // The bins whose frequency sr × i / N lies in the band, both ends included.
+        auto binHz = [sr, N] (int i) { return sr * (float) i / (float) N; };
+        int low = juce::jmax (1, (int) (minHz / sr * (float) N) - 1);
+        while (low < bins && binHz (low) < minHz)
+            ++low;
+        int high = juce::jmin (bins - 1, (int) (maxHz / sr * (float) N) + 1);
+        while (high >= low && binHz (high) > maxHz)
+            --high;
+
+        for (int i = low; i <= high; ++i)
         {
-            Complex x = in[i];
-            const float f = sr * (float) i / (float) N;
-            if (i >= firstBin && minHz <= f && f <= maxHz)
-            {
-                // sin (drift + 0.02 i), from the angle sum.
-                const float s = driftSine * driftCos[(size_t) i] + driftCosine * driftSin[(size_t) i];
-                x *= fixedTurn[(size_t) i] * smallTurn (driftScale * s);
-                turned = true;
-            }
-            out[i] = x;
-            out[N - i] = std::conj (x);
+            // sin (drift + 0.02 i), from the angle sum; the turn is the fixed one times the drifting one.
+            const float s = driftSine * driftCos[(size_t) i] + driftCosine * driftSin[(size_t) i];
+            const Complex drift = smallTurn (driftScale * s);
+            const Complex fixed = fixedTurn[(size_t) i];
+            const float tr = fixed.real() * drift.real() - fixed.imag() * drift.imag();
+            const float ti = fixed.real() * drift.imag() + fixed.imag() * drift.real();
+            const float xr = in[i].real(), xi = in[i].imag();
+            out[i] = {xr * tr - xi * ti, xr * ti + xi * tr};
         }
+        turned = high >= low;
     }
     phaseDrift += driftStep;
 
     if (turned)
     {
-        fftProcessor.inverseFFT (rightFrame.data(), rightSpectrum);
+        frameTransform.inverse (rightSpectrum.getRawDataPointer(), rightFrame.data());
         for (int j = 0; j < N; ++j)
             rightFrame[(size_t) j] *= window[(size_t) j] * overlapNormalisation;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LockFreeQueue.h"
+#include "dsp/RealFFT.h"
 #include "host/InternalPlugin.h"
 #include "synth/FFT.h"
 
@@ -55,12 +56,14 @@ public:
     /** The frame length N; 0 before the first prepare. */
     int getFrameSize() const noexcept { return frameSize; }
 
+    /** Gives the frame length and the analysis window. */
     FFTProcessor fftProcessor;
     int frameSize = 0;
     int hopSize = 0;
     std::array<float, numRandomPhases> randomPhases{};
     float phaseDrift = 0.0f;
     std::vector<float> inputHistory, windowedFrame, leftFrame, rightFrame;
+    /** Bins 0 to N/2 of the frame's spectrum and of the right side's turned copy. */
     juce::Array<Complex> spectrum, rightSpectrum;
     /** Overlap-add ring of N samples per channel; overlapWritePosition is where the next frame starts. */
     juce::AudioBuffer<float> overlapBuffer;
@@ -78,6 +81,8 @@ private:
     juce::AudioBuffer<float> outputHop;
     int hopFill = 0;
     std::vector<float> window;
+    /** The frame transforms: a real transform of half the work of a complex one of N points. */
+    RealFFT frameTransform;
     /** Per bin: the fixed turn at the last width, and the two parts of the drifting turn's angle. */
     std::vector<Complex> fixedTurn;
     std::vector<float> driftCos, driftSin;
