@@ -17,12 +17,8 @@ ChorusProcessor::ChorusProcessor()
 
     params.add (new MidiParam ("Mix", mixParam));
 
-    auto* freq = params.add (shareParam (lfo.parameter (WaveGenProcessor::freqIndex), "Freq"));
-    freq->setRange (0.1f, 10.0f);
-    freq->setUnits ("Hz");
     // Half way along the control is half a measure.
-    freq->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (0.125f, 2.0f, 0.0f, 0.43067655f), 0, true);
-    freq->setBeatQuant (BeatQuantizations::common);
+    auto* freq = params.add (shareTempoSyncedRate (lfo, juce::NormalisableRange<float> (0.125f, 2.0f, 0.0f, 0.43067655f)));
     freq->setParamValue (0.25f);
 
     auto* delay = params.add (new MidiParam ("Delay", juce::NormalisableRange<float> (0.0f, 1.0f)));

@@ -59,7 +59,7 @@ FlangerProcessor::FlangerProcessor()
 
     lfo.waveGenerator->stereo = true;
     lfo.setBWLimited (false);
-    holdLfoAtFullAmplitude();
+    lfo.holdAtFullAmplitude();
 
     scopeQueueLeft = new LockFreeQueue();
     scopeQueueRight = new LockFreeQueue();
@@ -70,16 +70,6 @@ FlangerProcessor::FlangerProcessor()
 }
 
 FlangerProcessor::~FlangerProcessor() = default;
-
-void FlangerProcessor::holdLfoAtFullAmplitude()
-{
-    auto& amp = lfo.parameter (WaveGenProcessor::ampIndex);
-    amp.setMaxRange (0.0f, 1.0f);
-    amp.setRange (0.0f, 1.0f);
-    amp.setUnits ("");
-    amp.setParamValue (1.0f);
-    lfo.refreshUnits();
-}
 
 void FlangerProcessor::setFeedbackRange()
 {
@@ -217,7 +207,7 @@ juce::Component* FlangerProcessor::createNativeUI()
 void FlangerProcessor::loadScene (juce::ValueTree tree)
 {
     lfo.loadScene (tree);
-    holdLfoAtFullAmplitude();
+    lfo.holdAtFullAmplitude();
     setFeedbackRange();
 }
 

@@ -57,7 +57,6 @@ public:
 
 private:
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
-    void holdLfoAtFullAmplitude();
     void setFeedbackRange();
 
     /** The feedback line's length in use; the buffer holds room for the longest measure. */

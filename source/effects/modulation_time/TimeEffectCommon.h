@@ -33,6 +33,20 @@ inline MidiParam* shareParam (MidiParam& other, const juce::String& displayName 
     return p;
 }
 
+/** A second handle on an LFO's rate, shown "Freq", that starts tempo-synced: free it runs from 0.1 to
+    10 Hz, and it is put on the "common" beat grid over the given range of cycle lengths in measures. */
+template <typename Lfo>
+MidiParam* shareTempoSyncedRate (Lfo& lfo, juce::NormalisableRange<float> measures)
+{
+    auto* freq = shareParam (lfo.parameter (Lfo::freqIndex), "Freq");
+    freq->setUnits ("Hz");
+    freq->setRange (0.1f, 10.0f);
+    freq->updateValue (0.1f, true, 0.0);
+    freq->setQProps (QuantizeType::Beat, measures, 0, true);
+    freq->setBeatQuant (BeatQuantizations::common);
+    return freq;
+}
+
 /** The stand-in for an effect's own editor until it is built: an empty panel of the editor's size. */
 inline juce::Component* createPlainEditor (const juce::String& name, int width, int height)
 {

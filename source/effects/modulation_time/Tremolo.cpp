@@ -21,13 +21,8 @@ TremoloProcessor::TremoloProcessor()
     auto* depth = params.add (shareParam (lfo.parameter (WaveGenProcessor::ampIndex), "Depth"));
     depth->setParamValue (8.0f);
 
-    auto* freq = params.add (shareParam (lfo.parameter (WaveGenProcessor::freqIndex), "Freq"));
-    freq->setUnits ("Hz");
-    freq->setRange (0.1f, 10.0f);
-    freq->updateValue (0.1f, true, 0.0);
     // Half way along the control is a quarter of a measure.
-    freq->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (0.00390625f, 0.5f, 0.0f, 0.98872381f), 0, true);
-    freq->setBeatQuant (BeatQuantizations::common);
+    auto* freq = params.add (shareTempoSyncedRate (lfo, juce::NormalisableRange<float> (0.00390625f, 0.5f, 0.0f, 0.98872381f)));
 
     params.add (shareParam (lfo.parameter (WaveGenProcessor::warpIndex), "Skew"));
     freq->setParamValue (0.1f);

@@ -28,19 +28,14 @@ VibratoProcessor::VibratoProcessor()
     depth->setRange (0.0f, 100.0f);
     depth->setParamValue (50.0f);
 
-    auto* freq = params.add (shareParam (lfo.parameter (WaveGenProcessor::freqIndex), "Freq"));
-    freq->setUnits ("Hz");
-    freq->setRange (0.1f, 10.0f);
-    freq->updateValue (0.1f, true, 0.0);
     // Half way along the control is a quarter of a measure.
-    freq->setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (0.015625f, 2.0f, 0.0f, 0.32448634f), 0, true);
-    freq->setBeatQuant (BeatQuantizations::common);
+    auto* freq = params.add (shareTempoSyncedRate (lfo, juce::NormalisableRange<float> (0.015625f, 2.0f, 0.0f, 0.32448634f)));
     freq->setUnits ("meas");
     freq->setParamValue (0.25f);
 
     params.add (shareParam (lfo.parameter (WaveGenProcessor::warpIndex), "Skew"));
 
-    holdLfoAtFullAmplitude();
+    lfo.holdAtFullAmplitude();
     gen.stereo = false;
     lfo.setBWLimited (false);
     lfo.refreshUnits();
@@ -48,16 +43,6 @@ VibratoProcessor::VibratoProcessor()
 }
 
 VibratoProcessor::~VibratoProcessor() = default;
-
-void VibratoProcessor::holdLfoAtFullAmplitude()
-{
-    auto& amp = lfo.parameter (WaveGenProcessor::ampIndex);
-    amp.setMaxRange (0.0f, 1.0f);
-    amp.setRange (0.0f, 1.0f);
-    amp.setUnits ("");
-    amp.setParamValue (1.0f);
-    lfo.refreshUnits();
-}
 
 void VibratoProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
@@ -111,7 +96,7 @@ juce::Component* VibratoProcessor::createNativeUI()
 void VibratoProcessor::loadScene (juce::ValueTree tree)
 {
     lfo.loadScene (tree);
-    holdLfoAtFullAmplitude();
+    lfo.holdAtFullAmplitude();
 }
 
 void VibratoProcessor::saveScene (juce::ValueTree tree)

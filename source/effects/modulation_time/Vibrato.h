@@ -39,8 +39,6 @@ public:
     WaveGenProcessor lfo;
 
 private:
-    /** The LFO always runs at full amplitude: its "Amp" is a plain factor held at 1. */
-    void holdLfoAtFullAmplitude();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VibratoProcessor)
 };

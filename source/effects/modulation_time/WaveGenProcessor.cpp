@@ -300,6 +300,16 @@ float WaveGenProcessor::getValueAfter (int numSamples)
     return waveGenerator->getValueAt (currentAngle);
 }
 
+void WaveGenProcessor::holdAtFullAmplitude()
+{
+    auto& amp = parameter (ampIndex);
+    amp.setMaxRange (0.0f, 1.0f);
+    amp.setRange (0.0f, 1.0f);
+    amp.setUnits ("");
+    amp.setParamValue (1.0f);
+    refreshUnits();
+}
+
 void WaveGenProcessor::setBWLimited (bool shouldBeLimited)
 {
     waveGenerator->bandLimited = shouldBeLimited;

@@ -87,6 +87,9 @@ public:
     /** Re-reads what the audio thread needs to know of the parameters' units (not the audio thread). */
     void refreshUnits();
 
+    /** For owners that use the wave at full scale: "Amp" becomes a plain factor of 0 to 1, held at 1. */
+    void holdAtFullAmplitude();
+
     /** Applies every parameter to the oscillator's settings, as their change messages would. */
     void applyParametersToOscillator();
 
