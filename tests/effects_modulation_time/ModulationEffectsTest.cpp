@@ -165,6 +165,28 @@ TEST_F (EffectTest, ChorusAtZeroDepthMixesTheInputWithItselfOneSampleLate)
             ASSERT_NEAR (output.getSample (c, i), 0.7f * (input.getSample (c, i) + input.getSample (c, i - 1)), 1.0e-5f) << i;
 }
 
+TEST_F (EffectTest, SwitchedOffTheDelayEffectsPassTheInputAndHoldTheirHeads)
+{
+    for (const int type : {ChorusProcessor::typeNumber, VibratoProcessor::typeNumber})
+    {
+        auto p = makeEffect (type, rate, block);
+        render (*p, noise (8 * block, 1), {block});
+        auto* line = dynamic_cast<ModulatedDelayLine*> (p.get());
+        ASSERT_NE (line, nullptr);
+        const float write = line->writePosition.load(), read = line->readPosition.load();
+
+        p->enabledParam.setParamValue (0.0f);
+        const auto input = noise (4 * block, 2);
+        auto output = input;
+        juce::MidiBuffer midi;
+        p->processBlock_internal (output, midi);
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (0, i), input.getSample (0, i)) << p->getName();
+        EXPECT_EQ (line->writePosition.load(), write);
+        EXPECT_EQ (line->readPosition.load(), read);
+    }
+}
+
 TEST_F (EffectTest, ChorusDelaySwingsAboutDepthTimesDelay)
 {
     auto p = makeEffect (ChorusProcessor::typeNumber, rate, block);

@@ -83,6 +83,11 @@ void ChorusProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (enabledParam.getParamValue() == 0.0f)
         return;
 
+    // The switch may have moved through a handle this processor does not listen to (a slot's own).
+    const bool stereo = params.getUnchecked (stereoIndex)->getParamValue() != 0.0f;
+    if (lfo.waveGenerator->stereo != stereo)
+        lfo.waveGenerator->stereo = stereo;
+
     forEachPiece (buffer, getBlockCapacity(),
                   [&] (juce::AudioBuffer<float>& block)
                   {
