@@ -69,7 +69,18 @@ TEST (Stereoizer, WidthDecorrelatesTheRightSideInsideTheBandOnly)
         hostSet (*p, StereoizerProcessor::widthIndex, width);
         hostSetPlain (*p, StereoizerProcessor::maxFreqIndex, maxHz);
         hostSetPlain (*p, StereoizerProcessor::minFreqIndex, minHz);
-        const auto input = toneHz > 0.0 ? sine (30000, toneHz, rate) : noise (30000, 4);
+        auto input = toneHz > 0.0 ? sine (30000, toneHz, rate) : noise (30000, 4);
+        if (toneHz < 0.0)
+        {
+            // A chord inside the band: each tone turned by its own random angle.
+            input = sine (30000, 1000.0, rate, 0.2f);
+            for (const double hz : {1370.0, 2290.0, 3510.0})
+            {
+                const auto tone = sine (30000, hz, rate, 0.2f);
+                for (int c = 0; c < 2; ++c)
+                    input.addFrom (c, 0, tone, c, 0, 30000);
+            }
+        }
         const auto output = render (*p, input, {256});
         const int latency = p->getLatencySamples();
         // The left side stays the delayed mono sum whatever the width (once the level ramps of a new
@@ -82,15 +93,15 @@ TEST (Stereoizer, WidthDecorrelatesTheRightSideInsideTheBandOnly)
     // Over the whole band (all but the top 4 kHz of 24) a full width leaves little in common.
     EXPECT_GT (measure (0.0f, 20.0f, 20000.0f, 0.0), 0.9999);
     const double wide = measure (1.0f, 20.0f, 20000.0f, 0.0);
-    EXPECT_LT (wide, 0.3);
+    EXPECT_LT (wide, 0.45); // each instance draws its own angles: about 0.2, give or take
     const double half = measure (0.5f, 20.0f, 20000.0f, 0.0);
     EXPECT_LT (half, 0.9);
     EXPECT_GT (half, wide + 0.1);
-    // The part outside a narrower band stays in common.
-    EXPECT_GT (measure (1.0f, 200.0f, 8000.0f, 0.0), wide + 0.3);
+    // The part outside a narrower band (two thirds of the noise) stays in common.
+    EXPECT_GT (measure (1.0f, 200.0f, 8000.0f, 0.0), 0.5);
     // A tone below the band passes both sides alike; one inside it does not.
     EXPECT_GT (measure (1.0f, 2000.0f, 8000.0f, 300.0), 0.999);
-    EXPECT_LT (measure (1.0f, 200.0f, 8000.0f, 1000.0), 0.99);
+    EXPECT_LT (measure (1.0f, 200.0f, 8000.0f, -1.0), 0.95);
 }
 
 TEST (Stereoizer, TwoInstancesTurnDifferentPhases)
