@@ -5,7 +5,11 @@
 #include "effects/character/Gater.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
-
+#include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/Stereoizer.h"
+#include "effects/modulation_time/Tremolo.h"
+#include "effects/modulation_time/Vibrato.h"
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
@@ -42,27 +46,37 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case StutterProcessor::typeNumber:
             effect = std::make_unique<StutterProcessor>();
             break;
+        case FlangerProcessor::typeNumber:
+            effect = std::make_unique<FlangerProcessor>();
+            break;
+        case ChorusProcessor::typeNumber:
+            effect = std::make_unique<ChorusProcessor>();
+            break;
+        case TremoloProcessor::typeNumber:
+            effect = std::make_unique<TremoloProcessor>();
+            break;
+        case VibratoProcessor::typeNumber:
+            effect = std::make_unique<VibratoProcessor>();
+            break;
+        case StereoizerProcessor::typeNumber:
+            effect = std::make_unique<StereoizerProcessor>();
+            break;
 
         case 1:  // envelope follower
         case 3:  // multiband compressor
         case 4:  // delay
         case 5:  // multi band EQ
         case 6:  // Varnis EQ
-        case 8:  // flanger
         case 10: // reverb
-        case 15: // chorus
         case 17: // bit crusher
         case 18: // Vovizezuz 5
         case 19: // Lumbrac
         case 21: // AudioVisual
         case 35: // ring modulator
-        case 37: // tremolo
-        case 38: // vibrato
         case 39: // Sablewick
         case 40: // compressor
         case 41: // Zidarer
         case 42: // graphic equalizer, 31 bands
-        case 54: // stereoizer
         default:
             return nullptr;
     }
