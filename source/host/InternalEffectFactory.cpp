@@ -1,6 +1,11 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/dynamics_eq/Compressor.h"
+#include "effects/dynamics_eq/EnvelopeFollower.h"
+#include "effects/dynamics_eq/MultiBandEQ.h"
+#include "effects/dynamics_eq/MultibandCompressor.h"
+#include "effects/dynamics_eq/ParaEQ.h"
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
@@ -16,21 +21,32 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     // build yields none, like an unknown number, and its slot stays empty (audio passes through).
     switch (type)
     {
+        case 1:
+            effect = std::make_unique<EnvFollowerProcessor>();
+            break;
         case 2:
             effect = std::make_unique<AutoFilterProcessor>();
             break;
+        case 3:
+            effect = std::make_unique<MBandCompressorProcessor>();
+            break;
+        case 5:
+            effect = std::make_unique<MultiBandEQProcessor>();
+            break;
+        case 6:
+            effect = std::make_unique<VarnisEQAP>();
+            break;
         case 12:
             effect = std::make_unique<FFTProcessor>();
+            break;
+        case 40:
+            effect = std::make_unique<CompressorProcessor>();
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
             break;
 
-        case 1:  // envelope follower
-        case 3:  // multiband compressor
         case 4:  // delay
-        case 5:  // multi band EQ
-        case 6:  // Varnis EQ
         case 8:  // flanger
         case 10: // reverb
         case 11: // Dozozo Zeziziz
@@ -45,7 +61,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 37: // tremolo
         case 38: // vibrato
         case 39: // Sablewick
-        case 40: // compressor
         case 41: // Zidarer
         case 42: // graphic equalizer, 31 bands
         case 52: // stutter
