@@ -328,8 +328,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         return;
 
     // Longer blocks than prepared (a direct call) are run in pieces, so nothing is allocated.
-    const int longest = juce::jmin (detectorBuffer.getNumSamples() > 0 ? gainArrays[0].size() : 0,
-                                    lookaheadBuffer.getNumSamples() / 2);
+    const int longest = juce::jmin (gainArrays[0].size(), lookaheadBuffer.getNumSamples() / 2);
     if (longest <= 0)
         return;
     if (n > longest)

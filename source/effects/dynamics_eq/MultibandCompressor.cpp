@@ -102,8 +102,20 @@ void MBandCompressorProcessor::prepareToPlay_internal (double sampleRate, int bl
         alignment.writePos = 0;
     }
 
-    latencyReporter.request (juce::jmax (compressorA.getLookaheadSamples(), compressorB.getLookaheadSamples(),
-                                         compressorC.getLookaheadSamples()));
+    latencyReporter.request (longestLookahead());
+}
+
+int MBandCompressorProcessor::longestLookahead() const
+{
+    return juce::jmax (compressorA.getLookaheadSamples(), compressorB.getLookaheadSamples(),
+                       compressorC.getLookaheadSamples());
+}
+
+void MBandCompressorProcessor::parameterValueChanged (int index, float value)
+{
+    InternalPlugin::parameterValueChanged (index, value);
+    if (sharedData->getSampleRate() > 0.0)
+        latencyReporter.request (longestLookahead());
 }
 
 void MBandCompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

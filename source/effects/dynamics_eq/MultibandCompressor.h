@@ -36,6 +36,7 @@ public:
     void loadScene (juce::ValueTree) override {}
     void saveScene (juce::ValueTree) override {}
 
+    void parameterValueChanged (int index, float value) override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
@@ -47,6 +48,8 @@ public:
     juce::AudioBuffer<float> workBuffer1, workBuffer2;
 
 private:
+    int longestLookahead() const;
+
     /** Delays a group by the difference between the longest lookahead and its own. */
     struct Alignment
     {

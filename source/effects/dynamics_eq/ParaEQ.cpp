@@ -134,11 +134,13 @@ void VarnisEQAP::updateFilterParams (int k)
     retarget (band->qValue, juce::jlimit (0.01f, 20.0f, q->getParamValue()));
 }
 
-bool VarnisEQAP::designBand (int k)
+bool VarnisEQAP::designBand (int k, bool evenWhenOff)
 {
     auto* band = bands[k];
     const double rate = getSampleRate();
-    if (band == nullptr || !(sharedRate() > 0.0) || !(rate > 0.0) || !band->enabled.load() || !band->inUse.load())
+    if (band == nullptr || !(sharedRate() > 0.0) || !(rate > 0.0))
+        return false;
+    if (!evenWhenOff && (!band->enabled.load() || !band->inUse.load()))
         return false;
 
     const float frequency = band->frequencyValue.getCurrentValue();
@@ -228,6 +230,7 @@ void VarnisEQAP::prepareToPlay_internal (double rate, int block)
             glide->setCurrentAndTargetValue (glide->getTargetValue());
         }
         moveFilter (k);
+        designBand (k, true);
         band->jumpToTargets();
     }
 }

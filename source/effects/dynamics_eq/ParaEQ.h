@@ -106,8 +106,9 @@ private:
     };
 
     double sharedRate() const;
-    /** Hands a design of the band's glide values to it (any thread, lock-free); false when nothing was designed. */
-    bool designBand (int band);
+    /** Hands a design of the band's glide values to it (any thread, lock-free); false when nothing was designed.
+        A band that is free or switched off is designed only when asked to, so that it never starts from silence. */
+    bool designBand (int band, bool evenWhenOff = false);
 
     std::array<Design, numBands> designs;
     bool detectorUse = false;
