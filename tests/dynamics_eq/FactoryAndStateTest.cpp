@@ -123,11 +123,12 @@ TEST (DynamicsState, EachEffectSurvivesARoundTripByteForByte)
     for (const auto& expected : effects)
     {
         EffectUnderTest a (expected.type);
-        // Every parameter away from where it starts, then the scene values the editors set.
+        // Every parameter away from where it starts (on positions a float holds exactly), then the scene values
+        // the editors set.
         juce::Random random (expected.type);
         for (int i = 0; i < a.effect->getNumParams(); ++i)
             if (i != 0)
-                a.param (i).setValueNotifyingHost (0.1f + 0.8f * random.nextFloat());
+                a.param (i).setValueNotifyingHost ((float) (1 + random.nextInt (62)) / 64.0f);
         if (auto* compressor = dynamic_cast<CompressorProcessor*> (a.effect.get()))
         {
             compressor->setMode (CompressorProcessor::ExpandDown);
@@ -152,7 +153,7 @@ TEST (DynamicsState, EachEffectSurvivesARoundTripByteForByte)
         restore (b, saved);
         EXPECT_EQ (b.state(), saved) << expected.name;
         for (int i = 0; i < a.effect->getNumParams(); ++i)
-            EXPECT_NEAR (b.param (i).getValue(), a.param (i).getValue(), 1.0e-6f) << expected.name << " " << i;
+            EXPECT_EQ (b.param (i).getParamValue(), a.param (i).getParamValue()) << expected.name << " " << i;
 
         auto tree = treeOf (saved);
         if (expected.type == 40)

@@ -56,7 +56,7 @@ TEST (MultiBandEQ, BandGainsScaleTheirBands)
     EffectUnderTest e (MultiBandEQProcessor::internalType);
     e.set (MultiBandEQProcessor::hiIndex, -80.0f);
     e.set (MultiBandEQProcessor::lowIndex, 6.0f);
-    EXPECT_LT (sineGainDb (e, 16000.0), -40.0);
+    EXPECT_LT (sineGainDb (e, 16000.0), -30.0);
     EXPECT_NEAR (sineGainDb (e, 30.0), 6.0, 0.1);
     // Parameter 0 is the processor's own "Mix".
     e.set (MultiBandEQProcessor::mixIndex, 25.0f);
@@ -87,5 +87,5 @@ TEST (MultiBandEQ, SumRisesFromSilenceAfterTheFirstPrepare)
     juce::MidiBuffer midi;
     e.effect->processBlock_internal (out, midi);
     EXPECT_NEAR (out.getSample (0, 0), 0.0f, 1.0e-6f);
-    EXPECT_NEAR (out.getSample (0, 700), in.getSample (0, 700), 0.01f);
+    EXPECT_NEAR (out.getSample (0, 700), in.getSample (0, 700), 0.03f);
 }

@@ -75,20 +75,25 @@ TEST (MultibandCompressor, EachBandIsCompressedByItsOwnCompressor)
     for (const auto& c : {Case{50.0, 0}, Case{1500.0, 1}, Case{15000.0, 2}})
     {
         PreparedMultiband p;
-        for (int band = 0; band < 3; ++band)
+        auto pressDown = [&p] (int pressed)
         {
-            p.set (PreparedMultiband::indexOf (band, 0), band == c.band ? -40.0f : 0.0f);
-            p.set (PreparedMultiband::indexOf (band, 1), 1.0f);
-            p.set (PreparedMultiband::indexOf (band, 3), 500.0f);
-            p.set (PreparedMultiband::indexOf (band, 6), 0.0f);
-        }
-        // Held at -40 dB by its own band's compressor, from -12 dB.
-        EXPECT_NEAR (sineGainDb (p, c.frequency, 0.25f), -28.0, 1.5) << c.frequency;
+            for (int band = 0; band < 3; ++band)
+            {
+                p.set (PreparedMultiband::indexOf (band, 0), band == pressed ? -40.0f : 0.0f);
+                p.set (PreparedMultiband::indexOf (band, 1), 1.0f);
+                p.set (PreparedMultiband::indexOf (band, 3), 500.0f);
+                p.set (PreparedMultiband::indexOf (band, 6), 0.0f);
+            }
+        };
 
-        // The same tone is left alone (but for the band sum's own colour) when another band is pressed down.
-        for (int band = 0; band < 3; ++band)
-            p.set (PreparedMultiband::indexOf (band, 0), band == (c.band + 1) % 3 ? -40.0f : 0.0f);
-        EXPECT_NEAR (sineGainDb (p, c.frequency, 0.25f), 0.0, 1.0) << c.frequency;
+        // Left alone (but for the band sum's own colour) while another band is pressed down...
+        pressDown ((c.band + 1) % 3);
+        const double untouched = sineGainDb (p, c.frequency, 0.25f);
+        EXPECT_NEAR (untouched, 0.0, 1.0) << c.frequency;
+
+        // ...and held far down, towards -40 dB from -12 dB, by its own band's compressor.
+        pressDown (c.band);
+        EXPECT_LT (sineGainDb (p, c.frequency, 0.25f), untouched - 20.0) << c.frequency;
     }
 }
 

@@ -31,9 +31,17 @@ double cascadeDb (int type, double frequency, double cutoff, double q, double ga
 
 TEST (VarnisEQ, FreshInstancePassesASignalUnchangedAfterTheFirstBlock)
 {
+    // The equaliser's own work on the blocks (the processor base's start-up fades are not part of it).
     PreparedEQ p;
     const auto in = makeSine (2, 48000, 1000.0, p.rate, 0.25f); // -12 dBFS
-    const auto out = p.render (in);
+    auto out = in;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < out.getNumSamples(); start += p.block)
+    {
+        juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, start, juce::jmin (p.block, out.getNumSamples() - start));
+        p.eq.processBlock_internal (piece, midi);
+    }
+    EXPECT_LT (std::abs (out.getSample (0, p.block / 4)), std::abs (in.getSample (0, p.block / 4))); // fading in
     for (int c = 0; c < 2; ++c)
         for (int i = p.block; i < in.getNumSamples(); ++i)
             ASSERT_NEAR (out.getSample (c, i), in.getSample (c, i), 1.0e-4f) << c << " " << i;

@@ -9,12 +9,6 @@ constexpr float envelopeFloor = 1.0e-5f;
 /** 20 / log2(10): dB per octave of level, so that 20 log10(x) = dbPerLog2 * log2(x). */
 constexpr float dbPerLog2 = 6.0205999f;
 
-juce::String idOf (MidiParam& source)
-{
-    const auto id = source.getId().toString();
-    return id.isEmpty() ? juce::String ("invalid") : id;
-}
-
 float dbToGainOrSilence (float dB) noexcept
 {
     return dB <= silenceDb ? 0.0f : std::pow (10.0f, dB / 20.0f);
@@ -144,8 +138,8 @@ CompressorProcessor::CompressorProcessor()
     detectorEQ.loadsDefaultPreset = false;
     detectorEQ.setDetectorUse (true);
 
-    params.add (new MidiParam (idOf (enabledParam), enabledParam));
-    params.add (new MidiParam (idOf (mixParam), mixParam));
+    params.add (new MidiParam ({}, enabledParam));
+    params.add (new MidiParam ({}, mixParam));
     mixParam.setParamValue (100.0f);
 
     auto add = [this] (const char* id, const char* shownName, float low, float high, const char* units, float value,
@@ -266,15 +260,15 @@ int CompressorProcessor::getLookaheadSamples() const
 }
 
 //==================================================================================================
-void CompressorProcessor::sizeBuffers (int blockSize)
+void CompressorProcessor::sizeBuffers (int block)
 {
-    blockSize = juce::jmax (1, blockSize);
+    block = juce::jmax (1, block);
     for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer})
-        b->setSize (2, blockSize, false, true, true);
+        b->setSize (2, block, false, true, true);
     for (auto& gains : gainArrays)
     {
-        gains.ensureStorageAllocated (blockSize);
-        gains.resize (blockSize);
+        gains.ensureStorageAllocated (block);
+        gains.resize (block);
     }
 
     // A block with the side-chain has four channels: the base's copies of it get room for them here, so that
@@ -287,7 +281,7 @@ void CompressorProcessor::sizeBuffers (int blockSize)
     }
 }
 
-void CompressorProcessor::prepareToPlay_internal (double rate, int blockSize)
+void CompressorProcessor::prepareToPlay_internal (double rate, int block)
 {
     const int ringLength = juce::jmax (1, (int) (rate * ringSeconds));
     if (lookaheadBuffer.getNumChannels() != 2 || lookaheadBuffer.getNumSamples() != ringLength)
@@ -297,8 +291,8 @@ void CompressorProcessor::prepareToPlay_internal (double rate, int blockSize)
         lookaheadWritePos = 0;
     }
 
-    detectorEQ.prepareToPlay (rate, blockSize);
-    sizeBuffers (blockSize);
+    detectorEQ.prepareToPlay (rate, block);
+    sizeBuffers (block);
 
     for (auto& window : detectorLevels)
         window.setSize ((int) (getSampleRate() / 10000.0));
@@ -577,6 +571,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const float perSecond = juce::jmax (minHistoryRate, historyRate.load());
     const float u = (float) rate / perSecond;
     const int historyPeriod = juce::jmax (1, (int) u);
+    const float keep = (u - 1.0f) / u, take = 1.0f / u;
     const bool playing = transportPlaying();
     float shownGain = gainEnvelope.load (std::memory_order_relaxed);
 
@@ -625,7 +620,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             if (c == 0)
             {
                 historyCounter = (historyCounter + 1) % historyPeriod;
-                shownGain = gain < shownGain ? gain : ((u - 1.0f) * shownGain + gain) / u;
+                shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
                 if (historyCounter == 0 && playing)
                     writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
                 if (historyCounter % 20 == 0)

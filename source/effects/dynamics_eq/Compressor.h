@@ -107,7 +107,7 @@ public:
     void setMode (CompressorMode newMode) noexcept { mode = newMode; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Fills the per-sample gains of detector channels 0 and 1 for the block. */
@@ -171,8 +171,8 @@ private:
     double sharedRate() const;
     float paramValue (int index) const;
     bool transportPlaying() const;
-    /** Sizes every block buffer for blocks of up to blockSize samples. */
-    void sizeBuffers (int blockSize);
+    /** Sizes every block buffer for blocks of up to `block` samples. */
+    void sizeBuffers (int block);
 
     int historyCounter = 0;
     int meterCounter = 0;

@@ -49,7 +49,10 @@ EnvFollowerProcessor::EnvFollowerProcessor()
     initParams();
 }
 
-EnvFollowerProcessor::~EnvFollowerProcessor() = default;
+EnvFollowerProcessor::~EnvFollowerProcessor()
+{
+    envelopeRefresher.cancelPendingUpdate();
+}
 
 void EnvFollowerProcessor::prepareToPlay_internal (double rate, int block)
 {
@@ -87,10 +90,21 @@ void EnvFollowerProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     envelopeValue = envelope.getValueAfter (juce::jmax (0, n));
 }
 
-void EnvFollowerProcessor::parameterValueChanged (int, float)
+void EnvFollowerProcessor::parameterValueChanged (int index, float)
 {
-    if (sharedData->getSampleRate() != 0.0)
-        sendChangeMessage();
+    if (sharedData->getSampleRate() == 0.0)
+        return;
+
+    // A host or learned-MIDI change of a stage reaches the shared value without telling the envelope: have it
+    // read its stages again (their units are read on the message thread only).
+    if (index >= attackIndex && index <= releaseSlopeIndex)
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            envelope.refreshAllParams();
+        else
+            envelopeRefresher.triggerAsyncUpdate();
+    }
+    sendChangeMessage();
 }
 
 juce::Component* EnvFollowerProcessor::createNativeUI()

@@ -57,5 +57,19 @@ public:
     LockFreeQueue::Ptr levelHistory, envelopeHistory;
     ADSRMod envelope;
 
+private:
+    /** Re-reads the envelope's stages on the message thread after a change that came from elsewhere. */
+    struct EnvelopeRefresher : public juce::AsyncUpdater
+    {
+        explicit EnvelopeRefresher (ADSRMod& e)
+            : envelope (e)
+        {
+        }
+        void handleAsyncUpdate() override { envelope.refreshAllParams(); }
+        ADSRMod& envelope;
+    };
+
+    EnvelopeRefresher envelopeRefresher{envelope};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvFollowerProcessor)
 };

@@ -6,12 +6,6 @@
 
 namespace
 {
-juce::String idOf (MidiParam& source)
-{
-    const auto id = source.getId().toString();
-    return id.isEmpty() ? juce::String ("invalid") : id;
-}
-
 /** A Butterworth pair (two sections) of the type at f, handed to the band without taking its lock. */
 void configure (FilterBand& slot, int type, double rate, float frequency)
 {
@@ -39,7 +33,7 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 {
     pluginType = internalType;
 
-    params.add (new MidiParam (idOf (mixParam), mixParam));
+    params.add (new MidiParam ({}, mixParam));
 
     for (const char* name : {"Low", "Mid", "Mid Hi", "Hi"})
     {
@@ -51,7 +45,12 @@ MultiBandEQProcessor::MultiBandEQProcessor()
         gain->setParamValue (0.0f);
     }
 
-    for (auto [name, value] : {std::pair<const char*, float> ("Freq Lo", 200.0f), {"Freq Hi", 8000.0f}})
+    struct Crossover
+    {
+        const char* name;
+        float value;
+    };
+    for (const auto& [name, value] : {Crossover{"Freq Lo", 200.0f}, Crossover{"Freq Hi", 8000.0f}})
     {
         auto* freq = params.add (new MidiParam (name, spectrumRange));
         freq->setRange (20.0f, 20000.0f);
@@ -99,33 +98,33 @@ void MultiBandEQProcessor::rebuildFilters()
     configure (bandFilters[3].highPass, 2, rate, high);
 }
 
-void MultiBandEQProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void MultiBandEQProcessor::prepareToPlay_internal (double rate, int block)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, rate, block);
 
     for (auto& glide : gainSmoothers)
     {
-        glide.reset ((int) std::floor (sampleRate * 0.01));
+        glide.reset ((int) std::floor (rate * 0.01));
         glide.setCurrentAndTargetValue (glide.getTargetValue());
     }
     for (auto* glide : {&freqLoSmoother, &freqHiSmoother})
-        glide->reset ((int) std::floor (sampleRate * 0.05));
+        glide->reset ((int) std::floor (rate * 0.05));
     freqLoSmoother.setCurrentAndTargetValue (params[freqLoIndex]->getParamValue());
     freqHiSmoother.setCurrentAndTargetValue (params[freqHiIndex]->getParamValue());
 
     for (auto& band : bandFilters)
         for (auto* slot : {&band.lowPass, &band.highPass})
-            slot->reset ((float) sampleRate);
+            slot->reset ((float) rate);
     rebuildFilters();
     for (auto& band : bandFilters)
         for (auto* slot : {&band.lowPass, &band.highPass})
             slot->jumpToTargets();
 
-    const int length = juce::jmax (1, blockSize);
+    const int length = juce::jmax (1, block);
     bandBuffer.setSize (2, length, false, true, true);
     accumulator.setSize (2, length, false, true, true);
 
-    analyser.prepareToPlay (sampleRate, blockSize);
+    analyser.prepareToPlay (rate, block);
 }
 
 void MultiBandEQProcessor::updateCrossovers (int n)

@@ -52,7 +52,7 @@ public:
     juce::Component* createNativeUI() override;
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** Designs the six crossover slots from the current rate and the glided crossover frequencies. */

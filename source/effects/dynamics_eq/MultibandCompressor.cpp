@@ -82,19 +82,19 @@ void MBandCompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     bandSplitter.setPlayHead (newPlayHead);
 }
 
-void MBandCompressorProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void MBandCompressorProcessor::prepareToPlay_internal (double rate, int block)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    setPlayConfigDetails (2, 2, rate, block);
 
-    const int length = juce::jmax (1, blockSize);
+    const int length = juce::jmax (1, block);
     for (auto* b : {&workBuffer1, &workBuffer2, &inputCopy})
         b->setSize (2, length, false, true, true);
 
     for (auto* compressor : {&compressorA, &compressorB, &compressorC})
-        compressor->prepareToPlay (sampleRate, blockSize);
-    bandSplitter.prepareToPlay (sampleRate, blockSize);
+        compressor->prepareToPlay (rate, block);
+    bandSplitter.prepareToPlay (rate, block);
 
-    const int ringLength = (int) std::ceil (sampleRate * alignmentSeconds) + length + 1;
+    const int ringLength = (int) std::ceil (rate * alignmentSeconds) + length + 1;
     for (auto& alignment : alignments)
     {
         alignment.ring.setSize (2, ringLength);

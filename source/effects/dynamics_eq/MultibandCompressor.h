@@ -37,7 +37,7 @@ public:
     void saveScene (juce::ValueTree) override {}
 
     void parameterValueChanged (int index, float value) override;
-    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     /** The compressor of a group: 0 low (C), 1 middle (B), 2 high (A). */

@@ -24,12 +24,6 @@ int validType (int type) noexcept
     return type >= 1 && type <= 8 ? type : 8;
 }
 
-juce::String idOf (MidiParam& source)
-{
-    const auto id = source.getId().toString();
-    return id.isEmpty() ? juce::String ("invalid") : id;
-}
-
 /** Moves a glide to a new target unless the change is too small to hear. */
 void retarget (juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>& glide, float value) noexcept
 {
@@ -47,7 +41,7 @@ VarnisEQAP::VarnisEQAP()
     pluginType = internalType;
     enabledParam.setParamValue (1.0f);
 
-    auto* mix = params.add (new MidiParam (idOf (mixParam), mixParam));
+    auto* mix = params.add (new MidiParam ({}, mixParam));
     mix->setDefaultValue (1.0f, true);
     mixParam.setParamValue (100.0f);
 
@@ -143,14 +137,15 @@ bool VarnisEQAP::designBand (int k, bool evenWhenOff)
     if (!evenWhenOff && (!band->enabled.load() || !band->inUse.load()))
         return false;
 
-    const float frequency = band->frequencyValue.getCurrentValue();
-    const float q = band->qValue.getCurrentValue();
+    auto& design = designs[(size_t) k];
+    const float frequency = design.frequency.load (std::memory_order_relaxed);
+    const float q = design.q.load (std::memory_order_relaxed);
     if (frequency == 0.0f || q == 0.0f || !std::isfinite (frequency) || !std::isfinite (q))
         return false;
 
     const int type = validType (band->filterType.load());
     const int stages = juce::jlimit (1, FilterBand::maxStages, band->numStages.load());
-    const double stageGain = std::pow ((double) band->gainValue.getCurrentValue(), 1.0 / stages);
+    const double stageGain = std::pow ((double) design.gain.load (std::memory_order_relaxed), 1.0 / stages);
     const double cutoff = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), 0.49 * rate);
 
     const auto main = FilterBand::designCoefficients (type, rate, cutoff, (double) q, stageGain);
@@ -158,13 +153,21 @@ bool VarnisEQAP::designBand (int k, bool evenWhenOff)
     const FilterBand::Coefficients twin{a[0] / a[3], a[1] / a[3], a[2] / a[3], a[4] / a[3], a[5] / a[3]};
     band->setCoefficientTargets (main, twin);
 
-    auto& design = designs[(size_t) k];
     for (size_t c = 0; c < main.size(); ++c)
         design.coefficients[c].store (main[c], std::memory_order_relaxed);
     design.order.store (stages, std::memory_order_relaxed);
     design.rate.store (rate, std::memory_order_relaxed);
     design.stale.store (true, std::memory_order_release);
     return true;
+}
+
+void VarnisEQAP::publishGlide (int k)
+{
+    auto* band = bands[k];
+    auto& design = designs[(size_t) k];
+    design.frequency.store (band->frequencyValue.getCurrentValue(), std::memory_order_relaxed);
+    design.gain.store (band->gainValue.getCurrentValue(), std::memory_order_relaxed);
+    design.q.store (band->qValue.getCurrentValue(), std::memory_order_relaxed);
 }
 
 void VarnisEQAP::moveFilter (int k)
@@ -194,6 +197,10 @@ void VarnisEQAP::rebuildFilter (int k)
     {
         q->setMaxRange (0.1f, top);
         q->setRange (0.1f, top);
+        // The new range holds the value too: a steeper slope brings a high Q down to its new top.
+        const float value = q->getParamValue();
+        if (value < 0.1f || value > top)
+            q->setParamValue (juce::jlimit (0.1f, top, value));
     }
     if (auto* gain = params[gainIndexOf (k)])
         gain->setEnabled (hasGain (type));
@@ -229,6 +236,7 @@ void VarnisEQAP::prepareToPlay_internal (double rate, int block)
             glide->reset (rate, glideSeconds);
             glide->setCurrentAndTargetValue (glide->getTargetValue());
         }
+        publishGlide (k);
         moveFilter (k);
         designBand (k, true);
         band->jumpToTargets();
@@ -263,6 +271,7 @@ void VarnisEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
         {
             for (auto* glide : {&band->frequencyValue, &band->gainValue, &band->qValue})
                 glide->skip (n);
+            publishGlide (k);
             designBand (k);
         }
 

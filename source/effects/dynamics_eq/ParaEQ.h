@@ -86,9 +86,11 @@ public:
     std::atomic<int> selectedBand{-1};
 
 private:
-    /** The last design of one band, for its response curve. */
+    /** The glide values of one band as the audio thread left them (for designs made on any thread), and its
+        last design, for its response curve. */
     struct Design
     {
+        std::atomic<float> frequency{100.0f}, gain{1.0f}, q{0.7f};
         std::array<std::atomic<double>, FilterBand::numCoefficients> coefficients{};
         std::atomic<int> order{0};
         std::atomic<double> rate{0.0};
@@ -106,6 +108,8 @@ private:
     };
 
     double sharedRate() const;
+    /** Publishes the band's glide values for designs made on other threads (audio thread, or while no audio runs). */
+    void publishGlide (int band);
     /** Hands a design of the band's glide values to it (any thread, lock-free); false when nothing was designed.
         A band that is free or switched off is designed only when asked to, so that it never starts from silence. */
     bool designBand (int band, bool evenWhenOff = false);
