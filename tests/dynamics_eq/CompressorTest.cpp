@@ -18,6 +18,14 @@ struct PreparedCompressor : EffectUnderTest
         settle();
     }
 
+    /** A hard-knee curve: threshold in dB, ratio as the fraction of the excess removed. */
+    void hardKnee (float threshold, float ratio)
+    {
+        set (CompressorProcessor::thresholdIndex, threshold);
+        set (CompressorProcessor::ratioIndex, ratio);
+        set (CompressorProcessor::kneeIndex, 0.0f);
+    }
+
     CompressorProcessor& compressor;
 };
 
@@ -110,9 +118,7 @@ TEST (CompressorProcessing, StaticCurveFollowsThresholdAndRatio)
                           Case{-30.0f, 1.0f, -3.0f}, Case{-3.0f, 0.5f, -6.0f}})
     {
         PreparedCompressor p;
-        p.set (CompressorProcessor::thresholdIndex, c.threshold);
-        p.set (CompressorProcessor::ratioIndex, c.ratio);
-        p.set (CompressorProcessor::kneeIndex, 0.0f);
+        p.hardKnee (c.threshold, c.ratio);
         const auto in = square (2, 24000, dbToLinear (c.inputDb));
         const auto out = p.render (in);
         const float expected = c.inputDb > c.threshold ? -c.ratio * (c.inputDb - c.threshold) : 0.0f;
@@ -126,9 +132,7 @@ TEST (CompressorProcessing, AttackSetsHowFastTheReductionArrives)
     for (float attackMs : {1.0f, 10.0f, 40.0f})
     {
         PreparedCompressor p;
-        p.set (CompressorProcessor::thresholdIndex, -30.0f);
-        p.set (CompressorProcessor::ratioIndex, 1.0f);
-        p.set (CompressorProcessor::kneeIndex, 0.0f);
+        p.hardKnee (-30.0f, 1.0f);
         p.set (CompressorProcessor::attackIndex, attackMs);
         p.set (CompressorProcessor::releaseIndex, 1000.0f);
 
@@ -189,8 +193,7 @@ TEST (CompressorProcessing, LookaheadDelaysByTheLatencyItReports)
     for (int c = 0; c < 2; ++c)
     {
         const auto range = out.findMinMax (c, 0, out.getNumSamples());
-        const int at = c == 0 ? 1480 : 1480;
-        EXPECT_NEAR (out.getSample (c, at), c == 0 ? 0.5f : -0.5f, 1.0e-4f);
+        EXPECT_NEAR (out.getSample (c, 1480), c == 0 ? 0.5f : -0.5f, 1.0e-4f);
         EXPECT_NEAR (juce::jmax (std::abs (range.getStart()), std::abs (range.getEnd())), 0.5f, 1.0e-4f);
     }
 
@@ -219,9 +222,7 @@ TEST (CompressorProcessing, SidechainNeedsFourChannels)
     for (bool sidechainOn : {false, true})
     {
         PreparedCompressor p;
-        p.set (CompressorProcessor::thresholdIndex, -20.0f);
-        p.set (CompressorProcessor::ratioIndex, 1.0f);
-        p.set (CompressorProcessor::kneeIndex, 0.0f);
+        p.hardKnee (-20.0f, 1.0f);
         p.set (CompressorProcessor::sidechainIndex, sidechainOn ? 1.0f : 0.0f);
 
         auto in = square (4, 24000, quiet);
@@ -236,9 +237,7 @@ TEST (CompressorProcessing, SidechainNeedsFourChannels)
 
     // Switched on with a plain stereo block, the detector reads the main channels.
     PreparedCompressor p;
-    p.set (CompressorProcessor::thresholdIndex, -20.0f);
-    p.set (CompressorProcessor::ratioIndex, 1.0f);
-    p.set (CompressorProcessor::kneeIndex, 0.0f);
+    p.hardKnee (-20.0f, 1.0f);
     p.set (CompressorProcessor::sidechainIndex, 1.0f);
     const auto in = square (2, 24000, loud);
     const auto out = p.render (in);
@@ -269,9 +268,7 @@ TEST (CompressorProcessing, AuditionPlaysTheDetectorSignal)
 TEST (CompressorProcessing, AutomaticMakeupIsBoundedAndSurvivesSilence)
 {
     PreparedCompressor p;
-    p.set (CompressorProcessor::thresholdIndex, -60.0f);
-    p.set (CompressorProcessor::ratioIndex, 1.0f);
-    p.set (CompressorProcessor::kneeIndex, 0.0f);
+    p.hardKnee (-60.0f, 1.0f);
     p.set (CompressorProcessor::autoMakeupIndex, 1.0f);
 
     const auto in = square (2, 96000, 0.5f);
@@ -292,9 +289,7 @@ TEST (CompressorProcessing, AutomaticMakeupIsBoundedAndSurvivesSilence)
 TEST (CompressorProcessing, MidSideRoutingCompressesTheChosenComponent)
 {
     PreparedCompressor p;
-    p.set (CompressorProcessor::thresholdIndex, -30.0f);
-    p.set (CompressorProcessor::ratioIndex, 1.0f);
-    p.set (CompressorProcessor::kneeIndex, 0.0f);
+    p.hardKnee (-30.0f, 1.0f);
     p.compressor.useMidSideMode = true;
     p.compressor.midCompBy = 0;  // mid by the mid detector
     p.compressor.sideCompBy = 2; // side untouched

@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/Compressor.h"
 
+#include "effects/dynamics_eq/BlockPieces.h"
+
 #include <cmath>
 
 namespace
@@ -317,7 +319,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         return;
 
     const int channels = buffer.getNumChannels();
-    int n = buffer.getNumSamples();
+    const int n = buffer.getNumSamples();
     if (n <= 0 || channels <= 0)
         return;
 
@@ -325,15 +327,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int longest = juce::jmin (gainArrays[0].size(), lookaheadBuffer.getNumSamples() / 2);
     if (longest <= 0)
         return;
-    if (n > longest)
-    {
-        for (int start = 0; start < n; start += longest)
-        {
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (longest, n - start));
-            processBlock_internal (piece, midi);
-        }
+    if (processInPieces (buffer, longest, [&] (juce::AudioBuffer<float>& piece) { processBlock_internal (piece, midi); }))
         return;
-    }
 
     const bool sidechain = channels >= 4 && paramValue (sidechainIndex) >= 0.5f;
     const int d0 = sidechain ? 2 : 0;

@@ -2,6 +2,8 @@
 
 #include "shared/globals.h"
 
+#include "effects/dynamics_eq/BlockPieces.h"
+
 #include <cmath>
 
 namespace
@@ -155,18 +157,11 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         return;
 
     // Blocks longer than prepared (a direct call) are run in pieces, so nothing is allocated.
-    const int longest = accumulator.getNumSamples() > 0 ? juce::jmax (1, accumulator.getNumSamples()) : 0;
-    if (longest == 0)
+    const int longest = accumulator.getNumSamples();
+    if (longest <= 0)
         return;
-    if (n > longest)
-    {
-        for (int start = 0; start < n; start += longest)
-        {
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (longest, n - start));
-            processBlock_internal (piece, midi);
-        }
+    if (processInPieces (buffer, longest, [&] (juce::AudioBuffer<float>& piece) { processBlock_internal (piece, midi); }))
         return;
-    }
 
     for (int b = 0; b < numBands; ++b)
     {

@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/MultibandCompressor.h"
 
+#include "effects/dynamics_eq/BlockPieces.h"
+
 #include <cmath>
 
 namespace
@@ -130,15 +132,8 @@ void MBandCompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& 
     const int longest = inputCopy.getNumSamples();
     if (longest <= 0)
         return;
-    if (n > longest)
-    {
-        for (int start = 0; start < n; start += longest)
-        {
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (longest, n - start));
-            processBlock_internal (piece, midi);
-        }
+    if (processInPieces (buffer, longest, [&] (juce::AudioBuffer<float>& piece) { processBlock_internal (piece, midi); }))
         return;
-    }
 
     juce::AudioBuffer<float> input (inputCopy.getArrayOfWritePointers(), 2, 0, n);
     juce::AudioBuffer<float> group (workBuffer1.getArrayOfWritePointers(), 2, 0, n);
