@@ -71,7 +71,8 @@ void effectPerSample (benchmark::State& state)
     }
     state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetLabel (effect->getName() + (type == 40 ? (state.range (1) != 0 ? ", detector EQ on" : ", detector EQ off") : ""));
+    const auto label = effect->getName() + (type == 40 ? (state.range (1) != 0 ? ", detector EQ on" : ", detector EQ off") : "");
+    state.SetLabel (label.toStdString());
 }
 BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0});
 } // namespace

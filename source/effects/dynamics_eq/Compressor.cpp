@@ -139,6 +139,9 @@ CompressorProcessor::CompressorProcessor()
     pluginType = internalType;
     detectorEQ.loadsDefaultPreset = false;
     detectorEQ.setDetectorUse (true);
+    // Nobody watches the detector's own levels.
+    detectorEQ.inNode.setMetering (false);
+    detectorEQ.outNode.setMetering (false);
 
     params.add (new MidiParam ({}, enabledParam));
     params.add (new MidiParam ({}, mixParam));
@@ -430,27 +433,42 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
             juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainArrays[(size_t) (c % 2)].getRawDataPointer(), n);
     }
 
-    // Level histories, only while the transport plays.
+    // Level histories, only while the transport plays: the meters take the block in runs that end where a
+    // value is due.
     if (playing)
     {
         const float rate = (float) (sharedRate() > 0.0 ? sharedRate() : getSampleRate());
         const int period = juce::jmax (1, (int) (rate / juce::jmax (minHistoryRate, historyRate.load())));
         inputMeter.setWinSizeWithinCapacity (2 * period);
         outputMeter.setWinSizeWithinCapacity (2 * period);
+
+        midSideBuffer.setSize (2, n, false, false, true);
+        float* inLevel = midSideBuffer.getWritePointer (0);
+        float* outLevel = midSideBuffer.getWritePointer (1);
         const float* a0 = delayedInput.getReadPointer (0);
         const float* a1 = delayedInput.getReadPointer (1);
         const float* y0 = buffer.getReadPointer (left);
         const float* y1 = buffer.getReadPointer (right);
         for (int i = 0; i < n; ++i)
         {
-            inputMeter.addSample (0.5f * (std::abs (a0[i]) + std::abs (a1[i])));
-            outputMeter.addSample (0.5f * (std::abs (y0[i]) + std::abs (y1[i])));
-            if (meterCounter == 0)
+            inLevel[i] = 0.5f * (std::abs (a0[i]) + std::abs (a1[i]));
+            outLevel[i] = 0.5f * (std::abs (y0[i]) + std::abs (y1[i]));
+        }
+
+        meterCounter %= period;
+        for (int i = 0; i < n;)
+        {
+            const int untilDue = (period - meterCounter) % period; // samples after this one until a value is due
+            const int run = juce::jmin (n - i, untilDue + 1);
+            inputMeter.addSamples (inLevel + i, run);
+            outputMeter.addSamples (outLevel + i, run);
+            if (run == untilDue + 1)
             {
                 writeValue (*inputLevelQueue, juce::jlimit (-60.0f, 20.0f, levelDb (inputMeter.getCurrentRMS())));
                 writeValue (*outputLevelQueue, juce::jlimit (-60.0f, 20.0f, levelDb (outputMeter.getCurrentRMS())));
             }
-            meterCounter = (meterCounter + 1) % period;
+            meterCounter = (meterCounter + run) % period;
+            i += run;
         }
     }
 
@@ -561,6 +579,11 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const bool usePeak = paramValue (usePeakIndex) >= 0.5f;
     const bool autoRelease = paramValue (autoReleaseIndex) >= 0.5f;
     const bool attackOnRise = m == CompressDown || m == ExpandUp;
+    // Where the curve cannot act (below the knee for the modes that act above the threshold, above it for the
+    // others) the gain is 1 without taking the envelope's logarithm.
+    const float reach = curve.knee > 0.1f ? curve.knee - 0.1f : 0.0f;
+    const float quietEdge = std::pow (10.0f, (curve.threshold - reach) / 20.0f);
+    const float loudEdge = std::pow (10.0f, (curve.threshold + reach) / 20.0f);
     const int window = (int) (getSampleRate() / 10000.0);
 
     const float perSecond = juce::jmax (minHistoryRate, historyRate.load());
@@ -607,9 +630,14 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             if (envelope < 1.0e-20f)
                 envelope = 0.0f;
 
-            const float l = envelope > envelopeFloor ? dbPerLog2 * std::log2 (envelope) : silenceDb;
-            const float reduction = attenuationFor (m, l, curve);
-            const float gain = reduction == 0.0f ? 1.0f : std::exp2 (-0.1660964f * reduction);
+            float gain = 1.0f;
+            if (attackOnRise ? envelope > quietEdge : envelope < loudEdge)
+            {
+                const float l = envelope > envelopeFloor ? dbPerLog2 * std::log2 (envelope) : silenceDb;
+                const float reduction = attenuationFor (m, l, curve);
+                if (reduction != 0.0f)
+                    gain = std::exp2 (-0.1660964f * reduction);
+            }
             g[i] = gain;
 
             if (c == 0)

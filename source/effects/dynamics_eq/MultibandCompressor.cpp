@@ -19,7 +19,12 @@ MBandCompressorProcessor::MBandCompressorProcessor()
 
     for (auto* member : {static_cast<InternalPlugin*> (&compressorA), static_cast<InternalPlugin*> (&compressorB),
                          static_cast<InternalPlugin*> (&compressorC), static_cast<InternalPlugin*> (&bandSplitter)})
+    {
+        // The members' levels are shown nowhere: only this processor's own nodes meter.
         member->loadsDefaultPreset = false;
+        member->inNode.setMetering (false);
+        member->outNode.setMetering (false);
+    }
 
     for (auto* compressor : {&compressorA, &compressorB, &compressorC})
     {
