@@ -26,7 +26,15 @@ juce::AudioBuffer<float> musicLikeBlock (int block)
     return buffer;
 }
 
-/** First argument: the effect's type number; second: for the compressor, 1 with its detector equaliser on. */
+/** Gives the four active bands of an equaliser gains, so that they all filter. */
+void shapeBands (VarnisEQAP& eq)
+{
+    for (int k = 0; k < 4; ++k)
+        eq.params[VarnisEQAP::gainIndexOf (k)]->setParamValue (k % 2 == 0 ? 3.0f : -3.0f);
+}
+
+/** First argument: the effect's type number; second: for the compressor, 1 with its detector equaliser on and
+    shaping; for the Varnis EQ, 1 with its four bands shaping (0: flat bands, which it leaves out). */
 void effectPerSample (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -39,7 +47,10 @@ void effectPerSample (benchmark::State& state)
     {
         compressor->params[CompressorProcessor::thresholdIndex]->setParamValue (-24.0f);
         compressor->detectorEQ.enabledParam.setParamValue (state.range (1) != 0 ? 1.0f : 0.0f);
+        shapeBands (compressor->detectorEQ);
     }
+    if (auto* eq = dynamic_cast<VarnisEQAP*> (effect.get()); eq != nullptr && state.range (1) != 0)
+        shapeBands (*eq);
     effect->enabledParam.setParamValue (1.0f);
     effect->prepareToPlay (rate, blockSize);
 
@@ -71,10 +82,14 @@ void effectPerSample (benchmark::State& state)
     }
     state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    const auto label = effect->getName() + (type == 40 ? (state.range (1) != 0 ? ", detector EQ on" : ", detector EQ off") : "");
+    auto label = effect->getName();
+    if (type == 40)
+        label << (state.range (1) != 0 ? ", detector EQ shaping" : ", detector EQ off");
+    if (type == 6)
+        label << (state.range (1) != 0 ? ", four bands shaping" : ", flat bands");
     state.SetLabel (label.toStdString());
 }
-BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0});
+BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 1})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0});
 } // namespace
 
 BENCHMARK_MAIN();

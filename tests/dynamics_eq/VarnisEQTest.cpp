@@ -179,3 +179,20 @@ TEST (VarnisEQ, PostGainRampsToItsValue)
     p.set (VarnisEQAP::postGainIndex, -6.0f);
     EXPECT_NEAR (sineGainDb (p, 500.0, 0.25f), -6.0, 0.01);
 }
+
+TEST (VarnisEQ, BandLeftOutAtZeroDecibelsComesBackWhenMoved)
+{
+    // Three seconds at 0 dB (long enough to be left out), then a cut: it acts at once, without a step.
+    PreparedEQ p;
+    p.set (VarnisEQAP::freqIndexOf (1), 1000.0f);
+    const auto steady = p.render (makeSine (2, 3 * 48000, 1000.0, p.rate, 0.1f));
+    EXPECT_NEAR (toDb (amplitudeAt (steady, 0, 2 * 48000, 48000, 1000.0, p.rate) / 0.1), 0.0, 0.01);
+
+    p.set (VarnisEQAP::gainIndexOf (1), -12.0f);
+    const auto after = p.render (makeSine (2, 48000, 1000.0, p.rate, 0.1f));
+    EXPECT_NEAR (toDb (amplitudeAt (after, 0, 24000, 24000, 1000.0, p.rate) / 0.1), -12.0, 0.1);
+    float largestStep = 0.0f;
+    for (int i = 1; i < 4800; ++i)
+        largestStep = juce::jmax (largestStep, std::abs (after.getSample (0, i) - after.getSample (0, i - 1)));
+    EXPECT_LT (largestStep, 0.02f); // a 1 kHz sine of 0.1 moves at most 0.013 per sample
+}

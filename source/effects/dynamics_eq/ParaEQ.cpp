@@ -224,6 +224,7 @@ void VarnisEQAP::prepareToPlay_internal (double rate, int block)
         analyser->prepareToPlay (rate, block);
 
     inputCopy.setSize (2, juce::jmax (1, block), false, true, true);
+    unchangedSamples.fill (0);
 
     // A freshly prepared equaliser starts at its settings: no glide from stale values or from silence.
     for (int k = 0; k < numBands; ++k)
@@ -273,6 +274,27 @@ void VarnisEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
                 glide->skip (n);
             publishGlide (k);
             designBand (k);
+        }
+
+        // A shelf or peak at 0 dB passes the signal unchanged: once it has done so long enough for any ringing
+        // to have died away, it is left out, and comes back with its filters at rest.
+        auto& unchanged = unchangedSamples[(size_t) k];
+        const int leaveOutAfter = (int) (leaveOutSeconds * getSampleRate());
+        if (hasGain (validType (band->filterType.load())) && band->gainValue.getCurrentValue() == 1.0f
+            && !band->paramHasChanged())
+        {
+            if (unchanged >= leaveOutAfter)
+                continue;
+            unchanged += n;
+        }
+        else
+        {
+            if (unchanged >= leaveOutAfter)
+                for (auto* set : {&band->filters, &band->phaseFilters})
+                    for (auto& stage : *set)
+                        for (auto& filter : stage)
+                            filter.reset();
+            unchanged = 0;
         }
 
         band->process (buffer);

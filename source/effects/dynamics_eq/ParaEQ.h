@@ -115,6 +115,9 @@ private:
     bool designBand (int band, bool evenWhenOff = false);
 
     std::array<Design, numBands> designs;
+    /** How long each band has passed the signal unchanged (audio thread), and after how long it is left out. */
+    std::array<int, numBands> unchangedSamples{};
+    static constexpr double leaveOutSeconds = 2.0;
     bool detectorUse = false;
     ResponseNotifier responseNotifier{*this};
 
