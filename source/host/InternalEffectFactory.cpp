@@ -5,6 +5,11 @@
 #include "effects/character/Gater.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/dynamics_eq/Compressor.h"
+#include "effects/dynamics_eq/EnvelopeFollower.h"
+#include "effects/dynamics_eq/MultiBandEQ.h"
+#include "effects/dynamics_eq/MultibandCompressor.h"
+#include "effects/dynamics_eq/ParaEQ.h"
 #include "effects/modulation_time/Chorus.h"
 #include "effects/modulation_time/Flanger.h"
 #include "effects/modulation_time/Stereoizer.h"
@@ -25,11 +30,26 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     // build yields none, like an unknown number, and its slot stays empty (audio passes through).
     switch (type)
     {
+        case 1:
+            effect = std::make_unique<EnvFollowerProcessor>();
+            break;
         case 2:
             effect = std::make_unique<AutoFilterProcessor>();
             break;
+        case 3:
+            effect = std::make_unique<MBandCompressorProcessor>();
+            break;
+        case 5:
+            effect = std::make_unique<MultiBandEQProcessor>();
+            break;
+        case 6:
+            effect = std::make_unique<VarnisEQAP>();
+            break;
         case 12:
             effect = std::make_unique<FFTProcessor>();
+            break;
+        case 40:
+            effect = std::make_unique<CompressorProcessor>();
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
@@ -62,11 +82,7 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
             effect = std::make_unique<StereoizerProcessor>();
             break;
 
-        case 1:  // envelope follower
-        case 3:  // multiband compressor
         case 4:  // delay
-        case 5:  // multi band EQ
-        case 6:  // Varnis EQ
         case 10: // reverb
         case 17: // bit crusher
         case 18: // Vovizezuz 5
@@ -74,7 +90,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 21: // AudioVisual
         case 35: // ring modulator
         case 39: // Sablewick
-        case 40: // compressor
         case 41: // Zidarer
         case 42: // graphic equalizer, 31 bands
         default:
