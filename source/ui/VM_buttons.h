@@ -36,6 +36,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    using juce::Component::keyPressed;
+    using juce::Component::keyStateChanged;
     bool keyStateChanged (bool, juce::Component*) override { return false; }
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
 
@@ -48,15 +50,32 @@ public:
     MidiParam* getMidiParam();
     void setAsButton (bool momentary);
     /** Stores the connected edges (juce::Button::ConnectedEdgeFlags); any edge makes the body square. */
-    void setConnectedEdges (int flags);
+    void setConnectedEdges (int edgeFlags);
     void addShortcut (const juce::KeyPress& key);
     /** Asks the user for a key with a pop-up; the key is not compared with anything yet. */
     void waitForKeyPress();
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::Array<juce::KeyPress> shortcuts;
+    /** Repaints the button when its parameter's value changes, from any thread. Unlike a
+        juce::ParameterAttachment it outlives its parameter safely. */
+    class RepaintAttachment : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
+    {
+    public:
+        RepaintAttachment (MidiParam& p, juce::Component& target);
+        ~RepaintAttachment() override;
+
+    private:
+        void parameterValueChanged (int, float) override { triggerAsyncUpdate(); }
+        void parameterGestureChanged (int, bool) override {}
+        void handleAsyncUpdate() override { target.repaint(); }
+
+        juce::WeakReference<MidiParam> param;
+        juce::Component& target;
+    };
+
     juce::GlowEffect glow;
-    std::unique_ptr<juce::ParameterAttachment> attachment;
+    std::unique_ptr<RepaintAttachment> attachment;
     std::function<void()> onClick;
     int connectedEdges = 12;
     juce::WeakReference<MidiParam> param;
