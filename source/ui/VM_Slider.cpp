@@ -775,7 +775,8 @@ juce::PopupMenu VM_Slider::buildMenu()
     }
 
     // Learn, quantisation, base key, the mixer and inversion, as every parameter menu has them.
-    for (juce::PopupMenu::MenuItemIterator it (getMidiParamMenu (p, false)); it.next();)
+    const auto shared = getMidiParamMenu (p, false);
+    for (juce::PopupMenu::MenuItemIterator it (shared); it.next();)
         menu.addItem (it.getItem());
 
     auto links = getParamMenu (p);

@@ -8,8 +8,8 @@ namespace
 {
 void pressAt (juce::Component& c, float x, float y)
 {
-    c.mouseDown (mouseEventAt (c, {x, y}));
-    c.mouseUp (mouseEventAt (c, {x, y}));
+    c.mouseDown (mouseEventAt (c, {x, y}, {x, y}));
+    c.mouseUp (mouseEventAt (c, {x, y}, {x, y}));
 }
 } // namespace
 

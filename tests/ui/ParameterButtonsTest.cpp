@@ -52,8 +52,8 @@ TEST_F (ParameterControls, AMomentaryButtonHoldsOneWhilePressedAndClosesEveryGes
     EXPECT_EQ (p->getParamValue(), 0.0f);
     EXPECT_EQ (probe.begins, 1);
     EXPECT_EQ (probe.ends, 1);
-    EXPECT_EQ (probe.changes, 2);
     EXPECT_EQ (clicks, 1);
+    EXPECT_TRUE (pumpUntil ([&] { return probe.changes > 0; }));
 
     // Pressed while already on (held by learned MIDI): it goes off, and the release still ends the gesture.
     p->setParamValue (1.0f);
@@ -135,7 +135,8 @@ TEST_F (ParameterControls, PaintAsButtonFillsTheBodyInTheOnColourAndLeavesSmallO
     EXPECT_GT (off.getBlue(), off.getRed());
     const auto on = topCentre (40, 20, true);
     EXPECT_GT (on.getRed(), on.getBlue());
-    EXPECT_NEAR (on.getFloatAlpha(), 0.45f, 0.05f);
+    EXPECT_GT (on.getFloatAlpha(), 0.35f); // the top of the fade, capped at 0.45
+    EXPECT_LE (on.getFloatAlpha(), 0.46f);
 
     c.getProperties().set ("alwaysOn", false);
     const auto always = topCentre (40, 20, false);

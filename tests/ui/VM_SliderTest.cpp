@@ -40,7 +40,7 @@ TEST_F (ParameterControls, AKnobDragsByCombinedMovementAndAModifierGivesATenth)
         EXPECT_NEAR (p->getValue(), c.expected, 1.0e-5f);
         EXPECT_EQ (probe.begins, 1);
         EXPECT_EQ (probe.ends, 1);
-        EXPECT_GT (probe.changes, 0);
+        EXPECT_TRUE (pumpUntil ([&] { return probe.changes > 0; })); // the host hears the value
     }
 }
 
@@ -249,9 +249,9 @@ TEST_F (ParameterControls, TheValueTextFormatsUnitsFractionsRatiosAndNotes)
         SCOPED_TRACE (juce::String (c.plain) + " " + c.units);
         auto* p = addParam ("Value", c.start, c.end);
         p->getParam()->currentUnits = c.units;
-        p->getParam()->beatQuant = c.beat;
         p->displayPrefix = c.prefix;
         p->setParamValue (c.plain);
+        p->getParam()->beatQuant = c.beat; // shown as a fraction; the stored value stays as set
         VM_Slider knob (p);
         EXPECT_EQ (knob.label.getCurrentValueString(), juce::String (juce::CharPointer_UTF8 (c.expected)));
     }
@@ -283,7 +283,7 @@ juce::StringArray topLevelTexts (const juce::PopupMenu& menu)
 {
     juce::StringArray texts;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        texts.add (it.getItem().text.isNotEmpty() ? it.getItem().text : juce::String (it.getItem().itemID));
+        texts.add (it.getItem().itemID == 0 ? it.getItem().text : juce::String (it.getItem().itemID));
     return texts;
 }
 } // namespace
@@ -298,7 +298,8 @@ TEST_F (ParameterControls, TheMenuOffersLearnQuantisationMixerInversionAndLinks)
     auto texts = topLevelTexts (knob.buildMenu());
     EXPECT_EQ (texts[0], "Midi Learn");
     EXPECT_FALSE (texts.contains ("Parameter"));
-    EXPECT_TRUE (texts.contains ("11")); // "Mix Mods" is a custom item
+    EXPECT_TRUE (texts.contains ("11")); // "Mix Mods"
+    EXPECT_TRUE (texts.contains ("12")); // "Invert"
 
     knob.linkedArray = &processor;
     texts = topLevelTexts (knob.buildMenu());
