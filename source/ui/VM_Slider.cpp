@@ -89,6 +89,20 @@ const LayerSet& recolouredLayers (juce::Colour colour, juce::Colour background)
     return cache[key] = std::move (set);
 }
 
+/** The filled area of a drawable's shapes (their paths without strokes), in its own coordinates:
+    the knob track's band, which clips the value arc. */
+juce::Path fillOutlineOf (const juce::Drawable& d)
+{
+    juce::Path outline;
+    if (auto* shape = dynamic_cast<const juce::DrawablePath*> (&d))
+        outline.addPath (shape->getPath());
+    for (auto* child : d.getChildren())
+        if (auto* drawable = dynamic_cast<const juce::Drawable*> (child))
+            outline.addPath (fillOutlineOf (*drawable));
+    outline.applyTransform (d.getTransform());
+    return outline;
+}
+
 bool isPowerOfTwo (double v)
 {
     const auto n = (juce::int64) v;
@@ -1150,7 +1164,7 @@ void VM_Slider::paint_render_layer (int layer, juce::Rectangle<float> area, floa
     {
         case trackLayer:
         {
-            l.outline = l.drawable->getOutlineAsPath();
+            l.outline = fillOutlineOf (*l.drawable);
             l.drawable->draw (g, 1.0f, l.outline.getTransformToScaleToFit (area, true, juce::Justification::centredTop));
             break;
         }

@@ -355,8 +355,11 @@ TEST_F (ParameterControls, KnobLayersAreParsedOncePerColourAndRenderEveryShape)
     EXPECT_EQ (knob.svgRecolourCount, 2);
 
     // The snapshot: knobs across the sweep, a restricted range, modulation, bars, a fader, switches.
-    juce::Component sheet;
-    sheet.setSize (520, 180);
+    struct Backdrop : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
+    } sheet;
+    sheet.setSize (520, 330);
     juce::OwnedArray<VM_Slider> controls;
     auto place = [&] (MidiParam* param, juce::Rectangle<int> bounds, int style = juce::Slider::RotaryHorizontalVerticalDrag)
     {
@@ -375,7 +378,10 @@ TEST_F (ParameterControls, KnobLayersAreParsedOncePerColourAndRenderEveryShape)
         q->getParam()->setColor (colours[i], false);
         q->updateValue ((float) i / 4.0f, true, 0.0);
         if (i == 2)
-            q->setRange (0.25f, 0.75f);
+        {
+            q->setMaxRange (0.0f, 10.0f);
+            q->setRange (2.5f, 7.5f);
+        }
         place (q, {10 + i * 62, 10, 56, 70});
     }
     auto* h = addParam ("Bar");
@@ -390,8 +396,23 @@ TEST_F (ParameterControls, KnobLayersAreParsedOncePerColourAndRenderEveryShape)
     auto* on = addSwitch ("On");
     on->setParamValue (1.0f);
     place (on, {400, 50, 50, 50});
+    on->getParam()->setIconPath (style().powerIcon.getPath());
+    on->getParam()->setOnIconPath (style().powerOnIcon.getPath());
     auto* learn = addParam ("Learn");
     learn->mapNextMidi();
     place (learn, {10, 90, 56, 70});
+    auto* modulated = addParam ("Big", 0.0f, 10.0f);
+    modulated->getParam()->setColor (juce::Colours::cyan, false);
+    modulated->setRange (1.0f, 9.0f);
+    modulated->updateValue (0.5f, true, 0.0);
+    place (modulated, {80, 90, 160, 180});
     saveSnapshot (sheet, "VM_Slider");
+    // The value arc fills the track's band up to the value; the restricted range tints the rest.
+    const auto big = render (*controls.getLast());
+    const auto arc = big.getPixelAt (80 - 68, 80);     // 9 o'clock, inside the value arc
+    const auto range = big.getPixelAt (80 + 68, 80);   // 3 o'clock, past the value, inside the range
+    EXPECT_EQ (arc.getAlpha(), 255);
+    EXPECT_GT (arc.getBlue(), arc.getRed()); // cyan under the yellow tint
+    EXPECT_GT (range.getRed(), range.getBlue() + 10);
+    EXPECT_GT (arc.getBrightness(), range.getBrightness());
 }
