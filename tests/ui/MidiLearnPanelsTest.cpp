@@ -63,7 +63,11 @@ TEST_F (MidiLearnPanels, LearnMapsControllersAndNotesOnlyAndAPressMarksFine)
     EXPECT_FALSE (p->midiMap[0]->fine);
     pressAt (editor.mapList, 10.0f, 100.0f); // below the last row
 
-    saveSnapshot (editor, "ParameterEditor");
+    Backdrop window;
+    window.setSize (420, 400);
+    window.addAndMakeVisible (editor);
+    saveSnapshot (window, "ParameterEditor");
+    window.removeChildComponent (&editor);
 }
 
 TEST_F (MidiLearnPanels, TheEditorHidesItselfWhenItsParameterGoes)
@@ -95,7 +99,7 @@ TEST_F (MidiLearnPanels, TheLearnerPanelArmsAndClearsAndFollowsItsParameter)
 
     MidiMessageParsed entry (juce::MidiMessage::controllerEvent (1, 74, 64), (juce::MidiInput*) nullptr);
     p->mapMidiCommand (entry);
-    juce::Component sheet;
+    Backdrop sheet;
     sheet.setSize (300, 150);
     sheet.addAndMakeVisible (panel);
     saveSnapshot (sheet, "MidiLearnerUI");

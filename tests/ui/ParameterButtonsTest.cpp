@@ -145,7 +145,7 @@ TEST_F (ParameterControls, PaintAsButtonFillsTheBodyInTheOnColourAndLeavesSmallO
 
 TEST_F (ParameterControls, ButtonSnapshots)
 {
-    juce::Component sheet;
+    Backdrop sheet;
     sheet.setSize (300, 60);
     auto* off = addParam ("Sidechain");
     off->getParam()->setColor (juce::Colours::orange, false);
@@ -167,7 +167,7 @@ TEST_F (ParameterControls, ButtonSnapshots)
     b.refreshUI();
     saveSnapshot (sheet, "VM_Button");
 
-    juce::Component triggers;
+    Backdrop triggers;
     triggers.setSize (240, 40);
     TriggerButton t1 (addParam ("Play")), t2 (addParam ("Loop"));
     t1.setBounds (10, 8, 100, 24);
@@ -180,7 +180,7 @@ TEST_F (ParameterControls, ButtonSnapshots)
     triggers.addAndMakeVisible (t2);
     saveSnapshot (triggers, "TriggerButton");
 
-    juce::Component tabs;
+    Backdrop tabs;
     tabs.setSize (240, 30);
     VM_TabButton first ("Osc"), second ("Filter");
     first.setToggleState (true, juce::dontSendNotification);

@@ -48,8 +48,9 @@ struct ParameterControls : public UiTest
     HostProbe probe;
 };
 
-inline juce::MouseEvent withMods (juce::Component& c, juce::Point<float> at, juce::Point<float> down, juce::ModifierKeys mods)
+/** A panel in the style sheet's background colour, for snapshots that look as the editor shows them. */
+struct Backdrop : public juce::Component
 {
-    return mouseEventAt (c, at, down, mods);
-}
+    void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
+};
 } // namespace uitest

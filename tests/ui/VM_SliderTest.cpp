@@ -355,10 +355,7 @@ TEST_F (ParameterControls, KnobLayersAreParsedOncePerColourAndRenderEveryShape)
     EXPECT_EQ (knob.svgRecolourCount, 2);
 
     // The snapshot: knobs across the sweep, a restricted range, modulation, bars, a fader, switches.
-    struct Backdrop : public juce::Component
-    {
-        void paint (juce::Graphics& g) override { g.fillAll (findColour (StyleSheet::backgroundColourId)); }
-    } sheet;
+    Backdrop sheet;
     sheet.setSize (520, 330);
     juce::OwnedArray<VM_Slider> controls;
     auto place = [&] (MidiParam* param, juce::Rectangle<int> bounds, int style = juce::Slider::RotaryHorizontalVerticalDrag)
