@@ -152,14 +152,15 @@ TEST_F (StyleSheets, IconsKeepTheirNumbersBoxesAndColours)
     for (auto* icon : {&sheet.velocityIcon, &sheet.noteIcon, &sheet.sideArrowIcon})
         EXPECT_EQ (icon->getStrokeType().getStrokeThickness(), 0.0f);
 
+    IconSheet view (sheet);
+    saveSnapshot (view, "StyleSheetIcons");
+
     // A light base still draws the text-coloured icons near white.
     sheet.buildColors (juce::Colour::fromHSV (0.3f, 0.5f, 0.9f, 1.0f));
     for (auto* icon : {&sheet.closeIcon, &sheet.viewIcon})
         EXPECT_GT (icon->getStrokeFill().colour.getLightness(), 0.9f);
     EXPECT_GT (sheet.plusIcon.getFill().colour.getLightness(), 0.9f);
 
-    IconSheet view (sheet);
-    saveSnapshot (view, "StyleSheetIcons");
 }
 
 TEST_F (StyleSheets, RebuildingWithOneBaseChangesOnlyTheNoise)
