@@ -59,6 +59,15 @@ void Screen::componentBeingDeleted (juce::Component& c)
     closeSoon();
 }
 
+void Screen::componentParentHierarchyChanged (juce::Component& c)
+{
+    if (c.getParentComponent() == this)
+        return;
+    c.removeComponentListener (this);
+    content = nullptr;
+    closeSoon();
+}
+
 void Screen::closeSoon()
 {
     // Never deleted from inside its panel's destructor or its own mouse handler.

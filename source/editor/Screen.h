@@ -7,7 +7,7 @@
 /** The overlay that shows one pop-up panel above an editor: it covers the top-level component of
     the place it is opened from with a dimmed backdrop and the panel centred on it, and takes charge
     of the panel. A press on the backdrop closes both; when the panel deletes itself (a window's
-    close button) the overlay goes too. The callback, when given, hears of the panel as it closes. */
+    close button) or moves onto the desktop, the overlay goes too. The callback, when given, hears of the panel as it closes. */
 class Screen : public juce::Component, private juce::ComponentListener
 {
 public:
@@ -29,6 +29,8 @@ public:
 
 private:
     void componentBeingDeleted (juce::Component& c) override;
+    /** A window that moved onto the desktop takes care of itself: the overlay lets it go. */
+    void componentParentHierarchyChanged (juce::Component& c) override;
     void closeSoon();
 
     juce::Component::SafePointer<juce::Component> content;

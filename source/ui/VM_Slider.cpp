@@ -8,10 +8,7 @@
 #include "editor/Screen.h"
 #include "ui/MidiLearnerUI.h"
 #include "ui/ParameterMenu.h"
-#if __has_include("ui/SettingsWindow.h")
- #include "ui/SettingsWindow.h"
- #define QUINTARA_HAS_SETTINGS_WINDOW 1
-#endif
+#include "ui/SettingsWindow.h"
 
 namespace
 {
@@ -795,7 +792,10 @@ juce::PopupMenu VM_Slider::buildMenu()
 
     auto links = getParamMenu (p);
     if (links.getNumItems() > 0)
-        menu.addSubMenu ("Parameter", links, true);
+    {
+        auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+        menu.addSubMenu ("Parameter", links, true, sheet != nullptr ? sheet->gearIcon.createCopy() : nullptr);
+    }
     return menu;
 }
 
@@ -841,13 +841,11 @@ void VM_Slider::openParameterEditor()
 {
     if (!isBound())
         return;
-#if QUINTARA_HAS_SETTINGS_WINDOW
     // The window and the overlay take charge of the panel; the panel hides itself when the
     // parameter goes, which closes the window.
     auto* window = new SettingsWindow ("Parameter", new ParameterEditor (param.get()), 1.25f);
     auto* top = getTopLevelComponent();
     (new Screen (window, nullptr))->showIn (top != this ? top : nullptr);
-#endif
 }
 
 //==============================================================================

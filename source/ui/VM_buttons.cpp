@@ -39,18 +39,6 @@ bool onPathLength (const juce::DrawablePath& d) { return d.getPath().getLength()
 
 StyleSheet* defaultSheet() { return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()); }
 
-// The play triangle of the style sheet's icon set, where the sheet has one.
-template <typename Sheet>
-auto playIconOf (Sheet& s, int) -> decltype (&s.playIcon)
-{
-    return &s.playIcon;
-}
-template <typename Sheet>
-juce::DrawablePath* playIconOf (Sheet&, long)
-{
-    return nullptr;
-}
-
 bool darkTheme()
 {
     return juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColourId).getBrightness() < 0.5f;
@@ -402,9 +390,9 @@ void TriggerButton::paint (juce::Graphics& g)
     const bool inLeftZone = hovered && 0.4f * (float) w > (float) getMouseXYRelative().x;
     const auto G = stateOn() ? C.brighter (0.4f) : C;
 
-    if (auto* sheet = defaultSheet(); sheet != nullptr && playIconOf (*sheet, 0) != nullptr)
+    if (auto* sheet = defaultSheet())
     {
-        auto play = playIconOf (*sheet, 0)->getPath();
+        auto play = sheet->playIcon.getPath();
         play.applyTransform (play.getTransformToScaleToFit (
             juce::Rectangle<float> (6.0f, 6.0f, (float) juce::jmax (Z - 8, 0), (float) juce::jmax (h - 12, 0)), false,
             juce::Justification::centred));

@@ -1,6 +1,9 @@
 #include "ParameterControlsSupport.h"
 
+#include "editor/Screen.h"
 #include "ui/MidiLearnerUI.h"
+#include "ui/SettingsWindow.h"
+#include "ui/VM_Slider.h"
 
 using namespace uitest;
 
@@ -110,4 +113,31 @@ TEST_F (MidiLearnPanels, TheLearnerPanelArmsAndClearsAndFollowsItsParameter)
     EXPECT_EQ (panel.getParam(), nullptr);
     panel.learnButton.triggerClick();
     pumpUntil ([] { return false; }, 50);
+}
+
+TEST_F (MidiLearnPanels, TheKnobsParameterWindowOpensOverTheEditorAndClosesWithItsParameter)
+{
+    auto p = std::make_unique<MidiParam> ("Temp", juce::NormalisableRange<float> (0.0f, 1.0f));
+    Backdrop editorFrame;
+    editorFrame.setSize (600, 500);
+    VM_Slider knob (p.get());
+    knob.setBounds (10, 10, 40, 40);
+    editorFrame.addAndMakeVisible (knob);
+
+    VM_Slider::myMenuCallback (VM_Slider::parameterSettingsItem, &knob);
+    auto findWindow = [&]() -> SettingsWindow*
+    {
+        for (auto* child : editorFrame.getChildren())
+            if (auto* screen = dynamic_cast<Screen*> (child))
+                return dynamic_cast<SettingsWindow*> (screen->getContent());
+        return nullptr;
+    };
+    auto* window = findWindow();
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getTitle(), "Parameter");
+    EXPECT_FLOAT_EQ (window->getScale(), 1.25f * juce::Desktop::getInstance().getGlobalScaleFactor());
+    ASSERT_NE (dynamic_cast<ParameterEditor*> (window->getContent()), nullptr);
+
+    p.reset();
+    EXPECT_TRUE (pumpUntil ([&] { return editorFrame.getNumChildComponents() == 1; }));
 }
