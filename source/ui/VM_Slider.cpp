@@ -50,42 +50,52 @@ juce::String recolour (juce::String svg, juce::Colour colour)
     return svg.replace ("white", "#" + colour.withBrightness (1.0f).toDisplayString (false));
 }
 
-/** Parsed, recoloured layers shared by every knob of one colour: recolouring costs 257 text
-    replacements and a parse per layer, so it is done once per colour and the knobs take copies. */
-using LayerSet = std::array<std::shared_ptr<const juce::Drawable>, 4>;
+} // namespace
 
-const LayerSet& recolouredLayers (juce::Colour colour, juce::Colour background)
+/** Parsed, recoloured layers shared by the knobs of one colour: recolouring costs 257 text
+    replacements and a parse per layer, so it is done once per colour and the knobs take copies.
+    Lives while any knob does. */
+struct VM_Slider::LayerCache
 {
-    static std::map<std::pair<juce::uint32, juce::uint32>, LayerSet> cache;
-    static std::vector<std::pair<juce::uint32, juce::uint32>> order;
-    const auto key = std::make_pair (colour.getARGB(), background.getARGB());
-    if (auto it = cache.find (key); it != cache.end())
-        return it->second;
+    using LayerSet = std::array<std::shared_ptr<const juce::Drawable>, 4>;
+    using Key = std::pair<juce::uint32, juce::uint32>;
 
-    constexpr size_t maxColours = 64;
-    if (order.size() >= maxColours)
+    const LayerSet& get (juce::Colour colour, juce::Colour background)
     {
-        cache.erase (order.front());
-        order.erase (order.begin());
+        const auto key = std::make_pair (colour.getARGB(), background.getARGB());
+        if (auto it = sets.find (key); it != sets.end())
+            return it->second;
+
+        constexpr size_t maxColours = 64;
+        if (order.size() >= maxColours)
+        {
+            sets.erase (order.front());
+            order.erase (order.begin());
+        }
+
+        LayerSet set;
+        for (int layer = 0; layer < 4; ++layer)
+        {
+            const auto source = layerSource (layer);
+            if (source.isEmpty())
+                continue;
+            if (auto xml = juce::parseXML (recolour (source, colour)))
+                if (auto drawable = juce::Drawable::createFromSVG (*xml))
+                {
+                    drawable->replaceColour (juce::Colours::white, background.withBrightness (1.0f));
+                    set[(size_t) layer] = std::shared_ptr<const juce::Drawable> (drawable.release());
+                }
+        }
+        order.push_back (key);
+        return sets[key] = std::move (set);
     }
 
-    LayerSet set;
-    for (int layer = 0; layer < 4; ++layer)
-    {
-        const auto source = layerSource (layer);
-        if (source.isEmpty())
-            continue;
-        if (auto xml = juce::parseXML (recolour (source, colour)))
-            if (auto drawable = juce::Drawable::createFromSVG (*xml))
-            {
-                drawable->replaceColour (juce::Colours::white, background.withBrightness (1.0f));
-                set[(size_t) layer] = std::shared_ptr<const juce::Drawable> (drawable.release());
-            }
-    }
-    order.push_back (key);
-    return cache[key] = std::move (set);
-}
+    std::map<Key, LayerSet> sets;
+    std::vector<Key> order;
+};
 
+namespace
+{
 /** The filled area of a drawable's shapes (their paths without strokes), in its own coordinates:
     the knob track's band, which clips the value arc. */
 juce::Path fillOutlineOf (const juce::Drawable& d)
@@ -910,7 +920,7 @@ void VM_Slider::refreshSVGs (bool)
 {
     // The drawables come from the shared per-colour cache; only a real change of colour replaces
     // them, and the cached images are then rendered again in the new colour.
-    const auto& set = recolouredLayers (knobColour, findColour (StyleSheet::backgroundColourId, false));
+    const auto& set = layerCache->get (knobColour, findColour (StyleSheet::backgroundColourId, false));
     for (size_t i = 0; i < layers.size(); ++i)
     {
         auto& layer = layers[i];

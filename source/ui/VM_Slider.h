@@ -166,6 +166,9 @@ private:
     void showValueNames();
     void openParameterEditor();
 
+    struct LayerCache;
+    juce::SharedResourcePointer<LayerCache> layerCache;
+
     // The colour the layers' drawables were made for: hovering changes the shades only, not the
     // drawables, so a hover never re-parses them.
     juce::Colour svgColour{0x00000000};
