@@ -1,5 +1,7 @@
 #include "ui/DisplayWindow.h"
 
+#include "ui/SettingsWindow.h"
+
 #include <array>
 #include <atomic>
 
@@ -146,25 +148,110 @@ void DisplayWindow::timerCallback()
 
 void DisplayWindow::paint (juce::Graphics& g)
 {
-    auto& lf = getLookAndFeel();
-    const auto colourOr = [&lf] (int id, juce::Colour fallback)
-    { return lf.isColourSpecified (id) ? lf.findColour (id) : fallback; };
-
     const auto k = 1.0f - ticks / 15.0f;
     const auto a = (float) (k * 0.2);
-    const auto base = colourOr (10020, juce::Colour (0xff2a2f3a)).withRotatedHue (a);
     const auto w = getWidth(), h = getHeight();
 
-    g.setGradientFill (juce::ColourGradient (base.withMultipliedBrightness (k * 0.8f), (float) (w / 3), (float) (h / 3),
-                                             base.withMultipliedBrightness (k * 0.5f), (float) w, (float) h, true));
+    const auto control = findColour (StyleSheet::controlColourId).withRotatedHue (a);
+    juce::ColourGradient fill (control.withMultipliedBrightness (k * 0.8f), (float) (w / 3), (float) (h / 3),
+                               control.withMultipliedBrightness (k * 0.5f), (float) w, (float) h, true);
+    g.setGradientFill (fill);
     g.fillAll();
 
-    const auto frame = colourOr (10002, juce::Colour (0xff5a6378)).withRotatedHue (a);
-    g.setGradientFill (juce::ColourGradient (frame, (float) (w / 3), (float) (h / 3),
-                                             frame.withMultipliedBrightness (1.6f), (float) w, (float) h, true));
+    const auto edge = findColour (StyleSheet::edgeColourId).withRotatedHue (a);
+    auto frame = fill;
+    frame.setColour (0, edge);
+    frame.setColour (1, edge.withMultipliedBrightness (1.6f));
+    g.setGradientFill (frame);
     g.drawRect (getLocalBounds(), 1);
 
-    g.setColour (colourOr (10006, juce::Colours::white).withRotatedHue (a));
+    g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (a));
     g.setFont (juce::Font ((float) h * 0.5f, juce::Font::bold));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+}
+
+//==============================================================================================
+Tooltip::Tooltip (bool e)
+    : enabled (e)
+{
+    setInterceptsMouseClicks (false, false);
+    setWantsKeyboardFocus (false);
+    setAlwaysOnTop (true);
+}
+
+Tooltip::~Tooltip()
+{
+    juce::Desktop::getInstance().getAnimator().cancelAnimation (this, false);
+}
+
+void Tooltip::sliderValueChanged (juce::Slider* slider)
+{
+    if (!enabled || slider == nullptr)
+        return;
+
+    // The last bubble may still be fading: this value starts a fresh one.
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    animator.cancelAnimation (this, false);
+    setAlpha (1.0f);
+    setVisible (true);
+
+    text = slider->getName() + ": " + juce::String (slider->getValue(), 2);
+    const auto screen = slider->getScreenPosition().translated (0, slider->getHeight() + 4);
+    const juce::Rectangle<int> bounds (screen.x, screen.y, text.length() * 15 + 20, 50);
+
+    if (auto* parent = getParentComponent())
+        setBounds (parent->getLocalArea (nullptr, bounds));
+    else
+    {
+        setBounds (bounds);
+        if (!isOnDesktop())
+            addToDesktop (juce::ComponentPeer::windowIsTemporary | juce::ComponentPeer::windowIgnoresMouseClicks |
+                          juce::ComponentPeer::windowIgnoresKeyPresses);
+    }
+    repaint();
+
+    const auto b = getBounds();
+    animator.animateComponent (
+        this, {b.getX() + b.getWidth() / 4, b.getY() + b.getHeight() / 4, b.getWidth() / 2, b.getHeight() / 2}, 0.0f,
+        2000, true, 1.0, 1.0);
+}
+
+void Tooltip::paint (juce::Graphics& g)
+{
+    const auto w = getWidth(), h = getHeight();
+    g.fillAll (juce::Colours::darkblue);
+    g.setColour (juce::Colours::gold);
+    g.drawRect (2, 2, w - 4, h - 4, 2);
+    g.setFont (juce::Font (30.0f, juce::Font::bold));
+    g.drawText (text, 10, 2, w - 20, h - 4, juce::Justification::centred, false);
+}
+
+//==============================================================================================
+HelpWindow::HelpWindow()
+{
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+}
+
+HelpWindow::~HelpWindow()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+}
+
+void HelpWindow::globalFocusChanged (juce::Component* focused)
+{
+    if (focused != nullptr && HostForeground::isForeground())
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (focused))
+        {
+            const auto tip = client->getTooltip();
+            if (tip.isNotEmpty())
+                text = tip;
+        }
+    repaint();
+}
+
+void HelpWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.drawMultiLineText (text, 10, 20, getWidth() - 20, juce::Justification::left, 0.0f);
 }

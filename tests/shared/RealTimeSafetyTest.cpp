@@ -161,34 +161,29 @@ TEST_F (AudioThreadWork, ModulationPassNeitherAllocatesNorFrees)
 
 TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
 {
-    // Pop-ups of earlier tests fade away on their own: the count below must not include them.
-    const auto anyPopUp = []
-    {
-        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-            if (dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
-                return true;
-        return false;
-    };
-    pumpUntil ([&] { return !anyPopUp(); }, 10000);
-    const auto before = juce::Desktop::getInstance().getNumComponents();
-    juce::String text ("Hello there!"); // twelve characters
+    // Messages of earlier tests are shown first, so that this test counts only its own; windows
+    // of earlier tests may still be closing, so the test looks for its own window by its text.
+    ASSERT_TRUE (pumpUntil ([] { return getNumPendingDisplayMessages() == 0; }));
+    const juce::String text ("From the audio thread #" + juce::String (juce::Random::getSystemRandom().nextInt()));
 
     // The message thread is busy (this thread holds it); the call must return at once.
-    const auto counts = countOnAudioThread ([&] { displayMessageWindow (text); });
+    juce::String handedOver (text);
+    const auto counts = countOnAudioThread ([&] { displayMessageWindow (handedOver); });
     EXPECT_EQ (counts, std::make_pair (0, 0));
     EXPECT_EQ (getNumPendingDisplayMessages(), 1);
 
-    const auto findShown = []() -> DisplayWindow*
+    const auto findShown = [&]() -> DisplayWindow*
     {
         for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
             if (auto* w = dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)))
-                if (w->getText() == "Hello there!")
+                if (w->getText() == text)
                     return w;
         return nullptr;
     };
     EXPECT_TRUE (pumpUntil ([&] { return findShown() != nullptr; }));
     EXPECT_EQ (getNumPendingDisplayMessages(), 0);
-    EXPECT_GT (juce::Desktop::getInstance().getNumComponents(), before);
+    if (auto* shown = findShown())
+        EXPECT_TRUE (shown->isOnDesktop());
 
     // A full mailbox drops messages instead of waiting.
     runOnOtherThread (
@@ -208,7 +203,8 @@ TEST_F (AudioThreadWork, MessageWindowShrinksFadesAndGoesAway)
     EXPECT_EQ (window->getHeight(), 60);
     juce::Component::SafePointer<DisplayWindow> safe (window);
 
-    pumpMessages (120);
+    // On the desktop from its first tick; a loaded machine only makes that later.
+    ASSERT_TRUE (pumpUntil ([&] { return safe == nullptr || safe->isOnDesktop(); }));
     ASSERT_NE (safe.getComponent(), nullptr);
     EXPECT_TRUE (window->isOnDesktop());
 

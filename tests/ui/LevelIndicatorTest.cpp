@@ -161,7 +161,11 @@ TEST_F (Meters, SnapshotAtMinusSixDecibels)
     ShownOnDesktop shown (frame);
     play (0.5f);
     saveSnapshot (frame, "AudioLevelIndicator");
-    EXPECT_NEAR (barTop (render (meter)), 200.0f * (6.0f + 6.0f) / 86.0f, 1.5f);
+    // The meter's own bars, without the fader's thumb and caption drawn over them.
+    juce::Image bars (juce::Image::ARGB, meter.getWidth(), meter.getHeight(), true);
+    juce::Graphics g (bars);
+    meter.paint (g);
+    EXPECT_NEAR (barTop (bars), 200.0f * (6.0f + 6.0f) / 86.0f, 1.5f);
 }
 
 TEST_F (UiTest, MidiActivityLightsItsDotsFromTheBottomUp)

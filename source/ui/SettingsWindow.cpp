@@ -1,0 +1,200 @@
+#include "ui/SettingsWindow.h"
+
+namespace
+{
+std::function<bool()>& foregroundProbe()
+{
+    static std::function<bool()> probe;
+    return probe;
+}
+
+StyleSheet* defaultSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+} // namespace
+
+bool HostForeground::isForeground()
+{
+    if (auto& probe = foregroundProbe())
+        return probe();
+    return juce::Process::isForegroundProcess();
+}
+
+void HostForeground::setProbe (std::function<bool()> probe)
+{
+    foregroundProbe() = std::move (probe);
+}
+
+//==================================================================================================
+juce::Array<SettingsWindow*> SettingsWindow::openSettingsWindows;
+
+SettingsWindow::SettingsWindow (juce::String t, juce::Component* c, float s)
+    : title (t)
+    , content (c)
+    , scale ((float) juce::Desktop::getInstance().getGlobalScaleFactor() * s)
+{
+    jassert (content != nullptr);
+    setName ("Settings Window");
+
+    addAndMakeVisible (*content);
+    content->addComponentListener (this);
+
+    addAndMakeVisible (closeButton);
+    closeButton.setButtonText ("X");
+    closeButton.setConnectedEdges (juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight);
+    closeButton.onClick = [this] { delete this; };
+
+    addAndMakeVisible (desktopButton);
+    if (auto* sheet = defaultSheet())
+        desktopButton.setImages (&sheet->viewIcon);
+    desktopButton.onClick = [this] { placeOnDesktop(); };
+
+    setOpaque (false);
+    setVisible (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    startTimer (100);
+    juce::Desktop::getInstance().addFocusChangeListener (this);
+    resized();
+}
+
+SettingsWindow::~SettingsWindow()
+{
+    stopTimer();
+    juce::Desktop::getInstance().removeFocusChangeListener (this);
+    openSettingsWindows.removeAllInstancesOf (this);
+    content->removeComponentListener (this);
+    content.reset();
+}
+
+juce::Rectangle<int> SettingsWindow::wantedBounds() const
+{
+    return {getX(), getY(), (int) ((float) content->getWidth() * scale + 8.0f),
+            (int) ((float) content->getHeight() * scale + (float) titleHeight + 8.0f)};
+}
+
+void SettingsWindow::resized()
+{
+    {
+        // Our own placing of the content is no reason to re-centre.
+        const juce::ScopedValueSetter<bool> guard (layingOut, true);
+        content->setTransform (juce::AffineTransform::scale (scale));
+        content->setTopLeftPosition ((int) (4.0f / scale), (int) (28.0f / scale));
+    }
+
+    const auto wanted = wantedBounds();
+    if (wanted.getWidth() != getWidth() || wanted.getHeight() != getHeight())
+    {
+        setSize (wanted.getWidth(), wanted.getHeight()); // lays out once more
+        return;
+    }
+
+    closeButton.setBounds (getWidth() - 22, 2, 20, 20);
+    desktopButton.setBounds (closeButton.getX() - 22, 2, 20, 20);
+    desktopButton.setVisible (!isOnDesktop());
+}
+
+void SettingsWindow::childBoundsChanged (juce::Component* child)
+{
+    if (child != content.get() || layingOut)
+        return;
+
+    const auto w = (int) ((float) content->getWidth() * scale + 8.0f);
+    const auto h = (int) ((float) content->getHeight() * scale + (float) titleHeight + 4.0f);
+    centreWithSize (w, h); // the layout that follows adds the last 4 pixels of height
+}
+
+void SettingsWindow::paint (juce::Graphics& g)
+{
+    refreshColors();
+
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const auto background = findColour (StyleSheet::backgroundColourId);
+
+    g.setColour (background);
+    g.fillRoundedRectangle (1.0f, 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 4.0f);
+
+    juce::ColourGradient outline (background.withMultipliedBrightness (1.35f), (float) (0.2 * w), (float) (0.2 * h),
+                                  background.withMultipliedBrightness (0.75f).withRotatedHue (w / 15000.0f),
+                                  (float) (0.9 * w), (float) (0.9 * h), true);
+    g.setGradientFill (outline);
+    g.drawRoundedRectangle (1.5f, 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
+
+    auto swapped = outline;
+    swapped.setColour (0, outline.getColour (1));
+    swapped.setColour (1, outline.getColour (0));
+    g.setGradientFill (swapped);
+    g.drawRoundedRectangle (0.75f, 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+
+    const auto band = findColour (StyleSheet::controlColourId);
+    g.setGradientFill (juce::ColourGradient (band.withAlpha (0.6f), 0.0f, 0.0f, band.withAlpha (0.33f), 0.0f,
+                                             (float) titleHeight, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, (float) titleHeight, 4.0f);
+
+    g.setColour (findColour (StyleSheet::highlightColourId));
+    g.setFont (juce::Font (15.0f));
+    g.drawText (title, 0, 0, getWidth(), titleHeight, juce::Justification::centred, true);
+}
+
+void SettingsWindow::placeOnDesktop()
+{
+    if (isOnDesktop())
+        return;
+
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    openSettingsWindows.addIfNotAlreadyThere (this);
+    toFront (true);
+    resized(); // the desktop button goes
+}
+
+void SettingsWindow::closeAllSettingsWindows()
+{
+    // Each destructor takes its window out of the list.
+    while (!openSettingsWindows.isEmpty())
+        delete openSettingsWindows.getLast();
+}
+
+void SettingsWindow::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.originalComponent != this || e.y >= 30)
+        return;
+
+    placeOnDesktop();
+    dragger.startDraggingComponent (this, e);
+}
+
+void SettingsWindow::mouseDrag (const juce::MouseEvent& e)
+{
+    if (isOnDesktop())
+        dragger.dragComponent (this, e, nullptr);
+}
+
+void SettingsWindow::componentVisibilityChanged (juce::Component& c)
+{
+    if (&c != content.get() || content->isVisible())
+        return;
+
+    // The content is still inside its own setVisible: go once that has returned.
+    juce::Component::SafePointer<SettingsWindow> self (this);
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (auto* window = self.getComponent())
+                if (!window->content->isVisible())
+                    delete window;
+        });
+}
+
+void SettingsWindow::timerCallback()
+{
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr && HostForeground::isForeground())
+        return;
+    if (isOnDesktop())
+        return;
+
+    placeOnDesktop();
+    stopTimer();
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <functional>
+
+/** Whether the host process is the one the user works in. Windows that pop out onto the desktop
+    when the host leaves the foreground ask this; tests replace the probe (under a virtual display
+    the answer is whatever the display server says). */
+struct HostForeground
+{
+    static bool isForeground();
+    /** Replaces the probe; an empty function restores the process query. */
+    static void setProbe (std::function<bool()> probe);
+};
+
+/** The floating panel window: a titled frame with a close button that owns one content component
+    and shows it scaled. It starts as a child component (as a rule inside the editor's overlay)
+    and detaches onto the desktop when the user presses its title band or its "Desktop" button,
+    or when the host leaves the foreground or keyboard focus leaves every component.
+
+    Callers create it on the heap and keep no pointer: it deletes itself (and its content) when
+    closed or when the content hides itself. Message thread only. */
+class SettingsWindow : public ColorShiftingComponent,
+                       public juce::ComponentListener,
+                       public juce::Timer,
+                       public juce::FocusChangeListener
+{
+public:
+    SettingsWindow (juce::String title, juce::Component* content, float scale);
+    ~SettingsWindow() override;
+
+    /** Detaches the window from its parent and puts it on the desktop where it stands; does
+        nothing when it is already there. */
+    void placeOnDesktop();
+
+    /** Deletes every window that has been on the desktop. The last processor of the process calls
+        it, since the windows' contents point into processors. */
+    static void closeAllSettingsWindows();
+
+    /** The windows that have been put on the desktop and are still alive, in the order they went there. */
+    static juce::Array<SettingsWindow*> openSettingsWindows;
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void childBoundsChanged (juce::Component*) override;
+    void componentVisibilityChanged (juce::Component&) override;
+    void timerCallback() override;
+    void globalFocusChanged (juce::Component*) override {}
+
+    juce::Component* getContent() const noexcept { return content.get(); }
+    juce::TextButton& getCloseButton() noexcept { return closeButton; }
+    juce::DrawableButton& getDesktopButton() noexcept { return desktopButton; }
+    float getScale() const noexcept { return scale; }
+    const juce::String& getTitle() const noexcept { return title; }
+
+    /** The height of the title band. */
+    static constexpr int titleHeight = 24;
+
+private:
+    juce::Rectangle<int> wantedBounds() const;
+
+    juce::String title;
+    std::unique_ptr<juce::Component> content;
+    juce::TextButton closeButton;
+    juce::DrawableButton desktopButton{"Desktop", juce::DrawableButton::ImageFitted};
+    juce::ComponentDragger dragger;
+    float scale;
+    bool layingOut = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)
+};
