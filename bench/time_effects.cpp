@@ -93,13 +93,19 @@ void BM_Vibrato (benchmark::State& state) { effect<VibratoProcessor> (state); }
 void BM_Chorus (benchmark::State& state) { effect<ChorusProcessor> (state); }
 void BM_Flanger (benchmark::State& state) { effect<FlangerProcessor> (state); }
 
-void BM_Stereoizer (benchmark::State& state)
+/** An effect without an LFO processor of its own. */
+template <typename Effect>
+void effectWithoutLfo (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    StereoizerProcessor p;
+    Effect p;
     runEffect (state, p, nullptr, state.range (0) != 0);
     state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
 }
+
+void BM_Stereoizer (benchmark::State& state) { effectWithoutLfo<StereoizerProcessor> (state); }
+void BM_Delay (benchmark::State& state) { effectWithoutLfo<DelayProcessor> (state); }
+void BM_Reverb (benchmark::State& state) { effectWithoutLfo<ReverbProcessor> (state); }
 
 void BM_LfoAlone (benchmark::State& state)
 {
@@ -108,22 +114,6 @@ void BM_LfoAlone (benchmark::State& state)
     p.waveGenerator->stereo = true;
     runEffect (state, p, p.waveGenerator.get(), true);
     state.SetLabel ("stereo, as an owner runs it");
-}
-
-void BM_Delay (benchmark::State& state)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    DelayProcessor p;
-    runEffect (state, p, nullptr, state.range (0) != 0);
-    state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
-}
-
-void BM_Reverb (benchmark::State& state)
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-    ReverbProcessor p;
-    runEffect (state, p, nullptr, state.range (0) != 0);
-    state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
 }
 
 /** Arg 0: members off, in a slot; 1: members off, alone; 2: flanger, chorus and widener on, in a slot. */

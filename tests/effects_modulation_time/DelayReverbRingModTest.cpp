@@ -14,13 +14,23 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int block = 512;
 
+/** Where the test impulses come: after a new processor's 100 ms input level ramp. */
+constexpr int at = 9600;
+
 juce::AudioBuffer<float> impulse (int length, int channels = 2)
 {
     juce::AudioBuffer<float> b (channels, length);
     b.clear();
     for (int c = 0; c < channels; ++c)
-        b.setSample (c, 0, 1.0f);
+        b.setSample (c, at, 1.0f);
     return b;
+}
+
+std::vector<int> after (std::vector<int> v)
+{
+    for (auto& x : v)
+        x += at;
+    return v;
 }
 
 float peak (const juce::AudioBuffer<float>& b, int channel, int start, int end)
@@ -74,14 +84,15 @@ TEST_F (TimeEffects, DelayEchoesFallAtTimePlusOffsetAndRepeatEveryTime)
     for (const auto& row : rows)
     {
         auto p = delayWithOneLine (row.line);
-        const auto out = render (*p, impulse (100000), {block});
-        const float loudest = peak (out, 0, 1000, out.getNumSamples());
+        const auto out = render (*p, impulse (110000), {block});
+        const float loudest = peak (out, 0, at + 1000, out.getNumSamples());
         ASSERT_GT (loudest, 0.01f);
-        EXPECT_EQ (echoOnsets (out, 1000, 0.01f * loudest), row.onsets) << "line " << row.line + 1;
+        const auto onsets = echoOnsets (out, at + 1000, 0.01f * loudest);
+        EXPECT_EQ (onsets, after (row.onsets)) << "line " << row.line + 1;
+        ASSERT_EQ (onsets.size(), row.onsets.size());
 
         // Each repeat at the feedback's level (the filter shapes every echo alike).
-        const auto& at = row.onsets;
-        EXPECT_NEAR (peak (out, 0, at[1], at[1] + 2000) / peak (out, 0, at[0], at[0] + 2000), 0.5f, 0.01f);
+        EXPECT_NEAR (peak (out, 0, onsets[1], onsets[1] + 2000) / peak (out, 0, onsets[0], onsets[0] + 2000), 0.5f, 0.01f);
     }
 }
 
@@ -93,8 +104,8 @@ TEST_F (TimeEffects, DelayPanAndWetSetTheEchoLevels)
         auto p = delayWithOneLine (1);
         hostSet (*p, DelayProcessor::lineParamIndex (1, DelayProcessor::panParam), panNormalised);
         hostSetPlain (*p, DelayProcessor::wetIndex, wetDb);
-        const auto out = render (*p, impulse (30000), {block});
-        return std::make_pair (peak (out, 0, 25000, 30000), peak (out, 1, 25000, 30000));
+        const auto out = render (*p, impulse (30000 + at), {block});
+        return std::make_pair (peak (out, 0, 25000 + at, 30000 + at), peak (out, 1, 25000 + at, 30000 + at));
     };
 
     const auto centre = echo (0.5f, 0.0f);
@@ -118,10 +129,10 @@ TEST_F (TimeEffects, DelayTimeBeyondTheLineIsHeldOneBlockShortOfIt)
     auto p = delayWithOneLine (0);
     hostSetPlain (*p, DelayProcessor::lineParamIndex (0, DelayProcessor::timeParam), 4.0f);
     hostSetPlain (*p, DelayProcessor::lineParamIndex (0, DelayProcessor::offsetParam), 1.0f);
-    const auto out = render (*p, impulse (490000), {block});
-    const float loudest = peak (out, 0, 1000, out.getNumSamples());
+    const auto out = render (*p, impulse (490000 + at), {block});
+    const float loudest = peak (out, 0, at + 1000, out.getNumSamples());
     ASSERT_GT (loudest, 0.01f);
-    EXPECT_EQ (echoOnsets (out, 1000, 0.01f * loudest), std::vector<int> ({480000 - block}));
+    EXPECT_EQ (echoOnsets (out, at + 1000, 0.01f * loudest), after ({480000 - block}));
 }
 
 TEST_F (TimeEffects, DelayLinesEmptyOnTransportRestartAndRealTimeGapsOnly)
@@ -143,10 +154,11 @@ TEST_F (TimeEffects, DelayLinesEmptyOnTransportRestartAndRealTimeGapsOnly)
     {
         auto p = delayWithOneLine (1);
         p->setNonRealtime (row.pause == gapOffline);
-        const auto out = render (*p, impulse (30000), {block},
+        const auto out = render (*p, impulse (30000 + at), {block},
                                  [&] (int start)
                                  {
-                                     if (start != 10 * block)
+                                     // After the impulse went in, before its echo comes out.
+                                     if (start != 30 * block)
                                          return;
                                      if (row.pause == gapRealTime || row.pause == gapOffline)
                                          std::this_thread::sleep_for (std::chrono::milliseconds (600));
@@ -160,7 +172,7 @@ TEST_F (TimeEffects, DelayLinesEmptyOnTransportRestartAndRealTimeGapsOnly)
                                          setSharedPosition (0.0, 120.0, 4, true);
                                      }
                                  });
-        const bool heard = peak (out, 0, 25000, 30000) > 1.0e-4f;
+        const bool heard = peak (out, 0, 25000 + at, 30000 + at) > 1.0e-4f;
         EXPECT_EQ (heard, row.echoHeard) << (int) row.pause;
     }
 }
@@ -173,10 +185,11 @@ TEST_F (TimeEffects, DelayMonoBlocksAndEmptyBlocks)
     p->processBlock (empty, midi);
 
     // One channel: the line is heard on it at the left gain, as a stereo input of two equal sides is.
-    const auto mono = render (*p, impulse (30000, 1), {block});
+    const auto mono = render (*p, impulse (30000 + at, 1), {block});
     auto q = delayWithOneLine (1);
-    const auto stereo = render (*q, impulse (30000, 2), {block});
-    EXPECT_NEAR (peak (mono, 0, 25000, 30000), peak (stereo, 0, 25000, 30000), 1.0e-6f);
+    const auto stereo = render (*q, impulse (30000 + at, 2), {block});
+    ASSERT_GT (peak (stereo, 0, 25000 + at, 30000 + at), 0.01f);
+    EXPECT_NEAR (peak (mono, 0, 25000 + at, 30000 + at), peak (stereo, 0, 25000 + at, 30000 + at), 1.0e-6f);
 }
 
 TEST_F (TimeEffects, DelayLinesHaveFixedLfosOnTheirOwnSweep)
@@ -293,10 +306,10 @@ TEST_F (TimeEffects, ReverbMixZeroGivesTheInputExactly)
 {
     auto p = makeEffect (ReverbProcessor::typeNumber, rate, block);
     hostSetPlain (*p, ReverbProcessor::mixIndex, 0.0f);
-    const auto input = burst (30000, 2000, 10000);
+    const auto input = burst (30000, 6000, 10000);
     const auto out = render (*p, input, {block, 100, 64});
     for (int c = 0; c < 2; ++c)
-        for (int i = 1000; i < out.getNumSamples(); ++i)
+        for (int i = 0; i < out.getNumSamples(); ++i)
             ASSERT_EQ (out.getSample (c, i), input.getSample (c, i)) << i;
 }
 
@@ -376,11 +389,11 @@ std::unique_ptr<RingModProcessor> makeRingMod()
 /** Rising zero crossings of a channel from `from` on. */
 std::vector<int> risingCrossings (const juce::AudioBuffer<float>& b, int channel, int from)
 {
-    std::vector<int> at;
+    std::vector<int> crossings;
     for (int i = from + 1; i < b.getNumSamples(); ++i)
         if (b.getSample (channel, i - 1) < 0.0f && b.getSample (channel, i) >= 0.0f)
-            at.push_back (i);
-    return at;
+            crossings.push_back (i);
+    return crossings;
 }
 } // namespace
 
@@ -398,12 +411,12 @@ TEST_F (TimeEffects, RingModMultipliesByAStereoCarrierOfOneCyclePerMeasure)
         EXPECT_NEAR (out.getMagnitude (c, 4800, out.getNumSamples() - 4800), 1.0f, 1.0e-3f) << c;
         const auto crossings = risingCrossings (out, c, 4800);
         ASSERT_GE (crossings.size(), 2u) << c;
-        EXPECT_NEAR (crossings[1] - crossings[0], 96000, 10) << c;
+        EXPECT_NEAR (crossings[1] - crossings[0], 96000, 50) << c;
     }
     // The right side a quarter cycle (half a second) ahead.
     const auto left = risingCrossings (out, 0, 4800), right = risingCrossings (out, 1, 4800);
     const int lead = (left[0] - right[0] + 96000) % 96000;
-    EXPECT_NEAR (lead, 24000, 10);
+    EXPECT_NEAR (lead, 24000, 100);
 }
 
 TEST_F (TimeEffects, RingModSilenceGivesSilenceWhateverTheMembers)

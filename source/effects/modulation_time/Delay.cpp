@@ -147,7 +147,12 @@ DelayProcessor::DelayProcessor()
         auto* lfo = dynamic_cast<WaveGenMod*> (mod.get());
         jassert (lfo != nullptr);
         lfo->isFixed = true;
-        sweep->getParam()->setModScalar (k, 0.5f);
+        int slot = k;
+        {
+            const juce::ScopedLock sl (modulators.getLock());
+            slot = juce::jmax (0, modulators.indexOf (mod));
+        }
+        sweep->getParam()->setModScalar (slot, 0.5f);
 
         auto* lfoFreq = params.add (new MidiParam ("LFO F " + number, lfo->freqParam));
         lfoFreq->setName ("LFO F " + number);
@@ -155,6 +160,8 @@ DelayProcessor::DelayProcessor()
         lfoFreq->setMaxRange (0.015625f, 2.0f);
         lfoFreq->setRange (0.015625f, 2.0f);
         lfoFreq->setBeatQuant (BeatQuantizations::straight);
+        // The switch keeps the plain value; the control's position follows it.
+        lfoFreq->setParamValue (lfoFreq->getParamValue());
 
         for (auto link : {std::pair<const char*, MidiParam*> ("LFO Amt ", &lfo->ampParam),
                           std::pair<const char*, MidiParam*> ("LFO Skew ", &lfo->skewParam),

@@ -25,6 +25,9 @@ RingModProcessor::RingModProcessor()
     auto& rate = carrier.parameter (WaveGenProcessor::freqIndex);
     rate.setQProps (QuantizeType::Beat, juce::NormalisableRange<float> (0.00390625f, 2.0f, 0.0f, 0.33113685f), 0, true);
     rate.setBeatQuant (BeatQuantizations::straight);
+    // The switch keeps the plain value (one cycle per measure); the control's position follows it, so
+    // that what is saved is what plays.
+    rate.setParamValue (rate.getParamValue());
     carrier.refreshUnits();
 
     params.add (shareParam (enabledParam));
@@ -41,7 +44,9 @@ RingModProcessor::RingModProcessor()
     };
     addHandle ("Flanger Enable", flanger.enabledParam);
     addHandle ("Flanger Mix", *flanger.params[FlangerProcessor::mixIndex]);
-    addHandle ("Flanger F", *flanger.params[FlangerProcessor::freqIndex])->setBeatQuant (BeatQuantizations::straight);
+    auto* flangerRate = addHandle ("Flanger F", *flanger.params[FlangerProcessor::freqIndex]);
+    flangerRate->setBeatQuant (BeatQuantizations::straight);
+    flangerRate->setParamValue (flangerRate->getParamValue());
     addHandle ("Flanger Feedback", *flanger.params[FlangerProcessor::feedbackIndexParam]);
     addHandle ("Chorus Enable", chorus.enabledParam);
     addHandle ("Chorus Mix", *chorus.params[ChorusProcessor::mixIndex]);
@@ -165,6 +170,15 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
     for (int c = 0; c < m; ++c)
         buffer.copyFrom (c, 0, work, c, 0, n);
+}
+
+void RingModProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    InternalPlugin::parameterValueChanged (parameterIndex, newValue);
+    if (parameterIndex == stereoMinIndex)
+        stereoizer.parameterValueChanged (StereoizerProcessor::minFreqIndex, newValue);
+    else if (parameterIndex == stereoMaxIndex)
+        stereoizer.parameterValueChanged (StereoizerProcessor::maxFreqIndex, newValue);
 }
 
 //==================================================================================================

@@ -58,6 +58,9 @@ public:
     bool isLoading() override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** Moves of "Stereo Min" and "Stereo Max" reach the widener as its own controls' would, so that it
+        keeps its band in order whichever handle the host moved. */
+    void parameterValueChanged (int parameterIndex, float newValue) override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
