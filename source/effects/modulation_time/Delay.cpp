@@ -50,8 +50,13 @@ void DelayProcessor::DelayLine::addFeedback (float gain)
 
 void DelayProcessor::DelayLine::processFilter (juce::MidiBuffer& midi)
 {
+    // Run directly: the framework's pass around it would only add unity gain stages with meters nobody
+    // reads, and copies for a dry/wet mix the delay does not apply, at about the cost of the delay itself.
+    // While the filter restores a state the tap passes unfiltered.
+    if (filter.isLoading() || filter.getSampleRate() <= 0.0)
+        return;
     juce::AudioBuffer<float> block (outputBuffer.getArrayOfWritePointers(), outputBuffer.getNumChannels(), blockLength);
-    filter.processBlock (block, midi);
+    filter.processBlock_internal (block, midi);
 }
 
 //==================================================================================================

@@ -66,7 +66,8 @@ public:
         /** Adds the output buffer back into the delay buffer, offset behind where this block was written,
             under a gain gliding from the previous feedback to gain. */
         void addFeedback (float gain);
-        /** Runs the line's filter over the output buffer's current block. */
+        /** Runs the line's filter over the output buffer's current block (its own processing, without the
+            framework's gain stages around it). */
         void processFilter (juce::MidiBuffer& midi);
 
         AutoFilterProcessor filter;
