@@ -5,7 +5,10 @@
 #include "AllocationCounter.h"
 
 #include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/Reverb.h"
+#include "effects/modulation_time/RingMod.h"
 #include "effects/modulation_time/Stereoizer.h"
 #include "effects/modulation_time/Tremolo.h"
 #include "effects/modulation_time/Vibrato.h"
@@ -90,13 +93,19 @@ void BM_Vibrato (benchmark::State& state) { effect<VibratoProcessor> (state); }
 void BM_Chorus (benchmark::State& state) { effect<ChorusProcessor> (state); }
 void BM_Flanger (benchmark::State& state) { effect<FlangerProcessor> (state); }
 
-void BM_Stereoizer (benchmark::State& state)
+/** An effect without an LFO processor of its own. */
+template <typename Effect>
+void effectWithoutLfo (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    StereoizerProcessor p;
+    Effect p;
     runEffect (state, p, nullptr, state.range (0) != 0);
     state.SetLabel (state.range (0) != 0 ? "effect alone" : "in a slot, with the framework");
 }
+
+void BM_Stereoizer (benchmark::State& state) { effectWithoutLfo<StereoizerProcessor> (state); }
+void BM_Delay (benchmark::State& state) { effectWithoutLfo<DelayProcessor> (state); }
+void BM_Reverb (benchmark::State& state) { effectWithoutLfo<ReverbProcessor> (state); }
 
 void BM_LfoAlone (benchmark::State& state)
 {
@@ -107,12 +116,30 @@ void BM_LfoAlone (benchmark::State& state)
     state.SetLabel ("stereo, as an owner runs it");
 }
 
+/** Arg 0: members off, in a slot; 1: members off, alone; 2: flanger, chorus and widener on, in a slot. */
+void BM_RingMod (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    RingModProcessor p;
+    const bool membersOn = state.range (0) == 2;
+    for (auto* member : {static_cast<InternalPlugin*> (&p.flanger), static_cast<InternalPlugin*> (&p.chorus),
+                         static_cast<InternalPlugin*> (&p.stereoizer)})
+        member->enabledParam.setParamValue (membersOn ? 1.0f : 0.0f);
+    waitForTables (*p.flanger.lfo.waveGenerator);
+    waitForTables (*p.chorus.lfo.waveGenerator);
+    runEffect (state, p, p.carrier.waveGenerator.get(), state.range (0) == 1);
+    state.SetLabel (membersOn ? "members on, in a slot" : (state.range (0) == 1 ? "members off, alone" : "members off, in a slot"));
+}
+
 BENCHMARK (BM_Tremolo)->Arg (0)->Arg (1);
 BENCHMARK (BM_Vibrato)->Arg (0)->Arg (1);
 BENCHMARK (BM_Chorus)->Arg (0)->Arg (1);
 BENCHMARK (BM_Flanger)->Arg (0)->Arg (1);
 BENCHMARK (BM_Stereoizer)->Arg (0)->Arg (1);
 BENCHMARK (BM_LfoAlone);
+BENCHMARK (BM_Delay)->Arg (0)->Arg (1);
+BENCHMARK (BM_Reverb)->Arg (0)->Arg (1);
+BENCHMARK (BM_RingMod)->Arg (0)->Arg (1)->Arg (2);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -11,7 +11,10 @@
 #include "effects/dynamics_eq/MultibandCompressor.h"
 #include "effects/dynamics_eq/ParaEQ.h"
 #include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/Reverb.h"
+#include "effects/modulation_time/RingMod.h"
 #include "effects/modulation_time/Stereoizer.h"
 #include "effects/modulation_time/Tremolo.h"
 #include "effects/modulation_time/Vibrato.h"
@@ -81,14 +84,20 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case StereoizerProcessor::typeNumber:
             effect = std::make_unique<StereoizerProcessor>();
             break;
+        case DelayProcessor::typeNumber:
+            effect = std::make_unique<DelayProcessor>();
+            break;
+        case ReverbProcessor::typeNumber:
+            effect = std::make_unique<ReverbProcessor>();
+            break;
+        case RingModProcessor::typeNumber:
+            effect = std::make_unique<RingModProcessor>();
+            break;
 
-        case 4:  // delay
-        case 10: // reverb
         case 17: // bit crusher
         case 18: // Vovizezuz 5
         case 19: // Lumbrac
         case 21: // AudioVisual
-        case 35: // ring modulator
         case 39: // Sablewick
         case 41: // Zidarer
         case 42: // graphic equalizer, 31 bands

@@ -24,8 +24,18 @@ TEST (TimeEffectFactory, EachTypeNumberBuildsItsEffectWithItsParameters)
     {
         int type;
         const char* name;
-        std::vector<const char*> ids, names;
+        std::vector<juce::String> ids, names;
+        int mixAt = 0; // the handle on the framework's own dry/wet, -1 for none
+        int width = 0, height = 0;
     };
+    std::vector<juce::String> delayIds{"intPlugEnabled", "Wet", "Dry"}, delayNames{"Enabled", "Wet", "Dry"};
+    for (const juce::String k : {"1", "2"})
+    {
+        for (auto* id : {"Gain", "Feedback", "Time", "Offset", "Pan", "Sweep", "Res", "FilterGain", "LFOF", "LFOAmt", "LFOSkew", "LFOOffset"})
+            delayIds.push_back (id + k);
+        for (auto* name : {"Mix ", "Feedback ", "Time ", "Offset ", "Pan ", "Freq ", "Res ", "Gain ", "LFO F ", "LFO Amt ", "LFO Skew ", "LFO Offset "})
+            delayNames.push_back (name + k);
+    }
     const Row rows[] = {
         {37, "Tremolo", {"Mix", "Amp", "Freq", "Warp"}, {"Mix", "Depth", "Freq", "Skew"}},
         {38, "Vibrato", {"Mix", "Delay", "Depth", "Freq", "Warp"}, {"Mix", "Delay", "Depth", "Freq", "Skew"}},
@@ -35,6 +45,27 @@ TEST (TimeEffectFactory, EachTypeNumberBuildsItsEffectWithItsParameters)
          {"Mix", "Amp", "Feedback", "Freq", "Warp", "Phase", "Tone", "Spread"},
          {"Mix", "Depth", "Feedback", "Freq", "Warp", "Phase", "Tone", "Spread"}},
         {54, "Stereoizer", {"Mix", "Width", "MinFreq", "MaxFreq"}, {"Mix", "Width", "Min Freq", "Max Freq"}},
+        {4, "Delay", delayIds, delayNames, -1, 750, 400},
+        {10,
+         "Reverb",
+         {"Mix", "PreDelay", "Size", "Damping", "Width", "Freeze", "FilterEnabled", "FilterMix", "FilterFreq", "FilterRes",
+          "FilterGain", "FilterLFOFreq", "FilterLFO", "FilterLFOSkew", "FilterLFOPhase"},
+         {"Mix", "PreDelay", "Size", "Damping", "Width", "Freeze", "Filter Enabled", "Filter Mix", "Freq", "Q", "Filter Gain",
+          "LFO F", "LFO %", "Filter LFO Skew", "Filter LFO Phase"},
+         0,
+         400,
+         200},
+        {35,
+         "RingMod",
+         {"intPlugEnabled", "Mix", "Freq", "Warp", "Phase", "Tone", "ToneDepth", "FlangerEnable", "FlangerMix", "FlangerF",
+          "FlangerFeedback", "ChorusEnable", "ChorusMix", "ChorusF", "ChorusDepth", "StereoEnable", "StereoMix", "StereoWidth",
+          "StereoMin", "StereoMax"},
+         {"Enabled", "Mix", "Freq", "Skew", "Phase", "Tone", "Tone Depth", "Flanger Enable", "Flanger Mix", "Flanger F",
+          "Flanger Feedback", "Chorus Enable", "Chorus Mix", "Chorus F", "Chorus Depth", "Stereo Enable", "Stereo Mix",
+          "Stereo Width", "Stereo Min", "Stereo Max"},
+         1,
+         620,
+         400},
     };
     for (const auto& row : rows)
     {
@@ -50,7 +81,10 @@ TEST (TimeEffectFactory, EachTypeNumberBuildsItsEffectWithItsParameters)
             EXPECT_EQ (p->params[(int) i]->getName (100), row.names[i]) << row.name << " " << i;
         }
         // "Mix" is the framework's own dry/wet.
-        EXPECT_EQ (p->params[0]->getParam(), p->mixParam.getParam()) << row.name;
+        if (row.mixAt >= 0)
+        {
+            EXPECT_EQ (p->params[row.mixAt]->getParam(), p->mixParam.getParam()) << row.name;
+        }
         EXPECT_EQ (p->enabledParam.getParamValue(), 1.0f) << row.name;
 
         juce::PluginDescription d;
@@ -61,6 +95,11 @@ TEST (TimeEffectFactory, EachTypeNumberBuildsItsEffectWithItsParameters)
         std::unique_ptr<juce::Component> ui (p->createNativeUI());
         ASSERT_NE (ui, nullptr);
         EXPECT_GT (ui->getWidth(), 0);
+        if (row.width > 0)
+        {
+            EXPECT_EQ (ui->getWidth(), row.width) << row.name;
+            EXPECT_EQ (ui->getHeight(), row.height) << row.name;
+        }
     }
 }
 
@@ -127,7 +166,7 @@ TEST (TimeEffectState, RoundTripIsByteForByte)
 
         // Every parameter moved by the host and the LFO's wave changed by a scene.
         for (int i = 0; i < fresh->getParameters().size(); ++i)
-            hostSet (*fresh, i, 0.3f + 0.05f * (float) i);
+            hostSet (*fresh, i, std::fmod (0.3f + 0.05f * (float) i, 1.0f));
         if (auto* lfo = lfoOf (*fresh))
             lfo->waveGenerator->waveType = waveTriangle;
         const auto moved = stateOf (*fresh);

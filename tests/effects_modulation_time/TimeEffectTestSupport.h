@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/Reverb.h"
+#include "effects/modulation_time/RingMod.h"
 #include "effects/modulation_time/Stereoizer.h"
 #include "effects/modulation_time/Tremolo.h"
 #include "effects/modulation_time/Vibrato.h"
@@ -127,10 +130,34 @@ inline juce::MemoryBlock stateOf (InternalPlugin& p)
     return m;
 }
 
-/** Waits until every restore asked of the processor has been applied. */
+/** The processors an effect holds that restore states of their own (on their own load-save threads). */
+inline std::vector<InternalPlugin*> restoringMembersOf (InternalPlugin& p)
+{
+    if (auto* e = dynamic_cast<DelayProcessor*> (&p))
+        return {&e->lines[0]->filter, &e->lines[1]->filter};
+    if (auto* e = dynamic_cast<ReverbProcessor*> (&p))
+        return {&e->filter};
+    if (auto* e = dynamic_cast<RingModProcessor*> (&p))
+        return {&e->carrier};
+    return {};
+}
+
+/** Waits until every restore asked of the processor, and of the members it handed states to, has been
+    applied. */
 inline bool waitForRestore (InternalPlugin& p, int timeoutMs = 5000)
 {
-    return pumpUntil ([&p] { return !p.isRestorePending() && !p.getLoadSaveThread()->isThreadRunning(); }, timeoutMs);
+    auto settled = [] (InternalPlugin& q) { return !q.isRestorePending() && !q.getLoadSaveThread()->isThreadRunning(); };
+    return pumpUntil (
+        [&]
+        {
+            if (!settled (p))
+                return false;
+            for (auto* member : restoringMembersOf (p))
+                if (!settled (*member))
+                    return false;
+            return true;
+        },
+        timeoutMs);
 }
 
 /** The LFO of an effect, for the effects that hold one. */
@@ -144,6 +171,8 @@ inline WaveGenProcessor* lfoOf (InternalPlugin& p)
         return &e->lfo;
     if (auto* e = dynamic_cast<FlangerProcessor*> (&p))
         return &e->lfo;
+    if (auto* e = dynamic_cast<RingModProcessor*> (&p))
+        return &e->carrier;
     return nullptr;
 }
 
@@ -160,9 +189,15 @@ inline std::unique_ptr<InternalPlugin> makeEffect (int type, double rate, int bl
     {
         EXPECT_TRUE (waitForTables (*lfo->waveGenerator));
     }
+    if (auto* ring = dynamic_cast<RingModProcessor*> (p.get()))
+    {
+        EXPECT_TRUE (waitForTables (*ring->flanger.lfo.waveGenerator));
+        EXPECT_TRUE (waitForTables (*ring->chorus.lfo.waveGenerator));
+    }
     return p;
 }
 
 constexpr int effectTypes[] = {TremoloProcessor::typeNumber, VibratoProcessor::typeNumber, ChorusProcessor::typeNumber,
-                               FlangerProcessor::typeNumber, StereoizerProcessor::typeNumber};
+                               FlangerProcessor::typeNumber,  StereoizerProcessor::typeNumber, DelayProcessor::typeNumber,
+                               ReverbProcessor::typeNumber,   RingModProcessor::typeNumber};
 } // namespace quintara::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/InternalPlugin.h"
 #include "shared/ParameterReferencer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,4 +68,76 @@ int feedScopeQueues (Queue& left, Queue& right, const float* l, const float* r, 
             right.writeTo (r + phase + 10 * j, 1);
         }
     return (phase + numSamples) % 10;
+}
+
+/** Moves numSamples between a circular buffer and a linear one, for the channels both have, under a gain
+    running linearly from g0 (sample 0) to g1 (reached after the last sample). With toRing the linear
+    buffer goes into the ring at position, otherwise the ring at position goes into the linear buffer; with
+    add the samples are added, otherwise they replace what was there. The position is taken modulo the
+    ring's length (negative positions included); the linear buffer is always used from its sample 0. */
+inline void transferRing (juce::AudioBuffer<float>& ring, int position, juce::AudioBuffer<float>& linear, int numSamples,
+                          float g0, float g1, bool toRing, bool add)
+{
+    const int length = ring.getNumSamples();
+    numSamples = juce::jmin (numSamples, linear.getNumSamples());
+    if (length <= 0 || numSamples <= 0)
+        return;
+    position %= length;
+    if (position < 0)
+        position += length;
+
+    const int channels = juce::jmin (ring.getNumChannels(), linear.getNumChannels());
+    const float step = (g1 - g0) / (float) numSamples;
+    for (int c = 0; c < channels; ++c)
+    {
+        float* r = ring.getWritePointer (c);
+        float* l = linear.getWritePointer (c);
+        for (int done = 0, at = position; done < numSamples;)
+        {
+            const int run = juce::jmin (numSamples - done, length - at);
+            float* dest = toRing ? r + at : l + done;
+            const float* src = toRing ? l + done : r + at;
+            if (step == 0.0f)
+            {
+                if (add)
+                    juce::FloatVectorOperations::addWithMultiply (dest, src, g0, run);
+                else if (g0 == 1.0f)
+                    juce::FloatVectorOperations::copy (dest, src, run);
+                else
+                    juce::FloatVectorOperations::copyWithMultiply (dest, src, g0, run);
+            }
+            else
+            {
+                const float start = g0 + step * (float) done;
+                for (int i = 0; i < run; ++i)
+                    dest[i] = (add ? dest[i] : 0.0f) + src[i] * (start + step * (float) i);
+            }
+            done += run;
+            at = 0;
+        }
+    }
+}
+
+
+/** Writes an embedded processor's whole state into the child of tree named after it. Unlike
+    `InternalPlugin::saveToTree` it leaves tree's own properties alone: they are the owner's (its modulator
+    count among them), and an embedded processor has no preset metadata worth keeping. */
+inline void saveMemberState (InternalPlugin& member, juce::ValueTree tree)
+{
+    if (! tree.isValid())
+        return;
+    const auto state = member.SaveVar (false);
+    tree.getOrCreateChildWithName (state.getType(), nullptr).copyPropertiesAndChildrenFrom (state, nullptr);
+}
+
+/** Restores an embedded processor from the child of tree named after it (on its own load-save thread, as
+    `InternalPlugin::loadFromTree` does). Only that child is handed on, so the owner's properties never
+    become the member's metadata (which a later save would copy back over the owner's). */
+inline void loadMemberState (InternalPlugin& member, const juce::ValueTree& tree)
+{
+    juce::ValueTree holder ("member");
+    const auto state = tree.getChildWithName (member.getPlugID());
+    if (state.isValid())
+        holder.appendChild (state.createCopy(), nullptr);
+    member.loadFromTree (holder);
 }
