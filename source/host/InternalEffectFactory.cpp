@@ -1,6 +1,10 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/character/AudioVisual.h"
+#include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/Shaper.h"
+
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
@@ -22,6 +26,15 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 12:
             effect = std::make_unique<FFTProcessor>();
             break;
+        case 19:
+            effect = std::make_unique<LumbracAP>();
+            break;
+        case 21:
+            effect = std::make_unique<AudioVisualAP>();
+            break;
+        case 42:
+            effect = std::make_unique<GraphicEQProcessor> (GraphicEQProcessor::factoryBands);
+            break;
         case 43:
             effect = std::make_unique<GainProcessor>();
             break;
@@ -37,8 +50,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 15: // chorus
         case 17: // bit crusher
         case 18: // Vovizezuz 5
-        case 19: // Lumbrac
-        case 21: // AudioVisual
         case 31: // vocoder
         case 32: // gater
         case 35: // ring modulator
@@ -47,7 +58,6 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 39: // Sablewick
         case 40: // compressor
         case 41: // Zidarer
-        case 42: // graphic equalizer, 31 bands
         case 52: // stutter
         case 54: // stereoizer
         default:
