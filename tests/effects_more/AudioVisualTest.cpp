@@ -22,18 +22,20 @@ TEST (AudioVisualTest, OutputEqualsInputBitForBit)
     juce::MidiBuffer m;
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int block = 0; block < 40; ++block)
+    for (int block = 0; block < 80; ++block)
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 256; ++i)
                 b.setSample (ch, i, noise (rng));
         original.makeCopyOf (b);
         p.effect->processBlock (b, m);
-        // Past the processor's own 10 ms fade-in every block comes back untouched.
-        if (block >= 2)
-            for (int ch = 0; ch < 2; ++ch)
-                ASSERT_EQ (std::memcmp (b.getReadPointer (ch), original.getReadPointer (ch), 256 * sizeof (float)), 0)
-                    << "block " << block << " channel " << ch;
+        // Once the fade-ins of every processor's gain stages have run (about 0.1 s), every block comes back
+        // untouched.
+        if (block < 40)
+            continue;
+        for (int ch = 0; ch < 2; ++ch)
+            ASSERT_EQ (std::memcmp (b.getReadPointer (ch), original.getReadPointer (ch), 256 * sizeof (float)), 0)
+                << "block " << block << " channel " << ch;
     }
 }
 

@@ -130,11 +130,10 @@ TEST_F (ConvolutionTest, MissingImpulseIsDownloadedByPresetNameAndThenLoaded)
 
     const auto expected = ConvolutionProcessor::getImpulseFolder().getChildFile ("Big_Plate.wav");
     ASSERT_TRUE (pumpUntil ([&] { return conv->getImpulseFile() == expected; }, 10000));
-    EXPECT_GT (tapAfter (441), 0.03f);
-
     auto saved = juce::ValueTree ("ImpulseTester");
     conv->saveScene (saved);
     EXPECT_EQ (saved.getProperty ("file").toString(), expected.getFullPathName());
+    EXPECT_GT (tapAfter (441), 0.03f);
 
     // Found locally by the preset's name the next time: no request.
     service->reset();

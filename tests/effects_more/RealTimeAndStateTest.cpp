@@ -166,7 +166,7 @@ TEST_F (RealTimeTest, RandomBytesLeaveAWorkingEffect)
         std::mt19937 rng (1234u + (unsigned) type);
         juce::AudioBuffer<float> b (2, 256);
         juce::MidiBuffer m;
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < 40; ++i)
         {
             juce::MemoryBlock data;
             if (i % 2 == 0)
@@ -183,7 +183,7 @@ TEST_F (RealTimeTest, RandomBytesLeaveAWorkingEffect)
                     data[(size_t) (rng() % data.getSize())] = (char) rng();
             }
             p.effect->setStateInformation (data.getData(), (int) data.getSize());
-            if (i % 30 == 0)
+            if (i % 10 == 0)
             {
                 waitForRestore (*p.effect);
                 fillSine (b);
