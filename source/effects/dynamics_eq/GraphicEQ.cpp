@@ -6,6 +6,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr int lowPassType = 1;
@@ -63,11 +67,8 @@ GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
     designs.reset (empty);
     current = &designs.read();
 
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        state1[ch].assign ((size_t) paddedCrossovers, 0.0);
-        state2[ch].assign ((size_t) paddedCrossovers, 0.0);
-    }
+    state1.assign ((size_t) (2 * paddedCrossovers), 0.0);
+    state2.assign ((size_t) (2 * paddedCrossovers), 0.0);
     weights.assign ((size_t) paddedCrossovers, 0.0);
     weightSteps.assign ((size_t) paddedCrossovers, 0.0);
 
@@ -149,11 +150,8 @@ void GraphicEQProcessor::prepareToPlay_internal (double newRate, int block)
 {
     setPlayConfigDetails (2, 2, newRate, block);
     storedRate = (int) newRate;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        std::fill (state1[ch].begin(), state1[ch].end(), 0.0);
-        std::fill (state2[ch].begin(), state2[ch].end(), 0.0);
-    }
+    std::fill (state1.begin(), state1.end(), 0.0);
+    std::fill (state2.begin(), state2.end(), 0.0);
     rebuildAllBands();
     takeNewDesign();
     analyser.prepareToPlay (newRate, block);
@@ -213,8 +211,10 @@ void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     lastGainStart = previousStart;
     lastGainEnd = previousEnd;
 
-    for (int ch = 0; ch < channels; ++ch)
-        processChannel (buffer.getWritePointer (ch), ch, n, ramping);
+    if (channels == 2)
+        processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), n, ramping);
+    else
+        processChannel (buffer.getWritePointer (0), 0, n, ramping);
 
     analyser.processBlock (buffer, midi);
 }
@@ -236,29 +236,85 @@ void GraphicEQProcessor::processChannel (float* samples, int channel, int n, boo
     const double* b2 = current->b2.data();
     const double* a1 = current->a1.data();
     const double* a2 = current->a2.data();
-    double* s1 = state1[channel].data();
-    double* s2 = state2[channel].data();
+    double* s1 = state1.data() + channel; // interleaved by channel
+    double* s2 = state2.data() + channel;
     const double* w = weights.data();
     const double* dw = weightSteps.data();
-    const int padded = paddedCrossovers;
 
     for (int i = 0; i < n; ++i)
     {
         const double x = samples[i];
         const double t = ramping ? (double) i : 0.0;
-        double acc[lanes] = {};
-        for (int g = 0; g < padded; g += lanes)
+        double acc = 0.0;
+        for (int k = 0; k < numCrossovers; ++k)
         {
-            for (int j = 0; j < lanes; ++j)
-            {
-                const int k = g + j;
-                const double y = b0[k] * x + s1[k];
-                s1[k] = b1[k] * x - a1[k] * y + s2[k];
-                s2[k] = b2[k] * x - a2[k] * y;
-                acc[j] += (w[k] + t * dw[k]) * y;
-            }
+            const double y = b0[k] * x + s1[2 * k];
+            s1[2 * k] = b1[k] * x - a1[k] * y + s2[2 * k];
+            s2[2 * k] = b2[k] * x - a2[k] * y;
+            acc += (w[k] + t * dw[k]) * y;
         }
-        const double gainLast = gainStart + gainStep * i;
-        samples[i] = (float) (gainLast * x + ((acc[0] + acc[1]) + (acc[2] + acc[3])));
+        samples[i] = (float) ((gainStart + gainStep * i) * x + acc);
     }
+}
+
+void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
+{
+#if defined(__SSE2__)
+    if (numCrossovers > 0 && current->valid)
+    {
+        // Both channels side by side in one register: every crossover runs the same coefficients on (L, R).
+        const double* b0 = current->b0.data();
+        const double* b1 = current->b1.data();
+        const double* b2 = current->b2.data();
+        const double* a1 = current->a1.data();
+        const double* a2 = current->a2.data();
+        double* s1 = state1.data();
+        double* s2 = state2.data();
+        const double* w = weights.data();
+        const double* dw = weightSteps.data();
+        const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+            __m128d acc = _mm_setzero_pd();
+            if (ramping)
+            {
+                const __m128d t = _mm_set1_pd ((double) i);
+                for (int k = 0; k < numCrossovers; ++k)
+                {
+                    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
+                    _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
+                                                                       _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
+                                                           _mm_loadu_pd (s2 + 2 * k)));
+                    _mm_storeu_pd (s2 + 2 * k, _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x),
+                                                           _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
+                    const __m128d weight = _mm_add_pd (_mm_load1_pd (w + k), _mm_mul_pd (t, _mm_load1_pd (dw + k)));
+                    acc = _mm_add_pd (acc, _mm_mul_pd (weight, y));
+                }
+            }
+            else
+            {
+                for (int k = 0; k < numCrossovers; ++k)
+                {
+                    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
+                    _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
+                                                                       _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
+                                                           _mm_loadu_pd (s2 + 2 * k)));
+                    _mm_storeu_pd (s2 + 2 * k, _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x),
+                                                           _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
+                    acc = _mm_add_pd (acc, _mm_mul_pd (_mm_load1_pd (w + k), y));
+                }
+            }
+            const __m128d gain = _mm_set1_pd ((double) lastGainStart + gainStep * i);
+            alignas (16) double out[2];
+            _mm_store_pd (out, _mm_add_pd (_mm_mul_pd (gain, x), acc));
+            left[i] = (float) out[0];
+            right[i] = (float) out[1];
+        }
+        return;
+    }
+#endif
+    processChannel (left, 0, n, ramping);
+    processChannel (right, 1, n, ramping);
 }

@@ -96,6 +96,7 @@ private:
 
     void takeNewDesign();
     void processChannel (float* samples, int channel, int numSamples, bool ramping);
+    void processStereo (float* left, float* right, int numSamples, bool ramping);
 
     const int numBands;
     const int numCrossovers;
@@ -106,8 +107,9 @@ private:
     TripleBuffer<Design> designs;
     const Design* current = nullptr; // the audio thread's set
 
-    // Audio thread: filter state per channel and crossover, and the crossover weights of the block.
-    std::vector<double> state1[2], state2[2];
+    // Audio thread: filter state per crossover and channel (interleaved L, R), and the crossover weights of the
+    // block.
+    std::vector<double> state1, state2;
     std::vector<double> weights, weightSteps;
     float lastGainStart = 0.0f, lastGainEnd = 0.0f; // the top band's gain over the block
 

@@ -11,6 +11,7 @@ constexpr float butterworthQ = 0.70710677f;
 constexpr int lowPassType = 1, highPassType = 2;
 constexpr int crossoverStages = 4;
 constexpr double rampSeconds = 0.2;
+constexpr double dbToNeper = 0.11512925464970229; // ln (10) / 20
 const juce::Colour switchPurple{0xff800080}, switchWhiteSmoke{0xfff5f5f5};
 
 float gainOfDb (float db) noexcept
@@ -290,20 +291,16 @@ float LumbracAP::levelDbOf (float level) noexcept
     return juce::jlimit (lowestLevelDb, 0.0f, db);
 }
 
-float LumbracAP::lookUp (const std::array<float, tableSize>& table, float levelDb) noexcept
-{
-    const float size = (float) tableSize;
-    const float p = std::fmod ((1.0f - levelDb / lowestLevelDb) * (size - 1.0f) + size, size);
-    const int i0 = (int) std::floor (p), i1 = (int) std::ceil (p);
-    const float v0 = i0 >= 0 && i0 < tableSize ? table[(size_t) i0] : 0.0f;
-    const float v1 = i1 >= 0 && i1 < tableSize ? table[(size_t) i1] : 0.0f;
-    return v0 + (p - (float) i0) * (v1 - v0);
-}
-
 float LumbracAP::gainDbFor (const Tables& t, float levelDb, float morph) noexcept
 {
-    const float outA = -lookUp (t.a, levelDb);
-    const float outB = -lookUp (t.b, levelDb);
+    // The level is within -60 ... 0 dB, so the position lies within the table: entry i belongs to
+    // -60 + 60 i / (size - 1) dB. Both tables share the position.
+    const float p = juce::jlimit (0.0f, (float) (tableSize - 1), (1.0f - levelDb / lowestLevelDb) * (float) (tableSize - 1));
+    const int i0 = (int) p;
+    const int i1 = juce::jmin (i0 + 1, tableSize - 1);
+    const float frac = p - (float) i0;
+    const float outA = -(t.a[(size_t) i0] + frac * (t.a[(size_t) i1] - t.a[(size_t) i0]));
+    const float outB = -(t.b[(size_t) i0] + frac * (t.b[(size_t) i1] - t.b[(size_t) i0]));
     return (1.0f - morph) * outA + morph * outB - levelDb;
 }
 
@@ -585,7 +582,7 @@ void LumbracAP::calculateGainArray (juce::AudioBuffer<float>& band)
 
             const float levelDb = levelDbOf ((float) e);
             const float gainDb = gainDbFor (t, levelDb, morph);
-            const double target = gainDb > -100.0f ? std::pow (10.0, gainDb / 20.0) : 0.0;
+            const double target = gainDb > -100.0f ? std::exp ((double) gainDb * dbToNeper) : 0.0;
             sg = smoothing * (sg - target) + target;
             gains[i] = (float) sg;
 

@@ -157,7 +157,6 @@ public:
     int midCompBy = 0, sideCompBy = 2;
 
 private:
-    static float lookUp (const std::array<float, tableSize>& table, float levelDb) noexcept;
     static float levelDbOf (float level) noexcept;
     /** The gain in dB for a detected level in dB from one pair of tables. */
     static float gainDbFor (const Tables& t, float levelDb, float morph) noexcept;
