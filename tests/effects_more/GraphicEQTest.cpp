@@ -1,6 +1,8 @@
 #include "EffectTestSupport.h"
 
+#include "effects/character/FIRImpulseFilter.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/Shaper.h"
 
 using namespace quintara::test;
 
@@ -30,6 +32,20 @@ TEST (EffectFactoryTest, BuildsTheEffectsWithTheirNamesAndParameterCounts)
         effect->fillInPluginDescription (d);
         EXPECT_EQ (d.uniqueId, c.type);
     }
+    // Until the editors exist, each view is a plain component named after it.
+    for (auto [type, view] : {std::pair<int, const char*> (42, "GraphicEQUI"), {19, "LumbracUI"}, {21, "AudioVisualUI"}})
+    {
+        std::unique_ptr<InternalPlugin> effect (createInternalEffect (type));
+        std::unique_ptr<juce::Component> ui (effect->createNativeUI());
+        ASSERT_NE (ui, nullptr);
+        EXPECT_EQ (ui->getName(), view);
+    }
+    LumbracAP shaper;
+    EXPECT_EQ (std::unique_ptr<juce::Component> (shaper.createGraph())->getName(), "CurveGraph");
+    ConvolutionProcessor conv;
+    EXPECT_EQ (std::unique_ptr<juce::Component> (conv.createIRGraph())->getName(), "IR_Histogram");
+    EXPECT_EQ (std::unique_ptr<juce::Component> (conv.createNativeUI())->getName(), "FIRImpulseFilterUI");
+
     // The convolution engine is a member of the reverb only.
     EXPECT_EQ (createInternalEffect (36), nullptr);
 }

@@ -165,3 +165,26 @@ TEST (LumbracTest, CrossoversAreKeptApartFromTheHost)
     const auto out = p.run (makeSine (2, 4800, 300.0, 48000.0, 0.5f));
     EXPECT_TRUE (isCleanAudio (out));
 }
+
+TEST (LumbracTest, EnableHandleOffPassesTheBlockAndFeedsNoQueues)
+{
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+    p.run (makeSine (2, 4800, 1000.0, 48000.0, 0.01f));
+    EXPECT_GT (shaper.detectorQueue->getNumReady(), 0);
+    EXPECT_GT (shaper.shapedQueue->getNumReady(), 0);
+
+    std::vector<float> drain (1000);
+    shaper.detectorQueue->readFrom (drain.data(), 1000);
+    shaper.shapedQueue->readFrom (drain.data(), 1000);
+    p.setHostValue (LumbracAP::enabledIndex, 0.0f);
+    juce::AudioBuffer<float> b (2, 512), original (2, 512);
+    juce::MidiBuffer m;
+    fillSine (b, 0.01f);
+    original.makeCopyOf (b);
+    shaper.processBlock_internal (b, m);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (b.getReadPointer (ch), original.getReadPointer (ch), 512 * sizeof (float)), 0);
+    EXPECT_EQ (shaper.detectorQueue->getNumReady(), 0);
+    EXPECT_EQ (shaper.shapedQueue->getNumReady(), 0);
+}

@@ -257,61 +257,58 @@ void GraphicEQProcessor::processChannel (float* samples, int channel, int n, boo
     }
 }
 
+#if defined(__SSE2__)
+template <bool ramping>
+void GraphicEQProcessor::runStereo (float* left, float* right, int n)
+{
+    // Both channels side by side in one register: every crossover runs the same coefficients on (L, R).
+    const double* b0 = current->b0.data();
+    const double* b1 = current->b1.data();
+    const double* b2 = current->b2.data();
+    const double* a1 = current->a1.data();
+    const double* a2 = current->a2.data();
+    double* s1 = state1.data();
+    double* s2 = state2.data();
+    const double* w = weights.data();
+    const double* dw = weightSteps.data();
+    const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+        const __m128d t = _mm_set1_pd ((double) i);
+        __m128d acc = _mm_setzero_pd();
+        for (int k = 0; k < numCrossovers; ++k)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
+            _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
+                                                               _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
+                                                   _mm_loadu_pd (s2 + 2 * k)));
+            _mm_storeu_pd (s2 + 2 * k,
+                           _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x), _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
+            __m128d weight = _mm_load1_pd (w + k);
+            if constexpr (ramping)
+                weight = _mm_add_pd (weight, _mm_mul_pd (t, _mm_load1_pd (dw + k)));
+            acc = _mm_add_pd (acc, _mm_mul_pd (weight, y));
+        }
+        const __m128d gain = _mm_set1_pd ((double) lastGainStart + gainStep * i);
+        alignas (16) double out[2];
+        _mm_store_pd (out, _mm_add_pd (_mm_mul_pd (gain, x), acc));
+        left[i] = (float) out[0];
+        right[i] = (float) out[1];
+    }
+}
+#endif
+
 void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
 {
 #if defined(__SSE2__)
     if (numCrossovers > 0 && current->valid)
     {
-        // Both channels side by side in one register: every crossover runs the same coefficients on (L, R).
-        const double* b0 = current->b0.data();
-        const double* b1 = current->b1.data();
-        const double* b2 = current->b2.data();
-        const double* a1 = current->a1.data();
-        const double* a2 = current->a2.data();
-        double* s1 = state1.data();
-        double* s2 = state2.data();
-        const double* w = weights.data();
-        const double* dw = weightSteps.data();
-        const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
-
-        for (int i = 0; i < n; ++i)
-        {
-            const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
-            __m128d acc = _mm_setzero_pd();
-            if (ramping)
-            {
-                const __m128d t = _mm_set1_pd ((double) i);
-                for (int k = 0; k < numCrossovers; ++k)
-                {
-                    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
-                    _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
-                                                                       _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
-                                                           _mm_loadu_pd (s2 + 2 * k)));
-                    _mm_storeu_pd (s2 + 2 * k, _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x),
-                                                           _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
-                    const __m128d weight = _mm_add_pd (_mm_load1_pd (w + k), _mm_mul_pd (t, _mm_load1_pd (dw + k)));
-                    acc = _mm_add_pd (acc, _mm_mul_pd (weight, y));
-                }
-            }
-            else
-            {
-                for (int k = 0; k < numCrossovers; ++k)
-                {
-                    const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
-                    _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
-                                                                       _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
-                                                           _mm_loadu_pd (s2 + 2 * k)));
-                    _mm_storeu_pd (s2 + 2 * k, _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x),
-                                                           _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
-                    acc = _mm_add_pd (acc, _mm_mul_pd (_mm_load1_pd (w + k), y));
-                }
-            }
-            const __m128d gain = _mm_set1_pd ((double) lastGainStart + gainStep * i);
-            alignas (16) double out[2];
-            _mm_store_pd (out, _mm_add_pd (_mm_mul_pd (gain, x), acc));
-            left[i] = (float) out[0];
-            right[i] = (float) out[1];
-        }
+        if (ramping)
+            runStereo<true> (left, right, n);
+        else
+            runStereo<false> (left, right, n);
         return;
     }
 #endif

@@ -97,6 +97,8 @@ private:
     void takeNewDesign();
     void processChannel (float* samples, int channel, int numSamples, bool ramping);
     void processStereo (float* left, float* right, int numSamples, bool ramping);
+    template <bool ramping>
+    void runStereo (float* left, float* right, int numSamples);
 
     const int numBands;
     const int numCrossovers;
