@@ -1,152 +1,179 @@
+// A processor's presets: files, loading, saving, merging records and stepping through the list.
+
+#include "content/PresetFiles.h"
 #include "content/PresetThreads.h"
+#include "content/libraryManager.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "shared/SafeFiles.h"
+#include "web/ProperName.h"
 
 namespace
 {
 const juce::Colour enabledGold{0xffffd700};
 const juce::Colour liveLightBlue{0xffadd8e6};
 
-juce::String presetFileName (const juce::String& presetName)
+/** The name of the last preset download asked for, shared by every processor of the process: two
+    requests in a row for one name ask once. */
+struct LastDownloadRequest
 {
-    return juce::File::createLegalFileName (presetName) + ".fx";
+    juce::CriticalSection lock;
+    juce::String name;
+};
+
+LastDownloadRequest& lastDownloadRequest()
+{
+    static LastDownloadRequest last;
+    return last;
+}
+
+/** Keys a merge never carries from one record into another. */
+const juce::StringArray droppedOnMerge{"presetGroup",   "preset_group", "group", "userEmail", "pluginVersion",
+                                       "orvanta_asset_id", "orvanta_producer_name"};
+
+/** Merges the properties of from into to: "state" (and "dirty" when asked) never, empty names never,
+    an "id" only where to has none, "owned" only from false to true, a "download_link" of a preset file
+    never, anything else when its text differs. */
+void mergeProperties (const juce::ValueTree& from, juce::ValueTree& to, bool skipDirty)
+{
+    for (int i = 0; i < from.getNumProperties(); ++i)
+    {
+        const auto key = from.getPropertyName (i);
+        const auto keyText = key.toString();
+        const auto& value = from[key];
+
+        if (keyText.equalsIgnoreCase ("state") || (skipDirty && keyText.equalsIgnoreCase ("dirty")))
+            continue;
+        if ((keyText.equalsIgnoreCase ("name") || keyText.equalsIgnoreCase ("preset_name")) && value.toString().isEmpty())
+            continue;
+        if (keyText == "download_link" && value.toString().endsWith ("fx"))
+            continue;
+        if (keyText.equalsIgnoreCase ("id"))
+        {
+            if (! to.hasProperty (key))
+                to.setProperty (key, value, nullptr);
+            continue;
+        }
+        if (keyText.equalsIgnoreCase ("owned"))
+        {
+            if ((bool) value && ! (bool) to.getProperty (key, false))
+                to.setProperty (key, true, nullptr);
+            continue;
+        }
+        if (value.toString() != to[key].toString())
+            to.setProperty (key, value, nullptr);
+    }
+}
+
+int idOf (const juce::ValueTree& record)
+{
+    return record.hasProperty ("id") ? (int) record["id"] : -1;
+}
+
+juce::String resolvedName (const juce::ValueTree& record)
+{
+    const auto name = record["name"].toString();
+    return name.isNotEmpty() ? name : record["preset_name"].toString();
 }
 } // namespace
 
 //==================================================================================================
-juce::StringArray InternalPlugin::getPresetList()
+// Preset files
+
+juce::CriticalSection& InternalPlugin::getPresetsLock()
 {
-    juce::StringArray names;
-    for (const juce::File& root : {(juce::File) userPresetsFolder, (juce::File) sharedPresetsFolder})
-    {
-        auto folder = root.getChildFile (juce::File::createLegalFileName (getName()));
-        if (! folder.isDirectory())
-            continue;
-        auto files = folder.findChildFiles (juce::File::findFiles, true, "*.fx");
-        files.sort();
-        for (auto& f : files)
-            names.addIfNotAlreadyThere (f.getFileNameWithoutExtension());
-    }
-    return names;
+    return sharedData->getLibrary()->libraryLock;
 }
 
 juce::File InternalPlugin::getPresetFile (juce::String presetName)
 {
-    if (presetName.isEmpty())
-        return {};
-    const auto fileName = presetFileName (presetName);
-    for (const juce::File& root : {(juce::File) userPresetsFolder, (juce::File) sharedPresetsFolder})
-    {
-        auto folder = root.getChildFile (juce::File::createLegalFileName (getName()));
-        if (! folder.isDirectory())
-            continue;
-        for (auto& f : folder.findChildFiles (juce::File::findFiles, true, fileName))
-            return f;
-    }
-    return {};
+    return PresetFiles::findPresetFile (getName(), toProperName (presetName));
 }
 
 juce::ValueTree InternalPlugin::loadPresetXml (juce::File file)
 {
-    if (! file.existsAsFile())
-        return {};
-    if (auto xml = juce::XmlDocument::parse (file))
+    if (auto xml = PresetFiles::parsePresetXml (file))
         return juce::ValueTree::fromXml (*xml);
     return {};
 }
 
-void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
-{
-    if (presetName.isEmpty() || (! forceReload && presetName == getCurrentPresetName()))
-        return;
-
-    auto file = getPresetFile (presetName);
-    auto fileTree = loadPresetXml (file);
-    if (! fileTree.isValid())
-        return; // downloading a missing preset belongs to the preset browser
-
-    juce::MemoryBlock bytes;
-    bytes.loadFromHexString (fileTree.getProperty ("state").toString());
-    if (bytes.getSize() == 0)
-        return;
-
-    setMetadata (fileTree);
-    metaTree.setProperty ("name", presetName, nullptr);
-    metaTree.removeProperty ("state", nullptr);
-    loadedPresetName = presetName;
-    setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
-}
-
-void InternalPlugin::nextPreset()
-{
-    const auto list = getPresetList();
-    if (list.isEmpty())
-        return;
-    const int i = list.indexOf (getCurrentPresetName());
-    loadPreset (list[(i + 1) % list.size()], false);
-}
-
-void InternalPlugin::prevPreset()
-{
-    const auto list = getPresetList();
-    if (list.isEmpty())
-        return;
-    const int i = list.indexOf (getCurrentPresetName());
-    loadPreset (list[i <= 0 ? list.size() - 1 : i - 1], false);
-}
-
 bool InternalPlugin::saveCurrentPreset()
 {
+    if (isLoading())
+        return false;
+
     const juce::ScopedLock sl (loadSaveLock);
 
-    auto presetName = getCurrentPresetName();
-    if (presetName.isEmpty())
-        presetName = defaultPresetName;
-
-    auto file = getPresetFile (presetName);
-    if (file == juce::File())
-        file = userPresetsFolder.getChildFile (juce::File::createLegalFileName (getName()))
-                   .getChildFile ("User")
-                   .getChildFile (presetFileName (presetName));
-
-    juce::MemoryOutputStream bytes;
-    SaveVar (true).writeToStream (bytes);
-
     juce::ValueTree preset ("Preset");
-    for (int i = 0; i < metaTree.getNumProperties(); ++i)
-        preset.setProperty (metaTree.getPropertyName (i), metaTree.getProperty (metaTree.getPropertyName (i)), nullptr);
-    preset.setProperty ("name", presetName, nullptr);
-    preset.setProperty ("state", juce::String::toHexString (bytes.getData(), (int) bytes.getDataSize(), 0), nullptr);
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        // Names are stored in the proper form that every lookup uses.
+        for (const auto* key : {"name", "preset_name"})
+            if (metaTree.hasProperty (key))
+                metaTree.setProperty (key, toProperName (metaTree[key].toString()), nullptr);
+        metaTree.setProperty ("product_name", getName(), nullptr);
+        metaTree.setProperty ("product_version", juce::String (MySharedData::getCurrentProductVersion(), 2), nullptr);
 
+        auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+        preset.appendChild (asset.createCopy(), nullptr);
+
+        for (int i = 0; i < metaTree.getNumProperties(); ++i)
+        {
+            const auto key = metaTree.getPropertyName (i);
+            if (! key.toString().equalsIgnoreCase ("owned") && ! key.toString().equalsIgnoreCase ("state"))
+                preset.setProperty (key, metaTree[key], nullptr);
+        }
+    }
+
+    juce::MemoryBlock stateBytes;
+    getStateInformation (stateBytes);
+    const auto hex = PresetFiles::encodeState (stateBytes);
+    if (hex.isEmpty())
+        return false;
+
+    preset.setProperty ("state", hex, nullptr);
+    const auto name = resolvedName (preset);
+    if (name.isEmpty())
+        return false;
+    preset.setProperty ("preset_name", name, nullptr);
+
+    juce::String pack ("User");
+    if (sharedData->isUserAdmin())
+        pack = preset.getProperty ("pack", "Core").toString();
+
+    const auto fileName = PresetFiles::fileNameFor (name);
+    const auto folder = PresetFiles::userProcessorFolder (getName());
+    const auto packFolder = getSafeChildFile (folder, getSafeFileName (pack));
+    if (fileName.isEmpty() || packFolder == juce::File())
+        return false;
+
+    const auto target = packFolder.getChildFile (fileName);
     auto xml = preset.createXml();
-    if (xml == nullptr || ! file.getParentDirectory().createDirectory())
+    if (xml == nullptr || ! SafeFiles::replaceFileAtomically (target, xml->toString()))
         return false;
 
-    juce::TemporaryFile temp (file);
-    if (! xml->writeTo (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
-        return false;
-    metaTree.setProperty ("name", presetName, nullptr);
+    target.setLastModificationTime (juce::Time::getCurrentTime());
+
+    // The new save supersedes older per-user copies of the name in other packs, but the user's own
+    // saves in "User" are only ever replaced by a save into "User".
+    const auto stray = folder.getChildFile (fileName);
+    if (stray.existsAsFile())
+        PresetFiles::retire (stray);
+    if (folder.isDirectory())
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*.fx", juce::File::findFiles,
+                                                                juce::File::FollowSymlinks::yes))
+        {
+            const auto& file = entry.getFile();
+            const auto packOfFile = file.getParentDirectory().getFileNameWithoutExtension();
+            if (file.getFileName() == fileName && file != target && packOfFile != pack && packOfFile != "User")
+                PresetFiles::retire (file);
+        }
+
+    sendChangeMessage();
     return true;
 }
 
-void InternalPlugin::setFavorite (int i, juce::String presetName)
-{
-    if (! juce::isPositiveAndBelow (i, 10))
-        return;
-    while (favorites.size() < 10)
-        favorites.add ({});
-    favorites.set (i, presetName);
-}
-
-bool InternalPlugin::isPresetOwned() { return presetOwned; }
-void InternalPlugin::setPresetOwned (bool owned) { presetOwned = owned; }
-bool InternalPlugin::isAssetOwned() { return assetOwned; }
-void InternalPlugin::setAssetOwned (bool owned) { assetOwned = owned; }
-juce::String InternalPlugin::getCurrentPresetDebug() { return getCurrentPresetName(); }
-void InternalPlugin::refreshPreset() { loadPreset (getCurrentPresetName(), true); }
-
-//==================================================================================================
-void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost)
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
 {
     stateRestored = true;
     stateRestoredTime = juce::Time::getMillisecondCounter();
@@ -156,13 +183,531 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
 
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
     {
-        LoadXml (xml.get(), fromHost);
+        LoadXml (xml.get(), keepSession);
         return;
     }
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    // Bytes from a file or a host are checked before a tree is built from them.
+    auto tree = SafeFiles::readValueTree (data, (size_t) sizeInBytes);
     if (tree.isValid())
         LoadVar (tree, false);
+}
+
+//==================================================================================================
+// Loading and downloading
+
+void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
+{
+    stateRestored = true;
+    presetName = toProperName (presetName);
+    if (presetName.isEmpty())
+        return;
+
+    auto file = getPresetFile (presetName);
+
+    if (! forceReload && getCurrentPresetName().equalsIgnoreCase (presetName))
+        return;
+
+    if (isLoading() && loadSaveThread->isThreadRunning())
+        askLoadSaveThreadToStop (3000);
+
+    if (forceReload)
+        forgetLastDownloadRequest();
+
+    pendingPresetName = presetName;
+
+    // A preset on its way is loaded when it arrives (APIAdaptorFinished). Without a file, only the
+    // download of this preset counts, not any other download of the client.
+    juce::File expected = file;
+    if (expected == juce::File())
+    {
+        auto pack = getMetaForPreset (presetName)["pack"].toString();
+        expected = getSafeChildFile (PresetFiles::userProcessorFolder (getName()),
+                                     getSafeFileName (pack.isNotEmpty() ? pack : juce::String ("Core")) + "/"
+                                         + PresetFiles::fileNameFor (presetName));
+    }
+    if (expected != juce::File() && webClient.isDownloading (expected))
+        return;
+
+    if (! file.existsAsFile())
+    {
+        downloadPreset (presetName);
+        return;
+    }
+
+    auto record = getMetaForPreset (presetName);
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        record.setProperty ("name", presetName, nullptr);
+        record.setProperty ("preset_name", presetName, nullptr);
+        record.setProperty ("path", file.getFullPathName(), nullptr);
+        record.setProperty ("file", file.getRelativePathFrom (PresetFiles::userProcessorFolder (getName())), nullptr);
+        metaTree = record;
+    }
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        stateTree = juce::ValueTree ("state");
+    }
+
+    auto tree = loadPresetXml (file);
+    if (! tree.isValid())
+        return;
+
+    const double fileVersion = tree.getProperty ("product_version", -1.0);
+    const auto current = PresetFiles::versionInHundredths (MySharedData::getCurrentProductVersion());
+    if (fileVersion == -1.0 || PresetFiles::versionInHundredths (fileVersion) < current)
+        refreshPresetMeta (false);
+
+    double recordVersion = 0.0;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        recordVersion = record.getProperty ("product_version", 0.0);
+    }
+    if (recordVersion != 0.0
+        && PresetFiles::versionInHundredths (fileVersion) < PresetFiles::versionInHundredths (recordVersion))
+        downloadPreset (presetName, true); // loaded again when the newer file arrives
+
+    const auto bytes = PresetFiles::decodeState (tree["state"].toString());
+    if (bytes.isEmpty())
+    {
+        PresetFiles::retire (file);
+        return;
+    }
+
+    setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
+
+    tree.removeProperty ("state", nullptr);
+    updateLibraryMeta (tree);
+
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+    sendChangeMessage();
+}
+
+void InternalPlugin::downloadPreset (juce::String presetName, bool replaceOutdated)
+{
+    {
+        auto& last = lastDownloadRequest();
+        const juce::ScopedLock sl (last.lock);
+        if (presetName == last.name)
+        {
+            last.name.clear();
+            return;
+        }
+        last.name = presetName;
+    }
+
+    auto pack = getMetaForPreset (presetName)["pack"].toString();
+    webClient.downloadPreset (presetName, getName(), pack.isNotEmpty() ? pack : juce::String ("Core"),
+                              replaceOutdated);
+}
+
+void InternalPlugin::forgetLastDownloadRequest()
+{
+    auto& last = lastDownloadRequest();
+    const juce::ScopedLock sl (last.lock);
+    last.name.clear();
+}
+
+juce::String InternalPlugin::getPendingPresetName() const
+{
+    return pendingPresetName;
+}
+
+//==================================================================================================
+// Records
+
+juce::ValueTree InternalPlugin::getMetaForPreset (juce::String presetName)
+{
+    presetName = toProperName (presetName);
+    const auto current = getCurrentPresetName();
+    if (current.equalsIgnoreCase (presetName) && current != presetName)
+        presetName = toProperName (current);
+
+    const juce::ScopedLock pl (getPresetsLock());
+    auto record = presetsTree.getChildWithProperty ("name", presetName);
+    if (record.isValid())
+        return record;
+
+    record = juce::ValueTree ("Preset");
+    record.setProperty ("name", presetName, nullptr);
+    presetsTree.appendChild (record, nullptr);
+    return record;
+}
+
+void InternalPlugin::refreshPresetMeta (bool synchronous)
+{
+    if (! isMaster)
+        return;
+
+    int id = -1;
+    juce::String name;
+    {
+        const juce::ScopedTryLock tl (loadSaveLock);
+        if (! tl.isLocked())
+            return;
+        const juce::ScopedLock pl (getPresetsLock());
+        if (! metaTree.isValid())
+            return;
+        id = idOf (metaTree);
+        name = resolvedName (metaTree);
+    }
+
+    if (id != -1)
+        webClient.getPreset (id, synchronous);
+    else if (name.isNotEmpty())
+        webClient.getPreset (getName(), name, synchronous);
+}
+
+void InternalPlugin::updateLibraryMeta (juce::ValueTree incoming)
+{
+    const juce::ScopedTryLock tl (loadSaveLock);
+    if (! tl.isLocked() || ! incoming.isValid())
+        return;
+
+    const auto name = incoming["name"].toString();
+    if (name.isEmpty() || incoming["product_name"].toString() != getName())
+        return;
+
+    auto record = getMetaForPreset (name);
+    bool downloadNewer = false;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        if (record == incoming)
+            return;
+
+        const int recordId = idOf (record), incomingId = idOf (incoming);
+
+        // Two different presets of the service share the name: a known id is never replaced.
+        if (recordId != -1 && recordId != incomingId)
+            return;
+
+        if (incoming.getType().toString().equalsIgnoreCase ("asset"))
+            return;
+
+        const double mine = record.getProperty ("product_version", 0.0);
+        const double theirs = incoming.getProperty ("product_version", 0.0);
+        const auto t = PresetFiles::versionInHundredths (mine), o = PresetFiles::versionInHundredths (theirs);
+        if (mine > 1.0 && o < t)
+            return;
+        downloadNewer = mine > 1.0 && o > t;
+
+        mergeProperties (incoming, record, true);
+
+        for (const auto& key : droppedOnMerge)
+            record.removeProperty (key, nullptr);
+    }
+
+    // The service knows a newer version: it replaces the local file when it arrives.
+    if (downloadNewer)
+        downloadPreset (name, true);
+
+    sendChangeMessage();
+}
+
+void InternalPlugin::setMetadata (juce::ValueTree record)
+{
+    const juce::ScopedTryLock tl (loadSaveLock);
+    if (! tl.isLocked() || ! record.isValid())
+        return;
+
+    const juce::ScopedLock pl (getPresetsLock());
+    metaTree.copyPropertiesFrom (record, nullptr);
+    auto asset = record.getChildWithName ("asset");
+    if (asset.isValid())
+        metaTree.addChild (asset.createCopy(), 0, nullptr);
+    auto state = metaTree.getChildWithName ("state");
+    if (state.isValid())
+        metaTree.removeChild (state, nullptr);
+}
+
+void InternalPlugin::copyPresetMeta (juce::ValueTree from, juce::ValueTree to)
+{
+    if (from == to)
+        return;
+
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        // Ids and ownership are read from and written to the destination record, like every other key.
+        mergeProperties (from, to, false);
+    }
+    sendChangeMessage();
+}
+
+juce::ValueTree InternalPlugin::getCurrentMetadata()
+{
+    const juce::ScopedLock pl (getPresetsLock());
+    return metaTree;
+}
+
+void InternalPlugin::clearMetaAndState()
+{
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        metaTree = juce::ValueTree ("meta");
+    }
+    const juce::ScopedLock sl (stateTreeLock);
+    stateTree = juce::ValueTree ("state");
+}
+
+void InternalPlugin::newProgram()
+{
+    clearMetaAndState();
+    sendChangeMessage();
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails().withProgramChanged (true));
+}
+
+//==================================================================================================
+// The preset list
+
+void InternalPlugin::addToPresetList (const juce::String& name, bool ignoringCase)
+{
+    if (name.isEmpty())
+        return;
+    const juce::ScopedLock sl (presetListLock);
+    if (presetList.indexOf (name, ignoringCase) < 0)
+        presetList.add (name);
+}
+
+juce::StringArray InternalPlugin::getPresetsList()
+{
+    presetSearcher->startQuickRefresh();
+    const juce::ScopedLock sl (presetListLock);
+    return presetList;
+}
+
+void InternalPlugin::refreshPresetsTree()
+{
+    presetSearcher->startQuickRefresh();
+}
+
+void InternalPlugin::setPresetsTree (juce::ValueTree list)
+{
+    juce::StringArray names;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        presetsTree = list;
+        for (const auto& record : presetsTree)
+        {
+            if (juce::Thread::currentThreadShouldExit())
+                break;
+            names.add (toProperName (record["name"].toString()));
+        }
+    }
+
+    for (const auto& name : names)
+        addToPresetList (name, true);
+
+    const juce::ScopedLock sl (presetListLock);
+    presetList.sort (true);
+}
+
+void InternalPlugin::addPreset (juce::File file)
+{
+    if (! PresetFiles::hasRootElement (file))
+    {
+        {
+            const juce::ScopedLock pl (getPresetsLock());
+            auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
+            if (stale.isValid())
+                presetsTree.removeChild (stale, nullptr);
+        }
+        if (file.existsAsFile())
+            SafeFiles::keepAside (file);
+        return;
+    }
+
+    auto xml = juce::XmlDocument::parse (file);
+    if (xml == nullptr || xml->getNumAttributes() == 0)
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    auto name = toProperName (resolvedName (tree));
+    if (name.isEmpty())
+        name = toProperName (file.getFileNameWithoutExtension());
+
+    auto record = getMetaForPreset (name);
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        record.copyPropertiesAndChildrenFrom (tree, nullptr);
+        record.removeProperty ("state", nullptr);
+        if (! record.hasProperty ("name"))
+            record.setProperty ("name", name, nullptr);
+    }
+
+    // A preset belongs in a pack folder; one lying directly in the processor folder moves into its
+    // pack unless a file of that name is there already.
+    const auto folder = PresetFiles::userProcessorFolder (getName());
+    if (file.getParentDirectory() == folder)
+    {
+        const auto pack = getSafeFileName (tree.getProperty ("pack", "User").toString());
+        const auto target = folder.getChildFile (pack.isNotEmpty() ? pack : juce::String ("User"))
+                                .getChildFile (file.getFileName());
+        if (! target.exists() && target.getParentDirectory().createDirectory().wasOk())
+            file.moveFileTo (target);
+    }
+
+    addToPresetList (name, false);
+    const juce::ScopedLock sl (presetListLock);
+    presetList.sortNatural();
+}
+
+void InternalPlugin::refreshPresetFromFile (juce::String presetName)
+{
+    const auto file = getPresetFile (presetName);
+    if (file.existsAsFile())
+    {
+        addPreset (file);
+        sendChangeMessage();
+    }
+}
+
+void InternalPlugin::refreshPreset()
+{
+    const auto name = getCurrentPresetName();
+    if (name.isEmpty())
+        return;
+
+    // Fetched again over the local copy: the user's file stays until a newer one has arrived.
+    const bool haveFile = getPresetFile (name).existsAsFile();
+    clearMetaAndState();
+    loadPreset (name, true);
+    if (haveFile)
+        downloadPreset (name, true);
+}
+
+void InternalPlugin::removePreset (juce::String presetName)
+{
+    const auto name = toProperName (presetName);
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        const auto type = presetName.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+        if (type.isNotEmpty())
+        {
+            auto typed = presetsTree.getChildWithName (type);
+            if (typed.isValid())
+                presetsTree.removeChild (typed, nullptr);
+        }
+        auto named = presetsTree.getChildWithProperty ("name", name);
+        if (named.isValid())
+            presetsTree.removeChild (named, nullptr);
+    }
+    {
+        const juce::ScopedLock sl (presetListLock);
+        presetList.removeString (name);
+    }
+
+    // Only per-user files are taken away, and into the trash: shared files are never written.
+    const auto file = getPresetFile (name);
+    if (file.isAChildOf (userPresetsFolder.get()))
+        PresetFiles::retire (file);
+
+    presetSearcher->startQuickRefresh();
+}
+
+void InternalPlugin::renamePreset (juce::String oldName, juce::String newFilePath)
+{
+    addPreset (juce::File (newFilePath));
+    if (oldName != newFilePath)
+        removePreset (oldName);
+    presetSearcher->startQuickRefresh();
+}
+
+void InternalPlugin::setPreset (int index)
+{
+    juce::String name;
+    {
+        const juce::ScopedLock sl (presetListLock);
+        name = presetList[index];
+    }
+    loadPreset (name, false);
+}
+
+namespace
+{
+/** Loads the preset step places after the current one in the list, wrapping around; a current preset
+    that is not in the list counts as the place before the first. */
+void stepThroughPresets (InternalPlugin& p, int step)
+{
+    // Before the searcher has walked the folders the list is filled here, so that the first step
+    // after opening does something.
+    bool empty;
+    {
+        const juce::ScopedLock sl (p.presetListLock);
+        empty = p.presetList.isEmpty();
+    }
+    if (empty)
+        p.presetSearcher->quickRefreshNow();
+
+    int n = 0, i = -1;
+    {
+        const juce::ScopedLock sl (p.presetListLock);
+        n = p.presetList.size();
+        i = p.presetList.indexOf (p.getCurrentPresetName(), true);
+    }
+    if (n > 0)
+        p.setPreset ((n + i + step) % n);
+}
+} // namespace
+
+void InternalPlugin::nextPreset()
+{
+    stepThroughPresets (*this, 1);
+}
+
+void InternalPlugin::prevPreset()
+{
+    stepThroughPresets (*this, -1);
+}
+
+juce::StringArray InternalPlugin::getPresetPacks()
+{
+    return LibraryManager::listPresetPacks (getName());
+}
+
+juce::StringArray InternalPlugin::getPresetsInPack (juce::String packName)
+{
+    return LibraryManager::listPresetsInPack (getName(), packName);
+}
+
+//==================================================================================================
+// Favourites, state properties, live mode
+
+juce::String InternalPlugin::getFavorite (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, 10))
+        return {};
+    const auto name = favorites[slot];
+    return name.isNotEmpty() ? name : getProgramName (slot);
+}
+
+void InternalPlugin::setCurrentAsFavorite (int slot)
+{
+    setFavorite (slot, getCurrentPresetName());
+}
+
+void InternalPlugin::setFavorite (int slot, juce::String presetName)
+{
+    if (! juce::isPositiveAndBelow (slot, 10))
+        return;
+    while (favorites.size() < 10)
+        favorites.add ({});
+    favorites.set (slot, presetName);
+}
+
+juce::var InternalPlugin::getPresetProperty (juce::String propertyName, juce::var defaultValue)
+{
+    if (propertyName.isEmpty())
+        return defaultValue;
+    const juce::ScopedLock sl (stateTreeLock);
+    return stateTree.getProperty (propertyName, defaultValue);
+}
+
+void InternalPlugin::setPresetProperty (juce::String propertyName, juce::var value)
+{
+    if (propertyName.isEmpty())
+        return;
+    const juce::ScopedLock sl (stateTreeLock);
+    stateTree.setProperty (propertyName, value, nullptr);
 }
 
 void InternalPlugin::setLiveMode (bool live)
@@ -174,71 +719,87 @@ void InternalPlugin::setLiveMode (bool live)
     enabledParam.getParam()->integerSteps = true;
 }
 
-void InternalPlugin::updateLibraryMeta (juce::ValueTree record)
+//==================================================================================================
+// Searches
+
+void InternalPlugin::getPresetsMatching (SearchParameters parameters, juce::ValueTree results)
 {
-    if (! record.isValid())
-        return;
-    for (int i = 0; i < record.getNumProperties(); ++i)
-    {
-        const auto key = record.getPropertyName (i);
-        if (key.toString() != "state")
-            metaTree.setProperty (key, record.getProperty (key), nullptr);
-    }
+    presetSearcher->triggerSearch (parameters, results);
 }
 
-void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool)
+void InternalPlugin::checkOnlineForPresets()
 {
-    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
-    asset.copyPropertiesFrom (record, nullptr);
+    webClient.checkOnlineForPresets (getName());
 }
 
-void InternalPlugin::refreshPresetMeta (bool) {}
-
-void InternalPlugin::setMetadata (juce::ValueTree metadata)
+void InternalPlugin::searchForPresets (juce::ValueTree query)
 {
-    if (! metadata.isValid())
-        return;
-    for (int i = 0; i < metadata.getNumProperties(); ++i)
-    {
-        const auto key = metadata.getPropertyName (i);
-        metaTree.setProperty (key, metadata.getProperty (key), nullptr);
-    }
-    auto asset = metadata.getChildWithName ("asset");
-    if (asset.isValid())
-        addAssetMetaData (asset, false);
-}
-
-void InternalPlugin::clearMetaAndState()
-{
-    metaTree = juce::ValueTree ("meta");
-    const juce::ScopedLock sl (stateTreeLock);
-    stateTree = juce::ValueTree ("state");
+    webClient.searchForPresets (getName(), query);
 }
 
 //==================================================================================================
-void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
+// Ownership and the clip record of the current preset
+
+bool InternalPlugin::isPresetOwned()
 {
-    if (source == &loadRequest)
-        startLoadSaveJob (restoreMode);
-    else if (source == &saveRequest)
-        startLoadSaveJob (savePresetMode);
-    else if (source == &liveParam)
-        setLiveMode (liveParam.getParamValue() != 0.0f);
-    else if (effectsHost != nullptr && source == effectsHost.get())
+    const juce::ScopedLock pl (getPresetsLock());
+    return LibraryManager::isPresetOwned (metaTree, sharedData->getUserId()) || presetOwned;
+}
+
+void InternalPlugin::setPresetOwned (bool owned)
+{
+    presetOwned = owned;
+    const juce::ScopedLock pl (getPresetsLock());
+    if ((bool) metaTree.getProperty ("owned", false) != owned)
+        metaTree.setProperty ("owned", owned, nullptr);
+}
+
+bool InternalPlugin::isAssetOwned() { return assetOwned || getAssetId() == -1; }
+
+void InternalPlugin::setAssetOwned (bool owned)
+{
+    assetOwned = owned;
+    const juce::ScopedLock pl (getPresetsLock());
+    auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    if ((bool) asset.getProperty ("owned", false) != owned)
+        asset.setProperty ("owned", owned, nullptr);
+}
+
+juce::String InternalPlugin::getCurrentPresetDebug() { return getCurrentPresetName(); }
+
+int InternalPlugin::getAssetId()
+{
+    const juce::ScopedLock pl (getPresetsLock());
+    for (const auto& value : {metaTree.getChildWithName ("asset")["id"], metaTree["asset_id"], metaTree["asset_clip"]})
+        if (! value.isVoid() && value.toString().isNotEmpty() && (int) value != -1)
+            return (int) value;
+    return -1;
+}
+
+void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool force)
+{
+    const juce::ScopedTryLock tl (loadSaveLock);
+    if (! tl.isLocked() || ! record.isValid() || ! record.hasProperty ("id"))
+        return;
+
     {
-        if (auto* ph = getPlayHead())
-            effectsHost->setPlayHead (ph);
+        const juce::ScopedLock pl (getPresetsLock());
+        auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+        const int c = idOf (record), d = idOf (asset);
+        if (c == -1 || ! (force || d == -1 || c == d))
+            return;
+
+        for (int i = 0; i < record.getNumProperties(); ++i)
+        {
+            const auto key = record.getPropertyName (i);
+            if (key.toString() == "owned")
+            {
+                if ((bool) record[key])
+                    asset.setProperty (key, true, nullptr);
+                continue;
+            }
+            asset.setProperty (key, record[key], nullptr);
+        }
     }
-
-    sendChangeMessage();
-}
-
-void InternalPlugin::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
-{
-    sendChangeMessage();
-}
-
-void InternalPlugin::valueTreeRedirected (juce::ValueTree&)
-{
     sendChangeMessage();
 }

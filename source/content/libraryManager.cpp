@@ -1,7 +1,9 @@
 #include "content/libraryManager.h"
 
-#include "shared/globals.h"
+#include "shared/CooperativeStop.h"
+#include "shared/MySharedData.h"
 #include "shared/SafeFiles.h"
+#include "shared/globals.h"
 
 class LibraryManager::LibraryReader : public juce::Thread
 {
@@ -13,7 +15,7 @@ public:
         startThread();
     }
 
-    ~LibraryReader() override { stopThread (10000); }
+    ~LibraryReader() override { stopThreadCooperatively (*this, 2000); }
 
     void run() override { library.readLists (*this); }
 
@@ -21,17 +23,80 @@ private:
     LibraryManager& library;
 };
 
+/** Writes the lists a few seconds after they changed (message thread). */
+class LibraryManager::SaveTimer : public juce::Timer
+{
+public:
+    explicit SaveTimer (LibraryManager& l)
+        : library (l)
+    {
+        startTimer (3000);
+    }
+    ~SaveTimer() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        if (library.dirty.load() && library.isLoaded())
+            library.saveLists();
+    }
+
+private:
+    LibraryManager& library;
+};
+
+//==================================================================================================
 LibraryManager::LibraryManager()
 {
+    thumbnailCache = std::make_unique<juce::AudioThumbnailCache> (40);
+
+    for (const auto* folder : {"Samples", "Samples/Downloads"})
+    {
+        const auto f = userRootFolder.getChildFile (folder);
+        if (! f.isDirectory())
+            f.createDirectory();
+    }
+
     for (auto list : {tracks, samples, presets, packs})
         libraryTree.addChild (list, 0, nullptr);
 
+    // Listening starts before the reader touches the trees on its own thread.
+    libraryTree.addListener (this);
     reader = std::make_unique<LibraryReader> (*this);
+
+    formatManager.registerBasicFormats();
+
+    // A missing settings file starts empty; an empty one holds no paths.
+    const auto settingsFile = userLibraryFolder.getChildFile ("Settings");
+    if (! settingsFile.existsAsFile())
+    {
+        userLibraryFolder.get().createDirectory();
+        settingsFile.create();
+    }
+    if (settingsFile.getSize() > 0)
+    {
+        juce::ValueTree settings;
+        if (SafeFiles::readValueTreeFile (settingsFile, settings) == SafeFiles::ReadResult::ok)
+            loadSettings (settings);
+    }
+
+    webClient.addChangeListener (this);
+    packDownloader.webClient.addChangeListener (&packDownloader);
+    webClient.getPackList (MySharedData::getCurrentProductName(), false);
+
+    saveTimer = std::make_unique<SaveTimer> (*this);
 }
 
 LibraryManager::~LibraryManager()
 {
+    saveTimer.reset();
+
+    // Nothing may still write into the lists or use a client while they are saved and released.
+    packDownloader.stop (1000);
+    packDownloader.webClient.removeChangeListener (&packDownloader);
     reader.reset();
+    webClient.removeChangeListener (this);
+    libraryTree.removeListener (this);
+
     saveLists();
 }
 
@@ -40,37 +105,222 @@ bool LibraryManager::waitUntilLoaded (int timeoutMs)
     return readerFinished.wait (timeoutMs) && isLoaded();
 }
 
+juce::ValueTree LibraryManager::listNamed (const juce::String& name)
+{
+    return libraryTree.getOrCreateChildWithName (name, nullptr);
+}
+
 void LibraryManager::readLists (juce::Thread& thread)
 {
+    bool complete = true;
     {
         const juce::ScopedLock lock (libraryLock);
 
         for (const auto& name : getListNames())
         {
             if (thread.threadShouldExit())
+            {
+                complete = false;
                 break;
+            }
 
+            // A file that cannot be read is set aside (never deleted) and its list starts empty;
+            // the other lists are still read.
             juce::ValueTree stored;
-            if (SafeFiles::readValueTreeFile (userLibraryFolder.getChildFile (name), stored) ==
-                SafeFiles::ReadResult::ok)
-                libraryTree.getOrCreateChildWithName (name, nullptr).copyPropertiesAndChildrenFrom (stored, nullptr);
+            const auto result = SafeFiles::readValueTreeFile (userLibraryFolder.getChildFile (name), stored);
+            if (result == SafeFiles::ReadResult::ok)
+                listNamed (name).copyPropertiesAndChildrenFrom (stored, nullptr);
+            readableLists.addIfNotAlreadyThere (name);
         }
 
-        loaded = !thread.threadShouldExit();
+        loaded = complete;
     }
 
     readerFinished.signal();
-    if (loaded)
+    if (complete)
         sendChangeMessage();
+}
+
+void LibraryManager::listsChanged()
+{
+    if (loaded.load())
+        dirty = true;
+    sendChangeMessage();
 }
 
 void LibraryManager::saveLists()
 {
-    // Lists that were never read in hold nothing of the user's: writing them would wipe the files.
-    if (!loaded)
+    juce::StringArray names;
+    juce::Array<juce::MemoryBlock> contents;
+    juce::MemoryBlock settingsBytes;
+    {
+        const juce::ScopedLock lock (libraryLock);
+        dirty = false;
+        for (const auto& name : getListNames())
+        {
+            // A list that was never read in holds nothing of the user's: writing it would wipe the file.
+            if (! readableLists.contains (name))
+                continue;
+            juce::MemoryOutputStream out;
+            listNamed (name).writeToStream (out);
+            names.add (name);
+            contents.add (out.getMemoryBlock());
+        }
+
+        juce::ValueTree settings ("settings");
+        saveSettings (settings);
+        juce::MemoryOutputStream out;
+        settings.writeToStream (out);
+        settingsBytes = out.getMemoryBlock();
+    }
+
+    const auto folder = userLibraryFolder.get();
+    if (folder.existsAsFile())
+        SafeFiles::keepAside (folder);
+    folder.createDirectory();
+
+    for (int i = 0; i < names.size(); ++i)
+        SafeFiles::replaceFileAtomically (folder.getChildFile (names[i]), contents[i].getData(), contents[i].getSize());
+    SafeFiles::replaceFileAtomically (folder.getChildFile ("Settings"), settingsBytes.getData(), settingsBytes.getSize());
+}
+
+//==================================================================================================
+void LibraryManager::loadSettings (juce::ValueTree settings)
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    const auto pathList = settings.getOrCreateChildWithName ("PathList", nullptr);
+    for (const auto& child : pathList)
+    {
+        const auto path = child["path"].toString();
+        if (path.isEmpty() || ! juce::File::isAbsolutePath (path) || ! juce::File (path).exists())
+            continue;
+        libraryPaths.addIfNotAlreadyThere (juce::File (path));
+    }
+}
+
+void LibraryManager::saveSettings (juce::ValueTree settings)
+{
+    settings.getOrCreateChildWithName ("Library", nullptr);
+    auto pathList = settings.getOrCreateChildWithName ("PathList", nullptr);
+    for (int i = 0; i < libraryPaths.getNumPaths(); ++i)
+        pathList.appendChild (juce::ValueTree ("pathType").setProperty ("path", libraryPaths[i].getFullPathName(), nullptr),
+                              nullptr);
+}
+
+namespace
+{
+juce::ValueTree findFirst (const juce::ValueTree& node, const juce::Identifier& name, const juce::var& value)
+{
+    if (node.hasProperty (name) && node[name] == value)
+        return node;
+    for (const auto& child : node)
+        if (auto found = findFirst (child, name, value); found.isValid())
+            return found;
+    return {};
+}
+
+bool listHolds (const juce::ValueTree& libraryTree, const juce::Identifier& key, const juce::var& value)
+{
+    for (int i = libraryTree.getNumChildren(); --i >= 0;)
+        if (libraryTree.getChild (i).getChildWithProperty (key, value).isValid())
+            return true;
+    return false;
+}
+} // namespace
+
+juce::ValueTree LibraryManager::getNodeWithProp (juce::Identifier name, juce::var value)
+{
+    return findFirst (libraryTree, name, value);
+}
+
+juce::ValueTree LibraryManager::getItemWithPath (juce::String path)
+{
+    auto found = getNodeWithProp ("path", path);
+    return found.isValid() ? found : getNodeWithProp ("audioFile", path);
+}
+
+void LibraryManager::copyMeta (juce::ValueTree record)
+{
+    juce::ValueTree target;
+    if (record.hasProperty ("audioFile"))
+        target = getNodeWithProp ("audioFile", record["audioFile"]);
+    if (! target.isValid() && record.hasProperty ("id"))
+        target = getNodeWithProp ("id", record["id"]);
+    if (! target.isValid())
         return;
 
+    for (int i = 0; i < record.getNumProperties(); ++i)
+        target.setProperty (record.getPropertyName (i), record[record.getPropertyName (i)], nullptr);
+}
+
+void LibraryManager::deleteItem (juce::ValueTree item)
+{
+    const auto content = userRootFolder.get();
+    const auto path = item["path"].toString();
+    if (juce::File::isAbsolutePath (path))
+        if (const juce::File file (path); file.existsAsFile() && file.isAChildOf (content))
+            file.deleteFile();
+
+    if (item.hasProperty ("preview_link"))
+        if (const auto preview = getLocalFileForDownload (juce::URL (item["preview_link"].toString()));
+            preview.existsAsFile())
+            preview.deleteFile();
+
+    auto parent = item.getParent();
+    if (parent.isValid())
+        parent.removeChild (item, nullptr);
+    sendChangeMessage();
+}
+
+bool LibraryManager::existsInLibrary (juce::String title)
+{
+    return listHolds (libraryTree, "title", title);
+}
+
+bool LibraryManager::existsInLibrary (juce::File file)
+{
+    return listHolds (libraryTree, "path", file.getFullPathName());
+}
+
+bool LibraryManager::existsInLibrary (juce::File file, juce::String)
+{
     const juce::ScopedLock lock (libraryLock);
-    for (const auto& name : getListNames())
-        SafeFiles::writeValueTree (userLibraryFolder.getChildFile (name), libraryTree.getChildWithName (name));
+    return existsInLibrary (file);
+}
+
+//==================================================================================================
+void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source != &webClient)
+        return;
+
+    // Pack records the service sent: every pack of the list and each single pack.
+    const auto replies = webClient.copyOfResponses();
+
+    const auto listPacks = API_Adaptor::endpointAddress ("presets/list_packs/").toString (false);
+    const auto getPack = API_Adaptor::endpointAddress ("presets/get_pack/").toString (false);
+    for (const auto& reply : replies)
+    {
+        if (reply.failed() || reply.tree.hasProperty ("error_message"))
+            continue;
+
+        const auto address = reply.url.toString (false);
+        const auto kindOf = [] (const juce::ValueTree& pack)
+        {
+            const auto plugin = pack["plugin"].toString();
+            return plugin.isNotEmpty() ? plugin : pack["product_name"].toString();
+        };
+
+        if (address == listPacks)
+        {
+            for (const auto& list : reply.tree)
+                for (const auto& pack : list)
+                    if (kindOf (pack).isNotEmpty())
+                        updatePackMeta (kindOf (pack), pack);
+        }
+        else if (address == getPack && kindOf (reply.tree).isNotEmpty())
+        {
+            updatePackMeta (kindOf (reply.tree), reply.tree.createCopy());
+        }
+    }
 }

@@ -1,22 +1,79 @@
 #pragma once
 
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
+
+#include "web/API_Adaptor.h"
 
 #include <atomic>
 #include <memory>
 
+class LibraryManager;
+
+/** Downloads every preset of one pack on the thread "Pack Downloader": asks the service for each
+    preset of the pack record's "presets" (synchronously, on its own web client), queues the preset
+    file and its clip, keeps at most about ten requests outstanding, and sends the library's change
+    message once every download has ended. Stopped by asking, never killed. */
+class PackDownloader : public juce::Thread, public juce::ChangeListener
+{
+public:
+    explicit PackDownloader (LibraryManager* owner);
+    ~PackDownloader() override;
+
+    void run() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    /** Starts downloading pack (a handle on the library's record); stops a running download first. */
+    void startDownloading (juce::ValueTree pack);
+
+    /** Stops a running download, dropping what its client still had queued. */
+    void stop (int timeoutMs);
+
+    int getPackId() const noexcept { return packId.load(); }
+    float getProgress() const noexcept { return progress.load(); }
+
+    LibraryManager* library;
+    API_Adaptor webClient;
+
+private:
+    /** Requests queued plus downloads running on the downloader's client. */
+    int outstanding();
+    /** Sleeps in steps of 100 ms while limit is exceeded; false when asked to stop meanwhile. */
+    bool waitWhileMoreThan (int limit, bool untilIdle);
+
+    juce::ValueTree pack;
+    std::atomic<int> packId{-1};
+    std::atomic<float> progress{0.0f};
+
+    JUCE_DECLARE_NON_COPYABLE (PackDownloader)
+};
+
 /** The process's content library: the sample, track, preset and pack lists, kept as binary
-    value-tree files in the per-user "Library" folder.
+    value-tree files in the per-user "Library" folder, the audio folders the user chose (in
+    "Settings" beside them), the library's own web client (shared by every search panel) and the pack
+    downloads.
 
     The lists are read on the "Library Reader" thread as soon as the library is built; a change
-    message follows when they are in. Hold libraryLock while walking the lists from another thread.
-*/
-class LibraryManager : public juce::ChangeBroadcaster
+    message follows when they are in. They are written back (atomically) a few seconds after they
+    change and when the library goes; a list that was never read in is never written over. Hold
+    libraryLock while walking the lists from another thread. */
+class LibraryManager : public juce::ChangeBroadcaster,
+                       public juce::ChangeListener,
+                       public juce::ValueTree::Listener,
+                       public juce::ComponentListener
 {
 public:
     LibraryManager();
     ~LibraryManager() override;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { listsChanged(); }
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { listsChanged(); }
+    void valueTreeParentChanged (juce::ValueTree&) override { listsChanged(); }
+    void valueTreeRedirected (juce::ValueTree&) override { listsChanged(); }
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { listsChanged(); }
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override { listsChanged(); }
 
     /** True once the reader has finished with every list file. */
     bool isLoaded() const noexcept { return loaded.load(); }
@@ -24,20 +81,70 @@ public:
     /** Waits for the reader (tests, shutdown); true when it finished in time. */
     bool waitUntilLoaded (int timeoutMs);
 
-    juce::ValueTree libraryTree{"Library"};
-    juce::ValueTree samples{"Samples"}, tracks{"Tracks"}, presets{"Presets"}, packs{"Packs"};
-    juce::CriticalSection libraryLock;
+    //==============================================================================================
+    // Settings and items
+    void loadSettings (juce::ValueTree settings);
+    void saveSettings (juce::ValueTree settings);
+    juce::ValueTree getNodeWithProp (juce::Identifier name, juce::var value);
+    juce::ValueTree getItemWithPath (juce::String path);
+    void copyMeta (juce::ValueTree record);
+    /** Removes an item; its local file goes only when it lies inside the per-user content folder
+        (a download), never a file of the user's own folders. */
+    void deleteItem (juce::ValueTree item);
+    bool existsInLibrary (juce::String title);
+    bool existsInLibrary (juce::File file);
+    bool existsInLibrary (juce::File file, juce::String);
+
+    /** Writes the lists that were read in (or found missing) and the settings, atomically. */
+    void saveLists();
+
+    //==============================================================================================
+    // Presets and packs
+    static juce::StringArray listPresetPacks (juce::String processorName);
+    static juce::StringArray listPresetsInPack (juce::String processorName, juce::String packName);
+    juce::ValueTree getPresetsListFor (juce::String processorName);
+    juce::ValueTree getPreset (juce::String processorName, int id);
+    juce::ValueTree getPreset (juce::String processorName, juce::String presetName);
+    juce::ValueTree getPackMeta (juce::String kind, int id);
+    juce::ValueTree getPackMeta (juce::String kind, juce::String name);
+    void updatePackMeta (juce::String kind, juce::ValueTree pack);
+    void downloadPack (juce::String kind, int id);
+    bool isDownloadingPack (int id);
+    void cancelPackDownload();
+    float getPackDLProgress();
+    static bool isPresetOwned (juce::ValueTree preset, int userId);
 
     /** The list files, in the order they are read. */
     static juce::StringArray getListNames() { return {"Samples", "Tracks", "Presets", "Packs"}; }
 
+    //==============================================================================================
+    PackDownloader packDownloader{this};
+    juce::FileSearchPath libraryPaths;
+    juce::ValueTree libraryTree{"Library"};
+    juce::ValueTree samples{"Samples"}, tracks{"Tracks"}, presets{"Presets"}, packs{"Packs"};
+    juce::ValueTree searchResults{"searchResults"};
+
 private:
     class LibraryReader;
+    class SaveTimer;
     void readLists (juce::Thread& reader);
-    void saveLists();
+    void listsChanged();
+    juce::ValueTree listNamed (const juce::String& name);
 
     std::unique_ptr<LibraryReader> reader;
+
+public:
+    API_Adaptor webClient;
+    std::unique_ptr<juce::AudioThumbnailCache> thumbnailCache;
+    juce::AudioFormatManager formatManager;
+    juce::CriticalSection libraryLock;
+
+private:
+    std::unique_ptr<SaveTimer> saveTimer;
     std::atomic<bool> loaded{false};
+    std::atomic<bool> dirty{false};
+    /** Lists whose file was read, missing or set aside: only these are written back. */
+    juce::StringArray readableLists;
     juce::WaitableEvent readerFinished{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LibraryManager)

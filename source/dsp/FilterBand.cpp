@@ -179,6 +179,28 @@ void FilterBand::collectTargets()
         }
 }
 
+void FilterBand::jumpToTargets()
+{
+    collectTargets();
+    auto settle = [] (std::array<std::array<Filter, numChannels>, maxStages>& set, std::array<StageRamps, maxStages>& ramps)
+    {
+        for (size_t s = 0; s < set.size(); ++s)
+        {
+            double* coefficients = set[s][0].coefficients->coefficients.getRawDataPointer();
+            for (size_t k = 0; k < (size_t) numCoefficients; ++k)
+            {
+                const double target = ramps[s][k].getTargetValue();
+                ramps[s][k].setCurrentAndTargetValue (target);
+                coefficients[k] = target;
+            }
+            for (auto& filter : set[s])
+                filter.reset();
+        }
+    };
+    settle (filters, coefficientRamps);
+    settle (phaseFilters, phaseCoefficientRamps);
+}
+
 void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight)
 {
     double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();

@@ -45,6 +45,11 @@ public:
         that design the coefficients themselves. Takes no lock and allocates nothing: callable from the audio thread. */
     void setCoefficientTargets (const Coefficients& main, const Coefficients& allPass);
 
+    /** Takes over the targets handed over last, without a glide, and clears the filter states: for owners that
+        prepare the band while no audio runs, so that processing starts at the design instead of gliding in from
+        silence. */
+    void jumpToTargets();
+
     /** Filters the buffer in place when `enabled` and `inUse` are both set. */
     void process (juce::AudioBuffer<float>& buffer);
 

@@ -1,11 +1,32 @@
 #include "editor/AP_Editor.h"
 
+#include "host/InternalPlugin.h"
+
+AP_Layout::AP_Layout (InternalPlugin* processorToShow)
+    : processor (processorToShow)
+{
+}
+
+void AP_Layout::toggleDebugUI()
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->debugUI = !shared->debugUI;
+}
+
+void AP_Layout::resized()
+{
+    for (auto* child : getChildren())
+        child->setBounds (getLocalBounds());
+}
+
 AP_Editor::AP_Editor (juce::Component* contentToOwn, juce::AudioPluginInstance* processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit)
+    , layout (dynamic_cast<InternalPlugin*> (processorToEdit))
     , content (contentToOwn)
 {
+    addAndMakeVisible (layout);
     if (content != nullptr)
-        addAndMakeVisible (*content);
+        layout.addAndMakeVisible (*content);
     // A mini view (such as the filter's) gets a smaller frame.
     const bool mini = content != nullptr && (bool) content->getProperties().getWithDefault ("miniview", false);
     setSize (mini ? 400 : 800, mini ? 300 : 600);
@@ -19,8 +40,7 @@ AP_Editor::~AP_Editor()
 
 void AP_Editor::resized()
 {
-    if (content != nullptr)
-        content->setBounds (getLocalBounds());
+    layout.setBounds (getLocalBounds());
     if (overlay != nullptr)
         overlay->setBounds (getLocalBounds().reduced (getWidth() / 10, getHeight() / 10));
 }

@@ -380,16 +380,8 @@ void EffectsHost::loadEffectsChain (juce::ValueTree scene)
 
     auto chain = scene.getOrCreateChildWithName ("effectsChain", nullptr);
     const auto count = readSlotCount (chain);
-
-    while (getNumSlots() < count)
-    {
-        if (currentThreadShouldExit())
-            return;
-        const auto before = getNumSlots();
-        addEffect();
-        if (getNumSlots() == before)
-            return;
-    }
+    if (!growToSlots (count))
+        return;
 
     for (int i = count; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i))
@@ -402,6 +394,62 @@ void EffectsHost::loadEffectsChain (juce::ValueTree scene)
         if (auto slot = getSlot (j))
             slot->loadScene (chain.getOrCreateChildWithName ("effect" + juce::String (j), nullptr));
     }
+}
+
+bool EffectsHost::growToSlots (int count)
+{
+    while (getNumSlots() < count)
+    {
+        if (currentThreadShouldExit())
+            return false;
+        const auto before = getNumSlots();
+        addEffect();
+        if (getNumSlots() == before)
+            return false;
+    }
+    return true;
+}
+
+//==================================================================================================
+void EffectsHost::loadMap (juce::ValueTree tree)
+{
+    if (!tree.isValid() || !growToSlots (readSlotCount (tree)))
+        return;
+
+    forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.loadMap (map); });
+
+    fxEnable.loadSettings (tree);
+    fxMix.loadSettings (tree);
+}
+
+void EffectsHost::saveMap (juce::ValueTree tree)
+{
+    if (!tree.isValid())
+        return;
+    tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
+
+    const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
+    if (!mml.lockWasGained())
+        return;
+
+    forEachSlotMap (tree, [] (PluginReferencer& slot, juce::ValueTree map) { slot.saveMap (map); });
+
+    fxEnable.saveSettings (tree);
+    fxMix.saveSettings (tree);
+}
+
+void EffectsHost::forEachSlotMap (juce::ValueTree tree,
+                                  const std::function<void (PluginReferencer&, juce::ValueTree)>& apply)
+{
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getSlot (i))
+            apply (*slot, tree.getOrCreateChildWithName ("plugRef" + juce::String (i), nullptr));
+}
+
+juce::Component* EffectsHost::createControlWithName (const juce::String& controlName)
+{
+    const auto index = getListOfControls().indexOf (controlName);
+    return index >= 0 ? createCustomControl (index) : nullptr;
 }
 
 //==================================================================================================

@@ -95,7 +95,37 @@ public:
     juce::String getControlParameterName (int id) override;
     virtual juce::StringArray getListOfControls() { return {}; }
     virtual juce::Component* createCustomControl (int) { return nullptr; }
+    /** The control of that name in getListOfControls (exact match); null when there is none. */
+    juce::Component* createControlWithName (const juce::String& controlName);
     virtual void focus() {}
+
+    //==============================================================================================
+    // MIDI maps: the slots' learned maps ("plugRef" + slot) and those of "FX Enable" and "FX Mix".
+    // Saving changes nothing of the chain; loading grows it to the saved slot count.
+    void loadMap (juce::ValueTree tree);
+    void saveMap (juce::ValueTree tree);
+    /** Calls apply with every slot and its map child "plugRef" + index (created when missing). */
+    void forEachSlotMap (juce::ValueTree tree, const std::function<void (PluginReferencer&, juce::ValueTree)>& apply);
+
+    //==============================================================================================
+    // The rack: the components the editor shows for this chain and the widths and shown controls
+    // it remembers for them in uiState (built by the editor code; message thread only).
+    using UIArray = juce::Array<juce::Component*, juce::DummyCriticalSection, 0>;
+
+    /** The chain's mix column: the first item of its rack. */
+    class EffectsMixUI;
+
+    /** New components the caller owns: the mix column, a controls container, then each slot's row. */
+    virtual UIArray buildUIArray();
+    /** buildUIArray with the remembered widths and controls applied. */
+    UIArray getUIArray();
+    /** One new component of a rack position (0 mix, 1 controls, 2 + k slot k); null outside. */
+    juce::Component* getControlComp (int position);
+    void saveUIState (juce::Array<juce::Component*> components);
+    void reloadUIState (juce::Array<juce::Component*> components);
+    /** A submenu per slot with its parameters (last first, ids 2000 + 50 * slot + index, the given
+        id ticked), then "Add Effect" with the known plug-ins. */
+    juce::PopupMenu getEffectsAsMenu (int tickedId);
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
@@ -113,6 +143,9 @@ private:
     /** Copies the slot order for the audio thread when the array lock is free; keeps the last copy
         otherwise (slots are never deleted while the chain lives). */
     int snapshotSlots() const noexcept;
+    /** Appends slots until there are count; false when the calling thread is asked to stop or the
+        message-manager lock cannot be gained. */
+    bool growToSlots (int count);
 
     LinearRamp mixRamp;
     juce::AudioBuffer<float> dryBuffer;

@@ -2,9 +2,22 @@
 #include "host/InternalEffectFactory.h"
 
 #include "effects/character/AudioVisual.h"
+#include "effects/character/DozozoZeziziz.h"
+#include "effects/character/Gater.h"
+#include "effects/character/Stutter.h"
+#include "effects/character/Vocoder.h"
+#include "effects/dynamics_eq/Compressor.h"
+#include "effects/dynamics_eq/EnvelopeFollower.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/MultiBandEQ.h"
+#include "effects/dynamics_eq/MultibandCompressor.h"
+#include "effects/dynamics_eq/ParaEQ.h"
 #include "effects/dynamics_eq/Shaper.h"
-
+#include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/Stereoizer.h"
+#include "effects/modulation_time/Tremolo.h"
+#include "effects/modulation_time/Vibrato.h"
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
@@ -20,8 +33,20 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     // build yields none, like an unknown number, and its slot stays empty (audio passes through).
     switch (type)
     {
+        case 1:
+            effect = std::make_unique<EnvFollowerProcessor>();
+            break;
         case 2:
             effect = std::make_unique<AutoFilterProcessor>();
+            break;
+        case 3:
+            effect = std::make_unique<MBandCompressorProcessor>();
+            break;
+        case 5:
+            effect = std::make_unique<MultiBandEQProcessor>();
+            break;
+        case 6:
+            effect = std::make_unique<VarnisEQAP>();
             break;
         case 12:
             effect = std::make_unique<FFTProcessor>();
@@ -32,34 +57,50 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 21:
             effect = std::make_unique<AudioVisualAP>();
             break;
+        case 40:
+            effect = std::make_unique<CompressorProcessor>();
+            break;
         case 42:
             effect = std::make_unique<GraphicEQProcessor> (GraphicEQProcessor::factoryBands);
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
             break;
+        case GlitchProcessor::typeNumber:
+            effect = std::make_unique<GlitchProcessor>();
+            break;
+        case Vocoder::typeNumber:
+            effect = std::make_unique<Vocoder>();
+            break;
+        case GaterProcessor::typeNumber:
+            effect = std::make_unique<GaterProcessor>();
+            break;
+        case StutterProcessor::typeNumber:
+            effect = std::make_unique<StutterProcessor>();
+            break;
+        case FlangerProcessor::typeNumber:
+            effect = std::make_unique<FlangerProcessor>();
+            break;
+        case ChorusProcessor::typeNumber:
+            effect = std::make_unique<ChorusProcessor>();
+            break;
+        case TremoloProcessor::typeNumber:
+            effect = std::make_unique<TremoloProcessor>();
+            break;
+        case VibratoProcessor::typeNumber:
+            effect = std::make_unique<VibratoProcessor>();
+            break;
+        case StereoizerProcessor::typeNumber:
+            effect = std::make_unique<StereoizerProcessor>();
+            break;
 
-        case 1:  // envelope follower
-        case 3:  // multiband compressor
         case 4:  // delay
-        case 5:  // multi band EQ
-        case 6:  // Varnis EQ
-        case 8:  // flanger
         case 10: // reverb
-        case 11: // Dozozo Zeziziz
-        case 15: // chorus
         case 17: // bit crusher
         case 18: // Vovizezuz 5
-        case 31: // vocoder
-        case 32: // gater
         case 35: // ring modulator
-        case 37: // tremolo
-        case 38: // vibrato
         case 39: // Sablewick
-        case 40: // compressor
         case 41: // Zidarer
-        case 52: // stutter
-        case 54: // stereoizer
         default:
             return nullptr;
     }

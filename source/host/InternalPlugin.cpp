@@ -4,6 +4,7 @@
 #include "editor/AP_Editor.h"
 #include "host/EffectHost.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "shared/CooperativeStop.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -236,7 +237,7 @@ void InternalPlugin::launchPresetScanner (int mode)
 {
     if (presetScanner == nullptr)
         presetScanner = std::make_unique<Preset_Scanner> (this);
-    presetScanner->stopThread (10000);
+    stopThreadCooperatively (*presetScanner, 10000);
     presetScanner->mode = mode;
     presetScanner->startThread (juce::Thread::Priority::background);
 }

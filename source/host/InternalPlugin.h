@@ -217,24 +217,67 @@ public:
     PlugLoadSave* getLoadSaveThread() noexcept { return loadSaveThread.get(); }
 
     //==============================================================================================
-    // Preset and asset bookkeeping
+    // Preset files
+    /** The file of a named preset (any spelling; looked up by its proper name), juce::File() when
+        there is none. Lookups never delete anything. */
+    juce::File getPresetFile (juce::String presetName);
+    /** Writes the current preset to per-user Presets/<processor>/<pack>/<name>.fx atomically; false
+        when nothing was written. */
+    bool saveCurrentPreset();
+    /** The "Preset" tree of a preset file; an invalid tree for a file that cannot be read (which is
+        renamed aside, never deleted). */
+    static juce::ValueTree loadPresetXml (juce::File file);
+    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+
+    //==============================================================================================
+    // Preset loading, merging and navigation
     void loadPreset (juce::String presetName, bool forceReload);
+    /** Asks the web client for the preset's file; replaceOutdated fetches it over an existing copy. */
+    void downloadPreset (juce::String presetName, bool replaceOutdated = false);
+    /** Clears the process-wide name of the last preset download asked for. */
+    static void forgetLastDownloadRequest();
+    juce::ValueTree getMetaForPreset (juce::String presetName);
+    void refreshPresetMeta (bool synchronous);
+    void updateLibraryMeta (juce::ValueTree incoming);
+    void setMetadata (juce::ValueTree record);
+    void copyPresetMeta (juce::ValueTree from, juce::ValueTree to);
+    juce::ValueTree getCurrentMetadata();
+    void clearMetaAndState();
+    void newProgram();
+    juce::StringArray getPresetsList();
+    void refreshPresetsTree();
+    void setPresetsTree (juce::ValueTree list);
+    void addPreset (juce::File file);
+    void refreshPresetFromFile (juce::String presetName);
+    void removePreset (juce::String presetName);
+    void renamePreset (juce::String oldName, juce::String newFilePath);
+    void setPreset (int index);
     void nextPreset();
     void prevPreset();
-    void setStateFromData (const void* data, int sizeInBytes, bool fromHost);
+    juce::StringArray getPresetPacks();
+    juce::StringArray getPresetsInPack (juce::String packName);
+    juce::String getFavorite (int slot);
+    void setCurrentAsFavorite (int slot);
+    void setFavorite (int slot, juce::String presetName);
+    juce::var getPresetProperty (juce::String propertyName, juce::var defaultValue);
+    void setPresetProperty (juce::String propertyName, juce::var value);
     void setLiveMode (bool live);
-    void updateLibraryMeta (juce::ValueTree record);
-    void addAssetMetaData (juce::ValueTree record, bool notify);
-    void refreshPresetMeta (bool synchronous);
-    void setMetadata (juce::ValueTree metadata);
-    void clearMetaAndState();
-    juce::File getPresetFile (juce::String presetName);
-    juce::ValueTree loadPresetXml (juce::File file);
-    bool saveCurrentPreset();
-    juce::String getFavorite (int i) const { return favorites[i]; }
-    void setFavorite (int i, juce::String presetName);
-    /** Preset names of this processor in list order (the folders of the per-user and shared roots). */
-    juce::StringArray getPresetList();
+    /** Handles every stored reply of the processor's web client (message thread). */
+    void APIAdaptorFinished();
+    void getPresetsMatching (SearchParameters parameters, juce::ValueTree results);
+    void checkOnlineForPresets();
+    void searchForPresets (juce::ValueTree query);
+    /** The name a preset load is waiting for (its download), empty when none. */
+    juce::String getPendingPresetName() const;
+    /** Guards the presets tree, its records and the current metadata: the content library's lock,
+        since the presets tree is the library's list of this processor. */
+    juce::CriticalSection& getPresetsLock();
+    /** Adds a name to the preset list unless it is there (compared exactly or ignoring case). */
+    void addToPresetList (const juce::String& name, bool ignoringCase);
+
+    // Clip assets of the current preset (smallest versions)
+    void addAssetMetaData (juce::ValueTree record, bool force);
+    int getAssetId();
 
     //==============================================================================================
     // Members
@@ -286,8 +329,11 @@ public:
     MidiParam liveParam{"live", juce::NormalisableRange<float> (0.0f, 1.0f)};
 
     juce::StringArray favorites;
-    juce::String loadedPresetName;
     bool presetOwned = false, assetOwned = false;
+    /** Names offered for selection and stepping; guarded by presetListLock. */
+    juce::StringArray presetList;
+    juce::CriticalSection presetListLock;
+    juce::String pendingPresetName;
 
     /** Set once per process when the logged-in user's data has been asked for. */
     static std::atomic<bool> refreshingUserData;

@@ -1,6 +1,8 @@
+#include "content/PresetFiles.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
 #include "modulation/SeqMod.h"
+#include "shared/SafeFiles.h"
 
 //==================================================================================================
 juce::Identifier InternalPlugin::getPlugID() const
@@ -139,9 +141,8 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
             auto fileTree = loadPresetXml (file);
             if (fileTree.isValid())
             {
-                juce::MemoryBlock bytes;
-                bytes.loadFromHexString (fileTree.getProperty ("state").toString());
-                presetTree = juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+                const auto bytes = PresetFiles::decodeState (fileTree.getProperty ("state").toString());
+                presetTree = SafeFiles::readValueTree (bytes.getData(), bytes.getSize());
                 for (int i = 0; i < fileTree.getNumProperties(); ++i)
                 {
                     const auto key = fileTree.getPropertyName (i);

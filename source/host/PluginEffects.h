@@ -11,6 +11,7 @@
 #include <memory>
 
 class EffectsHost;
+class EffectRowUI;
 class InternalPlugin;
 
 /** The part of one effects-chain slot that holds and runs a processor: one of the system's own
@@ -208,6 +209,9 @@ public:
     void saveScene (juce::ValueTree tree);
     void saveMap (juce::ValueTree tree);
     void loadMap (juce::ValueTree tree);
+
+    /** A new rack row for this slot; the caller owns it (built by the editor code). */
+    EffectRowUI* getEffectRowItem();
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 

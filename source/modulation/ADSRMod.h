@@ -32,6 +32,9 @@ public:
     /** Recomputes the times and the sustain level from the parameters and their units (not on the audio
         thread: it reads the units texts). */
     void refreshAllParams();
+    /** Takes the times and the sustain level from the parameters with the units last seen by
+        refreshAllParams (any thread, the audio thread included: no text is read). */
+    void refreshTimes() { applyParams(); }
 
     // Direct operations on the current state -------------------------------------------------
     void setSampleRate (int r);

@@ -1,6 +1,7 @@
 #include "modulation/AutoMod.h"
 
 #include "modulation_ui/BlankModUI.h"
+#include "shared/MessageThreadDeletion.h"
 #include "ui/Style.h"
 
 namespace
@@ -135,6 +136,11 @@ AutoMod::AutoMod()
 AutoMod::~AutoMod()
 {
     masterReference.clear();
+}
+
+void juce::ContainerDeletePolicy<AutoMod>::destroy (AutoMod* modulator)
+{
+    deleteOnMessageThread (modulator);
 }
 
 void AutoMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState>) {}

@@ -9,6 +9,16 @@
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 
+class AutoMod;
+
+/** A modulator's handles and change messages live on the message thread: one whose last reference
+    goes on another thread (a restore replacing slots) is deleted on the message thread. */
+template <>
+struct juce::ContainerDeletePolicy<AutoMod>
+{
+    static void destroy (AutoMod* modulator);
+};
+
 /** The base of every modulator and, at the same time, the blank modulator of an empty slot (type 0).
 
     A modulator computes one control value per audio sample for any number of targets. Every target keeps

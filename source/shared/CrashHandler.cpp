@@ -20,8 +20,14 @@ constexpr size_t maxPath = PATH_MAX;
 char crashLogPath[maxPath] = {};
 char temporaryPath[maxPath] = {};
 std::atomic<bool> pathsReady{false};
-std::atomic<int> preparedOutput{-1}; // temporary file, opened in advance
-std::atomic<int> scratchFile{-1};    // receives backtrace_symbols_fd's lines
+std::atomic<int> scratchFile{-1}; // receives backtrace_symbols_fd's lines
+
+// The signals a crash raises, and what was installed for each before ours.
+constexpr int crashSignals[] = {SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS};
+constexpr int numCrashSignals = (int) (sizeof (crashSignals) / sizeof (crashSignals[0]));
+struct sigaction previousActions[numCrashSignals];
+bool installedFor[numCrashSignals] = {}; // by install() and release(), and cleared by a crash
+std::atomic<bool> writingCrashLog{false};
 
 // Inside a crash nothing may allocate: the backtrace is read back into this fixed buffer.
 char backtraceText[64 * 1024];
@@ -106,6 +112,38 @@ bool writeWithCrlf (int fd, const char* text, size_t length) noexcept
 
     return writeAll (fd, text + lineStart, length - lineStart);
 }
+
+/** Hands a crash signal on as if our handler had never been installed: the earlier disposition
+    comes back, and a signal that was sent (raise, abort, kill) is sent again; it stays blocked
+    until this handler returns and then reaches the earlier handler, or takes the default action.
+    A fault of the crashing instruction needs no resending: it recurs when the handler returns. */
+void passOn (int signal, const siginfo_t* info) noexcept
+{
+    for (int i = 0; i < numCrashSignals; ++i)
+        if (crashSignals[i] == signal)
+        {
+            ::sigaction (signal, &previousActions[i], nullptr);
+            installedFor[i] = false;
+        }
+
+    if (info == nullptr || info->si_code <= 0)
+        ::raise (signal);
+}
+
+void handleCrashSignal (int signal, siginfo_t* info, void*)
+{
+    const int savedErrno = errno;
+
+    // A crash while the log is being written (in this thread or another) is only passed on.
+    if (!writingCrashLog.exchange (true))
+    {
+        myCrashHandlerFunction (nullptr);
+        writingCrashLog = false;
+    }
+
+    passOn (signal, info);
+    errno = savedErrno;
+}
 } // namespace
 
 namespace CrashLog
@@ -113,7 +151,6 @@ namespace CrashLog
 bool prepare (const juce::File& crashLogFile)
 {
     const juce::SpinLock::ScopedLockType lock (prepareLock);
-    release();
     closeDescriptor (scratchFile);
 
     if (!crashLogFile.getParentDirectory().createDirectory())
@@ -133,27 +170,48 @@ bool prepare (const juce::File& crashLogFile)
     void* frames[4];
     ::backtrace (frames, 4);
 
+    // The scratch file lives in memory; the temporary beside the log is created only by a crash.
     scratchFile = ::memfd_create ("quintara-backtrace", MFD_CLOEXEC);
-    preparedOutput = ::open (temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     return true;
 }
 
 void install()
 {
     prepare (userRootFolder.getChildFile ("crashLog"));
-    juce::SystemStats::setApplicationCrashHandler (myCrashHandlerFunction);
+
+    // Not juce::SystemStats::setApplicationCrashHandler: its handler ends the process with SIGKILL,
+    // which inside a host would take the host's own crash handling away.
+    struct sigaction action;
+    std::memset (&action, 0, sizeof (action));
+    action.sa_sigaction = handleCrashSignal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+
+    for (int i = 0; i < numCrashSignals; ++i)
+        if (!installedFor[i])
+            installedFor[i] = ::sigaction (crashSignals[i], &action, &previousActions[i]) == 0;
 }
 
 void release()
 {
-    // The scratch file stays open: it takes no disk space and lets a crash after the shared data has
-    // gone still leave its backtrace.
-    const auto fd = preparedOutput.exchange (-1);
-    if (fd >= 0)
+    // Whatever was installed before ours comes back, unless someone has installed a handler over
+    // ours since (it may pass crashes on to ours, so ours stays).
+    for (int i = 0; i < numCrashSignals; ++i)
     {
-        ::close (fd);
-        ::unlink (temporaryPath);
+        struct sigaction current;
+        if (!installedFor[i] || ::sigaction (crashSignals[i], nullptr, &current) != 0)
+            continue;
+        if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == handleCrashSignal)
+            installedFor[i] = ::sigaction (crashSignals[i], &previousActions[i], nullptr) != 0;
     }
+}
+
+bool isInstalled()
+{
+    for (const auto installed : installedFor)
+        if (installed)
+            return true;
+    return false;
 }
 
 juce::File getCrashLogFile()
@@ -177,9 +235,7 @@ void writeCrashLog (const char* text, size_t length) noexcept
     if (length == 0)
         return;
 
-    auto fd = preparedOutput.exchange (-1);
-    if (fd < 0)
-        fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const auto fd = ::open (temporaryPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
 

@@ -6,9 +6,13 @@
     upload at the next start.
 
     Everything that allocates or resolves paths happens in prepare(): inside the signal handler only
-    async-signal-safe calls remain (backtrace into a pre-opened scratch file, read, write, rename).
-    The log is written to a temporary file that then replaces "crashLog", so a crash during the
-    write never leaves half a log, and a crash whose backtrace is empty leaves the previous log.
+    async-signal-safe calls remain (backtrace into a pre-opened scratch file in memory, open, read,
+    write, rename). The log is written to a temporary file beside it, created only then, that
+    replaces "crashLog", so a crash during the write never leaves half a log, and a crash whose
+    backtrace is empty leaves the previous log.
+
+    The process may be a host that has crash handling of its own: once the log is written, the
+    signal goes on to the handler that was installed before ours (or takes its default action).
 */
 namespace CrashLog
 {
@@ -16,13 +20,18 @@ namespace CrashLog
     after the per-user folder moved). Returns false when the folder cannot be created. */
 bool prepare (const juce::File& crashLogFile);
 
-/** Prepares "crashLog" in the per-user root and installs myCrashHandlerFunction as the process's
-    crash handler. */
+/** Prepares "crashLog" in the per-user root and installs the handler of the crash signals (SIGFPE,
+    SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS), which calls myCrashHandlerFunction and then passes the
+    signal on to what was installed before. Installing again only prepares again. */
 void install();
 
-/** Closes and removes the temporary file prepared in advance; the handler stays installed and then
-    opens its output only when a crash happens. */
+/** Puts back the crash handling that was there before install(), for each signal whose handler is
+    still ours (a handler installed over ours since may pass signals on to it, and stays). Called
+    when the last user of the shared data goes, since the code of the handler may be unloaded then. */
 void release();
+
+/** Whether the handler is installed for at least one crash signal. */
+bool isInstalled();
 
 /** The location prepared last. */
 juce::File getCrashLogFile();

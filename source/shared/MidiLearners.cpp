@@ -415,9 +415,9 @@ juce::PopupMenu MidiLearner::buildMenu (bool colouredEntries)
         {
             const auto text = midiMap[i]->message.getDescription();
             if (colouredEntries)
-                menu.addColouredItem (i + 3, text, juce::Colours::green, true, false);
+                menu.addColouredItem (firstMappedEntryItem + i, text, juce::Colours::green, true, false);
             else
-                menu.addItem (i + 3, text, true, false);
+                menu.addItem (firstMappedEntryItem + i, text, true, false);
         }
     }
     return menu;

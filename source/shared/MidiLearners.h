@@ -40,6 +40,9 @@ public:
     /** Menu ids. */
     static constexpr int addMidiTriggerItem = 221;
     static constexpr int clearShortcutsItem = 222;
+    /** The mapped-message entries of the menu count up from here, clear of every id the parameter
+        menus use (11, 12, 13, 221, 222, 1111.., 2000.., 30000.. to 69999). */
+    static constexpr int firstMappedEntryItem = 70000;
 
     MidiLearner();
     ~MidiLearner() override;

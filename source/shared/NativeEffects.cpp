@@ -13,7 +13,7 @@ struct NativeEffect
 // In the order they are added; addType puts each new entry at the front of the list.
 constexpr NativeEffect nativeEffects[] = {
     {"AutoFilter", 2},
-    {"Multi Band EQ", 5},
+    {"MultiBand EQ", 5},
     {"Compressor", 40},
     {"Reverb", 10},
     {"Flanger", 8},

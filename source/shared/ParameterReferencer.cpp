@@ -50,28 +50,24 @@ MidiParam::MidiParam (juce::String paramName, MidiParam& other)
 
 MidiParam::~MidiParam()
 {
+    // First off the value object (which waits for a notification of it in progress), so that
+    // nothing can post anything for this handle after the pending posts are cancelled.
+    detach();
     notifier.cancelPendingUpdate();
     stopTimer();
-    detach();
 }
 
 void MidiParam::attachTo (ParameterValueObject* p)
 {
     param = p;
-    if (param == nullptr)
-        return;
-    param->add_PVO_Listener (this);
-    param->gestureValue.addListener (this);
-    param->enabledValue.addListener (this);
+    if (param != nullptr)
+        param->add_PVO_Listener (this); // also relays its gestureValue and enabledValue
 }
 
 void MidiParam::detach()
 {
-    if (param == nullptr)
-        return;
-    param->remove_PVO_Listener (this);
-    param->gestureValue.removeListener (this);
-    param->enabledValue.removeListener (this);
+    if (param != nullptr)
+        param->remove_PVO_Listener (this);
 }
 
 //==============================================================================================
@@ -736,6 +732,12 @@ float MidiParam::getValue() const
         return 0.0f;
     const auto n = param->normalisedValue.load();
     return inverted ? 1.0f - n : n;
+}
+
+void MidiParam::PVO_StateChanged (ParameterValueObject& p, juce::Value& v)
+{
+    if (&p == param.get())
+        valueChanged (v);
 }
 
 void MidiParam::PVO_Changed (ParameterValueObject& p)

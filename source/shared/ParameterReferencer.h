@@ -116,6 +116,8 @@ public:
 
     // Listeners -------------------------------------------------------------------------------
     void PVO_Changed (ParameterValueObject&) override;
+    /** The value object relays its gestureValue and enabledValue here, to valueChanged. */
+    void PVO_StateChanged (ParameterValueObject&, juce::Value&) override;
     void valueChanged (juce::Value&) override;
     void timerCallback() override;
 

@@ -1,5 +1,7 @@
 #include "shared/ParameterValueObject.h"
 
+#include "shared/MessageThreadDeletion.h"
+
 #include <cmath>
 
 ParameterValueObject::ParameterValueObject()
@@ -14,11 +16,26 @@ ParameterValueObject::ParameterValueObject()
 
     for (auto& depth : modScalars)
         depth.store (0.0f, std::memory_order_relaxed);
+
+    gestureValue.addListener (&stateRelay);
+    enabledValue.addListener (&stateRelay);
 }
 
 ParameterValueObject::~ParameterValueObject()
 {
+    gestureValue.removeListener (&stateRelay);
+    enabledValue.removeListener (&stateRelay);
     cancelPendingUpdate();
+}
+
+void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueObject* object)
+{
+    deleteOnMessageThread (object);
+}
+
+void ParameterValueObject::StateRelay::valueChanged (juce::Value& v)
+{
+    owner.listeners->call ([&] (ParameterValueObject::Listener& l) { l.PVO_StateChanged (owner, v); });
 }
 
 ParameterValueObject::QuantProperties& ParameterValueObject::activeProps()
@@ -230,29 +247,25 @@ void ParameterValueObject::setCurrentUnits (juce::String u)
 //==============================================================================================
 void ParameterValueObject::add_PVO_Listener (Listener* l)
 {
-    if (l == nullptr)
-        return;
-    if (listeners == nullptr)
-        listeners = std::make_unique<juce::ListenerList<Listener>>();
-    listeners->add (l); // ListenerList ignores duplicates
+    if (l != nullptr)
+        listeners->add (l); // ListenerList ignores duplicates
 }
 
 void ParameterValueObject::remove_PVO_Listener (Listener* l)
 {
-    if (listeners != nullptr)
-        listeners->remove (l);
+    listeners->remove (l);
 }
 
 void ParameterValueObject::callListeners()
 {
     // ListenerList walks from the last added to the first and copes with removals during the walk.
-    if (listeners != nullptr && !listeners->isEmpty())
+    if (!listeners->isEmpty())
         listeners->call ([this] (Listener& l) { l.PVO_Changed (*this); });
 }
 
 void ParameterValueObject::sendMessage (bool synchronous)
 {
-    if (listeners == nullptr || listeners->isEmpty())
+    if (listeners->isEmpty())
         return;
     if (synchronous)
         callListeners();

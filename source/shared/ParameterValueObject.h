@@ -18,6 +18,17 @@ enum QuantizeType : int
     Pitch = 2
 };
 
+class ParameterValueObject;
+
+/** A value object tells its listeners on the message thread: when the last reference goes on another
+    thread (a restore re-linking handles on its own thread), it is deleted on the message thread,
+    so that no notification of it can be running while it goes. */
+template <>
+struct juce::ContainerDeletePolicy<ParameterValueObject>
+{
+    static void destroy (ParameterValueObject* object);
+};
+
 /** One recorded automation point. */
 struct RealTimeCurve
 {
@@ -62,7 +73,13 @@ public:
     public:
         virtual ~Listener() {}
         virtual void PVO_Changed (ParameterValueObject&) = 0;
+        /** gestureValue or enabledValue changed (told on the message thread). */
+        virtual void PVO_StateChanged (ParameterValueObject&, juce::Value&) {}
     };
+
+    /** Guarded, so that handles may be added and removed on any thread: a removal waits for a
+        notification in progress, and after it the listener is never called again. */
+    using ListenerList = juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>>;
 
     struct RealTimeDataSorter
     {
@@ -167,7 +184,10 @@ public:
     float visualModBuffer[modBufferSize]{};
     QuantProperties pitchProps, unQProps, beatProps;
     QuantizeType quantizeType = UnQ;
-    std::unique_ptr<juce::ListenerList<Listener>> listeners;
+    std::unique_ptr<ListenerList> listeners{std::make_unique<ListenerList>()};
+    /** Only the value object itself listens to these two and tells its own listeners: a
+        juce::Value's listener list may be changed on the message thread alone, while handles are
+        linked and unlinked on other threads too. */
     juce::Value gestureValue{juce::var (false)};
     juce::Value enabledValue{juce::var (true)};
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
@@ -179,6 +199,17 @@ private:
     const QuantProperties& defaultProps() const;
     void clampAfterQuantSwitch();
     void callListeners();
+
+    struct StateRelay : public juce::Value::Listener
+    {
+        explicit StateRelay (ParameterValueObject& o)
+            : owner (o)
+        {
+        }
+        void valueChanged (juce::Value& v) override;
+        ParameterValueObject& owner;
+    };
+    StateRelay stateRelay{*this};
 
     std::atomic<int> numModScalars{0};
 

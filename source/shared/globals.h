@@ -85,6 +85,12 @@ inline constexpr ContentFolder userLibraryFolder{ContentFolder::Root::perUser, "
 inline constexpr ContentFolder userPresetsFolder{ContentFolder::Root::perUser, "Presets"};
 inline constexpr ContentFolder userSampleBanksFolder{ContentFolder::Root::perUser, "SampleBanks"};
 
+/** The letters, digits and "_" of a text: what value-tree identifiers made from names keep. */
+inline juce::String identifierCharactersOf (const juce::String& text)
+{
+    return text.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+}
+
 inline const juce::StringArray audioFileExtensions{".wav", ".aif", ".aiff", ".flac", ".mp3"};
 inline const juce::StringArray imageFileExtensions{".jpg", ".jpeg", ".png"};
 

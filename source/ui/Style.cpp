@@ -170,6 +170,38 @@ void StyleSheet::buildIcons()
     steps.addRectangle (6.0f, 6.0f, 2.0f, 4.0f);
     setIcon (stepSeqIcon, steps, juce::Colours::lightgreen, 1.0f, juce::Colours::green);
 
+    juce::Path arrows;
+    arrows.addLineSegment ({0.0f, 5.0f, 20.0f, 5.0f}, 1.0f);
+    arrows.addLineSegment ({20.0f, 0.0f, 0.0f, 0.0f}, 1.0f);
+    arrows.addLineSegment ({0.0f, 0.0f, 5.0f, -3.0f}, 1.0f);
+    arrows.addLineSegment ({20.0f, 5.0f, 15.0f, 8.0f}, 1.0f);
+    invertIcon.setPath (arrows);
+    invertIcon.setStrokeFill (juce::FillType (juce::ColourGradient::vertical (juce::Colours::grey.withBrightness (0.8f), 0.0f,
+                                                                             juce::Colours::grey.withBrightness (0.2f), 20.0f)));
+    invertIcon.setStrokeThickness (1.0f);
+
+    juce::Path grid;
+    grid.addRoundedRectangle (0.0f, 0.0f, 15.0f, 15.0f, 2.0f);
+    for (float at : {5.0f, 10.0f})
+    {
+        grid.addLineSegment ({at, 2.0f, at, 13.0f}, 0.5f);
+        grid.addLineSegment ({2.0f, at, 13.0f, at}, 0.5f);
+    }
+    setIcon (quantizeIcon, grid, juce::Colours::lightgrey, 1.0f);
+
+    auto chart = polyline ({{0, 12}, {4, 6}, {8, 8}, {12, 2}});
+    chart.addEllipse (3.0f, 5.0f, 2.0f, 2.0f);
+    chart.addEllipse (7.0f, 7.0f, 2.0f, 2.0f);
+    setIcon (modulationIcon, chart, juce::Colours::lightblue, 1.0f);
+
+    juce::Path noise;
+    noise.startNewSubPath (0.0f, 0.0f);
+    for (int i = 0; i < 40; ++i)
+        noise.lineTo ((float) i, -100.0f + 200.0f * juce::Random::getSystemRandom().nextFloat());
+    noise.lineTo (41.0f, 0.0f);
+    noise.scaleToFit (0.0f, 0.0f, 200.0f, 100.0f, false);
+    noiseIcon.setPath (noise);
+
     setIcon (envFollowerIcon, polyline ({{0, 10}, {2, 6}, {4, 8}, {6, 4}, {8, 2}, {10, 5}, {12, 3}, {14, 8}, {16, 10}}),
              juce::Colours::lightgrey.withAlpha (0.8f), 1.0f);
 }

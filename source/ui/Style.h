@@ -51,6 +51,11 @@ public:
     juce::DrawablePath powerIcon, powerOnIcon, plusIcon, metronomeIcon, midiLearnIcon, adsrIcon, sineIcon, stepSeqIcon,
         envFollowerIcon;
 
+    /** Icons of the parameter menu and the selectors: two opposite arrows ("Invert"), a grid
+        (quantisation), a line chart ("Mix Mods") and a random line (the noise wave, drawn anew with
+        every build). */
+    juce::DrawablePath invertIcon, quantizeIcon, modulationIcon, noiseIcon;
+
     /** The icon of every modulator's "Sync" parameter. */
     juce::DrawablePath& syncIcon = metronomeIcon;
 

@@ -266,6 +266,17 @@ void API_Adaptor::removeOldResponses()
             responses.remove (i);
 }
 
+juce::Array<API_Adaptor::Response> API_Adaptor::copyOfResponses()
+{
+    if (responses.size() > 9)
+        removeOldResponses();
+
+    juce::Array<Response> copy;
+    const juce::ScopedLock sl (responses.getLock());
+    copy.addArray (responses);
+    return copy;
+}
+
 void API_Adaptor::clearAllResponses()
 {
     responses.clear();

@@ -148,6 +148,10 @@ public:
     void removeOldResponses();
     void clearAllResponses();
 
+    /** A copy of the stored replies (oldest first) for an owner to walk; when the client holds
+        more than 9, the old ones are dropped first. */
+    juce::Array<Response> copyOfResponses();
+
     /** Empties the store and the queue (running downloads go on). */
     void reset();
 
@@ -157,9 +161,10 @@ public:
     /** Queues the download of url into its local file (getLocalFileForDownload). */
     void download (juce::URL url);
 
-    /** Queues the download of url into file unless file exists or is being downloaded. Only
-        http(s) addresses and files inside the per-user content folder are accepted. */
-    void addDownload (juce::URL url, juce::File file);
+    /** Queues the download of url into file unless file exists (and replaceExisting is false) or is
+        being downloaded. Only http(s) addresses and files inside the per-user content folder are
+        accepted. A download replaces its target only once it is complete. */
+    void addDownload (juce::URL url, juce::File file, bool replaceExisting = false);
 
     void getImage (juce::URL url);
 
@@ -169,7 +174,10 @@ public:
     /** Abandons the worker's current call and queues the download of address. */
     void getImageAtUrl (juce::String address);
 
-    void downloadPreset (juce::String presetName, juce::String productName, juce::String packName);
+    /** Queues the preset's file into per-user Presets/<product>/<pack>/<name>.fx; replaceExisting
+        fetches a newer version over a file that is there already. */
+    void downloadPreset (juce::String presetName, juce::String productName, juce::String packName,
+                         bool replaceExisting = false);
     void downloadAudio (juce::String fileName, juce::String packName);
     void downloadAudio (int clipId, juce::String packName, bool owned);
 
@@ -178,6 +186,10 @@ public:
 
     /** Whether a download into file runs; with juce::File(), whether any download runs. */
     bool isDownloading (juce::File file);
+
+    /** Requests waiting in the queue, and downloads that have not ended. */
+    int getNumQueuedRequests();
+    int getNumRunningDownloads();
 
     /** Ends running downloads into file (all of them for juce::File()) without a reply. */
     void cancelDownload (juce::File file);

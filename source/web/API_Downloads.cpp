@@ -141,13 +141,13 @@ void API_Adaptor::download (juce::URL url)
     addDownload (url, getLocalFileForDownload (url));
 }
 
-void API_Adaptor::addDownload (juce::URL url, juce::File file)
+void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExisting)
 {
     // Addresses come from the service: only web downloads, and only into the content folders.
     if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
         return;
 
-    if (isDownloading (file) || file.existsAsFile())
+    if (isDownloading (file) || (file.existsAsFile() && !replaceExisting))
         return;
 
     const auto parent = file.getParentDirectory();
@@ -178,7 +178,8 @@ void API_Adaptor::getImageAtUrl (juce::String address)
     download (juce::URL (address));
 }
 
-void API_Adaptor::downloadPreset (juce::String presetName, juce::String productName, juce::String packName)
+void API_Adaptor::downloadPreset (juce::String presetName, juce::String productName, juce::String packName,
+                                  bool replaceExisting)
 {
     presetName = toProperName (presetName);
     if (productName.startsWith ("VM "))
@@ -194,7 +195,8 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::String productN
     if (product.isEmpty() || preset.isEmpty())
         return;
 
-    addDownload (address, getSafeChildFile (userPresetsFolder.get(), product + "/" + pack + "/" + preset));
+    addDownload (address, getSafeChildFile (userPresetsFolder.get(), product + "/" + pack + "/" + preset),
+                 replaceExisting);
 }
 
 void API_Adaptor::downloadAudio (juce::String fileName, juce::String packName)
@@ -295,6 +297,19 @@ void API_Adaptor::startDownload (juce::URL url, juce::File file)
     }
 }
 
+int API_Adaptor::getNumQueuedRequests()
+{
+    const juce::ScopedLock sl (requests.getLock());
+    return requests.size();
+}
+
+int API_Adaptor::getNumRunningDownloads()
+{
+    const juce::ScopedLock sl (downloadLock);
+    return (int) std::count_if (downloadTasks.begin(), downloadTasks.end(),
+                                [] (const DownloadEntry& e) { return e.isRunning(); });
+}
+
 bool API_Adaptor::isDownloading (juce::File file)
 {
     const juce::ScopedLock sl (downloadLock);
@@ -377,7 +392,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         code = status;
     else if (!success)
         code = incompleteDownload;
-    else if (!temporary.moveFileTo (target))
+    else if (!temporary.replaceFileIn (target)) // an older copy stays until the new one is whole
         code = incompleteDownload;
 
     if (code != 0)

@@ -35,7 +35,7 @@ bool findFormField (const juce::URL& url, const char* name, juce::String& value)
 
 bool parseObject (const juce::String& text, juce::var& parsed)
 {
-    return juce::JSON::parse (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr;
+    return JsonToJuceReader::parseJson (text, parsed).wasOk() && parsed.getDynamicObject() != nullptr;
 }
 } // namespace
 
@@ -90,8 +90,7 @@ bool answersRequest (const juce::ValueTree& tree, const juce::URL& url, API_Adap
 bool readObject (const API_Adaptor::RawReply& reply, juce::ValueTree& tree)
 {
     juce::var parsed;
-    return reply.code == 0 && parseObject (reply.text, parsed) &&
-           JsonToJuceReader().ReadJsonSynchronous (reply.text, tree);
+    return reply.code == 0 && parseObject (reply.text, parsed) && JsonToJuceReader().ReadObject (parsed, tree, 0);
 }
 
 juce::ValueTree readRecord (const API_Adaptor::RawReply& reply, const juce::Identifier& type, const juce::URL& url,

@@ -53,22 +53,27 @@ int JsonToJuceReader::nestingDepthOf (const juce::String& text)
     return deepest;
 }
 
+juce::Result JsonToJuceReader::parseJson (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+
+    // juce::JSON::parse recurses once per level: refuse hostile nesting before it sees the text.
+    // The count agrees with the parser wherever the parser gets to; it may only count more.
+    if (nestingDepthOf (text) > maxDepth + 1)
+        return juce::Result::fail ("JSON nested too deeply");
+
+    const auto parsed = juce::JSON::parse (text, result);
+    if (parsed.failed())
+        result = juce::var();
+    return parsed;
+}
+
 bool JsonToJuceReader::ReadJsonSynchronous (juce::String text, juce::ValueTree& tree)
 {
     targetTree = tree;
 
-    // juce::JSON::parse recurses once per level: refuse hostile nesting before it sees the text.
-    if (nestingDepthOf (text) > maxDepth + 1)
-    {
-        parsedJson = juce::var();
+    if (parseJson (text, parsedJson).failed())
         return false;
-    }
-
-    if (juce::JSON::parse (text, parsedJson).failed())
-    {
-        parsedJson = juce::var();
-        return false;
-    }
 
     return ReadObject (parsedJson, tree, 0);
 }

@@ -50,6 +50,11 @@ public:
     /** The nesting depth of the arrays and objects in text (0 for none), counted without parsing. */
     static int nestingDepthOf (const juce::String& text);
 
+    /** juce::JSON::parse for text from outside: text nested deeper than the converter reads
+        (maxDepth + 1 levels of arrays and objects) fails before it is parsed, so hostile nesting can
+        never exhaust the stack of the recursive parser. Every JSON the web client reads passes here. */
+    static juce::Result parseJson (const juce::String& text, juce::var& result);
+
     juce::CriticalSection* treeLock = nullptr;
     juce::ValueTree targetTree;
     juce::String path;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modulation_ui/UiTestHelpers.h"
+#include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
 

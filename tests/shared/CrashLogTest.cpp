@@ -2,6 +2,9 @@
 #include "shared/SharedDataFixture.h"
 
 #include <csignal>
+#include <cstring>
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -37,6 +40,7 @@ TEST_F (SharedDataTest, CrashLogIsTrimmedWithCrlfLineEnds)
     {
         write (c.text);
         EXPECT_EQ (readLog(), c.written);
+        EXPECT_EQ (userRootFolder->findChildFiles (juce::File::findFiles, false, ".crashLog*").size(), 0);
     }
 
     // A crash without a backtrace leaves the last log; the next crash replaces it whole.
@@ -61,21 +65,122 @@ TEST_F (SharedDataTest, CrashLogTemporariesOfDeadProcessesAreRemoved)
     CrashLog::release();
 }
 
-// A real crash in a forked copy of this process: the handler that the shared data installs must
-// leave the stack backtrace behind.
-TEST_F (SharedDataTest, CrashHandlerWritesTheBacktraceOfARealCrash)
+namespace
+{
+juce::Array<juce::File> crashLogTemporaries()
+{
+    return userRootFolder->findChildFiles (juce::File::findFiles, false, ".crashLog*");
+}
+
+// Handlers a host might have installed before the plug-in: each ends the (forked) process with an
+// exit code of its own, so that the test sees which one ran and with what.
+void hostInfoHandler (int signal, siginfo_t* info, void*)
+{
+    // 40 for a sent signal, 41 for the fault of the crashing instruction itself.
+    ::_exit (signal == SIGSEGV ? (info->si_code > 0 ? 41 : 40) : 50);
+}
+
+void hostPlainHandler (int signal)
+{
+    ::_exit (signal == SIGABRT ? 60 : 61);
+}
+
+void installHostHandler (int signal, bool withInfo)
+{
+    struct sigaction action;
+    std::memset (&action, 0, sizeof (action));
+    sigemptyset (&action.sa_mask);
+    if (withInfo)
+    {
+        action.sa_sigaction = hostInfoHandler;
+        action.sa_flags = SA_SIGINFO;
+    }
+    else
+    {
+        action.sa_handler = hostPlainHandler;
+    }
+    ::sigaction (signal, &action, nullptr);
+}
+
+void crashWithANullWrite()
+{
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+}
+} // namespace
+
+// Real crashes in forked copies of this process. The handler leaves the stack backtrace behind and
+// then hands the signal on, as if it had not been there: to the handler the host installed before
+// the plug-in, or to the default action (never SIGKILL).
+TEST_F (SharedDataTest, CrashHandlerWritesTheBacktraceAndPassesTheCrashOn)
 {
     GTEST_FLAG_SET (death_test_style, "fast");
-    juce::SharedResourcePointer<MySharedData> data;
-    const auto log = userRootFolder.getChildFile ("crashLog");
-    log.replaceWithText ("previous crash");
 
-    EXPECT_EXIT (std::raise (SIGSEGV), ::testing::KilledBySignal (SIGKILL), "");
+    struct Case
+    {
+        const char* name;
+        int signal;
+        int hostHandler; // 0: none, 1: with signal information, 2: plain
+        std::function<void()> crash;
+        std::function<bool (int)> exited;
+    };
+    const std::vector<Case> cases{
+        {"raised, no host handler", SIGSEGV, 0, [] { std::raise (SIGSEGV); }, ::testing::KilledBySignal (SIGSEGV)},
+        {"faulted, no host handler", SIGSEGV, 0, crashWithANullWrite, ::testing::KilledBySignal (SIGSEGV)},
+        {"aborted, no host handler", SIGABRT, 0, [] { std::abort(); }, ::testing::KilledBySignal (SIGABRT)},
+        {"raised, host handler", SIGSEGV, 1, [] { std::raise (SIGSEGV); }, ::testing::ExitedWithCode (40)},
+        {"faulted, host handler", SIGSEGV, 1, crashWithANullWrite, ::testing::ExitedWithCode (41)},
+        {"aborted, plain host handler", SIGABRT, 2, [] { std::abort(); }, ::testing::ExitedWithCode (60)},
+    };
 
-    const auto text = log.loadFileAsString();
-    EXPECT_NE (text, "previous crash");
-    EXPECT_TRUE (text.contains ("tests_shared")) << text;
-    EXPECT_TRUE (text.contains ("\r\n"));
-    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
-    EXPECT_EQ (text, text.trim());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        userRootFolder->deleteRecursively();
+        const auto log = userRootFolder.getChildFile ("crashLog");
+        userRootFolder->createDirectory();
+        log.replaceWithText ("previous crash");
+
+        EXPECT_EXIT (
+            {
+                if (c.hostHandler != 0)
+                    installHostHandler (c.signal, c.hostHandler == 1);
+                juce::SharedResourcePointer<MySharedData> data;
+                c.crash();
+            },
+            c.exited, "");
+
+        const auto text = log.loadFileAsString();
+        EXPECT_NE (text, "previous crash");
+        EXPECT_TRUE (text.contains ("tests_shared")) << text;
+        EXPECT_TRUE (text.contains ("\r\n"));
+        EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+        EXPECT_EQ (text, text.trim());
+        EXPECT_TRUE (crashLogTemporaries().isEmpty());
+    }
+}
+
+// The shared data owns the handler: while it lives no temporary lies beside the user's files, and
+// when it goes the crash handling that was there before comes back.
+TEST_F (SharedDataTest, CrashHandlerLeavesNoFilesAndIsRemovedWithTheSharedData)
+{
+    struct sigaction before;
+    ASSERT_EQ (::sigaction (SIGSEGV, nullptr, &before), 0);
+
+    {
+        juce::SharedResourcePointer<MySharedData> data;
+        EXPECT_TRUE (CrashLog::isInstalled());
+        EXPECT_TRUE (crashLogTemporaries().isEmpty());
+
+        struct sigaction during;
+        ASSERT_EQ (::sigaction (SIGSEGV, nullptr, &during), 0);
+        EXPECT_NE ((void*) during.sa_sigaction, (void*) before.sa_sigaction);
+    }
+
+    EXPECT_FALSE (CrashLog::isInstalled());
+    struct sigaction after;
+    ASSERT_EQ (::sigaction (SIGSEGV, nullptr, &after), 0);
+    EXPECT_EQ ((void*) after.sa_sigaction, (void*) before.sa_sigaction);
+    EXPECT_EQ (after.sa_flags & SA_SIGINFO, before.sa_flags & SA_SIGINFO);
+    EXPECT_TRUE (crashLogTemporaries().isEmpty());
 }

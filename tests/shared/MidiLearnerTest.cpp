@@ -290,7 +290,8 @@ TEST_F (Learning, MenuListsEntriesNewestFirst)
     EXPECT_EQ (ids[1], 222);
     EXPECT_EQ (texts[1], "Clear Shortcuts");
     EXPECT_EQ (texts[2], "Mapped:");
-    EXPECT_EQ ((std::vector<int>{ids[3], ids[4], ids[5]}), (std::vector<int>{5, 4, 3}));
+    EXPECT_EQ ((std::vector<int>{ids[3], ids[4], ids[5]}), (std::vector<int>{MidiLearner::firstMappedEntryItem + 2, MidiLearner::firstMappedEntryItem + 1,
+                                                                MidiLearner::firstMappedEntryItem}));
 
     learner.midiMenuCallback (0);
     EXPECT_FALSE (learner.isMidiLearnEnabled());

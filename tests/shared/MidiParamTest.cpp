@@ -4,6 +4,11 @@
 #include "shared/ParamTestProcessor.h"
 #include "support/MessagePump.h"
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace quintara::test;
 
 namespace
@@ -332,5 +337,49 @@ TEST_F (HostFixture, PostedNotificationsDieWithTheHandle)
     p.reset();
     pumpMessages(); // nothing may touch the deleted handle
     SUCCEED();
+}
+
+// A restore re-links handles on its own thread while the message thread delivers the shared value's
+// gesture, enabled and change messages: no list is changed while it is walked, and the value
+// objects the handles leave go only on the message thread.
+TEST_F (HostFixture, HandlesRelinkOnAnotherThreadWhileTheirValueNotifies)
+{
+    auto* shared = processor.add ("Shared", Range (0.0f, 1.0f));
+    std::vector<std::unique_ptr<MidiParam>> handles;
+    for (int i = 0; i < 16; ++i)
+        handles.push_back (std::make_unique<MidiParam> ("H" + juce::String (i), Range (0.0f, 1.0f)));
+
+    std::atomic<bool> done{false};
+    std::thread relinker (
+        [&]
+        {
+            for (int pass = 0; pass < 400; ++pass)
+            {
+                for (auto& h : handles)
+                    h->linkToParam (pass % 2 == 0 ? shared : nullptr, false, false);
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+            done = true;
+        });
+
+    for (int i = 0; !done.load(); ++i)
+    {
+        shared->startGesture();
+        shared->updateValue ((float) (i % 10) / 10.0f, true, 0);
+        shared->endGesture();
+        shared->setEnabled (i % 2 == 0);
+        shared->getParam()->sendMessage (false);
+        pumpMessages (1);
+    }
+    relinker.join();
+    pumpMessages (20);
+
+    // Linked again on the message thread, a handle hears the shared value's enabled state.
+    auto& last = *handles.back();
+    last.linkToParam (shared, false, false);
+    ChangeCounter changes (last);
+    shared->setEnabled (!shared->isEnabled());
+    EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }));
+    EXPECT_EQ (last.isEnabled(), shared->isEnabled());
 }
 } // namespace

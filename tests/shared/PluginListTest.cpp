@@ -6,7 +6,7 @@ using SharedData = juce::SharedResourcePointer<MySharedData>;
 namespace
 {
 const juce::StringArray nativesInAddedOrder{
-    "AutoFilter",     "Multi Band EQ", "Compressor",  "Reverb", "Flanger",           "Tremolo",
+    "AutoFilter",     "MultiBand EQ", "Compressor",  "Reverb", "Flanger",           "Tremolo",
     "Vibrato",        "Sablewick",     "BitCrusher",  "Chorus", "Limiter",           "Delay",
     "Dozozo Zeziziz", "RingMod",       "Vovizezuz 5", "Gain",   "Graphic Equalizer", "Varnis EQ",
     "Zidarer",        "Stutter",       "Stereoizer"};

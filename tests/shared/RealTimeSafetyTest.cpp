@@ -161,6 +161,15 @@ TEST_F (AudioThreadWork, ModulationPassNeitherAllocatesNorFrees)
 
 TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
 {
+    // Pop-ups of earlier tests fade away on their own: the count below must not include them.
+    const auto anyPopUp = []
+    {
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (dynamic_cast<DisplayWindow*> (juce::Desktop::getInstance().getComponent (i)) != nullptr)
+                return true;
+        return false;
+    };
+    pumpUntil ([&] { return !anyPopUp(); }, 10000);
     const auto before = juce::Desktop::getInstance().getNumComponents();
     juce::String text ("Hello there!"); // twelve characters
 

@@ -20,6 +20,8 @@ juce::String failureName (StandInService::Failure failure)
             return "truncated";
         case StandInService::Failure::stall:
             return "stall";
+        case StandInService::Failure::deepNesting:
+            return "deep";
         case StandInService::Failure::drop:
             return "drop";
     }
@@ -134,6 +136,11 @@ juce::String StandInService::refusedAddress()
 void StandInService::setReply (const juce::String& path, const juce::var& json)
 {
     control ("reply", asBody (object ({{"path", path}, {"json", json}})));
+}
+
+bool StandInService::addToStore (const juce::String& kind, const juce::var& item)
+{
+    return (bool) control ("store", asBody (object ({{"add", kind}, {"item", item}}))).getProperty ("ok", false);
 }
 
 void StandInService::setRawReply (const juce::String& path, int status, const juce::String& body,

@@ -48,7 +48,8 @@ public:
         slow,         ///< the normal reply after `seconds`
         truncated,    ///< announces 4096 bytes, sends 1000 and closes
         stall,        ///< sends the headers and half the body, waits `seconds`, then the rest
-        drop          ///< closes the connection without answering
+        drop,         ///< closes the connection without answering
+        deepNesting   ///< HTTP 200 with a JSON object nested 100,000 levels deep
     };
 
     StandInService();
@@ -73,6 +74,10 @@ public:
     void setFailure (const juce::String& path, Failure failure, int times = -1, double seconds = 0,
                      const juce::String& message = "Service error");
     void clearFailure (const juce::String& path);
+
+    /** Adds an item to the stand-in's store: kind "preset" (at least "name"; "id", "pack_id",
+        "product_name", "product_version", "asset" optional) or "preset_pack" ("id", "name"). */
+    bool addToStore (const juce::String& kind, const juce::var& item);
 
     /** Serves data by GET at path. */
     void serveFile (const juce::String& path, const juce::MemoryBlock& data);

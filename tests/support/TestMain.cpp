@@ -7,7 +7,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include "support/StandInService.h"
 #include "support/TestEnvironment.h"
+#include "web/API_Adaptor.h"
 
 int main (int argc, char** argv)
 {
@@ -19,6 +21,8 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        // No test reaches the real service: processors ask it for missing presets on their own.
+        API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
         result = RUN_ALL_TESTS();
     }
     quintara::test::removeTemporaryHome();

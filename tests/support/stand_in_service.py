@@ -11,16 +11,18 @@ control paths under "/__control/":
     GET  /__control/requests            every recorded request, oldest first (JSON)
     POST /__control/reset               forget requests, canned replies, failures, files and state
     POST /__control/reply               {"path", "json"} or {"path", "status", "body", "content_type"}
-    POST /__control/failure             {"path", "mode", "times", "seconds", "message"}
+    POST /__control/failure             {"path", "mode", "times", "seconds", "message", "levels"}
     POST /__control/clear_failure       {"path"}
     POST /__control/file?path=<path>    the body becomes the file served at <path>
+    POST /__control/store               {"add": "preset" | "preset_pack", "item": {...}}: adds to the store
     POST /__control/shutdown            stops the server
 
 Failure modes: "error_message" (a JSON reply carrying the service's error text), "not_json",
 "http_500", "slow" (waits "seconds" before the normal reply), "truncated" (announces more bytes
 than it sends, then closes), "stall" (sends the headers and half the file or reply, waits
-"seconds", then sends the rest) and "drop" (closes the connection without answering). "times" limits a
-failure to the next n requests of that path (-1: until cleared).
+"seconds", then sends the rest), "drop" (closes the connection without answering) and "deep" (a JSON
+object nested "levels" deep, 100,000 unless given). "times" limits a failure to the next n requests of
+that path (-1: until cleared).
 
 To add an endpoint, register a handler with @endpoint("family/name/"); it gets the service state
 and the request and returns a Reply (json_reply() for the usual JSON answer). Keep state that must
@@ -105,7 +107,7 @@ class ServiceState:
     def reset(self):
         self.requests = []
         self.replies = {}  # path -> Reply given in place of the endpoint's own answer
-        self.failures = {}  # path -> {"mode", "times", "seconds", "message"}
+        self.failures = {}  # path -> {"mode", "times", "seconds", "message", "levels"}
         self.files = {}  # path -> bytes served by GET
         self.data = {}  # endpoint state kept across requests
 
@@ -146,16 +148,6 @@ def crashlogs_report_crash(state, request):
 def clip_get_audio_info(state, request):
     # Canned replies give the links the tests need; without one there is no clip.
     return json_reply({"error_message": "Clip not found"})
-
-
-@endpoint("presets/download_preset/")
-def presets_download_preset(state, request):
-    key = "presets/{}/{}.fx".format(request.field("product_name"), request.field("preset_name"))
-    with state.lock:
-        content = state.files.get(key)
-    if content is None:
-        return Reply(404, b"Not found", "text/plain")
-    return Reply(200, content, "application/octet-stream")
 
 
 # The store's endpoints (search, presets, purchases, accounts, clips, marketing) live beside this file.
@@ -303,6 +295,9 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
         elif mode == "drop":
             self.close_connection = True
+        elif mode == "deep":
+            levels = failure["levels"]
+            self.send(Reply(200, '{"a":' * levels + "1" + "}" * levels))
         else:
             self.send(Reply(400, "unknown failure mode " + mode, "text/plain"))
         return True
@@ -315,6 +310,11 @@ class Handler(BaseHTTPRequestHandler):
             with STATE.lock:
                 STATE.reset()
             return json_reply({"ok": True})
+        if command == "store":
+            message = json.loads(body.decode("utf-8") or "{}")
+            with STATE.lock:
+                added = stand_in_store.add_to_store(STATE, message.get("add", ""), message.get("item", {}))
+            return json_reply({"ok": added})
         if command == "file":
             path = dict(urllib.parse.parse_qsl(query)).get("path", "").lstrip("/")
             with STATE.lock:
@@ -342,6 +342,7 @@ class Handler(BaseHTTPRequestHandler):
                     "times": int(message.get("times", -1)),
                     "seconds": float(message.get("seconds", 0)),
                     "message": message.get("message", "Service error"),
+                    "levels": int(message.get("levels", 100000)),
                 }
             return json_reply({"ok": True})
         if command == "clear_failure":

@@ -16,6 +16,7 @@ Reply shapes (what the client and its owners read):
 
 import io
 import struct
+import urllib.parse
 import wave
 
 PAGE_SIZE = 2
@@ -193,10 +194,17 @@ def matches(text, *values):
 # Records
 
 
-def preset_record(shop, preset, user):
+def preset_record(shop, preset, user, request=None):
+    pack = shop["preset_packs"].get(preset["pack_id"])
+    product = preset.get("product_name", PRODUCT)
     record = {"id": preset["id"], "name": preset["name"], "preset_name": preset["name"],
-              "product_name": preset.get("product_name", PRODUCT), "pack_id": preset["pack_id"],
+              "product_name": product, "pack_id": preset["pack_id"],
+              "pack": pack["name"] if pack else preset.get("pack", "User"),
+              "asset_id": preset.get("asset", -1),
               "price": preset["price"], "owned": 1 if preset["id"] in owned(shop, user, "presets") else 0}
+    if request is not None:
+        record["download_link"] = "{}presets/download_preset/?{}".format(
+            base_address(request), urllib.parse.urlencode({"preset_name": preset["name"], "product_name": product}))
     for key in ("author", "description", "tags", "product_version"):
         if key in preset:
             record[key] = preset[key]
@@ -342,12 +350,21 @@ def find_preset(shop, request):
 
 @handles("presets/get_preset/")
 def get_preset(state, request):
+    """The matching records as a list (by "preset_id", else by "preset_name" and "product_name"); an
+    empty list when nothing matches."""
     with state.lock:
         shop = store(state)
         preset = find_preset(shop, request)
         if preset is None:
-            return error("Preset not found")
-        return reply(preset_record(shop, preset, user_by_email(shop, request.field("user_email"))))
+            return reply([])
+        return reply([preset_record(shop, preset, user_by_email(shop, request.field("user_email")), request)])
+
+
+def pack_record(shop, pack):
+    record = dict(pack)
+    record["plugin"] = pack["product_name"]
+    record["presets"] = [p["name"] for p in shop["presets"].values() if p["pack_id"] == pack["id"]]
+    return record
 
 
 @handles("presets/list_packs/")
@@ -355,7 +372,8 @@ def list_packs(state, request):
     with state.lock:
         shop = store(state)
         product = request.field("product")
-        return reply({"packs": [dict(p) for p in shop["preset_packs"].values() if p["product_name"] == product]})
+        return reply({"packs": [pack_record(shop, p) for p in shop["preset_packs"].values()
+                                if p["product_name"] == product]})
 
 
 @handles("presets/get_pack/")
@@ -365,10 +383,38 @@ def get_pack(state, request):
         for pack in shop["preset_packs"].values():
             if request.field("id"):
                 if pack["id"] == as_int(request.field("id")):
-                    return reply(dict(pack))
+                    return reply(pack_record(shop, pack))
             elif pack["name"] == request.field("pack_name") and pack["product_name"] == request.field("product_name"):
-                return reply(dict(pack))
+                return reply(pack_record(shop, pack))
         return error("Pack not found")
+
+
+@handles("presets/download_preset/")
+def download_preset(state, request):
+    """The file of a preset: one the test or an upload put at presets/<product>/<name>.fx."""
+    key = "presets/{}/{}.fx".format(request.field("product_name"), request.field("preset_name"))
+    with state.lock:
+        content = state.files.get(key)
+    if content is None:
+        return service.Reply(404, b"Not found", "text/plain")
+    return service.Reply(200, content, "application/octet-stream")
+
+
+def add_to_store(state, kind, item):
+    """Adds a preset or a preset pack to the store (callers hold state.lock); True when added."""
+    shop = store(state)
+    if kind == "preset" and "name" in item:
+        preset = {"id": shop["next_preset"], "pack_id": -1, "price": 0.0}
+        preset.update(item)
+        shop["next_preset"] = max(shop["next_preset"], preset["id"]) + 1
+        shop["presets"][preset["id"]] = preset
+        return True
+    if kind == "preset_pack" and "id" in item and "name" in item:
+        pack = {"product_name": PRODUCT, "price": 0.0}
+        pack.update(item)
+        shop["preset_packs"][pack["id"]] = pack
+        return True
+    return False
 
 
 @handles("presets/get_pack_image/")

@@ -1,5 +1,6 @@
 // Every endpoint against every way the service can fail: the service's own error, a body that is
-// not JSON, HTTP 500, a reply slower than the call's time-out and a refused connection. The call
+// not JSON, a JSON reply nested 100,000 levels deep, HTTP 500, a reply slower than the call's
+// time-out and a refused connection. The call
 // ends in time with an empty result (or the service's error unchanged), changes nothing of the
 // user's data, and the client goes on working.
 
@@ -15,6 +16,7 @@ enum class Mode
 {
     serviceError,
     junk,
+    deepNesting,
     serverError,
     timeOut,
     refused
@@ -146,14 +148,15 @@ std::vector<FailureCase> failureCases()
 {
     std::vector<FailureCase> cases;
     for (const auto& e : endpointCases)
-        for (auto mode : {Mode::serviceError, Mode::junk, Mode::serverError, Mode::timeOut, Mode::refused})
+        for (auto mode : {Mode::serviceError, Mode::junk, Mode::deepNesting, Mode::serverError, Mode::timeOut,
+                          Mode::refused})
             cases.push_back ({&e, mode});
     return cases;
 }
 
 std::string caseName (const ::testing::TestParamInfo<FailureCase>& info)
 {
-    static const char* const modes[] = {"ServiceError", "Junk", "ServerError", "TimeOut", "Refused"};
+    static const char* const modes[] = {"ServiceError", "Junk", "DeepNesting", "ServerError", "TimeOut", "Refused"};
     return std::string (info.param.endpoint->name) + modes[(int) info.param.mode];
 }
 
@@ -178,6 +181,9 @@ protected:
                 break;
             case Mode::junk:
                 service->setFailure (path, StandInService::Failure::notJson);
+                break;
+            case Mode::deepNesting:
+                service->setFailure (path, StandInService::Failure::deepNesting);
                 break;
             case Mode::serverError:
                 service->setFailure (path, StandInService::Failure::http500);

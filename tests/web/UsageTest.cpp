@@ -89,6 +89,7 @@ TEST_F (UsageAndCrashLog, CrashLogStaysWhenTheServiceDidNotTakeIt)
         {"HTTP 500", [] { service->setFailure ("crashlogs/report_crash/", StandInService::Failure::http500); }},
         {"error reply", [] { service->setFailure ("crashlogs/report_crash/", StandInService::Failure::errorMessage); }},
         {"dropped", [] { service->setFailure ("crashlogs/report_crash/", StandInService::Failure::drop); }},
+        {"nested too deeply", [] { service->setFailure ("crashlogs/report_crash/", StandInService::Failure::deepNesting); }},
         {"refused", [] { API_Adaptor::setServiceAddress (StandInService::refusedAddress()); }},
     };
 

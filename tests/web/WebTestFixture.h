@@ -51,7 +51,7 @@ protected:
         API_Adaptor::setUserData (userData);
     }
 
-    void TearDown() override { API_Adaptor::setServiceAddress ({}); }
+    void TearDown() override { API_Adaptor::setServiceAddress (StandInService::refusedAddress()); }
 
     static juce::URL endpoint (const juce::String& path) { return API_Adaptor::endpointAddress (path); }
 

@@ -1,5 +1,7 @@
 #include "effects/character/AudioVisual.h"
 
+#include "effects/modulation_time/TimeEffectCommon.h"
+
 AudioVisualAP::AudioVisualAP()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -20,9 +22,7 @@ AudioVisualAP::~AudioVisualAP()
 
 juce::Component* AudioVisualAP::createNativeUI()
 {
-    auto* view = new juce::Component ("AudioVisualUI");
-    view->setSize (600, 400);
-    return view;
+    return createPlainEditor ("AudioVisualUI", 600, 400);
 }
 
 void AudioVisualAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,6 +1,6 @@
 #include "effects/character/FIRImpulseFilter.h"
 
-#include "effects/SecondHandle.h"
+#include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 
 ConvolutionProcessor::ConvolutionProcessor()
@@ -9,7 +9,7 @@ ConvolutionProcessor::ConvolutionProcessor()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     pluginType = typeNumber;
-    params.add (makeSecondHandle (mixParam));
+    params.add (shareParam (mixParam));
     initParams();
     loadsDefaultPreset = false;
     formats.registerBasicFormats();
@@ -23,9 +23,7 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createNativeUI()
 {
-    auto* view = new juce::Component ("FIRImpulseFilterUI");
-    view->setSize (400, 200);
-    return view;
+    return createPlainEditor ("FIRImpulseFilterUI", 400, 200);
 }
 
 juce::Component* ConvolutionProcessor::createIRGraph()
@@ -118,14 +116,14 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (engine == nullptr || preparedBlock <= 0)
         return;
 
-    const int channels = juce::jmin (2, buffer.getNumChannels());
-    for (int start = 0; start < buffer.getNumSamples(); start += preparedBlock)
-    {
-        const int n = juce::jmin (preparedBlock, buffer.getNumSamples() - start);
-        juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) channels, (size_t) start,
-                                            (size_t) n);
-        engine->process (juce::dsp::ProcessContextReplacing<float> (block));
-    }
+    juce::AudioBuffer<float> stereo (buffer.getArrayOfWritePointers(), juce::jmin (2, buffer.getNumChannels()), 0,
+                                     buffer.getNumSamples());
+    forEachPiece (stereo, preparedBlock,
+                  [this] (juce::AudioBuffer<float>& piece)
+                  {
+                      juce::dsp::AudioBlock<float> block (piece);
+                      engine->process (juce::dsp::ProcessContextReplacing<float> (block));
+                  });
 }
 
 //==================================================================================================
@@ -170,31 +168,21 @@ void ConvolutionProcessor::loadScene (juce::ValueTree tree)
 
 void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    InternalPlugin::changeListenerCallback (source);
-    if (source != &webClient)
-        return;
-
-    if (webClient.responses.size() >= repliesBeforeCleanUp)
+    // The base walks the client's stored replies from the newest to the oldest and hands each finished
+    // download to API_DownloadFinished: the newest one that is readable audio becomes the impulse.
+    walkSettled = false;
+    if (source == &webClient && webClient.responses.size() >= repliesBeforeCleanUp)
         webClient.removeOldResponses();
+    InternalPlugin::changeListenerCallback (source);
+    walkSettled = false;
+}
 
-    juce::Array<API_Adaptor::Response> replies;
-    {
-        const juce::ScopedLock sl (webClient.responses.getLock());
-        replies.addArray (webClient.responses);
-    }
-
-    // Newest first: the newest finished download that is readable audio is the impulse.
-    for (int i = replies.size(); --i >= 0;)
-    {
-        const auto& reply = replies.getReference (i);
-        if (! reply.url.toString (false).startsWith ("file") || reply.failed())
-            continue;
-        if (! juce::File::isAbsolutePath (reply.text))
-            continue;
-        const juce::File file (reply.text);
-        if (! file.existsAsFile())
-            break;
-        if (loadImpulseFromFile (file))
-            break;
-    }
+void ConvolutionProcessor::API_DownloadFinished (API_Adaptor::Response reply)
+{
+    if (walkSettled || reply.failed() || ! juce::File::isAbsolutePath (reply.text))
+        return;
+    const juce::File file (reply.text);
+    // A download whose file has gone ends the walk; one that is not audio is passed over.
+    if (! file.existsAsFile() || loadImpulseFromFile (file))
+        walkSettled = true;
 }

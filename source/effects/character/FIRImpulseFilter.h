@@ -44,6 +44,7 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void API_DownloadFinished (API_Adaptor::Response reply) override;
 
     /** Takes the impulse of an existing, readable audio file; anything else leaves the current impulse. Returns
         whether the file was taken. Any thread but the audio thread. */
@@ -72,6 +73,7 @@ private:
     int preparedBlock = 0;
     std::unique_ptr<juce::dsp::Convolution> engine;
     juce::AudioFormatManager formats;
+    bool walkSettled = false; // message thread: the current reply walk has taken its impulse
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionProcessor)
 };

@@ -1,7 +1,7 @@
 #include "effects/dynamics_eq/GraphicEQ.h"
 
 #include "dsp/FilterBand.h"
-#include "effects/SecondHandle.h"
+#include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 
 #include <cmath>
@@ -38,7 +38,7 @@ GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
     pluginType = typeNumber;
     analyser.loadsDefaultPreset = false;
 
-    auto* mix = params.add (makeSecondHandle (mixParam));
+    auto* mix = params.add (shareParam (mixParam));
     mix->setDefaultValue (1.0f, true);
     mix->setValue (1.0f);
 
@@ -82,9 +82,7 @@ GraphicEQProcessor::~GraphicEQProcessor()
 
 juce::Component* GraphicEQProcessor::createNativeUI()
 {
-    auto* view = new juce::Component ("GraphicEQUI");
-    view->setSize (600, 300);
-    return view;
+    return createPlainEditor ("GraphicEQUI", 600, 300);
 }
 
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

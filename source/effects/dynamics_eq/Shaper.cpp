@@ -1,6 +1,6 @@
 #include "effects/dynamics_eq/Shaper.h"
 
-#include "effects/SecondHandle.h"
+#include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 
 #include <cmath>
@@ -70,8 +70,8 @@ LumbracAP::LumbracAP()
     pluginType = typeNumber;
     analyser.loadsDefaultPreset = false;
 
-    params.add (makeSecondHandle (enabledParam));
-    params.add (makeSecondHandle (mixParam));
+    params.add (shareParam (enabledParam));
+    params.add (shareParam (mixParam));
     mixParam.setValue (1.0f);
 
     auto* preGain = params.add (new MidiParam ("PreGain", juce::NormalisableRange<float> (-60.0f, 12.0f)));
@@ -162,9 +162,7 @@ LumbracAP::~LumbracAP()
 
 juce::Component* LumbracAP::createNativeUI()
 {
-    auto* view = new juce::Component ("LumbracUI");
-    view->setSize (700, 400);
-    return view;
+    return createPlainEditor ("LumbracUI", 700, 400);
 }
 
 juce::Component* LumbracAP::createGraph()
@@ -313,16 +311,23 @@ float LumbracAP::getGainTargetFor (float level, float morph)
 //==================================================================================================
 // Switches kept with the preset
 
-void LumbracAP::setMorphEnabled (bool shouldMorph)
+void LumbracAP::applyMorphEnabled (bool shouldMorph)
 {
     morphEnabled = shouldMorph;
     if (auto* morph = params[morphIndex])
         morph->setEnabled (shouldMorph);
 }
 
+void LumbracAP::setMorphEnabled (bool shouldMorph)
+{
+    applyMorphEnabled (shouldMorph);
+    setPresetProperty ("morphEnabled", shouldMorph);
+}
+
 void LumbracAP::setBankBSelected (bool useBankB)
 {
     bankB = useBankB;
+    setPresetProperty ("bankB", useBankB);
 }
 
 //==================================================================================================
@@ -438,11 +443,8 @@ void LumbracAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::M
     if (channels == 0 || capacity == 0)
         return;
 
-    for (int start = 0; start < buffer.getNumSamples(); start += capacity)
-    {
-        auto block = viewOf (buffer, channels, start, juce::jmin (capacity, buffer.getNumSamples() - start));
-        processChunk (block);
-    }
+    auto stereo = viewOf (buffer, channels, 0, buffer.getNumSamples());
+    forEachPiece (stereo, capacity, [this] (juce::AudioBuffer<float>& piece) { processChunk (piece); });
 }
 
 void LumbracAP::processChunk (juce::AudioBuffer<float>& block)
@@ -681,6 +683,7 @@ void LumbracAP::loadScene (juce::ValueTree tree)
     rebuildTablesFromNodes();
     limiter.loadScene (tree);
 
+    // The switches travel as preset properties of the state being loaded.
     bankB = (bool) tree.getProperty ("bankB", false);
-    setMorphEnabled ((bool) tree.getProperty ("morphEnabled", true));
+    applyMorphEnabled ((bool) tree.getProperty ("morphEnabled", true));
 }

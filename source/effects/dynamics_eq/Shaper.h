@@ -165,6 +165,7 @@ private:
     static void rampGain (juce::SmoothedValue<float>& ramp, float target, juce::AudioBuffer<float>& b, int n);
     void writeMeters (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output);
     bool hostIsPlaying() const;
+    void applyMorphEnabled (bool shouldMorph);
     /** The rate time constants follow: the shared rate, or the processor's own before a master published one. */
     double timeBaseRate() const;
 

@@ -1,0 +1,146 @@
+// Cost of one block of each character effect at 96 kHz and 1024 samples, run as a chain slot runs
+// it (its own modulators on), the tempo moving between a few values as a host's tempo track does.
+// Each run reports nanoseconds per sample and heap allocations per block (0 once prepared).
+
+#include "AllocationCounter.h"
+
+#include "effects/character/DozozoZeziziz.h"
+#include "effects/character/Gater.h"
+#include "effects/character/Stutter.h"
+#include "effects/character/Vocoder.h"
+#include "host/InternalEffectFactory.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+using benchAlloc::allocations;
+using benchAlloc::counting;
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int blockSize = 1024;
+
+struct MovingPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return position; }
+
+    void advance (long block)
+    {
+        static const double tempi[] = {120.0, 97.0, 143.0, 76.0};
+        const double bpm = tempi[(block / 64) % 4];
+        ppq += blockSize / rate * bpm / 60.0;
+        position.setBpm (bpm);
+        position.setPpqPosition (ppq);
+    }
+
+    PositionInfo position;
+    double ppq = 0.0;
+};
+
+void setPlain (InternalPlugin& fx, int index, float plain)
+{
+    auto* p = fx.getControlParameter (index);
+    p->setValueNotifyingHost (p->convertTo0to1 (plain));
+}
+
+void runEffect (benchmark::State& state, int type, void (*configure) (InternalPlugin&))
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+
+    std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
+    MovingPlayHead head;
+    head.position.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
+    head.position.setIsPlaying (true);
+    head.advance (0);
+    fx->runsOwnModulators = true;
+    fx->setPlayHead (&head);
+    fx->prepareToPlay (rate, blockSize);
+    configure (*fx);
+
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    juce::Random random (1);
+    auto fill = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample (ch, i, 0.5f * std::sin (0.02f * (float) i) + 0.1f * (random.nextFloat() - 0.5f));
+    };
+    long block = 0;
+    for (int i = 0; i < 20; ++i, ++block)
+    {
+        fill();
+        fx->processBlock (b, m);
+        head.advance (block);
+    }
+
+    long blocks = 0;
+    allocations = 0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        fill();
+        head.advance (block++);
+        state.ResumeTiming();
+        counting = true;
+        fx->processBlock (b, m);
+        counting = false;
+        ++blocks;
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    }
+    state.counters["allocs_per_block"] = blocks > 0 ? (double) allocations.load() / (double) blocks : 0.0;
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) blocks * blockSize,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
+                                                          benchmark::Counter::kIs1000);
+    state.SetItemsProcessed (blocks * blockSize);
+}
+
+void BM_Vocoder (benchmark::State& state)
+{
+    runEffect (state, Vocoder::typeNumber, [] (InternalPlugin& fx) { setPlain (fx, Vocoder::pitchShiftIndex, 7.0f); });
+}
+
+void BM_Stutter (benchmark::State& state)
+{
+    runEffect (state, StutterProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   setPlain (fx, StutterProcessor::grainMoveIndex, 0.5f);
+                   setPlain (fx, StutterProcessor::fadeLengthIndex, 20.0f);
+                   dynamic_cast<StutterProcessor&> (fx).dynamics = true;
+               });
+}
+
+void BM_DozozoZeziziz (benchmark::State& state)
+{
+    runEffect (state, GlitchProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   auto& glitch = dynamic_cast<GlitchProcessor&> (fx);
+                   for (int s = 0; s < 16; ++s)
+                       glitch.sequencer.setChance (s, 0.8f);
+                   setPlain (fx, GlitchProcessor::lengthIndex, 1.0f / 8.0f);
+                   setPlain (fx, GlitchProcessor::pitchChanceIndex, 50.0f);
+               });
+}
+
+void BM_VovodaVoda (benchmark::State& state)
+{
+    runEffect (state, GaterProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   for (int s = 0; s < 16; ++s)
+                       dynamic_cast<GaterProcessor&> (fx).sequencer.setChance (s, 0.7f);
+               });
+}
+} // namespace
+
+BENCHMARK (BM_Vocoder)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Stutter)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_DozozoZeziziz)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_VovodaVoda)->Unit (benchmark::kMicrosecond);
+BENCHMARK_MAIN();

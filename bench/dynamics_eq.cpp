@@ -1,0 +1,95 @@
+// Audio-thread cost of the dynamics and equaliser effects, run as a chain slot runs them (through the processor
+// base) at 96 kHz in 1024-sample stereo blocks: nanoseconds per sample frame and heap allocations per block
+// (0 once prepared).
+#include <benchmark/benchmark.h>
+
+#include "effects/dynamics_eq/Compressor.h"
+#include "host/InternalEffectFactory.h"
+
+#include "AllocationCounter.h"
+
+#include <memory>
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int blockSize = 1024;
+
+juce::AudioBuffer<float> musicLikeBlock (int block)
+{
+    // Noise with a slow swell, so that the dynamics effects keep moving between reduction and recovery.
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::Random random (11);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < block; ++i)
+            buffer.setSample (c, i, (0.1f + 0.4f * (float) (i % 256) / 256.0f) * (random.nextFloat() * 2.0f - 1.0f));
+    return buffer;
+}
+
+/** Gives the four active bands of an equaliser gains, so that they all filter. */
+void shapeBands (VarnisEQAP& eq)
+{
+    for (int k = 0; k < 4; ++k)
+        eq.params[VarnisEQAP::gainIndexOf (k)]->setParamValue (k % 2 == 0 ? 3.0f : -3.0f);
+}
+
+/** First argument: the effect's type number; second: for the compressor, 1 with its detector equaliser on and
+    shaping; for the Varnis EQ, 1 with its four bands shaping (0: flat bands, which it leaves out). */
+void effectPerSample (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+
+    const int type = (int) state.range (0);
+    std::unique_ptr<InternalPlugin> effect (createInternalEffect (type));
+    if (auto* compressor = dynamic_cast<CompressorProcessor*> (effect.get()))
+    {
+        compressor->params[CompressorProcessor::thresholdIndex]->setParamValue (-24.0f);
+        compressor->detectorEQ.enabledParam.setParamValue (state.range (1) != 0 ? 1.0f : 0.0f);
+        shapeBands (compressor->detectorEQ);
+    }
+    if (auto* eq = dynamic_cast<VarnisEQAP*> (effect.get()); eq != nullptr && state.range (1) != 0)
+        shapeBands (*eq);
+    effect->enabledParam.setParamValue (1.0f);
+    effect->prepareToPlay (rate, blockSize);
+
+    const auto input = musicLikeBlock (blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 32; ++i)
+    {
+        buffer.makeCopyOf (input, true);
+        effect->processBlock (buffer, midi);
+    }
+
+    constexpr int countedBlocks = 64;
+    const long before = benchAlloc::allocations.load();
+    benchAlloc::counting = true;
+    for (int i = 0; i < countedBlocks; ++i)
+    {
+        buffer.makeCopyOf (input, true);
+        effect->processBlock (buffer, midi);
+    }
+    benchAlloc::counting = false;
+    state.counters["allocs_per_block"] = (double) (benchAlloc::allocations.load() - before) / countedBlocks;
+
+    for (auto _ : state)
+    {
+        buffer.makeCopyOf (input, true);
+        effect->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    }
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    auto label = effect->getName();
+    if (type == 40)
+        label << (state.range (1) != 0 ? ", detector EQ shaping" : ", detector EQ off");
+    if (type == 6)
+        label << (state.range (1) != 0 ? ", four bands shaping" : ", flat bands");
+    state.SetLabel (label.toStdString());
+}
+BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 1})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0});
+} // namespace
+
+BENCHMARK_MAIN();

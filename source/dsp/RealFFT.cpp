@@ -1,0 +1,129 @@
+#include "dsp/RealFFT.h"
+
+#include <cmath>
+
+void RealFFT::setSize (int n)
+{
+    if (n < 4 || (n & (n - 1)) != 0 || n == size)
+        return;
+
+    size = n;
+    half = n / 2;
+
+    int bits = 0;
+    while ((1 << bits) < half)
+        ++bits;
+    reversed.resize ((size_t) half);
+    for (int k = 0; k < half; ++k)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((k >> b) & 1) << (bits - 1 - b);
+        reversed[(size_t) k] = r;
+    }
+
+    // Stage with blocks of length len uses e^(-2πi j / len) for j below len / 2.
+    stageCos.clear();
+    stageSin.clear();
+    for (int len = 2; len <= half; len <<= 1)
+        for (int j = 0; j < len / 2; ++j)
+        {
+            const double angle = -2.0 * 3.14159265358979323846 * j / len;
+            stageCos.push_back ((float) std::cos (angle));
+            stageSin.push_back ((float) std::sin (angle));
+        }
+
+    untangle.resize ((size_t) half + 1);
+    for (int k = 0; k <= half; ++k)
+        untangle[(size_t) k] = std::polar (1.0, -2.0 * 3.14159265358979323846 * k / n);
+
+    re.assign ((size_t) half, 0.0f);
+    im.assign ((size_t) half, 0.0f);
+}
+
+void RealFFT::transform (bool inverseDirection) noexcept
+{
+    float* r = re.data();
+    float* i = im.data();
+    const float sign = inverseDirection ? -1.0f : 1.0f;
+    const float* wc = stageCos.data();
+    const float* ws = stageSin.data();
+
+    for (int len = 2; len <= half; len <<= 1)
+    {
+        const int h = len / 2;
+        for (int start = 0; start < half; start += len)
+        {
+            float* ar = r + start;
+            float* ai = i + start;
+            float* br = ar + h;
+            float* bi = ai + h;
+            for (int j = 0; j < h; ++j)
+            {
+                const float c = wc[j], s = sign * ws[j];
+                const float tr = c * br[j] - s * bi[j];
+                const float ti = c * bi[j] + s * br[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
+            }
+        }
+        wc += h;
+        ws += h;
+    }
+}
+
+void RealFFT::forward (const float* input, Complex* output) noexcept
+{
+    if (size == 0)
+        return;
+
+    // Even samples as real parts, odd ones as imaginary parts, in bit-reversed order.
+    for (int k = 0; k < half; ++k)
+    {
+        const int to = reversed[(size_t) k];
+        re[(size_t) to] = input[2 * k];
+        im[(size_t) to] = input[2 * k + 1];
+    }
+    transform (false);
+
+    // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
+    for (int k = 0; k <= half; ++k)
+    {
+        const int a = k == half ? 0 : k;
+        const int b = k == 0 ? 0 : half - k;
+        const Complex z (re[(size_t) a], im[(size_t) a]);
+        const Complex zc (re[(size_t) b], -im[(size_t) b]);
+        const Complex even = 0.5f * (z + zc);
+        const Complex odd = Complex (0.0f, -0.5f) * (z - zc);
+        output[k] = even + untangle[(size_t) k] * odd;
+    }
+}
+
+void RealFFT::inverse (const Complex* input, float* output) noexcept
+{
+    if (size == 0)
+        return;
+
+    // Z[k] = E[k] + i O[k], loaded in bit-reversed order.
+    for (int k = 0; k < half; ++k)
+    {
+        const Complex x (k == 0 ? Complex (input[0].real(), 0.0f) : input[k]);
+        const Complex xm = k == 0 ? Complex (input[half].real(), 0.0f) : std::conj (input[half - k]);
+        const Complex even = 0.5f * (x + xm);
+        const Complex odd = 0.5f * (x - xm) * std::conj (untangle[(size_t) k]);
+        const Complex z = even + Complex (0.0f, 1.0f) * odd;
+        const int to = reversed[(size_t) k];
+        re[(size_t) to] = z.real();
+        im[(size_t) to] = z.imag();
+    }
+    transform (true);
+
+    const float scale = 1.0f / (float) half;
+    for (int k = 0; k < half; ++k)
+    {
+        output[2 * k] = re[(size_t) k] * scale;
+        output[2 * k + 1] = im[(size_t) k] * scale;
+    }
+}

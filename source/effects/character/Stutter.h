@@ -1,0 +1,112 @@
+#pragma once
+
+#include "dsp/LiveResampler.h"
+#include "dsp/SkipFader.h"
+#include "effects/character/MeasureStorage.h"
+#include "host/InternalPlugin.h"
+
+/**
+    "Stutter" (type 52): records its input without pause into a ring one measure long, at the place
+    the host's musical position gives, cuts a grain from it and replays it over and over, re-pitched
+    through a resampler, moved by whole grain lengths at each repeat, faded at its edges, optionally
+    matched in level to the input, on top of the dry ("thru") signal.
+
+    Threads: everything runs on the audio thread. Parameter reactions (any thread) only leave
+    requests in atomics that the next block takes. The ring, the half-measure snapshot and the grain
+    live in one MeasureStorage, which grows on the message thread only; positions and lengths are
+    published as atomics for the editor.
+*/
+class StutterProcessor : public InternalPlugin
+{
+public:
+    static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 52;
+    /** Fastest and slowest grain playback (two octaves either way). */
+    static constexpr float maxSpeed = 4.0f;
+    static constexpr float minSpeed = 0.25f;
+
+    enum ParamIndex
+    {
+        enabledIndex = 0,
+        mixIndex,
+        grainLengthIndex,
+        grainWindowIndex,
+        grainFreqIndex,
+        grainMoveIndex,
+        grainPositionIndex,
+        fadeLengthIndex,
+        thruIndex,
+        stuttersIndex,
+        numParams
+    };
+
+    StutterProcessor();
+    ~StutterProcessor() override;
+
+    const juce::String getName() const override { return "Stutter"; }
+    bool hasEditor() const override { return true; }
+    void releaseResources() override {}
+    juce::Component* createNativeUI() override;
+
+    void prepareToPlay_internal (double sampleRate, int blockSize) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
+
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree) override {}
+
+    bool isTriggered() const;
+    float getRelGrainLength() const;
+    float getAbsGrainLength() const;
+    float getWinLength() const;
+
+    /** Audio thread: cuts the grain again from the recording (with a crossfade from the old one). */
+    void rebuildGrain (bool withFade);
+    /** Audio thread: moves the grain to a position snapped to the window grid (-1: the write position). */
+    void startGrain (int position);
+    /** Audio thread: shifts the grain by "Grain Move" at the end of a pass. */
+    void triggerGrainMove();
+
+    /** The playback speed "Grain Freq" asks for. */
+    float speedFromParameter() const;
+
+    // Read by the editor; written by the audio thread at the end of each block.
+    std::atomic<int> ringLength{0}, writePosition{0}, grainStart{0}, grainLength{0};
+    std::atomic<float> readPositionShown{0.0f};
+    // Set by the editor.
+    std::atomic<bool> gate{false}, dynamics{false};
+
+    MeasureStorage storage{6};
+    AudioNode thruNode{"thru"};
+    AudioNode stutterNode{"stutter"};
+
+private:
+    static constexpr int ringChannel = 0, snapshotChannel = 2, grainChannel = 4;
+
+    float lengthInSamples (int index) const;
+    /** The measure position 0..1 of the block. */
+    static double measurePosition (const juce::AudioPlayHead::PositionInfo& position);
+    void takeRequests();
+    void fillGrainSource (int need);
+    void matchDynamics (float inputLevel, int n);
+
+    LiveResampler resampler;
+    juce::Array<float> speeds;
+    LinearRamp ratio, gateLevel, dynamicsGain;
+    bool rebuildRequested = false;
+    juce::AudioBuffer<float> grainBuffer, snapshot, ring, grainSource, stutterBlock;
+    int grainSourceCapacity = 0;
+    int measureLength = 0;
+    int write = 0;
+    int start = 0;
+    double readPosition = 0.0;
+    double blockRate = 44100.0;
+    SkipFader skipFader;
+
+    // Requests from parameter reactions, taken at the next block.
+    std::atomic<int> requestedStart{-2};
+    std::atomic<bool> requestedRebuild{false};
+    std::atomic<int> liveRequest{0};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StutterProcessor)
+};

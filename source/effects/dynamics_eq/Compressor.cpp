@@ -1,0 +1,703 @@
+#include "effects/dynamics_eq/Compressor.h"
+
+#include "effects/dynamics_eq/BlockPieces.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr float silenceDb = -100.0f;
+constexpr float envelopeFloor = 1.0e-5f;
+/** 20 / log2(10): dB per octave of level, so that 20 log10(x) = dbPerLog2 * log2(x). */
+constexpr float dbPerLog2 = 6.0205999f;
+
+float dbToGainOrSilence (float dB) noexcept
+{
+    return dB <= silenceDb ? 0.0f : std::pow (10.0f, dB / 20.0f);
+}
+
+float levelDb (float linear) noexcept
+{
+    return linear > 0.0f ? juce::jmax (silenceDb, dbPerLog2 * std::log2 (linear)) : silenceDb;
+}
+
+float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noexcept
+{
+    if (n <= 0 || buffer.hasBeenCleared() || !juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
+        return 0.0f;
+    const float* data = buffer.getReadPointer (channel);
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+        sum += (double) data[i] * data[i];
+    return (float) std::sqrt (sum / n);
+}
+
+void writeValue (LockFreeQueue& queue, float value) noexcept
+{
+    queue.writeTo (&value, 1);
+}
+} // namespace
+
+//==================================================================================================
+void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<float>* ring, int readPos,
+                             float startGain, float endGain)
+{
+    if (dest == nullptr || ring == nullptr)
+        return;
+    const int ringLength = ring->getNumSamples();
+    const int channels = juce::jmin (dest->getNumChannels(), ring->getNumChannels());
+    if (readPos < 0 || readPos >= ringLength || channels < 1)
+        return;
+
+    const int n = juce::jmin (dest->getNumSamples(), ringLength);
+    if (n <= 0)
+        return;
+
+    if (readPos + n <= ringLength)
+    {
+        for (int c = 0; c < channels; ++c)
+            dest->copyFromWithRamp (c, 0, ring->getReadPointer (c, readPos), n, startGain, endGain);
+        return;
+    }
+
+    const int first = ringLength - readPos;
+    const int second = n - first;
+    const float midGain = startGain + (endGain - startGain) * (float) first / (float) n;
+    for (int c = 0; c < channels; ++c)
+    {
+        dest->copyFromWithRamp (c, 0, ring->getReadPointer (c, readPos), first, startGain, midGain);
+        dest->copyFromWithRamp (c, first, ring->getReadPointer (c, 0), second, midGain, endGain);
+    }
+}
+
+//==================================================================================================
+void LatencyReporter::request (int samples)
+{
+    if (wanted.exchange (samples) == samples)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        processor.setLatencySamples (samples);
+    }
+    else
+    {
+        triggerAsyncUpdate();
+    }
+}
+
+void LatencyReporter::handleAsyncUpdate()
+{
+    const int samples = wanted.load();
+    if (samples >= 0)
+        processor.setLatencySamples (samples);
+}
+
+//==================================================================================================
+void CompressorProcessor::DetectorWindow::setSize (int samples) noexcept
+{
+    samples = juce::jlimit (1, capacity, samples);
+    if (samples == size)
+        return;
+    size = samples;
+    write = 0;
+    sumOfSquares = 0.0;
+    magnitudes.fill (0.0f);
+}
+
+void CompressorProcessor::DetectorWindow::add (float x) noexcept
+{
+    const float m = std::abs (x);
+    const float old = magnitudes[(size_t) write];
+    sumOfSquares += (double) m * m - (double) old * old;
+    if (sumOfSquares < 1.0e-20)
+        sumOfSquares = 0.0;
+    magnitudes[(size_t) write] = m;
+    write = write + 1 >= size ? 0 : write + 1;
+}
+
+float CompressorProcessor::DetectorWindow::rms() const noexcept
+{
+    return (float) std::sqrt (sumOfSquares / size);
+}
+
+float CompressorProcessor::DetectorWindow::peak() const noexcept
+{
+    float p = 0.0f;
+    for (int i = 0; i < size; ++i)
+        p = juce::jmax (p, magnitudes[(size_t) i]);
+    return p;
+}
+
+//==================================================================================================
+CompressorProcessor::CompressorProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = internalType;
+    detectorEQ.loadsDefaultPreset = false;
+    detectorEQ.setDetectorUse (true);
+    // Nobody watches the detector's own levels.
+    detectorEQ.inNode.setMetering (false);
+    detectorEQ.outNode.setMetering (false);
+
+    params.add (new MidiParam ({}, enabledParam));
+    params.add (new MidiParam ({}, mixParam));
+    mixParam.setParamValue (100.0f);
+
+    auto add = [this] (const char* id, const char* shownName, float low, float high, const char* units, float value,
+                       float byDefault)
+    {
+        auto* p = params.add (new MidiParam (id, juce::NormalisableRange<float> (low, high)));
+        if (shownName != nullptr)
+            p->setName (shownName);
+        if (units != nullptr)
+            p->setUnits (units);
+        p->setDefaultValue (byDefault, false);
+        p->setParamValue (value);
+        return p;
+    };
+    auto toggle = [&] (const char* id, const char* shownName, float byDefault, juce::uint32 colour)
+    {
+        auto* p = add (id, shownName, 0.0f, 1.0f, nullptr, 0.0f, byDefault);
+        p->getParam()->integerSteps = true;
+        p->buttonMode = 1;
+        if (colour != 0)
+            p->getParam()->setColor (juce::Colour (colour), false);
+        return p;
+    };
+
+    add ("PreGain", "Pre", 0.0f, 20.0f, "dB", 0.0f, 0.0f);
+    add ("Threshold", nullptr, -60.0f, 0.0f, "dB", -15.0f, -12.0f);
+    add ("Ratio", nullptr, 0.1f, 1.0f, nullptr, 0.5f, 0.1f);
+    add ("Attack", nullptr, 0.01f, 400.0f, "ms", 1.0f, 5.0f)->setSkewFactor (0.1);
+    add ("Release", nullptr, 0.1f, 5000.0f, "ms", 50.0f, 100.0f)->setSkewFactorFromMidPoint (500.0);
+    add ("Knee", nullptr, 0.0f, 1.0f, nullptr, 0.5f, 0.5f);
+    add ("Lookahead", nullptr, 0.0f, maxLookaheadMs, "ms", 0.0f, 0.0f);
+    add ("PostGain", "Post", -80.0f, 24.0f, "dB", 0.0f, 0.0f)->setSkewFactorFromMidPoint (0.0);
+    toggle ("AutoMakeup", "Auto", 0.0f, 0xff800080);
+
+    auto* sidechain = toggle ("Sidechain", nullptr, 0.0f, 0);
+    juce::Path icon;
+    icon.startNewSubPath (0.0f, 0.0f);
+    icon.startNewSubPath (20.0f, 20.0f);
+    icon.addArrow ({10.0f, 0.0f, 10.0f, 20.0f}, 1.0f, 5.0f, 4.0f);
+    juce::Path onIcon (icon);
+    onIcon.addLineSegment ({22.0f, 0.0f, 22.0f, 6.0f}, 1.0f);
+    onIcon.addArrow ({22.0f, 6.0f, 14.0f, 10.0f}, 1.0f, 5.0f, 4.0f);
+    sidechain->getParam()->setIconPath (icon);
+    sidechain->getParam()->setOnIconPath (onIcon);
+
+    add ("Mid Side Mode", nullptr, 0.0f, 4.0f, nullptr, 0.0f, 0.0f)->getParam()->integerSteps = true;
+    add ("Stereo Link", nullptr, 0.0f, 100.0f, "%", 0.0f, 0.0f);
+    toggle ("AutoRelease", "Auto", 0.0f, 0xff800080);
+    toggle ("Use Peak", "Peak", 1.0f, 0xfff5f5f5);
+    add ("Soft Clip", nullptr, 0.0f, 100.0f, "%", 0.0f, 0.0f)->getParam()->setColor (juce::Colour (0xffffff00), false);
+    add ("Saturation", nullptr, 0.0f, 100.0f, "%", 0.0f, 0.0f);
+    add ("TanH Saturation", nullptr, 0.0f, 100.0f, "%", 0.0f, 0.0f);
+    for (int i : {softClipIndex, saturationIndex, tanhSaturationIndex})
+        params[i]->setEnabled (false);
+
+    params.add (new MidiParam ("Enable EQ", detectorEQ.enabledParam));
+
+    jassert (params.size() == numParameters);
+    params[thresholdIndex]->setParamValue (-15.0f);
+    initParams();
+}
+
+CompressorProcessor::~CompressorProcessor() = default;
+
+bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    if (in != layouts.getMainOutputChannelSet() || in.isDisabled() || in.size() > 2)
+        return false;
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto side = layouts.getChannelSet (true, 1);
+        return side.isDisabled() || side.size() <= 2;
+    }
+    return true;
+}
+
+juce::Component* CompressorProcessor::createNativeUI()
+{
+    return new juce::Component (getName());
+}
+
+juce::Component* CompressorProcessor::createGraph()
+{
+    return new juce::Component (getName());
+}
+
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    detectorEQ.setPlayHead (newPlayHead);
+}
+
+double CompressorProcessor::sharedRate() const
+{
+    return sharedData->getSampleRate();
+}
+
+float CompressorProcessor::paramValue (int index) const
+{
+    return params.getUnchecked (index)->getParamValue();
+}
+
+bool CompressorProcessor::transportPlaying() const
+{
+    if (auto position = sharedData->playHead.getPosition())
+        return position->getIsPlaying();
+    return false;
+}
+
+int CompressorProcessor::getLookaheadSamples() const
+{
+    const double rate = sharedRate();
+    if (!(rate > 0.0))
+        return 0;
+    const float ms = juce::jlimit (0.0f, maxLookaheadMs, paramValue (lookaheadIndex));
+    return (int) (rate * ms / 1000.0);
+}
+
+//==================================================================================================
+void CompressorProcessor::sizeBuffers (int block)
+{
+    block = juce::jmax (1, block);
+    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer})
+        b->setSize (2, block, false, true, true);
+    for (auto& gains : gainArrays)
+    {
+        gains.ensureStorageAllocated (block);
+        gains.resize (block);
+    }
+
+    // A block with the side-chain has four channels: the base's copies of it get room for them here, so that
+    // the first such block does not allocate on the audio thread.
+    for (auto* b : {&workBuffer, &dryBuffer})
+    {
+        const int channels = b->getNumChannels(), samples = b->getNumSamples();
+        b->setSize (4, samples, true, true, true);
+        b->setSize (channels, samples, true, true, true);
+    }
+}
+
+void CompressorProcessor::prepareToPlay_internal (double rate, int block)
+{
+    const int ringLength = juce::jmax (1, (int) (rate * ringSeconds));
+    if (lookaheadBuffer.getNumChannels() != 2 || lookaheadBuffer.getNumSamples() != ringLength)
+    {
+        lookaheadBuffer.setSize (2, ringLength);
+        lookaheadBuffer.clear();
+        lookaheadWritePos = 0;
+    }
+
+    detectorEQ.prepareToPlay (rate, block);
+    // The detector hears the input as it is from the first block: its gain stages do not fade in.
+    detectorEQ.inNode.settleAtTargets();
+    detectorEQ.outNode.settleAtTargets();
+    sizeBuffers (block);
+
+    for (auto& window : detectorLevels)
+        window.setSize ((int) (getSampleRate() / 10000.0));
+    const int longestMeterWindow = 2 * (int) std::ceil (rate / minHistoryRate);
+    inputMeter.reserve (longestMeterWindow);
+    outputMeter.reserve (longestMeterWindow);
+
+    // The make-up starts where it stands: no fade-in from silence after a prepare.
+    makeupGain.reset ((int) std::floor (rate * 0.2));
+    const float manual = dbToGainOrSilence (paramValue (postGainIndex));
+    const bool automatic = paramValue (autoMakeupIndex) >= 0.5f;
+    makeupGain.setCurrentAndTargetValue (automatic ? juce::jmax (1.0f, makeupGain.getTargetValue()) : manual);
+
+    latencyReporter.request (getLookaheadSamples());
+}
+
+void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (enabledParam.getParamValue() == 0.0f)
+        return;
+
+    const int channels = buffer.getNumChannels();
+    const int n = buffer.getNumSamples();
+    if (n <= 0 || channels <= 0)
+        return;
+
+    // Longer blocks than prepared (a direct call) are run in pieces, so nothing is allocated.
+    const int longest = juce::jmin (gainArrays[0].size(), lookaheadBuffer.getNumSamples() / 2);
+    if (longest <= 0)
+        return;
+    if (processInPieces (buffer, longest, [&] (juce::AudioBuffer<float>& piece) { processBlock_internal (piece, midi); }))
+        return;
+
+    const bool sidechain = channels >= 4 && paramValue (sidechainIndex) >= 0.5f;
+    const int d0 = sidechain ? 2 : 0;
+    const int d1 = sidechain ? 3 : juce::jmin (1, channels - 1);
+    const bool midSide = useMidSideMode.load();
+    const bool playing = transportPlaying();
+
+    inputRMS[0] = blockRms (buffer, d0, n);
+    inputRMS[1] = blockRms (buffer, d1, n);
+    mainInputRMS = blockRms (buffer, 0, n);
+
+    const float preGain = dbToGainOrSilence (paramValue (preGainIndex));
+    preGainSmoother.setCurrentAndTargetValue (preGain);
+    if (preGain != 1.0f)
+        buffer.applyGain (preGain);
+
+    CopyToCircularBuffer (&lookaheadBuffer, lookaheadWritePos % lookaheadBuffer.getNumSamples(), &buffer, 1.0f, 1.0f);
+
+    // The detector signal: mid and side, or the two channels drawn together by the stereo link.
+    detectorBuffer.setSize (2, n, false, false, true);
+    {
+        const float* a = buffer.getReadPointer (d0);
+        const float* b = buffer.getReadPointer (d1);
+        float* out0 = detectorBuffer.getWritePointer (0);
+        float* out1 = detectorBuffer.getWritePointer (1);
+        const float spread = midSide ? 1.0f : 1.0f - paramValue (stereoLinkIndex) / 100.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const float mid = 0.5f * (b[i] + a[i]);
+            const float side = 0.5f * (b[i] - a[i]);
+            if (midSide)
+            {
+                out0[i] = mid;
+                out1[i] = side;
+            }
+            else
+            {
+                out0[i] = mid - spread * side;
+                out1[i] = mid + spread * side;
+            }
+        }
+    }
+
+    if (paramValue (enableEqIndex) >= 0.5f)
+        detectorEQ.processBlock (detectorBuffer, midi);
+
+    calculateGainArray (detectorBuffer);
+
+    const int ringLength = lookaheadBuffer.getNumSamples();
+    const int delay = juce::jlimit (0, juce::jmax (0, ringLength - n), getLookaheadSamples());
+    const int readPos = (lookaheadWritePos + ringLength - delay) % ringLength;
+    CopyFromCircularBuffer (&buffer, &lookaheadBuffer, readPos, 1.0f, 1.0f);
+
+    const int left = 0, right = juce::jmin (1, channels - 1);
+    if (midSide)
+    {
+        midSideBuffer.setSize (2, n, false, false, true);
+        const float* l = buffer.getReadPointer (left);
+        const float* r = buffer.getReadPointer (right);
+        float* mid = midSideBuffer.getWritePointer (0);
+        float* side = midSideBuffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            mid[i] = 0.5f * (l[i] + r[i]);
+            side[i] = 0.5f * (r[i] - l[i]);
+        }
+    }
+
+    if (playing)
+    {
+        delayedInput.setSize (2, n, false, false, true);
+        CopyFromCircularBuffer (&delayedInput, &lookaheadBuffer, readPos, 1.0f, 1.0f);
+    }
+
+    lookaheadWritePos = (lookaheadWritePos + n) % ringLength;
+
+    // The gains.
+    if (midSide)
+    {
+        float* mid = midSideBuffer.getWritePointer (0);
+        float* side = midSideBuffer.getWritePointer (1);
+        const int midBy = midCompBy.load(), sideBy = sideCompBy.load();
+        if (midBy == 0 || midBy == 1)
+            juce::FloatVectorOperations::multiply (mid, gainArrays[(size_t) midBy].getRawDataPointer(), n);
+        if (sideBy == 0 || sideBy == 1)
+            juce::FloatVectorOperations::multiply (side, gainArrays[(size_t) sideBy].getRawDataPointer(), n);
+        float* l = buffer.getWritePointer (left);
+        float* r = right != left ? buffer.getWritePointer (right) : nullptr;
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = mid[i] - side[i];
+            if (r != nullptr)
+                r[i] = mid[i] + side[i];
+        }
+    }
+    else
+    {
+        for (int c = 0; c < channels; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainArrays[(size_t) (c % 2)].getRawDataPointer(), n);
+    }
+
+    // Level histories, only while the transport plays: the meters take the block in runs that end where a
+    // value is due.
+    if (playing)
+    {
+        const float rate = (float) (sharedRate() > 0.0 ? sharedRate() : getSampleRate());
+        const int period = juce::jmax (1, (int) (rate / juce::jmax (minHistoryRate, historyRate.load())));
+        inputMeter.setWinSizeWithinCapacity (2 * period);
+        outputMeter.setWinSizeWithinCapacity (2 * period);
+
+        midSideBuffer.setSize (2, n, false, false, true);
+        float* inLevel = midSideBuffer.getWritePointer (0);
+        float* outLevel = midSideBuffer.getWritePointer (1);
+        const float* a0 = delayedInput.getReadPointer (0);
+        const float* a1 = delayedInput.getReadPointer (1);
+        const float* y0 = buffer.getReadPointer (left);
+        const float* y1 = buffer.getReadPointer (right);
+        for (int i = 0; i < n; ++i)
+        {
+            inLevel[i] = 0.5f * (std::abs (a0[i]) + std::abs (a1[i]));
+            outLevel[i] = 0.5f * (std::abs (y0[i]) + std::abs (y1[i]));
+        }
+
+        meterCounter %= period;
+        for (int i = 0; i < n;)
+        {
+            const int untilDue = (period - meterCounter) % period; // samples after this one until a value is due
+            const int run = juce::jmin (n - i, untilDue + 1);
+            inputMeter.addSamples (inLevel + i, run);
+            outputMeter.addSamples (outLevel + i, run);
+            if (run == untilDue + 1)
+            {
+                writeValue (*inputLevelQueue, juce::jlimit (-60.0f, 20.0f, levelDb (inputMeter.getCurrentRMS())));
+                writeValue (*outputLevelQueue, juce::jlimit (-60.0f, 20.0f, levelDb (outputMeter.getCurrentRMS())));
+            }
+            meterCounter = (meterCounter + run) % period;
+            i += run;
+        }
+    }
+
+    // Make-up gain: the manual "PostGain", or half the level change of the block in dB restored (bounded, and
+    // left as it was when the output is too quiet to measure).
+    float makeupTarget = makeupGain.getTargetValue();
+    if (paramValue (autoMakeupIndex) < 0.5f)
+    {
+        makeupTarget = dbToGainOrSilence (paramValue (postGainIndex));
+    }
+    else
+    {
+        const float out = blockRms (buffer, 0, n);
+        if (out >= minAutoMakeupLevel && mainInputRMS > 0.0f)
+            makeupTarget = juce::jmin (std::sqrt (mainInputRMS / out), juce::Decibels::decibelsToGain (maxAutoMakeupDb));
+    }
+    makeupGain.setTargetValue (makeupTarget);
+    const float startGain = makeupGain.getCurrentValue();
+    const float endGain = makeupGain.skip (n);
+    if (!(startGain == 1.0f && endGain == 1.0f))
+        for (int c = 0; c < channels; ++c)
+            buffer.applyGainRamp (c, 0, n, startGain, endGain);
+
+    if (audition.load())
+        for (int c = 0; c < juce::jmin (2, channels); ++c)
+            buffer.copyFrom (c, 0, detectorBuffer, c, 0, n);
+}
+
+//==================================================================================================
+CompressorProcessor::Curve CompressorProcessor::makeCurve (CompressorMode m, float threshold, float ratio, float knee) noexcept
+{
+    const float f = knee * 24.0f;
+    Curve c{threshold, ratio, f, threshold - f, threshold + f};
+    switch (m)
+    {
+        case CompressDown:
+            c.kneeEnd = threshold + f + ratio * f;
+            break;
+        case CompressUp:
+            c.kneeStart = threshold - f - ratio * f;
+            break;
+        case ExpandDown:
+            c.kneeStart = threshold - f + ratio * f;
+            break;
+        case ExpandUp:
+            c.kneeEnd = threshold + f - ratio * f;
+            break;
+    }
+    return c;
+}
+
+float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
+{
+    const float t = c.threshold, f = c.knee;
+    if (f > 0.0f && std::abs (l - t) < f - 0.1f)
+    {
+        // A quadratic Bezier between the knee's end points, with the threshold as the middle point.
+        const float u = juce::jlimit (0.0f, 1.0f, (l - (t - f)) / (2.0f * f));
+        const float v = 1.0f - u;
+        return v * (v * c.kneeStart + u * t) + u * (v * t + u * c.kneeEnd) - l;
+    }
+
+    switch (m)
+    {
+        case CompressDown:
+            return l > t ? c.ratio * (l - t) : 0.0f;
+        case CompressUp:
+            return l < t ? -c.ratio * (t - l) : 0.0f;
+        case ExpandDown:
+            return l < t ? c.ratio * (t - l) : 0.0f;
+        case ExpandUp:
+            return l > t ? c.ratio * (t - l) : 0.0f;
+    }
+    return 0.0f;
+}
+
+float CompressorProcessor::getGainTargetFast (float level, float threshold, float ratio, float knee, float kneeStart,
+                                              float kneeEnd) const
+{
+    return attenuationFor (mode.load(), level, Curve{threshold, ratio, knee, kneeStart, kneeEnd});
+}
+
+float CompressorProcessor::getGainTargetFor (float linearLevel) const
+{
+    const auto m = mode.load();
+    const auto c = makeCurve (m, paramValue (thresholdIndex), paramValue (ratioIndex), paramValue (kneeIndex));
+    const float l = linearLevel > 0.0f ? juce::jmax (silenceDb, 20.0f * std::log10 (linearLevel)) : silenceDb;
+    return getGainTargetFast (l, c.threshold, c.ratio, c.knee, c.kneeStart, c.kneeEnd);
+}
+
+void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
+{
+    const int n = detector.getNumSamples();
+    const int channels = detector.getNumChannels();
+    if (n <= 0 || channels <= 0)
+        return;
+
+    double rate = sharedRate();
+    if (!(rate > 0.0))
+        rate = getSampleRate();
+
+    const auto m = mode.load();
+    const auto curve = makeCurve (m, paramValue (thresholdIndex), paramValue (ratioIndex), paramValue (kneeIndex));
+    const float attack = (float) std::exp (-1000.0 / (rate * juce::jmax (0.01f, paramValue (attackIndex))));
+    const float release = (float) std::exp (-1000.0 / (rate * juce::jmax (0.1f, paramValue (releaseIndex))));
+    const float link = paramValue (stereoLinkIndex) / 100.0f;
+    const bool linked = link > 0.0f && channels >= 2 && !useMidSideMode.load();
+    const bool usePeak = paramValue (usePeakIndex) >= 0.5f;
+    const bool autoRelease = paramValue (autoReleaseIndex) >= 0.5f;
+    const bool attackOnRise = m == CompressDown || m == ExpandUp;
+    // Where the curve cannot act (below the knee for the modes that act above the threshold, above it for the
+    // others) the gain is 1 without taking the envelope's logarithm.
+    const float reach = curve.knee > 0.1f ? curve.knee - 0.1f : 0.0f;
+    const float quietEdge = std::pow (10.0f, (curve.threshold - reach) / 20.0f);
+    const float loudEdge = std::pow (10.0f, (curve.threshold + reach) / 20.0f);
+    const int window = (int) (getSampleRate() / 10000.0);
+
+    const float perSecond = juce::jmax (minHistoryRate, historyRate.load());
+    const float u = (float) rate / perSecond;
+    const int historyPeriod = juce::jmax (1, (int) u);
+    const float keep = (u - 1.0f) / u, take = 1.0f / u;
+    const bool playing = transportPlaying();
+    float shownGain = gainEnvelope.load (std::memory_order_relaxed);
+
+    const float* first = detector.getReadPointer (0);
+    const float* second = detector.getReadPointer (juce::jmin (1, channels - 1));
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& gains = gainArrays[(size_t) c];
+        if (gains.size() < n)
+            gains.resize (n);
+        float* g = gains.getRawDataPointer();
+        const float* x = c == 0 ? first : second;
+        auto& level = detectorLevels[(size_t) c];
+        level.setSize (window);
+        float envelope = envelopes[(size_t) c];
+
+        for (int i = 0; i < n; ++i)
+        {
+            float input = x[i];
+            if (linked)
+                input = input * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i]));
+            level.add (input);
+
+            const float rms = level.rms();
+            const float p = usePeak ? level.peak() : rms;
+
+            float fall = release;
+            if (autoRelease && rms > 0.0f)
+            {
+                const float crest = juce::jmin (5000.0f, 20.0f * (usePeak ? p : level.peak()) / rms);
+                const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
+                fall = (float) std::exp (-perMs / rate);
+            }
+
+            const bool rising = attackOnRise ? p > envelope : p < envelope;
+            envelope = p + (rising ? attack : fall) * (envelope - p);
+            if (envelope < 1.0e-20f)
+                envelope = 0.0f;
+
+            float gain = 1.0f;
+            if (attackOnRise ? envelope > quietEdge : envelope < loudEdge)
+            {
+                const float l = envelope > envelopeFloor ? dbPerLog2 * std::log2 (envelope) : silenceDb;
+                const float reduction = attenuationFor (m, l, curve);
+                if (reduction != 0.0f)
+                    gain = std::exp2 (-0.1660964f * reduction);
+            }
+            g[i] = gain;
+
+            if (c == 0)
+            {
+                historyCounter = (historyCounter + 1) % historyPeriod;
+                shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
+                if (historyCounter == 0 && playing)
+                    writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+                if (historyCounter % 20 == 0)
+                {
+                    writeValue (*envelopeQueue, envelope);
+                    writeValue (*envelopeOutQueue, envelope * gain);
+                }
+            }
+        }
+        envelopes[(size_t) c] = envelope;
+    }
+    gainEnvelope.store (shownGain, std::memory_order_relaxed);
+}
+
+//==================================================================================================
+void CompressorProcessor::parameterValueChanged (int index, float value)
+{
+    if (!(sharedRate() > 0.0))
+        return;
+    InternalPlugin::parameterValueChanged (index, value);
+    if (index == lookaheadIndex)
+        latencyReporter.request (getLookaheadSamples());
+    sendChangeMessage();
+}
+
+void CompressorProcessor::saveScene (juce::ValueTree tree)
+{
+    tree.setProperty ("compressorMode", (int) mode.load(), nullptr);
+    tree.setProperty ("midCompBy", midCompBy.load(), nullptr);
+    tree.setProperty ("sideCompBy", sideCompBy.load(), nullptr);
+    tree.setProperty ("useMidSideMode", useMidSideMode.load(), nullptr);
+    detectorEQ.saveScene (tree);
+
+    // The detector equaliser's own controls are kept too, so that its bands come back as they were set.
+    detectorEQ.ObjectWithParamArray::saveScene (tree.getOrCreateChildWithName ("detectorEQ", nullptr));
+}
+
+void CompressorProcessor::loadScene (juce::ValueTree tree)
+{
+    mode = (CompressorMode) juce::jlimit (0, 3, (int) tree.getProperty ("compressorMode"));
+    midCompBy = (int) tree.getProperty ("midCompBy");
+    sideCompBy = (int) tree.getProperty ("sideCompBy");
+    useMidSideMode = (bool) tree.getProperty ("useMidSideMode");
+
+    auto equaliser = tree.getChildWithName ("detectorEQ");
+    if (equaliser.isValid())
+        detectorEQ.ObjectWithParamArray::loadScene (equaliser);
+    detectorEQ.loadScene (tree, equaliser);
+
+    // Restoring a parameter switches it on: these have no effect yet and stay off.
+    for (int i : {softClipIndex, saturationIndex, tanhSaturationIndex})
+        params[i]->setEnabled (false);
+    sendChangeMessage();
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "dsp/WaveGenerator.h"
+#include "ui/ColorShiftingComponent.h"
+
+/** A pop-up menu entry drawn as an icon, optionally with a text beside it, with hover and tick
+    highlights. */
+class CustomMenuItem : public juce::PopupMenu::CustomComponent
+{
+public:
+    CustomMenuItem (juce::DrawablePath* icon, juce::String text, int ticked);
+
+    void paint (juce::Graphics& g) override;
+    void getIdealSize (int& idealWidth, int& idealHeight) override;
+
+    juce::DrawablePath icon;
+    juce::String text;
+    bool ticked = false;
+};
+
+/** A selector whose choices are icons: it shows the chosen icon, and a click opens a one-column
+    pop-up of all of them. Owners add the icons, set selectedIndex and listen through onChange or
+    change messages. */
+class VM_IconComboBox : public ColorShiftingComponent, public juce::ChangeBroadcaster
+{
+public:
+    explicit VM_IconComboBox (juce::String name);
+    ~VM_IconComboBox() override;
+
+    /** Appends a copy of icon; id -1 stores the icon's 1-based position as its id. */
+    void addIconItem (juce::DrawablePath& icon, int id);
+    /** Gives the icon at index the path of icon (fill and stroke unchanged). */
+    void changeIcon (int index, juce::DrawablePath& icon);
+
+    static void myMenuCallback (int result, VM_IconComboBox* box);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void colourChanged() override {}
+
+    int selectedIndex = 0;
+    juce::OwnedArray<juce::DrawablePath> icons;
+    juce::Array<int> itemIds;
+    std::function<void()> onChange;
+
+protected:
+    /** Keeps the height at most half the width. */
+    void limitHeight();
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_IconComboBox)
+};
+
+/** An icon selector whose icons are the oscillator's waveforms, drawn from a private generator that
+    copies the shape settings of the oscillator it stands for, so the icons look like what plays.
+    Its tables are only drawn, never played. */
+class WaveformComboBox : public VM_IconComboBox, public juce::ChangeListener
+{
+public:
+    explicit WaveformComboBox (juce::String name);
+    ~WaveformComboBox() override;
+
+    void matchWaveGen (WaveGenerator::Ptr source);
+    void setSkew (float skew);
+    void setPhase (float phase);
+    void setStereo (bool stereo);
+    void setHardSync (bool hardSync);
+    void setToneOffset (float semitones);
+    /** Draws the six icons anew from the generator's tables. */
+    void redrawIcons();
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void resized() override;
+
+    WaveGenerator::Ptr generator;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformComboBox)
+};
+
+/** A combo box with a hidden name label that saves its selected index into a scene tree, under a
+    child named after the box and its parent panel, and restores it. */
+class VM_ComboBox : public juce::ComboBox
+{
+public:
+    explicit VM_ComboBox (juce::String name);
+    ~VM_ComboBox() override;
+
+    void loadFromScene (juce::ValueTree& scene);
+    void saveToScene (juce::ValueTree& scene);
+    /** The scene child's name: the box's name and its parent's, letters, digits and "_" only. */
+    juce::String getSceneChildName() const;
+
+    void colourChanged() override;
+
+    juce::Label nameLabel;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_ComboBox)
+};

@@ -1,0 +1,217 @@
+#include "ui/XYControl.h"
+
+namespace
+{
+MidiParam* parameterAt (InternalPlugin* p, int index)
+{
+    return p != nullptr && juce::isPositiveAndBelow (index, p->getNumParams()) ? p->getControlParameter (index) : nullptr;
+}
+
+void drawIndicator (juce::Graphics& g, juce::Point<float> centre, juce::Colour c)
+{
+    const auto box = juce::Rectangle<float> (10.0f, 10.0f).withCentre (centre);
+    g.setColour (c.withAlpha (0.6f));
+    g.fillEllipse (box);
+    g.setColour (c);
+    g.drawEllipse (box, 1.3f);
+}
+} // namespace
+
+XY_Graph::XY_Graph (InternalPlugin* p, int xIndex, int yIndex)
+    : plugin (p)
+{
+    setOpaque (true);
+    if (p != nullptr && xIndex != -1 && yIndex != -1 && !p->isLoadingOrSaving())
+    {
+        xParam = parameterAt (p, xIndex);
+        yParam = parameterAt (p, yIndex);
+    }
+}
+
+XY_Graph::~XY_Graph() = default;
+
+void XY_Graph::linkXY (MidiParam* x, MidiParam* y)
+{
+    xParam = x;
+    yParam = y;
+}
+
+void XY_Graph::linkXY (InternalPlugin* p, int xIndex, int yIndex)
+{
+    plugin = p;
+    xParam = parameterAt (p, xIndex);
+    yParam = parameterAt (p, yIndex);
+}
+
+bool XY_Graph::isActive()
+{
+    if (!isEnabled())
+        return false;
+    auto* p = plugin.get();
+    return p == nullptr || p->enabledParam.getParamValue() != 0.0f;
+}
+
+void XY_Graph::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    g.setOpacity (1.0f);
+
+    const auto w = getWidth();
+    const auto h = getHeight();
+    if (!isShowing() || w < 20 || h < 20)
+        return;
+
+    const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);
+    if (isActive())
+    {
+        refreshGraph();
+        const auto& image = showSecondImage ? secondImage : firstImage;
+        g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
+        if (showIndicators)
+            paint_XY_Indicators (g);
+    }
+    else
+    {
+        firstImage.desaturate();
+        g.drawImage (showSecondImage ? secondImage : firstImage, area, juce::RectanglePlacement::stretchToFit);
+    }
+
+    paintInfo (g);
+
+    if (sharedData->debugUI)
+    {
+        if (!isMouseButtonDown())
+        {
+            const auto now = juce::Time::getCurrentTime();
+            const auto seconds = (now - lastPaintTime).inSeconds();
+            framesPerSecond = seconds > 0.0 ? (float) (1.0 / seconds) : 0.0f;
+            lastPaintTime = now;
+        }
+        if (framesPerSecond > 1.0f)
+        {
+            g.setColour (juce::Colours::white);
+            g.setFont (30.0f);
+            g.drawText ("FPS " + juce::String ((int) framesPerSecond), juce::Rectangle<int> (10, 35, 100, 30),
+                        juce::Justification::centredLeft, true);
+        }
+    }
+
+    paintHighlight (g);
+}
+
+void XY_Graph::paintHighlight (juce::Graphics& g)
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    const auto c = findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
+
+    const auto screen = getScreenBounds().toFloat();
+    const auto centre = screen.getPosition() + juce::Point<float> (screen.getWidth() / 2.0f, screen.getHeight() / 2.0f);
+    const auto monitor = getParentMonitorArea();
+    const auto monitorCentreX = (float) (monitor.getX() + monitor.getWidth() / 2);
+    const auto theta = std::atan2 (centre.x - monitorCentreX, -centre.y) + juce::MathConstants<float>::pi;
+
+    const auto r = (float) juce::jmin (w / 2, h / 2) * 1.25f;
+    const juce::Point<float> from ((float) (w / 2) + r * std::sin (theta), (float) (h / 2) - r * std::cos (theta));
+    const auto reach = (float) juce::jmax (w / 2, h / 2) * 0.9f;
+
+    juce::ColourGradient shine (c.withAlpha (0.05f), from,
+                                c.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
+                                from + juce::Point<float> (reach, reach), true);
+    shine.addColour (0.4, c.withAlpha (0.0f).withRotatedHue (0.1f));
+    shine.addColour (0.6, c.withAlpha (0.0f).withRotatedHue (0.15f));
+    g.setGradientFill (shine);
+    g.fillAll();
+}
+
+void XY_Graph::paint_XY_Indicators (juce::Graphics& g)
+{
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+    if (x == nullptr || y == nullptr)
+        return;
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto xv = x->getValue();
+    const auto yv = y->getValue();
+    const juce::Point<float> base (xv * w, (1.0f - yv) * h);
+    const auto indicator = findColour (StyleSheet::highlightColourId);
+    const bool roomForCircles = w >= 10.0f && h >= 10.0f;
+
+    if (!x->isAutomating() && !y->isAutomating())
+    {
+        if (roomForCircles)
+            drawIndicator (g, base, indicator);
+        return;
+    }
+
+    if (roomForCircles)
+        drawIndicator (g, base, indicator.withSaturation (0.0f));
+
+    const auto modColour = x->modColour.interpolatedWith (y->modColour, 0.5f);
+    const auto m = modColour.withMultipliedAlpha (0.33f);
+    const auto mx = juce::jlimit (0.0f, 1.0f, xv + x->getVisualModValue());
+    const auto my = juce::jlimit (0.0f, 1.0f, yv + y->getVisualModValue());
+    const juce::Point<float> modulated (mx * w, (1.0f - my) * h);
+    if (roomForCircles)
+        drawIndicator (g, modulated, m);
+
+    const juce::Line<float> link (base, modulated);
+    if (link.getLength() > 14.0f)
+    {
+        g.setColour (m);
+        g.drawLine (juce::Line<float> (link.getPointAlongLine (7.0f), link.getPointAlongLine (link.getLength() - 7.0f)), 1.0f);
+    }
+}
+
+void XY_Graph::rescaleImages()
+{
+    firstImage = firstImage.rescaled (getWidth(), getHeight(), juce::Graphics::mediumResamplingQuality);
+    secondImage = secondImage.rescaled (getWidth(), getHeight(), juce::Graphics::mediumResamplingQuality);
+}
+
+void XY_Graph::resized()
+{
+    if (getWidth() > 40 && getHeight() > 10)
+        rescaleImages();
+}
+
+void XY_Graph::setFromPosition (juce::Point<float> position)
+{
+    const auto w = (float) juce::jmax (1, getWidth());
+    const auto h = (float) juce::jmax (1, getHeight());
+    if (auto* x = xParam.get())
+        x->updateValue (juce::jlimit (0.0f, 1.0f, position.x / w), true, 0.0);
+    if (auto* y = yParam.get())
+        y->updateValue (juce::jlimit (0.0f, 1.0f, 1.0f - position.y / h), true, 0.0);
+}
+
+void XY_Graph::mouseDown (const juce::MouseEvent& e)
+{
+    auto* x = xParam.get();
+    if (x == nullptr)
+        return;
+    x->startGesture();
+    if (auto* y = yParam.get())
+        y->startGesture();
+    setFromPosition (e.position);
+}
+
+void XY_Graph::mouseDrag (const juce::MouseEvent& e)
+{
+    setMouseCursor (juce::MouseCursor::NoCursor);
+    if (xParam != nullptr)
+        setFromPosition (e.position);
+}
+
+void XY_Graph::mouseUp (const juce::MouseEvent&)
+{
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    auto* x = xParam.get();
+    if (x == nullptr)
+        return;
+    x->endGesture();
+    if (auto* y = yParam.get())
+        y->endGesture();
+}
