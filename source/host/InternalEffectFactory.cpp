@@ -1,15 +1,18 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/character/AudioVisual.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/EnvelopeFollower.h"
+#include "effects/dynamics_eq/GraphicEQ.h"
 #include "effects/dynamics_eq/MultiBandEQ.h"
 #include "effects/dynamics_eq/MultibandCompressor.h"
 #include "effects/dynamics_eq/ParaEQ.h"
+#include "effects/dynamics_eq/Shaper.h"
 #include "effects/modulation_time/Chorus.h"
 #include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Flanger.h"
@@ -51,8 +54,17 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 12:
             effect = std::make_unique<FFTProcessor>();
             break;
+        case 19:
+            effect = std::make_unique<LumbracAP>();
+            break;
+        case 21:
+            effect = std::make_unique<AudioVisualAP>();
+            break;
         case 40:
             effect = std::make_unique<CompressorProcessor>();
+            break;
+        case 42:
+            effect = std::make_unique<GraphicEQProcessor> (GraphicEQProcessor::factoryBands);
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
@@ -96,11 +108,8 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
 
         case 17: // bit crusher
         case 18: // Vovizezuz 5
-        case 19: // Lumbrac
-        case 21: // AudioVisual
         case 39: // Sablewick
         case 41: // Zidarer
-        case 42: // graphic equalizer, 31 bands
         default:
             return nullptr;
     }
