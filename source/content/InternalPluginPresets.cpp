@@ -154,15 +154,28 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // A host's restore is applied here and now (the host reads the parameters right after it);
+    // presets go on through the load-save thread.
+    storingHostState = fromHost;
+    bool stored = false;
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
     {
         LoadXml (xml.get(), fromHost);
-        return;
+        stored = true;
     }
+    else
+    {
+        auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+        if (tree.isValid())
+        {
+            LoadVar (tree, false);
+            stored = true;
+        }
+    }
+    storingHostState = false;
 
-    auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
-    if (tree.isValid())
-        LoadVar (tree, false);
+    if (fromHost && stored && restorePending.load())
+        restoreStoredStateNow();
 }
 
 void InternalPlugin::setLiveMode (bool live)
@@ -219,7 +232,11 @@ void InternalPlugin::clearMetaAndState()
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &loadRequest)
-        startLoadSaveJob (restoreMode);
+    {
+        // A request that a host's restore has already carried out is not applied again.
+        if (restorePending.load())
+            startLoadSaveJob (restoreMode);
+    }
     else if (source == &saveRequest)
         startLoadSaveJob (savePresetMode);
     else if (source == &liveParam)

@@ -62,6 +62,8 @@ public:
 
     /** Longest time a restore on a master waits for the output to fade out before it proceeds. */
     static constexpr int maxFadeWaitMs = 2000;
+    /** How long a host's restore waits for the output to fade before it goes on anyway. */
+    static constexpr int hostRestoreFadeWaitMs = 100;
 
     InternalPlugin();
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
@@ -222,6 +224,10 @@ public:
     void nextPreset();
     void prevPreset();
     void setStateFromData (const void* data, int sizeInBytes, bool fromHost);
+    /** Applies the stored state tree on the calling thread and returns when every parameter holds its
+        restored value (a host reads them right after it restores). Any thread; the audio thread may
+        keep running: the output fades as for any load. */
+    void restoreStoredStateNow();
     void setLiveMode (bool live);
     void updateLibraryMeta (juce::ValueTree record);
     void addAssetMetaData (juce::ValueTree record, bool notify);
@@ -332,6 +338,10 @@ private:
     /** The load fade's level as the audio thread left it, for the load-save thread to watch. */
     std::atomic<float> fadeLevel{-100.0f};
     std::atomic<bool> restorePending{false};
+    /** Set while a host's restore runs on the host's thread: the processor counts as loading. */
+    std::atomic<bool> restoringNow{false};
+    /** Set while setStateFromData stores a host's state, which it then applies itself. */
+    bool storingHostState = false;
     std::atomic<bool> defaultPresetRequested{false};
     int maxChunkSize = 0;
     juce::AudioBuffer<float> upsampledView;
@@ -353,13 +363,17 @@ public:
 
     void run() override;
 
+    /** Applies a restored state tree: as this thread's job, or at once on the calling thread
+        (onCaller), which then waits at most briefly for the output to fade. */
+    void restore (const juce::ValueTree& tree, bool onCaller);
+
     InternalPlugin* const owner;
     juce::ValueTree jobTree;
     std::atomic<int> mode{noWorkMode};
 
 private:
-    void restore();
-    bool waitForFadeOut();
+    bool shouldStop (bool onCaller) const { return ! onCaller && threadShouldExit(); }
+    bool waitForFadeOut (bool onCaller);
 
     JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
 };

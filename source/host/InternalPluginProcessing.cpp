@@ -62,6 +62,20 @@ float midiEventLevel (const juce::MidiMessage& m)
         return (float) m.getAfterTouchValue() / 127.0f;
     return -1.0f;
 }
+
+/** Copies MIDI from one time line to another whose samples are `factor` times as many (factor 1:
+    as it is; a negative factor divides). Into storage reserved in prepareToPlay: nothing allocates. */
+void copyMidiRescaled (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int factor, int numDestSamples)
+{
+    dest.clear();
+    for (const auto meta : source)
+    {
+        int position = factor >= 1 ? meta.samplePosition * factor : meta.samplePosition / -factor;
+        if (numDestSamples > 0)
+            position = juce::jlimit (0, numDestSamples - 1, position);
+        dest.addEvent (meta.data, meta.numBytes, position);
+    }
+}
 } // namespace
 
 float InternalPlugin::softClip (float x) noexcept
@@ -124,9 +138,15 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
         if (oversamplingFactor >= 2)
         {
             const auto stages = (size_t) (int) (float) std::log2 ((double) oversamplingFactor);
+            // Whole-sample latency, so that the host can line notes up with the audio exactly.
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
+            setLatencySamples (juce::roundToInt (oversampler->getLatencyInSamples()));
+        }
+        else
+        {
+            setLatencySamples (0);
         }
 
         updateSyncAutomationForHost ((int) juce::PluginHostType().type);
@@ -233,8 +253,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
-    processedMidi.clear();
-    processedMidi.addEvents (midi, 0, -1, 0);
+    // Events keep their place in time: at the oversampled rate their offsets are scaled with it.
+    const int rateFactor = oversampling ? juce::jmax (1, n / juce::jmax (1, hostSamples)) : 1;
+    copyMidiRescaled (processedMidi, midi, rateFactor, n);
 
     processMods (*work, midi);
 
@@ -249,8 +270,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     else
     {
         loadFade.setTarget (0.0f);
-        processedMidi.clear();
-        processedMidi.addEvents (midi, 0, -1, 0);
+        copyMidiRescaled (processedMidi, midi, rateFactor, n);
         processBlock_internal (*work, processedMidi);
         if (isMaster || appliesOwnMix)
             mixToBuffer (*work);
@@ -280,7 +300,10 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int i = 0; i < n; ++i)
                 data[i] = softClip (data[i]);
         }
-        processMidiOut (midi, processedMidi, n);
+        // Back to the host's time line.
+        copyMidiRescaled (chainScratchMidi, processedMidi, -rateFactor, hostSamples);
+        processMidiOut (midi, chainScratchMidi, hostSamples);
+        chainScratchMidi.clear();
     }
 
     // The load is the share of real time the block took: host samples at the host's rate.

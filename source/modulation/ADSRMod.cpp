@@ -223,6 +223,10 @@ void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
     if (!shouldRun() || state == nullptr)
         return;
 
+    // The times and the sustain follow their parameters every pass: a host's automation sends no
+    // change message, and an offline render delivers none.
+    applyParams();
+
     auto& s = *state;
     const int numSamples = juce::jmax (0, s.numSamples);
     const float level = s.inputLevel;
