@@ -1094,8 +1094,7 @@ void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
             break;
         case oscPhaseIndex:
             phaseOffsets[o] = phaseRadiansFor (v);
-            if (! deferTables)
-                osc.setPhaseTarget (phaseRadiansFor (v));
+            osc.setPhaseTarget (phaseRadiansFor (v));
             break;
         case oscOvertonesIndex:
             if (osc.blepOvertoneDepth.load() != v)
@@ -1133,20 +1132,7 @@ void AddSynthVoice::saveScene (juce::ValueTree tree)
     for (auto* p : params)
         p->saveScene (tree);
     for (int i = 0; i < numOscillators; ++i)
-    {
-        auto child = tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr);
-        oscillators[i]->saveScene (child);
-        // What the parameters set is saved as they say, not as the oscillator last took it (a host's
-        // change reaches the oscillator with the next block): the same settings give the same scene.
-        const auto plain = [this, i] (int first) { return unmodulatedValue (*params.getUnchecked (first + i)); };
-        child.setProperty ("volume", (double) oscVolumeFor (plain (oscVolumeIndex)), nullptr);
-        child.setProperty ("pan", (double) params.getUnchecked (oscPanIndex + i)->convertTo0to1 (plain (oscPanIndex)), nullptr);
-        child.setProperty ("masterPitchOffset", (double) semitonesToRatio (plain (oscPitchIndex)), nullptr);
-        child.setProperty ("toneOffset", (double) plain (oscToneIndex), nullptr);
-        child.setProperty ("skew", (double) (plain (oscSkewIndex) / 100.0f), nullptr);
-        child.setProperty ("phaseAngleTarget", (double) phaseRadiansFor (plain (oscPhaseIndex)), nullptr);
-        child.setProperty ("blepOvertoneDepth", (double) plain (oscOvertonesIndex), nullptr);
-    }
+        oscillators[i]->saveScene (tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr));
 }
 
 void AddSynthVoice::loadScene (juce::ValueTree tree)

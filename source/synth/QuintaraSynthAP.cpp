@@ -479,6 +479,10 @@ void QuintaraSynthAP::buildVoices()
             for (const auto& link : filterLinks)
                 if (auto* filterParam = voice->filter.getControlParameter (link[0]))
                     filterParam->linkToParam (getControlParameter (link[1]), true, true);
+
+            // The oscillators take what the parameters say now, so a fresh or restored processor
+            // saves a voice scene that agrees with its parameters.
+            voice->followParameters();
         }
 
         if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))

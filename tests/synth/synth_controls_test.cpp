@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <limits>
+#include <map>
 #include <thread>
 
 using namespace synthtest;
@@ -157,20 +158,30 @@ Measure wobbleDb()
     };
 }
 
+constexpr int spectrumOrder = 13, spectrumSize = 1 << spectrumOrder;
+
+/** Magnitudes of the last 2^13 samples of the window, Hann-windowed; bin k is k x rate / 2^13 Hz. */
+std::vector<float> magnitudes (const Take& t, const Scenario& s)
+{
+    auto x = t.mid (s.fromMs, s.toMs);
+    std::vector<float> data ((size_t) (2 * spectrumSize), 0.0f);
+    const int count = juce::jmin (spectrumSize, (int) x.size());
+    for (int i = 0; i < count; ++i)
+        data[(size_t) i] = x[x.size() - (size_t) count + (size_t) i]
+                           * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (count - 1)));
+    juce::dsp::FFT fft (spectrumOrder);
+    fft.performFrequencyOnlyForwardTransform (data.data());
+    data.resize ((size_t) spectrumSize / 2);
+    return data;
+}
+
 /** Magnitudes in dB (against the strongest, floored at -60) of the partials up to 5 kHz. */
 Measure spectrumDb()
 {
     return [] (const Take& t, const Scenario& s)
     {
-        constexpr int order = 13, size = 1 << order;
-        auto x = t.mid (s.fromMs, s.toMs);
-        std::vector<float> data ((size_t) (2 * size), 0.0f);
-        const int count = juce::jmin (size, (int) x.size());
-        for (int i = 0; i < count; ++i)
-            data[(size_t) i] = x[x.size() - (size_t) count + (size_t) i] * (float) (0.5 - 0.5 * std::cos (juce::MathConstants<double>::twoPi * i / (count - 1)));
-        juce::dsp::FFT fft (order);
-        fft.performFrequencyOnlyForwardTransform (data.data());
-        const int top = (int) (5000.0 * size / rate);
+        const auto data = magnitudes (t, s);
+        const int top = (int) (5000.0 * spectrumSize / rate);
         float peak = 1.0e-12f;
         for (int k = 1; k < top; ++k)
             peak = juce::jmax (peak, data[(size_t) k]);
@@ -178,6 +189,24 @@ Measure spectrumDb()
         for (int k = 1; k < top; ++k)
             out.push_back (juce::jmax (-60.0, toDb (data[(size_t) k] / peak)));
         return out;
+    };
+}
+
+/** The share of the window's power above 5 kHz, in dB. */
+Measure highBandDb()
+{
+    return [] (const Take& t, const Scenario& s)
+    {
+        const auto data = magnitudes (t, s);
+        double high = 0.0, all = 1.0e-12;
+        for (int k = 1; k < (int) data.size(); ++k)
+        {
+            const double p = (double) data[(size_t) k] * data[(size_t) k];
+            all += p;
+            if (k * rate / spectrumSize > 5000.0)
+                high += p;
+        }
+        return std::vector<double>{10.0 * std::log10 (high / all + 1.0e-12)};
     };
 }
 
@@ -235,6 +264,8 @@ struct Fixture
 {
     std::vector<std::pair<int, float>> plain;
     std::function<void (QuintaraSynthAP&)> setup;
+    /** Effects in the chain load on the message thread after a restore. */
+    bool loadsEffects = false;
     bool empty() const { return plain.empty() && ! setup; }
 };
 
@@ -271,7 +302,8 @@ void applyFixture (QuintaraSynthAP& synth, const Fixture& f)
 
 void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int type)
 {
-    synth.getEffectsHost()->getPluginRef (slot)->loadPlugin (nativeDescription (name, type), true);
+    auto description = nativeDescription (name, type);
+    synth.getEffectsHost()->getPluginRef (slot)->loadPlugin (description, true);
     EXPECT_TRUE (pumpUntil ([&] { return synth.getEffectsHost()->getPlugin (slot) != nullptr; }, 10000));
 }
 
@@ -446,14 +478,18 @@ std::vector<Row> controlRows()
         add (osc1Skew + o, 80.0f, tables (during), onlyOscillator (o), spectrumDb(), differsBy (3.0)); // OSC Skew
     {
         // Two oscillators of one pitch and phase: a half turn of one of them cancels or thins the sum.
-        Fixture squareAndSine{{{osc1Volume + 2, quiet}}, {}};
         Fixture twoSines{{{osc1Volume, quiet}}, {}};
-        add (osc1Phase, 180.0f, during, squareAndSine, levelDb(), lowerBy (6.0));
+        add (osc1Phase, 180.0f, during, withWaves ({{{osc1Volume + 2, quiet}}, {}}, 0, 0, 0), levelDb(), lowerBy (20.0));
         add (osc1Phase + 1, 180.0f, during, twoSines, levelDb(), lowerBy (20.0));
         add (osc1Phase + 2, 180.0f, during, twoSines, levelDb(), lowerBy (20.0));
     }
     for (int o = 0; o < 3; ++o)
-        add (osc1Overtones + o, 4.0f, tables (during), withWaves (onlyOscillator (o), 4, 4, 4), spectrumDb(), differsBy (3.0)); // OSC Overtones
+    {
+        // A low square through an open filter: the band limit moves from far above hearing into it.
+        auto f = withWaves (onlyOscillator (o), 4, 4, 4);
+        f.plain.insert (f.plain.end(), {{10, 20000.0f}, {21, 0.0f}, {14, 0.0f}});
+        add (osc1Overtones + o, 4.0f, onNote (tables (during), 21), f, highBandDb(), lowerBy (6.0)); // OSC Overtones
+    }
     add (48, 9.0f, during, {}, sideToMid(), higherBy (0.1));                                    // Voices (unison spread)
     add (49, 100.0f, during, {{{48, 3.0f}, {50, 0.0f}}, {}}, spectrumDb(), differsBy (2.0));    // Detune (unison)
     add (50, 0.0f, during, {{{48, 3.0f}}, {}}, sideToMid(), lowerBy (0.1));                     // Spread
@@ -477,10 +513,10 @@ std::vector<Row> controlRows()
                 }
             };
         };
-        add (first, 0.0f, during, {{}, inSlot (1.0f)}, levelDb(), higherBy (6.0));          // Enabled
-        add (first + 1, 0.0f, during, {{}, inSlot (1.0f)}, levelDb(), higherBy (6.0));      // Mix
-        add (first + 2, 20000.0f, during, {{}, inSlot (1.0f)}, levelDb(), higherBy (6.0));  // Freq
-        add (first + 3, 8.0f, during, {{}, inSlot (0.7f)}, spectrumDb(), differsBy (1.0));   // Res
+        add (first, 0.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));          // Enabled
+        add (first + 1, 0.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));      // Mix
+        add (first + 2, 20000.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));  // Freq
+        add (first + 3, 8.0f, during, {{}, inSlot (0.7f), true}, spectrumDb(), differsBy (1.0));   // Res
     }
 
     add (68, 1.0f, onNote (during, a4), {}, pitchHz(), ratioNear (std::pow (2.0, 2.0 / 12.0), 0.005)); // Pitch Bend
@@ -507,15 +543,38 @@ std::vector<Row> controlRows()
 struct RowPlayer
 {
     std::function<std::unique_ptr<juce::AudioProcessor> (const Fixture&)> makeInstance;
+    /** Renders without a move, shared by rows with the same host settings and scenario. */
+    std::map<std::string, Take> unmoved;
+
+    static std::string keyOf (const Row& row)
+    {
+        if (row.fixture.setup)
+            return {};
+        std::string key;
+        for (const auto& [index, plain] : row.fixture.plain)
+            key += std::to_string (index) + "=" + std::to_string (plain) + ";";
+        const auto& s = row.scenario;
+        for (int v : {s.note, s.releaseAtMs, s.legatoNote, s.legatoAtMs, s.lengthMs})
+            key += std::to_string (v) + ",";
+        return key;
+    }
 
     ::testing::AssertionResult run (const Row& row)
     {
         const auto target = position (row.index, row.plainTarget);
-        auto base = makeInstance (row.fixture);
+        const auto key = keyOf (row);
+        if (key.empty() || unmoved.count (key) == 0)
+        {
+            auto base = makeInstance (row.fixture);
+            if (base == nullptr)
+                return ::testing::AssertionFailure() << "no instance";
+            auto take = play (*base, row.scenario, row.index, std::numeric_limits<float>::quiet_NaN());
+            unmoved[key] = std::move (take); // the empty key: rows of their own, played afresh
+        }
+        const auto& a = unmoved[key];
         auto moved = makeInstance (row.fixture);
-        if (base == nullptr || moved == nullptr)
+        if (moved == nullptr)
             return ::testing::AssertionFailure() << "no instance";
-        const auto a = play (*base, row.scenario, row.index, std::numeric_limits<float>::quiet_NaN());
         const auto b = play (*moved, row.scenario, row.index, target);
         if (! a.clean || ! b.clean)
             return ::testing::AssertionFailure() << "NaN, infinity or subnormal in the output";
@@ -574,6 +633,8 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                              const auto wanted = fixtureState (f);
                              const auto hostState = withComponentState (stateOf (*plugin), wanted);
                              plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
+                             if (! f.loadsEffects)
+                                 return plugin; // restored when setStateInformation returns
                              juce::AudioBuffer<float> b (2, blockSize);
                              juce::MidiBuffer m;
                              EXPECT_TRUE (pumpUntil (
