@@ -63,6 +63,35 @@ float midiEventLevel (const juce::MidiMessage& m)
     return -1.0f;
 }
 
+/** The delay, in host samples, of sound made at the oversampled rate on its way down to the host's
+    rate: a master's input is silent (the synthesizer's), so what it plays passes only this way. Found
+    with an impulse through an oversampler like the processor's (allocates: preparation only). */
+int latencyOfTheWayDown (size_t stages, int hostBlock)
+{
+    juce::dsp::Oversampling<float> probe (1, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    probe.initProcessing ((size_t) hostBlock);
+    juce::AudioBuffer<float> host (1, hostBlock);
+    float peak = 0.0f;
+    int where = 0;
+    for (int block = 0; block * hostBlock < 4096; ++block)
+    {
+        host.clear();
+        juce::dsp::AudioBlock<float> hostView (host);
+        auto up = probe.processSamplesUp (hostView);
+        up.clear();
+        if (block == 0)
+            up.setSample (0, 0, 1.0f);
+        probe.processSamplesDown (hostView);
+        for (int i = 0; i < hostBlock; ++i)
+            if (std::abs (host.getSample (0, i)) > peak)
+            {
+                peak = std::abs (host.getSample (0, i));
+                where = block * hostBlock + i;
+            }
+    }
+    return where;
+}
+
 /** Copies MIDI from one time line to another whose samples are `factor` times as many (factor 1:
     as it is; a negative factor divides). Into storage reserved in prepareToPlay: nothing allocates. */
 void copyMidiRescaled (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int factor, int numDestSamples)
@@ -142,7 +171,7 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
                 2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
-            setLatencySamples (juce::roundToInt (oversampler->getLatencyInSamples()));
+            setLatencySamples (latencyOfTheWayDown (stages, hostBlock));
         }
         else
         {

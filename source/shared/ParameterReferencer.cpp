@@ -272,10 +272,11 @@ void MidiParam::resyncPosition()
         return;
     const auto& r = getNormalisableRange();
     const auto kept = juce::jlimit (juce::jmin (r.start, r.end), juce::jmax (r.start, r.end), plain);
-    if (kept != plain)
-        param->setValue (kept, false);
-    const auto position = exactNormalised (kept) - param->modValue.load();
-    param->normalisedValue.store (juce::jlimit (0.0f, 1.0f, position));
+    const auto position = juce::jlimit (0.0f, 1.0f, exactNormalised (kept) - param->modValue.load());
+    param->normalisedValue.store (position);
+    // The value is what the position gives (at most a float step from before): position, value and
+    // saved value then agree, however the processor got there.
+    param->setValue (getModulatedValueFor (position), false);
 }
 
 void MidiParam::setRange (float start, float end)

@@ -347,7 +347,7 @@ Take play (juce::AudioProcessor& p, const Scenario& s, int index, float target)
             p.getParameters()[index]->setValueNotifyingHost (target);
             moved = true;
             if (s.waitForTables)
-                std::this_thread::sleep_for (std::chrono::milliseconds (400));
+                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         }
 
         p.processBlock (b, m);
@@ -495,28 +495,32 @@ std::vector<Row> controlRows()
     add (50, 0.0f, during, {{{48, 3.0f}}, {}}, sideToMid(), lowerBy (0.1));                     // Spread
     add (51, 100.0f, during, {{{48, 9.0f}, {49, 100.0f}, {50, 0.0f}}, {}}, spectrumDb(), differsBy (2.0)); // Curve
 
-    // The chain's first four parameters of each slot: the auto filter's Enabled, Mix, Freq and Res,
-    // with its frequency low.
+    // The chain's first four parameters of each slot, with the auto filter in the slot: its Mix, Freq,
+    // Res and Gain (a slot's parameters skip the effect's "Enabled" switch). Their targets are
+    // positions: without an effect in the slot they have no range of their own.
     for (int slot = 0; slot < 4; ++slot)
     {
         const int first = QuintaraSynthAP::firstEffectParamIndex + 4 * slot;
-        auto inSlot = [slot] (float res)
+        auto inSlot = [slot] (float freq, FilterType type)
         {
-            return [slot, res] (QuintaraSynthAP& s)
-            {
-                loadEffectIntoSlot (s, slot, "AutoFilter", 2);
-                if (auto* fx = dynamic_cast<AutoFilterProcessor*> (s.getEffectsHost()->getEffect (slot)->getInternalEffect()))
-                {
-                    fx->getControlParameter (AutoFilterProcessor::freqIndex)->setParamValue (200.0f);
-                    fx->getControlParameter (AutoFilterProcessor::resIndex)->setParamValue (res);
-                    fx->getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (0.0f);
-                }
-            };
+            return Fixture{{},
+                           [slot, freq, type] (QuintaraSynthAP& s)
+                           {
+                               loadEffectIntoSlot (s, slot, "AutoFilter", 2);
+                               if (auto* fx = dynamic_cast<AutoFilterProcessor*> (s.getEffectsHost()->getEffect (slot)->getInternalEffect()))
+                               {
+                                   fx->setFilterType (type);
+                                   fx->getControlParameter (AutoFilterProcessor::freqIndex)->setParamValue (freq);
+                                   fx->getControlParameter (AutoFilterProcessor::resIndex)->setParamValue (0.7f);
+                                   fx->getControlParameter (AutoFilterProcessor::lfoAmpIndex)->setParamValue (0.0f);
+                               }
+                           },
+                           true};
         };
-        add (first, 0.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));          // Enabled
-        add (first + 1, 0.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));      // Mix
-        add (first + 2, 20000.0f, during, {{}, inSlot (1.0f), true}, levelDb(), higherBy (6.0));  // Freq
-        add (first + 3, 8.0f, during, {{}, inSlot (0.7f), true}, spectrumDb(), differsBy (1.0));   // Res
+        add (first, 0.0f, during, inSlot (60.0f, 1), levelDb(), higherBy (10.0));       // Mix: all dry
+        add (first + 1, 1.0f, during, inSlot (60.0f, 1), levelDb(), higherBy (10.0));   // Freq: open
+        add (first + 2, 1.0f, during, inSlot (220.0f, 1), levelDb(), higherBy (3.0));   // Res: a peak on the note
+        add (first + 3, 1.0f, during, inSlot (220.0f, 7), levelDb(), higherBy (6.0));   // Gain of a peak filter
     }
 
     add (68, 1.0f, onNote (during, a4), {}, pitchHz(), ratioNear (std::pow (2.0, 2.0 / 12.0), 0.005)); // Pitch Bend

@@ -27,6 +27,7 @@ std::unique_ptr<InternalPlugin> makeProcessor (int type)
 juce::AudioBuffer<float> render (juce::AudioProcessor& p, bool withNote)
 {
     juce::AudioBuffer<float> all (2, (int) rate);
+    all.clear();
     juce::AudioBuffer<float> b (2, blockSize);
     juce::Random random (42);
     juce::MidiBuffer m;
