@@ -92,7 +92,8 @@ void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool on
 
     const auto session = job.getChildWithName ("session");
 
-    const int numMods = (int) job.getProperty ("numOfMods", 4);
+    // A damaged state may claim any count: no more slots than a modulation depth can address.
+    const int numMods = juce::jlimit (0, ParameterValueObject::maxModSlots, (int) job.getProperty ("numOfMods", 4));
     owner->setNumMods (numMods);
 
     for (int i = 0; i < numMods; ++i)

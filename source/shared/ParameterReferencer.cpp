@@ -272,11 +272,9 @@ void MidiParam::resyncPosition()
         return;
     const auto& r = getNormalisableRange();
     const auto kept = juce::jlimit (juce::jmin (r.start, r.end), juce::jmax (r.start, r.end), plain);
-    const auto position = juce::jlimit (0.0f, 1.0f, exactNormalised (kept) - param->modValue.load());
-    param->normalisedValue.store (position);
-    // The value is what the position gives (at most a float step from before): position, value and
-    // saved value then agree, however the processor got there.
-    param->setValue (getModulatedValueFor (position), false);
+    // Through the value pipeline, as a restore sets it: position, value and saved value then agree
+    // (the value moves at most a float step), however the processor got there.
+    updateValue (plainToInput (kept), false, 0.0);
 }
 
 void MidiParam::setRange (float start, float end)

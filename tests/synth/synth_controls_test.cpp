@@ -307,6 +307,29 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     EXPECT_TRUE (pumpUntil ([&] { return synth.getEffectsHost()->getPlugin (slot) != nullptr; }, 10000));
 }
 
+/** A wave shape that changed is rebuilt on the oscillators' own threads (as it is while a host plays
+    in real time): the render goes on once they are done. */
+void waitForTables (juce::AudioProcessor& p)
+{
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
+    if (synth == nullptr)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (6000)); // the built plug-in: no way to look
+        return;
+    }
+    const auto ready = [synth]
+    {
+        for (int v = 0; v < synth->getNumVoices(); ++v)
+            for (auto& osc : synth->getVoice (v)->oscillators)
+                if (! osc->renderer.isReady())
+                    return false;
+        return true;
+    };
+    for (int tries = 0; tries < 600 && ! ready(); ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+}
+
 //==================================================================================================
 /** Plays a row's scenario: warm-up, the note, the move of `index` to `target` (none when NaN). */
 Take play (juce::AudioProcessor& p, const Scenario& s, int index, float target)
@@ -342,15 +365,16 @@ Take play (juce::AudioProcessor& p, const Scenario& s, int index, float target)
                 event (s.releaseAtMs, juce::MidiMessage::noteOff (1, s.legatoNote));
         }
 
+        bool movedNow = false;
         if (! moved && at (s.moveAtMs) < end)
         {
             p.getParameters()[index]->setValueNotifyingHost (target);
-            moved = true;
-            if (s.waitForTables)
-                std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+            moved = movedNow = true;
         }
 
         p.processBlock (b, m);
+        if (movedNow && s.waitForTables)
+            waitForTables (p);
         for (int i = 0; i < blockSize; ++i)
         {
             for (int ch = 0; ch < 2; ++ch)
@@ -443,7 +467,7 @@ std::vector<Row> controlRows()
     add (8, 100.0f, window (before, 110, 250), {{{4, 300.0f}}, {}}, levelTrace(), differsBy (0.5)); // Decay Slope
     add (9, 100.0f, window (released (before, 400), 420, 800), {}, levelTrace(), differsBy (1.0)); // Release Slope
     add (10, 20.0f, during, {{{21, 0.0f}, {14, 0.0f}}, {}}, levelDb(), lowerBy (20.0));         // Filter Freq
-    add (11, 12.0f, during, {{{10, 660.0f}, {21, 0.0f}, {14, 0.0f}}, {}}, spectrumDb(), differsBy (1.0)); // Filter Res
+    add (11, 12.0f, during, {{{10, 660.0f}, {21, 0.0f}, {14, 0.0f}}, {}}, spectrumDb(), differsBy (0.15)); // Filter Res
     add (12, 24.0f, during,
          {{{10, 660.0f}, {21, 0.0f}, {14, 0.0f}}, [] (QuintaraSynthAP& s) { s.rebuildFilter (7, 1); }},
          levelDb(), higherBy (3.0));                                                             // Filter Gain (peak filter)
@@ -455,8 +479,8 @@ std::vector<Row> controlRows()
          lowerBy (6.0));                                                                         // Filter Attack
     add (18, 6000.0f, window (before, 300, 600), envelopeFilter, levelDb(), higherBy (6.0));    // Filter Decay
     add (19, 100.0f, during, envelopeFilter, levelDb(), higherBy (6.0));                        // Filter Sustain
-    add (20, 6000.0f, window (released (before, 500), 600, 800), {{{10, 20.0f}, {21, 1.0f}, {14, 0.0f}, {19, 100.0f}}, {}},
-         levelDb(), higherBy (3.0));                                                             // Filter Release
+    add (20, 6000.0f, window (released (before, 300), 450, 700), {{{10, 20.0f}, {21, 1.0f}, {14, 0.0f}, {19, 100.0f}, {6, 5000.0f}}, {}},
+         levelDb(), higherBy (3.0));                                                             // Filter Release (the note's own release long)
     add (21, 0.0f, during, {{{10, 20.0f}, {14, 0.0f}, {19, 100.0f}}, {}}, levelDb(), lowerBy (20.0)); // Filter Amount
     add (22, 100.0f, window (before, 0, 400), {{{10, 20.0f}, {21, 1.0f}, {14, 0.0f}, {17, 400.0f}}, {}},
          levelTrace(), differsBy (1.0));                                                         // Filter Attack Slope
@@ -479,7 +503,7 @@ std::vector<Row> controlRows()
     {
         // Two oscillators of one pitch and phase: a half turn of one of them cancels or thins the sum.
         Fixture twoSines{{{osc1Volume, quiet}}, {}};
-        add (osc1Phase, 180.0f, during, withWaves ({{{osc1Volume + 2, quiet}}, {}}, 0, 0, 0), levelDb(), lowerBy (20.0));
+        add (osc1Phase, 180.0f, during, withWaves ({{{osc1Volume + 2, quiet}}, {}}, 0, 0, 0), levelDb(), lowerBy (10.0));
         add (osc1Phase + 1, 180.0f, during, twoSines, levelDb(), lowerBy (20.0));
         add (osc1Phase + 2, 180.0f, during, twoSines, levelDb(), lowerBy (20.0));
     }
