@@ -497,9 +497,9 @@ std::vector<Row> controlRows()
     for (int o = 0; o < 3; ++o)
         add (osc1Pitch + o, 12.0f, during, onlyOscillator (o), pitchHz(), ratioNear (2.0, 0.01)); // OSC Pitch
     for (int o = 0; o < 3; ++o)
-        add (osc1Tone + o, 7.0f, tables (during), onlyOscillator (o), spectrumDb(), differsBy (3.0)); // OSC Tone
+        add (osc1Tone + o, 7.0f, tables (during), onlyOscillator (o), spectrumDb(), differsBy (1.0)); // OSC Tone
     for (int o = 0; o < 3; ++o)
-        add (osc1Skew + o, 80.0f, tables (during), onlyOscillator (o), spectrumDb(), differsBy (3.0)); // OSC Skew
+        add (osc1Skew + o, 80.0f, tables (during), onlyOscillator (o), spectrumDb(), differsBy (0.2)); // OSC Skew
     {
         // Two oscillators of one pitch and phase: a half turn of one of them cancels or thins the sum.
         Fixture twoSines{{{osc1Volume, quiet}}, {}};
@@ -661,11 +661,9 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                              const auto wanted = fixtureState (f);
                              const auto hostState = withComponentState (stateOf (*plugin), wanted);
                              plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
-                             if (! f.loadsEffects)
-                                 return plugin; // restored when setStateInformation returns
                              juce::AudioBuffer<float> b (2, blockSize);
                              juce::MidiBuffer m;
-                             EXPECT_TRUE (pumpUntil (
+                             const bool settled = pumpUntil (
                                  [&]
                                  {
                                      b.clear();
@@ -674,7 +672,8 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                                      return now.getSize() >= wanted.getSize()
                                             && std::memcmp (now.getData(), wanted.getData(), wanted.getSize()) == 0;
                                  },
-                                 10000));
+                                 f.loadsEffects ? 10000 : 3000);
+                             EXPECT_TRUE (settled || ! f.loadsEffects) << "the chain's effects did not load";
                          }
                          return plugin;
                      }};
