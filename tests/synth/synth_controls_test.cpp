@@ -655,9 +655,12 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                          if (plugin == nullptr)
                              return nullptr;
                          plugin->prepareToPlay (rate, blockSize);
-                         if (! f.empty())
+                         // Host parameters are set as a host sets them; what only the processor's own
+                         // interface sets arrives as a project would bring it: as the plug-in's state.
+                         for (const auto& [index, plain] : f.plain)
+                             plugin->getParameters()[index]->setValueNotifyingHost (position (index, plain));
+                         if (f.setup)
                          {
-                             // The fixture arrives as a project would bring it: as the plug-in's state.
                              const auto wanted = fixtureState (f);
                              const auto hostState = withComponentState (stateOf (*plugin), wanted);
                              plugin->setStateInformation (hostState.getData(), (int) hostState.getSize());
