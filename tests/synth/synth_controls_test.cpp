@@ -677,6 +677,16 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                                  },
                                  f.loadsEffects ? 10000 : 3000);
                              EXPECT_TRUE (settled || ! f.loadsEffects) << "the chain's effects did not load";
+                             // The chain's slots finish their restore on the message thread, as a host's
+                             // run loop carries it out; until then the processor counts as loading.
+                             pumpUntil (
+                                 [&]
+                                 {
+                                     b.clear();
+                                     plugin->processBlock (b, m);
+                                     return false;
+                                 },
+                                 500);
                          }
                          return plugin;
                      }};
