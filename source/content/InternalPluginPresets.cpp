@@ -173,7 +173,7 @@ bool InternalPlugin::saveCurrentPreset()
     return true;
 }
 
-void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool keepSession)
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost)
 {
     stateRestored = true;
     stateRestoredTime = juce::Time::getMillisecondCounter();
@@ -181,16 +181,29 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool k
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // A host's restore is applied here and now (the host reads the parameters right after it);
+    // presets go on through the load-save thread.
+    storingHostState = fromHost;
+    bool stored = false;
     if (auto xml = getXmlFromBinary (data, sizeInBytes))
     {
-        LoadXml (xml.get(), keepSession);
-        return;
+        LoadXml (xml.get(), fromHost);
+        stored = true;
     }
+    else
+    {
+        // Bytes from a file or a host are checked before a tree is built from them.
+        auto tree = SafeFiles::readValueTree (data, (size_t) sizeInBytes);
+        if (tree.isValid())
+        {
+            LoadVar (tree, false);
+            stored = true;
+        }
+    }
+    storingHostState = false;
 
-    // Bytes from a file or a host are checked before a tree is built from them.
-    auto tree = SafeFiles::readValueTree (data, (size_t) sizeInBytes);
-    if (tree.isValid())
-        LoadVar (tree, false);
+    if (fromHost && stored && restorePending.load())
+        restoreStoredStateNow();
 }
 
 //==================================================================================================

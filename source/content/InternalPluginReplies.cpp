@@ -31,7 +31,11 @@ int idOf (const juce::ValueTree& tree)
 void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &loadRequest)
-        startLoadSaveJob (restoreMode);
+    {
+        // A request that a host's restore has already carried out is not applied again.
+        if (restorePending.load())
+            startLoadSaveJob (restoreMode);
+    }
     else if (source == &saveRequest)
         startLoadSaveJob (savePresetMode);
     else if (source == &webClient || source == sharedData->getLibrary())

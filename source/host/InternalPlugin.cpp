@@ -366,6 +366,8 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 
 bool InternalPlugin::isLoading()
 {
+    if (restoringNow.load())
+        return true;
     // The chain is created before the first block (prepareToPlay, setAsMasterProcessor): this runs
     // on the audio thread and must not build one.
     if (loadSaveThread != nullptr && loadSaveThread->isThreadRunning())

@@ -62,6 +62,8 @@ public:
 
     /** Longest time a restore on a master waits for the output to fade out before it proceeds. */
     static constexpr int maxFadeWaitMs = 2000;
+    /** How long a host's restore waits for the output to fade before it goes on anyway. */
+    static constexpr int hostRestoreFadeWaitMs = 100;
 
     InternalPlugin();
     explicit InternalPlugin (const juce::AudioProcessor::BusesProperties& buses);
@@ -227,7 +229,7 @@ public:
     /** The "Preset" tree of a preset file; an invalid tree for a file that cannot be read (which is
         renamed aside, never deleted). */
     static juce::ValueTree loadPresetXml (juce::File file);
-    void setStateFromData (const void* data, int sizeInBytes, bool keepSession);
+    void setStateFromData (const void* data, int sizeInBytes, bool fromHost);
 
     //==============================================================================================
     // Preset loading, merging and navigation
@@ -261,6 +263,10 @@ public:
     void setFavorite (int slot, juce::String presetName);
     juce::var getPresetProperty (juce::String propertyName, juce::var defaultValue);
     void setPresetProperty (juce::String propertyName, juce::var value);
+    /** Applies the stored state tree on the calling thread and returns when every parameter holds its
+        restored value (a host reads them right after it restores). Any thread; the audio thread may
+        keep running: the output fades as for any load. */
+    void restoreStoredStateNow();
     void setLiveMode (bool live);
     /** Handles every stored reply of the processor's web client (message thread). */
     void APIAdaptorFinished();
@@ -378,6 +384,10 @@ private:
     /** The load fade's level as the audio thread left it, for the load-save thread to watch. */
     std::atomic<float> fadeLevel{-100.0f};
     std::atomic<bool> restorePending{false};
+    /** Set while a host's restore runs on the host's thread: the processor counts as loading. */
+    std::atomic<bool> restoringNow{false};
+    /** Set while setStateFromData stores a host's state, which it then applies itself. */
+    bool storingHostState = false;
     std::atomic<bool> defaultPresetRequested{false};
     int maxChunkSize = 0;
     juce::AudioBuffer<float> upsampledView;
@@ -399,13 +409,17 @@ public:
 
     void run() override;
 
+    /** Applies a restored state tree: as this thread's job, or at once on the calling thread
+        (onCaller), which then waits at most briefly for the output to fade. */
+    void restore (const juce::ValueTree& tree, bool onCaller);
+
     InternalPlugin* const owner;
     juce::ValueTree jobTree;
     std::atomic<int> mode{noWorkMode};
 
 private:
-    void restore();
-    bool waitForFadeOut();
+    bool shouldStop (bool onCaller) const { return ! onCaller && threadShouldExit(); }
+    bool waitForFadeOut (bool onCaller);
 
     JUCE_DECLARE_NON_COPYABLE (PlugLoadSave)
 };

@@ -62,6 +62,49 @@ float midiEventLevel (const juce::MidiMessage& m)
         return (float) m.getAfterTouchValue() / 127.0f;
     return -1.0f;
 }
+
+/** The delay, in host samples, of sound made at the oversampled rate on its way down to the host's
+    rate: a master's input is silent (the synthesizer's), so what it plays passes only this way. Found
+    with an impulse through an oversampler like the processor's (allocates: preparation only). */
+int latencyOfTheWayDown (size_t stages, int hostBlock)
+{
+    juce::dsp::Oversampling<float> probe (1, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
+    probe.initProcessing ((size_t) hostBlock);
+    juce::AudioBuffer<float> host (1, hostBlock);
+    float peak = 0.0f;
+    int where = 0;
+    for (int block = 0; block * hostBlock < 4096; ++block)
+    {
+        host.clear();
+        juce::dsp::AudioBlock<float> hostView (host);
+        auto up = probe.processSamplesUp (hostView);
+        up.clear();
+        if (block == 0)
+            up.setSample (0, 0, 1.0f);
+        probe.processSamplesDown (hostView);
+        for (int i = 0; i < hostBlock; ++i)
+            if (std::abs (host.getSample (0, i)) > peak)
+            {
+                peak = std::abs (host.getSample (0, i));
+                where = block * hostBlock + i;
+            }
+    }
+    return where;
+}
+
+/** Copies MIDI from one time line to another whose samples are `factor` times as many (factor 1:
+    as it is; a negative factor divides). Into storage reserved in prepareToPlay: nothing allocates. */
+void copyMidiRescaled (juce::MidiBuffer& dest, const juce::MidiBuffer& source, int factor, int numDestSamples)
+{
+    dest.clear();
+    for (const auto meta : source)
+    {
+        int position = factor >= 1 ? meta.samplePosition * factor : meta.samplePosition / -factor;
+        if (numDestSamples > 0)
+            position = juce::jlimit (0, numDestSamples - 1, position);
+        dest.addEvent (meta.data, meta.numBytes, position);
+    }
+}
 } // namespace
 
 float InternalPlugin::softClip (float x) noexcept
@@ -124,9 +167,15 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
         if (oversamplingFactor >= 2)
         {
             const auto stages = (size_t) (int) (float) std::log2 ((double) oversamplingFactor);
+            // Whole-sample latency, so that the host can line notes up with the audio exactly.
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+                2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
+            setLatencySamples (latencyOfTheWayDown (stages, hostBlock));
+        }
+        else
+        {
+            setLatencySamples (0);
         }
 
         updateSyncAutomationForHost ((int) juce::PluginHostType().type);
@@ -233,8 +282,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
-    processedMidi.clear();
-    processedMidi.addEvents (midi, 0, -1, 0);
+    // Events keep their place in time: at the oversampled rate their offsets are scaled with it.
+    const int rateFactor = oversampling ? juce::jmax (1, n / juce::jmax (1, hostSamples)) : 1;
+    copyMidiRescaled (processedMidi, midi, rateFactor, n);
 
     processMods (*work, midi);
 
@@ -249,8 +299,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     else
     {
         loadFade.setTarget (0.0f);
-        processedMidi.clear();
-        processedMidi.addEvents (midi, 0, -1, 0);
+        copyMidiRescaled (processedMidi, midi, rateFactor, n);
         processBlock_internal (*work, processedMidi);
         if (isMaster || appliesOwnMix)
             mixToBuffer (*work);
@@ -280,7 +329,10 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int i = 0; i < n; ++i)
                 data[i] = softClip (data[i]);
         }
-        processMidiOut (midi, processedMidi, n);
+        // Back to the host's time line.
+        copyMidiRescaled (chainScratchMidi, processedMidi, -rateFactor, hostSamples);
+        processMidiOut (midi, chainScratchMidi, hostSamples);
+        chainScratchMidi.clear();
     }
 
     // The load is the share of real time the block took: host samples at the host's rate.

@@ -117,7 +117,8 @@ void InternalPlugin::LoadXml (juce::XmlElement* xml, bool keepSession)
     if (isMaster && (double) tree.getProperty ("product_version", 0.0) != (double) MySharedData::getCurrentProductVersion())
         refreshPresetMeta (false);
 
-    loadRequest.sendChangeMessage();
+    if (! storingHostState)
+        loadRequest.sendChangeMessage();
 }
 
 void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
@@ -158,7 +159,7 @@ void InternalPlugin::LoadVar (juce::ValueTree tree, bool)
         }
     }
 
-    if (! onJobThread)
+    if (! onJobThread && ! storingHostState)
         loadRequest.sendChangeMessage();
 }
 

@@ -46,7 +46,7 @@ void InternalPlugin::PlugLoadSave::run()
             break;
 
         case restoreMode:
-            restore();
+            restore (jobTree, false);
             // A newer request (stored while this job ran) keeps the flag until its own job ends.
             if (! threadShouldExit())
                 owner->restorePending = false;
@@ -57,44 +57,51 @@ void InternalPlugin::PlugLoadSave::run()
     }
 }
 
-bool InternalPlugin::PlugLoadSave::waitForFadeOut()
+bool InternalPlugin::PlugLoadSave::waitForFadeOut (bool onCaller)
 {
     // The audio thread fades the output out while a load runs. A host that has stopped calling
-    // processBlock without suspending would keep the fade where it is: the wait is bounded.
+    // processBlock without suspending would keep the fade where it is: the wait is bounded, and
+    // short for a restore the host waits for (a running audio thread fades within a few blocks).
+    const auto limit = (juce::uint32) (onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs);
     const auto start = juce::Time::getMillisecondCounter();
     while (owner->isMaster && owner->fadeLevel.load() != -100.0f && ! owner->isSuspended())
     {
-        if (threadShouldExit())
+        if (shouldStop (onCaller))
             return false;
-        if (juce::Time::getMillisecondCounter() - start > (juce::uint32) maxFadeWaitMs)
+        if (juce::Time::getMillisecondCounter() - start > limit)
             break;
-        wait (10);
+        if (onCaller)
+            juce::Thread::sleep (2);
+        else
+            wait (10);
     }
     return true;
 }
 
-void InternalPlugin::PlugLoadSave::restore()
+void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool onCaller)
 {
-    if (! waitForFadeOut())
+    if (! waitForFadeOut (onCaller))
         return;
 
-    if (jobTree.getNumChildren() == 0 || threadShouldExit())
+    auto job = tree;
+    if (job.getNumChildren() == 0 || shouldStop (onCaller))
         return;
 
     if (! owner->isMaster)
-        owner->enabledParam.loadScene (jobTree);
+        owner->enabledParam.loadScene (job);
 
-    const auto session = jobTree.getChildWithName ("session");
+    const auto session = job.getChildWithName ("session");
 
-    const int numMods = (int) jobTree.getProperty ("numOfMods", 4);
+    // A damaged state may claim any count: no more slots than a modulation depth can address.
+    const int numMods = juce::jlimit (0, ParameterValueObject::maxModSlots, (int) job.getProperty ("numOfMods", 4));
     owner->setNumMods (numMods);
 
     for (int i = 0; i < numMods; ++i)
     {
-        if (threadShouldExit())
+        if (shouldStop (onCaller))
             return;
 
-        auto child = jobTree.getOrCreateChildWithName ("mod" + juce::String (i), nullptr);
+        auto child = job.getOrCreateChildWithName ("mod" + juce::String (i), nullptr);
         auto current = owner->getMod (i);
         const bool fixed = current != nullptr && current->isFixed;
 
@@ -135,18 +142,18 @@ void InternalPlugin::PlugLoadSave::restore()
 
     for (auto* p : owner->params)
         if (p->saveMode == 0 || (p->saveMode == 1 && session.isValid()))
-            p->loadScene (jobTree);
+            p->loadScene (job);
 
-    if (threadShouldExit())
+    if (shouldStop (onCaller))
         return;
 
-    owner->inNode.loadScene (jobTree.getOrCreateChildWithName ("inNode", nullptr));
-    owner->outNode.loadScene (jobTree.getOrCreateChildWithName ("outNode", nullptr));
+    owner->inNode.loadScene (job.getOrCreateChildWithName ("inNode", nullptr));
+    owner->outNode.loadScene (job.getOrCreateChildWithName ("outNode", nullptr));
     if (session.isValid())
         owner->loadSession (session);
-    owner->loadScene (jobTree);
+    owner->loadScene (job);
 
-    if (threadShouldExit())
+    if (shouldStop (onCaller))
         return;
 
     if (owner->getCurrentPresetName() == owner->defaultPresetName)
@@ -157,4 +164,25 @@ void InternalPlugin::PlugLoadSave::restore()
                                   .withParameterInfoChanged (true)
                                   .withProgramChanged (true)
                                   .withNonParameterStateChanged (false));
+}
+
+//==================================================================================================
+void InternalPlugin::restoreStoredStateNow()
+{
+    // A job that runs (the settings, an earlier restore) ends first; it gives way when asked, also
+    // where it waits for the message thread.
+    askLoadSaveThreadToStop (3000);
+
+    juce::ValueTree job;
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        job = stateTree.createCopy();
+    }
+    {
+        const juce::ScopedLock sl (loadSaveLock);
+        restoringNow = true;
+        loadSaveThread->restore (job, true);
+        restoringNow = false;
+    }
+    restorePending = false;
 }

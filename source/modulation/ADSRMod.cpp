@@ -106,6 +106,33 @@ void ADSRMod::applyParams()
     const float s = sustainFromParam();
     if (s != sustain)
         sustain = s;
+
+    int i = 0;
+    for (auto* p : {&attackParam, &decayParam, &releaseParam, &sustainParam})
+        appliedPositions[(size_t) i++].store (p->getParam() != nullptr ? p->getParam()->normalisedValue.load() : 0.0f);
+}
+
+void ADSRMod::followParams()
+{
+    auto moved = [this] (MidiParam& p, int i)
+    {
+        auto* value = p.getParam();
+        if (value == nullptr)
+            return false;
+        const float position = value->normalisedValue.load();
+        if (position == appliedPositions[(size_t) i].load())
+            return false;
+        appliedPositions[(size_t) i].store (position);
+        return true;
+    };
+    if (moved (attackParam, 0))
+        attack = timeFromParam (attackParam, attackUnits, attack);
+    if (moved (decayParam, 1))
+        decay = timeFromParam (decayParam, decayUnits, decay);
+    if (moved (releaseParam, 2))
+        release = timeFromParam (releaseParam, releaseUnits, release);
+    if (moved (sustainParam, 3))
+        sustain = sustainFromParam();
 }
 
 void ADSRMod::refreshAllParams()
@@ -222,6 +249,10 @@ void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
 {
     if (!shouldRun() || state == nullptr)
         return;
+
+    // The times and the sustain follow their parameters: a host's automation sends no change
+    // message, and an offline render delivers none.
+    followParams();
 
     auto& s = *state;
     const int numSamples = juce::jmax (0, s.numSamples);

@@ -2,6 +2,8 @@
 
 #include "modulation/AutoMod.h"
 
+#include <array>
+
 /** The ADSR envelope modulator (type 3), with a bendable curve for each moving stage.
 
     As a modulator it is gated by each state's input level against `triggerLevel`. Effects that own one drive
@@ -96,6 +98,10 @@ private:
     void updateUnitKinds();
     /** Recomputes the times and sustain from the parameters and the cached unit kinds (any thread). */
     void applyParams();
+    /** Applies the parameters whose positions moved since they were last applied (audio thread, every
+        pass: a host's automation sends no change message). What the direct setters set stays until
+        its parameter moves. */
+    void followParams();
     float timeFromParam (const MidiParam& p, TimeUnits units, float current) const;
     float sustainFromParam() const;
     float envelopeAt (int stage, float time, float releaseLevel) const noexcept;
@@ -106,6 +112,8 @@ private:
     std::atomic<TimeUnits> decayUnits{TimeUnits::milliseconds};
     std::atomic<TimeUnits> releaseUnits{TimeUnits::milliseconds};
     std::atomic<LevelUnits> sustainUnits{LevelUnits::percent};
+    /** Positions of attack, decay, release and sustain when they were last applied. */
+    std::array<std::atomic<float>, 4> appliedPositions{};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

@@ -151,7 +151,9 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     auto& gen = *generator;
     // One table set and one skew for the whole block.
     const WaveGenerator::TableReader tables (gen);
-    const float skewNow = gen.skew.load();
+    // The warp is applied as the table is read: it follows its parameter block by block.
+    const float skewNow = skewFromParam();
+    gen.skew.store (skewNow);
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -251,7 +251,26 @@ juce::NormalisableRange<float>& MidiParam::getCurrentRange()
 void MidiParam::setMaxRange (float start, float end)
 {
     if (param != nullptr && std::isfinite (start) && std::isfinite (end) && start < end)
+    {
         param->setMaxRange (start, end);
+        resyncPosition();
+    }
+}
+
+void MidiParam::resyncPosition()
+{
+    // The plain value is what the sound uses: it stays (inside the range) and the position the host
+    // sees and the state saves follows it, whatever order range, skew and value were set in.
+    if (param == nullptr)
+        return;
+    const auto plain = param->getValue();
+    if (!std::isfinite (plain))
+        return;
+    const auto& r = getNormalisableRange();
+    const auto kept = juce::jlimit (juce::jmin (r.start, r.end), juce::jmax (r.start, r.end), plain);
+    // Through the value pipeline, as a restore sets it: position, value and saved value then agree
+    // (the value moves at most a float step), however the processor got there.
+    updateValue (plainToInput (kept), false, 0.0);
 }
 
 void MidiParam::setRange (float start, float end)
@@ -277,7 +296,10 @@ void MidiParam::setRange (float start, float end)
 void MidiParam::setSkewFactor (double s)
 {
     if (param != nullptr && std::isfinite (s) && s > 0.0)
+    {
         param->setSkewFactor (s);
+        resyncPosition();
+    }
 }
 
 void MidiParam::setSkewFactorFromMidPoint (double mid)
@@ -290,6 +312,7 @@ void MidiParam::setSkewFactorFromMidPoint (double mid)
         return;
     r.symmetricSkew = false;
     r.skew = (float) (std::log (0.5) / std::log (proportion));
+    resyncPosition();
 }
 
 float MidiParam::getSkewedValue (float p) const
@@ -353,13 +376,19 @@ bool MidiParam::isQuantizing() const
 void MidiParam::setBeatQuant (int b)
 {
     if (param != nullptr)
+    {
         param->setBeatQuant (b);
+        resyncPosition(); // another quantise set is another range
+    }
 }
 
 void MidiParam::setPitchQuant (int s)
 {
     if (param != nullptr)
+    {
         param->setPitchQuant (s);
+        resyncPosition();
+    }
 }
 
 void MidiParam::setQKey (int key)
@@ -371,7 +400,10 @@ void MidiParam::setQKey (int key)
 void MidiParam::setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable)
 {
     if (param != nullptr)
+    {
         param->setQProps (t, r, key, keySelectable);
+        resyncPosition();
+    }
 }
 
 //==============================================================================================

@@ -166,6 +166,8 @@ private:
     /** The position 0..1 of a plain value, chosen among its float neighbours so that it maps back to
         exactly that value where one does: a restored value then saves the same bytes again. */
     float exactNormalised (float plain) const;
+    /** Moves the position to the plain value after a range, skew or quantise set changed. */
+    void resyncPosition();
     void attachTo (ParameterValueObject* p);
     void detach();
     bool hasHostIndex() const { return getParameterIndex() >= 0; }

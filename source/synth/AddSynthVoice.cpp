@@ -3,6 +3,7 @@
 #include "synth/QuintaraSynthAP.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -51,6 +52,27 @@ double rmsOf (const float* data, int n)
 {
     return std::sqrt (sumOf (data, n, [] (float x) { return (double) x * (double) x; }) / n);
 }
+
+/** What each oscillator parameter sets, from the parameter's plain value: one law for the
+    oscillator the voice plays and for the scene it saves. */
+float oscVolumeFor (float dB)
+{
+    return dB > -80.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+}
+
+float phaseRadiansFor (float degrees)
+{
+    return (float) ((double) degrees * pi / 180.0);
+}
+
+/** A parameter's plain value at its own position, without any modulation. */
+float unmodulatedValue (const MidiParam& p)
+{
+    auto* value = p.getParam();
+    if (value == nullptr)
+        return 0.0f;
+    return value->quantizeValue (p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, value->normalisedValue.load())));
+}
 } // namespace
 
 //==================================================================================================
@@ -71,6 +93,7 @@ AddSynthVoice::AddSynthVoice()
     for (auto& osc : oscillators)
         osc->renderer.setResolution (wavetableResolution);
 
+    std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
     createParameters();
     listenToParameters();
     addParamGroup (envelopeFirstIndex, envelopeLastIndex, "Envelope");
@@ -119,7 +142,7 @@ void AddSynthVoice::createParameters()
     {
         auto* p = add (name);
         p->setRange (start, end);
-        p->setUnits (units);
+        p->setUnits (juce::String (juce::CharPointer_UTF8 (units))); // "°" is UTF-8
         return p;
     };
 
@@ -275,7 +298,7 @@ void AddSynthVoice::noteStarted()
     const auto frequency = (float) juce::MidiMessage::getMidiNoteInHertz (note.initialNote, 440.0);
     noteIncrement = currentSampleRate > 0.0 ? (float) (frequency / currentSampleRate) * twoPi : 0.0f;
 
-    pitchBend = (float) note.totalPitchbendInSemitones;
+    pitchBend = (float) currentBend();
     detuneEnvelope = paramValue (detuneAmountIndex) / 100.0f;
 
     auto& random = juce::Random::getSystemRandom();
@@ -360,7 +383,7 @@ void AddSynthVoice::clearActiveStates()
 void AddSynthVoice::notePitchbendChanged()
 {
     const auto note = getCurrentlyPlayingNote();
-    pitchBend = (float) note.totalPitchbendInSemitones;
+    pitchBend = (float) currentBend();
     if (midiModStates.size() > pitchbendSource)
         setStateLevel (midiModStates, pitchbendSource, note.pitchbend.asUnsignedFloat());
 }
@@ -407,11 +430,16 @@ void AddSynthVoice::setPitchOffset (int oscillator, float semitones)
 {
     if (! juce::isPositiveAndBelow (oscillator, numOscillators) || ! std::isfinite (semitones))
         return;
+    storePitchOffset (oscillator, semitones);
+    oscillators[oscillator]->triggerRefresh();
+}
+
+void AddSynthVoice::storePitchOffset (int oscillator, float semitones)
+{
     auto& osc = *oscillators[oscillator];
     const double tone = getToneOffset (oscillator);
     osc.masterPitchOffset = semitonesToRatio (semitones);
     osc.syncPitchOffset = semitonesToRatio (tone + semitones);
-    osc.triggerRefresh();
 }
 
 void AddSynthVoice::setToneOffset (int oscillator, double semitones)
@@ -491,6 +519,8 @@ void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int start
 
 void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n)
 {
+    followParameters();
+
     voiceBuffer.setSize (2, n, false, false, true);
     oscBuffer.setSize (1, n, false, false, true);
     if (! voiceBuffer.hasBeenCleared())
@@ -555,6 +585,8 @@ void AddSynthVoice::mixVoiceGain (int n)
         return;
 
     const auto& range = gainParam->getNormalisableRange();
+    // The envelope's modulation is added to where "Voice Gain" itself stands (its bottom by default).
+    const float base = gainValue->normalisedValue.load();
     float* left = voiceBuffer.getWritePointer (0);
     float* right = voiceBuffer.getWritePointer (1);
     // The range's skew and the decibels cost three transcendental calls: they are only worked out again
@@ -565,7 +597,7 @@ void AddSynthVoice::mixVoiceGain (int n)
     for (int k = 0; k < n; ++k)
     {
         const float m = modulationApplied ? gainValue->getModulationAt (k) : lastVoiceGainModulation;
-        const float x = velocity * m;
+        const float x = base + velocity * m;
         if (! known || x != lastInput)
         {
             const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
@@ -598,6 +630,14 @@ void AddSynthVoice::updateVoice (int n)
         rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const double dt = n / rate;
 
+    // "Slide" is the glide's speed: its top (500) is the rate of 1000 the law was made for.
+    if (master != nullptr)
+    {
+        const float speed = master->params[QuintaraSynthAP::slideIndex]->getParamValue();
+        if (std::isfinite (speed) && speed > 0.0f)
+            portamentoRate = 2.0f * speed;
+    }
+
     // The slide shrinks by (1 - 0.6 x rate x dt) per block and never overshoots 0.
     const double step = (double) portamentoRate * dt * 0.6 * (double) portamentoSlide;
     if (portamentoSlide > 0.0f)
@@ -606,7 +646,7 @@ void AddSynthVoice::updateVoice (int n)
         portamentoSlide = (float) juce::jmin (0.0, (double) portamentoSlide - step);
 
     double offset = portamentoSlide;
-    const auto bend = getCurrentlyPlayingNote().totalPitchbendInSemitones;
+    const auto bend = currentBend();
     if (! std::isnan (bend))
     {
         pitchBend = (float) bend;
@@ -724,14 +764,18 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 }
 
                 const int length = table->size();
-                const auto start = (float) (length * angle / (double) twoPi);
+                double readAngle = std::fmod (angle + (double) phaseOffsets[o], (double) twoPi);
+                if (readAngle < 0.0)
+                    readAngle += (double) twoPi;
+                const auto start = (float) (length * readAngle / (double) twoPi);
                 float* mono = oscBuffer.getWritePointer (0);
                 auto& resampler = resamplerFor (o, i);
                 resampler.sourceBandwidth = bandwidth;
                 resampler.sourceSerial = tables->serial;
                 resampler.resample (mono, table->begin(), length, start, readIncrements, true);
 
-                const float p = unisonPans[i];
+                // The copy's place in the unison spread, moved by the oscillator's own "Pan".
+                const float p = juce::jlimit (-1.0f, 1.0f, unisonPans[i] + (osc.pan - 0.5f) * 2.0f);
                 const float w = osc.volume;
                 voiceBuffer.addFrom (0, 0, mono, n, copyGain * (1.0f - p) * 0.5f * w);
                 voiceBuffer.addFrom (1, 0, mono, n, copyGain * (1.0f + p) * 0.5f * w);
@@ -800,6 +844,12 @@ void AddSynthVoice::processMods (int n)
         }
     }
 
+    // The mod wheel opens the filter from where "Filter Freq" stands towards its top.
+    float wheel = 0.0f;
+    if (auto* master = getMaster())
+        wheel = juce::jlimit (0.0f, 1.0f, master->params[QuintaraSynthAP::modWheelIndex]->getParamValue());
+    auto* filterFreq = params[filterFreqIndex];
+
     for (auto* p : params)
     {
         auto* value = p->getParam();
@@ -823,6 +873,9 @@ void AddSynthVoice::processMods (int n)
                 p->modColour = p->modColour.interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (d * y) * 0.4f));
             sum += d * y;
         }
+
+        if (p == filterFreq && wheel > 0.0f)
+            sum += wheel * (1.0f - juce::jlimit (0.0f, 1.0f, value->normalisedValue.load() + sum));
 
         if (p->acceptsModulation.load())
             p->setModValue (sum);
@@ -947,47 +1000,130 @@ void AddSynthVoice::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (index < 0)
         return;
 
-    auto* p = params.getUnchecked (index);
-    const float v = p->getParamValue();
+    applyParameter (index, params.getUnchecked (index)->getParamValue(), false);
+}
 
+void AddSynthVoice::followParameters()
+{
+    bool unisonMoved = false;
+    for (int i = oscVolumeIndex; i <= unisonCurveIndex; ++i)
+    {
+        auto* p = params[i];
+        auto* value = p != nullptr ? p->getParam() : nullptr;
+        if (value == nullptr)
+            continue;
+        const float position = value->normalisedValue.load();
+        if (position == appliedPositions[i])
+            continue;
+        appliedPositions[i] = position;
+        if (i >= unisonDepthIndex)
+            unisonMoved = true;
+        else
+            applyParameter (i, unmodulatedValue (*p), true);
+    }
+    if (unisonMoved)
+        updateUnisonFactors();
+}
+
+bool AddSynthVoice::takeTableRequest (int oscillator) noexcept
+{
+    return juce::isPositiveAndBelow (oscillator, numOscillators) && tablesWanted[oscillator].exchange (false);
+}
+
+void AddSynthVoice::rebuildTables (int oscillator, bool deferred)
+{
+    // Starting a renderer takes locks and may start a thread: from the audio thread the synthesizer's
+    // own thread does it.
+    if (deferred)
+        if (auto* master = getMaster())
+        {
+            tablesWanted[oscillator] = true;
+            master->requestTableRebuild();
+            return;
+        }
+    oscillators[oscillator]->triggerRefresh();
+}
+
+void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
+{
     if (index >= unisonDepthIndex && index <= unisonCurveIndex)
     {
         updateUnisonFactors();
         return;
     }
-    if (index < oscVolumeIndex || index >= unisonDepthIndex)
+    if (index < oscVolumeIndex || index >= unisonDepthIndex || ! std::isfinite (v))
         return;
 
     // Seven rows of three: volume, pan, pitch, tone, skew, phase, overtones of oscillators 1 to 3.
     const int o = (index - oscVolumeIndex) % numOscillators;
     auto& osc = *oscillators[o];
+    auto* p = params.getUnchecked (index);
     switch (oscVolumeIndex + (index - oscVolumeIndex) / numOscillators * numOscillators)
     {
         case oscVolumeIndex:
-            osc.volume = v > -80.0f ? std::pow (10.0f, v * 0.05f) : 0.0f;
+            osc.volume = oscVolumeFor (v);
             break;
         case oscPanIndex:
-            osc.pan = p->getValue();
+            osc.pan = p->convertTo0to1 (v);
             break;
         case oscPitchIndex:
-            setPitchOffset (o, v);
+        {
+            // Tables are rebuilt only when what they are built from changed.
+            const float syncBefore = osc.syncPitchOffset.load();
+            storePitchOffset (o, v);
+            if (osc.syncPitchOffset.load() != syncBefore)
+                rebuildTables (o, deferTables);
             break;
+        }
         case oscToneIndex:
-            setToneOffset (o, v);
+        {
+            const float sync = semitonesToRatio (ratioToSemitones (osc.masterPitchOffset.load()) + v);
+            if (sync != osc.syncPitchOffset.load())
+            {
+                osc.syncPitchOffset = sync;
+                rebuildTables (o, deferTables);
+            }
             break;
+        }
         case oscSkewIndex:
-            osc.skew = v / 100.0f;
-            osc.triggerRefresh();
+            if (osc.skew.load() != v / 100.0f)
+            {
+                osc.skew = v / 100.0f;
+                rebuildTables (o, deferTables);
+            }
             break;
         case oscPhaseIndex:
-            osc.setPhaseTarget ((float) ((double) v * pi / 180.0));
+            phaseOffsets[o] = phaseRadiansFor (v);
+            osc.setPhaseTarget (phaseRadiansFor (v));
             break;
         case oscOvertonesIndex:
-            osc.setBlepOvertoneDepth (v);
+            if (osc.blepOvertoneDepth.load() != v)
+            {
+                osc.blepOvertoneDepth = v;
+                rebuildTables (o, deferTables);
+            }
             break;
         default:
             break;
     }
+}
+
+double AddSynthVoice::currentBend() const
+{
+    const auto note = getCurrentlyPlayingNote();
+    auto* master = getMaster();
+    if (master == nullptr)
+        return note.totalPitchbendInSemitones;
+    if (std::isnan (note.totalPitchbendInSemitones))
+        return note.totalPitchbendInSemitones;
+
+    // The main wheel lives in "Pitch Bend" (the wheel's messages set it, and so can the host), so that
+    // the wheel, automation and "Bend Amount" all reach notes that sound already.
+    double bend = (double) master->params[QuintaraSynthAP::pitchBendIndex]->getParamValue()
+                  * master->getMainBendRange();
+    if (master->isMPEEnabled())
+        bend += (double) note.pitchbend.asSignedFloat() * QuintaraSynthAP::mpeNoteBendRange;
+    return bend;
 }
 
 void AddSynthVoice::saveScene (juce::ValueTree tree)
@@ -1008,4 +1144,7 @@ void AddSynthVoice::loadScene (juce::ValueTree tree)
     // A glide in progress stops where it is.
     for (auto& osc : oscillators)
         osc->pitchGlide.setTargetValue (osc->pitchGlide.getCurrentValue());
+
+    // The parameters have the last word over what the scene gave the oscillators.
+    std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
 }

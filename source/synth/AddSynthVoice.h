@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+
 #include "dsp/Resampler.h"
 #include "dsp/WaveGenerator.h"
 #include "host/AudioNode.h"
@@ -131,6 +133,14 @@ public:
 
     //==============================================================================================
     // Parameter changes and scene
+    /** Brings the oscillators and the unison law to the parameters' present positions, whoever moved
+        them (the host's automation sends no change message). Called on the audio thread before every
+        block, for every voice: a note that starts or sounds plays what the controls say. A wave shape
+        that changes is rebuilt on the oscillator's own thread, asked for through the synthesizer. */
+    void followParameters();
+    /** Whether an oscillator's tables were asked to be rebuilt from the audio thread (the request is
+        taken). */
+    bool takeTableRequest (int oscillator) noexcept;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void loadScene (juce::ValueTree tree);
     void saveScene (juce::ValueTree tree);
@@ -183,6 +193,15 @@ public:
 private:
     void createParameters();
     void listenToParameters();
+    /** Applies one oscillator or unison parameter; a table rebuild is asked for on the synthesizer's
+        thread when deferred (audio thread), else started here. */
+    void applyParameter (int index, float value, bool deferTables);
+    void rebuildTables (int oscillator, bool deferred);
+    void storePitchOffset (int oscillator, float semitones);
+    /** The pitch-bend offset of the note in semitones: the synthesizer's "Pitch Bend" times the bend
+        range "Bend Amount" gives (rounded to whole semitones), plus the per-note bend in MPE. NaN when
+        the note carries none. */
+    double currentBend() const;
     void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void endNote();
     void mixVoiceGain (int numSamples);
@@ -203,6 +222,11 @@ private:
     int maxBlockSize = 0;
     /** Whether each oscillator's pitch multipliers of the piece are all one value (its glide was at rest). */
     bool multipliersSteady[numOscillators]{};
+    /** The positions followParameters last applied (NaN: apply again). Audio thread only. */
+    float appliedPositions[numVoiceParams];
+    /** Each oscillator's "Phase" in radians: where its copies read from, added to their own angles. */
+    float phaseOffsets[numOscillators]{};
+    std::atomic<bool> tablesWanted[numOscillators]{};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddSynthVoice)
 };

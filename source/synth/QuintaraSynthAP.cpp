@@ -26,8 +26,9 @@ void shape (MidiParam& p, const char* units, float start, float end)
 {
     p.setMaxRange (start, end);
     p.setRange (start, end);
+    // Unit texts are UTF-8 ("°"): read as such, not as Latin-1.
     if (units != nullptr)
-        p.setUnits (units);
+        p.setUnits (juce::String (juce::CharPointer_UTF8 (units)));
 }
 
 /** The mono stack, the note list and the modulator states may all hold stale notes after a mode
@@ -91,6 +92,7 @@ QuintaraSynthAP::QuintaraSynthAP()
     setMPEEnabled (false);
 
     effectsHost->addChangeListener (this);
+    tableThread.startThread();
 
     loadsDefaultPreset = true;
     defaultPresetName = "Dizidiraru";
@@ -112,6 +114,11 @@ QuintaraSynthAP::~QuintaraSynthAP()
 {
     // A restore in progress reaches the voices and the chain: it ends before anything goes.
     stopLoadThreads();
+    tableThread.signalThreadShouldExit();
+    tableThread.notify();
+    tableThread.stopThread (10000);
+    for (auto& v : voiceList)
+        v.store (nullptr);
 
     if (effectsHost != nullptr)
         effectsHost->removeChangeListener (this);
@@ -372,10 +379,12 @@ void QuintaraSynthAP::createParameters()
     pitchBend->setParamValue (0.0f);
     pitchBend->setDefaultValue (0.5f, true);
 
-    // A second handle on Filter Freq's value, with a host id of its own.
-    auto* modWheel = handle ("ModWheel", *filterFreq, "Mod Wheel");
-    modWheel->isMeta = true;
-    modWheel->setDefaultValue (0.5f, true);
+    // The wheel has a value of its own (two host parameters writing one value could never both be
+    // restored): at rest at 0, it opens the filter from "Filter Freq" towards the top (the voices add
+    // it to the frequency's position).
+    auto* modWheel = own ("Mod Wheel", "ModWheel");
+    modWheel->setParamValue (0.0f);
+    modWheel->setDefaultValue (0.0f, true);
 
     auto* bendAmount = own ("Bend Amount", "PitchBendAmount");
     shape (*bendAmount, nullptr, 0.0f, 24.0f);
@@ -432,6 +441,7 @@ void QuintaraSynthAP::buildVoices()
         voice->syncModulators (&modulators);
         voice->syncMidiModulators (&midiModulators);
         synthesiser->addVoice (voice);
+        voiceList[(size_t) synthesiser->getNumVoices() - 1].store (voice);
     }
 
     {
@@ -469,6 +479,10 @@ void QuintaraSynthAP::buildVoices()
             for (const auto& link : filterLinks)
                 if (auto* filterParam = voice->filter.getControlParameter (link[0]))
                     filterParam->linkToParam (getControlParameter (link[1]), true, true);
+
+            // The oscillators take what the parameters say now, so a fresh or restored processor
+            // saves a voice scene that agrees with its parameters.
+            voice->followParameters();
         }
 
         if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))
@@ -482,6 +496,47 @@ void QuintaraSynthAP::buildVoices()
     synthesiser->setCurrentPlaybackSampleRate (rate);
     modulatorListChanged();
     sendChangeMessage();
+}
+
+int QuintaraSynthAP::getMainBendRange() const noexcept
+{
+    const float amount = params[bendAmountIndex]->getParamValue();
+    if (! std::isfinite (amount))
+        return 0;
+    const float range = juce::jlimit (0.0f, 48.0f, amount);
+    return isMPEEnabled() ? juce::roundToInt (2.0f * range) : juce::roundToInt (range);
+}
+
+void QuintaraSynthAP::requestTableRebuild() noexcept
+{
+    tableThread.notify();
+}
+
+void QuintaraSynthAP::TableThread::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (-1);
+        for (auto& entry : owner.voiceList)
+            if (auto* voice = entry.load())
+                for (int o = 0; o < AddSynthVoice::numOscillators; ++o)
+                    if (voice->takeTableRequest (o))
+                        voice->oscillators[o]->triggerRefresh();
+    }
+}
+
+void QuintaraSynthAP::followControls()
+{
+    const float amount = params[filterEnvAmountIndex]->getParamValue();
+    if (amount != appliedFilterAmount && std::isfinite (amount))
+    {
+        appliedFilterAmount = amount;
+        params[filterFreqIndex]->getParam()->setModScalar (filterEnvelopeSlot, amount);
+    }
+
+    for (auto& entry : voiceList)
+        if (auto* voice = entry.load())
+            voice->followParameters();
 }
 
 int QuintaraSynthAP::getNumVoices() const
@@ -538,12 +593,12 @@ void QuintaraSynthAP::setPolyNote (bool shouldBePoly)
 void QuintaraSynthAP::setMPEEnabled (bool enabled)
 {
     mpeEnabled = enabled;
-    const float bendAmount = params[bendAmountIndex]->getParamValue();
+    const float bendAmount = juce::jlimit (0.0f, 48.0f, params[bendAmountIndex]->getParamValue());
 
     if (enabled)
     {
         juce::MPEZoneLayout layout;
-        layout.setLowerZone (15, 48, (int) (2.0f * bendAmount));
+        layout.setLowerZone (15, mpeNoteBendRange, juce::roundToInt (2.0f * bendAmount));
         synthesiser->setZoneLayout (layout);
     }
     else
@@ -554,7 +609,7 @@ void QuintaraSynthAP::setMPEEnabled (bool enabled)
         synthesiser->setPressureTrackingMode (juce::MPEInstrument::allNotesOnChannel);
         synthesiser->setPitchbendTrackingMode (juce::MPEInstrument::allNotesOnChannel);
         synthesiser->setTimbreTrackingMode (juce::MPEInstrument::allNotesOnChannel);
-        synthesiser->setLegacyModePitchbendRange ((int) bendAmount);
+        synthesiser->setLegacyModePitchbendRange (juce::jlimit (0, 96, juce::roundToInt (bendAmount)));
     }
 
     forgetAllNotes (*instrument);
@@ -833,6 +888,8 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     const int n = buffer.getNumSamples();
     if (getNumVoices() == 0 || buffer.getNumChannels() < 2 || n == 0)
         return;
+
+    followControls();
 
     {
         // Without notes one voice still runs, so its modulators and filter keep their displays.

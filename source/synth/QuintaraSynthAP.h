@@ -9,6 +9,7 @@
 #include "synth/AutoFilter.h"
 #include "synth/FFT.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -67,6 +68,10 @@ public:
     static constexpr int scopeQueueSize = 512;
     static constexpr int scopeDecimation = 10;
     static constexpr float outputScale = 0.33f;
+    /** Per-note pitch-bend range of the MPE zone, in semitones. */
+    static constexpr int mpeNoteBendRange = 48;
+    /** The filter envelope's modulator slot; "Filter Amount" is its depth on "Filter Freq". */
+    static constexpr int filterEnvelopeSlot = 2;
 
     /** Positions of the parameters in the array (editors, scenes and voices address them so). */
     enum ParamIndex
@@ -135,7 +140,13 @@ public:
     void setPolyNote (bool shouldBePoly);
     bool isPolyNote() const noexcept { return poly; }
     void setMPEEnabled (bool enabled);
-    bool isMPEEnabled() const noexcept { return mpeEnabled; }
+    bool isMPEEnabled() const noexcept { return mpeEnabled.load(); }
+    /** The main wheel's range in whole semitones: "Bend Amount" rounded, doubled (then rounded) for the
+        MPE master channel. */
+    int getMainBendRange() const noexcept;
+
+    /** Asks the table thread to start the rebuilds voices flagged (audio thread: no lock, no wait). */
+    void requestTableRebuild() noexcept;
 
     Quintara_MPEInstrument& getInstrument() noexcept { return *instrument; }
     Quintara_Synthesiser& getSynthesiser() noexcept { return *synthesiser; }
@@ -176,6 +187,24 @@ private:
     void applyEnvelopeRanges();
     void applyResonanceRange (FilterType type, int order);
     void feedScope (const juce::AudioBuffer<float>& buffer);
+    /** Audio thread, before each block: the voices and the filter envelope's depth follow the
+        parameters, whoever moved them. */
+    void followControls();
+
+    /** Starts the wave-table rebuilds that voices ask for on the audio thread. */
+    class TableThread : public juce::Thread
+    {
+    public:
+        explicit TableThread (QuintaraSynthAP& o)
+            : juce::Thread ("Synth Voice Tables")
+            , owner (o)
+        {
+        }
+        void run() override;
+
+    private:
+        QuintaraSynthAP& owner;
+    };
     template <typename Function>
     void forEachVoice (Function&& apply);
     template <typename Result, typename Read>
@@ -191,8 +220,12 @@ private:
     juce::AudioBuffer<float> analyserBuffer;
     bool poly = true;
     std::atomic<AddSynthVoice*> lastVoiceTriggered{nullptr};
-    bool mpeEnabled = false;
+    std::atomic<bool> mpeEnabled{false};
     FilterType filterType = 1;
+    /** The voices, for the table thread (they are only added, while the processor is built). */
+    std::array<std::atomic<AddSynthVoice*>, maxVoices> voiceList{};
+    TableThread tableThread{*this};
+    float appliedFilterAmount = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthAP)
 };

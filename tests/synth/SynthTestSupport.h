@@ -123,4 +123,50 @@ inline double noteHz (int note)
 {
     return juce::MidiMessage::getMidiNoteInHertz (note);
 }
+
+inline juce::MemoryBlock stateOf (juce::AudioProcessor& p)
+{
+    juce::MemoryBlock m;
+    p.getStateInformation (m);
+    return m;
+}
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+/** The built plug-in, loaded the way a host loads it. */
+inline std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double rate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, juce::File (QUINTARA_SYNTH_VST3_PATH).getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, blockSize, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+#endif
+
+/** A host's VST3 state wraps the plug-in's own state ("IComponent", base64) in XML. */
+inline juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* c = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (c->getAllSubText());
+    return component;
+}
+
+inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock out;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* c = xml->getChildByName ("IComponent"))
+        {
+            c->deleteAllTextElements();
+            c->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        }
+    return out;
+}
 } // namespace synthtest

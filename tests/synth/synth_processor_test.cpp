@@ -59,18 +59,28 @@ TEST (SynthProcessor, IdentityParametersAndGroups)
         EXPECT_TRUE (synth->getMod (i)->isFixed) << i;
 }
 
-TEST (SynthProcessor, ModWheelMovesFilterFreqBothWays)
+TEST (SynthProcessor, ModWheelAndFilterFreqKeepTheirOwnValues)
 {
+    // Two host parameters writing one value could never both be restored: the wheel has its own,
+    // and opens the filter from where "Filter Freq" stands (the sound is checked with every control).
     auto synth = makeSynth();
     auto& freq = *synth->params[QuintaraSynthAP::filterFreqIndex];
     auto& wheel = *synth->params[QuintaraSynthAP::modWheelIndex];
     EXPECT_EQ (wheel.getName (100), "Mod Wheel");
-    EXPECT_TRUE (wheel.isMetaParameter());
+    EXPECT_FALSE (wheel.isMetaParameter());
+    EXPECT_NE (wheel.getParam(), freq.getParam());
+    EXPECT_EQ (wheel.getValue(), 0.0f);
 
     wheel.setValueNotifyingHost (0.25f);
-    EXPECT_NEAR (freq.getValue(), 0.25f, 1.0e-5f);
     freq.setValueNotifyingHost (0.75f);
-    EXPECT_NEAR (wheel.getValue(), 0.75f, 1.0e-5f);
+    EXPECT_NEAR (wheel.getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (freq.getValue(), 0.75f, 1.0e-6f);
+
+    const auto saved = stateOf (*synth);
+    auto copy = makeSynth();
+    copy->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (copy->params[QuintaraSynthAP::modWheelIndex]->getValue(), 0.25f, 1.0e-6f);
+    EXPECT_NEAR (copy->params[QuintaraSynthAP::filterFreqIndex]->getValue(), 0.75f, 1.0e-6f);
 }
 
 TEST (SynthProcessor, BusLayouts)
@@ -110,7 +120,7 @@ TEST (SynthProcessor, BendAmountSetsLegacyAndMpeRanges)
 
     synth->setMPEEnabled (false);
     EXPECT_TRUE (synth->getInstrument().isLegacyModeEnabled());
-    EXPECT_EQ (synth->getInstrument().getLegacyModePitchbendRange(), 2);
+    EXPECT_EQ (synth->getInstrument().getLegacyModePitchbendRange(), 3) << "rounded, not truncated";
 
     synth->setMPEEnabled (true);
     EXPECT_FALSE (synth->getInstrument().isLegacyModeEnabled());

@@ -14,13 +14,6 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-juce::MemoryBlock stateOf (juce::AudioProcessor& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation (m);
-    return m;
-}
-
 /** A note played for a while: true when it sounded, was finite and stayed within the soft clip. */
 ::testing::AssertionResult playsANote (QuintaraSynthAP& synth)
 {

@@ -10,27 +10,6 @@ using namespace synthtest;
 
 namespace
 {
-/** The built plug-in, loaded the way a host loads it. */
-std::unique_ptr<juce::AudioPluginInstance> loadBuiltVst3 (double rate, int blockSize)
-{
-    juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, juce::File (QUINTARA_SYNTH_VST3_PATH).getFullPathName());
-    if (found.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription (*found.getFirst(), rate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return instance;
-}
-
-juce::MemoryBlock stateOf (juce::AudioProcessor& p)
-{
-    juce::MemoryBlock m;
-    p.getStateInformation (m);
-    return m;
-}
-
 /** Counts the plug-in's "display changed" calls: a restore ends with one. */
 struct ChangeCounter : public juce::AudioProcessorListener
 {
@@ -74,29 +53,6 @@ bool restoreAndSettle (juce::AudioPluginInstance& p, const juce::MemoryBlock& st
         30000);
     p.removeListener (&counter);
     return settled;
-}
-
-/** A host's VST3 state wraps the plug-in's own state ("IComponent", base64) in XML. */
-juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
-{
-    juce::MemoryBlock component;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* c = xml->getChildByName ("IComponent"))
-            component.fromBase64Encoding (c->getAllSubText());
-    return component;
-}
-
-juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
-{
-    juce::MemoryBlock out;
-    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        if (auto* c = xml->getChildByName ("IComponent"))
-        {
-            c->deleteAllTextElements();
-            c->addTextElement (component.toBase64Encoding());
-            juce::AudioProcessor::copyXmlToBinary (*xml, out);
-        }
-    return out;
 }
 
 /** The processor's own bytes lead the component state; the wrapper appends its private data. */

@@ -1,0 +1,181 @@
+// What a restored project gives back: every processor built so far, saved fresh and restored into a
+// new instance, holds the same values at the same host positions and sounds the same; a host's
+// restore is complete when setStateInformation returns.
+#include "SynthTestSupport.h"
+
+#include "host/InternalEffectFactory.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace synthtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+std::unique_ptr<InternalPlugin> makeProcessor (int type)
+{
+    if (type == QuintaraSynthAP::internalType)
+        return std::unique_ptr<InternalPlugin> (makeSynth().release());
+    return std::unique_ptr<InternalPlugin> (createInternalEffect (type));
+}
+
+/** A second of output for a fixed input: decaying noise for the effects, a held note for the
+    synthesizer. */
+juce::AudioBuffer<float> render (juce::AudioProcessor& p, bool withNote)
+{
+    juce::AudioBuffer<float> all (2, (int) rate);
+    all.clear();
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::Random random (42);
+    juce::MidiBuffer m;
+    for (int start = 0; start + blockSize <= all.getNumSamples(); start += blockSize)
+    {
+        m.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                b.setSample (ch, i, withNote ? 0.0f : 0.25f * (random.nextFloat() * 2.0f - 1.0f));
+        if (withNote && start == 4 * blockSize)
+            m.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100), 0);
+        p.processBlock (b, m);
+        for (int ch = 0; ch < 2; ++ch)
+            all.copyFrom (ch, start, b, ch, 0, blockSize);
+    }
+    return all;
+}
+
+/** Levels of consecutive 20 ms stretches in dB: the synthesizer's unison copies start at random
+    phases, so its sound is compared by level. */
+std::vector<double> levelsDb (const juce::AudioBuffer<float>& x)
+{
+    std::vector<double> out;
+    const int step = (int) (rate / 50);
+    for (int start = 0; start + step <= x.getNumSamples(); start += step)
+        out.push_back (juce::Decibels::gainToDecibels ((double) x.getRMSLevel (0, start, step), -120.0));
+    return out;
+}
+} // namespace
+
+TEST (Restore, FreshInstancesSaveWhatARestoredInstanceHoldsAndPlays)
+{
+    struct Kind
+    {
+        int type;
+        const char* name;
+    };
+    for (const auto& kind : {Kind{QuintaraSynthAP::internalType, "synthesizer"}, Kind{AutoFilterProcessor::internalType, "auto filter"},
+                             Kind{FFTProcessor::internalType, "analyser"}, Kind{43, "gain"}})
+    {
+        SCOPED_TRACE (kind.name);
+        auto fresh = makeProcessor (kind.type);
+        ASSERT_NE (fresh, nullptr);
+        fresh->loadsDefaultPreset = false;
+        const auto saved = stateOf (*fresh);
+
+        auto restored = makeProcessor (kind.type);
+        restored->loadsDefaultPreset = false;
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FALSE (restored->isRestorePending());
+
+        // One row per parameter: plain value and host position as the fresh instance has them.
+        ASSERT_EQ (fresh->params.size(), restored->params.size());
+        for (int i = 0; i < fresh->params.size(); ++i)
+        {
+            auto& a = *fresh->params[i];
+            auto& b = *restored->params[i];
+            EXPECT_EQ (a.getParamValue(), b.getParamValue()) << i << " " << a.getName (100);
+            EXPECT_EQ (a.getValue(), b.getValue()) << i << " " << a.getName (100);
+            // The host's position stands for the value the processor plays.
+            EXPECT_NEAR (a.convertFrom0to1 (a.getValue()), a.getParamValue(),
+                         1.0e-4f * juce::jmax (1.0f, std::abs (a.getParamValue())))
+                << i << " " << a.getName (100);
+        }
+        EXPECT_EQ (saved, stateOf (*restored)) << stateDifference (saved, stateOf (*restored));
+
+        // And the sound.
+        fresh->prepareToPlay (rate, blockSize);
+        restored->prepareToPlay (rate, blockSize);
+        const bool synth = kind.type == QuintaraSynthAP::internalType;
+        const auto a = render (*fresh, synth);
+        const auto b = render (*restored, synth);
+        if (synth)
+        {
+            const auto la = levelsDb (a), lb = levelsDb (b);
+            for (size_t i = 0; i < la.size(); ++i)
+                EXPECT_NEAR (la[i], lb[i], 0.5) << "20 ms stretch " << i;
+        }
+        else
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < a.getNumSamples(); ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "channel " << ch << " sample " << i;
+        }
+    }
+}
+
+TEST (Restore, HostRestoreHoldsEveryParameterWhenItReturns)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    synth->processBlock (b, m);
+
+    juce::Random random (7);
+    for (int round = 0; round < 20; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto saved = stateOf (*synth);
+        std::vector<float> positions;
+        for (auto* p : synth->params)
+            positions.push_back (p->getValue());
+
+        for (auto* p : synth->params)
+            p->setValueNotifyingHost (random.nextFloat());
+        synth->processBlock (b, m);
+
+        synth->setStateInformation (saved.getData(), (int) saved.getSize());
+        for (int i = 0; i < synth->params.size(); ++i)
+            ASSERT_NEAR (synth->params[i]->getValue(), positions[(size_t) i], 1.0e-6f)
+                << i << " " << synth->params[i]->getName (100);
+        ASSERT_EQ (saved, stateOf (*synth)) << stateDifference (saved, stateOf (*synth));
+        synth->processBlock (b, m);
+    }
+}
+
+TEST (Restore, HostRestoreFromAnotherThreadWhileTheAudioThreadPlays)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.3f);
+    const auto saved = stateOf (*synth);
+
+    std::atomic<bool> playing{true};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> b (2, blockSize);
+            juce::MidiBuffer m;
+            while (playing.load())
+            {
+                b.clear();
+                synth->processBlock (b, m);
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+        });
+
+    // From a background thread, then from the message thread.
+    synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.9f);
+    std::thread host ([&] { synth->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+    EXPECT_NEAR (synth->params[QuintaraSynthAP::filterFreqIndex]->getValue(), 0.3f, 1.0e-6f);
+
+    synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.9f);
+    synth->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_NEAR (synth->params[QuintaraSynthAP::filterFreqIndex]->getValue(), 0.3f, 1.0e-6f);
+
+    playing = false;
+    audio.join();
+}

@@ -1,0 +1,140 @@
+// Notes land where the host put them (plus the latency the plug-in reports) and bends span the range
+// "Bend Amount" gives.
+#include "SynthTestSupport.h"
+
+using namespace synthtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+
+/** Renders blocks of `blockSize` with one note-on at `offset` of block `noteBlock` and returns
+    channel 0 from that block on. */
+std::vector<float> noteAt (QuintaraSynthAP& synth, int blockSize, int noteBlock, int offset, bool& clean)
+{
+    std::vector<float> out;
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    const int blocks = noteBlock + 1 + (int) (0.05 * rate) / blockSize + 1;
+    for (int k = 0; k < blocks; ++k)
+    {
+        b.clear();
+        m.clear();
+        if (k == noteBlock)
+            m.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127), offset);
+        synth.processBlock (b, m);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = b.getSample (0, i);
+            if (! std::isfinite (x) || (x != 0.0f && std::fpclassify (x) == FP_SUBNORMAL))
+                clean = false;
+            if (k >= noteBlock)
+                out.push_back (x);
+        }
+    }
+    return out;
+}
+
+/** The first sample louder than a tenth of the note's peak. */
+int onsetOf (const std::vector<float>& x)
+{
+    float peak = 0.0f;
+    for (auto v : x)
+        peak = juce::jmax (peak, std::abs (v));
+    for (size_t i = 0; i < x.size(); ++i)
+        if (std::abs (x[i]) > 0.1f * peak)
+            return (int) i;
+    return -1;
+}
+
+double heldPitch (QuintaraSynthAP& synth, int note, int channel, const juce::MidiMessage& wheel)
+{
+    constexpr int blockSize = 512;
+    Render r{synth, blockSize};
+    r.blocks (4);
+    r.left.clear();
+    r.blocks (100,
+              [&] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 0);
+                  if (k == 10)
+                      m.addEvent (wheel, 0);
+              });
+    EXPECT_TRUE (r.clean);
+    return dominantFrequency (r.left, rate);
+}
+} // namespace
+
+TEST (SynthTiming, ReportsTheOversamplersDelayAsLatency)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, 512);
+    EXPECT_GT (synth->getLatencySamples(), 10);
+    EXPECT_LT (synth->getLatencySamples(), 100);
+}
+
+TEST (SynthTiming, NoteOnsLandAtTheirOffsetPlusTheLatency)
+{
+    for (int blockSize : {64, 128, 256, 512, 1024})
+    {
+        for (int offset : {0, 1, blockSize / 3, blockSize / 2, blockSize - 1})
+        {
+            SCOPED_TRACE ("block " + std::to_string (blockSize) + ", offset " + std::to_string (offset));
+            auto synth = makeSynth();
+            synth->prepareToPlay (rate, blockSize);
+            // An attack as short as the envelope allows, so the onset is sharp.
+            synth->params[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
+            const int latency = synth->getLatencySamples();
+            bool clean = true;
+            const int noteBlock = (int) (0.05 * rate) / blockSize + 1;
+            const auto out = noteAt (*synth, blockSize, noteBlock, offset, clean);
+            EXPECT_TRUE (clean);
+            EXPECT_NEAR (onsetOf (out), offset + latency, 4);
+        }
+    }
+}
+
+TEST (SynthTiming, BendRangesAreWholeSemitonesRounded)
+{
+    // 2 is stored as 1.99999988: it must still give 2 (legacy) and 4 (MPE master).
+    const auto up = juce::MidiMessage::pitchWheel (1, 16383);
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, 512);
+        synth->params[QuintaraSynthAP::bendAmountIndex]->setParamValue (2.0f);
+        synth->setMPEEnabled (false);
+        EXPECT_NEAR (heldPitch (*synth, 69, 1, up), noteHz (71), noteHz (71) * 0.003);
+    }
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, 512);
+        synth->params[QuintaraSynthAP::bendAmountIndex]->setParamValue (2.0f);
+        synth->setMPEEnabled (true);
+        // A note on a member channel, the wheel on the lower zone's master channel 1.
+        EXPECT_NEAR (heldPitch (*synth, 69, 2, up), noteHz (73), noteHz (73) * 0.003);
+    }
+}
+
+TEST (SynthTiming, UnitTextsReachTheHostAsWritten)
+{
+    auto synth = makeSynth();
+    const juce::String degrees (juce::CharPointer_UTF8 ("\xc2\xb0"));
+    struct Unit
+    {
+        int index;
+        juce::String text;
+    };
+    for (const auto& u : {Unit{42, degrees}, Unit{43, degrees}, Unit{44, degrees}, Unit{0, "dB"}, Unit{3, "ms"},
+                          Unit{10, "Hz"}, Unit{5, "%"}, Unit{25, "cents"}})
+        EXPECT_EQ (synth->getParameters()[u.index]->getLabel(), u.text) << u.index;
+    // A pitch-quantised control shows semitones.
+    EXPECT_EQ (synth->getParameters()[36]->getLabel(), "semis");
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+    auto plugin = loadBuiltVst3 (rate, 512);
+    ASSERT_NE (plugin, nullptr);
+    for (int index : {42, 43, 44})
+        EXPECT_EQ (plugin->getParameters()[index]->getLabel(), degrees) << index;
+#endif
+}
