@@ -1,8 +1,10 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
 #include "effects/dynamics_eq/Compressor.h"
@@ -81,11 +83,15 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case StereoizerProcessor::typeNumber:
             effect = std::make_unique<StereoizerProcessor>();
             break;
+        case BitCrusherProcessor::typeNumber:
+            effect = std::make_unique<BitCrusherProcessor>();
+            break;
+        case OverdriveProcessor::typeNumber:
+            effect = std::make_unique<OverdriveProcessor>();
+            break;
 
         case 4:  // delay
         case 10: // reverb
-        case 17: // bit crusher
-        case 18: // Vovizezuz 5
         case 19: // Lumbrac
         case 21: // AudioVisual
         case 35: // ring modulator

@@ -1,7 +1,9 @@
 #include "effects_character/CharacterTestSupport.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
 #include "support/AllocationCounter.h"
@@ -38,6 +40,20 @@ void makeBusy (InternalPlugin& fx)
     }
     if (dynamic_cast<Vocoder*> (&fx) != nullptr)
         set (Vocoder::pitchShiftIndex, -5.0f);
+    if (dynamic_cast<OverdriveProcessor*> (&fx) != nullptr)
+    {
+        set (OverdriveProcessor::enabledIndex, 1.0f);
+        set (OverdriveProcessor::fattenIndex, 60.0f);
+        for (int k = 0; k < OverdriveProcessor::numHarmonics; ++k)
+            set (OverdriveProcessor::distBIndex + k, 40.0f);
+    }
+    if (dynamic_cast<BitCrusherProcessor*> (&fx) != nullptr)
+    {
+        set (BitCrusherProcessor::noiseIndex, -12.0f);
+        set (BitCrusherProcessor::bitsIndex, 6.0f);
+        set (BitCrusherProcessor::rateReductionIndex, 3.0f);
+        set (BitCrusherProcessor::spreadIndex, 170.0f);
+    }
 }
 
 void fillNoise (juce::AudioBuffer<float>& b, juce::Random& random)
@@ -52,7 +68,7 @@ TEST (CharacterRealTime, NoAllocationInABlockAcrossTempoAndMetreChanges)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (96000.0, 1024);
-    for (int type : {11, 31, 32, 52})
+    for (int type : {11, 31, 32, 52, 17, 18})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
         fx->runsOwnModulators = true;
@@ -109,7 +125,7 @@ TEST (CharacterRealTime, CleanOutputAtEveryRateAndBlockSize)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int block : {64, 100, 256, 1024})
-            for (int type : {11, 31, 32, 52})
+            for (int type : {11, 31, 32, 52, 17, 18})
             {
                 juce::SharedResourcePointer<MySharedData> shared;
                 shared->setAudioSetup (rate, block);
