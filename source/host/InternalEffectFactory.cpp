@@ -1,6 +1,7 @@
 // The factory of the system's own effects, keyed by their type number.
 #include "host/InternalEffectFactory.h"
 
+#include "effects/character/AudioVisual.h"
 #include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
@@ -9,9 +10,11 @@
 #include "effects/character/Vocoder.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/EnvelopeFollower.h"
+#include "effects/dynamics_eq/GraphicEQ.h"
 #include "effects/dynamics_eq/MultiBandEQ.h"
 #include "effects/dynamics_eq/MultibandCompressor.h"
 #include "effects/dynamics_eq/ParaEQ.h"
+#include "effects/dynamics_eq/Shaper.h"
 #include "effects/modulation_time/Chorus.h"
 #include "effects/modulation_time/Flanger.h"
 #include "effects/modulation_time/Stereoizer.h"
@@ -50,8 +53,17 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case 12:
             effect = std::make_unique<FFTProcessor>();
             break;
+        case 19:
+            effect = std::make_unique<LumbracAP>();
+            break;
+        case 21:
+            effect = std::make_unique<AudioVisualAP>();
+            break;
         case 40:
             effect = std::make_unique<CompressorProcessor>();
+            break;
+        case 42:
+            effect = std::make_unique<GraphicEQProcessor> (GraphicEQProcessor::factoryBands);
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
@@ -92,12 +104,9 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
 
         case 4:  // delay
         case 10: // reverb
-        case 19: // Lumbrac
-        case 21: // AudioVisual
         case 35: // ring modulator
         case 39: // Sablewick
         case 41: // Zidarer
-        case 42: // graphic equalizer, 31 bands
         default:
             return nullptr;
     }

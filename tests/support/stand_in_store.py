@@ -14,7 +14,10 @@ Reply shapes (what the client and its owners read):
   "preview_link" and, when the user owns the clip, the "download_link".
 """
 
+import io
+import struct
 import urllib.parse
+import wave
 
 PAGE_SIZE = 2
 STARTING_BALANCE = 20.0
@@ -25,6 +28,25 @@ PNG = b"\x89PNG\r\n\x1a\n" + b"\x00" * 24
 
 HANDLERS = {}
 service = None
+
+# Impulse responses of the convolution reverb: free clips of the pack "Sablewick", asked for by name and
+# downloaded from API/Media/1/Sablewick/<filename>.
+IMPULSE_PACK = "Sablewick"
+IMPULSE_FOLDER = "API/Media/1/Sablewick/"
+
+
+def impulse_wav(taps, length=4410, rate=44100):
+    """A small mono 16-bit WAV: silence with the given (position, amplitude) taps."""
+    samples = [0] * length
+    for position, amplitude in taps:
+        samples[position] = int(amplitude * 32767)
+    out = io.BytesIO()
+    with wave.open(out, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(struct.pack("<{}h".format(length), *samples))
+    return out.getvalue()
 
 
 def handles(path):
@@ -88,6 +110,10 @@ def catalogue():
             1: {"id": 1, "name": "Dune", "bio": "Drums and grooves"},
             2: {"id": 2, "name": "Mara", "bio": "Voices"},
         },
+        "impulses": {
+            200: {"id": 200, "name": "Big Plate", "filename": "Big_Plate.wav", "taps": [(0, 1.0), (441, 0.5)]},
+            201: {"id": 201, "name": "Hall", "filename": "Hall.wav", "taps": [(0, 0.8), (2205, 0.4)]},
+        },
         "profile_images": {},  # user id -> bytes
         "thumbnails": {},  # clip id -> bytes
         "emails": [],
@@ -107,6 +133,8 @@ def store(state):
             state.files["media/clips/{}_p.mp3".format(clip_id)] = b"ID3 preview " + str(clip_id).encode()
             state.files["media/clips/{}.wav".format(clip_id)] = b"RIFF clip " + str(clip_id).encode()
         state.files["media/ads/sale.png"] = PNG
+        for impulse in state.data["store"]["impulses"].values():
+            state.files[IMPULSE_FOLDER + impulse["filename"]] = impulse_wav(impulse["taps"])
     return state.data["store"]
 
 
@@ -195,6 +223,12 @@ def clip_record(shop, item, user, request):
     if mine:
         record["download_link"] = "{}media/clips/{}.wav".format(base, item["id"])
     return record
+
+
+def impulse_record(impulse, request):
+    link = base_address(request) + IMPULSE_FOLDER + impulse["filename"]
+    return {"id": impulse["id"], "name": impulse["name"], "filename": impulse["filename"], "pack": IMPULSE_PACK,
+            "owned": 1, "download_link": link, "preview_link": link}
 
 
 def buyer(shop, request):
@@ -636,6 +670,11 @@ def get_audio_info(state, request):
         elif request.field("file"):
             name = request.field("file").lower()
             found = next((c for c in shop["clips"].values() if c["filename"].lower() == name), None)
+            if found is None and request.field("pack").lower() in ("", IMPULSE_PACK.lower()):
+                impulse = next((i for i in shop["impulses"].values()
+                                if name in (i["name"].lower(), i["filename"].lower())), None)
+                if impulse is not None:
+                    return reply(impulse_record(impulse, request))
         if found is None:
             return error("Clip not found")
         return reply(clip_record(shop, found, user, request))

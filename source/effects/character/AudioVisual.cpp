@@ -1,0 +1,52 @@
+#include "effects/character/AudioVisual.h"
+
+AudioVisualAP::AudioVisualAP()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    analyser.loadsDefaultPreset = false;
+    analyser.setResolution (analysisSize, true);
+    analyser.setSTFTEnabled (true);
+    pluginType = typeNumber;
+    initParams();
+}
+
+AudioVisualAP::~AudioVisualAP()
+{
+    // The history reads the analyser's ring: stop it before either goes.
+    history.stopFrameThread();
+}
+
+juce::Component* AudioVisualAP::createNativeUI()
+{
+    auto* view = new juce::Component ("AudioVisualUI");
+    view->setSize (600, 400);
+    return view;
+}
+
+void AudioVisualAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
+}
+
+void AudioVisualAP::prepareToPlay_internal (double rate, int block)
+{
+    analyser.prepareToPlay (rate, block);
+    if (! history.isThreadRunning())
+        history.startThread();
+}
+
+void AudioVisualAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (sharedData->getSampleRate() <= 0.0)
+        return;
+    analyser.processBlock (buffer, midi);
+}
+
+void AudioVisualAP::loadScene (juce::ValueTree)
+{
+    sendChangeMessage();
+}

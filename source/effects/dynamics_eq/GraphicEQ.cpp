@@ -1,0 +1,317 @@
+#include "effects/dynamics_eq/GraphicEQ.h"
+
+#include "dsp/FilterBand.h"
+#include "effects/SecondHandle.h"
+#include "shared/globals.h"
+
+#include <cmath>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
+namespace
+{
+constexpr int lowPassType = 1;
+constexpr float minQ = 0.01f, maxQ = 20.0f;
+
+float linearGainOf (float db) noexcept
+{
+    return db > -100.0f ? std::pow (10.0f, 0.05f * db) : 0.0f;
+}
+} // namespace
+
+//==================================================================================================
+float GraphicEQProcessor::crossoverFrequency (int c, int n)
+{
+    return convertSpectrumFullRange_Mel (20.0f, 20000.0f, (float) c / (float) juce::jmax (1, n));
+}
+
+GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , numBands (juce::jlimit (1, maxBands, requestedBands))
+    , numCrossovers (numBands - 1)
+    , paddedCrossovers ((numBands - 1 + lanes - 1) / lanes * lanes)
+{
+    pluginType = typeNumber;
+    analyser.loadsDefaultPreset = false;
+
+    auto* mix = params.add (makeSecondHandle (mixParam));
+    mix->setDefaultValue (1.0f, true);
+    mix->setValue (1.0f);
+
+    auto* q = params.add (new MidiParam ("Q", juce::NormalisableRange<float> (0.1f, 20.0f)));
+    q->setSkewFactorFromMidPoint (0.7071068);
+    q->setDefaultValue (0.7071068f, false);
+    q->setParamValue (0.7071068f);
+
+    for (int k = 0; k < numBands; ++k)
+    {
+        const auto edge = juce::String ((int) crossoverFrequency (k + 1, numBands));
+        auto* band = params.add (new MidiParam (juce::String (k) + "Band " + edge,
+                                                juce::NormalisableRange<float> (-100.0f, 20.0f)));
+        band->setName ("Freq " + edge);
+        band->setUnits ("dB");
+        band->setSkewFactorFromMidPoint (0.0);
+        band->setDefaultValue (0.0f, false);
+        band->setParamValue (0.0f);
+        bands.add (new EQBand());
+    }
+
+    // Every slot of the hand-over is sized here, so that designing and taking a set never allocates.
+    Design empty;
+    for (auto* v : {&empty.b0, &empty.b1, &empty.b2, &empty.a1, &empty.a2})
+        v->assign ((size_t) paddedCrossovers, 0.0);
+    designs.reset (empty);
+    current = &designs.read();
+
+    state1.assign ((size_t) (2 * paddedCrossovers), 0.0);
+    state2.assign ((size_t) (2 * paddedCrossovers), 0.0);
+    weights.assign ((size_t) paddedCrossovers, 0.0);
+    weightSteps.assign ((size_t) paddedCrossovers, 0.0);
+
+    initParams();
+}
+
+GraphicEQProcessor::~GraphicEQProcessor()
+{
+    rebuildPoster.cancelPendingUpdate();
+}
+
+juce::Component* GraphicEQProcessor::createNativeUI()
+{
+    auto* view = new juce::Component ("GraphicEQUI");
+    view->setSize (600, 300);
+    return view;
+}
+
+void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    analyser.setPlayHead (newPlayHead);
+}
+
+void GraphicEQProcessor::setGain (int band, float gainDb)
+{
+    if (band < 0 || band >= numBands)
+        return;
+    if (auto* p = params[firstBandIndex + band])
+        p->setParamValue (gainDb);
+}
+
+//==================================================================================================
+void GraphicEQProcessor::rebuildAllBands()
+{
+    const int rate = storedRate.load();
+    if (rate <= 0)
+        return;
+
+    auto* qParam = params[qIndex];
+    const double q = juce::jlimit (minQ, maxQ, qParam != nullptr ? qParam->getParamValue() : 0.7071068f);
+
+    designs.write (
+        [&] (Design& d)
+        {
+            for (int c = 1; c <= numCrossovers; ++c)
+            {
+                const auto lp = FilterBand::designCoefficients (lowPassType, (double) rate,
+                                                                (double) crossoverFrequency (c, numBands), q, 1.0);
+                const auto i = (size_t) (c - 1);
+                d.b0[i] = lp[0];
+                d.b1[i] = lp[1];
+                d.b2[i] = lp[2];
+                d.a1[i] = lp[3];
+                d.a2[i] = lp[4];
+            }
+            d.rampLength = (int) std::floor (rate * rampSeconds);
+            d.valid = true;
+        });
+}
+
+void GraphicEQProcessor::RebuildPoster::handleAsyncUpdate()
+{
+    if (owner.rebuildPending.exchange (false))
+        owner.rebuildAllBands();
+}
+
+void GraphicEQProcessor::parameterValueChanged (int parameterIndex, float)
+{
+    // Any thread, the audio thread included: raise the flag, wake the message thread once.
+    auto* q = params[qIndex];
+    if (q == nullptr || parameterIndex != q->getParameterIndex())
+        return;
+    if (! rebuildPending.exchange (true))
+        rebuildPoster.triggerAsyncUpdate();
+}
+
+void GraphicEQProcessor::prepareToPlay_internal (double newRate, int block)
+{
+    setPlayConfigDetails (2, 2, newRate, block);
+    storedRate = (int) newRate;
+    std::fill (state1.begin(), state1.end(), 0.0);
+    std::fill (state2.begin(), state2.end(), 0.0);
+    rebuildAllBands();
+    takeNewDesign();
+    analyser.prepareToPlay (newRate, block);
+}
+
+void GraphicEQProcessor::takeNewDesign()
+{
+    if (! designs.hasNewValue())
+        return;
+    current = &designs.read();
+    if (! current->valid)
+        return;
+
+    // A new design also ends the gain ramps: every band jumps to its gain.
+    for (int k = 0; k < numBands; ++k)
+    {
+        auto& g = bands.getUnchecked (k)->gain;
+        g.stepsToTarget = current->rampLength;
+        auto* p = params[firstBandIndex + k];
+        g.setCurrentAndTarget (linearGainOf (p != nullptr ? p->getParamValue() : 0.0f));
+    }
+}
+
+//==================================================================================================
+void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    takeNewDesign();
+
+    const int n = buffer.getNumSamples();
+    const int channels = juce::jmin (2, buffer.getNumChannels());
+    if (n <= 0 || channels <= 0)
+        return;
+
+    // Each band's gain over the block, then the weight of every crossover: g_{c-1} - g_c.
+    float previousStart = 0.0f, previousEnd = 0.0f;
+    bool ramping = false;
+    for (int k = 0; k < numBands; ++k)
+    {
+        auto& g = bands.getUnchecked (k)->gain;
+        auto* p = params[firstBandIndex + k];
+        g.setTarget (linearGainOf (p != nullptr ? p->getParamValue() : 0.0f));
+        const float start = g.current;
+        const float end = g.skip (n);
+        ramping = ramping || start != end;
+
+        if (k > 0)
+        {
+            const auto i = (size_t) (k - 1);
+            weights[i] = (double) previousStart - (double) start;
+            weightSteps[i] = ((double) previousEnd - (double) end - weights[i]) / (double) n;
+        }
+        previousStart = start;
+        previousEnd = end;
+    }
+    lastGainStart = previousStart;
+    lastGainEnd = previousEnd;
+
+    if (channels == 2)
+        processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), n, ramping);
+    else
+        processChannel (buffer.getWritePointer (0), 0, n, ramping);
+
+    analyser.processBlock (buffer, midi);
+}
+
+void GraphicEQProcessor::processChannel (float* samples, int channel, int n, bool ramping)
+{
+    const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
+    const double gainStart = lastGainStart;
+
+    if (numCrossovers == 0 || ! current->valid)
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = (float) ((double) samples[i] * (gainStart + gainStep * i));
+        return;
+    }
+
+    const double* b0 = current->b0.data();
+    const double* b1 = current->b1.data();
+    const double* b2 = current->b2.data();
+    const double* a1 = current->a1.data();
+    const double* a2 = current->a2.data();
+    double* s1 = state1.data() + channel; // interleaved by channel
+    double* s2 = state2.data() + channel;
+    const double* w = weights.data();
+    const double* dw = weightSteps.data();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = samples[i];
+        const double t = ramping ? (double) i : 0.0;
+        double acc = 0.0;
+        for (int k = 0; k < numCrossovers; ++k)
+        {
+            const double y = b0[k] * x + s1[2 * k];
+            s1[2 * k] = b1[k] * x - a1[k] * y + s2[2 * k];
+            s2[2 * k] = b2[k] * x - a2[k] * y;
+            acc += (w[k] + t * dw[k]) * y;
+        }
+        samples[i] = (float) ((gainStart + gainStep * i) * x + acc);
+    }
+}
+
+#if defined(__SSE2__)
+template <bool ramping>
+void GraphicEQProcessor::runStereo (float* left, float* right, int n)
+{
+    // Both channels side by side in one register: every crossover runs the same coefficients on (L, R).
+    const double* b0 = current->b0.data();
+    const double* b1 = current->b1.data();
+    const double* b2 = current->b2.data();
+    const double* a1 = current->a1.data();
+    const double* a2 = current->a2.data();
+    double* s1 = state1.data();
+    double* s2 = state2.data();
+    const double* w = weights.data();
+    const double* dw = weightSteps.data();
+    const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m128d x = _mm_set_pd ((double) right[i], (double) left[i]);
+        const __m128d t = _mm_set1_pd ((double) i);
+        __m128d acc = _mm_setzero_pd();
+        for (int k = 0; k < numCrossovers; ++k)
+        {
+            const __m128d y = _mm_add_pd (_mm_mul_pd (_mm_load1_pd (b0 + k), x), _mm_loadu_pd (s1 + 2 * k));
+            _mm_storeu_pd (s1 + 2 * k, _mm_add_pd (_mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b1 + k), x),
+                                                               _mm_mul_pd (_mm_load1_pd (a1 + k), y)),
+                                                   _mm_loadu_pd (s2 + 2 * k)));
+            _mm_storeu_pd (s2 + 2 * k,
+                           _mm_sub_pd (_mm_mul_pd (_mm_load1_pd (b2 + k), x), _mm_mul_pd (_mm_load1_pd (a2 + k), y)));
+            __m128d weight = _mm_load1_pd (w + k);
+            if constexpr (ramping)
+                weight = _mm_add_pd (weight, _mm_mul_pd (t, _mm_load1_pd (dw + k)));
+            acc = _mm_add_pd (acc, _mm_mul_pd (weight, y));
+        }
+        const __m128d gain = _mm_set1_pd ((double) lastGainStart + gainStep * i);
+        alignas (16) double out[2];
+        _mm_store_pd (out, _mm_add_pd (_mm_mul_pd (gain, x), acc));
+        left[i] = (float) out[0];
+        right[i] = (float) out[1];
+    }
+}
+#endif
+
+void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
+{
+#if defined(__SSE2__)
+    if (numCrossovers > 0 && current->valid)
+    {
+        if (ramping)
+            runStereo<true> (left, right, n);
+        else
+            runStereo<false> (left, right, n);
+        return;
+    }
+#endif
+    processChannel (left, 0, n, ramping);
+    processChannel (right, 1, n, ramping);
+}

@@ -1,0 +1,137 @@
+#include "EffectTestSupport.h"
+
+#include "effects/character/FIRImpulseFilter.h"
+#include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/Shaper.h"
+
+using namespace quintara::test;
+
+namespace
+{
+GraphicEQProcessor& eqOf (PreparedEffect& p)
+{
+    return *dynamic_cast<GraphicEQProcessor*> (p.effect.get());
+}
+} // namespace
+
+TEST (EffectFactoryTest, BuildsTheEffectsWithTheirNamesAndParameterCounts)
+{
+    struct Case
+    {
+        int type;
+        const char* name;
+        int parameters;
+    };
+    for (auto c : {Case{42, "Graphic Equalizer", 33}, Case{19, "Lumbrac", 14}, Case{21, "AudioVisual", 0}})
+    {
+        std::unique_ptr<InternalPlugin> effect (createInternalEffect (c.type));
+        ASSERT_NE (effect, nullptr) << c.type;
+        EXPECT_EQ (effect->getName(), c.name);
+        EXPECT_EQ (effect->getParameters().size(), c.parameters) << c.name;
+        juce::PluginDescription d;
+        effect->fillInPluginDescription (d);
+        EXPECT_EQ (d.uniqueId, c.type);
+    }
+    // Until the editors exist, each view is a plain component named after it.
+    for (auto [type, view] : {std::pair<int, const char*> (42, "GraphicEQUI"), {19, "LumbracUI"}, {21, "AudioVisualUI"}})
+    {
+        std::unique_ptr<InternalPlugin> effect (createInternalEffect (type));
+        std::unique_ptr<juce::Component> ui (effect->createNativeUI());
+        ASSERT_NE (ui, nullptr);
+        EXPECT_EQ (ui->getName(), view);
+    }
+    LumbracAP shaper;
+    EXPECT_EQ (std::unique_ptr<juce::Component> (shaper.createGraph())->getName(), "CurveGraph");
+    ConvolutionProcessor conv;
+    EXPECT_EQ (std::unique_ptr<juce::Component> (conv.createIRGraph())->getName(), "IR_Histogram");
+    EXPECT_EQ (std::unique_ptr<juce::Component> (conv.createNativeUI())->getName(), "FIRImpulseFilterUI");
+
+    // The convolution engine is a member of the reverb only.
+    EXPECT_EQ (createInternalEffect (36), nullptr);
+}
+
+TEST (GraphicEQTest, BandParametersAreNamedByTheirUpperEdge)
+{
+    GraphicEQProcessor eq (31);
+    auto* first = dynamic_cast<MidiParam*> (eq.getParameters()[2]);
+    auto* last = dynamic_cast<MidiParam*> (eq.getParameters()[32]);
+    ASSERT_NE (first, nullptr);
+    ASSERT_NE (last, nullptr);
+    EXPECT_EQ (first->getParameterID(), "0Band 21");
+    EXPECT_EQ (first->getName (100), "Freq 21");
+    EXPECT_EQ (last->getParameterID(), "30Band 20000");
+    EXPECT_EQ (last->getName (100), "Freq 20000");
+    EXPECT_EQ (eq.getParameters()[1]->getName (100), "Q");
+    EXPECT_EQ (eq.getParameters()[0]->getName (100), "Mix");
+    EXPECT_EQ (dynamic_cast<MidiParam*> (eq.getParameters()[16])->getParameterID(), "14Band 725");
+}
+
+TEST (GraphicEQTest, AllBandsAtZeroDecibelsAreFlat)
+{
+    for (double rate : {44100.0, 96000.0})
+    {
+        PreparedEffect p (42, rate, 512);
+        for (double f : {30.0, 100.0, 440.0, 1000.0, 1500.0, 2000.0, 5000.0, 10000.0, 15000.0, 17500.0})
+            EXPECT_NEAR (p.gainDbAt (f, 0.25f, 0.25), 0.0, 0.5) << f << " Hz at " << rate;
+    }
+}
+
+TEST (GraphicEQTest, HostMovesOneBandAndOnlyItsRegionChanges)
+{
+    PreparedEffect p (42, 48000.0, 512);
+    // Band 16 spans about 1069 to 1295 Hz.
+    p.setPlain (GraphicEQProcessor::firstBandIndex + 16, 12.0f);
+    // Second-order bands on a third-octave grid are broad: the boost peaks near the band and fades over
+    // about an octave on either side.
+    const double peak = p.gainDbAt (1000.0);
+    EXPECT_GT (peak, 3.0);
+    EXPECT_GT (peak, p.gainDbAt (2500.0) + 3.0);
+    EXPECT_NEAR (p.gainDbAt (100.0), 0.0, 0.5);
+    EXPECT_NEAR (p.gainDbAt (10000.0), 0.0, 0.5);
+
+    // Every band cut to -100 dB: silence once the 10 ms ramps have run.
+    for (int k = 0; k < 31; ++k)
+        p.setPlain (GraphicEQProcessor::firstBandIndex + k, -100.0f);
+    const auto out = p.run (makeSine (2, 9600, 1000.0, 48000.0, 0.5f));
+    EXPECT_LT (amplitudeAt (out, 0, 4800, 4800, 1000.0, 48000.0), 1.0e-6);
+    EXPECT_TRUE (isCleanAudio (out));
+}
+
+TEST (GraphicEQTest, QTakesEffectOnceTheMessageThreadRebuilt)
+{
+    PreparedEffect p (42, 48000.0, 512);
+    p.setPlain (GraphicEQProcessor::firstBandIndex + 16, 12.0f);
+    const double edge = 1500.0;
+    const double before = p.gainDbAt (edge);
+
+    p.setPlain (GraphicEQProcessor::qIndex, 8.0f);
+    EXPECT_NEAR (p.gainDbAt (edge), before, 0.01) << "the audio thread took coefficients it was not handed";
+
+    pump (50);
+    EXPECT_GT (std::abs (p.gainDbAt (edge) - before), 0.5);
+    EXPECT_NEAR (eqOf (p).params[GraphicEQProcessor::qIndex]->getParamValue(), 8.0f, 0.01f);
+}
+
+TEST (GraphicEQTest, OneBandIsAPlainSmoothedGain)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (48000.0, 256);
+    GraphicEQProcessor eq (1);
+    ASSERT_EQ (eq.getParameters().size(), 3);
+    eq.prepareToPlay (48000.0, 256);
+    eq.setGain (0, -6.0f);
+    eq.setGain (5, 12.0f); // no such band: nothing happens
+
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer m;
+    for (int i = 0; i < 40; ++i) // past the gain stages' fade-in
+    {
+        b.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < 256; ++s)
+                b.setSample (ch, s, 0.5f);
+        eq.processBlock (b, m);
+    }
+    EXPECT_NEAR (b.getSample (0, 100), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
+    EXPECT_NEAR (b.getSample (1, 255), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
+}

@@ -1,0 +1,190 @@
+#include "EffectTestSupport.h"
+
+#include "effects/dynamics_eq/Shaper.h"
+
+using namespace quintara::test;
+
+namespace
+{
+LumbracAP& shaperOf (PreparedEffect& p)
+{
+    return *dynamic_cast<LumbracAP*> (p.effect.get());
+}
+
+/** A scene tree with one bank's nodes given as (in dB, out dB) pairs, straight segments. */
+void writeBank (juce::ValueTree tree, const juce::String& suffix, std::initializer_list<std::pair<float, float>> nodes,
+                int countToWrite = -1)
+{
+    tree.setProperty ("numCntlPoints" + suffix, countToWrite >= 0 ? countToWrite : (int) nodes.size(), nullptr);
+    int i = 0;
+    for (auto [in, out] : nodes)
+    {
+        LumbracAP::ControlNode node (in, out);
+        node.curveType = 0;
+        auto child = tree.getOrCreateChildWithName ("cntl" + suffix + juce::String (i++), nullptr);
+        node.in_dB.saveScene (child);
+        node.out_dB.saveScene (child);
+        child.setProperty ("curveType", 0, nullptr);
+    }
+}
+
+double rmsDb (const juce::AudioBuffer<float>& b, int start, int length)
+{
+    double sum = 0.0;
+    for (int i = start; i < start + length; ++i)
+        sum += (double) b.getSample (0, i) * b.getSample (0, i);
+    return toDb (std::sqrt (sum / length));
+}
+} // namespace
+
+TEST (LumbracTest, DefaultCurveGivesItsGainsFreshAndAfterAScene)
+{
+    LumbracAP fresh;
+    struct Case
+    {
+        float level, gainDb;
+    };
+    const Case cases[] = {{0.001f, 0.0f}, {0.01f, 20.0f}, {1.0f, -3.0f}, {0.0001f, 0.0f}, {0.0f, 0.0f}};
+    for (auto c : cases)
+        EXPECT_NEAR (fresh.getGainTargetFor (c.level, 0.0f), c.gainDb, 0.05f) << c.level;
+
+    // Saved and loaded into another instance: the nodes come back and the tables are built from them.
+    auto tree = juce::ValueTree ("Lumbrac");
+    fresh.saveScene (tree);
+    EXPECT_EQ ((int) tree.getProperty ("numCntlPoints"), 3);
+    EXPECT_TRUE (tree.getChildWithName ("cntlB2").getChildWithName ("out_dB").isValid());
+    LumbracAP loaded;
+    loaded.loadScene (tree);
+    for (auto c : cases)
+    {
+        EXPECT_NEAR (loaded.getGainTargetFor (c.level, 0.0f), c.gainDb, 0.05f) << c.level;
+        EXPECT_NEAR (loaded.getGainTargetFor (c.level, 1.0f), c.gainDb, 0.05f) << c.level;
+    }
+}
+
+TEST (LumbracTest, LoadedNodesAreCappedAndSorted)
+{
+    auto tree = juce::ValueTree ("Lumbrac");
+    // Unsorted, and a count far beyond what the bank keeps.
+    writeBank (tree, "", {{0.0f, -10.0f}, {-60.0f, -60.0f}, {-30.0f, -40.0f}}, 100000);
+    writeBank (tree, "B", {{-20.0f, -20.0f}, {-60.0f, -30.0f}});
+    tree.setProperty ("numCntlPointsB", -5, nullptr); // a negative count leaves bank B as it was
+
+    LumbracAP shaper;
+    shaper.loadScene (tree);
+    ASSERT_EQ (shaper.getBank (0).size(), LumbracAP::maxNodes);
+    EXPECT_EQ (shaper.getBank (1).size(), 3);
+    for (int i = 1; i < shaper.getBank (0).size(); ++i)
+        EXPECT_LE (shaper.getBank (0)[i - 1]->in_dB.getParamValue(), shaper.getBank (0)[i]->in_dB.getParamValue());
+
+    // -30 dB in gives -40 dB out: a gain of -10 dB; at 0 dB in, -10 dB out.
+    EXPECT_NEAR (shaper.getGainTargetFor (std::pow (10.0f, -30.0f / 20.0f), 0.0f), -10.0f, 0.1f);
+    EXPECT_NEAR (shaper.getGainTargetFor (1.0f, 0.0f), -10.0f, 0.1f);
+}
+
+TEST (LumbracTest, TableWritesOutsideTheTableAreIgnored)
+{
+    LumbracAP shaper;
+    shaper.setGainResponse (0, LumbracAP::tableSize, -10.0f);
+    shaper.setGainResponse (0, -1, -10.0f);
+    shaper.setGainResponse (1, 5000, -10.0f);
+    EXPECT_NEAR (shaper.getGainTargetFor (1.0f, 0.0f), -3.0f, 0.05f);
+
+    shaper.setGainResponse (0, 0, -10.0f); // -60 dB in now comes out at -10 dB
+    EXPECT_NEAR (shaper.getGainTargetFor (0.001f, 0.0f), 50.0f, 0.05f);
+    EXPECT_NEAR (shaper.getGainTargetFor (0.001f, 1.0f), 0.0f, 0.05f);
+    EXPECT_NEAR (shaper.getGainTargetFor (0.001f, 0.5f), 25.0f, 0.05f);
+}
+
+TEST (LumbracTest, QuietInputIsRaisedAlongTheCurve)
+{
+    PreparedEffect p (19, 48000.0, 512);
+    const double gain = p.gainDbAt (1000.0, 0.01f, 1.0); // about -40 dBFS
+    EXPECT_GT (gain, 10.0);
+    EXPECT_LT (gain, 25.0);
+}
+
+TEST (LumbracTest, BankBAloneShapesWhenMorphingIsOffAndTheSwitchesAreSaved)
+{
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+
+    // Bank B leaves every level where it is; bank A keeps the default curve.
+    auto tree = juce::ValueTree ("Lumbrac");
+    writeBank (tree, "B", {{-60.0f, -60.0f}, {0.0f, 0.0f}});
+    tree.setProperty ("bankB", true, nullptr);
+    tree.setProperty ("morphEnabled", false, nullptr);
+    shaper.loadScene (tree);
+    EXPECT_FALSE (shaper.isMorphEnabled());
+    EXPECT_TRUE (shaper.isBankBSelected());
+    EXPECT_FALSE (shaper.params[LumbracAP::morphIndex]->isEnabled());
+    EXPECT_NEAR (p.gainDbAt (1000.0, 0.01f, 1.0), 0.0, 1.5);
+
+    // Morphing on at 0 %: bank A again.
+    shaper.setMorphEnabled (true);
+    EXPECT_GT (p.gainDbAt (1000.0, 0.01f, 1.0), 10.0);
+
+    auto saved = juce::ValueTree ("Lumbrac");
+    shaper.setMorphEnabled (false);
+    shaper.saveScene (saved);
+    EXPECT_FALSE ((bool) saved.getProperty ("morphEnabled", true));
+    EXPECT_TRUE ((bool) saved.getProperty ("bankB", false));
+}
+
+TEST (LumbracTest, AutomaticMakeUpIsClampedTo24Decibels)
+{
+    auto crushing = juce::ValueTree ("Lumbrac");
+    writeBank (crushing, "", {{-60.0f, -60.0f}, {0.0f, -60.0f}});
+
+    auto levelWith = [&] (bool autoMakeup)
+    {
+        PreparedEffect p (19, 48000.0, 512);
+        shaperOf (p).loadScene (crushing);
+        shaperOf (p).limiter.useLimiter = false;
+        p.setHostValue (LumbracAP::autoMakeupIndex, autoMakeup ? 1.0f : 0.0f);
+        const auto out = p.run (makeSine (2, 48000, 1000.0, 48000.0, 0.5f));
+        EXPECT_TRUE (isCleanAudio (out));
+        return rmsDb (out, 24000, 24000);
+    };
+    const double plain = levelWith (false), madeUp = levelWith (true);
+    EXPECT_NEAR (madeUp - plain, LumbracAP::maxMakeupDb, 1.0);
+}
+
+TEST (LumbracTest, CrossoversAreKeptApartFromTheHost)
+{
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+    p.setHostValue (LumbracAP::hiCrossoverIndex, 0.5f);
+    pump (30);
+    p.setHostValue (LumbracAP::loCrossoverIndex, 0.7f);
+    pump (30);
+    EXPECT_NEAR (shaper.params[LumbracAP::loCrossoverIndex]->getValue(), 0.49f, 1.0e-3f);
+    EXPECT_NEAR (shaper.params[LumbracAP::hiCrossoverIndex]->getValue(), 0.5f, 1.0e-3f);
+
+    // Audio keeps running meanwhile with Lo not above Hi.
+    const auto out = p.run (makeSine (2, 4800, 300.0, 48000.0, 0.5f));
+    EXPECT_TRUE (isCleanAudio (out));
+}
+
+TEST (LumbracTest, EnableHandleOffPassesTheBlockAndFeedsNoQueues)
+{
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+    p.run (makeSine (2, 4800, 1000.0, 48000.0, 0.01f));
+    EXPECT_GT (shaper.detectorQueue->getNumReady(), 0);
+    EXPECT_GT (shaper.shapedQueue->getNumReady(), 0);
+
+    std::vector<float> drain (1000);
+    shaper.detectorQueue->readFrom (drain.data(), 1000);
+    shaper.shapedQueue->readFrom (drain.data(), 1000);
+    p.setHostValue (LumbracAP::enabledIndex, 0.0f);
+    juce::AudioBuffer<float> b (2, 512), original (2, 512);
+    juce::MidiBuffer m;
+    fillSine (b, 0.01f);
+    original.makeCopyOf (b);
+    shaper.processBlock_internal (b, m);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (b.getReadPointer (ch), original.getReadPointer (ch), 512 * sizeof (float)), 0);
+    EXPECT_EQ (shaper.detectorQueue->getNumReady(), 0);
+    EXPECT_EQ (shaper.shapedQueue->getNumReady(), 0);
+}
