@@ -10,6 +10,7 @@
 #include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "host/InternalEffectFactory.h"
 
 #include <benchmark/benchmark.h>
@@ -164,6 +165,18 @@ void BM_BitCrusher (benchmark::State& state)
                    setPlain (fx, BitCrusherProcessor::spreadIndex, 170.0f);
                });
 }
+void BM_Zidarer (benchmark::State& state)
+{
+    // Shaped bands, the limiter and the low-pass all at work.
+    runEffect (state, ZidarerProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   setPlain (fx, ZidarerProcessor::enabledIndex, 1.0f);
+                   setPlain (fx, ZidarerProcessor::limitIndex, 1.0f);
+                   for (int k = 0; k < ZidarerProcessor::numBands; k += 3)
+                       setPlain (fx, ZidarerProcessor::firstBandIndex + k, k % 2 == 0 ? 6.0f : -6.0f);
+               });
+}
 } // namespace
 
 BENCHMARK (BM_Vocoder)->Unit (benchmark::kMicrosecond);
@@ -172,4 +185,5 @@ BENCHMARK (BM_DozozoZeziziz)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VovodaVoda)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Vovizezuz5)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_BitCrusher)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Zidarer)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

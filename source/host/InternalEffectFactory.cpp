@@ -8,6 +8,7 @@
 #include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/EnvelopeFollower.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
@@ -101,12 +102,14 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case OverdriveProcessor::typeNumber:
             effect = std::make_unique<OverdriveProcessor>();
             break;
+        case ZidarerProcessor::typeNumber:
+            effect = std::make_unique<ZidarerProcessor>();
+            break;
 
         case 4:  // delay
         case 10: // reverb
         case 35: // ring modulator
         case 39: // Sablewick
-        case 41: // Zidarer
         default:
             return nullptr;
     }

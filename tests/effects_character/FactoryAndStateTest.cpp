@@ -6,6 +6,7 @@
 #include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 
 using namespace quintara::test;
 
@@ -18,7 +19,8 @@ TEST (CharacterFactory, BuildsEachEffectWithItsNameAndParameterCount)
         int numParams;
     };
     for (const auto& c : {Case{11, "Dozozo Zeziziz", 24}, Case{31, "Vocoder", 3}, Case{32, "Vovoda Voda", 2},
-                          Case{52, "Stutter", 10}, Case{17, "BitCrusher", 16}, Case{18, "Vovizezuz 5", 15}})
+                          Case{52, "Stutter", 10}, Case{17, "BitCrusher", 16}, Case{18, "Vovizezuz 5", 15},
+                          Case{41, "Zidarer", 36}})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (c.type));
         ASSERT_NE (fx, nullptr) << c.type;
@@ -59,6 +61,8 @@ void changeSettings (InternalPlugin& fx)
         drive->compressor.params[CompressorProcessor::attackIndex]->setParamValue (40.0f);
         drive->equaliser.params[MultiBandEQProcessor::freqHiIndex]->setParamValue (5000.0f);
     }
+    if (auto* zidarer = dynamic_cast<ZidarerProcessor*> (&fx))
+        zidarer->compressor.params[CompressorProcessor::releaseIndex]->setParamValue (700.0f);
 }
 
 juce::ValueTree treeOf (const juce::MemoryBlock& m)
@@ -71,7 +75,7 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (48000.0, 256);
-    for (int type : {11, 31, 32, 52, 17, 18})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> a (createInternalEffect (type));
         a->prepareToPlay (48000.0, 256);
@@ -132,6 +136,19 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
             // Once the members have taken their parts, the state is still the one saved.
             EXPECT_EQ (stateOf (*b), saved);
         }
+        if (type == 41)
+        {
+            EXPECT_TRUE (tree.getChildWithName ("Compressor").isValid());
+            EXPECT_TRUE (tree.getChildWithName ("GraphicEqualizer").isValid());
+            auto& zidarer = dynamic_cast<ZidarerProcessor&> (*b);
+            ASSERT_TRUE (pumpUntil ([&] { return ! zidarer.compressor.isRestorePending()
+                                                 && ! zidarer.compressor.getLoadSaveThread()->isThreadRunning()
+                                                 && ! zidarer.graphicEQ.isRestorePending()
+                                                 && ! zidarer.graphicEQ.getLoadSaveThread()->isThreadRunning(); },
+                                    5000));
+            EXPECT_EQ (zidarer.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 700.0f);
+            EXPECT_EQ (stateOf (*b), saved);
+        }
     }
 }
 
@@ -172,7 +189,7 @@ TEST (CharacterState, RandomBytesLeaveAWorkingEffect)
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (44100.0, 128);
     juce::Random rng (77);
-    for (int type : {11, 31, 32, 52, 17, 18})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
         fx->prepareToPlay (44100.0, 128);

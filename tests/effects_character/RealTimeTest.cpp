@@ -6,6 +6,7 @@
 #include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "support/AllocationCounter.h"
 
 using namespace quintara::test;
@@ -54,6 +55,12 @@ void makeBusy (InternalPlugin& fx)
         set (BitCrusherProcessor::rateReductionIndex, 3.0f);
         set (BitCrusherProcessor::spreadIndex, 170.0f);
     }
+    if (dynamic_cast<ZidarerProcessor*> (&fx) != nullptr)
+    {
+        set (ZidarerProcessor::enabledIndex, 1.0f);
+        set (ZidarerProcessor::limitIndex, 1.0f);
+        set (ZidarerProcessor::firstBandIndex + 10, 12.0f);
+    }
 }
 
 void fillNoise (juce::AudioBuffer<float>& b, juce::Random& random)
@@ -68,7 +75,7 @@ TEST (CharacterRealTime, NoAllocationInABlockAcrossTempoAndMetreChanges)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (96000.0, 1024);
-    for (int type : {11, 31, 32, 52, 17, 18})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
         fx->runsOwnModulators = true;
@@ -125,7 +132,7 @@ TEST (CharacterRealTime, CleanOutputAtEveryRateAndBlockSize)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int block : {64, 100, 256, 1024})
-            for (int type : {11, 31, 32, 52, 17, 18})
+            for (int type : {11, 31, 32, 52, 17, 18, 41})
             {
                 juce::SharedResourcePointer<MySharedData> shared;
                 shared->setAudioSetup (rate, block);

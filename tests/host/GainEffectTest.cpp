@@ -32,7 +32,7 @@ TEST (EffectFactory, NumbersWithoutAProcessorYieldNone)
 
 TEST (EffectFactory, BuildsTheProcessorsOfThisBuildWithTheirTypeNumbers)
 {
-    for (int type : { 2, 12, 17, 18, 43 })
+    for (int type : { 2, 12, 17, 18, 41, 43 })
     {
         std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (fx, nullptr) << type;
