@@ -1,5 +1,6 @@
 #include "effects/character/BitCrusher.h"
 
+#include "effects/EmbeddedEffects.h"
 #include "effects/character/MeasureStorage.h"
 #include "effects/dynamics_eq/BlockPieces.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
@@ -122,12 +123,8 @@ void BitCrusherProcessor::prepareToPlay_internal (double rate, int block)
     setPlayConfigDetails (2, 2, rate, block);
     const int length = juce::jmax (1, block);
 
-    for (auto* member : {static_cast<InternalPlugin*> (&filter), static_cast<InternalPlugin*> (&stereoizer)})
-    {
-        member->prepareToPlay (rate, length);
-        member->inNode.settleAtTargets();
-        member->outNode.settleAtTargets();
-    }
+    prepareEmbedded (filter, rate, length);
+    prepareEmbedded (stereoizer, rate, length);
 
     for (auto* b : {&noiseBuffer, &signalBuffer, &widenedBuffer})
     {
@@ -184,13 +181,9 @@ void BitCrusherProcessor::fillGaussian (int n) noexcept
 void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-
-    juce::AudioBuffer<float> signal (signalBuffer.getArrayOfWritePointers(), 2, 0, n);
-    juce::AudioBuffer<float> noise (noiseBuffer.getArrayOfWritePointers(), 2, 0, n);
     // A one-channel block is crushed on both sides and gets the first one back.
-    signal.copyFrom (0, 0, buffer, 0, 0, n);
-    signal.copyFrom (1, 0, buffer, 1 % channels, 0, n);
+    auto signal = stereoWorkCopy (signalBuffer, buffer);
+    juce::AudioBuffer<float> noise (noiseBuffer.getArrayOfWritePointers(), 2, 0, n);
 
     const float noiseDb = params[noiseIndex]->getParamValue();
     const float noiseGain = juce::jlimit (0.0f, 1.0f, noiseDb > -100.0f ? std::pow (10.0f, 0.05f * noiseDb) : 0.0f);
@@ -232,8 +225,7 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::
     scopePhase = feedScopeQueues (*scopeQueueLeft, *scopeQueueRight, signal.getReadPointer (0),
                                   signal.getReadPointer (1), n, scopePhase);
 
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
-        buffer.copyFrom (c, 0, signal, c, 0, n);
+    copyStereoBack (buffer, signal);
 }
 
 void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBuffer& midi)

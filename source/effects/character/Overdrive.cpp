@@ -1,5 +1,6 @@
 #include "effects/character/Overdrive.h"
 
+#include "effects/EmbeddedEffects.h"
 #include "effects/dynamics_eq/BlockPieces.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -142,13 +143,8 @@ void OverdriveProcessor::prepareToPlay_internal (double rate, int block)
         b->clear();
     }
 
-    for (auto* member : {static_cast<InternalPlugin*> (&compressor), static_cast<InternalPlugin*> (&equaliser)})
-    {
-        member->prepareToPlay (rate, block);
-        // The chain reaches the members at its level from the first block: their gain stages do not fade in.
-        member->inNode.settleAtTargets();
-        member->outNode.settleAtTargets();
-    }
+    prepareEmbedded (compressor, rate, block);
+    prepareEmbedded (equaliser, rate, block);
 
     for (auto& filter : highPass)
     {
@@ -187,18 +183,14 @@ void OverdriveProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
 void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
 
     const float preGain = fadeGain (params[preGainIndex]->getParamValue());
     if (!buffer.hasBeenCleared())
         buffer.applyGain (preGain);
 
-    juce::AudioBuffer<float> main (mainBuffer.getArrayOfWritePointers(), 2, 0, n);
+    auto main = stereoWorkCopy (mainBuffer, buffer);
     juce::AudioBuffer<float> sum (harmonicSum.getArrayOfWritePointers(), 2, 0, n);
     juce::AudioBuffer<float> shaped (shaperInput.getArrayOfWritePointers(), 2, 0, n);
-    // A one-channel block feeds both sides and gets the first one back.
-    main.copyFrom (0, 0, buffer, 0, 0, n);
-    main.copyFrom (1, 0, buffer, 1 % channels, 0, n);
 
     // Fatten.
     fattenAmount.setTargetValue (params[fattenIndex]->getValue());
@@ -242,8 +234,7 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
     if (!main.hasBeenCleared())
         main.applyGain (fadeGain (params[postGainIndex]->getParamValue()));
 
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
-        buffer.copyFrom (c, 0, main, c, 0, n);
+    copyStereoBack (buffer, main);
 }
 
 //==================================================================================================

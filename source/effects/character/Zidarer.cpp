@@ -1,5 +1,6 @@
 #include "effects/character/Zidarer.h"
 
+#include "effects/EmbeddedEffects.h"
 #include "effects/dynamics_eq/BlockPieces.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -92,12 +93,8 @@ void ZidarerProcessor::prepareToPlay_internal (double rate, int block)
     mainBuffer.setSize (2, juce::jmax (1, block), false, false, true);
     mainBuffer.clear();
 
-    for (auto* member : {static_cast<InternalPlugin*> (&compressor), static_cast<InternalPlugin*> (&graphicEQ)})
-    {
-        member->prepareToPlay (rate, block);
-        member->inNode.settleAtTargets();
-        member->outNode.settleAtTargets();
-    }
+    prepareEmbedded (compressor, rate, block);
+    prepareEmbedded (graphicEQ, rate, block);
 
     // New coefficients; the filters keep their running state.
     for (auto& filter : lowPass)
@@ -125,12 +122,7 @@ void ZidarerProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
                                      bool filtering)
 {
     const int n = buffer.getNumSamples();
-    const int channels = buffer.getNumChannels();
-
-    juce::AudioBuffer<float> main (mainBuffer.getArrayOfWritePointers(), 2, 0, n);
-    // A one-channel block feeds both sides and gets the first one back.
-    main.copyFrom (0, 0, buffer, 0, 0, n);
-    main.copyFrom (1, 0, buffer, 1 % channels, 0, n);
+    auto main = stereoWorkCopy (mainBuffer, buffer);
 
     graphicEQ.processBlock (main, midi);
 
@@ -146,8 +138,7 @@ void ZidarerProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
         for (int c = 0; c < 2; ++c)
             lowPass[(size_t) c].processSamples (main.getWritePointer (c), n);
 
-    for (int c = 0; c < juce::jmin (2, channels); ++c)
-        buffer.copyFrom (c, 0, main, c, 0, n);
+    copyStereoBack (buffer, main);
 }
 
 //==================================================================================================
