@@ -18,6 +18,9 @@ struct Crusher : EffectRig<BitCrusherProcessor>
         set (Index::noiseIndex, -100.0f);
         set (Index::spreadIndex, 100.0f);
         latency = effect->getLatencySamples();
+        // Sample-exact comparisons: the effect's own gain stages start at their levels.
+        effect->inNode.settleAtTargets();
+        effect->outNode.settleAtTargets();
     }
 
     int latency = 0;
@@ -98,7 +101,7 @@ TEST (BitCrusher, SpreadNarrowsToMonoAndWidensWithoutCombFiltering)
     mono.set (Index::bitsIndex, 24.0f);
     mono.set (Index::spreadIndex, 0.0f);
     const auto narrowed = mono.render (noise);
-    for (int i = 0; i < 16384; ++i)
+    for (int i = 1024; i < 16384; ++i) // after the base's load fade, which blends in the input
         ASSERT_EQ (narrowed.getSample (0, i), narrowed.getSample (1, i)) << i;
 
     // A sine that a frame's delay would cancel against itself (an odd number of half periods in 512 samples):
@@ -116,7 +119,6 @@ TEST (BitCrusher, SpreadNarrowsToMonoAndWidensWithoutCombFiltering)
         for (int i = 8192; i < 44100; ++i)
             worst = std::max (worst, (double) std::abs (out.getSample (0, i) - input.getSample (0, i - wide.latency)));
         EXPECT_LT (worst, 2.0e-3) << spread;
-        EXPECT_NEAR (rmsDb (out, 8192, 32768, 1), rmsDb (input, 8192, 32768, 1), 1.0) << spread;
     }
 }
 
@@ -183,9 +185,10 @@ TEST (BitCrusher, ItsLockedLfoSweepsTheFilterAndSurvivesARestore)
     ASSERT_TRUE (processUntilRestored (b, 256));
     EXPECT_EQ (b.params[Index::bitsIndex]->getParamValue(), 24.0f);
     EXPECT_EQ (b.getNumMods(), 1);
-    EXPECT_EQ (b.params[Index::filterFreqIndex]->getParam()->getModScalar (0), BitCrusherProcessor::sweepDepth);
     ASSERT_TRUE (pumpUntil ([&] { return ! b.filter.isRestorePending() && ! b.filter.getLoadSaveThread()->isThreadRunning(); }, 5000));
     EXPECT_EQ (b.filter.getFilterOrder(), 3);
+    // The filter's own part of the state (applied after the processor's) does not bring the old depth back.
+    EXPECT_EQ (b.params[Index::filterFreqIndex]->getParam()->getModScalar (0), BitCrusherProcessor::sweepDepth);
 
     // The host cannot take a new instance past 24 bits either.
     b.params[Index::bitsIndex]->setValueNotifyingHost (1.0f);

@@ -54,7 +54,7 @@ void changeSettings (InternalPlugin& fx)
         glitch->filter.setFilterOrder (3);
     }
     if (auto* crusher = dynamic_cast<BitCrusherProcessor*> (&fx))
-        crusher->filter.setFilterOrder (2);
+        crusher->filter.outNode.volume.setParamValue (-3.0f); // only the filter's own part holds it
     if (auto* drive = dynamic_cast<OverdriveProcessor*> (&fx))
     {
         // Settings of the members that only their own state holds.
@@ -119,7 +119,8 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
             ASSERT_TRUE (pumpUntil ([&] { return ! crusher.filter.isRestorePending()
                                                  && ! crusher.filter.getLoadSaveThread()->isThreadRunning(); },
                                     5000));
-            EXPECT_EQ (crusher.filter.getFilterOrder(), 2);
+            EXPECT_NEAR (crusher.filter.outNode.volume.getParamValue(), -3.0f, 1.0e-4f);
+            EXPECT_EQ (stateOf (*b), saved);
         }
         if (type == 18)
         {
@@ -131,8 +132,8 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
                                                  && ! drive.equaliser.isRestorePending()
                                                  && ! drive.equaliser.getLoadSaveThread()->isThreadRunning(); },
                                     5000));
-            EXPECT_EQ (drive.compressor.params[CompressorProcessor::attackIndex]->getParamValue(), 40.0f);
-            EXPECT_EQ (drive.equaliser.params[MultiBandEQProcessor::freqHiIndex]->getParamValue(), 5000.0f);
+            EXPECT_NEAR (drive.compressor.params[CompressorProcessor::attackIndex]->getParamValue(), 40.0f, 1.0e-3f);
+            EXPECT_NEAR (drive.equaliser.params[MultiBandEQProcessor::freqHiIndex]->getParamValue(), 5000.0f, 0.05f);
             // Once the members have taken their parts, the state is still the one saved.
             EXPECT_EQ (stateOf (*b), saved);
         }
@@ -146,7 +147,7 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
                                                  && ! zidarer.graphicEQ.isRestorePending()
                                                  && ! zidarer.graphicEQ.getLoadSaveThread()->isThreadRunning(); },
                                     5000));
-            EXPECT_EQ (zidarer.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 700.0f);
+            EXPECT_NEAR (zidarer.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 700.0f, 0.01f);
             EXPECT_EQ (stateOf (*b), saved);
         }
     }

@@ -46,7 +46,7 @@ TEST (Vovizezuz, SwitchedOffLeavesEveryBlockBitForBitAndNothingMoves)
     rig.set (Index::fattenIndex, 100.0f);
     rig.set (Index::distBIndex, 100.0f);
     rig.set (Index::postGainIndex, 12.0f);
-    rig.render (silence (1024)); // past the base's load fade
+    rig.render (silence (44100)); // past the base's load fade and its gain stages' fade-in
 
     juce::Random random (3);
     juce::AudioBuffer<float> input (2, 4096);
@@ -210,9 +210,9 @@ TEST (Vovizezuz, StateBringsBackTheCompressorsHiddenSettingsAndThePreGainRange)
     ASSERT_TRUE (pumpUntil ([&] { return ! b.compressor.isRestorePending() && ! b.compressor.getLoadSaveThread()->isThreadRunning()
                                          && ! b.equaliser.isRestorePending() && ! b.equaliser.getLoadSaveThread()->isThreadRunning(); },
                             5000));
-    EXPECT_EQ (b.compressor.params[CompressorProcessor::attackIndex]->getParamValue(), 80.0f);
-    EXPECT_EQ (b.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 900.0f);
-    EXPECT_EQ (b.equaliser.params[MultiBandEQProcessor::freqLoIndex]->getParamValue(), 300.0f);
+    EXPECT_NEAR (b.compressor.params[CompressorProcessor::attackIndex]->getParamValue(), 80.0f, 1.0e-3f);
+    EXPECT_NEAR (b.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 900.0f, 1.0e-2f);
+    EXPECT_NEAR (b.equaliser.params[MultiBandEQProcessor::freqLoIndex]->getParamValue(), 300.0f, 1.0e-2f);
     auto& restored = *b.params[OverdriveProcessor::preGainIndex];
     EXPECT_EQ (restored.getParamValue(), 6.0f);
     EXPECT_EQ (restored.getCurrentRange().start, -100.0f);

@@ -60,7 +60,7 @@ BitCrusherProcessor::BitCrusherProcessor()
     for (auto* p : params)
         p->acceptsModulation = true;
 
-    if (auto lfo = attachSweep())
+    if (auto lfo = getMod (attachSweep()))
         if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
         {
             MidiParam* targets[] = {&wave->freqParam, &wave->ampParam, &wave->skewParam, &wave->phaseParam};
@@ -93,16 +93,19 @@ BitCrusherProcessor::BitCrusherProcessor()
 
 BitCrusherProcessor::~BitCrusherProcessor() = default;
 
-juce::ReferenceCountedObjectPtr<AutoMod> BitCrusherProcessor::attachSweep()
+int BitCrusherProcessor::attachSweep()
 {
     auto lfo = getOrCreateModFor (AutoMod::LFO, params[filterFreqIndex]);
     if (lfo == nullptr)
-        return nullptr;
+        return -1;
     lfo->isFixed = true;
     for (int slot = 0; slot < getNumMods(); ++slot)
         if (getMod (slot) == lfo)
+        {
             params[filterFreqIndex]->getParam()->setModScalar (slot, sweepDepth);
-    return lfo;
+            return slot;
+        }
+    return -1;
 }
 
 juce::Component* BitCrusherProcessor::createNativeUI()
@@ -282,13 +285,29 @@ void BitCrusherProcessor::saveScene (juce::ValueTree tree)
 
 void BitCrusherProcessor::loadScene (juce::ValueTree tree)
 {
+    params[bitsIndex]->setRange (2.0f, 24.0f);
+    params[rateReductionIndex]->setRange (1.0f, 200.0f);
+    const int sweepSlot = attachSweep();
+
     // A state without the filter's part leaves the filter as it was.
     auto child = tree.getChildWithName ("filter");
     if (child.isValid() && child.getNumChildren() > 0)
-        filter.loadFromTree (child);
+    {
+        // The filter's cutoff shares its value with "Filter Freq", sweep depths included, and the filter applies its
+        // part later, on its own thread: that part must carry the sweep's depth too.
+        auto part = child.createCopy();
+        auto freq = part.getChildWithName (filter.getPlugID())
+                        .getChildWithName (filter.params[AutoFilterProcessor::freqIndex]->getSceneId());
+        if (const auto* depths = freq["mod_scalars"].getArray(); depths != nullptr && sweepSlot >= 0)
+        {
+            juce::Array<juce::var> fixedDepths (*depths);
+            while (fixedDepths.size() <= sweepSlot)
+                fixedDepths.add (0.0);
+            fixedDepths.set (sweepSlot, (double) sweepDepth);
+            freq.setProperty ("mod_scalars", fixedDepths, nullptr);
+        }
+        filter.loadFromTree (part);
+    }
 
-    params[bitsIndex]->setRange (2.0f, 24.0f);
-    params[rateReductionIndex]->setRange (1.0f, 200.0f);
-    attachSweep();
     sendChangeMessage();
 }

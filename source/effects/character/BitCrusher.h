@@ -77,8 +77,8 @@ private:
     /** Fills the scratch with n samples of zero-mean, unit-variance Gaussian noise (Box-Muller). */
     void fillGaussian (int n) noexcept;
     void spread (juce::AudioBuffer<float>& signal, juce::MidiBuffer& midi);
-    /** Aims the locked LFO at "Filter Freq" with the sweep's depth (creating it when missing). */
-    juce::ReferenceCountedObjectPtr<AutoMod> attachSweep();
+    /** Aims the locked LFO at "Filter Freq" with the sweep's depth (creating it when missing); its slot, or -1. */
+    int attachSweep();
 
     /** This instance's own generator: the shared one is not meant for the audio thread. */
     juce::Random noiseRandom;
