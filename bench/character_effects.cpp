@@ -4,10 +4,13 @@
 
 #include "AllocationCounter.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "host/InternalEffectFactory.h"
 
 #include <benchmark/benchmark.h>
@@ -137,10 +140,50 @@ void BM_VovodaVoda (benchmark::State& state)
                        dynamic_cast<GaterProcessor&> (fx).sequencer.setChance (s, 0.7f);
                });
 }
+void BM_Vovizezuz5 (benchmark::State& state)
+{
+    // Every stage at work: saturation and all four harmonic generators.
+    runEffect (state, OverdriveProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   setPlain (fx, OverdriveProcessor::enabledIndex, 1.0f);
+                   setPlain (fx, OverdriveProcessor::fattenIndex, 50.0f);
+                   for (int k = 0; k < OverdriveProcessor::numHarmonics; ++k)
+                       setPlain (fx, OverdriveProcessor::distBIndex + k, 50.0f);
+               });
+}
+
+void BM_BitCrusher (benchmark::State& state)
+{
+    // Noise through the swept filter and a widened image (the Stereoizer's transforms at work).
+    runEffect (state, BitCrusherProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   setPlain (fx, BitCrusherProcessor::noiseIndex, -20.0f);
+                   setPlain (fx, BitCrusherProcessor::bitsIndex, 8.0f);
+                   setPlain (fx, BitCrusherProcessor::rateReductionIndex, 4.0f);
+                   setPlain (fx, BitCrusherProcessor::spreadIndex, 170.0f);
+               });
+}
+void BM_Zidarer (benchmark::State& state)
+{
+    // Shaped bands, the limiter and the low-pass all at work.
+    runEffect (state, ZidarerProcessor::typeNumber,
+               [] (InternalPlugin& fx)
+               {
+                   setPlain (fx, ZidarerProcessor::enabledIndex, 1.0f);
+                   setPlain (fx, ZidarerProcessor::limitIndex, 1.0f);
+                   for (int k = 0; k < ZidarerProcessor::numBands; k += 3)
+                       setPlain (fx, ZidarerProcessor::firstBandIndex + k, k % 2 == 0 ? 6.0f : -6.0f);
+               });
+}
 } // namespace
 
 BENCHMARK (BM_Vocoder)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Stutter)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DozozoZeziziz)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VovodaVoda)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Vovizezuz5)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_BitCrusher)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Zidarer)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -2,10 +2,13 @@
 #include "host/InternalEffectFactory.h"
 
 #include "effects/character/AudioVisual.h"
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/EnvelopeFollower.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
@@ -105,11 +108,17 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
         case RingModProcessor::typeNumber:
             effect = std::make_unique<RingModProcessor>();
             break;
+        case BitCrusherProcessor::typeNumber:
+            effect = std::make_unique<BitCrusherProcessor>();
+            break;
+        case OverdriveProcessor::typeNumber:
+            effect = std::make_unique<OverdriveProcessor>();
+            break;
+        case ZidarerProcessor::typeNumber:
+            effect = std::make_unique<ZidarerProcessor>();
+            break;
 
-        case 17: // bit crusher
-        case 18: // Vovizezuz 5
         case 39: // Sablewick
-        case 41: // Zidarer
         default:
             return nullptr;
     }

@@ -1,9 +1,12 @@
 #include "effects_character/CharacterTestSupport.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 
 using namespace quintara::test;
 
@@ -16,7 +19,8 @@ TEST (CharacterFactory, BuildsEachEffectWithItsNameAndParameterCount)
         int numParams;
     };
     for (const auto& c : {Case{11, "Dozozo Zeziziz", 24}, Case{31, "Vocoder", 3}, Case{32, "Vovoda Voda", 2},
-                          Case{52, "Stutter", 10}})
+                          Case{52, "Stutter", 10}, Case{17, "BitCrusher", 16}, Case{18, "Vovizezuz 5", 15},
+                          Case{41, "Zidarer", 36}})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (c.type));
         ASSERT_NE (fx, nullptr) << c.type;
@@ -49,6 +53,16 @@ void changeSettings (InternalPlugin& fx)
             glitch->sequencer.setChance (s, 1.0f - (float) s / 32.0f);
         glitch->filter.setFilterOrder (3);
     }
+    if (auto* crusher = dynamic_cast<BitCrusherProcessor*> (&fx))
+        crusher->filter.outNode.volume.setParamValue (-3.0f); // only the filter's own part holds it
+    if (auto* drive = dynamic_cast<OverdriveProcessor*> (&fx))
+    {
+        // Settings of the members that only their own state holds.
+        drive->compressor.params[CompressorProcessor::attackIndex]->setParamValue (40.0f);
+        drive->equaliser.params[MultiBandEQProcessor::freqHiIndex]->setParamValue (5000.0f);
+    }
+    if (auto* zidarer = dynamic_cast<ZidarerProcessor*> (&fx))
+        zidarer->compressor.params[CompressorProcessor::releaseIndex]->setParamValue (700.0f);
 }
 
 juce::ValueTree treeOf (const juce::MemoryBlock& m)
@@ -61,7 +75,7 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (48000.0, 256);
-    for (int type : {11, 31, 32, 52})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> a (createInternalEffect (type));
         a->prepareToPlay (48000.0, 256);
@@ -97,6 +111,44 @@ TEST (CharacterState, SurvivesANewInstanceByteForByte)
             EXPECT_EQ (glitch.filter.getFilterOrder(), 3);
             EXPECT_EQ (glitch.sequencer.getChance (4), 1.0f - 4.0f / 32.0f);
             EXPECT_EQ ((int) tree.getProperty ("numOfMods"), 1);
+        }
+        if (type == 17)
+        {
+            EXPECT_TRUE (tree.getChildWithName ("filter").getChildWithName ("AutoFilter").isValid());
+            auto& crusher = dynamic_cast<BitCrusherProcessor&> (*b);
+            ASSERT_TRUE (pumpUntil ([&] { return ! crusher.filter.isRestorePending()
+                                                 && ! crusher.filter.getLoadSaveThread()->isThreadRunning(); },
+                                    5000));
+            EXPECT_NEAR (crusher.filter.outNode.volume.getParamValue(), -3.0f, 1.0e-4f);
+            EXPECT_EQ (stateOf (*b), saved);
+        }
+        if (type == 18)
+        {
+            EXPECT_TRUE (tree.getChildWithName ("Compressor").isValid());
+            EXPECT_TRUE (tree.getChildWithName ("MultiBandEQ").isValid());
+            auto& drive = dynamic_cast<OverdriveProcessor&> (*b);
+            ASSERT_TRUE (pumpUntil ([&] { return ! drive.compressor.isRestorePending()
+                                                 && ! drive.compressor.getLoadSaveThread()->isThreadRunning()
+                                                 && ! drive.equaliser.isRestorePending()
+                                                 && ! drive.equaliser.getLoadSaveThread()->isThreadRunning(); },
+                                    5000));
+            EXPECT_NEAR (drive.compressor.params[CompressorProcessor::attackIndex]->getParamValue(), 40.0f, 1.0e-3f);
+            EXPECT_NEAR (drive.equaliser.params[MultiBandEQProcessor::freqHiIndex]->getParamValue(), 5000.0f, 0.05f);
+            // Once the members have taken their parts, the state is still the one saved.
+            EXPECT_EQ (stateOf (*b), saved);
+        }
+        if (type == 41)
+        {
+            EXPECT_TRUE (tree.getChildWithName ("Compressor").isValid());
+            EXPECT_TRUE (tree.getChildWithName ("GraphicEqualizer").isValid());
+            auto& zidarer = dynamic_cast<ZidarerProcessor&> (*b);
+            ASSERT_TRUE (pumpUntil ([&] { return ! zidarer.compressor.isRestorePending()
+                                                 && ! zidarer.compressor.getLoadSaveThread()->isThreadRunning()
+                                                 && ! zidarer.graphicEQ.isRestorePending()
+                                                 && ! zidarer.graphicEQ.getLoadSaveThread()->isThreadRunning(); },
+                                    5000));
+            EXPECT_NEAR (zidarer.compressor.params[CompressorProcessor::releaseIndex]->getParamValue(), 700.0f, 0.01f);
+            EXPECT_EQ (stateOf (*b), saved);
         }
     }
 }
@@ -138,7 +190,7 @@ TEST (CharacterState, RandomBytesLeaveAWorkingEffect)
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (44100.0, 128);
     juce::Random rng (77);
-    for (int type : {11, 31, 32, 52})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
         fx->prepareToPlay (44100.0, 128);

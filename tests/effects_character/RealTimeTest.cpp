@@ -1,9 +1,12 @@
 #include "effects_character/CharacterTestSupport.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
+#include "effects/character/Overdrive.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
+#include "effects/character/Zidarer.h"
 #include "support/AllocationCounter.h"
 
 using namespace quintara::test;
@@ -38,6 +41,26 @@ void makeBusy (InternalPlugin& fx)
     }
     if (dynamic_cast<Vocoder*> (&fx) != nullptr)
         set (Vocoder::pitchShiftIndex, -5.0f);
+    if (dynamic_cast<OverdriveProcessor*> (&fx) != nullptr)
+    {
+        set (OverdriveProcessor::enabledIndex, 1.0f);
+        set (OverdriveProcessor::fattenIndex, 60.0f);
+        for (int k = 0; k < OverdriveProcessor::numHarmonics; ++k)
+            set (OverdriveProcessor::distBIndex + k, 40.0f);
+    }
+    if (dynamic_cast<BitCrusherProcessor*> (&fx) != nullptr)
+    {
+        set (BitCrusherProcessor::noiseIndex, -12.0f);
+        set (BitCrusherProcessor::bitsIndex, 6.0f);
+        set (BitCrusherProcessor::rateReductionIndex, 3.0f);
+        set (BitCrusherProcessor::spreadIndex, 170.0f);
+    }
+    if (dynamic_cast<ZidarerProcessor*> (&fx) != nullptr)
+    {
+        set (ZidarerProcessor::enabledIndex, 1.0f);
+        set (ZidarerProcessor::limitIndex, 1.0f);
+        set (ZidarerProcessor::firstBandIndex + 10, 12.0f);
+    }
 }
 
 void fillNoise (juce::AudioBuffer<float>& b, juce::Random& random)
@@ -52,7 +75,7 @@ TEST (CharacterRealTime, NoAllocationInABlockAcrossTempoAndMetreChanges)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (96000.0, 1024);
-    for (int type : {11, 31, 32, 52})
+    for (int type : {11, 31, 32, 52, 17, 18, 41})
     {
         std::unique_ptr<InternalPlugin> fx (createInternalEffect (type));
         fx->runsOwnModulators = true;
@@ -109,7 +132,7 @@ TEST (CharacterRealTime, CleanOutputAtEveryRateAndBlockSize)
 {
     for (double rate : {44100.0, 48000.0, 96000.0})
         for (int block : {64, 100, 256, 1024})
-            for (int type : {11, 31, 32, 52})
+            for (int type : {11, 31, 32, 52, 17, 18, 41})
             {
                 juce::SharedResourcePointer<MySharedData> shared;
                 shared->setAudioSetup (rate, block);

@@ -32,7 +32,7 @@ TEST (EffectFactory, NumbersWithoutAProcessorYieldNone)
 
 TEST (EffectFactory, BuildsTheProcessorsOfThisBuildWithTheirTypeNumbers)
 {
-    for (int type : { 2, 4, 10, 12, 35, 43 })
+    for (int type : { 1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 40, 41, 42, 43, 52, 54 })
     {
         std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (fx, nullptr) << type;

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+#include "dsp/LockFreeQueue.h"
+#include "effects/modulation_time/Stereoizer.h"
+#include "host/InternalPlugin.h"
+#include "synth/AutoFilter.h"
+
+/**
+    "BitCrusher" (type 17): truncates the signal toward zero to "Bits" bits and holds every "Rate Reduction"-th
+    sample, adds Gaussian noise ("Noise", following the crushed signal's level in "Noise Mode" 1) shaped by an
+    embedded filter whose cutoff the processor's own locked LFO sweeps, and narrows ("Spread" below 100 %) or
+    widens (above, through an embedded Stereoizer) the stereo image. Every tenth output sample goes to two
+    scope queues for the editor.
+
+    The Stereoizer's output is its input a frame late. So that widening never blends two copies of the signal
+    a frame apart (a comb filter), the crushed signal always passes through a delay of that frame and the
+    processor reports it as its latency, whatever the "Spread".
+
+    Threads: everything runs on the audio thread under the callback lock; the parameters are read once per
+    block; the scope queues have that one writer and the editor as their one reader.
+*/
+class BitCrusherProcessor : public InternalPlugin
+{
+public:
+    static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 17;
+    static constexpr int scopeQueueSize = 1000;
+    /** The LFO's depth on "Filter Freq". */
+    static constexpr float sweepDepth = 0.5f;
+
+    enum ParamIndex
+    {
+        enabledIndex = 0,
+        mixIndex,
+        noiseIndex,
+        bitsIndex,
+        rateReductionIndex,
+        noiseModeIndex,
+        spreadIndex,
+        filterFirstIndex,
+        filterFreqIndex = filterFirstIndex + AutoFilterProcessor::freqIndex,
+        filterLfoFirstIndex = filterFirstIndex + AutoFilterProcessor::lfoFreqIndex,
+        numParameters = filterFirstIndex + 9
+    };
+
+    BitCrusherProcessor();
+    ~BitCrusherProcessor() override;
+
+    const juce::String getName() const override { return "BitCrusher"; }
+    void releaseResources() override {}
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    void processBlockBypassed (juce::AudioBuffer<double>&, juce::MidiBuffer&) override {}
+    bool hasEditor() const override { return true; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    void prepareToPlay_internal (double rate, int block) override;
+    void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::Component* createNativeUI() override;
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+
+    /** x truncated toward zero to a whole multiple of step. */
+    static float crush (float x, float step) noexcept { return x - std::fmod (x, step); }
+
+    juce::AudioBuffer<float> noiseBuffer{2, 512};
+    AutoFilterProcessor filter;
+    StereoizerProcessor stereoizer;
+    juce::AudioBuffer<float> signalBuffer{2, 512};
+    std::vector<float> noiseScratch;
+    LockFreeQueue::Ptr scopeQueueLeft{new LockFreeQueue()}, scopeQueueRight{new LockFreeQueue()};
+    int scopePhase = 0;
+
+private:
+    void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Fills the scratch with n samples of zero-mean, unit-variance Gaussian noise (Box-Muller). */
+    void fillGaussian (int n) noexcept;
+    void spread (juce::AudioBuffer<float>& signal, juce::MidiBuffer& midi);
+    /** Aims the locked LFO at "Filter Freq" with the sweep's depth (creating it when missing); its slot, or -1. */
+    int attachSweep();
+
+    /** This instance's own generator: the shared one is not meant for the audio thread. */
+    juce::Random noiseRandom;
+    /** The input of the Stereoizer, widened in place. */
+    juce::AudioBuffer<float> widenedBuffer{2, 512};
+    /** The crushed signal a Stereoizer frame late: a ring of the latency plus one block. */
+    juce::AudioBuffer<float> alignmentRing;
+    int alignmentWrite = 0;
+    int alignmentDelay = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)
+};

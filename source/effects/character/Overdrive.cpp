@@ -1,0 +1,254 @@
+#include "effects/character/Overdrive.h"
+
+#include "effects/EmbeddedEffects.h"
+#include "effects/dynamics_eq/BlockPieces.h"
+#include "effects/modulation_time/TimeEffectCommon.h"
+
+#include <cmath>
+
+namespace
+{
+/** Where "Pre Gain" starts and resets: this position of its travel, about +16 dB. */
+constexpr float preGainStartPosition = 100.0f / 124.0f;
+
+MidiParam* addOwn (juce::OwnedArray<MidiParam>& params, const char* id, const char* units, float low, float high,
+                   double midPoint)
+{
+    auto* p = params.add (new MidiParam (id, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    p->setUnits (units);
+    p->setRange (low, high);
+    if (midPoint > low)
+        p->setSkewFactorFromMidPoint (midPoint);
+    return p;
+}
+
+/** Adds channels 0 and 1 of source, times a level that is either steady or gliding sample by sample, to dest. */
+void addAtLevel (juce::AudioBuffer<float>& dest, const juce::AudioBuffer<float>& source, int n,
+                 OverdriveProcessor::Ramp& level)
+{
+    float* d0 = dest.getWritePointer (0);
+    float* d1 = dest.getWritePointer (1);
+    const float* s0 = source.getReadPointer (0);
+    const float* s1 = source.getReadPointer (1);
+    if (!level.isSmoothing())
+    {
+        const float g = level.getCurrentValue();
+        juce::FloatVectorOperations::addWithMultiply (d0, s0, g, n);
+        juce::FloatVectorOperations::addWithMultiply (d1, s1, g, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = level.getNextValue();
+        d0[i] += s0[i] * g;
+        d1[i] += s1[i] * g;
+    }
+}
+} // namespace
+
+OverdriveProcessor::OverdriveProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    // The chain slot that loads the effect writes its own switch into "Enabled".
+    enabledParam.setParamValue (0.0f);
+    pluginType = typeNumber;
+
+    params.add (shareParam (enabledParam));
+    params.add (shareParam (mixParam));
+
+    addOwn (params, "Pre Gain", "dB", -100.0f, 24.0f, 0.0);
+    shapePreGain();
+    // The position the value took in the still unskewed range now stands for about +16 dB: the effect drives
+    // its input by that much from the first block on.
+    params[preGainIndex]->updateValue (preGainStartPosition, true, 0.0);
+
+    addOwn (params, "Fatten", "%", 0.0f, 100.0f, 25.0)->setParamValue (0.0f);
+    for (const char* name : {"Dist B", "Dist C", "Dist D", "Dist E"})
+        addOwn (params, name, "%", 0.0f, 100.0f, 0.0)->setParamValue (0.0f);
+
+    struct Shown
+    {
+        MidiParam& target;
+        const char* name;
+    };
+    for (const auto& shown : {Shown{*equaliser.params[MultiBandEQProcessor::lowIndex], "Lo"},
+                              Shown{*equaliser.params[MultiBandEQProcessor::midIndex], "Mid"},
+                              Shown{*equaliser.params[MultiBandEQProcessor::midHiIndex], "Mid-Hi"},
+                              Shown{*equaliser.params[MultiBandEQProcessor::hiIndex], "Hi"},
+                              Shown{*compressor.params[CompressorProcessor::thresholdIndex], "Threshold"},
+                              Shown{*compressor.params[CompressorProcessor::ratioIndex], "Ratio"}})
+        params.add (shareParam (shown.target, shown.name));
+
+    auto* postGain = params.add (new MidiParam ("Gain", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    postGain->setName ("Post Gain");
+    postGain->setUnits ("dB");
+    postGain->setRange (0.0f, 24.0f);
+    postGain->setParamValue (0.0f);
+
+    jassert (params.size() == numParameters);
+
+    for (int k = 0; k < numHarmonics; ++k)
+        shapers[(size_t) k].setOrder (k + 2);
+
+    compressor.loadsDefaultPreset = false;
+    equaliser.loadsDefaultPreset = false;
+
+    // The compressor's hidden settings.
+    compressor.params[CompressorProcessor::autoReleaseIndex]->setValue (0.0f);
+    compressor.params[CompressorProcessor::attackIndex]->setParamValue (15.0f);
+    compressor.params[CompressorProcessor::releaseIndex]->setParamValue (350.0f);
+    compressor.params[CompressorProcessor::softClipIndex]->setValue (0.0f);
+    compressor.params[CompressorProcessor::lookaheadIndex]->setValue (0.0f);
+    compressor.params[CompressorProcessor::kneeIndex]->setValue (0.5f);
+
+    initParams();
+}
+
+OverdriveProcessor::~OverdriveProcessor() = default;
+
+void OverdriveProcessor::shapePreGain()
+{
+    auto* preGain = params[preGainIndex];
+    preGain->setUnits ("dB");
+    preGain->setMaxRange (-100.0f, 24.0f);
+    preGain->setRange (-100.0f, 24.0f);
+    preGain->setSkewFactorFromMidPoint (0.0);
+    // Stored as the plain value of that position, so that a host's reset lands on the same +16 dB.
+    preGain->setDefaultValue (preGain->convertFrom0to1 (preGainStartPosition), false);
+}
+
+juce::Component* OverdriveProcessor::createNativeUI()
+{
+    return createPlainEditor (getName(), 700, 400);
+}
+
+void OverdriveProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    compressor.setPlayHead (newPlayHead); // and its detector equaliser
+    equaliser.setPlayHead (newPlayHead);
+}
+
+//==================================================================================================
+void OverdriveProcessor::prepareToPlay_internal (double rate, int block)
+{
+    setPlayConfigDetails (2, 2, rate, block);
+
+    const int length = juce::jmax (1, block);
+    for (auto* b : {&shaperInput, &harmonicSum, &mainBuffer})
+    {
+        b->setSize (2, length, false, false, true);
+        b->clear();
+    }
+
+    prepareEmbedded (compressor, rate, block);
+    prepareEmbedded (equaliser, rate, block);
+
+    for (auto& filter : highPass)
+    {
+        filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, highPassHz));
+        filter.reset();
+    }
+
+    const int rampLength = (int) std::floor (rate * rampSeconds);
+    for (auto& shaper : shapers)
+        shaper.setSampleRate ((int) rate);
+    for (auto& level : harmonicLevels)
+        level.reset (rampLength);
+    fattenAmount.reset (rampLength);
+}
+
+void OverdriveProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (enabledParam.getParamValue() == 0.0f)
+        return;
+
+    const int n = buffer.getNumSamples();
+    if (n <= 0 || buffer.getNumChannels() <= 0)
+        return;
+
+    // A block longer than prepared (a direct call) runs in pieces: the work buffers never grow here.
+    const int longest = mainBuffer.getNumSamples();
+    if (longest <= 0)
+        return;
+    if (processInPieces (buffer, longest, [&] (juce::AudioBuffer<float>& piece) { processPiece (piece, midi); }))
+        return;
+    processPiece (buffer, midi);
+}
+
+void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const int n = buffer.getNumSamples();
+
+    const float preGain = fadeGain (params[preGainIndex]->getParamValue());
+    if (!buffer.hasBeenCleared())
+        buffer.applyGain (preGain);
+
+    auto main = stereoWorkCopy (mainBuffer, buffer);
+    juce::AudioBuffer<float> sum (harmonicSum.getArrayOfWritePointers(), 2, 0, n);
+    juce::AudioBuffer<float> shaped (shaperInput.getArrayOfWritePointers(), 2, 0, n);
+
+    // Fatten.
+    fattenAmount.setTargetValue (params[fattenIndex]->getValue());
+    if (fattenAmount.isSmoothing() || fattenAmount.getTargetValue() > 0.0f)
+    {
+        float* left = main.getWritePointer (0);
+        float* right = main.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = maxFatten * fattenAmount.getNextValue();
+            if (left[i] != 0.0f)
+                left[i] = fatten (left[i], w);
+            if (right[i] != 0.0f)
+                right[i] = fatten (right[i], w);
+        }
+    }
+
+    // Harmonics: a generator at level 0 is not run at all.
+    sum.clear();
+    for (int k = 0; k < numHarmonics; ++k)
+    {
+        auto& level = harmonicLevels[(size_t) k];
+        level.setTargetValue (params[distBIndex + k]->getValue());
+        if (!level.isSmoothing() && level.getCurrentValue() <= 0.0f)
+            continue;
+        shaped.copyFrom (0, 0, main, 0, 0, n);
+        shaped.copyFrom (1, 0, main, 1, 0, n);
+        shapers[(size_t) k].processBlock (shaped);
+        addAtLevel (sum, shaped, n, level);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        main.addFrom (c, 0, sum, c, 0, n);
+        highPass[(size_t) c].processSamples (main.getWritePointer (c), n);
+    }
+
+    equaliser.processBlock (main, midi);
+    compressor.processBlock (main, midi);
+
+    if (!main.hasBeenCleared())
+        main.applyGain (fadeGain (params[postGainIndex]->getParamValue()));
+
+    copyStereoBack (buffer, main);
+}
+
+//==================================================================================================
+void OverdriveProcessor::saveScene (juce::ValueTree tree)
+{
+    compressor.saveToTree (tree);
+    equaliser.saveToTree (tree);
+}
+
+void OverdriveProcessor::loadScene (juce::ValueTree tree)
+{
+    equaliser.loadFromTree (tree);
+    // The compressor's hidden settings come back with the state that saved them.
+    compressor.loadFromTree (tree);
+    // Whatever range a restored state carried, "Pre Gain" keeps its own.
+    shapePreGain();
+}
