@@ -2,7 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-#include "TypefaceData.h"
+#include "BinaryData.h"
 #include "ui/VM_buttons.h"
 
 namespace
@@ -84,9 +84,9 @@ static_assert (std::size (iconMembers) == StyleSheet::numIcons, "every icon has 
 
 //==================================================================================================
 StyleSheet::Typefaces::Typefaces()
-    : regular (juce::Typeface::createSystemTypefaceFor (TypefaceData::PoppinsSemiBold, TypefaceData::PoppinsSemiBoldSize))
-    , italic (juce::Typeface::createSystemTypefaceFor (TypefaceData::PoppinsSemiBoldItalic,
-                                                       TypefaceData::PoppinsSemiBoldItalicSize))
+    : regular (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBold, BinaryData::PoppinsSemiBoldSize))
+    , italic (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBoldItalic,
+                                                       BinaryData::PoppinsSemiBoldItalicSize))
 {
 }
 
