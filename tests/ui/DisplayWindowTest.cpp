@@ -2,6 +2,7 @@
 
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
+#include "ui/Tooltips.h"
 
 using namespace uitest;
 
