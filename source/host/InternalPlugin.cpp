@@ -5,6 +5,7 @@
 #include "host/EffectHost.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
+#include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -142,7 +143,12 @@ InternalPlugin::~InternalPlugin()
     audioThreadRequests.cancelPendingUpdate();
 
     if (isMaster)
+    {
         saveSettings();
+        // Floating panels point into the processor: they must not outlive it.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            SettingsWindow::closeAllSettingsWindows();
+    }
 
     clearMods();
 
