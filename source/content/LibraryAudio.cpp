@@ -23,6 +23,15 @@ juce::ValueTree childWithId (const juce::ValueTree& list, int id)
     return {};
 }
 
+/** The record of path in list, or a new detached one of type (second: whether it is new). */
+std::pair<juce::ValueTree, bool> recordOfFile (juce::CriticalSection& lock, const juce::ValueTree& list,
+                                               const juce::String& path, const char* type)
+{
+    const juce::ScopedLock sl (lock);
+    auto record = childWithPath (list, path);
+    return record.isValid() ? std::pair (record, false) : std::pair (juce::ValueTree (type), true);
+}
+
 /** Whole seconds of a reader's audio, truncated. */
 juce::int64 wholeSecondsOf (const juce::AudioFormatReader& reader)
 {
@@ -104,14 +113,7 @@ juce::ValueTree LibraryManager::addSample (juce::File& file, bool readTags)
         return {};
 
     const auto path = file.getFullPathName();
-    juce::ValueTree record;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        record = childWithPath (samples, path);
-    }
-    const bool isNew = ! record.isValid();
-    if (isNew)
-        record = juce::ValueTree ("Sample");
+    auto [record, isNew] = recordOfFile (libraryLock, samples, path, "Sample");
 
     {
         const juce::ScopedLock lock (libraryLock);
@@ -139,14 +141,7 @@ juce::ValueTree LibraryManager::addTrack (juce::File& file, bool readTags)
         return {};
 
     const auto path = file.getFullPathName();
-    juce::ValueTree record;
-    {
-        const juce::ScopedLock lock (libraryLock);
-        record = childWithPath (tracks, path);
-    }
-    const bool isNew = ! record.isValid();
-    if (isNew)
-        record = juce::ValueTree ("Track");
+    auto [record, isNew] = recordOfFile (libraryLock, tracks, path, "Track");
 
     {
         std::unique_ptr<juce::AudioFormatReader> audioReader (formatManager.createReaderFor (file));

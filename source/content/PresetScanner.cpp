@@ -19,6 +19,12 @@ juce::String presetNameOf (const juce::ValueTree& record)
     return name.isNotEmpty() ? name : record["preset_name"].toString();
 }
 
+/** Loading, saving, or a restore asked for and not yet applied. */
+bool isBusy (InternalPlugin& p)
+{
+    return p.isLoadingOrSaving() || p.isRestorePending();
+}
+
 juce::String percentText (int x, int n)
 {
     return juce::String (n > 0 ? (double) x * 100.0 / (double) n : 0.0, 1);
@@ -80,7 +86,7 @@ void InternalPlugin::Preset_Scanner::run()
 //==================================================================================================
 bool InternalPlugin::Preset_Scanner::waitUntilIdle (int stepMs)
 {
-    while (owner->isLoadingOrSaving())
+    while (isBusy (*owner))
     {
         if (threadShouldExit())
             return false;
@@ -96,7 +102,7 @@ void InternalPlugin::Preset_Scanner::loadSync (juce::String presetName)
     bool started = false;
     for (int i = 0; i < 31 && ! started; ++i)
     {
-        started = owner->isLoadingOrSaving();
+        started = isBusy (*owner);
         if (! started)
         {
             if (threadShouldExit())
@@ -111,7 +117,7 @@ void InternalPlugin::Preset_Scanner::loadSync (juce::String presetName)
     int quiet = 0, needed = 25;
     for (bool first = true;; first = false)
     {
-        const bool isQuiet = ! owner->isLoadingOrSaving() && ! owner->webClient.isDownloading ({});
+        const bool isQuiet = ! isBusy (*owner) && ! owner->webClient.isDownloading ({});
         if (! isQuiet && threadShouldExit())
             return;
         if (first && ! isQuiet)
