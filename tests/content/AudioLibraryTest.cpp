@@ -299,6 +299,15 @@ TEST_F (AudioLibraryTest, TheScanWindowShowsItsFoldersAndScansThem)
     EXPECT_EQ (panel.scanButton.getBounds(), juce::Rectangle<int> (150, 390, 50, 20));
     saveSnapshot (panel, "ScanForAudioUI");
 
+    // The window: on the desktop, titled, sized around its panel; it deletes itself when closed.
+    juce::Component::SafePointer<ScanForAudioWindow> window (library->selectLibraryPaths());
+    ASSERT_NE (window.getComponent(), nullptr);
+    EXPECT_EQ (window->getName(), "Scan for Audio");
+    EXPECT_TRUE (window->isOnDesktop());
+    EXPECT_NE (dynamic_cast<ScanForAudioUI*> (window->getContentComponent()), nullptr);
+    window->closeButtonPressed();
+    EXPECT_EQ (window.getComponent(), nullptr);
+
     panel.scanButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! library->isScanning() && library->samples.getNumChildren() == 1; }, 10000));
     EXPECT_EQ (library->samples.getChild (0)["title"].toString(), "one");
