@@ -753,32 +753,95 @@ void InternalPlugin::searchForPresets (juce::ValueTree query)
 //==================================================================================================
 // Ownership and the clip record of the current preset
 
+namespace
+{
+/** Clips whose "audio-market" address has been asked for again in this process: each only once, or
+    every merge of the reply would ask for it anew. */
+struct AudioMarketRequests
+{
+    juce::CriticalSection lock;
+    juce::Array<int> asked;
+
+    bool firstTimeFor (int id)
+    {
+        const juce::ScopedLock sl (lock);
+        if (asked.contains (id))
+            return false;
+        asked.add (id);
+        return true;
+    }
+};
+
+AudioMarketRequests& audioMarketRequests()
+{
+    static AudioMarketRequests requests;
+    return requests;
+}
+
+/** The newest reply the client stored, under its reply lock; the empty reply when there is none. */
+API_Adaptor::Response newestReplyOf (API_Adaptor& client)
+{
+    const juce::ScopedLock sl (client.responses.getLock());
+    return client.responses.isEmpty() ? API_Adaptor::Response() : client.responses.getLast();
+}
+} // namespace
+
 bool InternalPlugin::isPresetOwned()
 {
     const juce::ScopedLock pl (getPresetsLock());
-    return LibraryManager::isPresetOwned (metaTree, sharedData->getUserId()) || presetOwned;
+    return LibraryManager::isPresetOwned (metaTree, sharedData->getUserId());
 }
 
 void InternalPlugin::setPresetOwned (bool owned)
 {
-    presetOwned = owned;
     const juce::ScopedLock pl (getPresetsLock());
     if ((bool) metaTree.getProperty ("owned", false) != owned)
         metaTree.setProperty ("owned", owned, nullptr);
 }
 
-bool InternalPlugin::isAssetOwned() { return assetOwned || getAssetId() == -1; }
+bool InternalPlugin::isAssetOwned()
+{
+    const auto id = getAssetId();
+    if (id == -1)
+        return true;
+
+    bool recordOwned = false;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        recordOwned = (bool) metaTree.getOrCreateChildWithName ("asset", nullptr).getProperty ("owned", false);
+    }
+    auto* library = sharedData->getLibrary();
+    const bool libraryOwned = library->isClipOwned (id);
+
+    if (! recordOwned && ! libraryOwned)
+        return false;
+    if (libraryOwned && ! recordOwned)
+        setAssetOwned (true);
+    else if (recordOwned && ! libraryOwned)
+    {
+        // The library's record changes under its own lock (the maintenance thread calls this too).
+        auto clip = library->getAsset (id);
+        const juce::ScopedLock ll (library->libraryLock);
+        if (clip.isValid())
+            clip.setProperty ("owned", true, nullptr);
+    }
+    return true;
+}
 
 void InternalPlugin::setAssetOwned (bool owned)
 {
-    assetOwned = owned;
     const juce::ScopedLock pl (getPresetsLock());
     auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
     if ((bool) asset.getProperty ("owned", false) != owned)
         asset.setProperty ("owned", owned, nullptr);
 }
 
-juce::String InternalPlugin::getCurrentPresetDebug() { return getCurrentPresetName(); }
+juce::String InternalPlugin::getCurrentPresetDebug()
+{
+    const juce::ScopedLock pl (getPresetsLock());
+    const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+    return metaTree.getProperty ("plugin_version", 0).toString() + " " + asset.getProperty ("plugin_version", 0).toString();
+}
 
 int InternalPlugin::getAssetId()
 {
@@ -789,12 +852,78 @@ int InternalPlugin::getAssetId()
     return -1;
 }
 
+bool InternalPlugin::purchaseCurrentPreset()
+{
+    bool hasId = false;
+    int id = -1;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        hasId = metaTree.hasProperty ("id");
+        id = metaTree.getProperty ("id", -1);
+    }
+    if (! hasId)
+        refreshPresetMeta (true);
+
+    const bool bought = webClient.purchase_preset (id);
+    setPresetOwned (bought);
+    return bought;
+}
+
+void InternalPlugin::refreshAssetMeta (bool synchronous)
+{
+    const auto id = getAssetId();
+    bool ownedPreset = false;
+    juce::var assetId, bankName;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        if (! metaTree.isValid())
+            return;
+        assetId = metaTree["asset_id"];
+        bankName = metaTree["SampleBankName"];
+        if (id != -1)
+            metaTree.getOrCreateChildWithName ("asset", nullptr).removeAllProperties (nullptr);
+    }
+
+    auto mergeNewestFor = [this] (int number)
+    {
+        const auto reply = newestReplyOf (webClient);
+        if (! reply.failed() && reply.tree.hasProperty ("id") && (int) reply.tree["id"] == number)
+            addAssetMetaData (reply.tree.createCopy(), false);
+    };
+
+    if (id != -1)
+    {
+        ownedPreset = isPresetOwned();
+        webClient.getClipInfo (id, synchronous, ownedPreset);
+        if (synchronous)
+            mergeNewestFor (id);
+    }
+    else if (! assetId.isVoid())
+    {
+        const int n = assetId;
+        if (n == 0)
+            return;
+        webClient.getClipInfo (n, true, false);
+        mergeNewestFor (n);
+    }
+    else if (! bankName.isVoid())
+    {
+        addAssetMetaData (webClient.getClipInfoForFilename (bankName.toString() + "_sample.flac", true, {}), false);
+    }
+}
+
 void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool force)
 {
     const juce::ScopedTryLock tl (loadSaveLock);
-    if (! tl.isLocked() || ! record.isValid() || ! record.hasProperty ("id"))
+    if (! tl.isLocked() || ! record.isValid())
         return;
 
+    sharedData->getLibrary()->addOrUpdateAsset (record.createCopy());
+
+    if (! record.hasProperty ("id"))
+        return;
+
+    const bool presetOwnedNow = isPresetOwned();
     {
         const juce::ScopedLock pl (getPresetsLock());
         auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
@@ -807,12 +936,82 @@ void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool force)
             const auto key = record.getPropertyName (i);
             if (key.toString() == "owned")
             {
-                if ((bool) record[key])
+                if (presetOwnedNow || (bool) record[key])
                     asset.setProperty (key, true, nullptr);
                 continue;
             }
             asset.setProperty (key, record[key], nullptr);
         }
     }
+
+    if (! getAssetFile().existsAsFile())
+        webClient.download (getAssetURL());
+
     sendChangeMessage();
+}
+
+juce::URL InternalPlugin::getAssetURL()
+{
+    juce::String address;
+    int id = -1;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        const auto asset = metaTree.getOrCreateChildWithName ("asset", nullptr);
+        for (const auto* key : {"download_link", "audio_link", "preview_link"})
+            if (asset[key].toString().isNotEmpty())
+            {
+                address = asset[key].toString();
+                break;
+            }
+        id = idOf (asset);
+    }
+
+    address = address.replace ("/API/Media/5462/", "/API/Media/1/");
+
+    // Such an address is asked for again, once per clip while the process runs.
+    if (address.contains ("audio-market") && audioMarketRequests().firstTimeFor (id))
+        refreshAssetMeta (false);
+
+    return juce::URL (address);
+}
+
+juce::File InternalPlugin::getAssetFile()
+{
+    const auto url = getAssetURL();
+    return url.isEmpty() ? juce::File() : getLocalFileForDownload (url);
+}
+
+juce::ValueTree InternalPlugin::getAssetMetaData (juce::ValueTree)
+{
+    const juce::ScopedLock pl (getPresetsLock());
+    if (! metaTree.isValid())
+        return {};
+    return metaTree.getOrCreateChildWithName ("asset", nullptr);
+}
+
+juce::ValueTree InternalPlugin::getAssetForPreset (juce::String presetName)
+{
+    auto record = getMetaForPreset (presetName);
+    const juce::ScopedLock pl (getPresetsLock());
+    return record.getOrCreateChildWithName ("asset", nullptr);
+}
+
+juce::ValueTree InternalPlugin::getPackTree (bool)
+{
+    auto* library = sharedData->getLibrary();
+    juce::StringArray packNames;
+    {
+        const juce::ScopedLock pl (getPresetsLock());
+        for (const auto& record : presetsTree)
+            packNames.addIfNotAlreadyThere (record["pack"].toString());
+    }
+    packNames.removeEmptyStrings();
+    for (const auto& pack : packNames)
+    {
+        auto packRecord = library->getPackMeta (getName(), pack);
+        const juce::ScopedLock ll (library->libraryLock);
+        if (packRecord.isValid())
+            packRecord.getOrCreateChildWithName ("presets", nullptr);
+    }
+    return packsTree;
 }

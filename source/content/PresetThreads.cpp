@@ -318,18 +318,3 @@ void InternalPlugin::PresetSearcher::cleanPresets()
 }
 
 //==================================================================================================
-InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin* ownerToUse)
-    : juce::Thread ("VM Content RESCANNER")
-    , owner (ownerToUse)
-{
-}
-
-InternalPlugin::Preset_Scanner::~Preset_Scanner()
-{
-    stopThreadCooperatively (*this, 10000);
-}
-
-void InternalPlugin::Preset_Scanner::run()
-{
-    presetsFound = LibraryManager::listPresetPacks (owner->getName()).size();
-}

@@ -66,20 +66,67 @@ private:
     JUCE_DECLARE_NON_COPYABLE (PresetSearcher)
 };
 
-/** Maintenance of the processor's preset folders at background priority (smallest version). */
+/** The administrators' maintenance of a processor's preset content, on the thread "VM Content
+    RESCANNER" at background priority: each start runs one job to its end, driving the processor's
+    own preset operations synchronously (load, wait, repair, save, upload, export).
+
+    Jobs: 0 refresh the current preset, 1 refresh all presets, 2 download every preset of the
+    current pack, 3 export the current preset, 4 export every pack and zip them. The walks never
+    hold the library lock while they wait for a load, and the pop-ups are posted without waiting. */
 class InternalPlugin::Preset_Scanner : public juce::Thread
 {
 public:
+    enum Job
+    {
+        refreshCurrentJob = 0,
+        refreshAllJob = 1,
+        downloadPackJob = 2,
+        exportCurrentJob = 3,
+        exportAllJob = 4
+    };
+
     explicit Preset_Scanner (InternalPlugin* ownerToUse);
     ~Preset_Scanner() override;
 
     void run() override;
 
-    int mode = 0;
-    /** Number of preset names the last run found. */
-    std::atomic<int> presetsFound{0};
+    /** Loads a preset and waits until the processor is idle and its downloads have ended. */
+    void loadSync (juce::String presetName);
+    /** Saves the current preset and, when uploading, uploads it synchronously. */
+    void saveSync (bool upload);
+    /** Repairs the current preset of the synthesizer; true when it changed something. Does nothing
+        on any other processor. */
+    bool alterQuintaraPresets();
+    void refreshAllPresets (bool upload);
+    void downloadPresetsInAllPacks();
+    void exportPreset (juce::String presetName);
+    void exportAllPacks();
+    void zip_all_packs();
+
+    /** Ascending order of "product_version", compared as exact text. */
+    struct MyVersionSorter
+    {
+        int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const
+        {
+            return first["product_version"].toString().compare (second["product_version"].toString());
+        }
+    };
+
+    /** The administrator's export folder on the desktop (its name ends in an invisible U+2069). */
+    static juce::File getExportRoot();
+    /** export root / processor name with "_" for spaces. */
+    juce::File getProductFolder() const;
+
+    std::atomic<int> mode{refreshCurrentJob};
+    API_Adaptor webClient;
+    juce::File reportFile, exportRoot;
 
 private:
+    /** Waits in steps of stepMs until the processor neither loads nor saves; false when asked to stop. */
+    bool waitUntilIdle (int stepMs);
+    /** Refresh, repair and, when repaired, save and upload the current preset. */
+    void refreshCurrent (bool alwaysSave);
+
     InternalPlugin* owner;
     JUCE_DECLARE_NON_COPYABLE (Preset_Scanner)
 };

@@ -4,6 +4,7 @@
 #include "shared/MySharedData.h"
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
+#include "ui/DisplayWindow.h"
 
 class LibraryManager::LibraryReader : public juce::Thread
 {
@@ -84,11 +85,22 @@ LibraryManager::LibraryManager()
     webClient.getPackList (MySharedData::getCurrentProductName(), false);
 
     saveTimer = std::make_unique<SaveTimer> (*this);
+
+    // The first scan: downloaded samples and the per-user downloads (after the lists are read).
+    auto downloads = userRootFolder.getChildFile ("Samples/Downloads");
+    scanDirectory (downloads);
 }
 
 LibraryManager::~LibraryManager()
 {
     saveTimer.reset();
+    {
+        std::unique_ptr<AudioScanner> running;
+        {
+            const juce::ScopedLock sl (scannerLock);
+            running = std::move (scanner);
+        }
+    }
 
     // Nothing may still write into the lists or use a client while they are saved and released.
     packDownloader.stop (1000);
@@ -294,33 +306,70 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (source != &webClient)
         return;
 
-    // Pack records the service sent: every pack of the list and each single pack.
+    // copyOfResponses drops the old replies first when the client holds more than nine.
     const auto replies = webClient.copyOfResponses();
+    const auto path = [] (const char* endpoint) { return API_Adaptor::endpointAddress (endpoint).toString (false); };
 
-    const auto listPacks = API_Adaptor::endpointAddress ("presets/list_packs/").toString (false);
-    const auto getPack = API_Adaptor::endpointAddress ("presets/get_pack/").toString (false);
-    for (const auto& reply : replies)
+    for (int i = replies.size(); --i >= 0;)
     {
-        if (reply.failed() || reply.tree.hasProperty ("error_message"))
+        const auto& reply = replies.getReference (i);
+        const auto address = reply.url.toString (false);
+        const auto& tree = reply.tree;
+
+        if (address.startsWith ("file"))
+        {
+            const juce::File file (reply.text);
+            if (! reply.failed() && file.hasFileExtension (".zip") && file.existsAsFile())
+            {
+                const bool installed = installPresetArchive (file);
+                displayMessageWindow (installed ? "New Presets Installed" : "Install Failed");
+                file.deleteFile();
+                webClient.removeResponse (reply);
+            }
+            webClient.removeOldResponses();
+            continue;
+        }
+
+        if (reply.failed() || tree.hasProperty ("error_message"))
             continue;
 
-        const auto address = reply.url.toString (false);
-        const auto kindOf = [] (const juce::ValueTree& pack)
-        {
-            const auto plugin = pack["plugin"].toString();
-            return plugin.isNotEmpty() ? plugin : pack["product_name"].toString();
-        };
+        if (address == path ("audioclip/search_audio/") || address == path ("presets/get_preset/"))
+            continue;
 
-        if (address == listPacks)
+        if (address == path ("clip/get_pack_info/"))
         {
-            for (const auto& list : reply.tree)
-                for (const auto& pack : list)
-                    if (kindOf (pack).isNotEmpty())
-                        updatePackMeta (kindOf (pack), pack);
+            updatePackMeta ("Sample Player", tree.createCopy());
         }
-        else if (address == getPack && kindOf (reply.tree).isNotEmpty())
+        else if (address == path ("presets/get_pack/"))
         {
-            updatePackMeta (kindOf (reply.tree), reply.tree.createCopy());
+            if (tree.hasProperty ("plugin"))
+                updatePackMeta (tree["plugin"].toString(), tree.createCopy());
+        }
+        else if (address == path ("clip/get_audio_info/"))
+        {
+            continue;
+        }
+        else if (address == path ("presets/list_packs/"))
+        {
+            const auto& names = reply.url.getParameterNames();
+            const auto index = names.indexOf ("product");
+            const auto product = index >= 0 ? reply.url.getParameterValues()[index] : juce::String();
+            if (product.isEmpty())
+                return;
+            for (const auto& pack : tree.getChildWithName ("packs"))
+                updatePackMeta (product, pack.createCopy());
+        }
+        else if (address == path ("clip/purchase/"))
+        {
+            if (tree.hasProperty ("clip_id"))
+            {
+                auto clip = getAsset ((int) tree["clip_id"]);
+                const juce::ScopedLock lock (libraryLock);
+                if (clip.isValid())
+                    clip.setProperty ("owned", 1, nullptr);
+            }
         }
     }
+
+    sendChangeMessage();
 }

@@ -10,6 +10,38 @@
 #include <memory>
 
 class LibraryManager;
+class ScanForAudioWindow;
+
+/** Orders library records by a primary property, then a secondary one, as text in natural order
+    without regard to case (for juce::ValueTree::sort). */
+struct ValueTreeSorter
+{
+    juce::String primary, secondary;
+
+    int compareElements (const juce::ValueTree& first, const juce::ValueTree& second) const;
+};
+
+/** Walks folders for audio files on the thread "Audio Scanner" and adds each as a sample or, from
+    60 whole seconds on, a track. It takes the library lock per file only, so searches and the message
+    thread never wait for a whole scan, and it stops between files when asked. Owned by the library;
+    a new scan replaces (and so stops) the previous one. */
+class AudioScanner : public juce::Thread
+{
+public:
+    AudioScanner (LibraryManager* library, juce::StringArray folders);
+    ~AudioScanner() override;
+
+    void run() override;
+
+    /** Whether the scan takes this file: not directly inside "Solvane Synth", not a preview copy. */
+    static bool isScannable (const juce::File& file);
+
+private:
+    LibraryManager* library;
+    juce::StringArray folders;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioScanner)
+};
 
 /** Downloads every preset of one pack on the thread "Pack Downloader": asks the service for each
     preset of the pack record's "presets" (synchronously, on its own web client), queues the preset
@@ -114,6 +146,50 @@ public:
     float getPackDLProgress();
     static bool isPresetOwned (juce::ValueTree preset, int userId);
 
+    //==============================================================================================
+    // Samples, tracks and clips
+    juce::ValueTree addAudio (juce::File& file, bool readTags);
+    juce::ValueTree addSample (juce::File& file, bool readTags);
+    juce::ValueTree addTrack (juce::File& file, bool readTags);
+    void buildBasicMetaData (juce::ValueTree& record, bool readTags);
+    void addOrUpdateClip (juce::ValueTree clip);
+    void addOrUpdateAsset (juce::ValueTree asset);
+    juce::ValueTree getAsset (int id);
+    bool isClipOwned (int id);
+    juce::ValueTree getAssetFor (juce::File file);
+    juce::ValueTree getAssetNumber (int index);
+    void sortSamples();
+    juce::PopupMenu getSamplesMenu();
+    juce::PopupMenu getTracksMenu();
+    juce::StringArray getArtistList();
+    juce::ValueTree getOrCreateTrackWithPath (juce::String path);
+    void updateTrackFileInfo (juce::ValueTree& track, juce::ValueTree& info);
+
+    /** Item ids of the samples menu start here. */
+    static constexpr int samplesMenuBase = 100000;
+
+    //==============================================================================================
+    // Audio scanning
+    void scanDirectory (juce::File& folder);
+    void rescanLibrary (juce::FileSearchPath paths);
+    ScanForAudioWindow* selectLibraryPaths();
+    /** True while a scan runs. */
+    bool isScanning() const;
+    /** Waits for a running scan to end (tests); true when none runs afterwards. */
+    bool waitForScan (int timeoutMs);
+
+    //==============================================================================================
+    // Searches and downloads
+    juce::ValueTree searchAudio (SearchParameters parameters);
+    juce::ValueTree searchForPlugs (SearchParameters parameters);
+    void searchOnline (SearchParameters parameters);
+    void downloadFile (juce::URL address);
+    SearchParameters getLastSearchParams();
+
+    /** Unpacks a downloaded ".zip" of presets into the per-user root; false (nothing written) when
+        it cannot be read or holds an entry outside "Presets/" and "Downloads/". */
+    static bool installPresetArchive (const juce::File& archive);
+
     /** The list files, in the order they are read. */
     static juce::StringArray getListNames() { return {"Samples", "Tracks", "Presets", "Packs"}; }
 
@@ -131,7 +207,12 @@ private:
     void listsChanged();
     juce::ValueTree listNamed (const juce::String& name);
 
+    /** Replaces the current scanner by one of folders (stopping a running scan first) and starts it. */
+    void startScanner (juce::StringArray folders);
+
     std::unique_ptr<LibraryReader> reader;
+    std::unique_ptr<AudioScanner> scanner;
+    juce::CriticalSection scannerLock;
 
 public:
     API_Adaptor webClient;

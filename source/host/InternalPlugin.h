@@ -281,9 +281,16 @@ public:
     /** Adds a name to the preset list unless it is there (compared exactly or ignoring case). */
     void addToPresetList (const juce::String& name, bool ignoringCase);
 
-    // Clip assets of the current preset (smallest versions)
+    // Ownership and the clip asset of the current preset
     void addAssetMetaData (juce::ValueTree record, bool force);
     int getAssetId();
+    bool purchaseCurrentPreset();
+    void refreshAssetMeta (bool synchronous);
+    juce::URL getAssetURL();
+    juce::File getAssetFile();
+    juce::ValueTree getAssetMetaData (juce::ValueTree unused = {});
+    juce::ValueTree getAssetForPreset (juce::String presetName);
+    juce::ValueTree getPackTree (bool unused = false);
 
     //==============================================================================================
     // Members
@@ -335,7 +342,6 @@ public:
     MidiParam liveParam{"live", juce::NormalisableRange<float> (0.0f, 1.0f)};
 
     juce::StringArray favorites;
-    bool presetOwned = false, assetOwned = false;
     /** Names offered for selection and stepping; guarded by presetListLock. */
     juce::StringArray presetList;
     juce::CriticalSection presetListLock;

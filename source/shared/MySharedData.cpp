@@ -353,17 +353,8 @@ void MySharedData::checkForNewInstallers()
         if (zip.getNumEntries() == 0)
             continue;
 
-        bool safe = true;
-
         // Refuse the whole archive when any entry would land outside the per-user root.
-        for (int i = 0; safe && i < zip.getNumEntries(); ++i)
-        {
-            const auto* entry = zip.getEntry (i);
-            const auto name = entry->filename.replaceCharacter ('\\', '/');
-            const auto target = root.getChildFile (name);
-            safe = !entry->isSymbolicLink && !juce::File::isAbsolutePath (name) && target.isAChildOf (root) &&
-                   !name.contains ("../") && !name.startsWith ("..");
-        }
+        const bool safe = SafeFiles::isArchiveSafe (zip, root);
 
         if (!safe)
         {

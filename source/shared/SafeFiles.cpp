@@ -227,3 +227,25 @@ juce::File keepAside (const juce::File& file)
     return file.moveFileTo (aside) ? aside : file;
 }
 } // namespace SafeFiles
+
+bool SafeFiles::isArchiveSafe (const juce::ZipFile& archive, const juce::File& root, const juce::StringArray& allowedTopFolders)
+{
+    if (archive.getNumEntries() == 0)
+        return false;
+
+    for (int i = 0; i < archive.getNumEntries(); ++i)
+    {
+        const auto* entry = archive.getEntry (i);
+        const auto name = entry->filename.replaceCharacter ('\\', '/');
+        juce::StringArray parts;
+        parts.addTokens (name, "/", {});
+
+        if (entry->isSymbolicLink || name.isEmpty() || juce::File::isAbsolutePath (name) || name.startsWithChar ('/')
+            || parts.contains ("..") || name.containsChar (':') || ! root.getChildFile (name).isAChildOf (root))
+            return false;
+
+        if (! allowedTopFolders.isEmpty() && (parts.size() < 2 || ! allowedTopFolders.contains (parts[0])))
+            return false;
+    }
+    return true;
+}

@@ -32,6 +32,11 @@ enum class ReadResult
 /** Reads a value-tree file; on corruption renames it aside (see keepAside). */
 ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree);
 
+/** Whether every entry of a zip archive unpacks to a place inside root: no absolute path, no ".."
+    component, no symbolic link; with allowedTopFolders, each entry must also lie below one of those
+    folders (compared exactly, e.g. "Presets"). False for an archive without entries. */
+bool isArchiveSafe (const juce::ZipFile& archive, const juce::File& root, const juce::StringArray& allowedTopFolders = {});
+
 /** Renames a file that could not be used to "<name>.corrupt" ("<name>.corrupt2" and so on when that exists) next to
     it and returns the new location. */
 juce::File keepAside (const juce::File& file);
