@@ -9,6 +9,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -24,6 +26,31 @@ struct CountAllocations
     CountAllocations() noexcept { counting = true; }
     ~CountAllocations() noexcept { counting = false; }
 };
+
+/** Runs one block of work: first untimed, to settle and then to count the allocations of a steady stream of
+    blocks, then timed. Reports "allocs_per_block" and "per_sample" (seconds per sample frame; the report's SI
+    suffix reads "n" for nanoseconds). */
+template <typename ProcessBlock>
+void measureBlocks (benchmark::State& state, int samplesPerBlock, ProcessBlock&& processBlock, int settlingBlocks = 16,
+                    int countedBlocks = 128)
+{
+    for (int i = 0; i < settlingBlocks; ++i)
+        processBlock();
+
+    const long before = allocations.load();
+    counting = true;
+    for (int i = 0; i < countedBlocks; ++i)
+        processBlock();
+    counting = false;
+    const double allocationsPerBlock = (double) (allocations.load() - before) / countedBlocks;
+
+    for (auto _ : state)
+        processBlock();
+
+    state.counters["allocs_per_block"] = allocationsPerBlock;
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * samplesPerBlock,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
 } // namespace benchAlloc
 
 void* operator new (std::size_t size)

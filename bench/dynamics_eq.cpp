@@ -57,31 +57,12 @@ void effectPerSample (benchmark::State& state)
     const auto input = musicLikeBlock (blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
-    for (int i = 0; i < 32; ++i)
-    {
-        buffer.makeCopyOf (input, true);
-        effect->processBlock (buffer, midi);
-    }
-
-    constexpr int countedBlocks = 64;
-    const long before = benchAlloc::allocations.load();
-    benchAlloc::counting = true;
-    for (int i = 0; i < countedBlocks; ++i)
-    {
-        buffer.makeCopyOf (input, true);
-        effect->processBlock (buffer, midi);
-    }
-    benchAlloc::counting = false;
-    state.counters["allocs_per_block"] = (double) (benchAlloc::allocations.load() - before) / countedBlocks;
-
-    for (auto _ : state)
+    benchAlloc::measureBlocks (state, blockSize, [&]
     {
         buffer.makeCopyOf (input, true);
         effect->processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
-    }
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }, 32, 64);
     auto label = effect->getName();
     if (type == 40)
         label << (state.range (1) != 0 ? ", detector EQ shaping" : ", detector EQ off");

@@ -30,24 +30,7 @@ template <typename ProcessBlock>
 void run (benchmark::State& state, ProcessBlock&& processBlock)
 {
     juce::ScopedNoDenormals noDenormals;
-    for (int i = 0; i < 16; ++i)
-        processBlock();
-
-    constexpr int countedBlocks = 256;
-    const long before = benchAlloc::allocations.load();
-    benchAlloc::counting = true;
-    for (int i = 0; i < countedBlocks; ++i)
-        processBlock();
-    benchAlloc::counting = false;
-    const double allocationsPerBlock = (double) (benchAlloc::allocations.load() - before) / countedBlocks;
-
-    for (auto _ : state)
-        processBlock();
-
-    state.counters["allocs_per_block"] = allocationsPerBlock;
-    // Seconds per sample frame; the report's SI suffix reads "n" for nanoseconds.
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockLength,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchAlloc::measureBlocks (state, blockLength, processBlock, 16, 256);
 }
 
 void filterBandEightStages (benchmark::State& state)

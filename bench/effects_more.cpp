@@ -42,24 +42,7 @@ void run (benchmark::State& state, InternalPlugin& processor)
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     };
 
-    for (int i = 0; i < 32; ++i)
-        processBlock();
-
-    constexpr int countedBlocks = 128;
-    const long before = benchAlloc::allocations.load();
-    benchAlloc::counting = true;
-    for (int i = 0; i < countedBlocks; ++i)
-        processBlock();
-    benchAlloc::counting = false;
-    const double allocationsPerBlock = (double) (benchAlloc::allocations.load() - before) / countedBlocks;
-
-    for (auto _ : state)
-        processBlock();
-
-    state.counters["allocs_per_block"] = allocationsPerBlock;
-    // Seconds per sample frame; the report's SI suffix reads "n" for nanoseconds.
-    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blockLength,
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    benchAlloc::measureBlocks (state, blockLength, processBlock, 32, 128);
 }
 
 struct SharedSetup

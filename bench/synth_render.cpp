@@ -12,8 +12,6 @@
 #include <chrono>
 #include <memory>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace
 {
 constexpr double hostRate = 48000.0;

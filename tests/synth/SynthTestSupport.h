@@ -16,8 +16,6 @@
 #include <memory>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 namespace synthtest
 {
 using quintara::test::pumpUntil;

@@ -636,19 +636,43 @@ juce::MemoryBlock fixtureState (const Fixture& f)
 }
 } // namespace
 
-TEST (SynthControls, EveryParameterMovedByTheHostChangesTheSound)
+TEST (SynthControls, EveryParameterHasARow)
 {
     const auto rows = controlRows();
-    ASSERT_EQ ((int) rows.size(), QuintaraSynthAP::numSynthParams);
+    EXPECT_EQ ((int) rows.size(), QuintaraSynthAP::numSynthParams);
+}
+
+/** One row of the table per test, so that the rows run side by side. */
+class SynthControl : public ::testing::TestWithParam<int>
+{
+protected:
+    static ::testing::AssertionResult play (RowPlayer& player, const Row& row)
+    {
+        return player.run (row) << "parameter " << row.index << " \"" << reference().params[row.index]->getName (100) << "\"";
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P (EveryParameter, SynthControl, ::testing::Range (0, QuintaraSynthAP::numSynthParams));
+
+TEST_P (SynthControl, MovedByTheHostChangesTheSound)
+{
+    const auto rows = controlRows();
+    ASSERT_LT ((size_t) GetParam(), rows.size());
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor> { return preparedSynth (f); }};
-    for (const auto& row : rows)
-        EXPECT_TRUE (player.run (row)) << "parameter " << row.index << " \"" << reference().params[row.index]->getName (100) << "\"";
+    EXPECT_TRUE (play (player, rows[(size_t) GetParam()]));
 }
 
 #ifdef QUINTARA_SYNTH_VST3_PATH
-TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
+TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
 {
     const auto rows = controlRows();
+    ASSERT_LT ((size_t) GetParam(), rows.size());
+    const auto& row = rows[(size_t) GetParam()];
+    // Rows that need an effect in the chain are played in-process only: in the built plug-in the
+    // chain's effects load from a restored state on the host's run loop, which this test does not
+    // drive to its end.
+    if (row.fixture.loadsEffects)
+        GTEST_SKIP() << "played in-process only";
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor>
                      {
                          auto plugin = loadBuiltVst3 (rate, blockSize);
@@ -690,14 +714,6 @@ TEST (SynthControls, EveryParameterMovedThroughTheBuiltPluginChangesTheSound)
                          }
                          return plugin;
                      }};
-    for (const auto& row : rows)
-    {
-        // Rows that need an effect in the chain are played in-process only: in the built plug-in the
-        // chain's effects load from a restored state on the host's run loop, which this test does not
-        // drive to its end.
-        if (row.fixture.loadsEffects)
-            continue;
-        EXPECT_TRUE (player.run (row)) << "parameter " << row.index << " \"" << reference().params[row.index]->getName (100) << "\"";
-    }
+    EXPECT_TRUE (play (player, row));
 }
 #endif

@@ -2,7 +2,7 @@
 
 #include "effects/EmbeddedEffects.h"
 #include "effects/character/MeasureStorage.h"
-#include "effects/dynamics_eq/BlockPieces.h"
+#include "dsp/BufferSlices.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "modulation/WaveGenMod.h"
 

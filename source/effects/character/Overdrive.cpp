@@ -1,7 +1,7 @@
 #include "effects/character/Overdrive.h"
 
 #include "effects/EmbeddedEffects.h"
-#include "effects/dynamics_eq/BlockPieces.h"
+#include "dsp/BufferSlices.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "shared/globals.h"
 
-#include "effects/dynamics_eq/BlockPieces.h"
+#include "dsp/BufferSlices.h"
 
 #include <cmath>
 

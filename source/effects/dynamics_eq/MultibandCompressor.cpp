@@ -1,6 +1,6 @@
 #include "effects/dynamics_eq/MultibandCompressor.h"
 
-#include "effects/dynamics_eq/BlockPieces.h"
+#include "dsp/BufferSlices.h"
 
 #include <cmath>
 

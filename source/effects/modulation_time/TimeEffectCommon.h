@@ -1,28 +1,10 @@
 #pragma once
 
+#include "dsp/BufferSlices.h"
 #include "host/InternalPlugin.h"
 #include "shared/ParameterReferencer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-/** Runs fn on consecutive pieces of the buffer of at most maxPiece samples each (views, no copies), so
-    that a block longer than the buffers were prepared for is processed without allocating. */
-template <typename Fn>
-void forEachPiece (juce::AudioBuffer<float>& buffer, int maxPiece, Fn&& fn)
-{
-    const int n = buffer.getNumSamples();
-    if (n <= maxPiece || maxPiece < 1)
-    {
-        fn (buffer);
-        return;
-    }
-    for (int start = 0; start < n; start += maxPiece)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                        juce::jmin (maxPiece, n - start));
-        fn (piece);
-    }
-}
 
 /** A second handle on another parameter's value (value, units, ranges and quantisation shared): it keeps
     the other's identifier ("invalid" when that has none) and shows its own name when one is given. */
