@@ -279,10 +279,21 @@ struct Row
     Check check;
 };
 
-/** The shape of every parameter, from a synthesizer made as the plug-in makes it. */
+/** The shape of every parameter, from a synthesizer made as the plug-in makes it. It goes when the tests
+    end, while the message manager still runs (its chain's slots take the message-manager lock as they go:
+    left to the end of the process, that lock would wait forever). */
 QuintaraSynthAP& reference()
 {
-    static auto synth = makeSynth();
+    static std::unique_ptr<QuintaraSynthAP> synth;
+    struct Release : ::testing::Environment
+    {
+        void TearDown() override { synth.reset(); }
+    };
+    if (synth == nullptr)
+    {
+        synth = makeSynth();
+        ::testing::AddGlobalTestEnvironment (new Release());
+    }
     return *synth;
 }
 
@@ -311,7 +322,8 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     in real time): the render goes on once they are done. */
 void waitForTables (juce::AudioProcessor& p)
 {
-    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+    // Time for the tables thread to start the rebuild, also on a busy machine.
+    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
     if (synth == nullptr)
     {
