@@ -155,6 +155,10 @@ public:
     /** Empties the store and the queue (running downloads go on). */
     void reset();
 
+    /** Drops the queued requests and stored replies of these endpoint paths only, leaving the rest
+        of a shared client's work (downloads, pack installs, other owners' calls) alone. */
+    void dropRequestsAndReplies (const juce::StringArray& endpointPaths);
+
     //==============================================================================================
     // Downloads
 

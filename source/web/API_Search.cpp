@@ -56,6 +56,24 @@ void API_Adaptor::refreshSearch (SearchParameters search, bool clearFirst)
     }
 }
 
+void API_Adaptor::dropRequestsAndReplies (const juce::StringArray& endpointPaths)
+{
+    juce::StringArray addresses;
+    for (const auto& path : endpointPaths)
+        addresses.add (endpointAddress (path).toString (false));
+
+    {
+        const juce::ScopedLock sl (requests.getLock());
+        for (int i = requests.size(); --i >= 0;)
+            if (addresses.contains (requests.getReference (i).url.toString (false)))
+                requests.remove (i);
+    }
+    const juce::ScopedLock sl (responses.getLock());
+    for (int i = responses.size(); --i >= 0;)
+        if (addresses.contains (responses.getReference (i).url.toString (false)))
+            responses.remove (i);
+}
+
 void API_Adaptor::nextPageOfSearchResults()
 {
     if (lastSearch.page >= lastSearch.pageCount)

@@ -174,9 +174,12 @@ def owned(shop, user, kind):
                                                      "audio_packs": set()})[kind]
 
 
-def public_user(user):
-    return {"id": user["userId"], "userId": user["userId"], "email": user["email"], "name": user["name"],
-            "user_name": user["user_name"], "balance": user["balance"], "bio": user.get("bio", "")}
+def public_user(user, request=None):
+    record = {"id": user["userId"], "userId": user["userId"], "email": user["email"], "name": user["name"],
+              "user_name": user["user_name"], "balance": user["balance"], "bio": user.get("bio", "")}
+    if request is not None and user.get("has_picture"):
+        record["profile_image"] = "{}media/profiles/{}.jpeg".format(base_address(request), user["userId"])
+    return record
 
 
 def page_of(items, request):
@@ -360,9 +363,11 @@ def get_preset(state, request):
         return reply([preset_record(shop, preset, user_by_email(shop, request.field("user_email")), request)])
 
 
-def pack_record(shop, pack):
+def pack_record(shop, pack, request=None):
     record = dict(pack)
     record["plugin"] = pack["product_name"]
+    if request is not None:
+        record["image_link"] = pack_image_link(pack, request)
     record["presets"] = [p["name"] for p in shop["presets"].values() if p["pack_id"] == pack["id"]]
     return record
 
@@ -372,7 +377,7 @@ def list_packs(state, request):
     with state.lock:
         shop = store(state)
         product = request.field("product")
-        return reply({"packs": [pack_record(shop, p) for p in shop["preset_packs"].values()
+        return reply({"packs": [pack_record(shop, p, request) for p in shop["preset_packs"].values()
                                 if p["product_name"] == product]})
 
 
@@ -383,9 +388,9 @@ def get_pack(state, request):
         for pack in shop["preset_packs"].values():
             if request.field("id"):
                 if pack["id"] == as_int(request.field("id")):
-                    return reply(pack_record(shop, pack))
+                    return reply(pack_record(shop, pack, request))
             elif pack["name"] == request.field("pack_name") and pack["product_name"] == request.field("product_name"):
-                return reply(pack_record(shop, pack))
+                return reply(pack_record(shop, pack, request))
         return error("Pack not found")
 
 
@@ -415,6 +420,35 @@ def add_to_store(state, kind, item):
         shop["preset_packs"][pack["id"]] = pack
         return True
     return False
+
+
+def pack_image_link(pack, request):
+    """Where a pack's picture is served: media/packs/<id>.png (a test serves the file there)."""
+    return "{}media/packs/{}.png".format(base_address(request), pack["id"])
+
+
+def update_pack_image(state, request, catalogue_key):
+    """An administrator's new pack picture (multipart "pack_image"): kept as the pack's served picture."""
+    with state.lock:
+        shop = store(state)
+        pack = shop[catalogue_key].get(as_int(request.field("id")))
+        images = [p for p in request.parts if p["name"] == "pack_image" and p["filename"] is not None]
+        if pack is None:
+            return error("Pack not found")
+        if not images or not images[0]["data"]:
+            return error("No image")
+        state.files["media/packs/{}.png".format(pack["id"])] = images[0]["data"]
+        return reply({"success": True, "id": pack["id"], "bytes": len(images[0]["data"])})
+
+
+@handles("presets/pack/update/")
+def update_preset_pack(state, request):
+    return update_pack_image(state, request, "preset_packs")
+
+
+@handles("clips/pack/update/")
+def update_audio_pack(state, request):
+    return update_pack_image(state, request, "audio_packs")
 
 
 @handles("presets/get_pack_image/")
@@ -614,7 +648,7 @@ def get_user_info(state, request):
             user = next((u for u in shop["users"].values() if u["user_name"].lower() == name), None)
         if user is None:
             return error("User not found")
-        return reply(public_user(user))
+        return reply(public_user(user, request))
 
 
 @handles("registration/set_user_info/")
@@ -649,6 +683,8 @@ def upload_profile_image(state, request):
         if not images or not images[0]["data"]:
             return service.json_reply({"errorMessage": "No image"})
         shop["profile_images"][user["userId"]] = images[0]["data"]
+        user["has_picture"] = True
+        state.files["media/profiles/{}.jpeg".format(user["userId"])] = images[0]["data"]
         return reply({"success": True})
 
 
@@ -749,6 +785,21 @@ def plugin_ad(state, request):
         store(state)
     return reply({"title": "Winter Sale", "link": "https://example.invalid/sale",
                   "image_url": base_address(request) + "media/ads/sale.png"})
+
+
+@handles("marketing/get_news/")
+def get_news(state, request):
+    """Three news entries as a list: pictures under media/news/ (a test serves the files there), one
+    action opening a page and one a ".zip" pack install."""
+    base = base_address(request)
+    return reply([
+        {"headline": "Deep Pads is out", "body": "Forty evolving pads for long evenings.",
+         "news_image": base + "media/news/pads.png", "action": "Get it", "action_url": base + "media/news/Deep_Pads.zip"},
+        {"headline": "Winter Sale", "body": "Every pack at half price until the end of the month.",
+         "news_image": base + "media/news/sale.png", "action": "Shop", "action_url": "https://example.invalid/sale"},
+        {"headline": "Version 9.09", "body": "Faster preset browser and a new account window.",
+         "news_image": base + "media/news/update.png", "action": ""},
+    ])
 
 
 @handles("updates/get_all_current_versions/")

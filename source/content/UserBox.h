@@ -1,0 +1,114 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "shared/MySharedData.h"
+#include "ui/ColorShiftingComponent.h"
+#include "web/API_Adaptor.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+/** Runs one blocking call of the web service off the message thread ("Account Call") and hands its
+    outcome back on the message thread, so that a window never freezes while the service answers.
+    One call at a time: busy() is true while it runs, and owners ignore clicks meanwhile. The
+    destructor waits for a running call (bounded by the call's own connection time-out). */
+class BackgroundCall : private juce::Thread
+{
+public:
+    BackgroundCall();
+    ~BackgroundCall() override;
+
+    /** Starts work on the thread unless a call runs; done runs on the message thread afterwards
+        (skipped when the owner of this object is gone). False when busy. */
+    bool start (std::function<juce::var()> work, std::function<void (juce::var)> done);
+
+    bool busy() const { return isThreadRunning() || pending.load(); }
+
+    /** Waits (running the message loop when called on it) until the running call has ended. */
+    void waitUntilIdle (int timeoutMs);
+
+private:
+    void run() override;
+
+    std::function<juce::var()> job;
+    std::function<void (juce::var)> whenDone;
+    std::atomic<bool> pending{false};
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundCall)
+};
+
+/** The picture of one user or producer of the web service, a person icon while it shows nobody.
+    The logged-in user's own picture can be replaced: a click opens "Set Profile Image", and the
+    chosen picture is cut to its middle square, stored as an 80 by 80 "Profile Image.jpeg" in the
+    per-user "Settings" folder and uploaded. */
+class UserImageBox : public juce::Component, public juce::ChangeListener, public juce::ValueTree::Listener
+{
+public:
+    explicit UserImageBox (int unused = 0);
+    ~UserImageBox() override;
+
+    void setUserToDisplay (int userId);
+    void set_OV_ProducerToDisplay (int producerId);
+    void readProfileImage();
+    void writeProfileImage();
+
+    /** Takes a chosen picture: false (nothing written or sent) when it cannot be read as an image. */
+    bool setImage (juce::File file);
+
+    void paint (juce::Graphics&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    API_Adaptor webClient;
+    juce::Image image{juce::Image::RGB, 200, 200, true};
+    juce::File profileImageFile;
+    int shownId = -1;
+    bool showingProducer = false;
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    BackgroundCall upload;
+
+private:
+    juce::ValueTree userData;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)
+};
+
+/** The compact profile of a user or producer: a picture beside the name, headline and web address.
+    It shows the author of a preset in the save panel and the details box; only the logged-in
+    user's own box can be edited, and an edit is sent to the web service. */
+class UserInfoBox : public ColorShiftingComponent, public juce::TextEditor::Listener, public juce::ChangeListener
+{
+public:
+    explicit UserInfoBox (int userId);
+    ~UserInfoBox() override;
+
+    /** Asks the service for a user's profile (nothing below 0); the box changes when it arrives. */
+    void setUser (int userId);
+
+    /** Asks the service for a producer's profile. */
+    void set_OV_Producer (int producerId);
+
+    /** Shows a user or producer record. */
+    void setUser (juce::ValueTree reply);
+
+    void refreshUI();
+
+    /** Whether the box shows the logged-in user (whose editors are enabled). */
+    bool showsLoggedInUser();
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void textEditorFocusLost (juce::TextEditor&) override;
+
+    API_Adaptor webClient;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::ValueTree userTree;
+    BackgroundCall profileCall;
+    UserImageBox picture;
+    juce::TextEditor nameEditor{"userName"}, headlineEditor{"userHeadline"}, urlEditor{"userURL"};
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserInfoBox)
+};
