@@ -844,6 +844,8 @@ juce::StringArray PropertiesBox::splitTags (const juce::String& tags)
 {
     juce::StringArray words;
     words.addTokens (tags, " \t\r\n", "\"");
+    for (auto& word : words)
+        word = word.unquoted();
     words.removeEmptyStrings (true);
     return words;
 }

@@ -156,7 +156,12 @@ TEST_F (AccountTest, SignUpLogsInWithoutKeepingThePasswordAndTheWindowShowsItsPa
     EXPECT_EQ (window->viewport.getViewedComponent(), window->getNewsPage());
 
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getNewsPage()->items.size() == 3; }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getNewsPage()->items[0]->picture.getImage().isValid(); }, 10000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] {
+        for (auto* item : window->getNewsPage()->items)
+            if (! item->picture.getImage().isValid())
+                return false;
+        return true;
+    }, 10000));
     EXPECT_EQ (window->getNewsPage()->items[0]->getBounds(), juce::Rectangle<int> (2, 2, 366, 150));
     saveSnapshot (*window, "AccountUI");
 
@@ -209,7 +214,7 @@ TEST_F (AccountTest, ProfilePictureIsTheMiddleSquareAt80PixelsAndIsUploadedOnce)
     // Only the blue middle square is left: no red at the edges.
     for (const auto& point : {juce::Point<int> (1, 40), juce::Point<int> (78, 40), juce::Point<int> (40, 40)})
         EXPECT_GT (image.getPixelAt (point.x, point.y).getBlue(), 200) << point.toString();
-    ASSERT_TRUE (service->waitForRequests ("registration/upload_profile_image/", 1));
+    ASSERT_TRUE (service->waitForRequests ("registration/upload_profile_image/", 1)) << requestLog();
     EXPECT_EQ (service->requestsTo ("registration/upload_profile_image/").size(), 1u);
 
     // A file that is not a picture is refused: nothing written, nothing sent.

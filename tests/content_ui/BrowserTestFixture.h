@@ -64,6 +64,20 @@ protected:
         return pages;
     }
 
+    /** The requests the stand-in saw, one line each, for failure messages. */
+    static std::string requestLog()
+    {
+        juce::String log;
+        for (const auto& request : service->requests())
+        {
+            log << request.method << " " << request.path;
+            for (const auto& [key, value] : request.fields)
+                log << " " << key << "=" << value.substring (0, 40);
+            log << "\n";
+        }
+        return log.toStdString();
+    }
+
     /** Runs the message loop until the library client has been idle for a while. */
     void settle (int quietMs = 600)
     {

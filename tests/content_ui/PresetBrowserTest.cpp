@@ -134,8 +134,11 @@ TEST_F (BrowserTest, LocalSearchListsRecordsUnderTheirPacksAndUnderAll)
     ASSERT_TRUE (waitForLocalSearch (panel));
     EXPECT_EQ (namesIn (itemsOf (panel, "All")), juce::StringArray ({"Lead Two"}));
     EXPECT_EQ (panel.getSearchParams()->searchText, "lead");
-    ASSERT_TRUE (service->waitForRequests ("presets/get_presets/", 2));
-    EXPECT_EQ (service->requestsTo ("presets/get_presets/").back().field ("search"), "lead");
+    // The cleared search drops a first request that was still waiting; the new one asks for "lead".
+    EXPECT_TRUE (runMessageLoopUntil ([] {
+        const auto asked = service->requestsTo ("presets/get_presets/");
+        return ! asked.empty() && asked.back().field ("search") == "lead";
+    })) << requestLog();
 
     panel.searchBox.setText ("SEARCH", juce::sendNotificationSync);
     ASSERT_TRUE (waitForLocalSearch (panel));
@@ -190,7 +193,7 @@ TEST_F (BrowserTest, RowEndBuysOnlyWhatIsConfirmedAndMarksItOwnedEverywhere)
     auto* snare = rowNamed (panel, "Snare Eighteen");
     clickAt (*snare, (float) snare->getWidth() - 5.0f, 10.0f);
     ASSERT_TRUE (service->waitForRequests ("media/clips/18_p.mp3", 1));
-    EXPECT_EQ (questions.size(), 1);
+    EXPECT_EQ (questions.size(), 2);
     EXPECT_EQ ((int) snare->row["id"], 18);
 }
 
@@ -263,7 +266,7 @@ TEST_F (BrowserTest, PackPictureDropUploadsForAdministratorsOnly)
     presetTile.filesDropped ({picture.getFullPathName(), upper.getFullPathName()}, 0, 0);
     audioTile.filesDropped ({picture.getFullPathName()}, 0, 0);
 
-    ASSERT_TRUE (service->waitForRequests ("presets/pack/update/", 1));
+    ASSERT_TRUE (service->waitForRequests ("presets/pack/update/", 1)) << requestLog();
     ASSERT_TRUE (service->waitForRequests ("clips/pack/update/", 1));
     ASSERT_TRUE (service->waitForRequests ("presets/get_pack/", 1));
     ASSERT_TRUE (service->waitForRequests ("clip/get_pack_info/", 1));

@@ -201,12 +201,20 @@ std::vector<RecordedRequest> StandInService::requests() const
                     part.fileName = p["filename"].isVoid() ? juce::String() : p["filename"].toString();
                     part.contentType = p["content_type"].toString();
 
-                    // The bytes travel as Latin-1 text, one character per byte.
-                    const auto text = p["data"].toString();
-                    for (auto c = text.getCharPointer(); !c.isEmpty();)
+                    // The bytes travel as base64 (binary files), or as Latin-1 text, one character per byte.
+                    if (p.hasProperty ("data_base64"))
                     {
-                        const auto byte = (char) (juce::uint8) c.getAndAdvance();
-                        part.data.append (&byte, 1);
+                        juce::MemoryOutputStream decoded (part.data, false);
+                        juce::Base64::convertFromBase64 (decoded, p["data_base64"].toString());
+                    }
+                    else
+                    {
+                        const auto text = p["data"].toString();
+                        for (auto c = text.getCharPointer(); !c.isEmpty();)
+                        {
+                            const auto byte = (char) (juce::uint8) c.getAndAdvance();
+                            part.data.append (&byte, 1);
+                        }
                     }
                     request.parts.push_back (std::move (part));
                 }

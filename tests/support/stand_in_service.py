@@ -29,6 +29,7 @@ and the request and returns a Reply (json_reply() for the usual JSON answer). Ke
 survive between requests in state.data.
 """
 
+import base64
 import json
 import os
 import sys
@@ -91,7 +92,9 @@ class Request:
                     "name": p["name"],
                     "filename": p["filename"],
                     "content_type": p["content_type"],
-                    "data": p["data"].decode("latin-1"),
+                    # Binary bytes (NUL included) do not survive JSON text: they also travel as base64.
+                    "data": p["data"].decode("latin-1").replace("\x00", ""),
+                    "data_base64": base64.b64encode(p["data"]).decode("ascii"),
                 }
                 for p in self.parts
             ],
