@@ -200,6 +200,30 @@ TEST_F (ImageBoxTest, ScalesToTheShortSideAndDrawsItsFrame)
     file.deleteFile();
 }
 
+TEST_F (ImageBoxTest, ANewPictureFadesTheOldOneOut)
+{
+    juce::Component parent;
+    parent.setSize (400, 200);
+    ImageBox box;
+    parent.addAndMakeVisible (box);
+    box.setBounds (0, 0, 400, 80);
+    box.setFade (true);
+    box.setImageURL (juce::File (QUINTARA_TEST_SUPPORT_DIR).getChildFile ("fixtures/picture.png").getFullPathName());
+    ASSERT_TRUE (box.sourceImage.isValid());
+
+    // The old picture leaves as a growing, fading copy while the box waits hidden, then the box returns.
+    box.setImageURL ({});
+    EXPECT_FALSE (box.isVisible());
+    EXPECT_EQ (parent.getNumChildComponents(), 2);
+    ASSERT_TRUE (pumpUntil ([&] { return box.isVisible(); }, 10000));
+    EXPECT_EQ (parent.getNumChildComponents(), 1);
+    EXPECT_EQ (box.getBounds(), juce::Rectangle<int> (0, 0, 400, 80));
+
+    // The same text again changes nothing and fades nothing.
+    box.setImageURL ({});
+    EXPECT_TRUE (box.isVisible());
+}
+
 //==================================================================================================
 // Filter graph and the auto filter's editor
 
