@@ -147,6 +147,8 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ (ui.sliders[i]->getBounds(), R (112 * i, 104, 112, 92)) << i;
         EXPECT_TRUE (ui.sliders[ChorusProcessor::stereoIndex]->getBounds().isEmpty());
+        ui.setSize (600, 300);
+        EXPECT_EQ (ui.sliders[3]->getBounds(), R (450, 154, 150, 142));
     }
     {
         auto p = prepared<FlangerProcessor>();
@@ -162,6 +164,9 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
         EXPECT_EQ (ui.sliders[FlangerProcessor::feedbackIndexParam]->getBounds(), R (270, 185, 230, 15));
         ui.setSize (500, 150);
         EXPECT_EQ (ui.sliders[FlangerProcessor::warpIndex]->getBounds(), R (64, 101, 49, 49));
+        ui.setSize (500, 400);
+        EXPECT_EQ (ui.sliders[FlangerProcessor::mixIndex]->getBounds(), R (15, 239, 57, 57));
+        EXPECT_EQ (ui.goniometer.getBounds(), R (270, 0, 230, 385));
     }
     {
         auto p = prepared<StereoizerProcessor>();
@@ -311,8 +316,14 @@ TEST_F (Editors, RingModScopeTracesAndTakesTheMouse)
                                      {-0.2f, 0.5f, -0.005f}})
         EXPECT_NEAR (CircleScope::nextAngleStep (step, r), expected, 1.0e-6f) << step;
 
+    /** Tells whether the vertical blank would repaint the scope. */
+    struct Probe : public CircleScope
+    {
+        using CircleScope::CircleScope;
+        bool wantsFrame() const { return hasFrameToShow(); }
+    };
     auto p = prepared<RingModProcessor>();
-    CircleScope scope (p.get());
+    Probe scope (p.get());
     scope.setSize (400, 400);
     std::vector<float> values (300, 0.8f);
     for (auto v : values)
@@ -324,6 +335,13 @@ TEST_F (Editors, RingModScopeTracesAndTakesTheMouse)
         p->scopeQueue->writeTo (values.data(), 1);
     scope.refreshGraph();
     EXPECT_EQ (scope.lastTracePoints, 0);
+
+    // An idle scope keeps repainting only until its picture has faded.
+    for (int frame = 0; frame < 100; ++frame)
+        scope.refreshGraph();
+    EXPECT_FALSE (scope.wantsFrame());
+    p->scopeQueue->writeTo (values.data(), 10);
+    EXPECT_TRUE (scope.wantsFrame());
 
     // Left edge: "Freq" at the bottom of its range; a drag beyond the edges clamps.
     scope.mouseDown (mouseEventAt (scope, {0.0f, 400.0f}));
