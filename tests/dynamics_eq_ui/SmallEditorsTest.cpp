@@ -61,9 +61,12 @@ TEST_F (DynamicsUiTest, MultiBandEQEditorLayoutAndKnobs)
     const auto after = tailDb (fx.render (sine (60.0f, 0.2f, 48000)), 9600);
     EXPECT_LT (after, before - 6.0f);
 
-    fx.render (sine (500.0f, 0.3f, 9600));
     OnDesktop shown (*ui);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    for (int i = 0; i < 6; ++i)
+    {
+        fx.render (sine (300.0f + 400.0f * (float) i, 0.3f, 4800));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (40);
+    }
     saveSnapshot (*ui, "MultiBandEQ_UI");
 }
 

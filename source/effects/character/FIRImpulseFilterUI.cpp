@@ -58,6 +58,12 @@ FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* p)
 
 FIRImpulseFilterUI::~FIRImpulseFilterUI() = default;
 
+void FIRImpulseFilterUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+}
+
 void FIRImpulseFilterUI::resized()
 {
     if (!knobs.isEmpty())

@@ -35,7 +35,8 @@ public:
     ~FIRImpulseFilterUI() override;
 
     void resized() override;
-    void paint (juce::Graphics&) override {}
+    /** The panel's background under the knob and the frame. */
+    void paint (juce::Graphics& g) override;
     void buttonClicked (juce::Button*) override {}
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 

@@ -109,6 +109,12 @@ EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p)
 
 EnvFollowerUI::~EnvFollowerUI() = default;
 
+void EnvFollowerUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+}
+
 void EnvFollowerUI::resized()
 {
     const int W = getWidth(), H = getHeight();

@@ -45,7 +45,8 @@ public:
     explicit EnvFollowerUI (EnvFollowerProcessor* processor);
     ~EnvFollowerUI() override;
 
-    void paint (juce::Graphics&) override {}
+    /** The panel's background under the knobs. */
+    void paint (juce::Graphics& g) override;
     void resized() override;
 
     juce::OwnedArray<VM_Slider> knobs;

@@ -405,6 +405,8 @@ void LumbracUI::resized()
 void LumbracUI::paint (juce::Graphics& g)
 {
     refreshColors();
+    // The gaps between the views and under the translucent strip show the panels' deep background.
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
     if (getWidth() < 300 || getHeight() < 300)
         return;
     g.setColour (findColour (StyleSheet::surfaceColourId));

@@ -46,6 +46,7 @@ void MultiBandEQ_UI::resized()
 void MultiBandEQ_UI::paint (juce::Graphics& g)
 {
     refreshColors();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
     const auto area = spectrumView->getBounds();
     g.setColour (findColour (StyleSheet::darkBackgroundColourId));
     g.fillRect (area);

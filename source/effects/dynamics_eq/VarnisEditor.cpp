@@ -902,6 +902,12 @@ void VarnisEditor::refreshUI()
     repaint();
 }
 
+void VarnisEditor::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+}
+
 void VarnisEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     graph.setFocusedFilter (eq->selectedBand.load());

@@ -161,7 +161,8 @@ public:
     ~VarnisEditor() override;
 
     void refreshUI();
-    void paint (juce::Graphics&) override {}
+    /** Fills the gaps between the views with the deep background. */
+    void paint (juce::Graphics& g) override;
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
