@@ -19,6 +19,12 @@ public:
     void paint (juce::Graphics& g) override;
 
     MultiBandEQProcessor* processor;
+
+private:
+    // Owns the four knobs; declared before the references to them, so it exists when they are made.
+    juce::OwnedArray<VM_Slider> knobs;
+
+public:
     VM_Slider& hiKnob;
     VM_Slider& midKnob;
     VM_Slider& midHiKnob;
@@ -26,7 +32,5 @@ public:
     std::unique_ptr<juce::Component> spectrumView;
 
 private:
-    juce::OwnedArray<VM_Slider> knobs;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQ_UI)
 };
