@@ -157,6 +157,25 @@ TEST_F (LumbracHistory, CurveGraphNodesAndTheTableThatPlays)
     EXPECT_LE (bank.size(), LumbracAP::maxNodes);
 }
 
+TEST_F (LumbracHistory, CurveAndSpectrumRestWhenNothingArrives)
+{
+    LumbracUI ui (&shaper());
+    OnDesktop shown (ui);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    countRepaints (ui.curveGraph, 100);
+    countRepaints (ui.spectrum, 5);
+    EXPECT_EQ (countRepaints (ui.curveGraph, 60), 0);
+    EXPECT_EQ (countRepaints (ui.spectrum, 60), 0);
+
+    fx.render (sine (300.0f, 0.5f, 4800));
+    EXPECT_GT (countRepaints (ui.curveGraph, 3), 0);
+    EXPECT_GT (countRepaints (ui.spectrum, 3), 0);
+    countRepaints (ui.curveGraph, 100);
+    countRepaints (ui.spectrum, 5);
+    EXPECT_EQ (countRepaints (ui.curveGraph, 60), 0);
+    EXPECT_EQ (countRepaints (ui.spectrum, 60), 0);
+}
+
 TEST_F (LumbracHistory, EditorSnapshot)
 {
     LumbracUI ui (&shaper());
