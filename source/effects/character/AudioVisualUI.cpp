@@ -6,6 +6,8 @@
 AudioVisualUI::AudioVisualUI (AudioVisualAP* p)
     : processor (p), scope (p)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     jassert (processor != nullptr);
     spectrumView = std::make_unique<FFTGraphView> (&processor->analyser);
     spectrogram = CharacterViews::createSpectrogram (&processor->history);

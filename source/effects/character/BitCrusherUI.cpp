@@ -31,6 +31,8 @@ using CharacterViews::linkGraph;
 BitCrusherUI::BitCrusherUI (BitCrusherProcessor* p)
     : processor (p), goniometer (p->scopeQueueLeft, p->scopeQueueRight)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     getProperties().set ("miniview", 1);
 
     for (int i = 0; i < processor->getParameters().size(); ++i)

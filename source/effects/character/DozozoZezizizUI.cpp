@@ -143,6 +143,8 @@ void StutterViewer::paint (juce::Graphics& g)
 DozozoZezizizUI::DozozoZezizizUI (GlitchProcessor* p)
     : processor (p), viewer (p), pattern (&p->sequencer), dryMeter (&p->dryNode, "Volume"), wetMeter (&p->wetNode, "Volume")
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     filterGraph.reset (processor->filter.createFilterGraph());
     envelopePanel = CharacterViews::createEnvelopePanel (&processor->envelope);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);

@@ -3,6 +3,8 @@
 GaterMachineUI::GaterMachineUI (GaterProcessor* p)
     : processor (p), pattern (&p->sequencer)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     addAndMakeVisible (pattern);
     for (int i = 0; i < processor->getNumParams(); ++i)
         addAndMakeVisible (knobs.add (new VM_Slider (processor->getControlParameter (i))));

@@ -10,6 +10,8 @@ using O = OverdriveProcessor;
 OverdriveUI::OverdriveUI (OverdriveProcessor* p)
     : processor (p), scope (p)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     for (int i = 0; i < processor->getParameters().size(); ++i)
     {
         auto* knob = knobs.add (new VM_Slider (processor->getControlParameter (i)));

@@ -214,6 +214,8 @@ void StutterUI::MeasureViewer::mouseUp (const juce::MouseEvent&)
 StutterUI::StutterUI (StutterProcessor* p)
     : processor (p), thruMeter (&p->thruNode, "Thru"), stuttersMeter (&p->stutterNode, "Stutters"), viewer (p)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     for (int i = 0; i < processor->getNumParams(); ++i)
     {
         auto* knob = knobs.add (new VM_Slider (processor->getControlParameter (i)));

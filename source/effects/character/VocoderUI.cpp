@@ -3,6 +3,8 @@
 VocoderUI::VocoderUI (Vocoder* p)
     : processor (p)
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     for (int i = 0; i < processor->getNumParams(); ++i)
         addAndMakeVisible (knobs.add (new VM_Slider (processor->getControlParameter (i))));
     processor->addChangeListener (this);

@@ -8,6 +8,8 @@ using Z = ZidarerProcessor;
 ZidarerProcessorUI::ZidarerProcessorUI (ZidarerProcessor* p)
     : processor (p), limitButton (p->getControlParameter (Z::limitIndex)), filterButton (p->getControlParameter (Z::filterIndex))
 {
+    // Named after its effect, so that the frame and accessibility clients can tell editors apart.
+    setName (processor->getName());
     for (int i = 0; i < processor->getParameters().size(); ++i)
     {
         auto* knob = knobs.add (new VM_Slider (processor->getControlParameter (i)));
