@@ -47,6 +47,9 @@ TEST_F (GaterEditor, ShowsThePatternOverTheEnvelopeKnobs)
     for (int i = 0; i < 16; ++i)
         rig->sequencer.setChance (i, (float) ((i * 7) % 16) / 15.0f);
     rig->sequencer.currentStep = 5;
+    // The transport playing, a little over a third into the measure: the play line shows there.
+    rig.playHead.position->setPpqPosition (1.45);
+    shared->playHead.updateFromDAW (&rig.playHead);
     saveShownSnapshot (*editor, "GaterMachineUI");
 }
 
