@@ -116,3 +116,26 @@ TEST_F (BitCrusherEditor, DraggingThePadAndBarsMovesTheCrusher)
     dragControl (rateBar, {7.0f, 0.0f});
     EXPECT_FLOAT_EQ (rig.param (P::rateReductionIndex).getParamValue(), 200.0f);
 }
+
+TEST_F (BitCrusherEditor, AFilterWithGainShowsTheGainBarAndSharesTheRowUnderTheGraph)
+{
+    const auto F = editor->filterGraph->getBounds();
+    for (int type : {6, 1})
+    {
+        rig->filter.setFilterType (type);
+        rig->filter.sendSynchronousChangeMessage();
+        const bool gain = type == 6;
+        EXPECT_EQ (editor->sliders[11]->isVisible(), gain) << type;
+        if (gain)
+        {
+            EXPECT_EQ (boundsOf (11), juce::Rectangle<int> (F.getX() - 15, F.getY(), 15, F.getHeight()));
+            EXPECT_EQ (boundsOf (9), juce::Rectangle<int> (F.getX(), F.getBottom(), F.getWidth() / 2, 15));
+            EXPECT_EQ (boundsOf (10), juce::Rectangle<int> (F.getX() + F.getWidth() / 2, F.getBottom(), F.getWidth() / 2, 15));
+        }
+        else
+        {
+            EXPECT_EQ (boundsOf (10), juce::Rectangle<int> (F.getX() - 15, F.getY(), 15, F.getHeight()));
+            EXPECT_EQ (boundsOf (9), juce::Rectangle<int> (F.getX(), F.getBottom(), F.getWidth(), 15));
+        }
+    }
+}
