@@ -82,6 +82,25 @@ TEST_F (DozozoEditor, ShowsTheRecordingLoopAndPatternWhilePlaying)
     EXPECT_FALSE (drawsOtherThan (narrow, {4, 20, 40, 30}, narrow.getPixelAt (4, 20)));
 }
 
+TEST_F (DozozoEditor, TheLoopWindowIsShadedOutsideItAlsoWhenItWraps)
+{
+    auto& viewer = editor->viewer;
+    viewer.setSize (400, 62);
+    rig->shownMeasureLength = 1000;
+    auto shadeAt = [&] (int start, int end) {
+        rig->shownLoopStart = start;
+        rig->shownLoopEnd = end;
+        const auto image = render (viewer);
+        return std::pair (meanBrightness (image, {40, 20, 20, 20}), meanBrightness (image, {190, 20, 20, 20}));
+    };
+    // A window in the middle of the measure leaves its middle lit and its edges shaded ...
+    const auto [edgeInside, middleInside] = shadeAt (250, 750);
+    // ... and one that wraps past the measure's end (from 750 on round to 250) the other way round.
+    const auto [edgeWrapped, middleWrapped] = shadeAt (750, 250);
+    EXPECT_GT (edgeWrapped, edgeInside);
+    EXPECT_GT (middleInside, middleWrapped);
+}
+
 TEST_F (DozozoEditor, KnobsAndMeterSlidersReachTheGlitch)
 {
     // The "Glitches" slider on the wet meter sets the wet stage's gain.
