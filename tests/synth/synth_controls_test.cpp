@@ -322,24 +322,17 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     in real time): the render goes on once they are done. */
 void waitForTables (juce::AudioProcessor& p)
 {
-    // Time for the tables thread to start the rebuild, also on a busy machine.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
     if (synth == nullptr)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (6000)); // the built plug-in: no way to look
+        std::this_thread::sleep_for (std::chrono::milliseconds (7000)); // the built plug-in: no way to look
         return;
     }
-    const auto ready = [synth]
-    {
-        for (int v = 0; v < synth->getNumVoices(); ++v)
-            for (auto& osc : synth->getVoice (v)->oscillators)
-                if (! osc->renderer.isReady())
-                    return false;
-        return true;
-    };
-    for (int tries = 0; tries < 600 && ! ready(); ++tries)
+    // Generous for a loaded machine; the render then goes on with whatever is there, and the row's
+    // check tells.
+    for (int tries = 0; tries < 2400 && ! synth->areVoiceTablesCurrent(); ++tries)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "the voices' tables were not rebuilt within two minutes";
 }
 
 //==================================================================================================
@@ -627,6 +620,16 @@ std::unique_ptr<QuintaraSynthAP> preparedSynth (const Fixture& f)
     auto synth = makeSynth();
     synth->prepareToPlay (rate, blockSize);
     applyFixture (*synth, f);
+    if (! f.empty())
+    {
+        // A block lets the voices follow what the fixture moved; wave shapes it changed are rebuilt on
+        // their own threads, and the row must start from the fixture's sound, not the default's.
+        juce::AudioBuffer<float> b (2, blockSize);
+        juce::MidiBuffer m;
+        b.clear();
+        synth->processBlock (b, m);
+        waitForTables (*synth);
+    }
     return synth;
 }
 
@@ -680,11 +683,6 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
     const auto rows = controlRows();
     ASSERT_LT ((size_t) GetParam(), rows.size());
     const auto& row = rows[(size_t) GetParam()];
-    // Rows that need an effect in the chain are played in-process only: in the built plug-in the
-    // chain's effects load from a restored state on the host's run loop, which this test does not
-    // drive to its end.
-    if (row.fixture.loadsEffects)
-        GTEST_SKIP() << "played in-process only";
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor>
                      {
                          auto plugin = loadBuiltVst3 (rate, blockSize);
@@ -711,8 +709,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                                      return now.getSize() >= wanted.getSize()
                                             && std::memcmp (now.getData(), wanted.getData(), wanted.getSize()) == 0;
                                  },
-                                 f.loadsEffects ? 10000 : 3000);
-                             EXPECT_TRUE (settled || ! f.loadsEffects) << "the chain's effects did not load";
+                                 f.loadsEffects ? 30000 : 3000);
+                             EXPECT_TRUE (settled || ! f.loadsEffects)
+                                 << "the chain's effects did not load: " << stateDifference (wanted, componentStateOf (stateOf (*plugin)));
                              // The chain's slots finish their restore on the message thread, as a host's
                              // run loop carries it out; until then the processor counts as loading.
                              pumpUntil (
@@ -723,6 +722,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                                      return false;
                                  },
                                  500);
+                             // Wave shapes the state changed are rebuilt on the oscillators' own
+                             // threads, which the built plug-in does not let us watch.
+                             std::this_thread::sleep_for (std::chrono::milliseconds (5000));
                          }
                          return plugin;
                      }};
