@@ -170,6 +170,9 @@ public:
     bool isFocused() const;
     void refreshUserMeta (bool synchronous);
     juce::String getCurrentPresetName() const;
+    /** True when the state changed since the last preset load or save (the "state" tree is not
+        equivalent to the "preset" tree). */
+    bool hasStateChangedSincePreset();
     bool isLoadingOrSaving() { return isLoading() || isSaving(); }
     void showAutomation (MidiParam* param, int modulatorIndex);
 
