@@ -2,6 +2,7 @@
 
 #include "content/PresetThreads.h"
 #include "editor/AP_Editor.h"
+#include "editor/Screen.h"
 #include "host/EffectHost.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
@@ -299,9 +300,8 @@ void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
         layout->selectedModulator = modulatorIndex;
         layout->refreshUI();
     }
-    // The panel is shown above the processor's open editor; without one there is nowhere to show it.
-    if (auto* editor = dynamic_cast<AP_Editor*> (getActiveEditor()))
-        editor->showOverlay (std::move (layout));
+    // The overlay and the window own the panel from here on.
+    new Screen (new SettingsWindow ("Mods", layout.release(), 1.25f), nullptr);
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()

@@ -317,6 +317,10 @@ public:
     juce::ChangeBroadcaster loadRequest, saveRequest;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::atomic<float> cpuLoad{0.0f};
+    /** What a notification overlay tells about a long job (empty when there is none) and its progress
+        in percent (0 when it has none). Written and read on the message thread. */
+    juce::String statusText;
+    float statusProgress = 0.0f;
     bool isMaster = false;
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> masterPlugin;
     juce::Array<int> gesturedParams;
