@@ -1030,6 +1030,11 @@ bool AddSynthVoice::takeTableRequest (int oscillator) noexcept
     return juce::isPositiveAndBelow (oscillator, numOscillators) && tablesWanted[oscillator].exchange (false);
 }
 
+bool AddSynthVoice::hasTableRequest (int oscillator) const noexcept
+{
+    return juce::isPositiveAndBelow (oscillator, numOscillators) && tablesWanted[oscillator].load();
+}
+
 void AddSynthVoice::rebuildTables (int oscillator, bool deferred)
 {
     // Starting a renderer takes locks and may start a thread: from the audio thread the synthesizer's

@@ -141,6 +141,7 @@ public:
     /** Whether an oscillator's tables were asked to be rebuilt from the audio thread (the request is
         taken). */
     bool takeTableRequest (int oscillator) noexcept;
+    bool hasTableRequest (int oscillator) const noexcept;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void loadScene (juce::ValueTree tree);
     void saveScene (juce::ValueTree tree);

@@ -517,12 +517,33 @@ void QuintaraSynthAP::TableThread::run()
     while (! threadShouldExit())
     {
         wait (-1);
+        // Counted in hand from before a request is taken until its render has started, so that
+        // areVoiceTablesCurrent never sees a request in neither place.
+        ++owner.tableRequestsInHand;
         for (auto& entry : owner.voiceList)
             if (auto* voice = entry.load())
                 for (int o = 0; o < AddSynthVoice::numOscillators; ++o)
                     if (voice->takeTableRequest (o))
                         voice->oscillators[o]->triggerRefresh();
+        --owner.tableRequestsInHand;
     }
+}
+
+bool QuintaraSynthAP::areVoiceTablesCurrent() const
+{
+    for (auto& entry : voiceList)
+        if (auto* voice = entry.load())
+            for (int o = 0; o < AddSynthVoice::numOscillators; ++o)
+                if (voice->hasTableRequest (o))
+                    return false;
+    if (tableRequestsInHand.load() != 0)
+        return false;
+    for (auto& entry : voiceList)
+        if (auto* voice = entry.load())
+            for (auto& osc : voice->oscillators)
+                if (! osc->renderer.isReady())
+                    return false;
+    return true;
 }
 
 void QuintaraSynthAP::followControls()

@@ -147,6 +147,9 @@ public:
 
     /** Asks the table thread to start the rebuilds voices flagged (audio thread: no lock, no wait). */
     void requestTableRebuild() noexcept;
+    /** Whether every wave shape asked for so far is in the voices' tables: no request waits for the
+        table thread, none is being handed on, and no oscillator is still rendering. */
+    bool areVoiceTablesCurrent() const;
 
     Quintara_MPEInstrument& getInstrument() noexcept { return *instrument; }
     Quintara_Synthesiser& getSynthesiser() noexcept { return *synthesiser; }
@@ -225,6 +228,8 @@ private:
     /** The voices, for the table thread (they are only added, while the processor is built). */
     std::array<std::atomic<AddSynthVoice*>, maxVoices> voiceList{};
     TableThread tableThread{*this};
+    /** Non-zero while the table thread hands requests on (a request taken but its render not yet started). */
+    std::atomic<int> tableRequestsInHand{0};
     float appliedFilterAmount = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthAP)

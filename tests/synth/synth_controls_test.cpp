@@ -322,24 +322,17 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     in real time): the render goes on once they are done. */
 void waitForTables (juce::AudioProcessor& p)
 {
-    // Time for the tables thread to start the rebuild, also on a busy machine.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1000));
     auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
     if (synth == nullptr)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (6000)); // the built plug-in: no way to look
+        std::this_thread::sleep_for (std::chrono::milliseconds (7000)); // the built plug-in: no way to look
         return;
     }
-    const auto ready = [synth]
-    {
-        for (int v = 0; v < synth->getNumVoices(); ++v)
-            for (auto& osc : synth->getVoice (v)->oscillators)
-                if (! osc->renderer.isReady())
-                    return false;
-        return true;
-    };
-    for (int tries = 0; tries < 600 && ! ready(); ++tries)
+    // Generous for a loaded machine; the render then goes on with whatever is there, and the row's
+    // check tells.
+    for (int tries = 0; tries < 2400 && ! synth->areVoiceTablesCurrent(); ++tries)
         std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "the voices' tables were not rebuilt within two minutes";
 }
 
 //==================================================================================================
@@ -627,6 +620,16 @@ std::unique_ptr<QuintaraSynthAP> preparedSynth (const Fixture& f)
     auto synth = makeSynth();
     synth->prepareToPlay (rate, blockSize);
     applyFixture (*synth, f);
+    if (! f.empty())
+    {
+        // A block lets the voices follow what the fixture moved; wave shapes it changed are rebuilt on
+        // their own threads, and the row must start from the fixture's sound, not the default's.
+        juce::AudioBuffer<float> b (2, blockSize);
+        juce::MidiBuffer m;
+        b.clear();
+        synth->processBlock (b, m);
+        waitForTables (*synth);
+    }
     return synth;
 }
 
@@ -723,6 +726,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                                      return false;
                                  },
                                  500);
+                             // Wave shapes the state changed are rebuilt on the oscillators' own
+                             // threads, which the built plug-in does not let us watch.
+                             std::this_thread::sleep_for (std::chrono::milliseconds (5000));
                          }
                          return plugin;
                      }};
