@@ -3,6 +3,8 @@
 #include "editor/AP_Editor.h"
 #include "editor/Screen.h"
 #include "host/GainProcessor.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "ui/SettingsWindow.h"
 
 using namespace uitest;
 
@@ -159,6 +161,28 @@ TEST_F (Frames, TheMainMenuFollowsTheWrapperAndTheUser)
     ASSERT_NE (shifter, nullptr);
     EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (frame.getWidth() / 2 - 75, 0, 150, 150));
     delete shifter;
+}
+
+TEST_F (Frames, MenuItemsOpenTheirPanelsInAScreen)
+{
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    auto openTitles = [] {
+        juce::StringArray titles;
+        for (auto* screen : Screen::getOpenScreens())
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                titles.add (window->getTitle() + " " + juce::String (window->getScale() / juce::Desktop::getInstance().getGlobalScaleFactor(), 2));
+        return titles;
+    };
+
+    AP_Layout::myMenuCallback (4, &frame);
+    AP_Layout::myMenuCallback (2, &frame);
+    EXPECT_EQ (openTitles(), juce::StringArray ({"Mods 1.25", "Audio & Midi 1.25"}));
+    auto* mods = dynamic_cast<SettingsWindow*> (Screen::getOpenScreens()[0]->getContent());
+    EXPECT_NE (dynamic_cast<AutoModLayout*> (mods->getContent()), nullptr);
+
+    for (auto* screen : Screen::getOpenScreens())
+        screen->mouseDown (mouseEventAt (*screen, {1.0f, 1.0f}));
+    EXPECT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
 }
 
 TEST_F (Frames, TheFrameGreysOutWhileTheProcessorIsOff)
