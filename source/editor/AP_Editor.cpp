@@ -567,6 +567,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
 AP_Editor::~AP_Editor()
 {
     stopTimer();
+    // The pop-ups opened from the window point into its processor and controls.
+    Screen::closeAll();
     if (auto* param = liveGesture.get())
         param->endGesture();
     removeMouseListener (this);

@@ -68,6 +68,13 @@ Screen::~Screen()
 
 juce::Array<Screen*> Screen::getOpenScreens() { return openScreens(); }
 
+void Screen::closeAll()
+{
+    // Each destructor takes its Screen out of the list.
+    while (! openScreens().isEmpty())
+        delete openScreens().getLast();
+}
+
 void Screen::callCloseCallback()
 {
     if (auto cb = std::exchange (callback, nullptr))

@@ -35,6 +35,9 @@ public:
 
     /** The Screens that are open, oldest first. */
     static juce::Array<Screen*> getOpenScreens();
+    /** Deletes every open Screen with its panel now: panels point into processors and editors, and
+        must not outlive them. */
+    static void closeAll();
 
     void mouseDown (const juce::MouseEvent&) override;
     void childrenChanged() override;

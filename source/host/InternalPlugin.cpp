@@ -148,7 +148,10 @@ InternalPlugin::~InternalPlugin()
         saveSettings();
         // Floating panels point into the processor: they must not outlive it.
         if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            Screen::closeAll();
             SettingsWindow::closeAllSettingsWindows();
+        }
     }
 
     clearMods();
@@ -294,14 +297,14 @@ juce::String InternalPlugin::getCurrentPresetName() const
 void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
 {
     const int index = juce::jmax (0, params.indexOf (param));
-    auto layout = std::make_unique<AutoModLayout> (this, index);
+    auto* layout = new AutoModLayout (this, index);
     if (modulatorIndex != -1)
     {
-        layout->selectedModulator = modulatorIndex;
+        layout->focusedMod = modulatorIndex;
         layout->refreshUI();
     }
     // The overlay and the window own the panel from here on.
-    new Screen (new SettingsWindow ("Mods", layout.release(), 1.25f), nullptr);
+    new Screen (new SettingsWindow ("Mods", layout, 1.25f), nullptr);
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
