@@ -885,6 +885,10 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     synthesiser->setCurrentPlaybackSampleRate (rate);
     forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
 
+    // The analyser watches a copy of the output for its spectrum; nobody shows the levels of its own
+    // gain stages, whose meters would cost a tenth of the synthesizer's own work.
+    for (auto* node : {&analyser.inNode, &analyser.outNode})
+        node->setMetering (false);
     analyser.prepareToPlay (rate, blockSize);
     analyser.setResMs (100.0f, true);
     analyserBuffer.setSize (2, juce::jmax (1, blockSize), false, true, true);
