@@ -1,5 +1,7 @@
 #include "effects/character/FIRImpulseFilter.h"
 
+#include "effects/character/FIRImpulseFilterUI.h"
+
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 
@@ -23,12 +25,12 @@ ConvolutionProcessor::~ConvolutionProcessor()
 
 juce::Component* ConvolutionProcessor::createNativeUI()
 {
-    return createPlainEditor ("FIRImpulseFilterUI", 400, 200);
+    return new FIRImpulseFilterUI (this);
 }
 
 juce::Component* ConvolutionProcessor::createIRGraph()
 {
-    return new juce::Component ("IR_Histogram");
+    return new IR_Histogram (this);
 }
 
 juce::File ConvolutionProcessor::getImpulseFolder()

@@ -50,7 +50,7 @@ public:
         whether the file was taken. Any thread but the audio thread. */
     bool loadImpulseFromFile (juce::File file);
 
-    /** The impulse response graph (for now a plain named component); the caller owns it. */
+    /** The impulse frame (`IR_Histogram`); the caller owns it. */
     juce::Component* createIRGraph();
 
     /** The file whose response the engine holds (empty when none was taken or after reset). */

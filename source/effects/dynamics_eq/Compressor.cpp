@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/Compressor.h"
 
+#include "effects/dynamics_eq/CompressorUI.h"
+
 #include "dsp/BufferSlices.h"
 
 #include <cmath>
@@ -224,12 +226,12 @@ bool CompressorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) co
 
 juce::Component* CompressorProcessor::createNativeUI()
 {
-    return new juce::Component (getName());
+    return new CompressorUI (this);
 }
 
 juce::Component* CompressorProcessor::createGraph()
 {
-    return new juce::Component (getName());
+    return new DynamicsCurveGraph (this);
 }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

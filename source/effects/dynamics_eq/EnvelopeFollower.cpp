@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/EnvelopeFollower.h"
 
+#include "effects/dynamics_eq/EnvFollowerUI.h"
+
 #include <cmath>
 
 namespace
@@ -109,10 +111,13 @@ void EnvFollowerProcessor::parameterValueChanged (int index, float)
 
 juce::Component* EnvFollowerProcessor::createNativeUI()
 {
-    return new juce::Component (getName());
+    auto* ui = new EnvFollowerUI (this);
+    // The editor sets no size of its own: the frame's default effect size.
+    ui->setSize (500, 250);
+    return ui;
 }
 
 juce::Component* EnvFollowerProcessor::getGraph()
 {
-    return new juce::Component (getName());
+    return new EnvGraph (this, nullptr);
 }

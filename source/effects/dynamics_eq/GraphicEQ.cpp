@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/GraphicEQ.h"
 
+#include "effects/dynamics_eq/GraphicEQUI.h"
+
 #include "dsp/FilterBand.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
@@ -82,7 +84,7 @@ GraphicEQProcessor::~GraphicEQProcessor()
 
 juce::Component* GraphicEQProcessor::createNativeUI()
 {
-    return createPlainEditor ("GraphicEQUI", 600, 300);
+    return new GraphicEQUI (this);
 }
 
 void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

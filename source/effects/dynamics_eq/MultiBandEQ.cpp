@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/MultiBandEQ.h"
 
+#include "effects/dynamics_eq/MultiBandEQ_UI.h"
+
 #include "shared/globals.h"
 
 #include "dsp/BufferSlices.h"
@@ -73,7 +75,7 @@ MultiBandEQProcessor::~MultiBandEQProcessor() = default;
 
 juce::Component* MultiBandEQProcessor::createNativeUI()
 {
-    return new juce::Component (getName());
+    return new MultiBandEQ_UI (this);
 }
 
 void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/MultibandCompressor.h"
 
+#include "effects/dynamics_eq/MBandCompressorUI.h"
+
 #include "dsp/BufferSlices.h"
 
 #include <cmath>
@@ -76,7 +78,7 @@ CompressorProcessor& MBandCompressorProcessor::compressorOf (int group) noexcept
 
 juce::Component* MBandCompressorProcessor::createNativeUI()
 {
-    auto* ui = new juce::Component (getName());
+    auto* ui = new MBandCompressorUI (this);
     ui->setSize (400, 200);
     return ui;
 }

@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/ParaEQ.h"
 
+#include "effects/dynamics_eq/VarnisEditor.h"
+
 #include "shared/globals.h"
 
 #include <cmath>
@@ -340,6 +342,7 @@ void VarnisEQAP::refreshResponseCurves (int numPoints)
             responseFrequencies.set (j, spectrumRange.convertFrom0to1 ((float) (j + 1) / (float) numPoints));
     }
 
+    bool changed = false;
     const double displayRate = sharedRate();
     for (int k = 0; k < numBands; ++k)
     {
@@ -358,6 +361,7 @@ void VarnisEQAP::refreshResponseCurves (int numPoints)
         if (!design.stale.exchange (false, std::memory_order_acquire))
             continue;
 
+        changed = true;
         band->magnitudes.fill (1.0);
         const int order = design.order.load (std::memory_order_relaxed);
         const double rate = displayRate > 0.0 ? displayRate : design.rate.load (std::memory_order_relaxed);
@@ -373,6 +377,21 @@ void VarnisEQAP::refreshResponseCurves (int numPoints)
             band->magnitudes.set (j, std::pow (scratchMagnitudes[j], (double) order));
     }
 
+    // The summed curve also follows which bands take part in it.
+    juce::uint64 flags = 0;
+    for (int k = 0; k < numBands; ++k)
+    {
+        const auto* band = bands[k];
+        const juce::uint64 part = (band->enabled.load() ? 1u : 0u) | (band->inUse.load() ? 2u : 0u)
+                                  | (band->leftEnabled.load() ? 4u : 0u) | (band->rightEnabled.load() ? 8u : 0u);
+        flags |= part << (4 * k);
+    }
+    if (flags != responseFlags || summedMagnitudes.size() != numPoints)
+        changed = true;
+    responseFlags = flags;
+    if (!changed)
+        return;
+
     summedMagnitudes.resize (numPoints);
     summedMagnitudes.fill (1.0);
     for (auto* band : bands)
@@ -382,6 +401,14 @@ void VarnisEQAP::refreshResponseCurves (int numPoints)
                 summedMagnitudes.set (j, summedMagnitudes[j] * band->magnitudes[j]);
 
     responseNotifier.triggerAsyncUpdate();
+}
+
+bool VarnisEQAP::isResponseStale() const
+{
+    for (int k = 0; k < numBands; ++k)
+        if (bands[k]->enabled.load() && bands[k]->inUse.load() && designs[(size_t) k].stale.load (std::memory_order_relaxed))
+            return true;
+    return false;
 }
 
 void VarnisEQAP::ResponseNotifier::handleAsyncUpdate()
@@ -481,5 +508,5 @@ void VarnisEQAP::loadScene (juce::ValueTree tree, juce::ValueTree parameters)
 
 juce::Component* VarnisEQAP::createNativeUI()
 {
-    return new juce::Component (getName());
+    return new VarnisEditor (this);
 }

@@ -59,8 +59,10 @@ public:
     void moveAllBands();
 
     /** Recomputes every band's magnitude response and the summed one at numPoints frequencies on the mel
-        travel (message thread); the cached paths are cleared by a posted call that then notifies the editors. */
+        travel (message thread); when a curve changed, a posted call clears the cached paths and notifies the editors. */
     void refreshResponseCurves (int numPoints);
+    /** True when a band that takes part in the response has a design its curve does not show yet. */
+    bool isResponseStale() const;
     /** The response of a band in bin index and dB, or of the whole equaliser for -1. */
     juce::Path getFreqResponse (int band);
 
@@ -119,6 +121,8 @@ private:
     std::array<int, numBands> unchangedSamples{};
     static constexpr double leaveOutSeconds = 2.0;
     bool detectorUse = false;
+    /** Which bands took part in the last summed curve (4 bits per band), to notify only on a change. */
+    juce::uint64 responseFlags = ~juce::uint64 (0);
     ResponseNotifier responseNotifier{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VarnisEQAP)

@@ -1,5 +1,7 @@
 #include "effects/dynamics_eq/Shaper.h"
 
+#include "effects/dynamics_eq/LumbracUI.h"
+
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 
@@ -162,12 +164,12 @@ LumbracAP::~LumbracAP()
 
 juce::Component* LumbracAP::createNativeUI()
 {
-    return createPlainEditor ("LumbracUI", 700, 400);
+    return new LumbracUI (this);
 }
 
 juce::Component* LumbracAP::createGraph()
 {
-    return new juce::Component ("CurveGraph");
+    return new CurveGraph (this);
 }
 
 void LumbracAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -111,7 +111,7 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 
-    /** The curve editor (for now a plain named component); the caller owns it. */
+    /** The transfer curve editor; the caller owns it. */
     juce::Component* createGraph();
 
     /** Rebuilds the four crossover filters from the crossover parameters. */

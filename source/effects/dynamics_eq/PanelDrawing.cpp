@@ -1,0 +1,54 @@
+#include "effects/dynamics_eq/PanelDrawing.h"
+
+#include <cmath>
+
+void paintHeader2 (juce::Graphics& g, juce::Component* component, juce::String text, juce::Rectangle<float> r)
+{
+    if (component == nullptr)
+        return;
+
+    g.setGradientFill (juce::ColourGradient (component->findColour (StyleSheet::controlColourId), r.getCentreX(), r.getY(),
+                                             component->findColour (StyleSheet::surfaceColourId), r.getX(), r.getY(), true));
+    g.fillRect (r);
+
+    g.setColour (component->findColour (StyleSheet::textQuarterHighlightColourId));
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    g.drawText (text.toUpperCase(), (int) r.getX(), (int) r.getY(), (int) r.getWidth(), (int) r.getHeight(),
+                juce::Justification::centred, true);
+
+    g.setColour (component->findColour (StyleSheet::textColourId).withAlpha (0.5f));
+    g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getBottom());
+}
+
+float bevelLightAngle (juce::Component* component)
+{
+    if (component == nullptr)
+        return 0.0f;
+    const auto screen = component->getScreenBounds();
+    float monitorCentre = 0.0f;
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen))
+        monitorCentre = (float) display->userArea.getCentreX();
+    return std::atan2 (monitorCentre - (float) screen.getRight(), (float) screen.getY() + (float) screen.getHeight() * 0.5f);
+}
+
+void paintBevel (juce::Graphics& g, juce::Component* component, int w, int h)
+{
+    if (component == nullptr || w <= 0 || h <= 0)
+        return;
+
+    const auto angle = bevelLightAngle (component);
+    const auto surface = component->findColour (StyleSheet::surfaceColourId);
+    const auto edge = surface.withBrightness (juce::jlimit (0.0f, 1.0f, angle));
+    const auto bottom = surface.withBrightness (juce::jlimit (0.0f, 1.0f, std::sin (angle)));
+    const auto fw = (float) w, fh = (float) h;
+    const auto dx = juce::jmin (4.0f, fw), dy = juce::jmin (4.0f, fh);
+
+    g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.1f), fw - dx, 0.0f, edge, fw, 0.0f, false));
+    g.fillRect (fw - dx, 0.0f, dx, fh);
+    g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.1f), dx, 0.0f, edge, 0.0f, 0.0f, false));
+    g.fillRect (0.0f, 0.0f, dx, fh);
+    g.setGradientFill (juce::ColourGradient (edge, 0.0f, 0.0f, edge.withAlpha (0.1f), 0.0f, dy, false));
+    g.fillRect (0.0f, 0.0f, fw, dy);
+    g.setGradientFill (juce::ColourGradient (bottom.withAlpha (0.1f), 0.0f, fh - dy, bottom, 0.0f, fh, false));
+    g.fillRect (0.0f, fh - dy, fw, dy);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/Style.h" // paintShine
+
+/** The drawing routines the effects' panels share. Colours are the StyleSheet's custom ids, looked
+    up on the component passed in. Message thread, inside paint; no state between calls. */
+
+/** One section header: a radial wash from colour 10020 to 10001, the text in upper case (10 px
+    italic, colour 10008, ellipsis when too long) and a thin line under it. */
+void paintHeader2 (juce::Graphics& g, juce::Component* component, juce::String text, juce::Rectangle<float> r);
+
+/** The screen-lit bevel: four 4-px edge strips over the w x h rectangle at the origin, shaded by
+    where component sits on its monitor. */
+void paintBevel (juce::Graphics& g, juce::Component* component, int w, int h);
+
+/** The light angle of the bevel: atan2 (monitor centre x - right edge, vertical centre), in screen
+    pixels. */
+float bevelLightAngle (juce::Component* component);
