@@ -123,13 +123,19 @@ void BM_GetValueAt (benchmark::State& state)
     reportPerSample (state);
 }
 
-// One render of the six shapes at 8192 samples with minBLEP steps, their copies and band-limited levels.
+// One render of the six shapes at 8192 samples with minBLEP steps, their copies and band-limited levels. Sets
+// are shared by their settings, so every render asks for settings of its own (another overtone depth).
 void BM_RenderTables (benchmark::State& state)
 {
     auto generator = readyGenerator (waveSquare, 8192);
     generator->bandLimited = state.range (0) != 0;
+    float depth = 64.0f;
     for (auto _ : state)
+    {
+        depth = depth < 120.0f ? depth + 0.001f : 64.0f;
+        generator->blepOvertoneDepth = depth;
         generator->renderer.rebuildWaveforms();
+    }
 }
 
 void waveTypesAndPitches (benchmark::internal::Benchmark* b)

@@ -1,8 +1,10 @@
 #include "dsp/WaveGenerator.h"
+#include "dsp/SharedWaveTables.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <tuple>
 
 namespace
 {
@@ -52,9 +54,15 @@ juce::Array<float> WaveGenerator::TableView::toArray() const
 WaveGenerator::WaveGenerator()
     : renderer (this)
 {
-    auto initial = std::make_unique<WaveTables>();
-    initial->currentWave.insertMultiple (0, 0.0f, 1024);
-    published.store (initial.release());
+    // Until the first render: silence, one set for every generator.
+    static const std::shared_ptr<const WaveTables> silence = []
+    {
+        auto initial = std::make_shared<WaveTables>();
+        initial->currentWave.insertMultiple (0, 0.0f, 1024);
+        return std::shared_ptr<const WaveTables> (std::move (initial));
+    }();
+    current = silence;
+    published.store (current.get());
 
     pitchGlide.reset (44100.0, 0.05);
     pitchGlide.setCurrentAndTargetValue (1.0f);
@@ -73,16 +81,21 @@ WaveGenerator::~WaveGenerator()
     renderer.stopRendering();
     const juce::ScopedLock lock (retiredLock);
     retired.clear();
-    delete published.exchange (nullptr);
+    published.store (nullptr);
+    current.reset();
 }
 
-void WaveGenerator::publish (std::unique_ptr<WaveTables> tables)
+void WaveGenerator::publish (std::shared_ptr<const WaveTables> tables)
 {
-    static std::atomic<juce::uint32> lastSerial{0};
-    tables->serial = ++lastSerial;
+    if (tables == nullptr)
+        return;
     {
         const juce::ScopedLock lock (retiredLock);
-        retired.emplace_back (published.exchange (tables.release()));
+        if (tables == current)
+            return;
+        published.store (tables.get());
+        retired.push_back (std::move (current));
+        current = std::move (tables);
     }
     freeRetiredTables (true);
 }
@@ -93,7 +106,7 @@ void WaveGenerator::freeRetiredTables (bool wait)
     // active at some moment after the swap, none can hold it any more. Only the sets taken here (all swapped
     // out before this moment) are freed. Readers hold their scope for a sample or a block, so a short wait
     // normally finds such a moment; otherwise the sets wait for the next publish.
-    std::vector<std::unique_ptr<WaveTables>> candidates;
+    std::vector<std::shared_ptr<const WaveTables>> candidates;
     {
         const juce::ScopedLock lock (retiredLock);
         candidates.swap (retired);
@@ -104,7 +117,7 @@ void WaveGenerator::freeRetiredTables (bool wait)
     for (int attempt = 0; attempt < (wait ? 50 : 1); ++attempt)
     {
         if (activeReaders.load() == 0)
-            return; // candidates are freed here, on the renderer's side
+            return; // candidates are released here, on the renderer's side (a shared set lives on elsewhere)
         juce::Thread::sleep (1);
     }
 
@@ -147,6 +160,75 @@ void WaveGenerator::interpolateFrom (Ptr a, Ptr b, float t)
     triggerRefresh();
 }
 
+bool WaveGenerator::ShapeSettings::operator< (const ShapeSettings& o) const noexcept
+{
+    return std::tie (resolution, waveType, blendAmount, blendWaveType, overtoneDepth, masterPitchOffset, syncPitchOffset,
+                     bandLimited, skew)
+           < std::tie (o.resolution, o.waveType, o.blendAmount, o.blendWaveType, o.overtoneDepth, o.masterPitchOffset,
+                       o.syncPitchOffset, o.bandLimited, o.skew);
+}
+
+bool WaveGenerator::ShapeSettings::isShareable() const noexcept
+{
+    const bool noise = waveType == waveNoise || (blendAmount != 0.0f && blendWaveType == waveNoise);
+    for (float v : {blendAmount, overtoneDepth, masterPitchOffset, syncPitchOffset, skew})
+        if (!std::isfinite (v))
+            return false;
+    return !noise && resolution > 0;
+}
+
+WaveGenerator::ShapeSettings WaveGenerator::captureSettings() const
+{
+    ShapeSettings settings;
+    settings.resolution = renderer.resolution.load();
+    {
+        // interpolateFrom changes the three blend settings together under the table lock.
+        const juce::ScopedLock lock (tableLock);
+        settings.waveType = waveType.load();
+        settings.blendAmount = blendAmount.load();
+        settings.blendWaveType = blendWaveType.load();
+    }
+    settings.overtoneDepth = blepOvertoneDepth.load();
+    settings.masterPitchOffset = masterPitchOffset.load();
+    settings.syncPitchOffset = syncPitchOffset.load();
+    settings.bandLimited = bandLimited.load();
+    settings.skew = skew.load();
+    return settings;
+}
+
+int WaveGenerator::getNumLiveTableSets() noexcept
+{
+    return SharedWaveTables::instance().countAlive();
+}
+
+void WaveGenerator::composePendingWave (const ShapeSettings& settings)
+{
+    pendingWave.clear();
+    const int length = settings.resolution;
+    auto shape = [this] (int type) -> const juce::Array<float>*
+    { return juce::isPositiveAndBelow (type, numWaveTypes) ? &renderer.waveTables[(size_t) type] : nullptr; };
+
+    const auto* a = shape (settings.waveType);
+    const float blend = settings.blendAmount;
+    pendingWave.insertMultiple (0, 0.0f, length);
+    if (blend == 0.0f)
+    {
+        if (a != nullptr)
+            for (int j = 0; j < juce::jmin (length, a->size()); ++j)
+                pendingWave.setUnchecked (j, a->getUnchecked (j));
+    }
+    else
+    {
+        const auto* b = shape (settings.blendWaveType);
+        for (int j = 0; j < length; ++j)
+        {
+            const float x = a != nullptr && j < a->size() ? a->getUnchecked (j) : 0.0f;
+            const float y = b != nullptr && j < b->size() ? b->getUnchecked (j) : 0.0f;
+            pendingWave.setUnchecked (j, x + blend * (y - x));
+        }
+    }
+}
+
 void WaveGenerator::refreshWave()
 {
     {
@@ -154,30 +236,7 @@ void WaveGenerator::refreshWave()
         pendingWave.clear();
         if (renderer.shouldStop())
             return;
-
-        const int length = renderer.resolution.load();
-        auto shape = [this] (int type) -> const juce::Array<float>*
-        { return juce::isPositiveAndBelow (type, numWaveTypes) ? &renderer.waveTables[(size_t) type] : nullptr; };
-
-        const auto* a = shape (waveType.load());
-        const float blend = blendAmount.load();
-        pendingWave.insertMultiple (0, 0.0f, length);
-        if (blend == 0.0f)
-        {
-            if (a != nullptr)
-                for (int j = 0; j < juce::jmin (length, a->size()); ++j)
-                    pendingWave.setUnchecked (j, a->getUnchecked (j));
-        }
-        else
-        {
-            const auto* b = shape (blendWaveType.load());
-            for (int j = 0; j < length; ++j)
-            {
-                const float x = a != nullptr && j < a->size() ? a->getUnchecked (j) : 0.0f;
-                const float y = b != nullptr && j < b->size() ? b->getUnchecked (j) : 0.0f;
-                pendingWave.setUnchecked (j, x + blend * (y - x));
-            }
-        }
+        composePendingWave (captureSettings());
     }
 
     if (!renderer.shouldStop())
@@ -189,36 +248,45 @@ void WaveGenerator::refreshWave()
 
 void WaveGenerator::refreshCurrentWaveform()
 {
-    auto tables = std::make_unique<WaveTables>();
+    std::unique_ptr<WaveTables> tables;
     {
         const juce::ScopedLock lock (tableLock);
-        if (pendingWave.isEmpty())
-            return;
-
-        tables->currentWave = pendingWave;
-        const int length = pendingWave.size();
-
-        tables->currentWaveEighth.insertMultiple (0, 0.0f, length / 8);
-        tableResampler.reset (0.0f);
-        tableResampler.resampleBuffer (tables->currentWaveEighth, tables->currentWave);
-
-        tables->currentWaveSixtyFourth.insertMultiple (0, 0.0f, length / 64);
-        tableResampler.reset (0.0f);
-        tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
-
-        tables->currentWaveBandwidth = measureBandwidth (tables->currentWave);
-        tables->eighthBandwidth = measureBandwidth (tables->currentWaveEighth);
-        tables->sixtyFourthBandwidth = measureBandwidth (tables->currentWaveSixtyFourth);
-
-        for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
-            tables->shapes[s] = renderer.waveTables[s];
-        if (bandLimited.load())
-            buildBandLimitedLevels (*tables);
-
+        tables = buildFromPendingWave (bandLimited.load());
         pendingWave.clear();
     }
     // Outside the lock: publishing may wait a moment for readers of the replaced set.
-    publish (std::move (tables));
+    if (tables != nullptr)
+        publish (std::move (tables));
+}
+
+std::unique_ptr<WaveGenerator::WaveTables> WaveGenerator::buildFromPendingWave (bool withLevels)
+{
+    if (pendingWave.isEmpty())
+        return {};
+
+    static std::atomic<juce::uint32> lastSerial{0};
+    auto tables = std::make_unique<WaveTables>();
+    tables->serial = ++lastSerial;
+    tables->currentWave = pendingWave;
+    const int length = pendingWave.size();
+
+    tables->currentWaveEighth.insertMultiple (0, 0.0f, length / 8);
+    tableResampler.reset (0.0f);
+    tableResampler.resampleBuffer (tables->currentWaveEighth, tables->currentWave);
+
+    tables->currentWaveSixtyFourth.insertMultiple (0, 0.0f, length / 64);
+    tableResampler.reset (0.0f);
+    tableResampler.resampleBuffer (tables->currentWaveSixtyFourth, tables->currentWave);
+
+    tables->currentWaveBandwidth = measureBandwidth (tables->currentWave);
+    tables->eighthBandwidth = measureBandwidth (tables->currentWaveEighth);
+    tables->sixtyFourthBandwidth = measureBandwidth (tables->currentWaveSixtyFourth);
+
+    for (size_t s = 0; s < (size_t) numWaveTypes; ++s)
+        tables->shapes[s] = renderer.waveTables[s];
+    if (withLevels)
+        buildBandLimitedLevels (*tables);
+    return tables;
 }
 
 void WaveGenerator::buildBandLimitedLevels (WaveTables& tables)
@@ -288,6 +356,17 @@ const juce::Array<float>& WaveGenerator::WaveTables::tableForAngleChange (float 
     const float highestAllowed = juce::MathConstants<float>::pi / step;
     for (size_t k = 0; k < bandLimitedLevels.size(); ++k)
         if ((float) harmonicLimits[k] < highestAllowed)
+            return bandLimitedLevels[k];
+    return bandLimitedLevels.back();
+}
+
+const juce::Array<float>& WaveGenerator::WaveTables::levelForFrequency (float cycles, float highest) const noexcept
+{
+    if (bandLimitedLevels.empty() || !(cycles > 0.0f))
+        return bandLimitedLevels.empty() ? currentWave : bandLimitedLevels.front();
+
+    for (size_t k = 0; k < bandLimitedLevels.size(); ++k)
+        if ((float) harmonicLimits[k] * cycles <= highest)
             return bandLimitedLevels[k];
     return bandLimitedLevels.back();
 }

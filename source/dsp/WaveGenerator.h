@@ -28,7 +28,9 @@ enum WaveType : int
     volume and a pan law with smoothed channel gains.
 
     Tables are built by the oscillator's "wave renderer" thread, together with copies at 1/8 and 1/64 of their
-    length, and published as one immutable set through an atomic pointer. Readers (the audio thread, views)
+    length, and published as one immutable set through an atomic pointer. A set depends on the shape settings
+    alone, so generators with the same settings share one: it is rendered once per process and freed with the
+    last generator that holds it, always on a renderer's or the owner's thread. Readers (the audio thread, views)
     never lock, wait or allocate: they hold a `TableReader` while they read, and replaced sets are freed on the
     renderer's side once no reader can still see them.
 */
@@ -67,6 +69,29 @@ public:
         /** The table to play at a phase step (radians per output sample): the richest band-limited level
             without partials at or above Nyquist, or currentWave when there are no levels. */
         const juce::Array<float>& tableForAngleChange (float angleChange) const noexcept;
+
+        /** The richest band-limited level whose highest harmonic, at a fundamental of `cycles` cycles per
+            sample, lies at or below `highest` cycles per sample (the level of the fundamental alone when none
+            does); currentWave when there are no levels. */
+        const juce::Array<float>& levelForFrequency (float cycles, float highest) const noexcept;
+    };
+
+    /** What a set of tables is rendered from: generators whose settings are equal share one set. */
+    struct ShapeSettings
+    {
+        int resolution = 0;
+        int waveType = 0;
+        float blendAmount = 0.0f;
+        int blendWaveType = 0;
+        float overtoneDepth = 0.0f;
+        float masterPitchOffset = 1.0f;
+        float syncPitchOffset = 1.0f;
+        bool bandLimited = true;
+        float skew = 0.0f;
+
+        bool operator< (const ShapeSettings& other) const noexcept;
+        /** Noise is random and a setting that is not a number matches nothing: such sets are not shared. */
+        bool isShareable() const noexcept;
     };
 
     /** Keeps the published tables alive while it exists; cheap, lock-free and allocation-free. */
@@ -145,6 +170,8 @@ public:
 
     private:
         bool shouldStop() const { return threadShouldExit() || abandonRender.load(); }
+        /** Renders the six shapes into waveTables; false when stopped before the end. */
+        bool renderShapes (const ShapeSettings& settings);
 
         std::atomic<bool> renderRequested{false};
         std::atomic<bool> abandonRender{false};
@@ -167,6 +194,10 @@ public:
 
     /** Renderer side: builds the shorter copies of a finished table and publishes the set. */
     void refreshCurrentWaveform();
+    /** The settings a render started now would use. */
+    ShapeSettings captureSettings() const;
+    /** How many sets of tables are alive in this process (shared ones counted once). */
+    static int getNumLiveTableSets() noexcept;
     /** Renderer side: the last step of a render. */
     void refreshWave();
 
@@ -250,14 +281,20 @@ public:
     bool hardSync = true;
 
 private:
-    void publish (std::unique_ptr<WaveTables> tables);
+    void publish (std::shared_ptr<const WaveTables> tables);
     void freeRetiredTables (bool wait);
+    /** Blends the rendered shapes as the settings say into pendingWave (under tableLock). */
+    void composePendingWave (const ShapeSettings& settings);
+    /** The set built from pendingWave (under tableLock); null when there is none. */
+    std::unique_ptr<WaveTables> buildFromPendingWave (bool bandLimitedLevels);
     static float readTable (const juce::Array<float>& table, float angle) noexcept;
     static void buildBandLimitedLevels (WaveTables& tables);
 
-    std::atomic<WaveTables*> published{nullptr};
+    std::atomic<const WaveTables*> published{nullptr};
+    /** The generator's own reference to the published set (renderer side, under retiredLock). */
+    std::shared_ptr<const WaveTables> current;
     mutable std::atomic<int> activeReaders{0};
-    std::vector<std::unique_ptr<WaveTables>> retired; // swapped-out sets not freed yet
+    std::vector<std::shared_ptr<const WaveTables>> retired; // swapped-out sets not released yet
     juce::CriticalSection retiredLock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)

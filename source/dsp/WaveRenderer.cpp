@@ -1,4 +1,5 @@
 #include "dsp/WaveGenerator.h"
+#include "dsp/SharedWaveTables.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -131,22 +132,61 @@ float WaveGenerator::WaveRenderer::calculateWaveformValue (float angle, int type
 
 void WaveGenerator::WaveRenderer::rebuildWaveforms()
 {
-    minBlep.setLimitingFreq (owner->blepOvertoneDepth.load() / 128.0f * 0.5f);
+    // One set of settings for the whole render, so that the set published is the one its settings name.
+    const auto settings = owner->captureSettings();
+    bool claimed = false;
+    if (settings.isShareable())
+    {
+        if (auto shared = SharedWaveTables::instance().findOrClaim (settings, claimed, [this] { return shouldStop(); }))
+        {
+            owner->publish (std::move (shared));
+            owner->sendChangeMessage();
+            return;
+        }
+        if (! claimed)
+            return; // stopped while another generator rendered these settings
+    }
 
-    const float master = owner->masterPitchOffset.load();
-    const float synced = owner->syncPitchOffset.load();
+    std::shared_ptr<const WaveTables> made;
+    if (renderShapes (settings))
+    {
+        const juce::ScopedLock lock (owner->tableLock);
+        owner->composePendingWave (settings);
+        made = owner->buildFromPendingWave (settings.bandLimited);
+        owner->pendingWave.clear();
+    }
+
+    if (made == nullptr || shouldStop())
+    {
+        if (claimed)
+            SharedWaveTables::instance().release (settings);
+        return;
+    }
+    if (claimed)
+        SharedWaveTables::instance().fulfil (settings, made);
+    // Outside the table lock: publishing may wait a moment for readers of the replaced set.
+    owner->publish (std::move (made));
+    owner->sendChangeMessage();
+}
+
+bool WaveGenerator::WaveRenderer::renderShapes (const ShapeSettings& settings)
+{
+    minBlep.setLimitingFreq (settings.overtoneDepth / 128.0f * 0.5f);
+
+    const float master = settings.masterPitchOffset;
+    const float synced = settings.syncPitchOffset;
     const float ratio = std::pow (2.0f, (12.0f * std::log2 (synced) - 12.0f * std::log2 (master)) / 12.0f);
-    const bool limited = owner->bandLimited.load();
+    const bool limited = settings.bandLimited;
 
     minBlep.clear();
-    const int N = resolution.load();
+    const int N = settings.resolution;
     const int filteredLength = minBlep.filteredBlep.getNumSamples();
     juce::Array<MinBlepGenerator::BlepOffset> steps;
 
     for (int s = 0; s < numWaveTypes; ++s)
     {
         if (shouldStop())
-            break;
+            return false;
 
         auto& table = waveTables[(size_t) s];
         table.resize (N);
@@ -157,9 +197,9 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
         for (int j = 0; j < N; ++j)
         {
             if (shouldStop())
-                break;
+                return false;
             float angle = std::fmod (ratio * ((float) j / (float) N * twoPi), twoPi);
-            angle = skewAngle (angle, owner->skew.load());
+            angle = skewAngle (angle, settings.skew);
             const float value = calculateWaveformValue (angle, s);
             if (j >= 1 && limited && std::abs (previous - value) >= 0.1)
                 steps.add ({(float) -j, 1.0f, previous - value, 0.0f});
@@ -181,7 +221,7 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
         for (int pass = 0; !minBlep.isClear(); ++pass)
         {
             if (shouldStop())
-                return;
+                return false;
             if (pass > maxPasses)
             {
                 minBlep.clear();
@@ -190,8 +230,7 @@ void WaveGenerator::WaveRenderer::rebuildWaveforms()
             minBlep.processBlock (table.getRawDataPointer(), N);
         }
     }
-
-    owner->refreshWave();
+    return !shouldStop();
 }
 
 void WaveGenerator::WaveRenderer::exportWave()

@@ -3,6 +3,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <new>
 
 //==============================================================================
 RunningRMS::RunningRMS (int windowSize)
@@ -203,6 +204,19 @@ void AudioNode::loadTriggerIcons()
 
 void AudioNode::prepare (double sampleRate)
 {
+    if (! isMetering())
+    {
+        // Nobody reads the levels of a node that does not meter (those inside synth voices, twelve
+        // per instance and several per voice): its rings go back to one sample instead of a tenth of
+        // a second of the rate. The meters are made anew, which is safe here as nothing processes.
+        for (auto* meter : {&leftMeter, &rightMeter})
+            if (meter->getRingSize() > 2)
+            {
+                meter->~RunningRMS();
+                new (meter) RunningRMS (1);
+            }
+        return;
+    }
     const int w = (int) sampleRate / 10;
     leftMeter.reserve (w);
     rightMeter.reserve (w);

@@ -290,11 +290,20 @@ void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
     float* out = s.output.getRawDataPointer();
     const float msPerSample = 1000.0f / sampleRate;
 
-    for (int i = 0; i < numSamples; ++i)
+    if (s.playing && s.envStage == sustainPhase && numSamples <= writable)
     {
-        s.envTime += msPerSample;
-        advanceStages (s, false);
-        out[juce::jmin (i, writable - 1)] = s.playing ? envelopeAt (s.envStage, s.envTime, s.releaseLevel) : 0.0f;
+        // A held note spends most of its time here, where nothing moves: one fill instead of a step per sample.
+        juce::FloatVectorOperations::fill (out, envelopeAt (sustainPhase, 0.0f, 0.0f), numSamples);
+        s.envTime += msPerSample * (float) numSamples;
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            s.envTime += msPerSample;
+            advanceStages (s, false);
+            out[juce::jmin (i, writable - 1)] = s.playing ? envelopeAt (s.envStage, s.envTime, s.releaseLevel) : 0.0f;
+        }
     }
 
     updateQueue (state);

@@ -155,12 +155,45 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     const float skewNow = skewFromParam();
     gen.skew.store (skewNow);
 
-    for (int i = 0; i < numSamples; ++i)
+    // Every voice runs this per sample: angles are kept in range by a subtraction (they move by less than a
+    // cycle), the table is read directly, and the warp costs nothing at 0.
+    const auto& wave = tables->currentWave;
+    const int length = wave.size();
+    const float* table = wave.begin();
+    const float toIndex = (float) length / twoPi;
+    const bool steps = std::isfinite (inc) && std::isfinite (shift) && std::abs (inc) < twoPi && std::abs (shift) <= twoPi
+                       && std::isfinite (phi) && phi >= 0.0f && phi < twoPi;
+    const int count = juce::jmin (numSamples, writable);
+    if (length > 0 && steps)
     {
-        const float a = std::fmod (shift + phi + twoPi, twoPi);
-        const float w = WaveGenerator::getValueAt (tables, WaveGenerator::WaveRenderer::skewAngle (a, skewNow));
-        out[juce::jmin (i, writable - 1)] = gain * ((offset + w) * 0.5f);
-        phi = std::fmod (inc + phi, twoPi);
+        for (int i = 0; i < count; ++i)
+        {
+            float a = shift + phi;
+            a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
+            if (skewNow != 0.0f)
+                a = WaveGenerator::WaveRenderer::skewAngle (a, skewNow);
+            const float position = a * toIndex;
+            int index = (int) position;
+            const float fraction = position - (float) index;
+            index = index >= length ? index - length : index;
+            const int next = index + 1 >= length ? 0 : index + 1;
+            const float w = table[index] + fraction * (table[next] - table[index]);
+            out[i] = gain * ((offset + w) * 0.5f);
+            phi += inc;
+            phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
+        }
+        for (int i = count; i < numSamples; ++i)
+            phi = std::fmod (inc + phi, twoPi);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = std::fmod (shift + phi + twoPi, twoPi);
+            const float w = WaveGenerator::getValueAt (tables, WaveGenerator::WaveRenderer::skewAngle (a, skewNow));
+            out[juce::jmin (i, writable - 1)] = gain * ((offset + w) * 0.5f);
+            phi = std::fmod (inc + phi, twoPi);
+        }
     }
 
     state->phase = phi;

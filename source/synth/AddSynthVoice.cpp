@@ -10,6 +10,8 @@ namespace
 constexpr double pi = juce::MathConstants<double>::pi;
 /** Widest pitch offset the voice plays (semitones either way): keeps the read rates finite. */
 constexpr float maxPitchOffset = 120.0f;
+/** Partials a copy reads above half the rate fold back no lower than this (see buildVoiceBlock). */
+constexpr double foldFloorHz = 20000.0;
 /** The amplitude envelope counts as faded below this level. */
 constexpr float envelopeEndLevel = 0.001f;
 
@@ -94,6 +96,7 @@ AddSynthVoice::AddSynthVoice()
         osc->renderer.setResolution (wavetableResolution);
 
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
+    std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     createParameters();
     listenToParameters();
     addParamGroup (envelopeFirstIndex, envelopeLastIndex, "Envelope");
@@ -112,11 +115,6 @@ AddSynthVoice::AddSynthVoice()
     // metering of the five nodes a voice runs would cost more than the rest of the gain stages.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
         node->setMetering (false);
-
-    // Held notes read the 1/8 and 1/64 tables from their readers' filtered copies.
-    for (int o = 0; o < numOscillators; ++o)
-        for (int i = 0; i < maxUnison; ++i)
-            resamplerFor (o, i).reservePeriodicCache (wavetableResolution / 8);
 }
 
 AddSynthVoice::~AddSynthVoice()
@@ -245,19 +243,13 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
     for (auto& osc : oscillators)
         osc->prepareToPlay ((float) newRate);
     filter.prepareToPlay (newRate, 512);
+    // The unmetered nodes give back their meters' rings.
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+        node->prepare (newRate);
     // A voice's first note starts at its own level: its gain stages do not fade in from silence.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
         node->settleAtTargets();
     setMaximumBlockSize (juce::jmax (maxBlockSize, defaultBlockSize));
-    for (int o = 0; o < numOscillators; ++o)
-        for (int i = 0; i < maxUnison; ++i)
-            resamplerFor (o, i).reset (0.0f);
-}
-
-SimpleResampler& AddSynthVoice::resamplerFor (int oscillator, int copy) noexcept
-{
-    jassert (juce::isPositiveAndBelow (oscillator, numOscillators) && juce::isPositiveAndBelow (copy, maxUnison));
-    return copy <= 0 ? resamplers[oscillator] : unisonResamplers[oscillator][copy - 1];
 }
 
 void AddSynthVoice::setMaximumBlockSize (int n)
@@ -270,9 +262,7 @@ void AddSynthVoice::setMaximumBlockSize (int n)
             buffer.setSize (channels, maxBlockSize);
     };
     fit (voiceBuffer, 2);
-    fit (oscBuffer, 1);
     fit (pitchMultipliers, numOscillators);
-    readIncrements.ensureStorageAllocated (juce::jmax (4096, maxBlockSize));
 }
 
 //==================================================================================================
@@ -317,10 +307,7 @@ void AddSynthVoice::noteStarted()
         oscillators[o]->pitchGlide.setCurrentAndTargetValue (startMultiplier);
         oscillators[o]->setCurrentFreq (noteIncrement);
         for (int k = 0; k < maxUnison; ++k)
-        {
-            resamplerFor (o, k).reset (0.0f);
             unisonAngles[o][k] = unisonPhases[k];
-        }
     }
 
     {
@@ -461,9 +448,7 @@ float AddSynthVoice::getToneOffset (int oscillator)
 
 void AddSynthVoice::setAntialiasing (bool shouldAntialias)
 {
-    for (int o = 0; o < numOscillators; ++o)
-        for (int i = 0; i < maxUnison; ++i)
-            resamplerFor (o, i).preFilterEnabled = shouldAntialias;
+    antialiasing = shouldAntialias;
 }
 
 QuintaraSynthAP* AddSynthVoice::getMaster() const
@@ -522,11 +507,8 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     followParameters();
 
     voiceBuffer.setSize (2, n, false, false, true);
-    oscBuffer.setSize (1, n, false, false, true);
     if (! voiceBuffer.hasBeenCleared())
         voiceBuffer.clear();
-    if (! oscBuffer.hasBeenCleared())
-        oscBuffer.clear();
 
     updateVoice (n);
 
@@ -699,21 +681,34 @@ void AddSynthVoice::updateVoice (int n)
 void AddSynthVoice::buildVoiceBlock (int n)
 {
     const int copies = juce::jmin ((int) paramValue (unisonDepthIndex), maxUnison);
-    n = juce::jmin (n, voiceBuffer.getNumSamples(), oscBuffer.getNumSamples(), pitchMultipliers.getNumSamples());
+    n = juce::jmin (n, voiceBuffer.getNumSamples(), pitchMultipliers.getNumSamples());
     if (copies < 1 || n < 1)
         return;
 
+    // The highest frequency a copy may read, in cycles per sample. Above half the rate a partial folds back
+    // down to rate minus its frequency: kept above the audible band, it is removed by the decimator of the
+    // oversampled synthesizer (or lies above hearing), and the read keeps more harmonics of high notes.
+    const double renderRate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    const float highestRead = (float) juce::jmax (0.5, 1.0 - foldFloorHz / renderRate);
+    const bool bandLimitedRead = antialiasing.load (std::memory_order_relaxed);
+
     const float copyGain = 1.0f / std::sqrt ((float) copies);
+    float* left = voiceBuffer.getWritePointer (0);
+    float* right = voiceBuffer.getWritePointer (1);
+    bool written = false;
     for (int o = 0; o < numOscillators; ++o)
     {
         auto& osc = *oscillators[o];
         const float* multipliers = pitchMultipliers.getReadPointer (o);
         const double multiplierSum = sumOf (multipliers, n, [] (float x) { return (double) x; });
+        const float highestMultiplier = juce::FloatVectorOperations::findMaximum (multipliers, n);
 
         const bool mute = osc.isMute();
         const WaveGenerator::TableReader tables (osc);
-        const auto& full = tables->currentWave;
-        const int fullLength = full.size();
+        const int fullLength = tables->currentWave.size();
+        // The copies' place in the unison spread is moved by the oscillator's own "Pan".
+        const float panShift = (osc.pan - 0.5f) * 2.0f;
+        const float w = osc.volume;
 
         for (int i = 0; i < copies; ++i)
         {
@@ -723,62 +718,25 @@ void AddSynthVoice::buildVoiceBlock (int n)
 
             if (! mute && fullLength > 0 && std::isfinite (baseIncrement))
             {
-                // Table samples per output sample: the shorter tables take over where the full one would be
-                // read in big steps.
-                const double toRate = fullLength * baseIncrement / (double) twoPi;
-                const double rate = std::abs (toRate) * juce::jmax (multipliers[0], multipliers[n - 1]);
-                const juce::Array<float>* table = &full;
-                float bandwidth = tables->currentWaveBandwidth;
-                double divisor = 1.0;
-                if (rate >= 8.0 && rate / 8.0 < 8.0)
-                {
-                    table = &tables->currentWaveEighth;
-                    bandwidth = tables->eighthBandwidth;
-                    divisor = 8.0;
-                }
-                else if (rate >= 8.0)
-                {
-                    table = &tables->currentWaveSixtyFourth;
-                    bandwidth = tables->sixtyFourthBandwidth;
-                    divisor = 64.0;
-                }
-                if (table->isEmpty())
-                {
-                    table = &full;
-                    bandwidth = tables->currentWaveBandwidth;
-                    divisor = 1.0;
-                }
+                // The richest level of the table whose partials all stay below the read limit at the block's
+                // highest pitch.
+                const auto cycles = (float) (std::abs (baseIncrement) / (double) twoPi * (double) highestMultiplier);
+                const auto& table = bandLimitedRead ? tables->levelForFrequency (cycles, highestRead) : tables->currentWave;
+                const int length = table.size();
 
-                readIncrements.clearQuick();
-                const double scale = toRate / divisor;
-                if (multipliers[0] == multipliers[n - 1] && multipliersSteady[o])
-                {
-                    readIncrements.insertMultiple (0, (float) (scale * multipliers[0]), n);
-                }
-                else
-                {
-                    readIncrements.resize (n);
-                    float* increments = readIncrements.getRawDataPointer();
-                    for (int k = 0; k < n; ++k)
-                        increments[k] = (float) (scale * multipliers[k]);
-                }
-
-                const int length = table->size();
                 double readAngle = std::fmod (angle + (double) phaseOffsets[o], (double) twoPi);
                 if (readAngle < 0.0)
                     readAngle += (double) twoPi;
-                const auto start = (float) (length * readAngle / (double) twoPi);
-                float* mono = oscBuffer.getWritePointer (0);
-                auto& resampler = resamplerFor (o, i);
-                resampler.sourceBandwidth = bandwidth;
-                resampler.sourceSerial = tables->serial;
-                resampler.resample (mono, table->begin(), length, start, readIncrements, true);
+                const double start = length * readAngle / (double) twoPi;
+                const double scale = length * baseIncrement / (double) twoPi;
 
-                // The copy's place in the unison spread, moved by the oscillator's own "Pan".
-                const float p = juce::jlimit (-1.0f, 1.0f, unisonPans[i] + (osc.pan - 0.5f) * 2.0f);
-                const float w = osc.volume;
-                voiceBuffer.addFrom (0, 0, mono, n, copyGain * (1.0f - p) * 0.5f * w);
-                voiceBuffer.addFrom (1, 0, mono, n, copyGain * (1.0f + p) * 0.5f * w);
+                const float p = juce::jlimit (-1.0f, 1.0f, unisonPans[i] + panShift);
+                const float gainLeft = copyGain * (1.0f - p) * 0.5f * w;
+                const float gainRight = copyGain * (1.0f + p) * 0.5f * w;
+                const double end = readCopy (table, start, scale, multipliers, multipliersSteady[o], n, gainLeft,
+                                             gainRight, left, right);
+                lastReadPositions[o][i] = length > 0 ? end / length : 0.0;
+                written = true;
             }
 
             // Every copy moves on, heard or not, so the copies keep their phase relation.
@@ -788,6 +746,76 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 angle = angle < 0.0 ? angle + (double) twoPi : 0.0;
         }
     }
+    if (! written)
+        voiceBuffer.clear();
+}
+
+double AddSynthVoice::readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
+                                bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept
+{
+    const int length = table.size();
+    if (length <= 0 || n <= 0)
+        return position;
+    const float* t = table.begin();
+    const auto size = (double) length;
+    if (! (position >= 0.0 && position < size))
+        position = 0.0;
+
+    // A step of a whole cycle or more reads the same positions as its remainder does.
+    const double highest = std::abs (scale) * (steady ? (double) multipliers[0]
+                                                      : (double) juce::FloatVectorOperations::findMaximum (multipliers, n));
+    const bool reduce = ! (highest < size);
+
+    auto readAt = [t, length] (double at) noexcept
+    {
+        const int index = (int) at;
+        const int next = index + 1 == length ? 0 : index + 1;
+        const float a = t[index];
+        return a + (float) (at - (double) index) * (t[next] - a);
+    };
+    auto wrap = [size] (double at) noexcept
+    {
+        if (at >= size)
+            at -= size;
+        else if (at < 0.0)
+            at += size;
+        return at;
+    };
+
+    if (steady && ! reduce)
+    {
+        const double step = scale * (double) multipliers[0];
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = readAt (position);
+            left[k] += leftGain * v;
+            right[k] += rightGain * v;
+            position = wrap (position + step);
+        }
+    }
+    else if (! reduce)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = readAt (position);
+            left[k] += leftGain * v;
+            right[k] += rightGain * v;
+            position = wrap (position + scale * (double) multipliers[k]);
+        }
+    }
+    else
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = readAt (position);
+            left[k] += leftGain * v;
+            right[k] += rightGain * v;
+            position = std::fmod (position + scale * (double) multipliers[k], size);
+            if (position < 0.0 || ! (position < size))
+                position = position < 0.0 ? position + size : 0.0;
+        }
+    }
+    return position;
 }
 
 //==================================================================================================
@@ -850,11 +878,31 @@ void AddSynthVoice::processMods (int n)
         wheel = juce::jlimit (0.0f, 1.0f, master->params[QuintaraSynthAP::modWheelIndex]->getParamValue());
     auto* filterFreq = params[filterFreqIndex];
 
-    for (auto* p : params)
+    for (int index = 0; index < params.size(); ++index)
     {
+        auto* p = params.getUnchecked (index);
         auto* value = p->getParam();
         if (value == nullptr)
             continue;
+
+        // Most parameters have no depth at all: their buffer, once cleared, and their value stay as they
+        // are until their position moves (every voice has the same depths, so no other voice writes them).
+        bool modulated = p == filterFreq && wheel > 0.0f;
+        for (int j = 0, known = juce::jmin (count, value->getNumModScalars()); j < known && ! modulated; ++j)
+            modulated = value->getModScalar (j) != 0.0f;
+        const float stored = value->normalisedValue.load();
+        if (! modulated)
+        {
+            if (index < numVoiceParams && unmodulatedAt[index] == stored)
+                continue;
+            value->clearModBuffer (n);
+            value->setValue (p->getModulatedValueFor (stored - value->modValue.load()), false);
+            if (index < numVoiceParams)
+                unmodulatedAt[index] = stored;
+            continue;
+        }
+        if (index < numVoiceParams)
+            unmodulatedAt[index] = std::numeric_limits<float>::quiet_NaN();
         value->clearModBuffer (n);
 
         float sum = 0.0f;
@@ -972,6 +1020,8 @@ void AddSynthVoice::allocateModStates()
     // States dropped by the last call are released now: the audio thread, which only borrows a state for the
     // length of a block, is long done with them.
     retiredStates.clear();
+    // Parameters may have been linked to other values meanwhile: the next pass sets every one again.
+    std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     syncStatesWith (modulators, modStates, retiredStates, false);
     syncStatesWith (midiModulators, midiModStates, retiredStates, false);
 }
@@ -1152,4 +1202,5 @@ void AddSynthVoice::loadScene (juce::ValueTree tree)
 
     // The parameters have the last word over what the scene gave the oscillators.
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
+    std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
 }

@@ -149,19 +149,14 @@ public:
     //==============================================================================================
     int samplesRendered = 0;
     juce::AudioBuffer<float> voiceBuffer;
-    juce::AudioBuffer<float> oscBuffer;
     double unisonPhases[maxUnison]{};
     float unisonPitchFactors[maxUnison]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float unisonPans[maxUnison]{};
     WaveGenerator::Ptr oscillators[numOscillators];
-    /** The table readers of unison copy 0 of each oscillator; copies 1 to 8 have their own in
-        `unisonResamplers`, since a reader's filter and interpolation state follow one read position. */
-    SimpleResampler resamplers[numOscillators];
-    SimpleResampler unisonResamplers[numOscillators][maxUnison - 1];
-    /** The table reader of one unison copy of an oscillator. */
-    SimpleResampler& resamplerFor (int oscillator, int copy) noexcept;
+    /** Where each unison copy of each oscillator read its last sample, as a share of the table's cycle
+        (0 to 1): every copy reads from a position of its own. */
+    double lastReadPositions[numOscillators][maxUnison]{};
     AudioNode outputNode{""};
-    juce::Array<float> readIncrements;
     AutoFilterProcessor filter;
     float portamentoSlide = 0.0f;
     float pitchBend = 0.0f;
@@ -206,6 +201,11 @@ private:
     void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void endNote();
     void mixVoiceGain (int numSamples);
+    /** Adds n samples of one unison copy into the voice's two channels: the table read from a position (in
+        table samples) by per-sample steps of scale × multiplier, with linear interpolation. Returns where
+        the read stands after the last sample. */
+    static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
+                            bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
     float paramValue (int index) const noexcept;
     static StatePtr stateAt (StateArray& states, int index);
     /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i
@@ -225,9 +225,14 @@ private:
     bool multipliersSteady[numOscillators]{};
     /** The positions followParameters last applied (NaN: apply again). Audio thread only. */
     float appliedPositions[numVoiceParams];
+    /** The position at which the modulation pass last set a parameter without depth to its plain value
+        (NaN: it has depth, or was not set yet). Audio thread only. */
+    float unmodulatedAt[numVoiceParams];
     /** Each oscillator's "Phase" in radians: where its copies read from, added to their own angles. */
     float phaseOffsets[numOscillators]{};
     std::atomic<bool> tablesWanted[numOscillators]{};
+    /** Off: the copies read the played table itself at every pitch, not its band-limited levels. */
+    std::atomic<bool> antialiasing{true};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AddSynthVoice)
 };

@@ -885,11 +885,15 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     synthesiser->setCurrentPlaybackSampleRate (rate);
     forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
 
+    // The analyser watches a copy of the output for its spectrum; nobody shows the levels of its own
+    // gain stages, whose meters would cost a tenth of the synthesizer's own work.
+    for (auto* node : {&analyser.inNode, &analyser.outNode})
+        node->setMetering (false);
     analyser.prepareToPlay (rate, blockSize);
     analyser.setResMs (100.0f, true);
     analyserBuffer.setSize (2, juce::jmax (1, blockSize), false, true, true);
 
-    auto coefficients = juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, 25.0f);
+    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 25.0);
     for (auto& f : highPass)
     {
         f.coefficients = coefficients;
@@ -939,7 +943,7 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
             juce::FloatVectorOperations::multiply (data, outputScale, n);
             auto& filter = highPass[ch];
             for (int i = 0; i < n; ++i)
-                data[i] = filter.processSample (data[i]);
+                data[i] = (float) filter.processSample ((double) data[i]);
         }
         for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
             buffer.applyGain (ch, 0, n, outputScale);

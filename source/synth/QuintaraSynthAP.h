@@ -215,7 +215,9 @@ private:
 
     std::unique_ptr<Quintara_MPEInstrument> instrument;
     std::unique_ptr<Quintara_Synthesiser> synthesiser;
-    juce::dsp::IIR::Filter<float> highPass[2];
+    /** In double precision: at 25 Hz of a 96 kHz rate its poles lie so close to 1 that single precision
+        leaves rounding noise some 75 dB under the signal around the cutoff. */
+    juce::dsp::IIR::Filter<double> highPass[2];
     LockFreeQueue::Ptr scopeQueue;
     int scopePhase = 0;
     juce::MidiBuffer analyserMidi;

@@ -83,6 +83,9 @@ TEST (SynthTiming, NoteOnsLandAtTheirOffsetPlusTheLatency)
             SCOPED_TRACE ("block " + std::to_string (blockSize) + ", offset " + std::to_string (offset));
             auto synth = makeSynth();
             synth->prepareToPlay (rate, blockSize);
+            // The wave tables are rendered on their own threads: a note played before they are in place
+            // is silent, whatever its timing.
+            ASSERT_TRUE (pumpUntil ([&] { return synth->areVoiceTablesCurrent(); }, 20000));
             // An attack as short as the envelope allows, so the onset is sharp.
             synth->params[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
             const int latency = synth->getLatencySamples();

@@ -164,8 +164,8 @@ TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
 //==================================================================================================
 TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
 {
-    // Three undetuned copies of the square at their own phases: each copy's reader stands where that copy's
-    // phase has got to, block after block (one reader for all would stand where the last copy left it).
+    // Three undetuned copies of the square at their own phases: each copy's read stands where that copy's
+    // phase has got to, block after block (one read position for all would stand where the last copy left it).
     VoiceRig rig (rate);
     auto& voice = *rig.voice;
     voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (3.0f);
@@ -175,21 +175,19 @@ TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
     const auto note = heldNote (3, 64, juce::MPEValue::from7BitInt (100));
     rig.synth->startVoice (&voice, note);
 
-    const int length = voice.oscillators[0]->currentWaveEighth.size(); // read at 7 samples a step at this pitch
-    ASSERT_GT (length, 0);
     for (int block = 0; block < 4; ++block)
     {
         out.clear();
         voice.renderNextBlock (out, 0, 512);
         for (int i = 0; i < 3; ++i)
         {
-            // The last read lies one step before where the copy's phase now stands.
             const double phase = voice.unisonAngles[0][i] / (double) AddSynthVoice::twoPi;
-            const double standing = std::fmod (phase * length + length, (double) length);
-            const double read = (double) voice.resamplerFor (0, i).nextIndex;
-            const double apart = std::abs (std::remainder (standing - read, (double) length));
-            EXPECT_LT (apart, 9.0) << "block " << block << ", copy " << i;
+            const double read = voice.lastReadPositions[0][i];
+            EXPECT_LT (std::abs (std::remainder (phase - read, 1.0)), 1.0e-6) << "block " << block << ", copy " << i;
         }
+        auto apart = [&voice] (int a, int b)
+        { return std::abs (std::remainder (voice.lastReadPositions[0][a] - voice.lastReadPositions[0][b], 1.0)); };
+        EXPECT_GT (juce::jmax (apart (0, 1), apart (1, 2)), 1.0e-3) << "the copies start at phases of their own";
     }
 }
 
