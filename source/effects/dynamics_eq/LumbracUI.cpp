@@ -303,6 +303,7 @@ LumbracUI::LumbracUI (LumbracAP* p)
     mixKnob->style = 7;
     mixKnob->forceRotary = true;
 
+    setName ("LumbracUI");
     getProperties().set ("miniview", true);
     inputMeter.addSliderParam (p->getControlParameter (LumbracAP::preGainIndex), false);
     outputMeter.addSliderParam (p->getControlParameter (LumbracAP::postGainIndex), false);
