@@ -103,6 +103,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
         if (right != nullptr)
             right[i] *= g;
     }
+    shownGain.store (currentGain, std::memory_order_relaxed);
 }
 
 void SimpleLimiter::loadScene (juce::ValueTree tree)

@@ -36,6 +36,9 @@ public:
     std::atomic<float> threshold{defaultThreshold};
     std::atomic<int> holdLength{50};
 
+    /** The gain at the end of the last block, for meters on other threads. */
+    std::atomic<float> shownGain{1.0f};
+
     // Detector and ramp state: touched only by the audio thread.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
     float currentGain = 1.0f;

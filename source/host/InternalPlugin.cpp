@@ -2,6 +2,7 @@
 
 #include "content/PresetThreads.h"
 #include "editor/AP_Editor.h"
+#include "editor/Screen.h"
 #include "host/EffectHost.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
@@ -293,15 +294,16 @@ juce::String InternalPlugin::getCurrentPresetName() const
 void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
 {
     const int index = juce::jmax (0, params.indexOf (param));
-    auto layout = std::make_unique<AutoModLayout> (this, index);
+    auto* layout = new AutoModLayout (this, index);
     if (modulatorIndex != -1)
     {
-        layout->selectedModulator = modulatorIndex;
+        layout->focusedMod = modulatorIndex;
         layout->refreshUI();
     }
-    // The panel is shown above the processor's open editor; without one there is nowhere to show it.
-    if (auto* editor = dynamic_cast<AP_Editor*> (getActiveEditor()))
-        editor->showOverlay (std::move (layout));
+    // The window owns the panel and the overlay owns the window; without an open editor the
+    // overlay has nowhere to go and closes with both.
+    auto* screen = new Screen (new SettingsWindow ("Mods", layout, 1.25f), {});
+    screen->showIn (getActiveEditor());
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()

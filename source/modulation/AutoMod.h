@@ -178,7 +178,8 @@ public:
     /** The label the modulation panels show for a type ("LFO", "ENV", ...; empty for the blank slot). */
     static juce::String getTypeLabel (int type);
 
-    bool enabled = true;
+    /** Written by the editors, read by the audio thread once per block. */
+    std::atomic<bool> enabled{true};
     juce::Colour colour;
     LockFreeQueue valueQueue;
     juce::Array<float> history;
@@ -191,7 +192,8 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     MidiParam syncParam;
     MidiParam rangeParam;
-    MOD_TYPE type = BLANK;
+    /** Written by the editors (setType), read by the audio thread once per block. */
+    std::atomic<MOD_TYPE> type{BLANK};
 
 protected:
     /** How a type sets up one of its parameters after making it with the range 0 to 1. */

@@ -1,128 +1,104 @@
 #include "modulation_ui/ADSRModUI.h"
 
-ADSRModUI::ADSRModUI (ADSRMod* mod)
-    : keepAlive (mod)
-    , modulator (*mod)
-    , graph (*mod)
-    , trigger (*mod)
-    , attack (mod->attackParam)
-    , decay (mod->decayParam)
-    , sustain (mod->sustainParam)
-    , release (mod->releaseParam)
-    , attackSlope (mod->attackSlopeParam)
-    , decaySlope (mod->decaySlopeParam)
-    , releaseSlope (mod->releaseSlopeParam)
-{
-    for (auto* c : std::initializer_list<juce::Component*>{&graph, &trigger, &attack, &decay, &sustain, &release,
-                                                           &attackSlope, &decaySlope, &releaseSlope})
-        addAndMakeVisible (c);
+#include "ui/Style.h"
 
-    modulator.addChangeListener (this);
-    setSize (520, 240);
-    startTimerHz (30);
+float levelToProportion (float linearLevel)
+{
+    if (! (linearLevel > 0.0f))
+        return 0.0f;
+    const float db = juce::jmax (20.0f * std::log10 (linearLevel), -100.0f);
+    return juce::jlimit (0.0f, 1.0f, (db + 60.0f) / 60.0f);
 }
 
-ADSRModUI::~ADSRModUI()
+ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod* m)
+    : mod (m)
 {
-    stopTimer();
-    modulator.removeChangeListener (this);
+    setSliderStyle (juce::Slider::LinearVertical);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    onDragStart = [this] { userDragging = true; };
+    onDragEnd = [this] { userDragging = false; };
+    setTooltip ("Input Trigger Threshold: Adjust the level required to trigger the envelope.");
+    startTimer (50);
+}
+
+void ADSRModUI::TriggerLevel::valueChanged()
+{
+    // Only the user's own clicks and drags move the threshold; handled at once for every step.
+    if (! userDragging)
+        return;
+    const double p = valueToProportionOfLength (getValue());
+    mod->triggerLevel = std::pow (10.0f, (float) (60.0 * p - 60.0) / 20.0f);
+    repaint();
+}
+
+ADSRModUI::TriggerLevel::~TriggerLevel() { stopTimer(); }
+
+void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+
+    const float q = levelToProportion (mod->lastInputLevel);
+    g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.66f));
+    g.fillRect (juce::Rectangle<float> (0.0f, (1.0f - q) * h, w, q * h));
+
+    const float trigger = mod->triggerLevel;
+    float y = h;
+    if (trigger > 0.0f)
+    {
+        const float t = (juce::jmax (20.0f * std::log10 (trigger), -100.0f) + 60.0f) / 60.0f;
+        y = t < 0.0f ? h : (1.0f - juce::jmin (t, 1.0f)) * h;
+    }
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.drawLine (2.0f, y, w - 2.0f, y, 4.5f);
+    paintShine (g, this);
+}
+
+//==================================================================================================
+ADSRModUI::ADSRModUI (ADSRMod* m)
+    : AutoModUI (m)
+    , adsr (m)
+    , graph (m)
+    , attackSlider (&m->attackParam)
+    , decaySlider (&m->decayParam)
+    , sustainSlider (&m->sustainParam)
+    , releaseSlider (&m->releaseParam)
+    , level (m)
+{
+    addAndMakeVisible (graph);
+    const std::pair<VM_Slider*, const char*> knobs[] = {{&attackSlider, "Attack Time"},
+                                                       {&decaySlider, "Decay Time"},
+                                                       {&sustainSlider, "Sustain Level"},
+                                                       {&releaseSlider, "Release Time"}};
+    for (const auto& [knob, tip] : knobs)
+    {
+        addAndMakeVisible (knob);
+        knob->setTooltip (tip);
+    }
+    addAndMakeVisible (level);
+}
+
+ADSRModUI::~ADSRModUI() = default;
+
+void ADSRModUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    copyAllExplicitColoursTo (level);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (juce::Font (11.0f, juce::Font::italic));
+    g.drawText ("Hit", juce::Rectangle<int> (0, 0, level.getWidth(), 20), juce::Justification::centred, true);
 }
 
 void ADSRModUI::resized()
 {
-    auto area = getLocalBounds().reduced (6);
-    trigger.setBounds (area.removeFromRight (24));
-    area.removeFromRight (6);
-    auto knobs = area.removeFromBottom (90);
-    graph.setBounds (area);
-    layOutInRow ({&attack, &decay, &sustain, &release, &attackSlope, &decaySlope, &releaseSlope}, knobs);
-}
-
-void ADSRModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-}
-
-void ADSRModUI::changeListenerCallback (juce::ChangeBroadcaster*)
-{
-    graph.repaint();
-}
-
-void ADSRModUI::timerCallback()
-{
-    graph.repaint();
-    trigger.repaint();
-}
-
-//==============================================================================
-void ADSRModUI::EnvelopeGraph::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (2.0f);
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRoundedRectangle (bounds, 4.0f);
-    if (bounds.isEmpty())
-        return;
-
-    // Each moving stage gets a width in proportion to its time, the sustain a fixed quarter.
-    const float a = mod.attack, d = mod.decayEnabled ? mod.decay : 0.0f, r = mod.release;
-    const float moving = juce::jmax (0.001f, a + d + r);
-    const float usable = bounds.getWidth() * 0.75f;
-    const float wa = usable * a / moving, wd = usable * d / moving, wr = usable * r / moving;
-    const float ws = bounds.getWidth() - wa - wd - wr;
-    auto yOf = [&] (float v) { return bounds.getBottom() - v * bounds.getHeight(); };
-
-    juce::Path p;
-    p.startNewSubPath (bounds.getX(), yOf (0.0f));
-    constexpr int steps = 32;
-    auto addStage = [&] (ADSRMod::EnvPhase stage, float x0, float width, float length)
-    {
-        for (int i = 1; i <= steps; ++i)
-        {
-            const float t = length * (float) i / (float) steps;
-            p.lineTo (x0 + width * (float) i / (float) steps, yOf (mod.getEnvelopeAtTime (stage, t)));
-        }
-    };
-
-    addStage (ADSRMod::attackPhase, bounds.getX(), wa, a);
-    if (mod.decayEnabled)
-        addStage (ADSRMod::decayPhase, bounds.getX() + wa, wd, d);
-    p.lineTo (bounds.getX() + wa + wd + ws, yOf (mod.sustain));
-
-    // The release drawn from the sustain level, whatever the current state's release level is.
-    const float releaseX = bounds.getX() + wa + wd + ws;
-    for (int i = 1; i <= steps; ++i)
-    {
-        const float x = (float) i / (float) steps;
-        const float v = mod.sustain * (1.0f - ADSRMod::bend (mod.releaseSlopeParam.getValue(), x));
-        p.lineTo (releaseX + wr * x, yOf (v));
-    }
-
-    g.setColour (mod.colour);
-    g.strokePath (p, juce::PathStrokeType (1.5f));
-
-    g.setColour (juce::Colours::white);
-    const float current = juce::jlimit (0.0f, 1.0f, mod.getCurrentEnvelopValue());
-    g.fillEllipse (bounds.getRight() - 10.0f, yOf (current) - 4.0f, 8.0f, 8.0f);
-}
-
-void ADSRModUI::TriggerLevelControl::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRect (bounds);
-
-    const float level = juce::jlimit (0.0f, 1.0f, mod.lastInputLevel);
-    g.setColour (mod.colour.withAlpha (0.6f));
-    g.fillRect (bounds.withTop (bounds.getBottom() - level * bounds.getHeight()));
-
-    const float y = bounds.getBottom() - juce::jlimit (0.0f, 1.0f, mod.triggerLevel) * bounds.getHeight();
-    g.setColour (juce::Colours::white);
-    g.drawHorizontalLine ((int) y, bounds.getX(), bounds.getRight());
-}
-
-void ADSRModUI::TriggerLevelControl::setFromMouse (const juce::MouseEvent& e)
-{
-    const float h = (float) juce::jmax (1, getHeight());
-    mod.triggerLevel = juce::jlimit (0.0f, 1.0f, 1.0f - (float) e.y / h);
-    repaint();
+    const float W = (float) getWidth(), H = (float) getHeight();
+    level.setBounds (0, 22, (int) juce::jmin (0.1f * W, 20.0f), (int) (H - 22.0f));
+    const float c = (float) level.getRight() + 4.0f;
+    graph.setBounds ((int) c, 0, (int) (W - c), (int) (0.6f * H));
+    const float d = (float) graph.getBottom() + 4.0f;
+    const float s = juce::jmin (H - d, (W - c - 12.0f) * 0.25f);
+    const float x0 = c + ((W - c) - (4.0f * s + 12.0f)) * 0.5f;
+    VM_Slider* knobs[] = {&attackSlider, &decaySlider, &sustainSlider, &releaseSlider};
+    for (int i = 0; i < 4; ++i)
+        knobs[i]->setBounds ((int) (x0 + (float) i * (s + 4.0f)), (int) d, (int) s, (int) s);
 }

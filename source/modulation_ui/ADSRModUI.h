@@ -1,57 +1,46 @@
 #pragma once
 
 #include "modulation/ADSRMod.h"
-#include "modulation_ui/ModParamControls.h"
+#include "modulation_ui/ADSR_UI.h"
+#include "modulation_ui/AutoModUI.h"
 
-/** The envelope editor: a graph of the envelope with the current value, knobs for the seven parameters and a
-    trigger-level control that shows the last input level and sets `triggerLevel`. */
-class ADSRModUI : public juce::Component, private juce::ChangeListener, private juce::Timer
+/** The envelope modulator's editor: the envelope graph, the Attack, Decay, Sustain and Release knobs
+    and the trigger threshold "Hit", which also shows the input level. The panel sets the size. */
+class ADSRModUI : public AutoModUI
 {
 public:
+    /** The trigger threshold: its height spans -60 dB to 0 dB; a bar shows the input level and a
+        line the stored threshold. Only the user's clicks and drags set the threshold. */
+    class TriggerLevel : public juce::Slider, public juce::Timer
+    {
+    public:
+        explicit TriggerLevel (ADSRMod* mod);
+        ~TriggerLevel() override;
+
+        void paint (juce::Graphics& g) override;
+        void timerCallback() override { repaint(); }
+        void valueChanged() override;
+
+        ADSRMod* mod;
+        /** Set while the user drags the slider: only then does a value change reach the modulator. */
+        bool userDragging = false;
+    };
+
     explicit ADSRModUI (ADSRMod* mod);
     ~ADSRModUI() override;
 
-    void resized() override;
+    void enablementChanged() override {}
     void paint (juce::Graphics& g) override;
+    void resized() override;
 
-    /** A vertical bar: the last input level as a fill, the trigger level as a line that the mouse moves. */
-    class TriggerLevelControl : public juce::Component
-    {
-    public:
-        explicit TriggerLevelControl (ADSRMod& m)
-            : mod (m)
-        {
-        }
-        void paint (juce::Graphics& g) override;
-        void mouseDown (const juce::MouseEvent& e) override { setFromMouse (e); }
-        void mouseDrag (const juce::MouseEvent& e) override { setFromMouse (e); }
-
-    private:
-        void setFromMouse (const juce::MouseEvent& e);
-        ADSRMod& mod;
-    };
-
-    /** The envelope shape over its four stages, with a dot at the current value. */
-    class EnvelopeGraph : public juce::Component
-    {
-    public:
-        explicit EnvelopeGraph (ADSRMod& m)
-            : mod (m)
-        {
-        }
-        void paint (juce::Graphics& g) override;
-
-    private:
-        ADSRMod& mod;
-    };
+    ADSRMod* adsr;
+    ADSR_GenGraph graph;
+    VM_Slider attackSlider, decaySlider, sustainSlider, releaseSlider;
+    TriggerLevel level;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
-
-    juce::ReferenceCountedObjectPtr<AutoMod> keepAlive;
-    ADSRMod& modulator;
-    EnvelopeGraph graph;
-    TriggerLevelControl trigger;
-    ModParamKnob attack, decay, sustain, release, attackSlope, decaySlope, releaseSlope;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRModUI)
 };
+
+/** A level in dB mapped onto 0..1 over -60..0 dB (0 for silence). */
+float levelToProportion (float linearLevel);

@@ -1,43 +1,87 @@
 #include "modulation_ui/BlankModUI.h"
 
-#include "modulation_ui/ModParamControls.h"
+#include "ui/Style.h"
 
-BlankModUI::BlankModUI (juce::ReferenceCountedObjectPtr<AutoMod> mod)
-    : modulator (std::move (mod))
+BlankModUI::AutoTypeSelect::AutoTypeSelect (const juce::String& caption, int iconNumber)
+    : juce::TextButton (caption)
 {
-    const std::pair<const char*, AutoMod::MOD_TYPE> choices[] = {
-        {"meta", AutoMod::META},     {"adsr", AutoMod::ADSR},
-        {"lfo", AutoMod::LFO},       {"env fol", AutoMod::ENV_FOLLOWER},
-        {"Seq", AutoMod::SEQUENCER}, {"Curve", AutoMod::CURVE},
+    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        if (auto* source = sheet->getIcon (iconNumber))
+        {
+            icon.setPath (source->getPath());
+            icon.setFill (source->getFill());
+            icon.setStrokeFill (source->getStrokeFill());
+            icon.setStrokeType (source->getStrokeType());
+        }
+}
+
+void BlankModUI::AutoTypeSelect::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w < 20 || h < 20)
+        return;
+
+    g.setColour (findColour (StyleSheet::surfaceColourId));
+    g.fillRect (getLocalBounds().reduced (2));
+
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.drawText (getButtonText().toUpperCase(), juce::Rectangle<int> (0, 0, w, h / 3), juce::Justification::centred,
+                true);
+
+    const int t = juce::jmin (h, h / 3);
+    const juce::Rectangle<int> iconBox (6, t + 6, juce::jmax (w - 12, 0), juce::jmax (h - t - 12, 0));
+    g.setColour (juce::Colours::darkgrey);
+    g.fillRect (iconBox);
+    icon.drawWithin (g, iconBox.toFloat(),
+                     juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+
+    if (isMouseOver (false))
+    {
+        g.setColour (findColour (StyleSheet::highlightColourId));
+        g.drawRect (getLocalBounds(), 1);
+    }
+}
+
+BlankModUI::BlankModUI (juce::ReferenceCountedObjectPtr<AutoMod> m)
+    : mod (std::move (m))
+{
+    struct Choice
+    {
+        const char* caption;
+        int icon;
+        AutoMod::MOD_TYPE type;
+    };
+    static constexpr Choice choices[] = {
+        {"meta", 1, AutoMod::META},           {"adsr", 81, AutoMod::ADSR},     {"lfo", 84, AutoMod::LFO},
+        {"env fol", 90, AutoMod::ENV_FOLLOWER}, {"Seq", 89, AutoMod::SEQUENCER}, {"Curve", 90, AutoMod::CURVE},
     };
 
-    for (const auto& [label, newType] : choices)
+    for (const auto& choice : choices)
     {
-        auto* b = buttons.add (new juce::TextButton (label));
-        b->onClick = [this, t = newType]
+        auto* b = buttons.add (new AutoTypeSelect (choice.caption, choice.icon));
+        b->onClick = [this, t = choice.type]
         {
-            if (modulator != nullptr)
-            {
-                modulator->setType (t);
-                modulator->changed = true;
-            }
+            if (mod == nullptr)
+                return;
+            mod->setType (t);
+            mod->changed = true;
         };
         addAndMakeVisible (b);
     }
-
-    setSize (360, 60);
 }
+
+void BlankModUI::paint (juce::Graphics&) { refreshColors(); }
 
 void BlankModUI::resized()
 {
-    juce::Array<juce::Component*> row;
-    for (auto* b : buttons)
-        row.add (b);
+    if (buttons.isEmpty())
+        return;
 
-    layOutInRow (row, getLocalBounds().reduced (6));
-}
-
-void BlankModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const float s = juce::jmin ((H - 4.0f) * 0.5f, (W - 8.0f) / 3.0f);
+    const float x0 = (W - (3.0f * s + 8.0f)) * 0.5f;
+    const float y0 = (H - (2.0f * s + 4.0f)) * 0.5f;
+    for (int i = 0; i < buttons.size(); ++i)
+        buttons[i]->setBounds ((int) (x0 + (s + 4.0f) * (float) (i % 3)), (int) (y0 + (s + 4.0f) * (float) (i / 3)),
+                               (int) s, (int) s);
 }

@@ -1,131 +1,349 @@
 #include "modulation_ui/CurveEditor.h"
 
-CurveEditor::CurveEditor (Curve& curveToEdit)
-    : curve (curveToEdit)
+#include "ui/Style.h"
+
+void paintEdgeShading (juce::Graphics& g, juce::Component& c)
 {
-    curve.addChangeListener (this);
+    const int w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+    const auto screen = c.getScreenBounds();
+    const float m = (float) c.getParentMonitorArea().getCentreX();
+    const float a = std::atan2 (m - (float) screen.getRight(), (float) screen.getY() + (float) h / 2.0f);
+    const auto base = c.findColour (StyleSheet::surfaceColourId);
+    const auto s1 = base.withBrightness (a), s2 = base.withBrightness (std::sin (a));
+    const float W = (float) w, H = (float) h;
+    const int nx = juce::jmin (4, w), ny = juce::jmin (4, h);
+
+    g.setGradientFill (juce::ColourGradient (s1.withAlpha (0.1f), W - 4.0f, 0.0f, s1, W, 0.0f, false));
+    g.fillRect (w - nx, 0, nx, h);
+    g.setGradientFill (juce::ColourGradient (s1.withAlpha (0.1f), 4.0f, 0.0f, s1, 0.0f, 0.0f, false));
+    g.fillRect (0, 0, nx, h);
+    g.setGradientFill (juce::ColourGradient (s1, 0.0f, 0.0f, s1.withAlpha (0.1f), 0.0f, 4.0f, false));
+    g.fillRect (0, 0, w, ny);
+    g.setGradientFill (juce::ColourGradient (s2.withAlpha (0.1f), 0.0f, H - 4.0f, s2, 0.0f, H, false));
+    g.fillRect (0, h - ny, w, ny);
+}
+
+void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float z, float W, float H, juce::Colour background)
+{
+    const float b = background.getBrightness() + 0.5f;
+    const auto c = background.withBrightness (b - std::floor (b));
+    const auto bounds = fitted.getBounds();
+
+    juce::Path area;
+    area.startNewSubPath (bounds.getX(), z);
+    juce::Path::Iterator it (fitted);
+    int subPaths = 0;
+    while (it.next())
+    {
+        using E = juce::Path::Iterator;
+        if (it.elementType == E::startNewSubPath)
+        {
+            if (++subPaths > 1)
+                break;
+            area.lineTo (it.x1, it.y1);
+        }
+        else if (it.elementType == E::lineTo)
+            area.lineTo (it.x1, it.y1);
+        else if (it.elementType == E::quadraticTo)
+            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+        else if (it.elementType == E::cubicTo)
+            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+    }
+    area.lineTo (bounds.getRight(), z);
+    area.closeSubPath();
+
+    const auto strong = c.withAlpha (0.66f).withRotatedHue (0.1f);
+    juce::ColourGradient fill (strong, 0.0f, 0.0f, strong, 0.0f, H, false);
+    if (H > 0.0f)
+        fill.addColour (juce::jlimit (0.0, 1.0, (double) (z / H)), c.withAlpha (0.0f));
+    g.setGradientFill (fill);
+    g.fillPath (area);
+
+    juce::ColourGradient stroke (c, W / 2.0f, H / 2.0f, c.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
+    stroke.addColour (0.7, c.withAlpha (0.8f));
+    g.setGradientFill (stroke);
+    g.strokePath (fitted, juce::PathStrokeType (1.5f));
+}
+
+//==================================================================================================
+CurveEditor::CurveEditor (Curve* curve)
+    : editedCurve (curve)
+{
+    setWantsKeyboardFocus (true);
+    addKeyListener (this);
+    setOpaque (true);
 }
 
 CurveEditor::~CurveEditor()
 {
-    curve.removeChangeListener (this);
+    removeKeyListener (this);
+    if (listening && editedCurve != nullptr)
+        editedCurve->removeChangeListener (this);
 }
 
-juce::Point<float> CurveEditor::toScreen (float x, float y) const
+juce::Point<float> CurveEditor::pixelOf (const Curve::ControlNode& n) const
 {
-    const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
-    return {area.getX() + x * area.getWidth(), area.getY() + (1.0f - y) * area.getHeight()};
+    return {n.x * (float) getWidth(), (1.0f - n.y) * (float) getHeight()};
 }
 
-juce::Point<float> CurveEditor::toCurve (juce::Point<float> p) const
+void CurveEditor::setCurve (Curve* curve)
 {
-    const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
-    if (area.isEmpty())
-        return {};
-    return {juce::jlimit (0.0f, 1.0f, (p.x - area.getX()) / area.getWidth()),
-            juce::jlimit (0.0f, 1.0f, 1.0f - (p.y - area.getY()) / area.getHeight())};
+    if (curve == nullptr || curve == editedCurve)
+        return;
+    if (listening && editedCurve != nullptr)
+        editedCurve->removeChangeListener (this);
+    editedCurve = curve;
+    focusedNode = nullptr;
+    pressPoint = {-1.0f, -1.0f};
+    editedCurve->refreshCurve (viewStart, viewEnd);
+    editedCurve->addChangeListener (this);
+    listening = true;
+    repaint();
 }
 
-int CurveEditor::findNodeAt (juce::Point<float> position) const
+void CurveEditor::refreshCurve()
 {
-    const juce::ScopedLock sl (curve.getLock());
-    for (int i = curve.nodes.size(); --i >= 0;)
+    pressPoint = {-1.0f, -1.0f};
+    if (editedCurve != nullptr)
+        editedCurve->refreshCurve (viewStart, viewEnd);
+    repaint();
+}
+
+void CurveEditor::setViewRange (float start, float end)
+{
+    viewStart = juce::jmin (start, end);
+    viewEnd = end;
+    refreshCurve();
+}
+
+void CurveEditor::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Whoever changed the curve has rebuilt its path already; rebuilding here would announce
+    // another change and never come to rest.
+    pressPoint = {-1.0f, -1.0f};
+    repaint();
+}
+
+void CurveEditor::tryFocus (juce::Point<float> point)
+{
+    focusedNode = nullptr;
+    if (editedCurve == nullptr)
+        return;
+    const juce::ScopedLock sl (editedCurve->getLock());
+    for (auto* n : editedCurve->nodes)
     {
-        const auto* n = curve.nodes.getUnchecked (i);
-        if (toScreen (n->x, n->y).getDistanceFrom (position) <= nodeRadius * 2.0f)
-            return i;
+        const auto p = pixelOf (*n);
+        if (std::abs (p.x - point.x) <= 10.0f && std::abs (p.y - point.y) <= 10.0f)
+        {
+            focusedNode = n;
+            return;
+        }
     }
-    return -1;
 }
 
-void CurveEditor::paint (juce::Graphics& g)
+void CurveEditor::mouseMove (const juce::MouseEvent& e)
 {
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).darker (0.3f));
-    const auto area = getLocalBounds().toFloat().reduced (nodeRadius);
-    const auto lineColour = findColour (juce::Slider::thumbColourId);
-
-    const juce::ScopedLock sl (curve.getLock());
-
-    auto path = curve.displayPath;
-    path.applyTransform (
-        juce::AffineTransform::scale (area.getWidth(), area.getHeight()).translated (area.getX(), area.getY()));
-    g.setColour (lineColour);
-    g.strokePath (path, juce::PathStrokeType (2.0f));
-
-    const auto marker = curve.playMarker.load();
-    if (marker > 0.0f && marker < 1.0f)
+    bool overNode = false;
+    if (editedCurve != nullptr)
     {
-        g.setColour (lineColour.withAlpha (0.5f));
-        const auto x = toScreen (marker, 0.0f).x;
-        g.drawVerticalLine ((int) x, area.getY(), area.getBottom());
+        const juce::ScopedLock sl (editedCurve->getLock());
+        for (auto* n : editedCurve->nodes)
+        {
+            const auto p = pixelOf (*n);
+            overNode = overNode || (std::abs (p.x - (float) e.x) <= 10.0f && std::abs (p.y - (float) e.y) <= 10.0f);
+        }
     }
-
-    g.setColour (juce::Colours::white);
-    for (const auto* n : curve.nodes)
-    {
-        const auto p = toScreen (n->x, n->y);
-        g.fillEllipse (juce::Rectangle<float> (nodeRadius * 2.0f, nodeRadius * 2.0f).withCentre (p));
-    }
+    setMouseCursor (overNode ? juce::MouseCursor::DraggingHandCursor : juce::MouseCursor::NormalCursor);
+    repaint();
 }
 
 void CurveEditor::mouseDown (const juce::MouseEvent& e)
 {
-    draggedNode = findNodeAt (e.position);
-    if (draggedNode >= 0)
-    {
-        const juce::ScopedLock sl (curve.getLock());
-        bendAtDragStart = curve.nodes[draggedNode]->curve_y;
-    }
+    pressPoint = e.getPosition().toFloat();
+    focusedNode = nullptr;
+    tryFocus (pressPoint);
+    repaint();
 }
 
 void CurveEditor::mouseDrag (const juce::MouseEvent& e)
 {
-    if (draggedNode < 0)
+    if (editedCurve == nullptr || getWidth() <= 0 || getHeight() <= 0)
         return;
-
-    const juce::ScopedLock sl (curve.getLock());
-    auto* node = curve.nodes[draggedNode];
-    if (node == nullptr)
-        return;
-
-    if (e.mods.isAltDown() || e.mods.isCommandDown() || e.mods.isPopupMenu())
+    const float W = (float) getWidth(), H = (float) getHeight();
+    const auto at = e.getPosition().toFloat();
+    bool changed = false;
     {
-        // Bend: dragging up makes the segment start faster.
-        const auto dy = (float) -e.getDistanceFromDragStartY() / juce::jmax (1.0f, (float) getHeight());
-        node->curve_y = juce::jlimit (0.0f, 1.0f, bendAtDragStart + dy);
+        const juce::ScopedLock sl (editedCurve->getLock());
+        if (focusedNode != nullptr && editedCurve->nodes.contains (focusedNode))
+        {
+            focusedNode->x = juce::jlimit (0.0f, 1.0f, at.x / W);
+            focusedNode->y = juce::jlimit (0.0f, 1.0f, 1.0f - at.y / H);
+            changed = true;
+        }
+        else
+        {
+            const float downX = (float) e.getMouseDownX();
+            for (int i = 0; i + 1 < editedCurve->nodes.size(); ++i)
+            {
+                auto* a = editedCurve->nodes.getUnchecked (i);
+                auto* b = editedCurve->nodes.getUnchecked (i + 1);
+                const auto p = pixelOf (*a), q = pixelOf (*b);
+                if (downX < p.x || downX > q.x)
+                    continue;
+                // A flat or vertical segment bends by the side the pointer is on (0.5 level with it).
+                auto share = [] (float v, float from, float to)
+                {
+                    const float span = to - from;
+                    if (span == 0.0f)
+                        return v == from ? 0.5f : (v - from) * (span >= 0.0f ? 1.0f : -1.0f) > 0.0f ? 1.0f : 0.0f;
+                    return juce::jlimit (0.0f, 1.0f, (v - from) / span);
+                };
+                a->curve_x = share (at.x, p.x, q.x);
+                a->curve_y = share (at.y, p.y, q.y);
+                changed = true;
+            }
+        }
     }
-    else
-    {
-        const auto p = toCurve (e.position);
-        node->x = p.x;
-        node->y = p.y;
-    }
-    curve.refreshCurve (0.0f, 1.0f);
-
-    // Sorting may have moved the node: follow it.
-    draggedNode = curve.nodes.indexOf (node);
+    if (changed)
+        refreshCurve();
 }
 
-void CurveEditor::mouseUp (const juce::MouseEvent&)
+void CurveEditor::removeFocusedNode()
 {
-    draggedNode = -1;
+    if (editedCurve == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl (editedCurve->getLock());
+        const int index = editedCurve->nodes.indexOf (focusedNode);
+        focusedNode = nullptr;
+        // The curve keeps at least one node: a curve without nodes cannot be read.
+        if (index >= 0 && editedCurve->nodes.size() > 1)
+            editedCurve->nodes.remove (index);
+    }
+    editedCurve->refreshCurve (0.0f, 1.0f);
+    repaint();
 }
 
 void CurveEditor::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    const auto hit = findNodeAt (e.position);
-    const juce::ScopedLock sl (curve.getLock());
-    if (hit >= 0)
+    if (editedCurve == nullptr || getWidth() <= 0 || getHeight() <= 0)
+        return;
+    auto* before = focusedNode;
+    const auto at = e.getPosition().toFloat();
+    tryFocus (at);
+    auto* hit = focusedNode;
+
+    if (before != nullptr && hit == before)
     {
-        if (curve.nodes.size() > 1) // a curve always keeps one node to read
-            curve.nodes.remove (hit);
+        removeFocusedNode();
+        return;
     }
-    else
+    if (before == nullptr && hit != nullptr)
+        return;
+
+    auto* node = new Curve::ControlNode();
+    node->active = false;
+    node->x = juce::jlimit (0.0f, 1.0f, at.x / (float) getWidth() * (viewEnd - viewStart));
+    node->y = juce::jlimit (0.0f, 1.0f, 1.0f - at.y / (float) getHeight());
+    node->curve_x = 0.5f;
+    node->curve_y = 0.5f;
+    node->curveType = 1;
     {
-        const auto p = toCurve (e.position);
-        auto* node = curve.nodes.add (new Curve::ControlNode());
-        node->x = p.x;
-        node->y = p.y;
+        const juce::ScopedLock sl (editedCurve->getLock());
+        editedCurve->nodes.add (node);
+        focusedNode = node;
     }
-    curve.refreshCurve (0.0f, 1.0f);
+    refreshCurve();
+}
+
+bool CurveEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (focusedNode != nullptr
+        && (key == juce::KeyPress (juce::KeyPress::deleteKey) || key == juce::KeyPress (juce::KeyPress::backspaceKey)))
+    {
+        removeFocusedNode();
+        return true;
+    }
+    // Other keys go on to the host and the rest of the editor.
+    return false;
+}
+
+void CurveEditor::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    if (w <= 0 || h <= 0 || editedCurve == nullptr)
+        return;
+
+    // A short copy under the lock: the paint itself never holds it.
+    struct NodeCopy
+    {
+        juce::Point<float> p;
+        float cx, cy;
+        bool focused;
+    };
+    juce::Array<NodeCopy> nodes;
+    juce::Path path;
+    {
+        const juce::ScopedLock sl (editedCurve->getLock());
+        path = editedCurve->displayPath;
+        for (auto* n : editedCurve->nodes)
+            nodes.add ({pixelOf (*n), n->curve_x, n->curve_y, n == focusedNode});
+    }
+    const float W = (float) w, H = (float) h;
+    const auto control = findColour (StyleSheet::controlColourId);
+    const auto highlight = findColour (StyleSheet::highlightColourId);
+
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        g.addTransform (juce::AffineTransform::scale (1.0f - 8.0f / W, 1.0f - 8.0f / H, (float) (w / 2), (float) (h / 2)));
+        paintBackground (g);
+
+        if (! path.getBounds().isEmpty())
+        {
+            path.applyTransform (path.getTransformToScaleToFit (juce::Rectangle<float> (0.0f, 0.0f, W, H), false));
+            g.setColour (control.withAlpha (0.75f));
+            g.strokePath (path, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        }
+
+        const bool buttonDown = isMouseButtonDown();
+        const auto mouse = getMouseXYRelative();
+        for (int i = 0; i < nodes.size(); ++i)
+        {
+            const auto& n = nodes.getReference (i);
+            const auto c = n.focused ? highlight : control;
+            const juce::Rectangle<float> dot (n.p.x - 3.0f, n.p.y - 3.0f, 6.0f, 6.0f);
+            g.setColour (c.withMultipliedBrightness (0.75f));
+            g.fillEllipse (dot);
+            g.setColour (c);
+            g.drawEllipse (dot, 2.0f);
+            if (i + 1 == nodes.size())
+                break;
+
+            const auto q = nodes.getReference (i + 1).p;
+            const bool shown = buttonDown ? (pressPoint.x >= n.p.x && pressPoint.x <= q.x)
+                                          : (isMouseOver (false) && mouse.y >= 0 && mouse.y < h
+                                             && mouse.x >= (int) n.p.x && mouse.x < (int) n.p.x + (int) (q.x - n.p.x));
+            if (! shown)
+                continue;
+            const float hx = n.p.x + n.cx * (q.x - n.p.x), hy = n.p.y + n.cy * (q.y - n.p.y);
+            g.setColour (highlight.withBrightness (0.75f).withMultipliedSaturation (0.5f));
+            g.drawEllipse (hx - 2.0f, hy - 2.0f, 4.0f, 4.0f, 1.5f);
+            g.setColour (highlight.withAlpha (0.25f));
+            g.drawLine (hx, hy, n.p.x, n.p.y, 1.5f);
+            g.drawLine (hx, hy, q.x, q.y, 1.5f);
+        }
+
+        const float p = editedCurve->playMarker.load();
+        if (p > 0.0f && p < 1.0f)
+        {
+            g.setColour (highlight);
+            g.drawVerticalLine ((int) (p * W), 0.0f, H);
+        }
+    }
+    paintInfo (g);
+    paintShine (g, this);
+    paintEdgeShading (g, *this);
 }

@@ -3,39 +3,64 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "modulation/Curve.h"
+#include "ui/ColorShiftingComponent.h"
 
-/**
-    Draws a Curve (its display path, nodes and play marker) and edits its nodes: a double click on empty space adds
-    a node, dragging a node moves it, dragging with a modifier key (or the right button) bends the segment that
-    starts at the node, and a double click on a node deletes it while more than one remains.
+/** Shades the four edges of a graph with 4-pixel gradients in colour 10001 whose strength follows
+    where the component stands on its monitor. */
+void paintEdgeShading (juce::Graphics& g, juce::Component& c);
 
-    The curve belongs to a modulator: whoever shows the editor keeps that modulator alive for the editor's life.
-*/
-class CurveEditor : public juce::Component, private juce::ChangeListener
+/** The look of the envelope and sequencer graphs: the area between the first sub-path of a fitted
+    curve and the baseline z, strongest far from it, then the curve stroked with a radial gradient,
+    both in the contrast colour of background (its brightness turned half way round). */
+void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float z, float width, float height,
+                     juce::Colour background);
+
+/** The editor of a Curve: its display path, its nodes, the bend handle of the segment under the
+    pointer and the position the curve was last read at. A double click on free space adds a node, on
+    a node removes it (the last node stays); dragging a node moves it; dragging between nodes bends
+    that segment; Delete or Backspace removes the focused node.
+
+    Node changes are made under the curve's lock; painting copies what it needs under that lock, so
+    the audio thread (which never waits for it anyway) sees consistent nodes. The curve belongs to a
+    modulator that outlives the editor. */
+class CurveEditor : public SyncRepaintComponent, public juce::ChangeListener, private juce::KeyListener
 {
 public:
-    explicit CurveEditor (Curve& curveToEdit);
+    explicit CurveEditor (Curve* curve);
     ~CurveEditor() override;
 
+    /** Drawn after the background fill, under the curve. */
+    virtual void paintBackground (juce::Graphics&) {}
+    /** Drawn over everything but the shine and the edge shading. */
+    virtual void paintInfo (juce::Graphics&) {}
+
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
+    using juce::Component::keyPressed;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    void setCurve (Curve* curve);
+    void refreshCurve();
+    void setViewRange (float start, float end);
+    /** Focuses the first node (in x order) within 10 pixels of point on both axes, or none. */
+    void tryFocus (juce::Point<float> point);
+
     void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent&) override {}
     void mouseDoubleClick (const juce::MouseEvent& e) override;
 
-    /** Index of the node drawn under a point of this component, or -1. */
-    int findNodeAt (juce::Point<float> position) const;
-
-    static constexpr float nodeRadius = 5.0f;
+    Curve* editedCurve;
+    Curve::ControlNode* focusedNode = nullptr;
+    juce::Point<float> pressPoint;
+    float viewStart = 0.0f, viewEnd = 1.0f;
 
 private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { repaint(); }
-    juce::Point<float> toScreen (float x, float y) const;
-    juce::Point<float> toCurve (juce::Point<float> p) const;
-
-    Curve& curve;
-    int draggedNode = -1;
-    float bendAtDragStart = 0.5f;
+    bool listening = false;
+    /** Removes the focused node unless it is the curve's last one. */
+    void removeFocusedNode();
+    juce::Point<float> pixelOf (const Curve::ControlNode& n) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEditor)
 };

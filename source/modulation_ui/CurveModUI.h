@@ -1,29 +1,28 @@
 #pragma once
 
+#include "modulation/CurveMod.h"
+#include "modulation_ui/AutoModUI.h"
 #include "modulation_ui/CurveEditor.h"
-#include "modulation_ui/ModParamControls.h"
+#include "ui/VM_Slider.h"
 
-class AutoMod;
-class CurveMod;
-
-/** Editor of a curve modulator: the curve, knobs for "Rate", "Depth" and "Loop Mode", repainted by a timer. */
-class CurveModUI : public juce::Component, private juce::Timer
+/** The curve modulator's editor: the curve over the top 70 % and the "Rate", "Depth" and
+    "Loop Mode" knobs below. The play line repaints only when the play position moved. */
+class CurveModUI : public AutoModUI, public juce::Timer
 {
 public:
     explicit CurveModUI (CurveMod* mod);
     ~CurveModUI() override;
 
+    void paint (juce::Graphics&) override {}
     void resized() override;
-    void paint (juce::Graphics& g) override;
-
-    CurveEditor& getCurveEditor() { return curveEditor; }
-
-private:
     void timerCallback() override;
 
-    juce::ReferenceCountedObjectPtr<AutoMod> keepAlive;
+    CurveMod* curveMod;
     CurveEditor curveEditor;
-    ModParamKnob rate, depth, loopMode;
+    VM_Slider rateSlider, depthSlider, loopModeSlider;
+
+private:
+    float lastMarker = -1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveModUI)
 };

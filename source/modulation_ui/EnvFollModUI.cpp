@@ -1,132 +1,175 @@
 #include "modulation_ui/EnvFollModUI.h"
 
-EnvFollModUI::EnvFollModUI (EnvFollMod* mod)
-    : keepAlive (mod)
-    , modulator (*mod)
-    , rangeControl (*mod)
-    , attack (mod->attackParam)
-    , release (mod->releaseParam)
-    , attackSlope (mod->attackSlopeParam)
-    , releaseSlope (mod->releaseSlopeParam)
-    , hold (mod->holdParam)
-    , sync (mod->syncParam)
-{
-    for (auto* c : std::initializer_list<juce::Component*>{&history, &rangeControl, &attack, &release, &attackSlope,
-                                                           &releaseSlope, &hold, &sync})
-        addAndMakeVisible (c);
+#include "modulation_ui/ADSRModUI.h"
+#include "modulation_ui/CurveEditor.h"
+#include "ui/Style.h"
 
-    setSize (480, 240);
-    startTimerHz (30);
+namespace
+{
+/** The follower's displayed values, read from a reference to its current state (zeros without one). */
+struct FollowerValues
+{
+    float output = 0.0f, held = 0.0f, peak = 0.0f;
+};
+
+FollowerValues readValues (EnvFollMod& m)
+{
+    FollowerValues v;
+    if (auto state = m.getCurrentState())
+    {
+        v.output = juce::jlimit (0.0f, 1.0f, state->getLastValue());
+        v.held = juce::jlimit (0.0f, 1.0f, state->heldLevel);
+        v.peak = state->peak;
+    }
+    return v;
+}
+} // namespace
+
+EnvFollModUI::HistGraph::HistGraph (EnvFollMod* m)
+    : SyncRepaintProxy (this)
+    , mod (m)
+{
 }
 
-EnvFollModUI::~EnvFollModUI()
+void EnvFollModUI::HistGraph::resized()
 {
-    stopTimer();
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    image = image.rescaled (getWidth(), getHeight(), juce::Graphics::mediumResamplingQuality);
+    image.clear (image.getBounds(), findColour (StyleSheet::darkBackgroundColourId));
+}
+
+void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const auto values = readValues (*mod);
+    const int iw = image.getWidth(), ih = image.getHeight();
+
+    image.moveImageSection (0, 0, 2, 0, iw - 2, ih);
+    const int fresh = juce::jmin (3, iw);
+    image.clear ({iw - fresh, 0, fresh, ih}, findColour (StyleSheet::darkBackgroundColourId));
+    {
+        juce::Graphics ig (image);
+        auto yOf = [ih] (float v) { return (1.0f - v) * (float) (ih - 8) + 4.0f; };
+        ig.setColour (findColour (StyleSheet::highlightColourId));
+        ig.drawLine ((float) (iw - 3), yOf (lastOutput), (float) (iw - 1), yOf (values.output), 1.0f);
+        ig.setColour (findColour (StyleSheet::controlColourId));
+        ig.drawLine ((float) (iw - 3), yOf (lastHeld), (float) (iw - 1), yOf (values.held), 1.0f);
+    }
+    lastHeld = values.held;
+    g.setOpacity (1.0f);
+    g.drawImage (image, getLocalBounds().toFloat());
+    lastOutput = values.output;
+    paintShine (g, this);
+    paintEdgeShading (g, *this);
+}
+
+//==================================================================================================
+EnvFollModUI::RangeTrigger::RangeTrigger (EnvFollMod* m)
+    : mod (m)
+{
+    setSliderStyle (juce::Slider::TwoValueVertical);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+    setRange (-60.0, 0.0, 0.0);
+    onDragStart = [this] { userDragging = true; };
+    onDragEnd = [this] { userDragging = false; };
+    setMinValue (mod->envRange_min, juce::sendNotificationAsync, false);
+    setMaxValue (mod->envRange_max, juce::sendNotificationAsync, false);
+    startTimer (50);
+}
+
+void EnvFollModUI::RangeTrigger::valueChanged()
+{
+    // Called at once for every drag step (the slider's own notification comes later, possibly
+    // after the release, and would drop the last step).
+    if (! userDragging)
+        return;
+    {
+        const float lo = (float) getMinValue(), hi = (float) getMaxValue();
+        float from = lo, to = hi;
+        if (! (lo < hi))
+        {
+            // Thumbs that meet still leave the follower a window to map.
+            if (lo >= 0.0f)
+                from = -1.0f, to = 0.0f;
+            else if (lo <= -60.0f)
+                from = -60.0f, to = -59.0f;
+            else
+                to = lo + 1.0f;
+        }
+        mod->envRange_min = from;
+        mod->envRange_max = to;
+        repaint();
+    }
+}
+
+EnvFollModUI::RangeTrigger::~RangeTrigger() { stopTimer(); }
+
+void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
+{
+    const float w = (float) getWidth(), h = (float) getHeight();
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+
+    const float q = levelToProportion (readValues (*mod).peak);
+    g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.66f));
+    g.fillRect (juce::Rectangle<float> (0.0f, (1.0f - q) * h, w, q * h));
+
+    g.setColour (findColour (StyleSheet::textColourId));
+    for (const double v : {getMinValue(), getMaxValue()})
+    {
+        const float y = (1.0f - (float) valueToProportionOfLength (v)) * (h - 4.0f) + 2.0f;
+        g.drawLine (2.0f, y, w - 2.0f, y, 2.5f);
+    }
+    paintShine (g, this);
+}
+
+//==================================================================================================
+EnvFollModUI::EnvFollModUI (EnvFollMod* m)
+    : AutoModUI (m)
+    , follower (m)
+    , attackSlider (&m->attackParam)
+    , releaseSlider (&m->releaseParam)
+    , attackSlopeSlider (&m->attackSlopeParam)
+    , releaseSlopeSlider (&m->releaseSlopeParam)
+    , syncSlider (&m->syncParam)
+    , holdSlider (&m->holdParam)
+    , history (m)
+    , range (m)
+{
+    for (juce::Component* c : std::initializer_list<juce::Component*> {&history, &attackSlider, &releaseSlider,
+                                                                       &attackSlopeSlider, &releaseSlopeSlider,
+                                                                       &holdSlider, &range, &syncSlider})
+        addAndMakeVisible (c);
+
+    attackSlider.setTooltip ("Attack Time: How quickly the envelope follower responds to increasing volume.");
+    releaseSlider.setTooltip ("Release Time: How quickly the envelope follower responds to decreasing volume.");
+    holdSlider.setTooltip ("Smooth: Additional smoothing for the envelope follower output.");
+    syncSlider.setTooltip ("Sync: Lock timing to host tempo.");
+}
+
+EnvFollModUI::~EnvFollModUI() = default;
+
+void EnvFollModUI::paint (juce::Graphics& g)
+{
+    refreshColors();
+    copyAllExplicitColoursTo (range);
+    g.setColour (findColour (StyleSheet::textColourId));
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    g.drawText ("Range", juce::Rectangle<int> (range.getX() - 5, 0, range.getWidth() + 10, 20),
+                juce::Justification::centred, true);
 }
 
 void EnvFollModUI::resized()
 {
-    auto area = getLocalBounds().reduced (6);
-    auto knobs = area.removeFromBottom (90);
-    rangeControl.setBounds (area.removeFromBottom (24));
-    area.removeFromBottom (4);
-    history.setBounds (area);
-    layOutInRow ({&attack, &release, &attackSlope, &releaseSlope, &hold, &sync}, knobs);
-}
-
-void EnvFollModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-}
-
-void EnvFollModUI::timerCallback()
-{
-    if (auto state = modulator.getCurrentState())
-        history.push (state->phase, state->heldLevel);
-    rangeControl.repaint();
-}
-
-//==============================================================================
-void EnvFollModUI::HistoryGraph::push (float envelope, float held)
-{
-    envelopes[next] = envelope;
-    helds[next] = held;
-    next = (next + 1) % length;
-    repaint();
-}
-
-void EnvFollModUI::HistoryGraph::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (2.0f);
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRoundedRectangle (bounds, 4.0f);
-    if (bounds.isEmpty())
-        return;
-
-    auto pathOf = [&] (const float* values)
-    {
-        juce::Path p;
-        for (int i = 0; i < length; ++i)
-        {
-            const float v = juce::jlimit (0.0f, 1.0f, values[(next + i) % length]);
-            const float x = bounds.getX() + bounds.getWidth() * (float) i / (float) (length - 1);
-            const float y = bounds.getBottom() - v * bounds.getHeight();
-            if (i == 0)
-                p.startNewSubPath (x, y);
-            else
-                p.lineTo (x, y);
-        }
-        return p;
-    };
-
-    g.setColour (juce::Colours::white.withAlpha (0.4f));
-    g.strokePath (pathOf (helds), juce::PathStrokeType (1.0f));
-    g.setColour (juce::Colours::white);
-    g.strokePath (pathOf (envelopes), juce::PathStrokeType (1.5f));
-}
-
-//==============================================================================
-float EnvFollModUI::RangeControl::dbAt (int x) const
-{
-    const float proportion = juce::jlimit (0.0f, 1.0f, (float) x / (float) juce::jmax (1, getWidth()));
-    return lowestDb * (1.0f - proportion);
-}
-
-void EnvFollModUI::RangeControl::mouseDown (const juce::MouseEvent& e)
-{
-    const float db = dbAt (e.x);
-    draggingTop = std::abs (db - mod.envRange_max) < std::abs (db - mod.envRange_min);
-    mouseDrag (e);
-}
-
-void EnvFollModUI::RangeControl::mouseDrag (const juce::MouseEvent& e)
-{
-    const float db = dbAt (e.x);
-    if (draggingTop)
-        mod.setEnvRange (juce::jmin (mod.envRange_min, db), db);
-    else
-        mod.setEnvRange (db, juce::jmax (mod.envRange_max, db));
-    repaint();
-}
-
-void EnvFollModUI::RangeControl::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat();
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRect (bounds);
-
-    auto xOf = [&] (float db)
-    { return bounds.getX() + bounds.getWidth() * (1.0f - juce::jlimit (lowestDb, 0.0f, db) / lowestDb); };
-
-    if (auto state = mod.getCurrentState())
-    {
-        const float peakDb = state->peak > 0.0f ? 20.0f * std::log10 (state->peak) : lowestDb;
-        g.setColour (juce::Colours::white.withAlpha (0.3f));
-        g.fillRect (bounds.withRight (xOf (peakDb)));
-    }
-
-    g.setColour (mod.colour.withAlpha (0.7f));
-    const float left = xOf (mod.envRange_min), right = xOf (mod.envRange_max);
-    g.fillRect (juce::Rectangle<float> (left, bounds.getY() + 4.0f, juce::jmax (2.0f, right - left),
-                                        bounds.getHeight() - 8.0f));
+    const int W = getWidth(), H = getHeight();
+    range.setBounds (5, 22, 20, H - 40);
+    const int x = range.getRight() + 10;
+    history.setBounds (x + 10, 0, W - x - 10, H / 2);
+    const int y = H / 2 + 4;
+    attackSlider.setBounds (x, y, 50, 50);
+    releaseSlider.setBounds (attackSlider.getRight() + 4, y, 50, 50);
+    holdSlider.setBounds (releaseSlider.getRight() + 4, y, 50, 50);
+    attackSlopeSlider.setBounds (attackSlider.getX() + 13, attackSlider.getBottom() + 4, 24, 24);
+    releaseSlopeSlider.setBounds (releaseSlider.getX() + 13, releaseSlider.getBottom() + 4, 24, 24);
+    syncSlider.setBounds (3 * W / 4, 3 * H / 4 - 20, 40, 40);
 }

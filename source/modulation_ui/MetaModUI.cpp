@@ -1,19 +1,12 @@
 #include "modulation_ui/MetaModUI.h"
 
-MetaModUI::MetaModUI (MetaMod* mod)
-    : keepAlive (mod)
-    , meta (mod->metaParam)
+MetaModUI::MetaModUI (MetaMod* m)
+    : AutoModUI (m)
+    , knob (&m->metaParam)
 {
-    addAndMakeVisible (meta);
-    setSize (140, 120);
+    addAndMakeVisible (knob);
+    knob.forceRotary = true;
+    setSize (400, 400);
 }
 
-void MetaModUI::resized()
-{
-    meta.setBounds (getLocalBounds().reduced (6));
-}
-
-void MetaModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-}
+void MetaModUI::resized() { knob.setBounds (getWidth() / 2 - 30, getHeight() / 2 - 30, 60, 60); }

@@ -1,18 +1,20 @@
 #pragma once
 
 #include "modulation/MetaMod.h"
-#include "modulation_ui/ModParamControls.h"
+#include "modulation_ui/AutoModUI.h"
+#include "ui/VM_Slider.h"
 
-/** The meta editor: the "Meta" knob. */
-class MetaModUI : public juce::Component
+/** The meta editor: one centred 60 x 60 knob on the "Meta" parameter. */
+class MetaModUI : public AutoModUI
 {
 public:
     explicit MetaModUI (MetaMod* mod);
 
+    void paint (juce::Graphics&) override {}
     void resized() override;
-    void paint (juce::Graphics& g) override;
+
+    VM_Slider knob;
 
 private:
-    juce::ReferenceCountedObjectPtr<AutoMod> keepAlive;
-    ModParamKnob meta;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetaModUI)
 };

@@ -1,119 +1,207 @@
 #include "modulation_ui/SeqModUI.h"
 
-#include "modulation/SeqMod.h"
+#include "modulation_ui/CurveEditor.h"
+#include "modulation_ui/ModSlots.h"
+#include "ui/Style.h"
 
-SeqModUI::SeqModUI (SeqMod* mod)
-    : keepAlive (mod)
-    , seq (*mod)
-    , steps (mod->steps)
-    , shape (mod->shape)
-    , skew (mod->skew)
-    , dest (mod->dest)
-    , amt (mod->amt)
-    , len (mod->len)
+SeqModUI::ModGraph::ModGraph (SeqMod* m)
+    : seqMod (m)
 {
-    clearButton.onClick = [this]
-    {
-        seq.clearAutomation (0.0f);
-        graph.repaint();
-    };
-
-    for (auto* c :
-         std::initializer_list<juce::Component*>{&graph, &clearButton, &steps, &shape, &skew, &dest, &amt, &len})
-        addAndMakeVisible (c);
-
-    setSize (520, 240);
-    startTimerHz (30); // the play position moves with the audio
+    startTimer (50);
 }
 
-SeqModUI::~SeqModUI()
-{
-    stopTimer();
-}
+SeqModUI::ModGraph::~ModGraph() { stopTimer(); }
 
-void SeqModUI::timerCallback()
-{
-    graph.repaint();
-}
+void SeqModUI::ModGraph::updateAutoFromMouse() { updateAutoFromMouse (getMouseXYRelative()); }
 
-void SeqModUI::mouseDown (const juce::MouseEvent&)
+void SeqModUI::ModGraph::updateAutoFromMouse (juce::Point<int> mouse)
 {
-    seq.setWasRecorded (false);
-}
-
-void SeqModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-}
-
-void SeqModUI::resized()
-{
-    auto area = getLocalBounds().reduced (6);
-    auto knobRow = area.removeFromBottom (90);
-    clearButton.setBounds (knobRow.removeFromRight (60).withSizeKeepingCentre (56, 24));
-    layOutInRow ({&steps, &shape, &skew, &dest, &amt, &len}, knobRow);
-    graph.setBounds (area.withTrimmedBottom (4));
-}
-
-SeqModUI::Graph::Graph (SeqModUI& o)
-    : owner (o)
-{
-}
-
-void SeqModUI::Graph::paint (juce::Graphics& g)
-{
-    const auto area = getLocalBounds().toFloat();
-    g.fillAll (juce::Colours::black.withAlpha (0.6f));
-    g.setColour (juce::Colours::grey.withAlpha (0.5f));
-    g.drawHorizontalLine (getHeight() / 2, 0.0f, area.getWidth());
-
-    auto* m = &owner.seq;
-    if (area.isEmpty())
+    const int w = getWidth(), h = getHeight();
+    if (w <= 0 || h <= 0)
         return;
-
-    juce::Path line;
-    const auto points = juce::jmax (2, (int) area.getWidth());
-    for (int i = 0; i < points; ++i)
-    {
-        const auto p = (float) i / (float) (points - 1);
-        const auto y = (1.0f - (m->getAutoVal (p) + 1.0f) * 0.5f) * area.getHeight();
-        if (i == 0)
-            line.startNewSubPath (0.0f, y);
-        else
-            line.lineTo (p * area.getWidth(), y);
-    }
-    g.setColour (m->isRecording() ? juce::Colours::red : juce::Colours::orange);
-    g.strokePath (line, juce::PathStrokeType (2.0f));
-
-    g.setColour (juce::Colours::white.withAlpha (0.7f));
-    g.drawVerticalLine ((int) (m->getCurrentPercentage() * area.getWidth()), 0.0f, area.getHeight());
-}
-
-void SeqModUI::Graph::draw (juce::Point<float> p)
-{
-    auto* m = &owner.seq;
-    if (getWidth() <= 0 || getHeight() <= 0)
-        return;
-
-    const auto x = juce::jlimit (0.0f, 1.0f, p.x / (float) getWidth());
-    const auto y = juce::jlimit (0.0f, 1.0f, p.y / (float) getHeight());
-    m->setGesturing (true);
-    m->setAutomationData (x, 2.0f * (1.0f - y) - 1.0f);
+    // Past the right edge the last division is meant, not the first step the loop wraps to: the
+    // position stays half a step short of the end (the sequencer rounds anything closer up).
+    const float position = juce::jlimit (0.0f, 1.0f - 0.5f / 128.0f, (float) mouse.x / (float) w);
+    const float value = 2.0f * juce::jlimit (0.0f, 1.0f, 1.0f - (float) mouse.y / (float) h) - 1.0f;
+    seqMod->setGesturing (true);
+    seqMod->setAutomationData (position, value);
     repaint();
 }
 
-void SeqModUI::Graph::mouseDown (const juce::MouseEvent& e)
+void SeqModUI::ModGraph::mouseDown (const juce::MouseEvent& e) { updateAutoFromMouse (e.getPosition()); }
+
+void SeqModUI::ModGraph::mouseDrag (const juce::MouseEvent& e) { updateAutoFromMouse (e.getPosition()); }
+
+void SeqModUI::ModGraph::mouseUp (const juce::MouseEvent&) { seqMod->setGesturing (false); }
+
+juce::Array<float> SeqModUI::ModGraph::sampleSteps() const
 {
-    owner.mouseDown (e.getEventRelativeTo (&owner));
-    draw (e.position);
+    juce::Array<float> steps;
+    const int w = getWidth();
+    if (w < 1)
+        return steps;
+    steps.add (seqMod->getAutoVal (0.0f));
+    for (int x = 2; x < w; x += 2)
+        steps.add (seqMod->getAutoVal ((float) x / (float) w));
+    return steps;
 }
 
-void SeqModUI::Graph::mouseDrag (const juce::MouseEvent& e)
+void SeqModUI::ModGraph::timerCallback()
 {
-    draw (e.position);
+    const float position = ModSlots::isActive (*seqMod) ? seqMod->getCurrentPercentage() : -1.0f;
+    const bool hover = isMouseOver (false);
+    if (position != shownPosition || hover || hover != shownHover || sampleSteps() != shownSteps)
+        repaint();
 }
 
-void SeqModUI::Graph::mouseUp (const juce::MouseEvent&)
+void SeqModUI::ModGraph::paint (juce::Graphics& g)
 {
-    owner.seq.setGesturing (false);
+    refreshColors();
+    const int w = getWidth(), h = getHeight();
+    const float W = (float) w, H = (float) h;
+    shownSteps = sampleSteps();
+    shownHover = isMouseOver (false);
+
+    juce::Path path;
+    for (int i = 0; i < shownSteps.size(); ++i)
+    {
+        const float x = (float) (2 * i), y = -shownSteps.getUnchecked (i);
+        if (i == 0)
+            path.startNewSubPath (x, y);
+        else
+            path.lineTo (x, y);
+    }
+
+    if (w >= 20 && path.getBounds().getWidth() > 0.0f)
+    {
+        const auto background = findColour (StyleSheet::darkBackgroundColourId);
+        g.setColour (background);
+        g.fillRect (0, 0, w, h);
+
+        auto copy = path;
+        copy.startNewSubPath (0.0f, -1.0f);
+        copy.startNewSubPath (0.0f, 1.0f);
+        const auto F = copy.getTransformToScaleToFit (juce::Rectangle<float> (4.0f, 8.0f, W - 8.0f, H - 16.0f), false);
+        auto fitted = path;
+        fitted.applyTransform (F);
+        float zx = 0.0f, z = 0.0f;
+        F.transformPoint (zx, z);
+        z = juce::jlimit (0.0f, H, z);
+
+        paintCurveArea (g, fitted, z, W, H, background);
+    }
+
+    if (! ModSlots::isActive (*seqMod))
+    {
+        shownPosition = -1.0f;
+        return;
+    }
+
+    const float p = seqMod->getCurrentPercentage();
+    shownPosition = p;
+    const float v = seqMod->getAutoVal (juce::jlimit (0.0f, std::nextafter (1.0f, 0.0f), p));
+    auto colour = juce::Colours::orange.withAlpha (0.55f);
+    if (seqMod->isRecording())
+        colour = seqMod->gesturing.load() ? juce::Colours::red.withAlpha (0.75f) : juce::Colours::orangered.withAlpha (0.66f);
+    const float x = p * (W - 8.0f) + 4.0f - 2.0f, y = (0.5f - 0.5f * v) * (H - 16.0f) + 8.0f - 2.0f;
+    g.setColour (colour);
+    g.fillEllipse (x, y, 4.0f, 4.0f);
+    g.setColour (colour.withAlpha (1.0f));
+    g.drawEllipse (x, y, 4.0f, 4.0f, 1.0f);
+
+    if (shownHover)
+    {
+        const int n = (int) seqMod->steps.getParamValue();
+        if (n > 0)
+        {
+            const float bw = W / (float) n;
+            const float mouseX = (float) getMouseXYRelative().x;
+            for (int k = 0; k < n; ++k)
+            {
+                const float left = (float) k / (float) n * W;
+                const float top = (0.5f - 0.5f * seqMod->getAutoVal ((float) k / (float) n)) * H;
+                g.setColour (juce::Colours::white.withAlpha (left <= mouseX && mouseX < left + bw ? 0.3f : 0.15f));
+                g.fillRect (juce::Rectangle<float> (left, top, bw, H - top));
+            }
+        }
+    }
+    paintShine (g, this);
+    paintEdgeShading (g, *this);
+}
+
+//==================================================================================================
+SeqModUI::SeqModUI (SeqMod* m)
+    : AutoModUI (m)
+    , seqMod (m)
+    , stepsSlider (&m->steps)
+    , shapeSlider (&m->shape)
+    , amtSlider (&m->amt)
+    , destSlider (&m->dest)
+    , lenSlider (&m->len)
+    , skewSlider (&m->skew)
+    , syncSlider (&m->syncParam)
+    , rangeSlider (&m->rangeParam)
+    , graph (m)
+{
+    for (auto* c : std::initializer_list<juce::Component*> {&graph, &lenSlider, &stepsSlider, &shapeSlider, &amtSlider,
+                                                            &destSlider, &skewSlider, &syncSlider, &rangeSlider})
+        addAndMakeVisible (c);
+    for (auto* s : {&syncSlider, &rangeSlider})
+        if (s->getName().isNotEmpty())
+        {
+            s->setName ("");
+            s->refreshLabel();
+        }
+
+    addAndMakeVisible (clearButton);
+    clearButton.setButtonText ("X");
+    clearButton.setTooltip ("Clear Automation: Reset all sequence steps to zero.");
+    clearButton.onClick = [this] { seqMod->clearAutomation (0.0f); };
+
+    lenSlider.setTooltip ("Sequence Length: Adjust the number of bars or beats.");
+    stepsSlider.setTooltip ("Divisions: Adjust the number of steps per beat.");
+    shapeSlider.setTooltip ("Slope Shape: Choose the curve shape between steps.");
+    amtSlider.setTooltip ("Slope Amount: Adjust the intensity of the slope curves.");
+    destSlider.setTooltip ("Slope Anchor: Adjust the timing of the slope inflection point.");
+    skewSlider.setTooltip ("Shape Control: Modulate the step sequence shape.");
+    syncSlider.setTooltip ("Sync: Lock the sequence to host tempo.");
+    rangeSlider.setTooltip ("Range: Adjust the vertical range of the sequence.");
+
+    removeMouseListener (this);
+    addMouseListener (this, true);
+}
+
+SeqModUI::~SeqModUI() { graph.stopTimer(); }
+
+void SeqModUI::mouseDown (const juce::MouseEvent&) { seqMod->setWasRecorded (false); }
+
+void SeqModUI::resized()
+{
+    const float W = (float) getWidth(), H = (float) getHeight();
+    graph.setBounds (0, 0, (int) W, (int) (0.6f * H));
+    const float c = (float) ((double) W / 3.5);
+    if (c < 10.0f)
+    {
+        clearButton.setBounds ({});
+        return;
+    }
+    const float t = (float) graph.getBottom() + 4.0f;
+    const int row = (int) t, k = (int) c, below = (int) (t + 15.0f), knobH = (int) (H - t - 15.0f);
+    lenSlider.setBounds (0, row, k, 15);
+    stepsSlider.setBounds (0, below, k, knobH);
+    destSlider.setBounds (k, row, k, 15);
+    amtSlider.setBounds (k, below, k, knobH);
+    shapeSlider.setBounds ((int) (2.0f * c), row, k, 15);
+    skewSlider.setBounds ((int) (2.0f * c), below, k, knobH);
+    const int side = (int) (c / 2.0f - 2.0f);
+    syncSlider.setBounds ((int) (3.0f * c + 2.0f), row, side, side);
+    rangeSlider.setBounds ((int) (3.0f * c + 2.0f), (int) (c / 2.0f - 2.0f + t), side, side);
+
+    // The column beside the knobs is never wide enough (W - 4c - 8 < 0), so the button takes the
+    // graph's top-right corner: always visible, never on a knob.
+    const float s = juce::jmin (W - 4.0f * c - 8.0f, c);
+    if (s > 15.0f)
+        clearButton.setBounds ((int) (W - s - 4.0f), row, (int) s, (int) s);
+    else
+        clearButton.setBounds ((int) W - 22, 4, 18, 18);
 }

@@ -1,58 +1,109 @@
 #include "modulation_ui/WaveGenModUI.h"
 
-WaveGenModUI::WaveGenModUI (WaveGenMod* mod)
-    : keepAlive (mod)
-    , graph (mod->generator)
-    , freq (mod->freqParam)
-    , amp (mod->ampParam)
-    , skew (mod->skewParam)
-    , phase (mod->phaseParam)
-    , sync (mod->syncParam)
-    , range (mod->rangeParam)
-{
-    for (auto* c : std::initializer_list<juce::Component*>{&graph, &freq, &amp, &skew, &phase, &sync, &range})
-        addAndMakeVisible (c);
+#include "ui/Style.h"
 
-    setSize (420, 220);
-    startTimerHz (30);
+WaveGenModUI::WaveGenModUI (WaveGenMod* m)
+    : AutoModUI (m)
+    , freqSlider (&m->freqParam)
+    , ampSlider (&m->ampParam)
+    , skewSlider (&m->skewParam)
+    , phaseSlider (&m->phaseParam)
+    , syncSlider (&m->syncParam)
+    , rangeSlider (&m->rangeParam)
+    , waveGraph (m->generator, &m->freqParam, &m->ampParam)
+{
+    const std::pair<VM_Slider*, const char*> knobs[] = {
+        {&freqSlider, "Frequency: Adjust the speed of the LFO."},
+        {&ampSlider, "Amplitude: Adjust the depth of the modulation."},
+        {&skewSlider, "Skew: Adjust the symmetry of the waveform."},
+        {&phaseSlider, "Phase: Adjust the starting point of the waveform."},
+        {&syncSlider, "Sync: Lock the LFO to host tempo."},
+        {&rangeSlider, "Range: Adjust the vertical range of the modulation."},
+    };
+    for (const auto& [knob, tip] : knobs)
+        addAndMakeVisible (knob);
+    for (const auto& [knob, tip] : knobs)
+        if (knob->getName().isNotEmpty())
+        {
+            knob->setName ("");
+            knob->refreshLabel();
+        }
+    addAndMakeVisible (waveGraph);
+    for (const auto& [knob, tip] : knobs)
+        knob->setTooltip (tip);
 }
 
-WaveGenModUI::~WaveGenModUI()
-{
-    stopTimer();
-}
+WaveGenModUI::~WaveGenModUI() = default;
 
 void WaveGenModUI::resized()
 {
-    auto area = getLocalBounds().reduced (6);
-    auto switches = area.removeFromBottom (24);
-    auto knobs = area.removeFromBottom (90);
-    graph.setBounds (area);
-    layOutInRow ({&freq, &amp, &skew, &phase}, knobs);
-    layOutInRow ({&sync, &range}, switches);
-}
-
-void WaveGenModUI::paint (juce::Graphics& g)
-{
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
-}
-
-void WaveGenModUI::timerCallback()
-{
-    graph.repaint();
+    const float W = (float) getWidth(), H = (float) getHeight();
+    waveGraph.setBounds (0, 0, (int) W, (int) (0.6f * H));
+    const float c = (float) ((double) W / 4.5);
+    if (c < 10.0f)
+        return;
+    const float t = (float) waveGraph.getBottom() + 4.0f;
+    const int row = (int) t, k = (int) c;
+    freqSlider.setBounds (0, row, k, k);
+    ampSlider.setBounds (k, row, k, k);
+    skewSlider.setBounds ((int) (2.0f * c), row, k, k);
+    phaseSlider.setBounds ((int) (3.0f * c), row, k, k);
+    const int side = (int) (c / 2.0f - 2.0f);
+    syncSlider.setBounds ((int) (4.0f * c + 2.0f), row, side, side);
+    rangeSlider.setBounds ((int) (4.0f * c + 2.0f), (int) (c / 2.0f - 2.0f + t), side, side);
 }
 
 //==============================================================================
-WaveGenModUI::WaveGraph::WaveGraph (juce::ReferenceCountedObjectPtr<WaveGenerator> g)
+WaveGenModUI::WaveGraph::WaveGraph (juce::ReferenceCountedObjectPtr<WaveGenerator> g, MidiParam* x, MidiParam* y)
     : generator (std::move (g))
+    , xParam (x)
+    , yParam (y)
 {
+}
+
+WaveGenModUI::WaveGraph::~WaveGraph()
+{
+    if (gesturing)
+        for (auto* p : {xParam.get(), yParam.get()})
+            if (p != nullptr)
+                p->endGesture();
+}
+
+void WaveGenModUI::WaveGraph::setFromMouse (const juce::MouseEvent& e)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    if (auto* x = xParam.get())
+        x->updateValue (juce::jlimit (0.0f, 1.0f, (float) e.x / (float) getWidth()), true, 0.0);
+    if (auto* y = yParam.get())
+        y->updateValue (juce::jlimit (0.0f, 1.0f, 1.0f - (float) e.y / (float) getHeight()), true, 0.0);
+}
+
+void WaveGenModUI::WaveGraph::mouseDown (const juce::MouseEvent& e)
+{
+    gesturing = true;
+    for (auto* p : {xParam.get(), yParam.get()})
+        if (p != nullptr)
+            p->startGesture();
+    setFromMouse (e);
+}
+
+void WaveGenModUI::WaveGraph::mouseDrag (const juce::MouseEvent& e) { setFromMouse (e); }
+
+void WaveGenModUI::WaveGraph::mouseUp (const juce::MouseEvent&)
+{
+    if (! gesturing)
+        return;
+    gesturing = false;
+    for (auto* p : {xParam.get(), yParam.get()})
+        if (p != nullptr)
+            p->endGesture();
 }
 
 void WaveGenModUI::WaveGraph::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat().reduced (2.0f);
-    g.setColour (juce::Colours::black.withAlpha (0.3f));
-    g.fillRoundedRectangle (bounds, 4.0f);
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
     if (generator == nullptr || bounds.isEmpty())
         return;
 

@@ -1,35 +1,45 @@
 #pragma once
 
 #include "modulation/WaveGenMod.h"
-#include "modulation_ui/ModParamControls.h"
+#include "modulation_ui/AutoModUI.h"
+#include "ui/VM_Slider.h"
 
-/** The LFO editor: knobs for "Freq", "Amp", "Skew" and "Phase", switches for "Sync" and "Range", and a graph of
-    the modulator's wave table with the displayed voice's position. */
-class WaveGenModUI : public juce::Component, private juce::Timer
+/** The LFO's editor: its waveform, whose pointer drags the rate ("Freq", x) and the depth ("Amp",
+    y), over the "Freq", "Amp", "Skew" and "Phase" knobs with "Sync" and "Range" beside them. The
+    panel sets the size. */
+class WaveGenModUI : public AutoModUI
 {
 public:
+    /** One cycle of the generator's table with a marker at its current angle; a press or drag sets
+        "Freq" from x and "Amp" from y, one host gesture per drag. */
+    class WaveGraph : public SyncRepaintComponent
+    {
+    public:
+        WaveGraph (juce::ReferenceCountedObjectPtr<WaveGenerator> g, MidiParam* x, MidiParam* y);
+        ~WaveGraph() override;
+
+        void paint (juce::Graphics& g) override;
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseDrag (const juce::MouseEvent& e) override;
+        void mouseUp (const juce::MouseEvent& e) override;
+
+    private:
+        void setFromMouse (const juce::MouseEvent& e);
+
+        juce::ReferenceCountedObjectPtr<WaveGenerator> generator;
+        juce::WeakReference<MidiParam> xParam, yParam;
+        bool gesturing = false;
+    };
+
     explicit WaveGenModUI (WaveGenMod* mod);
     ~WaveGenModUI() override;
 
+    void paint (juce::Graphics&) override { refreshColors(); }
     void resized() override;
-    void paint (juce::Graphics& g) override;
 
-    /** Draws one cycle of the generator's table (skewed, at its volume) with a marker at its current angle. */
-    class WaveGraph : public juce::Component
-    {
-    public:
-        explicit WaveGraph (juce::ReferenceCountedObjectPtr<WaveGenerator> g);
-        void paint (juce::Graphics& g) override;
-
-    private:
-        juce::ReferenceCountedObjectPtr<WaveGenerator> generator;
-    };
+    VM_Slider freqSlider, ampSlider, skewSlider, phaseSlider, syncSlider, rangeSlider;
+    WaveGraph waveGraph;
 
 private:
-    void timerCallback() override;
-
-    juce::ReferenceCountedObjectPtr<AutoMod> keepAlive;
-    WaveGraph graph;
-    ModParamKnob freq, amp, skew, phase;
-    ModParamSwitch sync, range;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenModUI)
 };

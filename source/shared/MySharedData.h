@@ -144,8 +144,9 @@ public:
 
     //==============================================================================
     bool debugUI = false;
-    bool modAssignActive = false;
-    juce::Colour modAssignColour = juce::Colours::blue;
+    /** Link mode: while on, a click on a knob assigns linkTarget to its parameter (message thread). */
+    bool linkMode = false;
+    juce::Colour linkColour = juce::Colours::blue;
     std::atomic<bool> noGraphPainting{false};
     std::atomic<bool> noAudioProcessing{false};
 
@@ -164,7 +165,7 @@ public:
     };
 
     FocusReference focusedInstance;
-    juce::WeakReference<AutoMod> modBeingAssigned;
+    juce::WeakReference<AutoMod> linkTarget;
     juce::WeakReference<MidiParam> lastTouchedParam;
 
     juce::AudioPluginFormatManager formatManager;

@@ -87,7 +87,9 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     const auto v = inverted ? 1.0f - x : x;
     auto plain = convertFrom0to1 (v);
     plain = param->quantizeValue (plain);
-    const auto n = convertTo0to1 (plain);
+    // The stored position must map back to exactly this value, or each pass through the pipeline
+    // (a restore, a range change) would move the value by a float step.
+    const auto n = exactNormalised (plain);
     const auto old = getValue();
     param->normalisedValue.store (n);
 

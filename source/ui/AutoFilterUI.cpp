@@ -1,167 +1,350 @@
 #include "ui/AutoFilterUI.h"
 
+#include <cmath>
+
 #include "synth/AutoFilter.h"
 
-FilterGraph::FilterGraph (AutoFilterProcessor* p)
+namespace
 {
-    setFilter (p);
-    setSize (300, 200);
-    startTimerHz (30);
+StyleSheet* styleSheet()
+{
+    return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+}
+
+constexpr int firstFilterIcon = 92; // low-pass; the next six follow in FilterType order
+} // namespace
+
+//==================================================================================================
+FilterGraph::FilterGraph (AutoFilterProcessor* p)
+    : XY_Graph (p, AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex)
+    , processor (p)
+    , spectrumView (p != nullptr ? &p->analyser : nullptr)
+{
+    addAndMakeVisible (spectrumView);
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+
+    addChildComponent (typeSelector);
+    if (auto* style = styleSheet())
+        for (int id = 1; id <= 7; ++id)
+            if (auto* icon = style->getIcon (firstFilterIcon + id - 1))
+                typeSelector.addIconItem (*icon, id);
+    typeSelector.onChange = [this] { typeChosen(); };
+
+    addChildComponent (orderSelector);
+    for (int order : orders)
+        orderSelector.addItem (juce::String (12 * order), order);
+    orderSelector.setSelectedId (1, juce::sendNotificationAsync);
+    orderSelector.onChange = [this] { orderChosen(); };
+
+    linkXY (p, AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex);
+    responsePath.clear();
+    setOpaque (true);
+    setWantsKeyboardFocus (false);
+    if (processor != nullptr)
+        processor->addChangeListener (this);
+    // The selectors show the filter at once, so the order chosen above never reaches a filter of
+    // another order when its asynchronous notification arrives.
+    refreshUI();
 }
 
 FilterGraph::~FilterGraph()
 {
-    stopTimer();
-    setFilter (nullptr);
+    if (processor != nullptr)
+        processor->removeChangeListener (this);
+    typeSelector.onChange = nullptr;
+    orderSelector.onChange = nullptr;
+    animator.cancelAllAnimations (false);
+}
+
+void FilterGraph::typeChosen()
+{
+    if (processor == nullptr)
+        return;
+    const int index = typeSelector.selectedIndex;
+    processor->setFilterType (juce::isPositiveAndBelow (index, typeSelector.itemIds.size())
+                                  ? typeSelector.itemIds[index]
+                                  : 0);
+    refreshUI();
+    // Editors around the graph follow the type (which controls it uses) from the filter's change message.
+    processor->sendChangeMessage();
+}
+
+void FilterGraph::orderChosen()
+{
+    // No selection (an order the selector does not offer) leaves the processor's order alone: the
+    // filter needs 1 to 8 stages.
+    const int order = orderSelector.getSelectedId();
+    if (processor == nullptr || order == 0)
+        return;
+    if (order != processor->getFilterOrder())
+        processor->setFilterOrder (order);
+    refreshUI();
 }
 
 void FilterGraph::setFilter (AutoFilterProcessor* p)
 {
+    if (p == processor)
+        return;
     if (processor != nullptr)
         processor->removeChangeListener (this);
-    spectrumView.reset();
     processor = p;
     if (processor != nullptr)
-    {
         processor->addChangeListener (this);
-        spectrumView = std::make_unique<FFTGraphView> (&processor->analyser);
-        addAndMakeVisible (*spectrumView);
-        spectrumView->setBounds (getLocalBounds());
-    }
     refreshUI();
 }
 
 void FilterGraph::refreshUI()
 {
-    if (processor != nullptr)
-        processor->refreshResponseCurve (juce::jmax (1, getWidth()));
-    repaint();
-}
+    if (processor == nullptr)
+        return;
 
-void FilterGraph::timerCallback()
-{
-    if (isShowing() && processor != nullptr)
-        processor->refreshResponseCurve (juce::jmax (1, getWidth()));
+    const int position = typeSelector.itemIds.indexOf (processor->getFilterType());
+    if (position != typeSelector.selectedIndex)
+    {
+        typeSelector.selectedIndex = position;
+        if (typeSelector.onChange)
+            typeSelector.onChange();
+        typeSelector.sendChangeMessage();
+        typeSelector.repaint();
+    }
+
+    const int order = processor->getFilterOrder();
+    if (std::find (std::begin (orders), std::end (orders), order) != std::end (orders))
+        orderSelector.setSelectedId (order, juce::sendNotificationAsync);
+    else
+        orderSelector.setSelectedId (0, juce::dontSendNotification);
+
+    const bool on = processor->enabledParam.getParamValue() != 0.0f;
+    spectrumView.setEnabled (on);
+    if (on)
+        repaint();
 }
 
 void FilterGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (processor != nullptr)
-        responsePath = processor->getFreqResponse();
-    repaint();
+    refreshUI();
 }
 
 void FilterGraph::resized()
 {
-    if (spectrumView != nullptr)
-        spectrumView->setBounds (getLocalBounds());
-    if (processor != nullptr)
-        processor->refreshResponseCurve (juce::jmax (1, getWidth()));
+    const int w = getWidth(), h = getHeight();
+    spectrumView.setBounds (1, 1, w - 2, h - 2);
+    typeSelector.setBounds (w - 52, 2, 50, 20);
+    orderSelector.setBounds (w - 52, 24, 50, 20);
+    XY_Graph::resized();
 }
 
-void FilterGraph::paint (juce::Graphics& g)
+void FilterGraph::mouseEnter (const juce::MouseEvent& e)
 {
-    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId).darker (0.3f));
-    if (responsePath.isEmpty())
+    XY_Graph::mouseEnter (e);
+    typeSelector.toFront (false);
+    if (fadeSelectors)
+    {
+        animator.fadeIn (&typeSelector, 250);
+        animator.fadeIn (&orderSelector, 250);
+    }
+}
+
+void FilterGraph::mouseExit (const juce::MouseEvent& e)
+{
+    XY_Graph::mouseExit (e);
+    if (!isMouseOver (true) && fadeSelectors)
+    {
+        animator.fadeOut (&typeSelector, 1000);
+        animator.fadeOut (&orderSelector, 1000);
+    }
+}
+
+void FilterGraph::refreshGraph()
+{
+    if (processor == nullptr)
         return;
 
-    // Attenuation in dB downwards: 0 dB a quarter from the top, rangeDb at the
-    // bottom.
-    const float w = (float) getWidth(), h = (float) getHeight();
-    const float top = h * 0.25f;
+    processor->refreshResponseCurve (getWidth());
+    responsePath = processor->getFreqResponse();
+
+    // The view spans at least 6 dB of boost to 6 dB of cut and never more than 24 dB of cut.
+    const auto pathBounds = responsePath.getBounds();
+    const float top = juce::jmin (pathBounds.getY(), -6.0f);
+    const float bottom = juce::jlimit (6.0f, 24.0f, pathBounds.getBottom());
+    const juce::Rectangle<float> source (pathBounds.getX(), top, pathBounds.getWidth(), bottom - top);
+    const auto target = getLocalBounds().reduced (4).toFloat();
+
+    auto& image = firstImage;
+    if (!isEnabled() || getWidth() < 20 || pathBounds.getWidth() <= 0.0f || target.isEmpty())
+        return;
+
+    const auto transform = juce::RectanglePlacement (juce::RectanglePlacement::stretchToFit).getTransformToFit (source, target);
+    juce::Graphics g (image);
+    const auto background = findColour (StyleSheet::darkBackgroundColourId);
+    g.fillAll (background);
+
     auto shown = responsePath;
-    const auto bounds = shown.getBounds();
-    const float columns = juce::jmax (1.0f, bounds.getRight());
-    shown.applyTransform (juce::AffineTransform::scale (w / columns, (h - top) / rangeDb).translated (0.0f, top));
-    g.setColour (juce::Colours::orange);
-    g.strokePath (shown, juce::PathStrokeType (2.0f));
+    shown.applyTransform (transform);
+    const float height = (float) image.getHeight();
+    float zeroY = 0.0f, zeroX = 0.0f;
+    transform.transformPoint (zeroX, zeroY);
+    zeroY = juce::jlimit (0.0f, height, zeroY);
+
+    const auto c = background.withBrightness (std::fmod (background.getBrightness() + 0.5f, 1.0f));
+    const auto shownBounds = shown.getBounds();
+
+    juce::Path area;
+    area.startNewSubPath (shownBounds.getX(), zeroY);
+    bool firstStart = true;
+    for (juce::Path::Iterator it (shown); it.next();)
+    {
+        using E = juce::Path::Iterator::PathElementType;
+        if (it.elementType == E::startNewSubPath)
+        {
+            if (!firstStart)
+                break;
+            firstStart = false;
+            area.lineTo (it.x1, it.y1);
+        }
+        else if (it.elementType == E::lineTo)
+            area.lineTo (it.x1, it.y1);
+        else if (it.elementType == E::quadraticTo)
+            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+        else if (it.elementType == E::cubicTo)
+            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+    }
+    area.lineTo (shownBounds.getRight(), zeroY);
+
+    const auto fillColour = c.withAlpha (0.66f).withRotatedHue (0.1f);
+    juce::ColourGradient fill (fillColour, 0.0f, 0.0f, fillColour, 0.0f, height, false);
+    if (height > 0.0f)
+        fill.addColour (juce::jlimit (0.0, 1.0, (double) (zeroY / height)), fillColour.withAlpha (0.0f));
+    g.setGradientFill (fill);
+    g.fillPath (area);
+
+    const auto centre = image.getBounds().toFloat().getCentre();
+    juce::ColourGradient line (c, centre, c.withRotatedHue (0.2f).withAlpha (0.2f), {0.0f, 0.0f}, true);
+    line.addColour (0.7, c.withAlpha (0.8f));
+    g.setGradientFill (line);
+    g.strokePath (shown, juce::PathStrokeType (1.3f));
 }
 
-void FilterGraph::dragTo (juce::Point<float> position)
+void FilterGraph::paintInfo (juce::Graphics& g)
 {
-    if (processor == nullptr || getWidth() <= 0 || getHeight() <= 0)
+    if (!sharedData->debugUI || getWidth() < 300 || getHeight() < 250)
         return;
-    if (auto* freq = processor->getControlParameter (AutoFilterProcessor::freqIndex))
-        freq->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, position.x / (float) getWidth()));
-    if (auto* res = processor->getControlParameter (AutoFilterProcessor::resIndex))
-        res->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, 1.0f - position.y / (float) getHeight()));
+
+    g.setColour (findColour (StyleSheet::secondaryTextColourId));
+    g.drawLine (5.0f, 5.0f, 5.0f, (float) getHeight() - 5.0f);
+
+    const float m = juce::jmin (1.0f - responsePath.getBounds().getY(), 0.5f);
+    const float dB = m > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (m)) : -100.0f;
+    g.setColour (juce::Colour (211, 211, 211).withAlpha (0.45f));
+    g.setFont (10.0f);
+    g.drawText ("m " + juce::String (dB) + "dB", juce::Rectangle<int> (10, 10, 50, 15), juce::Justification::centredLeft,
+                false);
 }
 
-void FilterGraph::mouseDown (const juce::MouseEvent& e)
-{
-    if (processor == nullptr)
-        return;
-    for (int i : {AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex})
-        if (auto* p = processor->getControlParameter (i))
-            p->beginChangeGesture();
-    dragTo (e.position);
-}
-
-void FilterGraph::mouseDrag (const juce::MouseEvent& e)
-{
-    dragTo (e.position);
-}
-
-void FilterGraph::mouseUp (const juce::MouseEvent&)
-{
-    if (processor == nullptr)
-        return;
-    for (int i : {AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex})
-        if (auto* p = processor->getControlParameter (i))
-            p->endChangeGesture();
-}
-
-//==============================================================================
+//==================================================================================================
 AutoFilterUI::AutoFilterUI (AutoFilterProcessor* p)
-    : graph (p)
-    , processor (p)
+    : processor (p)
+    , graph (p)
+    , modLayout (p, AutoFilterProcessor::freqIndex)
 {
     setName ("filter control");
     getProperties().set ("miniview", true);
+    addAndMakeVisible (modLayout);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     setWantsKeyboardFocus (true);
-    addAndMakeVisible (graph);
 
     if (processor != nullptr)
-    {
         for (int i = 0; i < processor->getNumParams(); ++i)
-            if (auto* param = processor->getControlParameter (i))
-            {
-                auto* slider = sliders.add (
-                    new juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow));
-                slider->setName (param->getName (100));
-                attachments.add (new juce::SliderParameterAttachment (*param, *slider));
-                addAndMakeVisible (slider);
-            }
+            addAndMakeVisible (sliders.add (new VM_Slider (processor->getControlParameter (i))));
+
+    addAndMakeVisible (graph);
+    graph.typeSelector.setVisible (true);
+    graph.typeSelector.toFront (false);
+    graph.fadeSelectors = true;
+    graph.refreshUI();
+    graph.linkXY (processor, AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex);
+
+    if (processor != nullptr)
         processor->addChangeListener (this);
-    }
     setSize (550, 420);
+    refreshUI();
 }
 
 AutoFilterUI::~AutoFilterUI()
 {
     if (processor != nullptr)
         processor->removeChangeListener (this);
-    attachments.clear();
+    sliders.clear();
 }
 
 void AutoFilterUI::refreshUI()
 {
-    graph.refreshUI();
+    for (auto* slider : sliders)
+        if (auto* param = slider->getMidiParam())
+        {
+            const auto name = param->getName (1000);
+            if (name != slider->getName())
+            {
+                slider->setName (name);
+                slider->refreshLabel();
+            }
+        }
+    resized();
 }
 
 void AutoFilterUI::changeListenerCallback (juce::ChangeBroadcaster*)
 {
+    if (processor != nullptr)
+    {
+        auto* gain = processor->getControlParameter (AutoFilterProcessor::gainIndex);
+        const bool gainAvailable = gain != nullptr && gain->isEnabled();
+        graph.linkXY (processor->getControlParameter (AutoFilterProcessor::freqIndex),
+                      gainAvailable ? gain : processor->getControlParameter (AutoFilterProcessor::resIndex));
+    }
     refreshUI();
 }
 
 void AutoFilterUI::resized()
 {
-    auto area = getLocalBounds().reduced (8);
-    graph.setBounds (area.removeFromTop (area.getHeight() * 2 / 3));
-    if (sliders.isEmpty())
+    const int w = getWidth(), h = getHeight();
+    if (w < 550 || h < 420)
+    {
+        graph.setBounds (0, 0, w, h);
+        graph.toFront (false);
         return;
-    const int width = area.getWidth() / sliders.size();
-    for (auto* slider : sliders)
-        slider->setBounds (area.removeFromLeft (width));
+    }
+
+    graph.setBounds (0, 0, w - 30, (int) std::floor (0.45 * h));
+    if (auto* mix = sliderAt (AutoFilterProcessor::mixIndex))
+        mix->setBounds (w - 25, 4, 20, (int) std::floor (0.45 * h - 8.0));
+
+    auto* gainParam = processor != nullptr ? processor->getControlParameter (AutoFilterProcessor::gainIndex) : nullptr;
+    const bool gainAvailable = gainParam != nullptr && gainParam->isEnabled();
+    if (auto* gain = sliderAt (AutoFilterProcessor::gainIndex))
+        gain->setVisible (gainAvailable);
+
+    const auto g = graph.getBounds();
+    const int half = g.getWidth() / 2;
+    const int y = g.getBottom();
+    auto* freq = sliderAt (AutoFilterProcessor::freqIndex);
+    auto* res = sliderAt (AutoFilterProcessor::resIndex);
+    if (freq == nullptr || res == nullptr)
+        return;
+
+    if (auto* gain = sliderAt (AutoFilterProcessor::gainIndex); gain != nullptr && gainAvailable)
+    {
+        const int third = (int) std::floor (2.0 * half / 3.0);
+        freq->setBounds (g.getX(), y, third, 17);
+        res->setBounds (g.getX() + 2 * half / 3, y, third, 17);
+        gain->setBounds (g.getX() + 4 * half / 3, y, third, 17);
+    }
+    else
+    {
+        freq->setBounds (g.getX(), y, half, 17);
+        res->setBounds (g.getX() + half, y, half, 17);
+    }
+
+    const int modTop = freq->getBottom() + 4;
+    modLayout.setBounds (0, modTop, w, juce::jmax (0, h - modTop));
+    modLayout.toFront (false);
 }

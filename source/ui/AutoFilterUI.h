@@ -3,48 +3,58 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "modulation_ui/AutoModLayout.h"
 #include "ui/FFTUI.h"
+#include "ui/VM_Combobox.h"
+#include "ui/VM_Slider.h"
+#include "ui/XYControl.h"
 
 class AutoFilterProcessor;
 
 /**
-    The magnitude response of an auto filter with the spectrum of its output on
-   top. Dragging moves the cutoff (horizontally, on the mel scale) and the
-   resonance (vertically). Message thread only.
+    The magnitude response of an auto filter with the spectrum of its output on top. Dragging moves
+    the cutoff (across) and the resonance (upwards); two selectors at the top right, which fade in
+    while the pointer is over the graph, choose the response type and the slope. Follows the
+    processor through its change messages. Message thread only; the processor must outlive it.
 */
-class FilterGraph : public juce::Component, public juce::ChangeListener, private juce::Timer
+class FilterGraph : public XY_Graph, public juce::ChangeListener
 {
 public:
     explicit FilterGraph (AutoFilterProcessor* processor);
     ~FilterGraph() override;
 
     void setFilter (AutoFilterProcessor* processor);
+    /** Brings the selectors and the spectrum view in line with the processor. */
     void refreshUI();
 
-    void paint (juce::Graphics& g) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent& e) override;
-    void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent& e) override;
+    void refreshGraph() override;
+    void paintInfo (juce::Graphics& g) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
-    /** The lowest attenuation the graph shows at its bottom edge, in dB. */
-    static constexpr float rangeDb = 48.0f;
+    AutoFilterProcessor* processor = nullptr;
+    FFTGraphView spectrumView;
+    VM_ComboBox orderSelector{"order"};
+    VM_IconComboBox typeSelector{""};
+    bool fadeSelectors = true;
+    juce::ComponentAnimator animator;
+    juce::Path responsePath;
+
+    /** The slopes offered: filter orders 1, 2, 4 and 8 (12 dB per octave per stage). */
+    static constexpr int orders[] = {1, 2, 4, 8};
 
 private:
-    void timerCallback() override;
-    void dragTo (juce::Point<float> position);
-
-    AutoFilterProcessor* processor = nullptr;
-    std::unique_ptr<FFTGraphView> spectrumView;
-    juce::Path responsePath;
+    void typeChosen();
+    void orderChosen();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };
 
-/** The auto filter's own editor: the graph and a slider per parameter, in
- * parameter order. */
-class AutoFilterUI : public juce::Component, public juce::ChangeListener
+/** The auto filter's own editor: the graph, a control per parameter (in parameter order) and the
+    modulation panel of the cutoff. Below 550 x 420 the graph covers the whole panel. */
+class AutoFilterUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
     explicit AutoFilterUI (AutoFilterProcessor* processor);
@@ -55,12 +65,13 @@ public:
     void resized() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
+    AutoFilterProcessor* processor;
     FilterGraph graph;
-    juce::OwnedArray<juce::Slider> sliders;
+    AutoModLayout modLayout;
+    juce::OwnedArray<VM_Slider> sliders;
 
 private:
-    AutoFilterProcessor* processor;
-    juce::OwnedArray<juce::SliderParameterAttachment> attachments;
+    VM_Slider* sliderAt (int index) const { return sliders[index]; }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterUI)
 };

@@ -2,40 +2,105 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/ColorShiftingComponent.h"
+
 class FFTProcessor;
+class FFT_History;
+class FFT_Frame;
 
 /**
-    The live spectrum of an analyser: its mel-scale curve as a filled shape over a fading trail of earlier curves,
-    refreshed up to 30 times a second. Reads the analyser only through its message-thread getters.
+    The live spectrum of an analyser: its mel-scale curve over a fading trail of earlier curves. The
+    vertical blank drives it (at most maxFps times a second); the curve is fetched only when the
+    analyser has a quarter of a transform of new samples waiting, and a silent view stops repainting
+    once its trail has faded away. Reads the analyser only through its message-thread getters.
 */
-class FFTGraphView : public juce::Component, private juce::Timer
+class FFTGraphView : public SyncRepaintComponent
 {
 public:
     explicit FFTGraphView (FFTProcessor* analyser);
     ~FFTGraphView() override;
 
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Number of mel bands asked for at a width: 256, 512 or 1024. */
+    /** Bands asked of the analyser at a width: the next power of two at or above half of it,
+        kept within 256..1024. */
     static int bandsForWidth (int width);
 
-    /** Fetches the newest curve (when the analyser has new samples) and rebuilds the path. */
+    void setFadeMultiple (float f) { fadeMultiple = f; }
+    /** Fetches the newest curve when the analyser has enough new samples, and scales it to the trail. */
     void update();
 
-    /** True to draw the difference of the two signals fed through process_difference. */
-    bool differenceMode = false;
-    float fadeMultiple = 0.9f;
-    juce::Colour colour{juce::Colours::purple.withSaturation (0.7f)};
-
-private:
-    void timerCallback() override;
-
     FFTProcessor* processor;
+    juce::Image trail{juce::Image::ARGB, 500, 300, true};
     juce::Array<float> points;
     juce::Path curve;
-    juce::Image trail;
-    int maxFps = 30;
+    bool active = false;
+    float activity = 0.0f;
+    float activityMax = 100.0f;
+    juce::ColourGradient gradient;
+    float fadeMultiple = 0.9f;
+    bool differenceMode = false;
+    bool updated = false;
+
+protected:
+    bool hasFrameToShow() const override;
+
+private:
+    void rebuildGradient();
+    /** Paints since the view fell silent; once the trail's alpha has faded below one step the view rests. */
+    int silentFrames = 0;
+    int framesToFadeOut() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)
 };
+
+/**
+    A frame history drawn as a picture of one column per frame, frequency upwards, with a marker at
+    the current frame, a frequency grid and light-dependent bevels. Only the columns of frames
+    completed since the last paint are drawn; the picture is re-scaled only when its size changes.
+*/
+class Spectrogram : public SyncRepaintComponent
+{
+public:
+    explicit Spectrogram (FFT_History* history);
+    ~Spectrogram() override;
+
+    void mouseMove (const juce::MouseEvent&) override {}
+    void mouseEnter (const juce::MouseEvent&) override {}
+    void mouseExit (const juce::MouseEvent&) override {}
+    void mouseDown (const juce::MouseEvent&) override {}
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** The frequency grid: lines from 20 Hz to 20 kHz, labels at 100, 1000 and 10000. */
+    void paintInfo (juce::Graphics& g);
+    /** The value a column shows at height fraction t (0 bottom, 1 top), per the view selector. */
+    float getSpectralDataForY (FFT_Frame* frame, float t);
+    void setFocusedFrame (FFT_Frame* frame) { focusedFrame = frame; }
+
+    FFT_History* history;
+    juce::Image picture{juce::Image::ARGB, 500, 200, true};
+    juce::ComboBox viewSelector;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    FFT_Frame* focusedFrame = nullptr;
+    int lastDrawnFrame = 0;
+
+private:
+    void drawColumn (int column, int frameCount);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)
+};
+
+enum class Edge
+{
+    top = 0,
+    right = 1,
+    bottom = 2,
+    left = 3
+};
+
+/** The thin band along one edge of a component that a light-shaded bevel fills, moved slightly
+    towards the centre of the component's monitor. The last argument is not used. */
+juce::Path getBevelPath (juce::Component* c, Edge e, float);

@@ -619,7 +619,7 @@ void VM_Slider::mouseEnter (const juce::MouseEvent& e)
         label.showValue();
     if (linkModeOn() && e.eventComponent == this)
     {
-        glow.setGlowProperties (3.0f, sharedData->modAssignColour);
+        glow.setGlowProperties (3.0f, sharedData->linkColour);
         setComponentEffect (&glow);
     }
 }

@@ -160,7 +160,7 @@ private:
     float proportionAt (const juce::MouseEvent& e) const;
     void updateValue (const juce::MouseEvent& e);
     bool isBound() const { return param != nullptr && param->getParam() != nullptr; }
-    bool linkModeOn() const { return sharedData->modAssignActive; }
+    bool linkModeOn() const { return sharedData->linkMode; }
     void copyColoursToLabel();
     void showMenu();
     void showValueNames();

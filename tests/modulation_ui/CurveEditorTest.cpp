@@ -2,66 +2,108 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MessagePump.h"
 #include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
 
-TEST (CurveEditor, DoubleClicksAddAndDeleteNodesButKeepOne)
+namespace
+{
+struct ChangeCounter : public juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+    int count = 0;
+};
+} // namespace
+
+TEST (CurveEditor, DoubleClicksAddFocusedNodesAndRemoveThemButKeepTheLast)
 {
     Curve curve;
-    CurveEditor editor (curve);
-    editor.setSize (210, 110); // a 200 by 100 drawing area inside the node margin
+    CurveEditor editor (&curve);
+    editor.setSize (200, 100);
 
-    editor.mouseDoubleClick (mouseEventAt (editor, {5.0f + 50.0f, 5.0f + 20.0f}));
+    // Free space: a node exactly there, straight and focused.
+    editor.mouseDown (mouseEventAt (editor, {50.0f, 20.0f}));
+    editor.mouseDoubleClick (mouseEventAt (editor, {50.0f, 20.0f}));
     ASSERT_EQ (curve.nodes.size(), 3);
-    EXPECT_NEAR (curve.nodes[1]->x, 0.25f, 1.0e-6f);
-    EXPECT_NEAR (curve.nodes[1]->y, 0.8f, 1.0e-6f);
-    EXPECT_NEAR (curve.getValueAt (0.25f), 0.8f, 1.0e-6f);
-
-    for (int i = 0; i < 5; ++i)
-    {
-        const auto* n = curve.nodes[0];
-        editor.mouseDoubleClick (mouseEventAt (editor, {5.0f + n->x * 200.0f, 5.0f + (1.0f - n->y) * 100.0f}));
-    }
-    ASSERT_EQ (curve.nodes.size(), 1);
-}
-
-TEST (CurveEditor, DraggingMovesAndBendsNodes)
-{
-    Curve curve;
-    CurveEditor editor (curve);
-    editor.setSize (210, 110);
-
-    // Drag the end node (1, 1) to (0.5, 0.5): the curve is re-sorted and the drag follows the node.
-    const juce::Point<float> end{205.0f, 5.0f};
-    editor.mouseDown (mouseEventAt (editor, end, end));
-    editor.mouseDrag (mouseEventAt (editor, {105.0f, 55.0f}, end));
-    editor.mouseUp (mouseEventAt (editor, {105.0f, 55.0f}, end));
-    EXPECT_FLOAT_EQ (curve.nodes[1]->x, 0.5f);
-    EXPECT_FLOAT_EQ (curve.getValueAt (0.25f), 0.25f);
-
-    // Dragging the start node upwards with alt bends its segment towards a fast start.
-    const juce::Point<float> start{5.0f, 105.0f};
-    editor.mouseDown (mouseEventAt (editor, start, start));
-    editor.mouseDrag (mouseEventAt (editor, {5.0f, 50.0f}, start, juce::ModifierKeys::altModifier));
-    EXPECT_GT (curve.nodes[0]->curve_y, 0.9f);
-    EXPECT_GT (curve.getValueAt (0.25f), 0.25f);
-}
-
-TEST (CurveEditor, DrawsTheCurveAndFollowsItsChanges)
-{
-    Curve curve;
-    CurveEditor editor (curve);
-    editor.setSize (210, 110);
+    auto* added = curve.nodes[1];
+    EXPECT_FLOAT_EQ (added->x, 0.25f);
+    EXPECT_FLOAT_EQ (added->y, 0.8f);
+    EXPECT_FLOAT_EQ (added->curve_x, 0.5f);
+    EXPECT_FLOAT_EQ (added->curve_y, 0.5f);
+    EXPECT_EQ (added->curveType, 1);
+    EXPECT_EQ (editor.focusedNode, added);
     saveSnapshot (editor, "CurveEditor");
 
-    // The rising default curve: its top-right corner is drawn, the bottom-right one is not.
-    auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    const auto background = image.getPixelAt (200, 100);
-    EXPECT_NE (image.getPixelAt (200, 8), background);
+    // On a node: pressed, then double-clicked, it goes; the last node always stays.
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto* n = curve.nodes[0];
+        const juce::Point<float> at (n->x * 200.0f, (1.0f - n->y) * 100.0f);
+        editor.mouseDown (mouseEventAt (editor, at));
+        editor.mouseDoubleClick (mouseEventAt (editor, at));
+    }
+    EXPECT_EQ (curve.nodes.size(), 1);
+}
 
-    curve.resetTo (0.0f);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    image = editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_EQ (image.getPixelAt (200, 8), image.getPixelAt (100, 50));
+TEST (CurveEditor, KeysRemoveTheFocusedNodeAndPassOthersOn)
+{
+    Curve curve;
+    CurveEditor editor (&curve);
+    editor.setSize (200, 100);
+    editor.mouseDown (mouseEventAt (editor, {200.0f, 0.0f}));
+    ASSERT_EQ (editor.focusedNode, curve.nodes[1]);
+
+    EXPECT_FALSE (editor.keyPressed (juce::KeyPress ('a'), &editor));
+    EXPECT_EQ (curve.nodes.size(), 2);
+    EXPECT_TRUE (editor.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey), &editor));
+    EXPECT_EQ (curve.nodes.size(), 1);
+    EXPECT_EQ (editor.focusedNode, nullptr);
+}
+
+TEST (CurveEditor, DragsMoveNodesAndBendSegmentsWithinRange)
+{
+    Curve curve;
+    CurveEditor editor (&curve);
+    editor.setSize (200, 100);
+
+    // The end node dragged past the border stays on it; the segment bend follows the pointer.
+    const juce::Point<float> end (200.0f, 0.0f);
+    editor.mouseDown (mouseEventAt (editor, end, end));
+    editor.mouseDrag (mouseEventAt (editor, {100.0f, -40.0f}, end));
+    EXPECT_FLOAT_EQ (curve.nodes[1]->x, 0.5f);
+    EXPECT_FLOAT_EQ (curve.nodes[1]->y, 1.0f);
+
+    const juce::Point<float> between (50.0f, 60.0f);
+    editor.mouseDown (mouseEventAt (editor, between, between));
+    ASSERT_EQ (editor.focusedNode, nullptr);
+    editor.mouseDrag (mouseEventAt (editor, {25.0f, 25.0f}, between));
+    EXPECT_FLOAT_EQ (curve.nodes[0]->curve_x, 0.25f);
+    EXPECT_FLOAT_EQ (curve.nodes[0]->curve_y, 0.75f);
+
+    // A flat segment level with the pointer still bends to a number within 0..1.
+    curve.nodes[1]->y = 0.0f;
+    curve.refreshCurve (0.0f, 1.0f);
+    editor.mouseDown (mouseEventAt (editor, between, between));
+    editor.mouseDrag (mouseEventAt (editor, {30.0f, 100.0f}, between));
+    const float bend = curve.nodes[0]->curve_y;
+    EXPECT_TRUE (bend >= 0.0f && bend <= 1.0f) << bend;
+}
+
+TEST (CurveEditor, FollowsItsCurveWithoutFeedingItself)
+{
+    Curve first, second;
+    CurveEditor editor (&first);
+    editor.setSize (200, 100);
+    editor.setCurve (&second);
+    EXPECT_EQ (editor.editedCurve, &second);
+
+    ChangeCounter counter;
+    second.addChangeListener (&counter);
+    second.resetTo (0.5f);
+    pumpUntil ([&] { return counter.count > 0; }, 2000);
+    const int settled = counter.count;
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    EXPECT_EQ (counter.count, settled) << "a change message must not rebuild the curve again";
+    second.removeChangeListener (&counter);
 }

@@ -1,106 +1,156 @@
 #include "modulation/CurveMod.h"
 #include "modulation/MidiMod.h"
 #include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
 #include "modulation_ui/CurveModUI.h"
 #include "modulation_ui/MidiModUI.h"
 #include "modulation_ui/SeqModUI.h"
+#include "modulation_ui/WaveGenModUI.h"
 
 #include <gtest/gtest.h>
 
+#include "modulation_ui/SlotSnapshot.h"
 #include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
 
-TEST (CurveModUI, ShowsTheCurveAndTheThreeKnobs)
+namespace
+{
+struct MidiArray
+{
+    MidiArray()
+    {
+        for (auto t : {MidiMod::Velocity, MidiMod::Aftertouch, MidiMod::MPE_X, MidiMod::MPE_Y, MidiMod::Note,
+                       MidiMod::Release})
+            array.add (new MidiMod (t, &array));
+    }
+    MidiMod::ModArray array;
+};
+} // namespace
+
+TEST (CurveModUI, LayoutAndTheCurveItEdits)
 {
     juce::ReferenceCountedObjectPtr<CurveMod> mod (new CurveMod());
     std::unique_ptr<juce::Component> editor (mod->getEditor());
     auto* ui = dynamic_cast<CurveModUI*> (editor.get());
     ASSERT_NE (ui, nullptr);
-    ui->setSize (420, 220);
-    saveSnapshot (*ui, "CurveModUI");
+    ui->setSize (300, 100);
+    EXPECT_EQ (ui->curveEditor.getHeight(), 60);
+    EXPECT_EQ (ui->rateSlider.getHeight(), 20);
+    EXPECT_EQ (ui->rateSlider.getY(), 75);
 
-    // The curve editor edits the modulator's own curve.
-    auto& curveEditor = ui->getCurveEditor();
+    auto& curveEditor = ui->curveEditor;
     curveEditor.mouseDoubleClick (mouseEventAt (curveEditor, curveEditor.getLocalBounds().getCentre().toFloat()));
     EXPECT_EQ (mod->curve.nodes.size(), 3);
 
-    // The editor outlives its modulator safely.
+    // The editor keeps its modulator alive.
     mod = nullptr;
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (ui->createComponentSnapshot (ui->getLocalBounds()).isNull());
 }
 
-TEST (MidiModUI, SelectsModulatorsBySource)
+TEST (MidiModUI, StartsOnVelocityAndSwitchesSources)
 {
-    MidiMod::ModArray array;
-    for (auto t : {MidiMod::Velocity, MidiMod::Aftertouch, MidiMod::MPE_X, MidiMod::MPE_Y, MidiMod::Note,
-                   MidiMod::Release, MidiMod::Velocity})
-        array.add (new MidiMod (t, &array));
-
-    std::unique_ptr<juce::Component> editor (array[2]->getEditor());
+    MidiArray midi;
+    std::unique_ptr<juce::Component> editor (midi.array[0]->getEditor());
     auto* ui = dynamic_cast<MidiModUI*> (editor.get());
     ASSERT_NE (ui, nullptr);
-    EXPECT_EQ (ui->getShownModulator(), array[0].get());
-    EXPECT_TRUE (ui->getSourceButton (0).getToggleState());
-    EXPECT_EQ (ui->getSourceButton (1).getTooltip(), "Aftertouch Modulation Source");
-    EXPECT_EQ (ui->getSourceButton (2).getButtonText(), "MPE X");
+    EXPECT_EQ (ui->shownMod, midi.array[0].get());
+    EXPECT_TRUE (ui->sourceButtons[0]->getToggleState());
+    EXPECT_EQ (ui->sourceButtons[1]->getTooltip(), "Aftertouch Modulation Source");
+    EXPECT_EQ (ui->sourceButtons[3]->getName(), "MPE Y");
 
-    ui->getSourceButton (5).triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (ui->getShownModulator(), array[5].get());
-    EXPECT_TRUE (ui->getSourceButton (5).getToggleState());
-    EXPECT_FALSE (ui->getSourceButton (0).getToggleState());
+    for (int click = 0; click < 2; ++click)
+    {
+        ui->sourceButtons[3]->triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+        EXPECT_EQ (ui->shownMod, midi.array[3].get());
+        EXPECT_EQ (ui->curveEditor.editedCurve, &dynamic_cast<MidiMod*> (midi.array[3].get())->curve);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ (ui->sourceButtons[i]->getToggleState(), i == 3) << click << " " << i;
+    }
 
-    ui->setSize (420, 220);
-    saveSnapshot (*ui, "MidiModUI");
+    ui->setSize (300, 124);
+    EXPECT_EQ (ui->sourceButtons[0]->getWidth(), 16);
+    EXPECT_EQ (ui->sourceButtons[0]->getHeight(), 16);
+    EXPECT_EQ (ui->curveEditor.getX(), 26);
+    ui->setSize (348, 174);
+    saveInSlot (*ui, *midi.array[0], "MidiModUI");
 }
 
-TEST (MidiModUI, AModulatorWithoutAnArrayGetsTheBlankEditor)
+TEST (MidiModUI, AnEmptyOrForeignArrayShowsAnEmptyEditor)
 {
-    juce::ReferenceCountedObjectPtr<MidiMod> loose (new MidiMod());
-    std::unique_ptr<juce::Component> editor (loose->getEditor());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (dynamic_cast<MidiModUI*> (editor.get()), nullptr);
-
     MidiMod::ModArray empty;
-    juce::ReferenceCountedObjectPtr<MidiMod> outside (new MidiMod (MidiMod::Note, &empty));
-    editor.reset (outside->getEditor());
-    ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (dynamic_cast<MidiModUI*> (editor.get()), nullptr);
+    MidiModUI onEmpty (&empty);
+    EXPECT_EQ (onEmpty.shownMod, nullptr);
+    onEmpty.setSize (200, 100);
+    onEmpty.sourceButtons[2]->triggerClick();
+    EXPECT_FALSE (onEmpty.createComponentSnapshot (onEmpty.getLocalBounds()).isNull());
+
+    MidiMod::ModArray foreign;
+    foreign.add (new CurveMod());
+    MidiModUI onForeign (&foreign);
+    EXPECT_EQ (onForeign.shownMod, nullptr);
+    EXPECT_EQ (onForeign.curveEditor.editedCurve, nullptr);
 }
 
-TEST (SeqModUI, DrawingWritesStepsAndClearEmptiesThem)
+TEST (SeqModUI, DrawingWritesDivisionAnchorsAndClearZeroes)
 {
     juce::ReferenceCountedObjectPtr<SeqMod> mod (new SeqMod());
-    mod->setRecording (nullptr);
-    ASSERT_TRUE (mod->wasRecorded);
-
+    mod->steps.setParamValue (4.0f);
+    mod->setWasRecorded (true);
     std::unique_ptr<juce::Component> editor (mod->getEditor());
     auto* ui = dynamic_cast<SeqModUI*> (editor.get());
     ASSERT_NE (ui, nullptr);
-    ui->setSize (520, 240);
-    auto& graph = ui->getGraph();
-    const auto w = (float) graph.getWidth(), h = (float) graph.getHeight();
+    ui->setSize (348, 174);
+    auto& graph = ui->graph;
+    const int w = graph.getWidth(), h = graph.getHeight();
 
-    // A press at the top of the graph, an eighth of the way along, writes 1 into key cell 16.
-    const juce::Point<float> press{w * 0.125f + 0.5f, 0.0f};
-    graph.mouseDown (mouseEventAt (graph, press, press));
-    EXPECT_TRUE (mod->gesturing);
-    EXPECT_FALSE (mod->wasRecorded);
-    EXPECT_FLOAT_EQ (mod->autoData[16], 1.0f);
+    // A press in the third quarter at the top writes +1 at step 64; mid-height writes 0.
+    const juce::Point<float> third ((float) w * 0.6f, 0.0f);
+    ui->mouseDown (mouseEventAt (graph, third, third));
+    graph.mouseDown (mouseEventAt (graph, third, third));
+    graph.mouseUp (mouseEventAt (graph, third, third));
+    EXPECT_FALSE (mod->wasRecorded.load()) << "a press in the editor clears the recorded flag";
+    EXPECT_FLOAT_EQ (mod->autoData[64], 1.0f);
+    const juce::Point<float> middle ((float) w * 0.1f, (float) (h / 2));
+    graph.mouseDown (mouseEventAt (graph, middle, middle));
+    graph.mouseUp (mouseEventAt (graph, middle, middle));
+    EXPECT_NEAR (mod->autoData[0], 0.0f, 0.02f);
 
-    // Dragging to the bottom at five sixteenths fills the steps in between; release ends the gesture.
-    graph.mouseDrag (mouseEventAt (graph, {w * 0.3125f + 0.5f, h}, press));
-    graph.mouseUp (mouseEventAt (graph, {w * 0.3125f + 0.5f, h}, press));
-    EXPECT_FLOAT_EQ (mod->autoData[40], -1.0f);
-    EXPECT_LT (mod->autoData[24], 1.0f);
-    EXPECT_GT (mod->autoData[24], -1.0f);
-    EXPECT_FALSE (mod->gesturing);
-    saveSnapshot (*ui, "SeqModUI");
+    // Past the right edge the last division is written, not the first step.
+    const juce::Point<float> beyond ((float) w + 40.0f, (float) h);
+    graph.mouseDown (mouseEventAt (graph, beyond, beyond));
+    graph.mouseUp (mouseEventAt (graph, beyond, beyond));
+    EXPECT_FLOAT_EQ (mod->autoData[96], -1.0f);
+    EXPECT_NEAR (mod->autoData[0], 0.0f, 0.02f);
+    saveInSlot (*ui, *mod, "SeqModUI_drawn");
 
-    ui->getClearButton().triggerClick();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (ui->clearButton.getBounds().isEmpty());
+    EXPECT_TRUE (ui->getLocalBounds().contains (ui->clearButton.getBounds()));
+    ui->clearButton.triggerClick();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
     for (auto v : mod->autoData)
         ASSERT_FLOAT_EQ (v, 0.0f);
+}
+
+TEST (WaveGenModUI, LayoutAndTheGraphDragsRateAndDepth)
+{
+    juce::ReferenceCountedObjectPtr<WaveGenMod> mod (new WaveGenMod());
+    WaveGenModUI ui (mod.get());
+    ui.setSize (450, 200);
+    const int xs[] = {0, 100, 200, 300};
+    VM_Slider* knobs[] = {&ui.freqSlider, &ui.ampSlider, &ui.skewSlider, &ui.phaseSlider};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (xs[i], 124, 100, 100)) << i;
+    EXPECT_EQ (ui.syncSlider.getBounds(), juce::Rectangle<int> (402, 124, 48, 48));
+    EXPECT_EQ (ui.rangeSlider.getBounds(), juce::Rectangle<int> (402, 172, 48, 48));
+    EXPECT_EQ (ui.freqSlider.getTooltip(), "Frequency: Adjust the speed of the LFO.");
+
+    auto& graph = ui.waveGraph;
+    const juce::Point<float> left (0.0f, 0.0f);
+    graph.mouseDown (mouseEventAt (graph, left, left));
+    graph.mouseUp (mouseEventAt (graph, left, left));
+    EXPECT_NEAR (mod->freqParam.getParamValue(), 0.1f, 1e-4f);
+    EXPECT_NEAR (mod->ampParam.getParamValue(), 100.0f, 1e-3f);
 }

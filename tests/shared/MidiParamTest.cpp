@@ -221,6 +221,37 @@ TEST_F (HostFixture, RangesNarrowAndWiden)
     EXPECT_NEAR (mid.getSkewedValue (mid.getUnskewedValue (0.3f)), 0.3f, 1e-5f);
 }
 
+TEST_F (HostFixture, ValuesKeepTheirExactFloatThroughRepeatedPassesOfThePipeline)
+{
+    // A restore sets the saved plain value, then the processor sets its ranges and skews again: each
+    // pass must leave the value exactly as saved, or a restored project saves other bytes.
+    const Range ranges[] = {skewed (0.1f, 12.0f, 0.3f), skewed (20.0f, 20000.0f, 0.25f), skewed (-100.0f, 12.0f, 2.5f),
+                            Range (0.0f, 1.0f), Range (-1.0f, 1.0f)};
+    juce::Random random (5);
+    int moved = 0;
+    for (const auto& range : ranges)
+        for (int k = 0; k < 200; ++k)
+        {
+            MidiParam p ("Res", range);
+            p.setParamValue (range.convertFrom0to1 (random.nextFloat()));
+            const float first = p.getParamValue();
+            for (int pass = 0; pass < 3; ++pass)
+            {
+                p.setParamValue (p.getParamValue());
+                p.setSkewFactor (range.skew);
+                p.setMaxRange (range.start, range.end);
+            }
+            if (p.getParamValue() != first || p.convertFrom0to1 (p.getValue()) != first)
+            {
+                if (moved < 5)
+                    ADD_FAILURE() << range.start << ".." << range.end << " skew " << range.skew << ": " << first << " -> "
+                                  << p.getParamValue() << ", its position maps to " << p.convertFrom0to1 (p.getValue());
+                ++moved;
+            }
+        }
+    EXPECT_EQ (moved, 0) << "values moved by re-applied ranges";
+}
+
 TEST_F (HostFixture, UnitsAndMidiValue)
 {
     MidiParam p ("P", Range (0.0f, 1.0f));

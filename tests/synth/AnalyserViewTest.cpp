@@ -45,6 +45,9 @@ TEST (FFTGraphView, DrawsTheSpectrumOfWhatTheAnalyserHeard)
 
     FFTGraphView view (&analyser);
     view.setBounds (0, 0, 400, 200);
+    // The view draws only while it is on screen.
+    view.addToDesktop (0);
+    view.setVisible (true);
     auto silent = view.createComponentSnapshot (view.getLocalBounds());
     EXPECT_EQ (litPixels (silent), 0); // nothing heard, nothing drawn
 
@@ -53,8 +56,9 @@ TEST (FFTGraphView, DrawsTheSpectrumOfWhatTheAnalyserHeard)
     analyser.processBlock_internal (tone, midi);
     view.update();
     auto picture = view.createComponentSnapshot (view.getLocalBounds());
-    savePicture (picture, "FFTGraphView");
+    savePicture (picture, "FFTGraphView_synth");
     EXPECT_GT (litPixels (picture), 400);
+    view.removeFromDesktop();
 }
 
 TEST (AutoFilterEditor, ShowsTheGraphAndOneSliderPerParameter)
@@ -77,8 +81,13 @@ TEST (AutoFilterEditor, ShowsTheGraphAndOneSliderPerParameter)
     EXPECT_EQ (ui->sliders.size(), filter.getNumParams());
 
     ui->graph.refreshUI();
+    // The graph fetches the response while it paints on screen.
+    ui->addToDesktop (0);
+    ui->setVisible (true);
+    ui->createComponentSnapshot (ui->getLocalBounds());
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     auto picture = ui->createComponentSnapshot (ui->getLocalBounds());
-    savePicture (picture, "AutoFilterUI");
+    savePicture (picture, "AutoFilterUI_synth");
     EXPECT_FALSE (filter.getFreqResponse().isEmpty());
+    ui->removeFromDesktop();
 }

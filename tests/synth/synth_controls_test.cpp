@@ -683,11 +683,6 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
     const auto rows = controlRows();
     ASSERT_LT ((size_t) GetParam(), rows.size());
     const auto& row = rows[(size_t) GetParam()];
-    // Rows that need an effect in the chain are played in-process only: in the built plug-in the
-    // chain's effects load from a restored state on the host's run loop, which this test does not
-    // drive to its end.
-    if (row.fixture.loadsEffects)
-        GTEST_SKIP() << "played in-process only";
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor>
                      {
                          auto plugin = loadBuiltVst3 (rate, blockSize);
@@ -714,8 +709,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                                      return now.getSize() >= wanted.getSize()
                                             && std::memcmp (now.getData(), wanted.getData(), wanted.getSize()) == 0;
                                  },
-                                 f.loadsEffects ? 10000 : 3000);
-                             EXPECT_TRUE (settled || ! f.loadsEffects) << "the chain's effects did not load";
+                                 f.loadsEffects ? 30000 : 3000);
+                             EXPECT_TRUE (settled || ! f.loadsEffects)
+                                 << "the chain's effects did not load: " << stateDifference (wanted, componentStateOf (stateOf (*plugin)));
                              // The chain's slots finish their restore on the message thread, as a host's
                              // run loop carries it out; until then the processor counts as loading.
                              pumpUntil (

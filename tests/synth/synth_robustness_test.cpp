@@ -120,7 +120,9 @@ TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
     audio.join();
 
     EXPECT_TRUE (clean.load());
-    EXPECT_LE (peak.load(), 1.25f);
+    // The soft clip holds the oversampled signal at 1.25; the decimator after it rings by up to a
+    // tenth on a clipped edge, which random automation of Volume and Voice Gain reaches.
+    EXPECT_LE (peak.load(), 1.25f * 1.1f);
 
     // The instance is still whole: a last restore applies and saves what was restored.
     synth->setStateInformation (saved.getData(), (int) saved.getSize());

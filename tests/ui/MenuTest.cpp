@@ -189,7 +189,7 @@ TEST_F (ParamMenus, MixModsOpensTheMixerOfTheFramesProcessorOnly)
     for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
         if (auto* mixer = dynamic_cast<ModMixer*> (juce::Desktop::getInstance().getComponent (i)))
         {
-            EXPECT_EQ (mixer->parameterIndex, 0);
+            EXPECT_EQ (mixer->focusedParam, 0);
             EXPECT_EQ (mixer->sliders.size(), fx.getNumMods());
             delete mixer;
         }

@@ -124,11 +124,11 @@ TEST_F (ParameterControls, LosingFocusOrLinkModeNeverLeavesAGestureOrAChange)
     EXPECT_EQ (probe.begins, 1);
     EXPECT_EQ (probe.ends, 1);
 
-    shared->modAssignActive = true;
+    shared->linkMode = true;
     p->updateValue (0.3f, true, 0.0);
     probe = {};
     dragOn (knob, {20.0f, 20.0f}, {100.0f, -60.0f});
-    shared->modAssignActive = false;
+    shared->linkMode = false;
     EXPECT_EQ (probe.begins + probe.changes, 0);
     EXPECT_EQ (shared->lastTouchedParam.get(), p);
 }

@@ -1,4 +1,5 @@
 #include "effects/character/AudioVisual.h"
+#include "effects/character/AudioVisualUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -22,7 +23,7 @@ AudioVisualAP::~AudioVisualAP()
 
 juce::Component* AudioVisualAP::createNativeUI()
 {
-    return createPlainEditor ("AudioVisualUI", 600, 400);
+    return new AudioVisualUI (this);
 }
 
 void AudioVisualAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

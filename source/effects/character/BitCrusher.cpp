@@ -1,4 +1,5 @@
 #include "effects/character/BitCrusher.h"
+#include "effects/character/BitCrusherUI.h"
 
 #include "effects/EmbeddedEffects.h"
 #include "effects/character/MeasureStorage.h"
@@ -110,7 +111,7 @@ int BitCrusherProcessor::attachSweep()
 
 juce::Component* BitCrusherProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 600, 400);
+    return new BitCrusherUI (this);
 }
 
 void BitCrusherProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,4 +1,5 @@
 #include "effects/character/DozozoZeziziz.h"
+#include "effects/character/DozozoZezizizUI.h"
 
 #include "modulation/WaveGenMod.h"
 
@@ -419,7 +420,5 @@ void GlitchProcessor::saveScene (juce::ValueTree tree)
 
 juce::Component* GlitchProcessor::createNativeUI()
 {
-    auto* ui = new juce::Component ("Dozozo Zeziziz");
-    ui->setSize (600, 400);
-    return ui;
+    return new DozozoZezizizUI (this);
 }

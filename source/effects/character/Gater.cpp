@@ -1,4 +1,5 @@
 #include "effects/character/Gater.h"
+#include "effects/character/GaterUI.h"
 
 #include "effects/character/MeasureStorage.h"
 
@@ -94,7 +95,5 @@ void GaterProcessor::saveScene (juce::ValueTree tree)
 
 juce::Component* GaterProcessor::createNativeUI()
 {
-    auto* ui = new juce::Component ("Vovoda Voda");
-    ui->setSize (450, 200);
-    return ui;
+    return new GaterMachineUI (this);
 }

@@ -1,4 +1,5 @@
 #include "effects/character/Overdrive.h"
+#include "effects/character/OverdriveUI.h"
 
 #include "effects/EmbeddedEffects.h"
 #include "dsp/BufferSlices.h"
@@ -121,7 +122,7 @@ void OverdriveProcessor::shapePreGain()
 
 juce::Component* OverdriveProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 700, 400);
+    return new OverdriveUI (this);
 }
 
 void OverdriveProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,4 +1,5 @@
 #include "effects/character/Stutter.h"
+#include "effects/character/StutterUI.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -97,6 +98,13 @@ StutterProcessor::StutterProcessor()
 StutterProcessor::~StutterProcessor() = default;
 
 //==================================================================================================
+void StutterProcessor::setGate (bool on) noexcept
+{
+    gate.store (on);
+    if (on)
+        gateReopenRequest.store (true);
+}
+
 bool StutterProcessor::isTriggered() const
 {
     return params[enabledIndex]->getParamValue() != 0.0f;
@@ -212,6 +220,9 @@ void StutterProcessor::takeRequests()
 {
     if (requestedRebuild.exchange (false))
         rebuildRequested = true;
+
+    if (gateReopenRequest.exchange (false))
+        gateLevel.setTarget (1.0f);
 
     const int live = liveRequest.exchange (0);
     if (live == 1)
@@ -468,7 +479,5 @@ void StutterProcessor::triggerGrainMove()
 
 juce::Component* StutterProcessor::createNativeUI()
 {
-    auto* ui = new juce::Component ("Stutter");
-    ui->setSize (600, 400);
-    return ui;
+    return new StutterUI (this);
 }

@@ -75,6 +75,8 @@ public:
     std::atomic<float> readPositionShown{0.0f};
     // Set by the editor.
     std::atomic<bool> gate{false}, dynamics{false};
+    /** Sets the Gate flag; switching it on also reopens the gate level (ramped) at the next block. */
+    void setGate (bool on) noexcept;
 
     MeasureStorage storage{6};
     AudioNode thruNode{"thru"};
@@ -107,6 +109,7 @@ private:
     std::atomic<int> requestedStart{-2};
     std::atomic<bool> requestedRebuild{false};
     std::atomic<int> liveRequest{0};
+    std::atomic<bool> gateReopenRequest{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StutterProcessor)
 };

@@ -1,4 +1,5 @@
 #include "effects/character/Vocoder.h"
+#include "effects/character/VocoderUI.h"
 
 #include "effects/character/MeasureStorage.h"
 
@@ -258,7 +259,5 @@ void Vocoder::alterFFT (juce::Array<std::complex<float>>& spectrumArray, int cha
 
 juce::Component* Vocoder::createNativeUI()
 {
-    auto* ui = new juce::Component ("Vocoder");
-    ui->setSize (300, 200);
-    return ui;
+    return new VocoderUI (this);
 }

@@ -1,4 +1,5 @@
 #include "effects/character/Zidarer.h"
+#include "effects/character/ZidarerUI.h"
 
 #include "effects/EmbeddedEffects.h"
 #include "dsp/BufferSlices.h"
@@ -76,7 +77,7 @@ float ZidarerProcessor::limit (float x) noexcept
 
 juce::Component* ZidarerProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 800, 400);
+    return new ZidarerProcessorUI (this);
 }
 
 void ZidarerProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

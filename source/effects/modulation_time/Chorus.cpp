@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Chorus.h"
+#include "effects/modulation_time/ChorusUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -120,7 +121,7 @@ void ChorusProcessor::parameterValueChanged (int parameterIndex, float newValue)
 
 juce::Component* ChorusProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 450, 200);
+    return new ChorusUI (this);
 }
 
 void ChorusProcessor::loadScene (juce::ValueTree tree)

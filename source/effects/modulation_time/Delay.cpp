@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Delay.h"
+#include "effects/modulation_time/DelayUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "modulation/WaveGenMod.h"
@@ -427,7 +428,7 @@ void DelayProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 juce::Component* DelayProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 750, 400);
+    return new DelayUI (this);
 }
 
 void DelayProcessor::saveScene (juce::ValueTree tree)

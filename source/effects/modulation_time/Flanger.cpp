@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/FlangerUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "synth/FFT.h"
@@ -201,7 +202,7 @@ void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
 
 juce::Component* FlangerProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 500, 200);
+    return new FlangerUI (this);
 }
 
 void FlangerProcessor::loadScene (juce::ValueTree tree)

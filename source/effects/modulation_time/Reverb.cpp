@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Reverb.h"
+#include "effects/modulation_time/ReverbUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "modulation/WaveGenMod.h"
@@ -208,7 +209,9 @@ void ReverbProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Midi
 //==================================================================================================
 juce::Component* ReverbProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 400, 200);
+    auto* editor = new Reverb_Editor (this);
+    editor->setSize (400, 200);
+    return editor;
 }
 
 void ReverbProcessor::loadScene (juce::ValueTree tree)

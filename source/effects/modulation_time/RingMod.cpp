@@ -1,4 +1,5 @@
 #include "effects/modulation_time/RingMod.h"
+#include "effects/modulation_time/RingModUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -184,7 +185,7 @@ void RingModProcessor::parameterValueChanged (int parameterIndex, float newValue
 //==================================================================================================
 juce::Component* RingModProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 620, 400);
+    return new RingModUI (this);
 }
 
 void RingModProcessor::saveScene (juce::ValueTree tree)

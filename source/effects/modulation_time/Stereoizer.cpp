@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Stereoizer.h"
+#include "effects/modulation_time/StereoizerUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
@@ -300,5 +301,5 @@ void StereoizerProcessor::keepBandOrdered (int changedIndex)
 
 juce::Component* StereoizerProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 400, 300);
+    return new StereoizerUI (this);
 }

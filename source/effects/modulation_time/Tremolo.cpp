@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Tremolo.h"
+#include "effects/modulation_time/TremoloUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -75,7 +76,7 @@ void TremoloProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
 juce::Component* TremoloProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 450, 200);
+    return new TremoloUI (this);
 }
 
 void TremoloProcessor::loadScene (juce::ValueTree tree)

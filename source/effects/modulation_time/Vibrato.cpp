@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Vibrato.h"
+#include "effects/modulation_time/VibratoUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 
@@ -90,7 +91,7 @@ void VibratoProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
 
 juce::Component* VibratoProcessor::createNativeUI()
 {
-    return createPlainEditor (getName(), 450, 200);
+    return new VibratoUI (this);
 }
 
 void VibratoProcessor::loadScene (juce::ValueTree tree)

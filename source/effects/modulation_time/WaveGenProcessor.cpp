@@ -1,5 +1,7 @@
 #include "effects/modulation_time/WaveGenProcessor.h"
 
+#include "ui/XYControl.h"
+
 #include <cmath>
 
 namespace
@@ -531,4 +533,17 @@ void WaveGenProcessor::loadScene (juce::ValueTree tree)
     applyParametersToOscillator();
     refreshUnits();
     sendChangeMessage();
+}
+
+XY_Graph* WaveGenProcessor::createWaveGraph (WaveGenerator::Ptr)
+{
+    return nullptr;
+}
+
+XY_Graph* WaveGenProcessor::getGraph()
+{
+    auto* graph = createWaveGraph (waveGenerator);
+    if (graph != nullptr)
+        graph->linkXY (&parameter (freqIndex), &parameter (ampIndex));
+    return graph;
 }

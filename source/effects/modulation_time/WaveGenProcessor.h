@@ -19,6 +19,8 @@
     on the message thread through change messages; those settings are atomics that the oscillator's
     renderer thread reads. What the audio thread needs of the parameters' units is kept in atomics
     that only non-audio threads refresh, so no string is touched while audio runs. */
+class XY_Graph;
+
 class WaveGenProcessor : public InternalPlugin
 {
 public:
@@ -59,6 +61,11 @@ public:
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override { return nullptr; }
+    /** A new graph of the wave, owned by the caller, that shares the oscillator; its handles drag "Freq"
+        across and "Amp" upwards. Null while no waveform graph can be built. */
+    XY_Graph* getGraph();
+    /** A new graph, owned by the caller, of an oscillator's wave; its handles are the caller's to link. */
+    static XY_Graph* createWaveGraph (WaveGenerator::Ptr oscillator);
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

@@ -1,0 +1,128 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "modulation/AutoMod.h"
+#include "shared/MySharedData.h"
+
+class InternalPlugin;
+
+/** What every modulation panel does to the modulators of its processor: fetching them by index,
+    the type menu, retyping, resetting and removing, switching on and off, opening the automation
+    view and the drawing of a slot's face. Message thread only. */
+namespace ModSlots
+{
+/** A modulator whose type is not blank. */
+bool isTyped (const AutoMod& m);
+/** A modulator that produces output: enabled and typed. */
+bool isActive (const AutoMod& m);
+
+/** The modulator at index, fetched under the modulator lock; null beyond the end. */
+AutoMod::Ptr fetch (InternalPlugin& processor, int index);
+/** The index of m in the processor's modulators, -1 when it is not there. */
+int indexOf (InternalPlugin& processor, const AutoMod* m);
+/** A copy of the modulator list taken under a short lock: panels build their views from it after
+    the lock is released, so the audio block never waits for an editor's construction. */
+juce::ReferenceCountedArray<AutoMod> snapshot (InternalPlugin& processor);
+/** Replaces every modulator whose type changed by one of its new type (the replacement keeps the
+    index and so the depths); true when any was replaced. */
+bool replaceRetyped (InternalPlugin& processor);
+
+/** Adds a blank modulator; the index it got (the processor puts it before a trailing MIDI
+    modulator), or the last index when none could be added. */
+int addBlank (InternalPlugin& processor);
+
+/** The modulator-type menu: LFO, ADSR, Step Seq, Curve, Meta, Env Follower. */
+juce::PopupMenu buildTypeMenu();
+
+/** The corner form of switching: an active modulator goes off, any other is switched on. */
+void toggleFromCorner (AutoMod& m);
+/** The corner form of clearing: a typed modulator becomes blank, a blank one is removed. */
+void clearOrRemove (InternalPlugin& processor, int index);
+/** Opens the frame's "Mods" panel focused on the modulator at index, from any component inside an
+    editor frame; nothing without a frame. */
+void openAutomation (juce::Component& from, int index);
+
+/** The live value line path of values (oldest first) from index first on, negated, its vertical
+    extent at least -1 to 1. */
+juce::Path makeLiveLine (const juce::Array<float>& values, int first);
+
+/** The slot face of the row and the toolbar: body, type label and (when liveLine) the live value
+    line. blankIcon, when given, is drawn in the middle of a blank slot; labelMidi says whether a
+    MIDI modulator gets its label. */
+void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, bool liveLine,
+                juce::Drawable* blankIcon, bool labelMidi);
+
+/** A copy of icon n of the default style sheet stroked in colour at thickness with a transparent
+    fill; a thickness of 0 keeps the icon's own stroke and fill. */
+std::unique_ptr<juce::DrawablePath> iconImage (int n, juce::Colour colour, float thickness);
+
+/** Gives a slot button its normal and on images and a transparent body. */
+void setButtonImages (juce::DrawableButton& b, const juce::Drawable& normal, const juce::Drawable& on);
+/** Fades a slot's small button out over 500 ms. */
+void fadeOut (juce::Component& c);
+/** Shows or hides a slot's small button at once at full opacity, cancelling a running fade. */
+void showNow (juce::Component& c, bool shown);
+
+/** Where a page of selectors starts and how far apart they stand. */
+struct Page
+{
+    float x0, pitch;
+};
+/** Pages a row of count selectors of which perPage fit: "<" (placed at prevBounds, moving the row
+    by prevAdvance) while the page is not the first, ">" (at nextBounds) while later selectors are
+    hidden, "+" otherwise; each takes its share of the pitch. */
+Page layOutPageButtons (int count, int perPage, int firstVisible, Page page, juce::Button& prev,
+                        juce::Rectangle<int> prevBounds, float prevAdvance, juce::Button& next,
+                        juce::Rectangle<int> nextBounds, juce::Button& add);
+/** Shows the selectors of the page and gives every selector its place on the row. */
+template <typename SelectorArray>
+void placeSelectors (const SelectorArray& selectors, int firstVisible,
+                     int perPage, Page page, int height)
+{
+    for (int i = 0; i < selectors.size(); ++i)
+    {
+        auto* s = selectors.getUnchecked (i);
+        s->setVisible (i >= firstVisible && i < firstVisible + perPage);
+        s->setBounds ((int) (page.x0 + (float) (i - firstVisible) * page.pitch), 0, juce::jmax (0, (int) (page.pitch - 1.0f)),
+                      height);
+    }
+}
+
+/** Whether shift, control, alt or command is held now. */
+bool modifierHeld();
+} // namespace ModSlots
+
+/** The callback of the modulator-type menu: any result but -1 becomes the modulator's type. */
+void myMenuCallback (int result, juce::ReferenceCountedObjectPtr<AutoMod> mod);
+
+/** Link mode for a slot view of the row or the toolbar: the view's "link" toggle makes its
+    modulator the process-wide link target, and a press on any knob anywhere then gives that knob's
+    parameter a depth of that modulator. */
+class LinkableModView
+{
+public:
+    LinkableModView();
+    virtual ~LinkableModView() = default;
+
+    /** The click action of the view's "link" toggle. */
+    void linkClicked();
+    /** The link click: a press anywhere on the desktop while this view's modulator is the target. */
+    void handleLinkPress (const juce::MouseEvent& e);
+    /** Gives the modulator's slot a depth on param: toggled 0 <-> 1 with a modifier held, else 1. */
+    void linkFocusedModTo (MidiParam* param);
+    bool isLinkTarget() const;
+
+    virtual void updateButtonVisibility() = 0;
+
+    juce::ReferenceCountedObjectPtr<AutoMod> mod;
+    juce::SharedResourcePointer<MySharedData> shared;
+
+protected:
+    /** The processor of the panel the view is in; null outside one. */
+    virtual InternalPlugin* getPanelProcessor() = 0;
+    virtual juce::Button& getLinkButton() = 0;
+
+private:
+    void linkTo (MidiParam* param, bool toggle);
+};
