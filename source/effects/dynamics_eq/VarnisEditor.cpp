@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "effects/dynamics_eq/LimiterPanel.h"
 #include "effects/dynamics_eq/ParaEQ.h"
 #include "shared/globals.h"
 #include "ui/FFTUI.h"
 #include "ui/LevelIndicators.h"
+#include "ui/LimiterUI.h"
 #include "ui/ParameterMenu.h"
 #include "ui/VM_Slider.h"
 
@@ -262,20 +262,37 @@ void ParaFreqGraph::applyViewModes (int display, int colour)
     outputView->fadeMultiple = display == 0 ? 0.9f : 0.5f;
     differenceView->fadeMultiple = 0.85f;
 
-    // The views take one colour each: the fills' middle colour stands for their gradients.
+    // Every fill spans its view's width.
+    auto plain = [] (juce::Colour c, FFTGraphView& view) {
+        const auto w = (float) juce::jmax (1, view.getWidth());
+        juce::ColourGradient fill (c.withAlpha (0.0f), 0.0f, 0.0f, c.withAlpha (0.0f), w, 0.0f, false);
+        fill.addColour (0.05, c);
+        fill.addColour (0.95, c);
+        return fill;
+    };
     const auto m = findColour (StyleSheet::controlColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
     if (colour == 0)
     {
         const auto base = juce::Colour (0xff800080).withSaturation (0.7f).withBrightness (0.45f);
-        outputView->colour = base.withRotatedHue (0.4f);
-        differenceView->colour = base.withRotatedHue (0.4f);
-        inputView->colour = m.withMultipliedBrightness (0.5f);
+        for (auto* view : {outputView.get(), differenceView.get()})
+        {
+            juce::ColourGradient rainbow (base.withAlpha (0.0f), 0.0f, 0.0f, base.withRotatedHue (0.95f), (float) juce::jmax (1, view->getWidth()),
+                                          0.0f, false);
+            for (auto stop : {0.2f, 0.4f, 0.6f, 0.8f})
+                rainbow.addColour (stop, base.withRotatedHue (stop));
+            view->gradient = rainbow;
+        }
+    }
+    else if (colour == 1)
+    {
+        inputView->gradient = plain (m.withMultipliedBrightness (0.5f), *inputView);
+        differenceView->gradient = plain (m.withMultipliedBrightness (0.5f), *differenceView);
+        outputView->gradient = plain (m, *outputView);
     }
     else
     {
-        inputView->colour = m.withMultipliedBrightness (0.5f);
-        differenceView->colour = m.withMultipliedBrightness (0.5f);
-        outputView->colour = colour == 1 ? m : m.withMultipliedBrightness (0.5f);
+        for (auto* view : {inputView.get(), outputView.get(), differenceView.get()})
+            view->gradient = plain (m.withMultipliedBrightness (0.5f), *view);
     }
     highlight = colour == 2;
     markDirty();
@@ -419,9 +436,21 @@ void ParaFreqGraph::refreshGraph()
             auto* gain = eq->getControlParameter (VarnisEQAP::gainIndexOf (k));
             auto* q = eq->getControlParameter (VarnisEQAP::qIndexOf (k));
             const float s = gainEnabled (k) ? std::abs (gain->getValue() - 0.5f) * 0.9f + 0.5f : q->getValue() * 0.45f + 0.5f;
+            const auto b = findColour (StyleSheet::controlColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+            const float spread = 0.3f - 0.27f * q->getValue();
+            const float a = getFilterXY (k, false).x / juce::jmax (1.0f, w);
             for (auto* view : {outputView.get(), differenceView.get()})
-                if (view->isVisible())
-                    view->colour = band->colour.withSaturation (s);
+            {
+                if (!view->isVisible())
+                    continue;
+                juce::ColourGradient fill (b.withAlpha (0.0f), 0.0f, 0.0f, b.withAlpha (0.0f), (float) juce::jmax (1, view->getWidth()), 0.0f, false);
+                fill.addColour (0.05, b);
+                fill.addColour (0.95, b);
+                for (auto [at, stopColour] : {std::pair<float, juce::Colour> {a - spread, b}, {a, band->colour.withSaturation (s)}, {a + spread, b}})
+                    if (at > 0.06f && at < 0.94f)
+                        fill.addColour (at, stopColour);
+                view->gradient = fill;
+            }
         }
 
         const auto current = getFilterXY (k, false);
@@ -505,6 +534,8 @@ void ParaFreqGraph::resized()
     XY_Graph::resized();
     for (auto* view : {inputView.get(), outputView.get(), differenceView.get()})
         view->setBounds (getLocalBounds());
+    // A view lays out its own default fill when it is resized: the chosen fills go back on top.
+    applyViewModes (options.displayMode, options.colourMode);
     infoButton.setBounds (getWidth() - 24, 4, 20, 20);
     fftButton.setBounds (getWidth() - 24, 24, 20, 20);
     fftButton.setVisible (getHeight() > 100);
@@ -868,7 +899,7 @@ VarnisEditor::VarnisEditor (VarnisEQAP* e)
 {
     mixKnob = std::make_unique<VM_Slider> (eq->getControlParameter (VarnisEQAP::mixIndex));
     mixKnob->style = 7;
-    limiterControl = std::make_unique<LimiterPanel> (eq->limiter);
+    limiterControl = std::make_unique<LimiterControl> (&eq->limiter);
     meter = std::make_unique<AudioLevelIndicator> (&eq->outNode, "Gain");
     meter->addSliderParam (eq->getControlParameter (VarnisEQAP::postGainIndex), false);
     columnToggle.setClickingTogglesState (true);
@@ -897,7 +928,7 @@ VarnisEditor::~VarnisEditor()
 void VarnisEditor::refreshUI()
 {
     bandControls.refreshUI();
-    limiterControl->repaint();
+    limiterControl->refreshUI();
     resized();
     repaint();
 }
