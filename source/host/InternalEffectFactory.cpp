@@ -6,6 +6,7 @@
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Gater.h"
 #include "effects/character/Overdrive.h"
+#include "effects/character/Sablewick.h"
 #include "effects/character/Stutter.h"
 #include "effects/character/Vocoder.h"
 #include "effects/character/Zidarer.h"
@@ -118,7 +119,9 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
             effect = std::make_unique<ZidarerProcessor>();
             break;
 
-        case 39: // Sablewick
+        case 39:
+            effect = std::make_unique<SablewickProcessor>();
+            break;
         default:
             return nullptr;
     }

@@ -32,7 +32,7 @@ TEST (EffectFactoryTest, BuildsTheEffectsWithTheirNamesAndParameterCounts)
         effect->fillInPluginDescription (d);
         EXPECT_EQ (d.uniqueId, c.type);
     }
-    // Until the editors exist, each view is a plain component named after it.
+    // Each view carries the name of its class.
     for (auto [type, view] : {std::pair<int, const char*> (42, "GraphicEQUI"), {19, "LumbracUI"}, {21, "AudioVisualUI"}})
     {
         std::unique_ptr<InternalPlugin> effect (createInternalEffect (type));

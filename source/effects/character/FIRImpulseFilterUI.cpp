@@ -6,6 +6,7 @@
 IR_Histogram::IR_Histogram (ConvolutionProcessor* p)
     : processor (p)
 {
+    setName ("IR_Histogram");
     startTimer (500);
     setOpaque (true);
 }
@@ -47,6 +48,7 @@ FIRImpulseFilterUI::FIRImpulseFilterUI (ConvolutionProcessor* p)
     : histogram (p),
       processor (p)
 {
+    setName ("FIRImpulseFilterUI");
     addAndMakeVisible (histogram);
     for (int i = 0; i < p->getNumParams(); ++i)
     {

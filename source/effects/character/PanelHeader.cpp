@@ -1,5 +1,6 @@
 #include "effects/character/PanelHeader.h"
 
+#include "effects/dynamics_eq/PanelDrawing.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -21,28 +22,6 @@ void paintHeader (juce::Graphics& g, juce::Component* component, juce::String ti
 
 void paintScreenLitBevel (juce::Graphics& g, juce::Component* component, int w, int h)
 {
-    if (component == nullptr || w <= 0 || h <= 0)
-        return;
-
-    const auto screen = component->getScreenBounds().toFloat();
-    float monitorCentre = 0.0f;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (component->getScreenBounds()))
-        monitorCentre = (float) display->userArea.getCentreX();
-
-    const float angle = std::atan2 (monitorCentre - screen.getRight(), screen.getCentreY());
-    const auto surface = component->findColour (StyleSheet::surfaceColourId);
-    const auto edge = surface.withBrightness (juce::jlimit (0.0f, 1.0f, angle));
-    const auto bottom = surface.withBrightness (juce::jlimit (0.0f, 1.0f, std::sin (angle)));
-
-    const float fw = (float) w, fh = (float) h;
-    const float dx = juce::jmin (4.0f, fw), dy = juce::jmin (4.0f, fh);
-
-    g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.1f), fw - dx, 0.0f, edge, fw, 0.0f, false));
-    g.fillRect (fw - dx, 0.0f, dx, fh);
-    g.setGradientFill (juce::ColourGradient (edge.withAlpha (0.1f), dx, 0.0f, edge, 0.0f, 0.0f, false));
-    g.fillRect (0.0f, 0.0f, dx, fh);
-    g.setGradientFill (juce::ColourGradient (edge, 0.0f, 0.0f, edge.withAlpha (0.1f), 0.0f, dy, false));
-    g.fillRect (0.0f, 0.0f, fw, dy);
-    g.setGradientFill (juce::ColourGradient (bottom.withAlpha (0.1f), 0.0f, fh - dy, bottom, 0.0f, fh, false));
-    g.fillRect (0.0f, fh - dy, fw, dy);
+    // One bevel for every panel: the shared panel drawing's.
+    paintBevel (g, component, w, h);
 }

@@ -31,6 +31,7 @@ void EQSlider::paint (juce::Graphics& g)
 GraphicEQUI::GraphicEQUI (GraphicEQProcessor* p)
     : processor (p)
 {
+    setName ("GraphicEQUI");
     const int count = p->getParameters().size();
     for (int i = 0; i < count; ++i)
     {

@@ -126,6 +126,7 @@ void HistoryGraph::paintGainScale (juce::Graphics& g)
 CurveGraph::CurveGraph (LumbracAP* p)
     : processor (p)
 {
+    setName ("CurveGraph");
     setWantsKeyboardFocus (true);
     addKeyListener (this);
     processor->addChangeListener (this);

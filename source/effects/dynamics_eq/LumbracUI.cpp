@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-#include "effects/dynamics_eq/LimiterPanel.h"
+#include "effects/character/PanelHeader.h"
 #include "effects/dynamics_eq/PanelDrawing.h"
 #include "effects/dynamics_eq/Shaper.h"
 #include "shared/globals.h"
+#include "ui/LimiterUI.h"
 #include "ui/VM_Slider.h"
 #include "ui/VM_buttons.h"
 
@@ -16,14 +17,6 @@ StyleSheet* defaultSheet()
     return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
-void headerStrip (juce::Graphics& g, juce::Component& c, const juce::String& text, juce::Rectangle<float> r)
-{
-    g.setColour (c.findColour (StyleSheet::headerBandColourId));
-    g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (c.findColour (StyleSheet::headerTextColourId));
-    g.setFont (juce::Font (10.0f, juce::Font::italic));
-    g.drawText (text.toUpperCase(), r.reduced (10.0f, 0.0f), juce::Justification::centred, false);
-}
 } // namespace
 
 //==================================================================================================
@@ -37,7 +30,7 @@ LumbracUI::DraggableBox::DraggableBox (juce::String title)
 void LumbracUI::DraggableBox::paint (juce::Graphics& g)
 {
     refreshColors();
-    headerStrip (g, *this, getName(), getLocalBounds().toFloat().withHeight (juce::jmin (17.0f, (float) getHeight())));
+    paintHeader (g, this, getName(), getLocalBounds().toFloat().withHeight (juce::jmin (17.0f, (float) getHeight())));
     g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.75f));
     g.fillAll();
     paintShine (g, this);
@@ -298,11 +291,12 @@ LumbracUI::LumbracUI (LumbracAP* p)
       spectrum (p)
 {
     autoMakeupButton = std::make_unique<VM_Button> (p->getControlParameter (LumbracAP::autoMakeupIndex));
-    limiterPanel = std::make_unique<LimiterPanel> (p->limiter);
+    limiterPanel = std::make_unique<LimiterControl> (&p->limiter);
     mixKnob = std::make_unique<VM_Slider> (p->getControlParameter (LumbracAP::mixIndex));
     mixKnob->style = 7;
     mixKnob->forceRotary = true;
 
+    setName ("LumbracUI");
     getProperties().set ("miniview", true);
     inputMeter.addSliderParam (p->getControlParameter (LumbracAP::preGainIndex), false);
     outputMeter.addSliderParam (p->getControlParameter (LumbracAP::postGainIndex), false);

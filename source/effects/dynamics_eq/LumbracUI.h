@@ -4,6 +4,7 @@
 
 #include "effects/dynamics_eq/LumbracGraphs.h"
 #include "ui/LevelIndicators.h"
+#include "ui/LimiterUI.h"
 
 class LumbracAP;
 class VM_Button;
@@ -102,7 +103,7 @@ public:
     AudioLevelIndicator inputMeter, outputMeter;
     std::unique_ptr<VM_Button> autoMakeupButton;
     juce::DrawableButton auditionButton{"audition", juce::DrawableButton::ImageFitted};
-    std::unique_ptr<juce::Component> limiterPanel;
+    std::unique_ptr<LimiterControl> limiterPanel;
     ControlContainer controls;
     MorphContainer morph;
     FFTBand spectrum;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "effects/dynamics_eq/LimiterPanel.h"
 #include "effects/dynamics_eq/ParaEQ.h"
 #include "shared/globals.h"
 #include "ui/FFTUI.h"
 #include "ui/LevelIndicators.h"
+#include "ui/LimiterUI.h"
 #include "ui/ParameterMenu.h"
 #include "ui/VM_Slider.h"
 
@@ -68,12 +68,6 @@ juce::Path spectrumIconPath()
     for (auto pt : {juce::Point<float> (1, 8), {3, 0}, {5, 8}, {6, 8}, {7, 3}, {8, 8}, {12, 8}, {13, 10}})
         p.lineTo (pt);
     return p;
-}
-/** Colours a spectrum view in one colour (its fill gradient held at that colour across the view). */
-void tint (FFTGraphView& view, juce::Colour c)
-{
-    view.ownerSetsGradient = true;
-    view.gradient = juce::ColourGradient (c, 0.0f, 0.0f, c, (float) juce::jmax (1, view.getWidth()), 0.0f, false);
 }
 } // namespace
 
@@ -261,6 +255,9 @@ float ParaFreqGraph::lengthMsFor (int index)
 
 void ParaFreqGraph::applyViewModes (int display, int colour)
 {
+    // The graph colours its views itself: they keep the gradients given here across resizes.
+    for (auto* view : {inputView.get(), outputView.get(), differenceView.get()})
+        view->ownerSetsGradient = true;
     inputView->setVisible (display == 1);
     outputView->setVisible (display == 0 || display == 1);
     differenceView->setVisible (display == 2);
@@ -268,20 +265,37 @@ void ParaFreqGraph::applyViewModes (int display, int colour)
     outputView->fadeMultiple = display == 0 ? 0.9f : 0.5f;
     differenceView->fadeMultiple = 0.85f;
 
-    // The views take one colour each: the fills' middle colour stands for their gradients.
+    // Every fill spans its view's width.
+    auto plain = [] (juce::Colour c, FFTGraphView& view) {
+        const auto w = (float) juce::jmax (1, view.getWidth());
+        juce::ColourGradient fill (c.withAlpha (0.0f), 0.0f, 0.0f, c.withAlpha (0.0f), w, 0.0f, false);
+        fill.addColour (0.05, c);
+        fill.addColour (0.95, c);
+        return fill;
+    };
     const auto m = findColour (StyleSheet::controlColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
     if (colour == 0)
     {
         const auto base = juce::Colour (0xff800080).withSaturation (0.7f).withBrightness (0.45f);
-        tint (*outputView, base.withRotatedHue (0.4f));
-        tint (*differenceView, base.withRotatedHue (0.4f));
-        tint (*inputView, m.withMultipliedBrightness (0.5f));
+        for (auto* view : {outputView.get(), differenceView.get()})
+        {
+            juce::ColourGradient rainbow (base.withAlpha (0.0f), 0.0f, 0.0f, base.withRotatedHue (0.95f), (float) juce::jmax (1, view->getWidth()),
+                                          0.0f, false);
+            for (auto stop : {0.2f, 0.4f, 0.6f, 0.8f})
+                rainbow.addColour (stop, base.withRotatedHue (stop));
+            view->gradient = rainbow;
+        }
+    }
+    else if (colour == 1)
+    {
+        inputView->gradient = plain (m.withMultipliedBrightness (0.5f), *inputView);
+        differenceView->gradient = plain (m.withMultipliedBrightness (0.5f), *differenceView);
+        outputView->gradient = plain (m, *outputView);
     }
     else
     {
-        tint (*inputView, m.withMultipliedBrightness (0.5f));
-        tint (*differenceView, m.withMultipliedBrightness (0.5f));
-        tint (*outputView, colour == 1 ? m : m.withMultipliedBrightness (0.5f));
+        for (auto* view : {inputView.get(), outputView.get(), differenceView.get()})
+            view->gradient = plain (m.withMultipliedBrightness (0.5f), *view);
     }
     highlight = colour == 2;
     markDirty();
@@ -425,9 +439,21 @@ void ParaFreqGraph::refreshGraph()
             auto* gain = eq->getControlParameter (VarnisEQAP::gainIndexOf (k));
             auto* q = eq->getControlParameter (VarnisEQAP::qIndexOf (k));
             const float s = gainEnabled (k) ? std::abs (gain->getValue() - 0.5f) * 0.9f + 0.5f : q->getValue() * 0.45f + 0.5f;
+            const auto b = findColour (StyleSheet::controlColourId).withMultipliedSaturation (0.66f).withBrightness (0.6f);
+            const float spread = 0.3f - 0.27f * q->getValue();
+            const float a = getFilterXY (k, false).x / juce::jmax (1.0f, w);
             for (auto* view : {outputView.get(), differenceView.get()})
-                if (view->isVisible())
-                    tint (*view, band->colour.withSaturation (s));
+            {
+                if (!view->isVisible())
+                    continue;
+                juce::ColourGradient fill (b.withAlpha (0.0f), 0.0f, 0.0f, b.withAlpha (0.0f), (float) juce::jmax (1, view->getWidth()), 0.0f, false);
+                fill.addColour (0.05, b);
+                fill.addColour (0.95, b);
+                for (auto [at, stopColour] : {std::pair<float, juce::Colour> {a - spread, b}, {a, band->colour.withSaturation (s)}, {a + spread, b}})
+                    if (at > 0.06f && at < 0.94f)
+                        fill.addColour (at, stopColour);
+                view->gradient = fill;
+            }
         }
 
         const auto current = getFilterXY (k, false);
@@ -511,6 +537,8 @@ void ParaFreqGraph::resized()
     XY_Graph::resized();
     for (auto* view : {inputView.get(), outputView.get(), differenceView.get()})
         view->setBounds (getLocalBounds());
+    // A view lays out its own default fill when it is resized: the chosen fills go back on top.
+    applyViewModes (options.displayMode, options.colourMode);
     infoButton.setBounds (getWidth() - 24, 4, 20, 20);
     fftButton.setBounds (getWidth() - 24, 24, 20, 20);
     fftButton.setVisible (getHeight() > 100);
@@ -874,7 +902,7 @@ VarnisEditor::VarnisEditor (VarnisEQAP* e)
 {
     mixKnob = std::make_unique<VM_Slider> (eq->getControlParameter (VarnisEQAP::mixIndex));
     mixKnob->style = 7;
-    limiterControl = std::make_unique<LimiterPanel> (eq->limiter);
+    limiterControl = std::make_unique<LimiterControl> (&eq->limiter);
     meter = std::make_unique<AudioLevelIndicator> (&eq->outNode, "Gain");
     meter->addSliderParam (eq->getControlParameter (VarnisEQAP::postGainIndex), false);
     columnToggle.setClickingTogglesState (true);
@@ -903,7 +931,7 @@ VarnisEditor::~VarnisEditor()
 void VarnisEditor::refreshUI()
 {
     bandControls.refreshUI();
-    limiterControl->repaint();
+    limiterControl->refreshUI();
     resized();
     repaint();
 }

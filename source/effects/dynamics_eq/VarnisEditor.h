@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "ui/LimiterUI.h"
 #include "ui/VM_Combobox.h"
 #include "ui/XYControl.h"
 
@@ -170,7 +171,7 @@ public:
     ParaFreqGraph graph;
     std::unique_ptr<VM_Slider> mixKnob;
     FilterSelectorCombo bandSelector;
-    std::unique_ptr<juce::Component> limiterControl;
+    std::unique_ptr<LimiterControl> limiterControl;
     FilterBandControls bandControls;
     std::unique_ptr<AudioLevelIndicator> meter;
     juce::TextButton columnToggle{">>"};

@@ -1,0 +1,192 @@
+#include "effects/character/Sablewick.h"
+
+#include "effects/EmbeddedEffects.h"
+#include "effects/modulation_time/TimeEffectCommon.h"
+
+#include <cmath>
+
+SablewickProcessor::SablewickProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    pluginType = typeNumber;
+
+    params.add (shareParam (mixParam, "Mix"));
+    mixParam.setParamValue (85.0f);
+    mixParam.setDefaultValue (0.85f, true);
+    params.add (shareParam (*compressor.params[CompressorProcessor::preGainIndex], "Push"));
+
+    auto* preDelay = params.add (new MidiParam ("PreDelay", juce::NormalisableRange<float> (0.0f, 1.0f)));
+    preDelay->setMaxRange (0.0f, maxPreDelayMs);
+    preDelay->setRange (0.0f, maxPreDelayMs);
+    preDelay->setUnits ("ms");
+    preDelay->setDefaultValue (0.0f, true);
+    preDelay->setSkewFactorFromMidPoint (15.0);
+    preDelay->setParamValue (0.0f);
+
+    params.add (shareParam (*bandEQ.params[MultiBandEQProcessor::hiIndex], "Hi"));
+    params.add (shareParam (*bandEQ.params[MultiBandEQProcessor::midHiIndex], "Mid Hi"));
+    params.add (shareParam (*bandEQ.params[MultiBandEQProcessor::midIndex], "Mid"));
+    params.add (shareParam (*bandEQ.params[MultiBandEQProcessor::lowIndex], "Lo"));
+    params.add (shareParam (outNode.volume, "Out"));
+    outNode.volume.setParamValue (0.0f);
+    jassert (params.size() == numParameters);
+
+    compressor.params[CompressorProcessor::thresholdIndex]->setParamValue (-16.0f);
+    compressor.params[CompressorProcessor::ratioIndex]->updateValue (0.75f, false, 0.0);
+    compressor.params[CompressorProcessor::autoReleaseIndex]->setParamValue (1.0f);
+    compressor.params[CompressorProcessor::softClipIndex]->setParamValue (1.0f);
+    compressor.params[CompressorProcessor::postGainIndex]->setParamValue (0.0f);
+    bandEQ.loadsDefaultPreset = false;
+    compressor.loadsDefaultPreset = false;
+    convolution.loadsDefaultPreset = false;
+    loadsDefaultPreset = false;
+
+    initParams();
+    loadPreset ("Jfk Underpass", false);
+}
+
+SablewickProcessor::~SablewickProcessor() = default;
+
+void SablewickProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    convolution.setPlayHead (newPlayHead);
+    compressor.InternalPlugin::setPlayHead (newPlayHead);
+    compressor.detectorEQ.setPlayHead (newPlayHead);
+    bandEQ.setPlayHead (newPlayHead);
+}
+
+void SablewickProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    const int block = juce::jmax (1, blockSize);
+    work.setSize (2, block, false, true, false);
+    work.clear();
+    prepareEmbedded (convolution, sampleRate, block);
+    prepareEmbedded (compressor, sampleRate, block);
+    prepareEmbedded (bandEQ, sampleRate, block);
+    // The ring holds half a second, and never less than a block, so that a block is written and read whole.
+    preDelayRing.setSize (2, juce::jmax ((int) (sampleRate * ringSeconds), block + 1), false, true, false);
+    preDelayRing.clear();
+    writeIndex = 0;
+    latencyReporter.request (convolution.getLatencySamples());
+}
+
+int SablewickProcessor::getPreDelaySamples() const
+{
+    const double rate = sharedData->getSampleRate() > 0.0 ? sharedData->getSampleRate() : getSampleRate();
+    return (int) (params[preDelayIndex]->getParamValue() * rate / 1000.0);
+}
+
+void SablewickProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (feedbackLock.load())
+    {
+        buffer.clear();
+        return;
+    }
+    // Blocks longer than the prepared size are run in pieces, so nothing is resized here.
+    const int piece = juce::jmax (1, work.getNumSamples());
+    for (int start = 0; start < buffer.getNumSamples(); start += piece)
+    {
+        const int n = juce::jmin (piece, buffer.getNumSamples() - start);
+        juce::AudioBuffer<float> part (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, n);
+        processPiece (part, midi);
+    }
+
+    // A block that turned into something not finite in any channel is replaced by silence.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
+        if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
+        {
+            buffer.clear();
+            break;
+        }
+    }
+}
+
+void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const int n = block.getNumSamples();
+    juce::AudioBuffer<float> wet (work.getArrayOfWritePointers(), 2, 0, n);
+    wet.clear();
+    for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
+        wet.copyFrom (c, 0, block, c, 0, n);
+
+    convolution.processBlock (wet, midi);
+
+    // Pre-delay through the ring.
+    const int ring = preDelayRing.getNumSamples();
+    if (ring > n)
+    {
+        writeIndex %= ring;
+        for (int c = 0; c < 2; ++c)
+        {
+            const int first = juce::jmin (n, ring - writeIndex);
+            preDelayRing.copyFrom (c, writeIndex, wet, c, 0, first);
+            if (first < n)
+                preDelayRing.copyFrom (c, 0, wet, c, first, n - first);
+        }
+        const int d = juce::jlimit (0, ring - n, getPreDelaySamples());
+        const int readIndex = (writeIndex - d + ring) % ring;
+        for (int c = 0; c < 2; ++c)
+        {
+            const int first = juce::jmin (n, ring - readIndex);
+            wet.copyFrom (c, 0, preDelayRing, c, readIndex, first);
+            if (first < n)
+                wet.copyFrom (c, first, preDelayRing, c, 0, n - first);
+        }
+        writeIndex = (writeIndex + n) % ring;
+    }
+
+    bandEQ.processBlock (wet, midi);
+    // The compressor's "PostGain" stays at the 0 dB the constructor set: it has no handle here.
+    compressor.processBlock (wet, midi);
+
+    for (int c = 0; c < block.getNumChannels(); ++c)
+        block.copyFrom (c, 0, wet, juce::jmin (c, 1), 0, n);
+}
+
+juce::Component* SablewickProcessor::createNativeUI()
+{
+    return createPlainEditor ("SablewickUI", 920, 460);
+}
+
+void SablewickProcessor::API_DownloadFinished (API_Adaptor::Response reply)
+{
+    if (reply.failed() || !juce::File::isAbsolutePath (reply.text))
+        return;
+    const juce::File file (reply.text);
+    const auto asset = getAssetFile();
+    if (asset != juce::File() && file == asset && file.existsAsFile() && convolution.getImpulseFile() != file)
+        loadImpulseFromFile (file);
+}
+
+void SablewickProcessor::loadImpulseFromFile (juce::File file)
+{
+    if (file.getFullPathName().isEmpty() || !file.existsAsFile())
+        return;
+    convolution.loadImpulseFromFile (file);
+    sendChangeMessage();
+}
+
+void SablewickProcessor::saveScene (juce::ValueTree tree)
+{
+    const auto file = convolution.getImpulseFile();
+    if (file.existsAsFile())
+        tree.setProperty ("convFile", file.getFullPathName(), nullptr);
+    bandEQ.saveToTree (tree);
+}
+
+void SablewickProcessor::loadScene (juce::ValueTree tree)
+{
+    auto file = getAssetFile();
+    convolution.reset();
+    if (file.existsAsFile())
+        convolution.loadImpulseFromFile (file);
+    bandEQ.loadFromTree (tree);
+    sendChangeMessage();
+}
