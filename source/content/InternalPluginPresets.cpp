@@ -672,6 +672,12 @@ void InternalPlugin::prevPreset()
     stepThroughPresets (*this, -1);
 }
 
+bool InternalPlugin::hasStateChangedSincePreset()
+{
+    const juce::ScopedLock sl (stateTreeLock);
+    return ! stateTree.isEquivalentTo (presetTree);
+}
+
 juce::StringArray InternalPlugin::getPresetPacks()
 {
     return LibraryManager::listPresetPacks (getName());

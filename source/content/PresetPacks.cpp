@@ -51,7 +51,12 @@ juce::StringArray LibraryManager::listPresetPacks (juce::String processorName)
 juce::StringArray LibraryManager::listPresetsInPack (juce::String processorName, juce::String packName)
 {
     const auto processor = getSafeFileName (processorName), pack = getSafeFileName (packName);
-    if (processor.isEmpty() || pack.isEmpty())
+    if (processor.isEmpty())
+        return {};
+    // No pack: the presets lying directly in the processor's folder.
+    if (packName.isEmpty())
+        return namesIn (processor, juce::File::findFiles, "*.fx", false);
+    if (pack.isEmpty())
         return {};
     return namesIn (processor + "/" + pack, juce::File::findFiles, "*.fx", false);
 }

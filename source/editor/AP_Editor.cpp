@@ -1,61 +1,708 @@
 #include "editor/AP_Editor.h"
 
+#include "editor/Screen.h"
 #include "host/InternalPlugin.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "ui/LevelIndicators.h"
+#include "ui/SettingsWindow.h"
+#include "ui/Style.h"
 
-AP_Layout::AP_Layout (InternalPlugin* processorToShow)
-    : processor (processorToShow)
+namespace
 {
+StyleSheet* defaultStyle() { return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()); }
+
+/** A copy of a style sheet icon as a button image; empty without a sheet. */
+std::unique_ptr<juce::Drawable> iconCopy (juce::DrawablePath StyleSheet::*icon)
+{
+    if (auto* style = defaultStyle())
+        return (style->*icon).createCopy();
+    return std::make_unique<juce::DrawablePath>();
+}
+
+juce::PopupMenu::Item menuItem (int id, juce::DrawablePath StyleSheet::*icon, const juce::String& text, const juce::String& title)
+{
+    auto* style = defaultStyle();
+    juce::PopupMenu::Item item (title);
+    item.itemID = id;
+    item.customComponent = new CustomMenuItem (style != nullptr ? &(style->*icon) : nullptr, text, 0);
+    return item;
+}
+
+/** The largest user-area height over all displays; 0 without a display. */
+int tallestUserArea()
+{
+    int height = 0;
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+        height = juce::jmax (height, display.userArea.getHeight());
+    return height;
+}
+} // namespace
+
+//==================================================================================================
+// The content library's and the modulation panels' own panels are made by their code when it is
+// linked in; until then the frame opens nothing for them.
+namespace FramePanels
+{
+juce::Component* createAccountPanel (InternalPlugin*) { return nullptr; }
+juce::Component* createUpdatePanel (juce::ValueTree) { return nullptr; }
+juce::Component* createPresetBrowser (InternalPlugin*) { return nullptr; }
+juce::Component* createPresetSavePanel (InternalPlugin*) { return nullptr; }
+juce::Component* createModToolbar (InternalPlugin*) { return nullptr; }
+} // namespace FramePanels
+
+//==================================================================================================
+AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
+    : nativeUI (ui)
+    , notification (dynamic_cast<InternalPlugin*> (p))
+    , cpuMeter (dynamic_cast<InternalPlugin*> (p))
+    , quickLaunch (dynamic_cast<InternalPlugin*> (p))
+    , processor (p)
+    , internal (dynamic_cast<InternalPlugin*> (p))
+{
+    modToolbar.reset (FramePanels::createModToolbar (internal));
+    if (modToolbar == nullptr)
+        modToolbar = std::make_unique<juce::Component> ("Mod Toolbar");
+    addChildComponent (notification);
+
+    enabledButton = std::make_unique<VM_Button> (getEnabledParam());
+    liveButton = std::make_unique<VM_Button> (getLiveParam());
+    addAndMakeVisible (*enabledButton);
+    addAndMakeVisible (*liveButton);
+    enabledButton->onClick = [this] {
+        if (nativeUI != nullptr)
+            nativeUI->setEnabled (enabledButton->getMidiParam()->getValue() != 0.0f);
+    };
+
+    automationButton.setImages (iconCopy (&StyleSheet::modulationIcon).get());
+    automationButton.setClickingTogglesState (true);
+    const juce::Colour purple (0xff800080);
+    automationButton.setColour (juce::TextButton::buttonOnColourId, purple);
+    automationButton.setColour (juce::TextButton::textColourOffId, purple);
+    automationButton.setColour (juce::TextButton::textColourOnId, purple.withMultipliedLightness (2.0f));
+    automationButton.setTooltip ("Automation & Mods");
+    automationButton.onClick = [this] { resized(); };
+    addAndMakeVisible (automationButton);
+    addChildComponent (*modToolbar);
+
+    addAndMakeVisible (cpuMeter);
+    cpuMeter.startTimer (100);
+    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    tooltipWindow->setOpaque (false);
+    tooltipWindow->setWantsKeyboardFocus (false);
+
+    juce::Path starPath;
+    starPath.addStar ({10.0f, 10.0f}, 5, 5.0f, 10.0f, 0.0f);
+    star.setPath (starPath);
+    star.setStrokeFill (juce::Colour (0xffffff00));
+    star.setStrokeThickness (2.0f);
+    star.setFill (juce::Colours::transparentBlack);
+    favoritesButton.setImages (&star);
+    favoritesButton.setClickingTogglesState (true);
+    favoritesButton.onClick = [this] { resized(); };
+    addAndMakeVisible (favoritesButton);
+    addChildComponent (quickLaunch);
+
+    setRepaintsOnMouseActivity (true);
+    if (nativeUI != nullptr)
+        addAndMakeVisible (*nativeUI);
+
+    presetSelector = std::make_unique<PresetsComboBox> (processor);
+    addAndMakeVisible (*presetSelector);
+
+    nextButton.setConnectedEdges (juce::Button::ConnectedOnLeft);
+    nextButton.setTooltip ("Next Preset");
+    prevButton.setConnectedEdges (juce::Button::ConnectedOnRight);
+    prevButton.setTooltip ("Previous Preset");
+    for (auto* b : {&nextButton, &prevButton})
+    {
+        b->setToggleState (true, juce::dontSendNotification);
+        b->addListener (this);
+        addAndMakeVisible (b);
+    }
+
+    const auto both = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
+    saveButton.setImages (iconCopy (&StyleSheet::savePresetIcon).get(), iconCopy (&StyleSheet::savePresetIcon).get());
+    saveButton.setConnectedEdges (both);
+    saveButton.setTooltip ("Save preset");
+    saveButton.setToggleState (true, juce::dontSendNotification);
+
+    refreshButton.setImages (iconCopy (&StyleSheet::refreshIcon).get(), iconCopy (&StyleSheet::refreshIcon).get());
+    refreshButton.setWantsKeyboardFocus (false);
+    refreshButton.setConnectedEdges (both);
+    refreshButton.setTooltip ("Refresh\nRefresh this preset from the server");
+    refreshButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    refreshButton.onClick = [this] {
+        if (internal != nullptr)
+            internal->refreshPreset();
+    };
+
+    menuButton.setImages (iconCopy (&StyleSheet::menuIcon).get(), iconCopy (&StyleSheet::menuIcon).get());
+    menuButton.setConnectedEdges (both);
+    menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold.withAlpha (0.0f));
+    menuButton.setToggleState (true, juce::dontSendNotification);
+
+    browseButton.setImages (iconCopy (&StyleSheet::listIcon).get(), iconCopy (&StyleSheet::listIcon).get());
+    browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+    browseButton.setTooltip ("Browse presets");
+    browseButton.setToggleState (true, juce::dontSendNotification);
+
+    for (auto* b : std::initializer_list<juce::Button*> {&saveButton, &refreshButton, &menuButton, &browseButton})
+    {
+        b->addListener (this);
+        addAndMakeVisible (b);
+    }
+    debugButton.setColour (juce::TextButton::buttonColourId, juce::Colours::orange);
+    debugButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::orange);
+    debugButton.addListener (this);
+
+    setToolbarVisible (true);
+    if (processor != nullptr)
+        processor->addListener (this);
+    setWantsKeyboardFocus (true);
+    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
+    startTimer (100);
+
+    designWidth = (float) juce::jmax (nativeUI != nullptr ? nativeUI->getWidth() : 0, 300);
+    designHeight = (float) juce::jmax (nativeUI != nullptr ? nativeUI->getHeight() : 0, 200);
+    setSize ((int) designWidth, (int) designHeight);
+}
+
+AP_Layout::~AP_Layout()
+{
+    stopTimer();
+    if (processor != nullptr)
+        processor->removeListener (this);
+    tooltipWindow.reset();
+    presetSelector.reset();
+    levelMeters.clear();
+    modToolbar.reset();
+    enabledButton.reset();
+    liveButton.reset();
+    nativeUI.reset();
+}
+
+MidiParam* AP_Layout::getEnabledParam() const { return internal != nullptr ? &internal->enabledParam : nullptr; }
+MidiParam* AP_Layout::getLiveParam() const { return internal != nullptr ? &internal->liveParam : nullptr; }
+
+bool AP_Layout::offersAudioSettings() const
+{
+    return processor == nullptr || processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone
+           || processor->wrapperType == juce::AudioProcessor::wrapperType_Undefined;
+}
+
+void AP_Layout::openPanel (const juce::String& title, juce::Component* content)
+{
+    if (content != nullptr)
+        new Screen (new SettingsWindow (title, content, 1.25f), nullptr);
+}
+
+void AP_Layout::launchAccountUI() { openPanel ("My Account", FramePanels::createAccountPanel (internal)); }
+
+void AP_Layout::launchAudioSettings()
+{
+    if (offersAudioSettings())
+        openPanel ("Audio & Midi", new AudioSettingsLayout (sharedData->getDeviceManager()));
+}
+
+void AP_Layout::launchUpdateUI() { openPanel ("Download Updates", FramePanels::createUpdatePanel (sharedData->getUserData())); }
+
+void AP_Layout::showAutomation (MidiParam* param, int modIndex)
+{
+    if (internal != nullptr)
+        internal->showAutomation (param, modIndex);
+}
+
+void AP_Layout::setToolbarVisible (bool visible)
+{
+    toolbarVisible = visible;
+    for (juce::Component* c : {(juce::Component*) presetSelector.get(), (juce::Component*) &nextButton, (juce::Component*) &prevButton,
+                               (juce::Component*) &browseButton, (juce::Component*) &saveButton, (juce::Component*) &favoritesButton})
+        c->setVisible (visible);
+}
+
+void AP_Layout::showRecMods (bool show) { automationButton.setVisible (show); }
+
+void AP_Layout::showAudioLevels (bool in, bool out)
+{
+    auto add = [this] (AudioNode* node, const juce::String& caption) {
+        auto* meter = levelMeters.add (new AudioLevelIndicator (node, caption));
+        meter->setSize (7, 20);
+        meter->setVisible (true);
+        headerItems.add (meter);
+        addAndMakeVisible (meter);
+    };
+    if (in && ! levelIn && internal != nullptr)
+    {
+        levelIn = true;
+        add (&internal->inNode, "In");
+    }
+    if (out && ! levelOut && internal != nullptr)
+    {
+        levelOut = true;
+        add (&internal->outNode, "Out");
+    }
+    resized();
 }
 
 void AP_Layout::toggleDebugUI()
 {
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->debugUI = !shared->debugUI;
+    sharedData->debugUI = ! sharedData->debugUI;
+    if (nativeUI != nullptr)
+        nativeUI->resized();
+    resized();
+}
+
+void AP_Layout::resized_mini()
+{
+    if (nativeUI == nullptr)
+        return;
+    if (auto* parent = getParentComponent())
+        nativeUI->setBounds (0, 0, parent->getWidth(), parent->getHeight());
+    nativeUI->toFront (false);
+}
+
+void AP_Layout::childBoundsChanged (juce::Component* child)
+{
+    if (child == nativeUI.get() || child == &quickLaunch)
+        resized();
 }
 
 void AP_Layout::resized()
 {
-    for (auto* child : getChildren())
-        child->setBounds (getLocalBounds());
+    if (mini)
+    {
+        resized_mini();
+        return;
+    }
+
+    for (juce::Component* c : {(juce::Component*) presetSelector.get(), (juce::Component*) &nextButton, (juce::Component*) &prevButton,
+                               (juce::Component*) &refreshButton, (juce::Component*) &browseButton, (juce::Component*) &saveButton,
+                               (juce::Component*) &favoritesButton})
+        c->setVisible (toolbarVisible);
+
+    const auto w = getWidth();
+    enabledButton->setBounds (4, 2, 21, 21);
+    liveButton->setBounds (25, 2, 21, 21);
+    presetSelector->setBounds (w / 2 - 50, 2, 100, 21);
+    prevButton.setBounds (presetSelector->getX() - 21, 2, 21, 21);
+    nextButton.setBounds (presetSelector->getRight(), 2, 21, 21);
+    browseButton.setBounds (nextButton.getRight() + 4, 2, 21, 21);
+    saveButton.setBounds (browseButton.getRight(), 2, 21, 21);
+    refreshButton.setBounds (saveButton.getRight(), 2, 21, 21);
+    favoritesButton.setBounds (refreshButton.getRight() + 8, 2, 21, 21);
+    menuButton.setBounds (w - 21 - 4, 2, 21, 21);
+    cpuMeter.setBounds (menuButton.getX() - 50, 5, 50, 15);
+    automationButton.setBounds (liveButton->getRight() + 16, 2, 21, 21);
+
+    auto x = automationButton.getRight() + 8;
+    for (auto* item : headerItems)
+    {
+        item->setBounds (x, 2, item->getWidth(), 21);
+        x += item->getWidth();
+    }
+
+    if (sharedData->debugUI)
+    {
+        addAndMakeVisible (debugButton);
+        debugButton.setBounds (w - 40, 30, 35, 21);
+        debugButton.setAlwaysOnTop (true);
+        if (nativeUI != nullptr)
+            nativeUI->resized();
+    }
+
+    quickLaunch.setVisible (favoritesButton.getToggleState());
+    if (quickLaunch.isVisible())
+        quickLaunch.setBounds (4, 25, w - 8, 35);
+    modToolbar->setVisible (automationButton.getToggleState());
+    if (modToolbar->isVisible())
+        modToolbar->setBounds (4, 29, w - 8, 45);
+
+    auto top = 25;
+    if (quickLaunch.isVisible())
+        top = quickLaunch.getBottom() + 2;
+    if (modToolbar->isVisible())
+        top = modToolbar->getBottom() + 4;
+
+    auto bottom = top + (int) designHeight;
+    auto width = (int) designWidth;
+    if (nativeUI != nullptr)
+    {
+        nativeUI->setBounds (4, top, (int) designWidth, (int) designHeight);
+        bottom = nativeUI->getBottom();
+        width = nativeUI->getWidth();
+    }
+    notification.setBounds (getLocalBounds());
+
+    if (getWidth() != width + 8 || getHeight() != bottom + 4)
+        setSize (width + 8, bottom + 4);
 }
 
-AP_Editor::AP_Editor (juce::Component* contentToOwn, juce::AudioPluginInstance* processorToEdit)
-    : juce::AudioProcessorEditor (processorToEdit)
-    , layout (dynamic_cast<InternalPlugin*> (processorToEdit))
-    , content (contentToOwn)
+void AP_Layout::paint (juce::Graphics& g)
+{
+    refreshColors();
+    g.fillAll (findColour (StyleSheet::backgroundColourId));
+}
+
+void AP_Layout::paintOverChildren (juce::Graphics& g)
+{
+    auto* enabled = getEnabledParam();
+    auto* live = getLiveParam();
+    if (enabled == nullptr || live == nullptr)
+        return;
+    const auto e = enabled->getValue();
+    const auto l = live->getValue();
+
+    juce::Colour highlight = juce::Colours::transparentBlack;
+    if (e == 0.0f)
+    {
+        g.setColour (findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.33f));
+        g.fillRect (0, 24, getWidth(), getHeight() - 24);
+        highlight = (l != 0.0f ? live : enabled)->getParam()->getColor().withAlpha (1.0f);
+    }
+    else if (l != 0.0f)
+    {
+        highlight = live->getParam()->getColor();
+    }
+
+    const auto b = (float) (liveButton->getBottom() + 1);
+    juce::ColourGradient glow (highlight.withAlpha (0.25f * highlight.getFloatAlpha()), 0.0f, 0.0f,
+                               highlight.withAlpha (0.0f), 0.0f, b + 10.0f, false);
+    glow.addColour (0.5, highlight);
+    glow.addColour (0.7, highlight);
+    g.setGradientFill (glow);
+    g.fillRect (0.0f, b, (float) getWidth(), 10.0f);
+
+    juce::Rectangle<int> outline;
+    if (l != 0.0f)
+        outline = enabledButton->getBounds().withRight (liveButton->getRight());
+    else if (e == 0.0f)
+        outline = enabledButton->getBounds();
+    if (! outline.isEmpty())
+    {
+        auto r = outline.expanded (2).toFloat();
+        r.setSize (juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight()));
+        g.drawRoundedRectangle (r, 8.0f, 2.25f);
+    }
+}
+
+void AP_Layout::timerCallback()
+{
+    auto* enabled = getEnabledParam();
+    auto* live = getLiveParam();
+    if (enabled == nullptr || live == nullptr)
+        return;
+    const auto liveOn = live->getParamValue() == 1.0f;
+    const auto off = enabled->getParamValue() == 0.0f;
+    const auto recording = internal->recordModulators.load();
+
+    int next = indicatorState;
+    if (liveOn && indicatorState != 2)
+        next = 2;
+    else if (off && indicatorState != 1)
+        next = 1;
+    else if (recording && indicatorState != 3)
+        next = 3;
+    else if (! liveOn && ! off && ! recording && indicatorState != 0)
+        next = 0;
+    else
+        return;
+    indicatorState = next;
+    repaint();
+}
+
+juce::PopupMenu AP_Layout::getMainMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem (menuItem (1, &StyleSheet::userIcon, "My Account", "Account"));
+    if (offersAudioSettings())
+        menu.addItem (menuItem (2, &StyleSheet::speakerIcon, "Audio & Midi", "Audio & Midi"));
+    menu.addItem (menuItem (3, &StyleSheet::colourIcon, "Change Colors", "Change Colors"));
+    menu.addItem (menuItem (4, &StyleSheet::modulationIcon, "Mix Mods", "Mods"));
+    menu.addItem (menuItem (5, &StyleSheet::downloadIcon, "Get Updates", "Get Updates"));
+
+    if (sharedData->isUserAdmin())
+    {
+        juce::PopupMenu admin;
+        auto colour = findColour (StyleSheet::textColourId);
+        for (auto [id, text] : std::initializer_list<std::pair<int, const char*>> {
+                 {6, "Show Debug"}, {7, "Refresh Current Preset"}, {8, "Refresh All Presets"},
+                 {9, "Download All Pack Presets"}, {10, "Export Current"}, {11, "Export All Packs"}})
+        {
+            admin.addColouredItem (id, text, colour, true, false);
+            colour = colour.withRotatedHue (0.02f);
+        }
+        const juce::Colour orange (0xffffa500);
+        admin.addColouredItem (12, "No Graph Painting", orange, true, sharedData->noGraphPainting.load());
+        admin.addColouredItem (13, "No Audio Processing", orange, true, sharedData->noAudioProcessing.load());
+        auto* style = defaultStyle();
+        menu.addSubMenu ("Admin", admin, true, style != nullptr ? style->gearIcon.createCopy() : nullptr, false);
+    }
+    return menu;
+}
+
+void AP_Layout::myMenuCallback (int result, AP_Layout* layout)
+{
+    // The menu's callback is tied to the frame: a frame closed with its menu open gets null.
+    if (result < 1 || layout == nullptr)
+        return;
+    switch (result)
+    {
+        case 1: layout->launchAccountUI(); break;
+        case 2: layout->launchAudioSettings(); break;
+        case 3:
+        {
+            auto* shifter = new ColorShifter (juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColourId));
+            shifter->setVisible (true);
+            layout->addAndMakeVisible (shifter);
+            shifter->setBounds (layout->getWidth() / 2 - 75, 0, 150, 150);
+            shifter->grabKeyboardFocus();
+            break;
+        }
+        case 4: layout->showAutomation (nullptr, -1); break;
+        case 5: layout->launchUpdateUI(); break;
+        case 6:
+            if (layout->internal != nullptr)
+                openPanel ("DEBUG", layout->internal->getDebugView());
+            layout->resized();
+            break;
+        case 7: case 8: case 9: case 10: case 11:
+            if (layout->internal != nullptr)
+                layout->internal->launchPresetScanner (result - 7);
+            break;
+        case 12: layout->sharedData->noGraphPainting = ! layout->sharedData->noGraphPainting.load(); break;
+        case 13: layout->sharedData->noAudioProcessing = ! layout->sharedData->noAudioProcessing.load(); break;
+        default: break;
+    }
+}
+
+void AP_Layout::buttonClicked (juce::Button* b)
+{
+    if (b == &menuButton)
+    {
+        getMainMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton),
+                                     juce::ModalCallbackFunction::forComponent (myMenuCallback, this));
+    }
+    else if (b == &saveButton)
+    {
+        openPanel ("Save Preset", FramePanels::createPresetSavePanel (internal));
+        resized();
+    }
+    else if (b == &browseButton)
+    {
+        openPanel ((processor != nullptr ? processor->getName() : juce::String()) + " Presets",
+                   FramePanels::createPresetBrowser (internal));
+    }
+    else if (b == &nextButton && internal != nullptr)
+    {
+        internal->nextPreset();
+    }
+    else if (b == &prevButton && internal != nullptr)
+    {
+        internal->prevPreset();
+    }
+    repaint();
+}
+
+//==================================================================================================
+AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
+    : juce::AudioProcessorEditor (p)
+    , layout (nativeUI, p)
+    , processor (p)
 {
     addAndMakeVisible (layout);
-    if (content != nullptr)
-        layout.addAndMakeVisible (*content);
-    // A mini view (such as the filter's) gets a smaller frame.
-    const bool mini = content != nullptr && (bool) content->getProperties().getWithDefault ("miniview", false);
-    setSize (mini ? 400 : 800, mini ? 300 : 600);
+    setRenderer (-1);
+
+    auto* internal = dynamic_cast<InternalPlugin*> (p);
+    auto settings = sharedData->getSettingsFor (p->getName());
+    if (internal != nullptr && internal->isMasterProcessor())
+    {
+        if (settings.isValid())
+        {
+            const auto text = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColourId).toString()).toString();
+            if (text.isNotEmpty())
+                if (auto* style = defaultStyle())
+                    style->buildColors (juce::Colour::fromString (text));
+            if (auto* top = getTopLevelComponent())
+                top->sendLookAndFeelChange();
+        }
+        addChildComponent (rendererButton);
+        rendererButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xff008000));
+        rendererButton.setColour (StyleSheet::controlColourId, juce::Colour (0xff008000));
+        rendererButton.setClickingTogglesState (true);
+        rendererButton.setToggleState (false, juce::dontSendNotification);
+        rendererButton.onClick = [] {};
+    }
+
+    if (layout.getWidth() < 300)
+        layout.setSize (300, layout.getHeight());
+    if (layout.getHeight() < 200)
+        layout.setSize (layout.getWidth(), 200);
+
+    auto* native = layout.getNativeUI();
+    const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
+    const auto w = (float) layout.getWidth();
+    const auto h = (float) layout.getHeight();
+    if (miniview)
+        setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) (w * 2.5f), (int) (h * 2.5f));
+    else
+        setResizeLimits ((int) w, (int) h, (int) (w * 2.5f), (int) (h * 2.5f));
+    setResizable (true, true);
+    getConstrainer()->setFixedAspectRatio (w / h);
+
+    const auto width = (int) settings.getProperty ("width", (int) layout.designWidth);
+    if (width >= 1)
+    {
+        const auto aspect = w / h;
+        setSize (width, (int) ((float) width / aspect));
+        // Without a display there is no user area to keep the window inside.
+        if (const auto tallest = tallestUserArea(); tallest > 0 && getHeight() > tallest)
+            setSize ((int) (aspect * 0.95f * (float) tallest), (int) (0.95f * (float) tallest));
+        resized();
+    }
+
+    addMouseListener (this, true);
+    startTimer (66);
 }
 
 AP_Editor::~AP_Editor()
 {
-    overlay.reset();
-    content.reset();
+    stopTimer();
+    // The pop-ups opened from the window point into its processor and controls.
+    Screen::closeAll();
+    if (auto* param = liveGesture.get())
+        param->endGesture();
+    removeMouseListener (this);
+
+    auto settings = sharedData->getSettingsFor (processor->getName());
+    settings.setProperty ("UISeedColor", juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColourId).toString(), nullptr);
+    // The style sheet keeps no contrast or saturation adjustment of its own: both stay at 0.
+    settings.setProperty ("contrast", 0.0, nullptr);
+    settings.setProperty ("sat", 0.0, nullptr);
+    settings.setProperty ("width", getWidth(), nullptr);
+    settings.setProperty ("height", getHeight(), nullptr);
+}
+
+void AP_Editor::setRenderer (int mode)
+{
+    if (mode != -1)
+        return;
+    if (auto* peer = getPeer())
+    {
+        // Only where the window offers a second engine; Linux offers one.
+        if (peer->getAvailableRenderingEngines().size() > 1)
+            peer->setCurrentRenderingEngine (1);
+    }
+}
+
+float AP_Editor::sheenStrength (int width)
+{
+    if (width < 500)
+        return 0.0f;
+    if (width <= 799)
+        return (float) (width - 500) / 600.0f;
+    return 0.2f;
 }
 
 void AP_Editor::resized()
 {
-    layout.setBounds (getLocalBounds());
-    if (overlay != nullptr)
-        overlay->setBounds (getLocalBounds().reduced (getWidth() / 10, getHeight() / 10));
-}
+    if (resizing)
+        return;
+    const juce::ScopedValueSetter<bool> guard (resizing, true);
 
-void AP_Editor::paint (juce::Graphics& g)
-{
-    g.fillAll (getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
-}
+    if (auto* c = getConstrainer(); c != nullptr && layout.getHeight() > 0)
+        c->setFixedAspectRatio ((float) layout.getWidth() / (float) layout.getHeight());
 
-void AP_Editor::showOverlay (std::unique_ptr<juce::Component> panel)
-{
-    overlay = std::move (panel);
-    if (overlay != nullptr)
+    const auto scale = (float) (getWidth() - 12) / layout.designWidth;
+    auto* native = layout.getNativeUI();
+    const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
+
+    if (scale >= 1.0f)
     {
-        addAndMakeVisible (*overlay);
-        resized();
+        layout.mini = false;
+        layout.setTransform (juce::AffineTransform::scale (scale));
+        layout.resized();
+        const auto newHeight = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
+        if (newHeight != getHeight())
+            setSize (getWidth(), newHeight);
     }
+    else if (miniview)
+    {
+        layout.mini = true;
+        layout.setTransform ({});
+        layout.setBounds (getLocalBounds());
+        layout.resized();
+    }
+    else
+    {
+        layout.setTransform ({});
+        layout.resized();
+        setSize (layout.getWidth(), layout.getHeight());
+    }
+
+    if (sharedData->debugUI && rendererButton.getParentComponent() == this)
+    {
+        rendererButton.setVisible (true);
+        rendererButton.setBounds (15, 40, 60, 30);
+        rendererButton.toFront (false);
+    }
+}
+
+void AP_Editor::childBoundsChanged (juce::Component* child)
+{
+    if (child == &layout)
+        resized();
+}
+
+void AP_Editor::paintOverChildren (juce::Graphics& g)
+{
+    const auto bounds = getBounds();
+    const juce::Point<int> c (bounds.getX() + bounds.getWidth() / 2, bounds.getY() + bounds.getHeight() / 2);
+    const auto monitor = getParentMonitorArea();
+    const juce::Point<int> m (monitor.getX() + monitor.getWidth() / 2, monitor.getY() + monitor.getHeight() / 2);
+    const auto screen = getScreenBounds();
+    const juce::Point<int> s (screen.getX() + screen.getWidth() / 2, screen.getY() + screen.getHeight() / 2);
+    const auto p1 = c.toFloat() + (m - s).toFloat() * 0.5f;
+    const auto p2 = p1 + c.toFloat();
+
+    const auto a = sheenStrength (getWidth());
+    const auto base = findColour (StyleSheet::backgroundColourId);
+    juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.05f), p1,
+                                base.withAlpha (a).withMultipliedBrightness (0.75f).withRotatedHue (0.05f), p2, true);
+    sheen.addColour (0.35, juce::Colours::white.withAlpha (0.0f));
+    sheen.addColour (0.38, base.withAlpha (0.0f).withRotatedHue (0.05f));
+    g.setGradientFill (sheen);
+    g.fillAll();
+}
+
+void AP_Editor::timerCallback()
+{
+    auto* top = getTopLevelComponent();
+    const auto position = top->getScreenPosition();
+    if (position.x != lastScreenX || position.y != lastScreenY)
+    {
+        lastScreenX = position.x;
+        lastScreenY = position.y;
+        repaint();
+    }
+}
+
+void AP_Editor::mouseDown (const juce::MouseEvent&)
+{
+    auto* internal = layout.getProcessor();
+    if (internal == nullptr || internal->liveParam.getParamValue() != 1.0f || liveGesture != nullptr)
+        return;
+    liveGesture = &internal->enabledParam;
+    internal->enabledParam.startGesture();
+    internal->enabledParam.setValue (1.0f);
+}
+
+void AP_Editor::mouseUp (const juce::MouseEvent&)
+{
+    // Every gesture a press started ends, also when "Live" went off in between.
+    if (auto* param = liveGesture.get())
+    {
+        param->endGesture();
+        param->setValue (0.0f);
+    }
+    liveGesture = nullptr;
 }

@@ -3,50 +3,151 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class InternalPlugin;
+#include "editor/Quintara_UI_Extras.h"
+#include "shared/MySharedData.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/VM_Combobox.h"
+#include "ui/VM_buttons.h"
 
-/** The editor frame's content: it holds the processor's own user interface and tells the widgets
-    inside which processor they belong to (the parameter menu opens that processor's modulation
-    mixer). */
-class AP_Layout : public juce::Component
+class InternalPlugin;
+class MidiParam;
+
+/** Makers of the panels the frame opens that belong to the content library and the modulation
+    panels. Each gives a new component or null; the frame opens nothing for null. */
+namespace FramePanels
+{
+juce::Component* createAccountPanel (InternalPlugin* processor);
+juce::Component* createUpdatePanel (juce::ValueTree userData);
+juce::Component* createPresetBrowser (InternalPlugin* processor);
+juce::Component* createPresetSavePanel (InternalPlugin* processor);
+juce::Component* createModToolbar (InternalPlugin* processor);
+} // namespace FramePanels
+
+/** The content of every editor window: a header toolbar (on/off and live switches, modulation
+    toolbar switch, preset selector with previous and next, browse, save and refresh, favourites
+    switch, CPU meter, main menu) over the processor's own user interface. Pop-ups open as
+    SettingsWindows at scale 1.25 inside a Screen. The frame tints itself while the processor is
+    switched off or in live mode. Message thread only. */
+class AP_Layout : public ColorShiftingComponent,
+                  public juce::Button::Listener,
+                  public juce::ComboBox::Listener,
+                  public juce::AudioProcessorListener,
+                  public juce::Timer
 {
 public:
-    explicit AP_Layout (InternalPlugin* processor);
+    /** Takes ownership of the native UI (null allowed). */
+    AP_Layout (juce::Component* nativeUI, juce::AudioPluginInstance* processor);
+    ~AP_Layout() override;
 
-    InternalPlugin* getProcessor() const noexcept { return processor; }
-    /** Flips the process-wide debug flag under which graphs draw their information overlay. */
+    InternalPlugin* getProcessor() const noexcept { return internal; }
+    juce::Component* getNativeUI() const noexcept { return nativeUI.get(); }
+
+    void launchAccountUI();
+    /** Only for a stand-alone (or undefined) wrapper: the process's audio and MIDI settings. */
+    void launchAudioSettings();
+    void launchUpdateUI();
+    void showAutomation (MidiParam* param, int modIndex);
+    void setToolbarVisible (bool visible);
+    void showRecMods (bool show);
+    void showAudioLevels (bool in, bool out);
+    /** Flips the process-wide debug view and lays out again. */
     void toggleDebugUI();
+    void resized_mini();
+
+    /** The main menu as the menu button shows it. */
+    juce::PopupMenu getMainMenu();
+    static void myMenuCallback (int result, AP_Layout* layout);
+    /** Whether the processor runs in a wrapper that owns the audio device. */
+    bool offersAudioSettings() const;
+
+    void paint (juce::Graphics& g) override;
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void buttonClicked (juce::Button* b) override;
+    void comboBoxChanged (juce::ComboBox*) override {}
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    void timerCallback() override;
+
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    std::unique_ptr<juce::Component> nativeUI;
+    NotificationScreen notification;
+    CPU_Monitor cpuMeter;
+    std::unique_ptr<VM_Button> enabledButton, liveButton;
+    std::unique_ptr<juce::Component> modToolbar;
+    juce::DrawableButton automationButton{"Automation Tools", juce::DrawableButton::ImageFitted};
+    juce::DrawableButton favoritesButton{"favorites", juce::DrawableButton::ImageFitted};
+    PresetQuickLaunch quickLaunch;
+    juce::TextButton nextButton{">"}, prevButton{"<"};
+    juce::DrawableButton menuButton{"menu", juce::DrawableButton::ImageFitted};
+    juce::DrawableButton saveButton{"save program", juce::DrawableButton::ImageFitted};
+    juce::DrawableButton browseButton{"browse presets", juce::DrawableButton::ImageFitted};
+    juce::DrawableButton refreshButton{"Refresh", juce::DrawableButton::ImageFitted};
+    juce::TextButton debugButton{"DEBUG"};
+    std::unique_ptr<PresetsComboBox> presetSelector;
+    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::AudioPluginInstance* processor;
+    InternalPlugin* internal;
+    juce::Array<juce::Component*> headerItems;
+    float designWidth = 300.0f, designHeight = 200.0f;
+    bool mini = false;
+    bool toolbarVisible = true;
+    int indicatorState = 0;
 
 private:
-    InternalPlugin* processor;
+    /** Shows content in a titled SettingsWindow inside a new Screen; nothing for null. */
+    static void openPanel (const juce::String& title, juce::Component* content);
+    MidiParam* getEnabledParam() const;
+    MidiParam* getLiveParam() const;
+
+    juce::OwnedArray<juce::Component> levelMeters;
+    bool levelIn = false, levelOut = false;
+    juce::DrawablePath star;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };
 
-/** The editor frame of every processor: it hosts the processor's own user interface and shows one
-    pop-up panel at a time above it. The toolbar, menus and preset navigation build on this frame. */
-class AP_Editor : public juce::AudioProcessorEditor
+/** The editor window of every processor: the frame around the processor's own user interface,
+    scaled to the window at a fixed aspect ratio, with the theme and the width kept in the
+    processor's settings, a sheen that follows the window on the screen, and the live mode, in
+    which holding a mouse button anywhere in the window switches the processor on. */
+class AP_Editor : public juce::AudioProcessorEditor, public juce::Timer
 {
 public:
-    /** Takes ownership of the content (the processor's native user interface). */
-    AP_Editor (juce::Component* content, juce::AudioPluginInstance* processor);
+    /** The frame takes ownership of the native UI. */
+    AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* processor);
     ~AP_Editor() override;
 
-    void resized() override;
-    void paint (juce::Graphics& g) override;
+    void setToolbarVisible (bool visible) { layout.setToolbarVisible (visible); }
+    /** -1 asks the window for rendering engine 1 where it offers more than one. */
+    void setRenderer (int mode);
 
-    /** Shows a panel above the content until it is replaced or the editor closes. */
-    void showOverlay (std::unique_ptr<juce::Component> panel);
-    juce::Component* getOverlay() const noexcept { return overlay.get(); }
-    juce::Component* getContent() const noexcept { return content.get(); }
+    /** The sheen's strength at an editor width. */
+    static float sheenStrength (int width);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void parentHierarchyChanged() override { setRenderer (-1); }
+    void paint (juce::Graphics&) override {}
+    void paintOverChildren (juce::Graphics& g) override;
+    void resized() override;
+    void childBoundsChanged (juce::Component* child) override;
+    void timerCallback() override;
 
     AP_Layout& getLayout() noexcept { return layout; }
+    juce::Component* getContent() const noexcept { return layout.getNativeUI(); }
+
+    AP_Layout layout;
+    juce::AudioPluginInstance* processor;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    juce::TextButton rendererButton{"D2D"};
+    int lastScreenX = 0, lastScreenY = 0;
 
 private:
-    AP_Layout layout;
-    std::unique_ptr<juce::Component> content;
-    std::unique_ptr<juce::Component> overlay;
+    /** The live-mode gesture this press started, ended by the release whatever "Live" is then. */
+    juce::WeakReference<MidiParam> liveGesture;
+    bool resizing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

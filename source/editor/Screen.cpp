@@ -1,46 +1,100 @@
 #include "editor/Screen.h"
 
-Screen::Screen (juce::Component* c, Callback cb)
-    : content (c),
-      callback (std::move (cb))
+namespace
+{
+juce::Array<Screen*>& openScreens()
+{
+    static juce::Array<Screen*> screens;
+    return screens;
+}
+
+/** The main display's free area; empty without a display. */
+juce::Rectangle<int> mainUserArea()
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        return display->userArea;
+    return {};
+}
+} // namespace
+
+Screen::Screen (juce::Component* c, Callback onClose)
+    : content (c)
+    , callback (std::move (onClose))
 {
     setName ("Screen");
-    if (c != nullptr)
+    if (c == nullptr)
+        return;
+
+    openScreens().add (this);
+    addAndMakeVisible (c);
+    c->addComponentListener (this);
+    if (c->getWidth() == 0)
+        c->setSize (defaultWidth, defaultHeight);
+
+    c->setRepaintsOnMouseActivity (true);
+    c->setVisible (true);
+    setVisible (true);
+    setOpaque (false);
+    setAlwaysOnTop (true);
+    setInterceptsMouseClicks (true, true);
+
+    auto area = mainUserArea();
+    if (area.isEmpty())
+        area = {0, 0, defaultWidth, defaultHeight};
+    setBounds (area);
+    c->setCentrePosition (getLocalBounds().getCentre());
+    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    toFront (false);
+
+    if (auto* panel = content.getComponent())
     {
-        addAndMakeVisible (c);
-        c->addComponentListener (this);
+        panel->setAlwaysOnTop (true);
+        panel->toFront (true);
     }
+    resized();
 }
 
 Screen::~Screen()
 {
+    openScreens().removeFirstMatchingValue (this);
     if (auto* c = content.getComponent())
     {
         c->removeComponentListener (this);
-        if (callback)
-            callback (c);
+        callCloseCallback();
+        content = nullptr;
         delete c;
     }
 }
 
-void Screen::showIn (juce::Component* host)
+juce::Array<Screen*> Screen::getOpenScreens() { return openScreens(); }
+
+void Screen::closeAll()
 {
-    if (host == nullptr)
-    {
-        closeSoon();
-        return;
-    }
-    host->addAndMakeVisible (this);
-    setBounds (host->getLocalBounds());
-    toFront (true);
+    // Each destructor takes its Screen out of the list.
+    while (! openScreens().isEmpty())
+        delete openScreens().getLast();
 }
 
-void Screen::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black.withAlpha (0.4f)); }
+void Screen::callCloseCallback()
+{
+    if (auto cb = std::exchange (callback, nullptr))
+        cb (content.getComponent());
+}
 
-void Screen::resized()
+void Screen::forgetContent()
 {
     if (auto* c = content.getComponent())
-        c->setCentrePosition (getLocalBounds().getCentre());
+        c->removeComponentListener (this);
+    content = nullptr;
+}
+
+void Screen::closeSoon()
+{
+    if (closing)
+        return;
+    closing = true;
+    juce::Component::SafePointer<Screen> self (this);
+    juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
 }
 
 void Screen::mouseDown (const juce::MouseEvent& e)
@@ -49,28 +103,38 @@ void Screen::mouseDown (const juce::MouseEvent& e)
         closeSoon();
 }
 
+void Screen::childrenChanged()
+{
+    auto* c = content.getComponent();
+    if (c != nullptr && c->getParentComponent() != this)
+    {
+        // Whoever took the panel owns it now.
+        callCloseCallback();
+        forgetContent();
+        closeSoon();
+    }
+}
+
+void Screen::componentVisibilityChanged (juce::Component& c)
+{
+    if (&c == content.getComponent() && ! c.isVisible())
+        closeSoon();
+}
+
 void Screen::componentBeingDeleted (juce::Component& c)
 {
-    c.removeComponentListener (this);
-    if (callback)
-        callback (&c);
-    callback = nullptr;
-    content = nullptr;
-    closeSoon();
-}
-
-void Screen::componentParentHierarchyChanged (juce::Component& c)
-{
-    if (c.getParentComponent() == this)
+    if (&c != content.getComponent())
         return;
-    c.removeComponentListener (this);
-    content = nullptr;
+    callCloseCallback();
+    forgetContent();
     closeSoon();
 }
 
-void Screen::closeSoon()
+void Screen::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black.withAlpha (0.7f)); }
+
+void Screen::resized()
 {
-    // Never deleted from inside its panel's destructor or its own mouse handler.
-    juce::Component::SafePointer<Screen> self (this);
-    juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
+    if (auto* c = content.getComponent())
+        c->setCentrePosition (getLocalBounds().getCentre());
+    repaint();
 }

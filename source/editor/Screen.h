@@ -4,37 +4,61 @@
 
 #include <functional>
 
-/** The overlay that shows one pop-up panel above an editor: it covers the top-level component of
-    the place it is opened from with a dimmed backdrop and the panel centred on it, and takes charge
-    of the panel. A press on the backdrop closes both; when the panel deletes itself (a window's
-    close button) or moves onto the desktop, the overlay goes too. The callback, when given, hears of the panel as it closes. */
-class Screen : public juce::Component, private juce::ComponentListener
+/** The overlay that shows one pop-up panel in front of everything: a window of its own on the
+    desktop that covers the main display's free area with a dark veil and holds the panel centred
+    on it. Whoever opens a pop-up creates a Screen with new, hands it the panel (as a rule a
+    SettingsWindow) and keeps no pointer: from then on the Screen owns the panel.
+
+    It closes itself, deleting the panel, when the veil is pressed or the panel hides itself; it
+    closes without deleting the panel when the panel is deleted elsewhere or taken out of it (a
+    window moving onto the desktop). Closing is deferred to the message loop and happens exactly
+    once, so that a panel may hide or delete itself from inside its own callbacks. The close
+    callback, when given, is called once with the panel before the panel goes. Message thread
+    only. */
+class Screen : public juce::Component, public juce::ComponentListener, public juce::DeletedAtShutdown
 {
 public:
     using Callback = std::function<void (juce::Component*)>;
 
-    /** Takes ownership of content; callers create it on the heap and keep no pointer. */
-    Screen (juce::Component* content, Callback callback);
+    /** Takes ownership of content and shows it on the desktop; a null content leaves the Screen
+        invisible until it is deleted, at the latest at shutdown. */
+    Screen (juce::Component* content, Callback onClose);
     ~Screen() override;
 
-    /** Covers host (a top-level component) and shows the panel; without a host the overlay goes
-        at once with its panel. */
-    void showIn (juce::Component* host);
+    /** The Screen shows itself when it is made; callers that name the component they opened it
+        from change nothing by it. */
+    void showIn (juce::Component*) {}
 
     juce::Component* getContent() const noexcept { return content.getComponent(); }
+    /** True once a closing rule has fired and the deletion is on its way. */
+    bool isClosing() const noexcept { return closing; }
 
+    /** The Screens that are open, oldest first. */
+    static juce::Array<Screen*> getOpenScreens();
+    /** Deletes every open Screen with its panel now: panels point into processors and editors, and
+        must not outlive them. */
+    static void closeAll();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void mouseDown (const juce::MouseEvent&) override;
+    void componentVisibilityChanged (juce::Component& c) override;
+    void componentBeingDeleted (juce::Component& c) override;
+
+    /** The size a panel without one gets. */
+    static constexpr int defaultWidth = 300, defaultHeight = 450;
 
 private:
-    void componentBeingDeleted (juce::Component& c) override;
-    /** A window that moved onto the desktop takes care of itself: the overlay lets it go. */
-    void componentParentHierarchyChanged (juce::Component& c) override;
+    /** Lets go of the panel without deleting it (it was deleted or taken elsewhere). */
+    void forgetContent();
+    void callCloseCallback();
+    /** Deletes the Screen from the message loop, once. */
     void closeSoon();
 
     juce::Component::SafePointer<juce::Component> content;
     Callback callback;
+    bool closing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Screen)
 };

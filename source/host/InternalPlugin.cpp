@@ -148,7 +148,10 @@ InternalPlugin::~InternalPlugin()
         saveSettings();
         // Floating panels point into the processor: they must not outlive it.
         if (juce::MessageManager::existsAndIsCurrentThread())
+        {
+            Screen::closeAll();
             SettingsWindow::closeAllSettingsWindows();
+        }
     }
 
     clearMods();
@@ -300,10 +303,8 @@ void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
         layout->focusedMod = modulatorIndex;
         layout->refreshUI();
     }
-    // The window owns the panel and the overlay owns the window; without an open editor the
-    // overlay has nowhere to go and closes with both.
-    auto* screen = new Screen (new SettingsWindow ("Mods", layout, 1.25f), {});
-    screen->showIn (getActiveEditor());
+    // The overlay and the window own the panel from here on.
+    new Screen (new SettingsWindow ("Mods", layout, 1.25f), nullptr);
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()

@@ -170,6 +170,9 @@ public:
     bool isFocused() const;
     void refreshUserMeta (bool synchronous);
     juce::String getCurrentPresetName() const;
+    /** True when the state changed since the last preset load or save (the "state" tree is not
+        equivalent to the "preset" tree). */
+    bool hasStateChangedSincePreset();
     bool isLoadingOrSaving() { return isLoading() || isSaving(); }
     void showAutomation (MidiParam* param, int modulatorIndex);
 
@@ -314,6 +317,10 @@ public:
     juce::ChangeBroadcaster loadRequest, saveRequest;
     std::unique_ptr<PresetSearcher> presetSearcher;
     std::atomic<float> cpuLoad{0.0f};
+    /** What a notification overlay tells about a long job (empty when there is none) and its progress
+        in percent (0 when it has none). Written and read on the message thread. */
+    juce::String statusText;
+    float statusProgress = 0.0f;
     bool isMaster = false;
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> masterPlugin;
     juce::Array<int> gesturedParams;

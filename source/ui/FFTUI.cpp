@@ -49,6 +49,8 @@ int FFTGraphView::bandsForWidth (int width)
 
 void FFTGraphView::rebuildGradient()
 {
+    if (ownerSetsGradient)
+        return;
     const auto b = findColour (StyleSheet::darkBackgroundColourId).getBrightness();
     const auto base = juce::Colours::purple.withSaturation (0.7f).withBrightness (std::fmod (b + 0.6f, 1.0f) * 0.8f + 0.2f);
     const auto width = (float) juce::jmax (1, trail.getWidth());

@@ -40,6 +40,9 @@ public:
     float activity = 0.0f;
     float activityMax = 100.0f;
     juce::ColourGradient gradient;
+    /** Set by an owner that colours the view itself (the EQ graph): the view then keeps the gradient
+        it was given instead of deriving its own on every resize and theme change. */
+    bool ownerSetsGradient = false;
     float fadeMultiple = 0.9f;
     bool differenceMode = false;
     bool updated = false;

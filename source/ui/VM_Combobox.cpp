@@ -1,8 +1,22 @@
 #include "ui/VM_Combobox.h"
 
+#include "host/InternalPlugin.h"
+#include "host/PluginEffects.h"
+
 namespace
 {
 const juce::Colour iconGrey{0xffd3d3d3};
+
+/** The pop-up of a selector box: under the box, at least as wide, one column, items as high as the
+    box within 12 to 24 pixels. */
+juce::PopupMenu::Options boxMenuOptions (juce::Component* box)
+{
+    return juce::PopupMenu::Options()
+        .withTargetComponent (box)
+        .withMinimumWidth (box->getWidth())
+        .withMaximumNumColumns (1)
+        .withStandardItemHeight (juce::jlimit (12, 24, box->getHeight()));
+}
 
 juce::Rectangle<float> insetArea (int w, int h, int inset)
 {
@@ -95,12 +109,7 @@ void VM_IconComboBox::mouseDown (const juce::MouseEvent&)
     for (int i = 0; i < icons.size(); ++i)
         menu.addCustomItem (i + 1, std::make_unique<CustomMenuItem> (icons[i], juce::String(), 0), nullptr, "title");
 
-    menu.showMenuAsync (juce::PopupMenu::Options()
-                            .withTargetComponent (this)
-                            .withMinimumWidth (getWidth())
-                            .withMaximumNumColumns (1)
-                            .withStandardItemHeight (juce::jlimit (12, 24, getHeight())),
-                        juce::ModalCallbackFunction::forComponent (myMenuCallback, this));
+    menu.showMenuAsync (boxMenuOptions (this), juce::ModalCallbackFunction::forComponent (myMenuCallback, this));
 }
 
 void VM_IconComboBox::myMenuCallback (int result, VM_IconComboBox* box)
@@ -301,4 +310,263 @@ void VM_ComboBox::colourChanged()
 {
     for (auto* child : getChildren())
         copyAllExplicitColoursTo (*child);
+}
+
+//==================================================================================================
+namespace
+{
+const juce::Colour presetItemColour{0xffadd8e6};
+
+void addChoice (juce::PopupMenu& m, int id, const juce::String& name, int colourIndex, bool ticked)
+{
+    m.addColouredItem (id, name, presetItemColour.withRotatedHue ((float) colourIndex / 500.0f), true, ticked, nullptr);
+}
+} // namespace
+
+PresetsComboBox::PresetsComboBox (juce::AudioPluginInstance* p)
+    : processor (p)
+{
+    if (processor != nullptr)
+    {
+        processor->addListener (this);
+        if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+            internal->addChangeListener (this);
+    }
+    refreshUI();
+}
+
+PresetsComboBox::PresetsComboBox (PluginReferencer* s)
+    : slot (s)
+{
+    if (slot != nullptr)
+        slot->addChangeListener (this);
+    refreshUI();
+}
+
+PresetsComboBox::~PresetsComboBox()
+{
+    stopTimer();
+    if (processor != nullptr)
+    {
+        if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+            internal->removeChangeListener (this);
+        processor->removeListener (this);
+    }
+    if (slot != nullptr)
+        slot->removeChangeListener (this);
+    slot = nullptr;
+}
+
+void PresetsComboBox::setPlugRef (PluginReferencer* s)
+{
+    if (s == nullptr)
+        return;
+    if (slot != nullptr)
+        slot->removeChangeListener (this);
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+        internal->removeChangeListener (this);
+    slot = s;
+    slot->addChangeListener (this);
+    refreshUI();
+}
+
+void PresetsComboBox::setPlugin (juce::AudioPluginInstance* p)
+{
+    if (processor != nullptr)
+        processor->removeListener (this);
+    processor = p;
+    if (processor != nullptr)
+        processor->addListener (this);
+}
+
+juce::AudioPluginInstance* PresetsComboBox::getPluginInstance()
+{
+    if (processor != nullptr)
+        return processor;
+    if (slot != nullptr)
+        if (auto* effect = slot->getPluginEffect())
+            return effect->getPlugin();
+    return nullptr;
+}
+
+void PresetsComboBox::refreshUI()
+{
+    auto* target = getPluginInstance();
+    if (target == nullptr)
+    {
+        setEnabled (false);
+        return;
+    }
+    setEnabled (true);
+
+    if (auto* internal = dynamic_cast<InternalPlugin*> (target))
+    {
+        if (! buildPresetMenu (*internal))
+        {
+            // A load or save holds the lists: keep what is shown and look again shortly.
+            startTimer (50);
+            return;
+        }
+    }
+    else
+    {
+        buildProgramMenu (*target);
+    }
+    stopTimer();
+    repaint();
+}
+
+void PresetsComboBox::timerCallback()
+{
+    stopTimer();
+    refreshUI();
+}
+
+bool PresetsComboBox::buildPresetMenu (InternalPlugin& p)
+{
+    const juce::ScopedTryLock lock (p.getPresetsLock());
+    if (! lock.isLocked())
+        return false;
+
+    auto name = p.getCurrentPresetName();
+    // Only a named preset can be marked as changed; an unnamed state shows " presets ".
+    if (name.isNotEmpty() && p.hasStateChangedSincePreset())
+        name = "*" + name + "*";
+    if (sharedData->debugUI)
+        name += " - " + p.getCurrentMetadata().getProperty ("product_version").toString();
+
+    const auto list = p.getPresetsList();
+    const auto current = list.indexOf (name, false);
+    auto packs = p.getPresetPacks();
+    packs.add ({});
+
+    juce::PopupMenu newMenu;
+    if (packs.size() > 1)
+    {
+        auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+        for (int i = 0; i < packs.size(); ++i)
+        {
+            const auto presets = p.getPresetsInPack (packs[i]);
+            if (presets.isEmpty())
+                continue;
+            juce::PopupMenu sub;
+            for (const auto& preset : presets)
+            {
+                const auto o = list.indexOf (preset, true);
+                if (o >= 0)
+                    addChoice (sub, o + 1, preset, i, o == current);
+            }
+            std::unique_ptr<juce::Drawable> icon;
+            if (style != nullptr)
+                icon = style->packIcon.createCopy();
+            newMenu.addSubMenu (packs[i].isEmpty() ? juce::String ("No Pack") : packs[i], sub, true, std::move (icon));
+        }
+    }
+    else
+    {
+        // Without pack folders every preset of the list is offered directly.
+        for (int o = 0; o < list.size(); ++o)
+            addChoice (newMenu, o + 1, list[o], 0, o == current);
+    }
+
+    text = name;
+    menu = newMenu;
+    menuChoices = list;
+    return true;
+}
+
+void PresetsComboBox::buildProgramMenu (juce::AudioPluginInstance& p)
+{
+    juce::PopupMenu newMenu;
+    juce::StringArray choices;
+    const auto current = p.getCurrentProgram();
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+    {
+        const auto programName = p.getProgramName (i);
+        addChoice (newMenu, i + 1, programName.isEmpty() ? juce::String ("program") : programName, i, i == current);
+        choices.add (juce::String (i));
+    }
+    text = p.getProgramName (current);
+    menu = newMenu;
+    menuChoices = choices;
+}
+
+void PresetsComboBox::mouseDown (const juce::MouseEvent&)
+{
+    menu.showMenuAsync (boxMenuOptions (this), juce::ModalCallbackFunction::forComponent (myPopupCallback, this));
+}
+
+void PresetsComboBox::myPopupCallback (int result, PresetsComboBox* box)
+{
+    if (result < 1 || box == nullptr)
+        return;
+    if (auto* target = box->getPluginInstance())
+    {
+        if (auto* internal = dynamic_cast<InternalPlugin*> (target))
+        {
+            // By name: the processor's list may have changed since the menu was built.
+            const auto name = box->menuChoices[result - 1];
+            if (name.isNotEmpty())
+                internal->loadPreset (name, false);
+        }
+        else
+        {
+            target->setCurrentProgram (result - 1);
+        }
+    }
+    box->repaint();
+}
+
+void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    juce::Component::SafePointer<PresetsComboBox> self (this);
+    juce::MessageManager::callAsync ([self] {
+        if (auto* box = self.getComponent())
+            box->refreshUI();
+    });
+}
+
+void PresetsComboBox::resized()
+{
+    if (getHeight() > getWidth() / 2)
+        setSize (getWidth(), (int) (getWidth() * 0.5));
+}
+
+void PresetsComboBox::paint (juce::Graphics& g)
+{
+    refreshColors();
+    const auto w = getWidth();
+    const auto h = getHeight();
+
+    g.setColour (findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.25f));
+    g.fillAll();
+
+    const auto control = findColour (StyleSheet::controlColourId);
+    g.setGradientFill (juce::ColourGradient (control.withAlpha (0.0f), 0.0f, 0.0f, control.withAlpha (0.9f), 0.0f, (float) h, false));
+    g.drawRect (0, 0, w, h, 1);
+
+    const juce::Rectangle<int> textArea (4, 3, w - 8, h - 6);
+    auto textColour = findColour (StyleSheet::textColourId);
+    if (getPluginInstance() == nullptr)
+    {
+        g.setColour (textColour);
+        g.drawText (" presets ", textArea, juce::Justification::centred, true);
+    }
+    else
+    {
+        if (text.isEmpty())
+        {
+            g.setFont (juce::Font (12.0f, juce::Font::italic));
+            text = " presets ";
+        }
+        g.setColour (text.startsWith ("*") ? textColour.withRotatedHue (0.1f) : textColour);
+        g.drawText (text, textArea, juce::Justification::centred, true);
+    }
+
+    const auto s = (float) juce::jmin (w, h);
+    const auto left = (float) w - s;
+    juce::Path arrow;
+    arrow.addTriangle (left + 0.5f * s, 0.65f * s, left + 0.7f * s, 0.45f * s, left + 0.3f * s, 0.45f * s);
+    g.setColour (textColour.withAlpha (isEnabled() ? 0.15f : 0.15f * 0.3f));
+    g.fillPath (arrow);
 }

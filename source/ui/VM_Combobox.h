@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "dsp/WaveGenerator.h"
@@ -100,4 +101,59 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_ComboBox)
+};
+
+class InternalPlugin;
+class PluginReferencer;
+
+/** The preset selector of one processor: it shows the current preset's name ("*name*" once the
+    state changed since the preset was loaded or saved) and a click opens a menu to choose another.
+    An internal processor offers its presets in one submenu per pack folder ("No Pack" for presets
+    lying directly in its folder, and a flat list when it has no packs); a hosted plug-in offers its
+    programs. Given a chain slot instead of a processor, it follows whatever effect the slot holds.
+
+    A choice loads the preset of the chosen name, so a list that changes while the menu is open
+    never loads another preset. The preset lists are read under the processor's preset lock,
+    entered without waiting: when a load or save holds it, the last menu stays and the refresh is
+    tried again shortly. Message thread, except audioProcessorChanged, which only posts there. */
+class PresetsComboBox : public ColorShiftingComponent,
+                        public juce::AudioProcessorListener,
+                        public juce::ChangeListener,
+                        private juce::Timer
+{
+public:
+    explicit PresetsComboBox (juce::AudioPluginInstance* processor);
+    explicit PresetsComboBox (PluginReferencer* slot);
+    ~PresetsComboBox() override;
+
+    void refreshUI();
+    void setPlugRef (PluginReferencer* slot);
+    void setPlugin (juce::AudioPluginInstance* processor);
+    /** The processor served: the one given, else the slot's current effect, else null. */
+    juce::AudioPluginInstance* getPluginInstance();
+
+    static void myPopupCallback (int result, PresetsComboBox* box);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshUI(); }
+
+    juce::PopupMenu menu;
+    juce::AudioPluginInstance* processor = nullptr;
+    juce::ReferenceCountedObjectPtr<PluginReferencer> slot;
+    juce::String text;
+    juce::SharedResourcePointer<MySharedData> sharedData;
+    /** What each menu id chooses (id - 1): a preset name, or the program index as text. */
+    juce::StringArray menuChoices;
+
+private:
+    void timerCallback() override;
+    /** Builds the menu of an internal processor; false when its preset lock is busy. */
+    bool buildPresetMenu (InternalPlugin& p);
+    void buildProgramMenu (juce::AudioPluginInstance& p);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
 };

@@ -215,3 +215,186 @@ void XY_Graph::mouseUp (const juce::MouseEvent&)
     if (auto* y = yParam.get())
         y->endGesture();
 }
+
+//==================================================================================================
+XY::XY()
+{
+    setInterceptsMouseClicks (true, false);
+    setRepaintsOnMouseActivity (true);
+    privateX = std::make_unique<MidiParam> ("X", juce::NormalisableRange<float> (0.0f, 1.0f));
+    privateY = std::make_unique<MidiParam> ("Y", juce::NormalisableRange<float> (0.0f, 1.0f));
+    xParam = privateX.get();
+    yParam = privateY.get();
+    xSlider = std::make_unique<VM_Slider> (xParam);
+    ySlider = std::make_unique<VM_Slider> (yParam);
+    addAndMakeVisible (*xSlider);
+    addAndMakeVisible (*ySlider);
+    pressed.addListener (this);
+    refreshUI();
+}
+
+XY::~XY()
+{
+    endGestures();
+    pressed.removeListener (this);
+    if (fxRef != nullptr)
+        fxRef->removeChangeListener (this);
+    animator.cancelAllAnimations (false);
+    xSlider.reset();
+    ySlider.reset();
+    privateX.reset();
+    privateY.reset();
+    fxRef = nullptr;
+}
+
+void XY::setFXRef (EffectsReferencer* ref)
+{
+    if (fxRef != nullptr)
+        fxRef->removeChangeListener (this);
+    fxRef = ref;
+    if (fxRef != nullptr)
+        fxRef->addChangeListener (this);
+    refreshUI();
+}
+
+void XY::bind (MidiParam* x, MidiParam* y)
+{
+    if (x == xParam && y == yParam)
+        return;
+    endGestures();
+    xParam = x;
+    yParam = y;
+    xSlider->setMidiParam (x, true);
+    ySlider->setMidiParam (y, true);
+    // Once outside parameters are bound the pad's own go.
+    if (x != privateX.get() && y != privateY.get())
+    {
+        privateX.reset();
+        privateY.reset();
+    }
+    repaint();
+}
+
+void XY::refreshUI()
+{
+    auto* chain = fxRef != nullptr ? fxRef->getEffectsHost() : nullptr;
+    if (chain == nullptr)
+        return;
+    setName (chain->getDisplayName());
+    bind (chain->getMidiParam (0), chain->getMidiParam (1));
+    xSlider->linkedArray = chain;
+    ySlider->linkedArray = chain;
+}
+
+void XY::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refreshUI();
+}
+
+void XY::linkXY (MidiParam* x, MidiParam* y)
+{
+    bind (x, y);
+}
+
+void XY::setXY (float x, float y)
+{
+    const auto w = (float) juce::jmax (1, getWidth());
+    const auto h = (float) juce::jmax (1, getHeight());
+    if (xParam != nullptr)
+        xParam->updateValue (juce::jlimit (0.0f, 1.0f, x / w), true, 0.0);
+    if (yParam != nullptr)
+        yParam->updateValue (juce::jlimit (0.0f, 1.0f, 1.0f - y / h), true, 0.0);
+}
+
+void XY::endGestures()
+{
+    if (auto* x = gestureX.get())
+        x->endGesture();
+    if (auto* y = gestureY.get())
+        y->endGesture();
+    gestureX = nullptr;
+    gestureY = nullptr;
+}
+
+void XY::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.originalComponent == this)
+    {
+        endGestures();
+        gestureX = xParam;
+        gestureY = yParam;
+        if (xParam != nullptr)
+            xParam->startGesture();
+        if (yParam != nullptr)
+            yParam->startGesture();
+        setXY (e.position.x, e.position.y);
+        pressed = true;
+    }
+    animator.fadeOut (xSlider.get(), 1000);
+    animator.fadeOut (ySlider.get(), 1000);
+    repaint();
+}
+
+void XY::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.originalComponent == this)
+        setXY (e.position.x, e.position.y);
+    repaint();
+}
+
+void XY::mouseUp (const juce::MouseEvent&)
+{
+    endGestures();
+    pressed = false;
+    animator.fadeIn (xSlider.get(), 2000);
+    animator.fadeIn (ySlider.get(), 2000);
+}
+
+void XY::paint (juce::Graphics& g)
+{
+    refreshColors();
+    if (xParam == nullptr || yParam == nullptr || xParam->getParam() == nullptr || yParam->getParam() == nullptr)
+        return;
+
+    const auto w = (float) getWidth();
+    const auto h = (float) getHeight();
+    const auto xv = xParam->getValue();
+    const auto yv = yParam->getValue();
+    const auto text = findColour (StyleSheet::textColourId);
+    const auto c1 = text.withRotatedHue (-0.05f);
+    const auto c2 = text.withRotatedHue (0.1f);
+    const auto t = 2.0f * std::abs (xv - 0.5f);
+    const auto c = c1.interpolatedWith (c2, t);
+    const juce::Point<float> at (xv * w, (1.0f - yv) * h);
+    const juce::Point<float> mirrored ((1.0f - xv) * w, yv * h);
+
+    juce::ColourGradient glow (c.withAlpha (0.2f), at, c.withAlpha (0.0f),
+                               {(float) (getWidth() * 2 / 3), (float) (getHeight() / 3)}, true);
+    glow.addColour (0.1, c.withAlpha (0.5f));
+    g.setGradientFill (glow);
+    g.fillAll();
+
+    juce::ColourGradient rim (c.withAlpha (0.3f), mirrored, c.withAlpha (0.1f),
+                              {(float) (getWidth() / 2), (float) (getHeight() / 2)}, true);
+    rim.addColour (0.1, c.withAlpha (0.6f));
+    g.setGradientFill (rim);
+    g.drawRect (juce::Rectangle<float> (2.0f, 2.0f, w - 4.0f, h - 4.0f), 3.0f);
+
+    const auto c3 = c2.interpolatedWith (c, t);
+    juce::ColourGradient counter (c3.withAlpha (0.1f), mirrored, c3.withAlpha (0.0f),
+                                  {(float) (getWidth() / 3), (float) (getHeight() * 2 / 3)}, true);
+    counter.addColour (0.2, c3.withAlpha (0.0f));
+    g.setGradientFill (counter);
+    g.fillAll();
+
+    g.setColour (findColour (StyleSheet::highlightColourId));
+    g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (at), 1.0f);
+    g.setColour (findColour (StyleSheet::controlColourId));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+void XY::resized()
+{
+    ySlider->setBounds (5, 5, 10, getHeight() - 15);
+    xSlider->setBounds (15, getHeight() - 15, getWidth() - 20, 10);
+}

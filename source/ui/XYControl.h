@@ -4,7 +4,9 @@
 
 #include "host/InternalPlugin.h"
 #include "shared/ParameterReferencer.h"
+#include "host/EffectsReferencer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/VM_Slider.h"
 
 /** The base of every live graph: a vertical-blank repainted component that renders its picture into
     a cached image in refreshGraph, shows that image scaled to its size, lets the pointer drag an X
@@ -60,4 +62,52 @@ private:
     void setFromPosition (juce::Point<float> position);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
+};
+
+/** A self-contained X-Y pad: a square of glowing gradients with a position circle and two small
+    sliders along its edges, driving two parameters: its own private "X" and "Y", or the first two
+    parameters of the effects chain an EffectsReferencer follows, or any two given to linkXY.
+
+    A press or drag at (x, y) sets X to x / w and Y to 1 - y / h, each within 0..1, inside a gesture
+    on both parameters from press to release: the circle is drawn exactly where the pointer is. The
+    sliders fade out while the pad is held. Message thread only. */
+class XY : public ColorShiftingComponent, public juce::Value::Listener, public juce::ChangeListener
+{
+public:
+    XY();
+    ~XY() override;
+
+    /** Follows the chain of ref (null allowed; the reference is counted). */
+    void setFXRef (EffectsReferencer* ref);
+    /** Takes the followed chain's name and its parameters 0 and 1. */
+    void refreshUI();
+    void linkXY (MidiParam* x, MidiParam* y);
+    /** Sets the parameters from a position in pad pixels, as a press there does. */
+    void setXY (float x, float y);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueChanged (juce::Value&) override { repaint(); }
+
+    EffectsReferencer::Ptr fxRef;
+    MidiParam* xParam = nullptr;
+    MidiParam* yParam = nullptr;
+    juce::ComponentAnimator animator;
+    juce::Value pressed{juce::var (0)};
+    std::unique_ptr<VM_Slider> xSlider, ySlider;
+
+private:
+    /** Rebinds both parameters and sliders; the private parameters go once outside ones are bound. */
+    void bind (MidiParam* x, MidiParam* y);
+    void endGestures();
+
+    std::unique_ptr<MidiParam> privateX, privateY;
+    /** The parameters a press started gestures on, so that the release ends exactly those. */
+    juce::WeakReference<MidiParam> gestureX, gestureY;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY)
 };

@@ -308,7 +308,9 @@ void API_Adaptor::run()
     {
         case RequestType::upload:
         {
+            uploading = true;
             const auto reply = postRequest (request.url, uploadTimeoutMs);
+            uploading = false;
             saveResponse (request.url, reply.text, reply.code);
             break;
         }

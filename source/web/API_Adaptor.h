@@ -186,6 +186,8 @@ public:
 
     /** Whether a download into file runs; with juce::File(), whether any download runs. */
     bool isDownloading (juce::File file);
+    /** True while an upload request is being carried out (any thread reads it). */
+    bool isUploading() const noexcept { return uploading.load(); }
 
     /** Requests waiting in the queue, and downloads that have not ended. */
     int getNumQueuedRequests();
@@ -415,6 +417,7 @@ private:
 
     /** Set by the worker while it carries out an API call (the only kind a new search abandons). */
     std::atomic<bool> carryingOutApiCall{false};
+    std::atomic<bool> uploading{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

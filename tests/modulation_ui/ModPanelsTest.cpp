@@ -484,11 +484,8 @@ TEST_F (ModPanels, ShowAutomationOpensTheModsWindowFocusedOnTheModulator)
     editor->setSize (800, 500);
 
     proc.p.showAutomation (proc.p.params[0], 1);
-    Screen* screen = nullptr;
-    for (auto* child : editor->getChildren())
-        if (auto* s = dynamic_cast<Screen*> (child))
-            screen = s;
-    ASSERT_NE (screen, nullptr);
+    ASSERT_EQ (Screen::getOpenScreens().size(), 1);
+    auto* screen = Screen::getOpenScreens().getFirst();
     auto* window = dynamic_cast<SettingsWindow*> (screen->getContent());
     ASSERT_NE (window, nullptr);
     EXPECT_EQ (window->getTitle(), "Mods");
@@ -497,9 +494,10 @@ TEST_F (ModPanels, ShowAutomationOpensTheModsWindowFocusedOnTheModulator)
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->focusedMod, 1);
     EXPECT_EQ (panel->focusedParam, 0);
-    saveSnapshot (*editor, "ModsWindow");
+    saveSnapshot (*window, "ModsWindow");
 
     proc.p.editorBeingDeleted (editor.get());
     editor.reset();
+    EXPECT_TRUE (Screen::getOpenScreens().isEmpty()) << "the window's pop-ups close with it";
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 }

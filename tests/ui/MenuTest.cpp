@@ -178,7 +178,7 @@ TEST_F (ParamMenus, MixModsOpensTheMixerOfTheFramesProcessorOnly)
     EXPECT_EQ (countMixers(), 0);
 
     GainProcessor fx;
-    AP_Layout layout (&fx);
+    AP_Layout layout (nullptr, &fx);
     juce::Component knob;
     layout.addAndMakeVisible (knob);
     midiParamMenuCallback (11, &param, &knob); // not one of the processor's parameters

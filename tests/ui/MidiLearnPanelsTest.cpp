@@ -127,9 +127,9 @@ TEST_F (MidiLearnPanels, TheKnobsParameterWindowOpensOverTheEditorAndClosesWithI
     VM_Slider::myMenuCallback (VM_Slider::parameterSettingsItem, &knob);
     auto findWindow = [&]() -> SettingsWindow*
     {
-        for (auto* child : editorFrame.getChildren())
-            if (auto* screen = dynamic_cast<Screen*> (child))
-                return dynamic_cast<SettingsWindow*> (screen->getContent());
+        for (auto* screen : Screen::getOpenScreens())
+            if (auto* w = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                return w;
         return nullptr;
     };
     auto* window = findWindow();
@@ -139,5 +139,5 @@ TEST_F (MidiLearnPanels, TheKnobsParameterWindowOpensOverTheEditorAndClosesWithI
     ASSERT_NE (dynamic_cast<ParameterEditor*> (window->getContent()), nullptr);
 
     p.reset();
-    EXPECT_TRUE (pumpUntil ([&] { return editorFrame.getNumChildComponents() == 1; }));
+    EXPECT_TRUE (pumpUntil ([&] { return Screen::getOpenScreens().isEmpty(); }));
 }

@@ -69,6 +69,12 @@ juce::Path spectrumIconPath()
         p.lineTo (pt);
     return p;
 }
+/** Colours a spectrum view in one colour (its fill gradient held at that colour across the view). */
+void tint (FFTGraphView& view, juce::Colour c)
+{
+    view.ownerSetsGradient = true;
+    view.gradient = juce::ColourGradient (c, 0.0f, 0.0f, c, (float) juce::jmax (1, view.getWidth()), 0.0f, false);
+}
 } // namespace
 
 //==================================================================================================
@@ -267,15 +273,15 @@ void ParaFreqGraph::applyViewModes (int display, int colour)
     if (colour == 0)
     {
         const auto base = juce::Colour (0xff800080).withSaturation (0.7f).withBrightness (0.45f);
-        outputView->colour = base.withRotatedHue (0.4f);
-        differenceView->colour = base.withRotatedHue (0.4f);
-        inputView->colour = m.withMultipliedBrightness (0.5f);
+        tint (*outputView, base.withRotatedHue (0.4f));
+        tint (*differenceView, base.withRotatedHue (0.4f));
+        tint (*inputView, m.withMultipliedBrightness (0.5f));
     }
     else
     {
-        inputView->colour = m.withMultipliedBrightness (0.5f);
-        differenceView->colour = m.withMultipliedBrightness (0.5f);
-        outputView->colour = colour == 1 ? m : m.withMultipliedBrightness (0.5f);
+        tint (*inputView, m.withMultipliedBrightness (0.5f));
+        tint (*differenceView, m.withMultipliedBrightness (0.5f));
+        tint (*outputView, colour == 1 ? m : m.withMultipliedBrightness (0.5f));
     }
     highlight = colour == 2;
     markDirty();
@@ -421,7 +427,7 @@ void ParaFreqGraph::refreshGraph()
             const float s = gainEnabled (k) ? std::abs (gain->getValue() - 0.5f) * 0.9f + 0.5f : q->getValue() * 0.45f + 0.5f;
             for (auto* view : {outputView.get(), differenceView.get()})
                 if (view->isVisible())
-                    view->colour = band->colour.withSaturation (s);
+                    tint (*view, band->colour.withSaturation (s));
         }
 
         const auto current = getFilterXY (k, false);

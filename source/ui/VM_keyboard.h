@@ -1,0 +1,171 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <atomic>
+
+class VM_MidiKeyboardComponent;
+
+/** One of the keyboard's two octave-scroll arrows. */
+class VM_MidiKeyboardUpDownButton : public juce::Button
+{
+public:
+    VM_MidiKeyboardUpDownButton (VM_MidiKeyboardComponent& owner, int delta);
+
+    void clicked() override;
+    void paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
+
+    VM_MidiKeyboardComponent& owner;
+    const int delta;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_MidiKeyboardUpDownButton)
+};
+
+/** The on-screen piano keyboard. It draws the keys of a range of notes, shows as held every note the
+    keyboard state reports on, plays notes into that state from pointer presses (velocity from how
+    far along the key the press lands, one held note per pointer source) and from computer keys, and
+    scrolls through octaves with two arrows and the wheel.
+
+    Key geometry is in whole pixels with a scroll offset; white keys take the white-key colour
+    hue-shifted by their position. The state may be changed from any thread (the audio thread feeds
+    it from incoming MIDI): its callbacks only raise an atomic flag that a 50 ms timer reads, and the
+    timer repaints only the keys whose held state changed. Everything else runs on the message
+    thread. */
+class VM_MidiKeyboardComponent : public ColorShiftingComponent,
+                                 public juce::MidiKeyboardState::Listener,
+                                 public juce::ChangeBroadcaster,
+                                 private juce::Timer
+{
+public:
+    enum Orientation
+    {
+        horizontalKeyboard = 0,
+        verticalKeyboardFacingLeft = 1,
+        verticalKeyboardFacingRight = 2
+    };
+
+    VM_MidiKeyboardComponent (juce::MidiKeyboardState& state, Orientation orientation);
+    ~VM_MidiKeyboardComponent() override;
+
+    //==============================================================================================
+    virtual void drawWhiteNote (int note, juce::Graphics&, int x, int y, int w, int h, bool isDown, bool isOver,
+                                const juce::Colour& lineColour, const juce::Colour& textColour);
+    virtual void drawBlackNote (int note, juce::Graphics&, int x, int y, int w, int h, bool isDown, bool isOver,
+                                const juce::Colour& noteFillColour);
+    virtual juce::String getWhiteNoteText (int note);
+    virtual void drawUpDownButton (juce::Graphics&, int w, int h, bool isMouseOver, bool isButtonDown,
+                                   bool movesOctavesUp);
+    virtual bool mouseDownOnKey (int note, const juce::MouseEvent&) { return true; }
+    virtual void mouseDraggedToKey (int note, const juce::MouseEvent&) { juce::ignoreUnused (note); }
+    /** Start and width of a key in pixels from note 0 for a white-key width. */
+    virtual void getKeyPosition (int note, float keyWidth, int& x, int& w) const;
+
+    //==============================================================================================
+    void setKeyWidth (float widthInPixels);
+    float getKeyWidth() const noexcept { return keyWidth; }
+    void setOrientation (Orientation newOrientation);
+    Orientation getOrientation() const noexcept { return (Orientation) orientation; }
+    void setAvailableRange (int lowestNote, int highestNote);
+    int getRangeStart() const noexcept { return rangeStart; }
+    int getRangeEnd() const noexcept { return rangeEnd; }
+    void setLowestVisibleKey (int noteNumber);
+    void setLowestVisibleKeyFloat (float noteNumber);
+    float getLowestVisibleKey() const noexcept { return firstKey; }
+    void setScrollButtonsVisible (bool canScroll);
+    void setMidiChannel (int midiChannelNumber);
+    int getMidiChannel() const noexcept { return midiChannel; }
+    void setMidiChannelsToDisplay (int midiChannelMask);
+    void setVelocity (float velocity, bool useMousePositionForVelocity);
+    void setOctaveForMiddleC (int octaveNumber);
+    void setKeyPressForNote (const juce::KeyPress& key, int midiNoteOffsetFromC);
+    void removeKeyPressForNote (int midiNoteOffsetFromC);
+    void clearKeyMappings();
+    void setKeyPressBaseOctave (int newOctaveNumber);
+
+    //==============================================================================================
+    /** The key's start along the row, scroll offset taken off. */
+    int getKeyStartPosition (int note) const;
+    /** The area of a note's key as drawn for a white key. */
+    juce::Rectangle<int> getWhiteNotePos (int note) const;
+    /** The note under a point in component coordinates, or -1; velocity from the point's depth. */
+    int xyToNote (const juce::Point<int>& pos, float& mousePositionVelocity);
+    /** The note at (position along the row, depth), or -1 with velocity 0. */
+    int remappedXYToNote (const juce::Point<int>& pos, float& mousePositionVelocity) const;
+    void repaintNote (int note);
+    /** Releases every note held by computer keys and by pointers, each with a note-off of velocity 0. */
+    void resetAnyKeysInUse();
+    /** What every pointer event comes to: the note under the pointer of that source index, played
+        while isDown. Each source holds one note; a key is released when no source holds it. */
+    void updateNoteUnderMouse (juce::Point<int> pos, bool isDown, int sourceIndex);
+
+    int getXOffset() const noexcept { return xOffset; }
+    int getBlackNoteLength() const noexcept { return blackNoteLength; }
+    VM_MidiKeyboardUpDownButton& getScrollDownButton() noexcept { return scrollDown; }
+    VM_MidiKeyboardUpDownButton& getScrollUpButton() noexcept { return scrollUp; }
+
+    //==============================================================================================
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+    void lookAndFeelChanged() override;
+    void paint (juce::Graphics&) override;
+    bool keyStateChanged (bool isKeyDown) override;
+    void focusLost (FocusChangeType) override;
+    void resized() override;
+    void colourChanged() override { repaint(); }
+
+    void handleNoteOn (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+
+    static const int whiteNotes[7];
+    static const int blackNotes[5];
+    static const float notePos[12];
+    static const float widths[12];
+
+    /** Pointer sources the keyboard follows; sources with a higher index are ignored. */
+    static constexpr int maxPointers = 10;
+
+private:
+    void timerCallback() override;
+    /** A key's start along the row relative to what is shown, and its width. */
+    juce::Range<int> getKeyPos (int note) const;
+    /** The end of the keys along the row, relative to what is shown. */
+    int getKeysEnd() const;
+    /** The component's extent along the row of keys and across it. */
+    int getLength() const { return orientation == horizontalKeyboard ? getWidth() : getHeight(); }
+    int getDepth() const { return orientation == horizontalKeyboard ? getHeight() : getWidth(); }
+    void updateNoteUnderMouse (const juce::MouseEvent& e, bool isDown);
+    bool isHeldByAnotherPointer (int note, int exceptIndex) const;
+    void paintShadow (juce::Graphics& g, int keysEnd, juce::Colour from, bool wholeComponent);
+
+    juce::MidiKeyboardState& state;
+    int xOffset = 0;
+    int blackNoteLength = 1;
+    float keyWidth = 16.0f;
+    int orientation;
+    int midiChannel = 1;
+    int midiInChannelMask = 0xffff;
+    float velocity = 1.0f;
+    juce::Array<int> mouseOverNotes, mouseDownNotes;
+    juce::BigInteger keysPressed, keysCurrentlyDrawnDown;
+    std::atomic<bool> shouldCheckState{false};
+    int rangeStart = 0, rangeEnd = 127;
+    float firstKey = 48.0f;
+    bool canScroll = true;
+    bool useMousePositionForVelocity = true;
+    VM_MidiKeyboardUpDownButton scrollDown{*this, -1}, scrollUp{*this, 1};
+    juce::Array<juce::KeyPress> keyPresses;
+    juce::Array<int> keyPressNotes;
+    int keyMappingOctave = 6;
+    int octaveNumForMiddleC = 3;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_MidiKeyboardComponent)
+};

@@ -1,0 +1,188 @@
+#include "ui/WaveGeneratorUI.h"
+
+#include <cmath>
+
+juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
+                                    juce::Range<float> valueRange, float, float)
+{
+    const auto w = c->getWidth();
+    const auto h = c->getHeight();
+    if (w <= 19 || curve.getBounds().getWidth() <= 0.0f)
+        return {};
+
+    const auto background = c->findColour (StyleSheet::darkBackgroundColourId);
+    g.setColour (background);
+    g.fillRect (0, 0, w, h);
+
+    // Two single points keep the value range inside the fitted height, whatever the curve's extent.
+    curve.startNewSubPath (0.0f, valueRange.getStart());
+    curve.startNewSubPath (0.0f, valueRange.getEnd());
+
+    const auto transform = curve.getTransformToScaleToFit (4.0f, 8.0f, (float) w - 8.0f, (float) h - 16.0f, false,
+                                                           juce::Justification::centred);
+    curve.applyTransform (transform);
+    const auto bounds = curve.getBounds();
+    const auto zero = juce::jlimit (0.0f, (float) h, transform.getTranslationY());
+
+    const auto fill = background.withBrightness (std::fmod (background.getBrightness() + 0.5f, 1.0f));
+
+    // The area between the first sub-path of the curve and the zero line.
+    juce::Path area;
+    area.startNewSubPath (bounds.getX(), zero);
+    bool walking = false;
+    for (juce::Path::Iterator it (curve); it.next();)
+    {
+        using Type = juce::Path::Iterator::PathElementType;
+        if (it.elementType == Type::startNewSubPath)
+        {
+            if (walking)
+                break;
+            walking = true;
+            area.lineTo (it.x1, it.y1);
+        }
+        else if (it.elementType == Type::lineTo)
+            area.lineTo (it.x1, it.y1);
+        else if (it.elementType == Type::quadraticTo)
+            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+        else if (it.elementType == Type::cubicTo)
+            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+    }
+    area.lineTo (bounds.getRight(), zero);
+
+    const auto areaColour = fill.withAlpha (0.66f).withRotatedHue (0.1f);
+    juce::ColourGradient areaFill (areaColour, 0.0f, 0.0f, areaColour, 0.0f, (float) h, false);
+    areaFill.addColour (juce::jlimit (0.0, 1.0, (double) zero / (double) h), fill.withAlpha (0.0f));
+    g.setGradientFill (areaFill);
+    g.fillPath (area);
+
+    const auto centre = juce::Point<float> ((float) w / 2.0f, (float) h / 2.0f);
+    juce::ColourGradient stroke (fill, centre, fill.withRotatedHue (0.2f).withAlpha (0.2f), {0.0f, 0.0f}, true);
+    stroke.addColour (0.7, fill.withAlpha (0.8f));
+    g.setGradientFill (stroke);
+    g.strokePath (curve, juce::PathStrokeType (1.5f));
+
+    return transform;
+}
+
+//==================================================================================================
+WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
+    : XY_Graph (nullptr, -1, -1)
+{
+    setWaveGenerator (g);
+    addChildComponent (waveSelector);
+    waveSelector.addChangeListener (this);
+    refreshUI();
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setOpaque (true);
+}
+
+WaveGeneratorGraph::~WaveGeneratorGraph()
+{
+    waveSelector.removeChangeListener (this);
+    if (generator != nullptr)
+        generator->removeChangeListener (this);
+}
+
+void WaveGeneratorGraph::setWaveGenerator (WaveGenerator::Ptr g)
+{
+    if (generator != nullptr)
+        generator->removeChangeListener (this);
+    generator = g;
+    if (generator != nullptr)
+    {
+        generator->addChangeListener (this);
+        refreshUI();
+    }
+}
+
+void WaveGeneratorGraph::refreshUI()
+{
+    if (generator == nullptr)
+        return;
+    const auto type = generator->waveType.load();
+    if (type != waveSelector.selectedIndex)
+    {
+        // Quietly: the generator already has this type, and telling it again would render its tables anew.
+        waveSelector.selectedIndex = type;
+        waveSelector.repaint();
+    }
+}
+
+void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &waveSelector)
+    {
+        if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
+        {
+            generator->waveType = waveSelector.selectedIndex;
+            generator->triggerRefresh();
+        }
+        return;
+    }
+    refreshUI();
+}
+
+void WaveGeneratorGraph::resized()
+{
+    const auto w = getWidth();
+    const auto h = getHeight();
+    if (w < 11 || h < 11)
+        return;
+    XY_Graph::resized();
+    points.clearQuick();
+    points.insertMultiple (0, 0.0f, w);
+    waveSelector.setBounds (w - 32, 2, 30, 17);
+}
+
+void WaveGeneratorGraph::mouseEnter (const juce::MouseEvent&)
+{
+    waveSelector.setVisible (true);
+}
+
+void WaveGeneratorGraph::mouseExit (const juce::MouseEvent&)
+{
+    if (! isMouseOver (true))
+        waveSelector.setVisible (false);
+}
+
+void WaveGeneratorGraph::refreshGraph()
+{
+    refreshColors();
+    if (generator == nullptr)
+        return;
+
+    const auto n = points.size();
+    const auto twoPi = juce::MathConstants<float>::twoPi;
+    const auto span = generator->currentAngleChange * 100.0f * (float) n;
+    const auto start = generator->currentAngle - span / 2.0f;
+    const auto* y = yParam.get();
+    const auto depth = y != nullptr ? y->getParamValueProp() : 1.0f;
+
+    juce::Path curve;
+    {
+        const WaveGenerator::TableReader reader (*generator);
+        for (int i = 0; i < n; ++i)
+        {
+            auto a = std::fmod (start + (n > 1 ? (float) i / (float) (n - 1) : 0.0f) * span, twoPi);
+            if (a < 0.0f)
+                a += twoPi;
+            const auto value = -WaveGenerator::getValueAt (reader, a) * depth;
+            points.setUnchecked (i, value);
+            if (i == 0)
+                curve.startNewSubPath (0.0f, value);
+            else
+                curve.lineTo ((float) i, value);
+        }
+    }
+
+    juce::Graphics g (firstImage);
+    const auto transform = paintAsGraph (g, this, curve, {-1.2f, 1.2f}, 0.0f, 0.0f);
+    curve.applyTransform (transform);
+
+    const auto w = (float) getWidth();
+    juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f, false);
+    light.addColour (0.5, findColour (StyleSheet::highlightColourId));
+    light.addColour (0.501, juce::Colours::black.withAlpha (0.75f));
+    g.setGradientFill (light);
+    g.strokePath (curve, juce::PathStrokeType (1.75f));
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "dsp/WaveGenerator.h"
+#include "ui/VM_Combobox.h"
+#include "ui/XYControl.h"
+
+/** The live waveform view of a wave-table oscillator shared with an LFO: the wave around the
+    oscillator's present phase (100 samples per pixel), lit before the present and dark after it, so
+    the picture runs with the oscillator. A small wave selector shows in the top-right corner while
+    the pointer is over the graph and switches the oscillator's wave type. Linked to two parameters
+    (rate and depth of an LFO), the pointer drags them and the drawn curve follows the Y parameter.
+
+    The generator is shared by counted reference. Its phase and phase step are read without a lock:
+    a slightly stale value only shifts the picture. Message thread only. */
+class WaveGeneratorGraph : public XY_Graph, public juce::ChangeListener
+{
+public:
+    explicit WaveGeneratorGraph (WaveGenerator::Ptr generator);
+    ~WaveGeneratorGraph() override;
+
+    /** Follows another generator (null allowed) and shows its wave type in the selector. */
+    void setWaveGenerator (WaveGenerator::Ptr generator);
+    /** Moves the selector to the generator's wave type, without echoing it back to the generator. */
+    void refreshUI();
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    void refreshGraph() override;
+
+    WaveGenerator::Ptr generator;
+    WaveformComboBox waveSelector{"wave"};
+    /** One entry per horizontal pixel: its size is the number of curve points. */
+    juce::Array<float> points;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)
+};
+
+/** Fits a curve into the component (its bounds widened to cover valueRange vertically), fills the
+    area between the curve and its zero line, strokes the curve and returns the transform it used:
+    the identity, drawing nothing, for a component 19 pixels wide or less or a curve without width.
+    The two trailing values are not used. */
+juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
+                                    juce::Range<float> valueRange, float, float);

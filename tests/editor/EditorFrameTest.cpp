@@ -1,0 +1,203 @@
+#include "ui/UiTestSupport.h"
+
+#include "editor/AP_Editor.h"
+#include "editor/Screen.h"
+#include "host/GainProcessor.h"
+#include "modulation_ui/AutoModLayout.h"
+#include "ui/SettingsWindow.h"
+
+using namespace uitest;
+
+namespace
+{
+juce::Component* nativeOfSize (int w, int h)
+{
+    auto* c = new juce::Component ("native");
+    c->setSize (w, h);
+    return c;
+}
+
+struct Frames : public UiTest
+{
+    Frames() { settings().removeAllProperties (nullptr); }
+    ~Frames() override
+    {
+        settings().removeAllProperties (nullptr);
+        pumpUntil ([] { return false; }, 20);
+    }
+    juce::ValueTree settings() { return shared->getSettingsFor (fx.getName()); }
+
+    GainProcessor fx;
+};
+
+std::vector<juce::String> topLevelTexts (const juce::PopupMenu& m)
+{
+    std::vector<juce::String> texts;
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        texts.push_back (it.getItem().text);
+    return texts;
+}
+} // namespace
+
+TEST_F (Frames, TheHeaderAndTheNativeUILayOutAsTheFrameGrows)
+{
+    AP_Layout frame (nativeOfSize (250, 150), &fx);
+    EXPECT_EQ (frame.designWidth, 300.0f);
+    EXPECT_EQ (frame.designHeight, 200.0f);
+    EXPECT_EQ (frame.getNativeUI()->getBounds(), juce::Rectangle<int> (4, 25, 300, 200));
+    EXPECT_EQ (frame.getWidth(), 308);
+    EXPECT_EQ (frame.getHeight(), 229);
+
+    EXPECT_EQ (frame.presetSelector->getBounds(), juce::Rectangle<int> (104, 2, 100, 21));
+    EXPECT_EQ (frame.prevButton.getX(), 83);
+    EXPECT_EQ (frame.nextButton.getX(), 204);
+    EXPECT_EQ (frame.menuButton.getX(), 283);
+    EXPECT_EQ (frame.cpuMeter.getBounds(), juce::Rectangle<int> (233, 5, 50, 15));
+    EXPECT_EQ (frame.automationButton.getX(), 62);
+    EXPECT_EQ (frame.automationButton.getName(), "Automation Tools");
+    EXPECT_EQ (frame.favoritesButton.getName(), "favorites");
+    EXPECT_EQ (frame.saveButton.getName(), "save program");
+    EXPECT_EQ (frame.browseButton.getName(), "browse presets");
+
+    // The toggles are clicked as the user does; each shows its band and moves the native UI down.
+    frame.favoritesButton.triggerClick();
+    pumpUntil ([&frame] { return frame.quickLaunch.isVisible(); });
+    EXPECT_EQ (frame.getNativeUI()->getY(), 62);
+    frame.automationButton.triggerClick();
+    pumpUntil ([&frame] { return frame.modToolbar->isVisible(); });
+    EXPECT_EQ (frame.getNativeUI()->getY(), 78);
+    EXPECT_EQ (frame.getHeight(), 78 + 200 + 4);
+
+    frame.setToolbarVisible (false);
+    EXPECT_FALSE (frame.presetSelector->isVisible());
+    EXPECT_FALSE (frame.favoritesButton.isVisible());
+}
+
+TEST_F (Frames, TheWindowOpensAtTheSavedWidthAndSavesItsSettingsWhenItCloses)
+{
+    {
+        AP_Editor editor (nativeOfSize (450, 200), &fx);
+        EXPECT_EQ (editor.getWidth(), 458) << "below a scale of 1 the window is the unscaled frame";
+        EXPECT_EQ (editor.getHeight(), 229);
+        EXPECT_TRUE (editor.layout.getTransform().isIdentity());
+        fx.editorBeingDeleted (&editor);
+    }
+    EXPECT_EQ ((int) settings()["width"], 458);
+    EXPECT_EQ ((int) settings()["height"], 229);
+    for (auto* key : {"UISeedColor", "contrast", "sat"})
+        EXPECT_TRUE (settings().hasProperty (key)) << key;
+
+    settings().setProperty ("width", 920, nullptr);
+    AP_Editor editor (nativeOfSize (450, 200), &fx);
+    EXPECT_EQ (editor.getWidth(), 920);
+    EXPECT_EQ (editor.getHeight(), 466);
+    EXPECT_FALSE (editor.layout.getTransform().isIdentity());
+    fx.editorBeingDeleted (&editor);
+}
+
+TEST_F (Frames, SheenStrengthClimbsAndSettles)
+{
+    EXPECT_EQ (AP_Editor::sheenStrength (499), 0.0f);
+    EXPECT_EQ (AP_Editor::sheenStrength (500), 0.0f);
+    EXPECT_NEAR (AP_Editor::sheenStrength (799), 0.4983f, 1.0e-4f);
+    EXPECT_EQ (AP_Editor::sheenStrength (800), 0.2f);
+}
+
+TEST_F (Frames, LiveModeHoldsTheProcessorOnWhileTheMouseIsDown)
+{
+    AP_Editor editor (fx.createNativeUI(), &fx);
+    fx.setLiveMode (true);
+    fx.enabledParam.setValue (0.0f);
+    auto* knob = editor.getContent();
+    ASSERT_NE (knob, nullptr);
+
+    editor.mouseDown (mouseEventAt (*knob, {5.0f, 5.0f}));
+    EXPECT_EQ (fx.enabledParam.getParamValue(), 1.0f);
+    EXPECT_TRUE (fx.enabledParam.isGesturing());
+
+    // "Live" goes off while the button is held: the release still ends what the press began.
+    fx.setLiveMode (false);
+    editor.mouseUp (mouseEventAt (*knob, {5.0f, 5.0f}));
+    EXPECT_FALSE (fx.enabledParam.isGesturing());
+    EXPECT_EQ (fx.enabledParam.getParamValue(), 0.0f);
+
+    // Without live mode presses change nothing.
+    editor.mouseDown (mouseEventAt (*knob, {5.0f, 5.0f}));
+    EXPECT_EQ (fx.enabledParam.getParamValue(), 0.0f);
+    editor.mouseUp (mouseEventAt (*knob, {5.0f, 5.0f}));
+    fx.enabledParam.setValue (1.0f);
+    fx.editorBeingDeleted (&editor);
+}
+
+TEST_F (Frames, TheMainMenuFollowsTheWrapperAndTheUser)
+{
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    EXPECT_EQ (topLevelTexts (frame.getMainMenu()).size(), 5u);
+    ASSERT_FALSE (shared->isUserAdmin());
+
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    GainProcessor hosted;
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    AP_Layout hostedFrame (nativeOfSize (300, 200), &hosted);
+    EXPECT_FALSE (hostedFrame.offersAudioSettings());
+    EXPECT_EQ (topLevelTexts (hostedFrame.getMainMenu()).size(), 4u) << "no \"Audio & Midi\" in a plug-in";
+    hostedFrame.launchAudioSettings();
+    EXPECT_TRUE (Screen::getOpenScreens().isEmpty());
+
+    // The two administrator switches flip the shared flags.
+    const auto painting = shared->noGraphPainting.load();
+    AP_Layout::myMenuCallback (12, &frame);
+    EXPECT_NE (shared->noGraphPainting.load(), painting);
+    AP_Layout::myMenuCallback (12, &frame);
+    AP_Layout::myMenuCallback (3, nullptr); // a frame closed with its menu open
+
+    // "Change Colors" puts the colour panel on the frame.
+    frame.setVisible (true);
+    AP_Layout::myMenuCallback (3, &frame);
+    ColorShifter* shifter = nullptr;
+    for (auto* c : frame.getChildren())
+        if (auto* s = dynamic_cast<ColorShifter*> (c))
+            shifter = s;
+    ASSERT_NE (shifter, nullptr);
+    EXPECT_EQ (shifter->getBounds(), juce::Rectangle<int> (frame.getWidth() / 2 - 75, 0, 150, 150));
+    delete shifter;
+}
+
+TEST_F (Frames, MenuItemsOpenTheirPanelsInAScreen)
+{
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    auto openTitles = [] {
+        juce::StringArray titles;
+        for (auto* screen : Screen::getOpenScreens())
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                titles.add (window->getTitle() + " " + juce::String (window->getScale() / juce::Desktop::getInstance().getGlobalScaleFactor(), 2));
+        return titles;
+    };
+
+    AP_Layout::myMenuCallback (4, &frame);
+    AP_Layout::myMenuCallback (2, &frame);
+    EXPECT_EQ (openTitles(), juce::StringArray ({"Mods 1.25", "Audio & Midi 1.25"}));
+    auto* mods = dynamic_cast<SettingsWindow*> (Screen::getOpenScreens()[0]->getContent());
+    EXPECT_NE (dynamic_cast<AutoModLayout*> (mods->getContent()), nullptr);
+
+    for (auto* screen : Screen::getOpenScreens())
+        screen->mouseDown (mouseEventAt (*screen, {1.0f, 1.0f}));
+    EXPECT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
+}
+
+TEST_F (Frames, TheFrameGreysOutWhileTheProcessorIsOff)
+{
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    const auto on = render (frame).getPixelAt (150, 120);
+    fx.enabledParam.setValue (0.0f);
+    const auto off = render (frame).getPixelAt (150, 120);
+    EXPECT_NE (on, off);
+    fx.enabledParam.setValue (1.0f);
+}
+
+TEST_F (Frames, Snapshot)
+{
+    AP_Editor editor (fx.createNativeUI(), &fx);
+    saveSnapshot (editor, "AP_Editor");
+    fx.editorBeingDeleted (&editor);
+}

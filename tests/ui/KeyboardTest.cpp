@@ -1,0 +1,222 @@
+#include "UiTestSupport.h"
+
+#include "ui/VM_keyboard.h"
+
+#include <thread>
+
+using namespace uitest;
+
+namespace
+{
+/** Every note message the keyboard state passes on, in order. */
+struct NoteLog : public juce::MidiKeyboardState::Listener
+{
+    struct Note
+    {
+        bool on;
+        int note;
+        float velocity;
+    };
+    void handleNoteOn (juce::MidiKeyboardState*, int, int n, float v) override { notes.push_back ({true, n, v}); }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int n, float v) override { notes.push_back ({false, n, v}); }
+    std::vector<Note> notes;
+};
+
+/** A keyboard that counts what it paints. */
+struct CountingKeyboard : public VM_MidiKeyboardComponent
+{
+    using VM_MidiKeyboardComponent::VM_MidiKeyboardComponent;
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        VM_MidiKeyboardComponent::paint (g);
+    }
+    void drawWhiteNote (int note, juce::Graphics& g, int x, int y, int w, int h, bool isDown, bool isOver,
+                        const juce::Colour& line, const juce::Colour& text) override
+    {
+        if (isDown)
+            drawnDown.insert (note);
+        VM_MidiKeyboardComponent::drawWhiteNote (note, g, x, y, w, h, isDown, isOver, line, text);
+    }
+    int paints = 0;
+    std::set<int> drawnDown;
+};
+
+struct Keyboards : public UiTest
+{
+    Keyboards()
+    {
+        state.addListener (&log);
+        keyboard.setVisible (true);
+        keyboard.setBounds (0, 0, 600, 80);
+    }
+    ~Keyboards() override { state.removeListener (&log); }
+
+    /** A press or release of pointer source index. The mouse (source 0) goes through the keyboard's
+        window as the system sends it; this platform has no touch sources, so other fingers enter
+        where every pointer event ends up. */
+    void touch (int index, juce::Point<float> at, bool down)
+    {
+        if (index != 0)
+        {
+            keyboard.updateNoteUnderMouse (at.toInt(), down, index);
+            return;
+        }
+        auto* peer = keyboard.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto mods = down ? juce::ModifierKeys::leftButtonModifier : 0;
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys (mods),
+                                down ? 1.0f : 0.0f, 0.0f, (juce::int64) juce::Time::getMillisecondCounter());
+    }
+
+    juce::MidiKeyboardState state;
+    NoteLog log;
+    CountingKeyboard keyboard{state, VM_MidiKeyboardComponent::horizontalKeyboard};
+};
+} // namespace
+
+TEST_F (Keyboards, LaysOutTheFullRangeAroundTheFirstKey)
+{
+    EXPECT_EQ (keyboard.getBlackNoteLength(), 56);
+    EXPECT_EQ (keyboard.getLowestVisibleKey(), 48.0f);
+    EXPECT_EQ (keyboard.getXOffset(), 436);
+    EXPECT_TRUE (keyboard.getScrollDownButton().isVisible());
+    EXPECT_EQ (keyboard.getScrollDownButton().getBounds(), juce::Rectangle<int> (0, 0, 12, 80));
+    EXPECT_EQ (keyboard.getScrollUpButton().getBounds(), juce::Rectangle<int> (588, 0, 12, 80));
+    EXPECT_EQ (keyboard.getKeyStartPosition (48), 12);
+
+    // Keys that fit need no scrolling and start at the range's start.
+    keyboard.setAvailableRange (48, 72);
+    EXPECT_FALSE (keyboard.getScrollDownButton().isVisible());
+    EXPECT_EQ (keyboard.getLowestVisibleKey(), 48.0f);
+    EXPECT_EQ (keyboard.getXOffset(), 0);
+}
+
+TEST_F (Keyboards, PointToNoteFollowsTheOrientation)
+{
+    // A point counts only where the keyboard is really on the screen.
+    ShownOnDesktop shown (keyboard);
+    float velocity = -1.0f;
+    EXPECT_EQ (keyboard.xyToNote ({138, 20}, velocity), 61);
+    EXPECT_FLOAT_EQ (velocity, 20.0f / 56.0f);
+    EXPECT_EQ (keyboard.xyToNote ({128, 70}, velocity), 60);
+    EXPECT_FLOAT_EQ (velocity, 70.0f / 80.0f);
+    velocity = 0.5f;
+    EXPECT_EQ (keyboard.xyToNote ({700, 20}, velocity), -1);
+    EXPECT_EQ (velocity, 0.5f) << "outside the keyboard the velocity stays";
+
+    // Facing left the row runs down the height and the fronts face left.
+    keyboard.setOrientation (VM_MidiKeyboardComponent::verticalKeyboardFacingLeft);
+    keyboard.setBounds (0, 0, 80, 600);
+    EXPECT_EQ (keyboard.xyToNote ({79 - 20, 138}, velocity), 61);
+    keyboard.setOrientation (VM_MidiKeyboardComponent::verticalKeyboardFacingRight);
+    EXPECT_EQ (keyboard.xyToNote ({70, 599 - 128}, velocity), 60);
+}
+
+TEST_F (Keyboards, PressesPlayWithTheirPositionAndReleasesSendVelocityZero)
+{
+    ShownOnDesktop shown (keyboard);
+    touch (0, {138.0f, 20.0f}, true);
+    touch (0, {138.0f, 20.0f}, false);
+    touch (0, {128.0f, 70.0f}, true);
+    touch (0, {128.0f, 70.0f}, false);
+
+    ASSERT_EQ (log.notes.size(), 4u);
+    EXPECT_TRUE (log.notes[0].on);
+    EXPECT_EQ (log.notes[0].note, 61);
+    EXPECT_NEAR (log.notes[0].velocity, 20.0f / 56.0f, 0.01f);
+    EXPECT_FALSE (log.notes[1].on);
+    EXPECT_EQ (log.notes[1].velocity, 0.0f);
+    EXPECT_EQ (log.notes[2].note, 60);
+    EXPECT_NEAR (log.notes[2].velocity, 70.0f / 80.0f, 0.01f);
+
+    // A fixed velocity when the position does not count.
+    keyboard.setVelocity (0.5f, false);
+    touch (0, {128.0f, 5.0f}, true);
+    EXPECT_NEAR (log.notes.back().velocity, 0.5f, 0.01f);
+    touch (0, {128.0f, 5.0f}, false);
+}
+
+TEST_F (Keyboards, TwoPointersOnOneKeyReleaseItOnlyWhenBothLetGo)
+{
+    ShownOnDesktop shown (keyboard);
+    touch (0, {128.0f, 70.0f}, true);
+    touch (1, {130.0f, 70.0f}, true);
+    ASSERT_TRUE (state.isNoteOn (1, 60));
+
+    touch (0, {128.0f, 70.0f}, false);
+    EXPECT_TRUE (state.isNoteOn (1, 60)) << "the other pointer still holds the key";
+    touch (1, {130.0f, 70.0f}, false);
+    EXPECT_FALSE (state.isNoteOn (1, 60));
+
+    // A pointer beyond the ten followed is ignored rather than written past the tables.
+    log.notes.clear();
+    touch (10, {128.0f, 70.0f}, true);
+    touch (12, {128.0f, 70.0f}, false);
+    EXPECT_TRUE (log.notes.empty());
+}
+
+TEST_F (Keyboards, LosingFocusReleasesEveryHeldNote)
+{
+    ShownOnDesktop shown (keyboard);
+    touch (0, {128.0f, 70.0f}, true);
+    touch (1, {150.0f, 70.0f}, true);
+    ASSERT_TRUE (state.isNoteOn (1, 60));
+    ASSERT_TRUE (state.isNoteOn (1, 62));
+    log.notes.clear();
+
+    keyboard.focusLost (juce::Component::focusChangedDirectly);
+    EXPECT_FALSE (state.isNoteOn (1, 60));
+    EXPECT_FALSE (state.isNoteOn (1, 62));
+    ASSERT_EQ (log.notes.size(), 2u);
+    for (const auto& n : log.notes)
+    {
+        EXPECT_FALSE (n.on);
+        EXPECT_EQ (n.velocity, 0.0f);
+    }
+}
+
+TEST_F (Keyboards, ScrollButtonsMoveByOctaves)
+{
+    struct Case
+    {
+        int from, delta, to;
+    };
+    for (const auto c : {Case{49, -1, 48}, Case{48, -1, 36}, Case{0, -1, 0}, Case{48, 1, 60}})
+    {
+        keyboard.setLowestVisibleKey (c.from);
+        ASSERT_EQ ((int) keyboard.getLowestVisibleKey(), c.from);
+        (c.delta < 0 ? keyboard.getScrollDownButton() : keyboard.getScrollUpButton()).clicked();
+        EXPECT_EQ ((int) keyboard.getLowestVisibleKey(), c.to) << "from " << c.from << " by " << c.delta;
+    }
+
+    // Less than a whole note moves the first key without a new layout.
+    keyboard.setLowestVisibleKey (48);
+    const auto offset = keyboard.getXOffset();
+    keyboard.setLowestVisibleKeyFloat (48.5f);
+    EXPECT_EQ (keyboard.getLowestVisibleKey(), 48.5f);
+    EXPECT_EQ (keyboard.getXOffset(), offset);
+}
+
+TEST_F (Keyboards, NotesFromAnotherThreadShowOnTheKey)
+{
+    ShownOnDesktop shown (keyboard);
+    ASSERT_TRUE (pumpUntil ([this] { return keyboard.paints > 0; }));
+
+    std::thread audio ([this] { state.noteOn (1, 64, 1.0f); });
+    audio.join();
+    EXPECT_TRUE (pumpUntil ([this] { return keyboard.drawnDown.count (64) > 0; }));
+    state.noteOff (1, 64, 0.0f);
+}
+
+TEST_F (Keyboards, Snapshot)
+{
+    state.noteOn (1, 60, 1.0f);
+    state.noteOn (1, 61, 1.0f);
+    saveSnapshot (keyboard, "VM_MidiKeyboardComponent");
+    const auto image = render (keyboard);
+    const auto held = image.getPixelAt (keyboard.getKeyStartPosition (60) + 3, 70);
+    const auto free = image.getPixelAt (keyboard.getKeyStartPosition (62) + 3, 70);
+    EXPECT_NE (held, free) << "a held key looks held";
+    state.allNotesOff (1);
+}
