@@ -126,6 +126,11 @@ TEST_F (BitCrusherEditor, AFilterWithGainShowsTheGainBarAndSharesTheRowUnderTheG
         rig->filter.sendSynchronousChangeMessage();
         const bool gain = type == 6;
         EXPECT_EQ (editor->sliders[11]->isVisible(), gain) << type;
+        // Dragging the graph upwards moves the gain where the filter has one, else the resonance.
+        auto* graph = dynamic_cast<XY_Graph*> (editor->filterGraph.get());
+        ASSERT_NE (graph, nullptr);
+        EXPECT_EQ (graph->xParam.get(), rig->getControlParameter (9));
+        EXPECT_EQ (graph->yParam.get(), rig->getControlParameter (gain ? 11 : 10));
         if (gain)
         {
             EXPECT_EQ (boundsOf (11), juce::Rectangle<int> (F.getX() - 15, F.getY(), 15, F.getHeight()));

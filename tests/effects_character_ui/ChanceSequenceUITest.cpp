@@ -2,7 +2,7 @@
 
 #include "effects/character/ChanceSequenceUI.h"
 #include "effects/character/Gater.h"
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 
 #include <set>
 

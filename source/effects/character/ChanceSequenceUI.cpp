@@ -1,6 +1,6 @@
 #include "effects/character/ChanceSequenceUI.h"
 
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 
 #include <cmath>
 
@@ -145,7 +145,7 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::highlightColourId));
     g.drawLine (x, 2.0f, x, h - 2.0f);
 
-    paintScreenLitBevel (g, this, W, H);
+    paintBevel (g, this, W, H);
     paintShine (g, this);
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));

@@ -1,31 +1,26 @@
 #include "effects/character/CharacterViews.h"
 
+#include "modulation_ui/ADSR_UI.h"
 #include "ui/AutoFilterUI.h"
+#include "ui/FFTUI.h"
 #include "ui/XYControl.h"
 
 namespace CharacterViews
 {
-namespace
-{
-std::unique_ptr<juce::Component> placeholder (const juce::String& name)
-{
-    return std::make_unique<juce::Component> (name);
-}
-} // namespace
-
 std::unique_ptr<juce::Component> createWaveGraph (WaveGenMod*)
 {
-    return placeholder ("WaveGeneratorGraph");
+    // The toolkit has no waveform graph yet: a plain panel keeps the editors' layouts whole.
+    return std::make_unique<juce::Component> ("WaveGeneratorGraph");
 }
 
-std::unique_ptr<juce::Component> createEnvelopePanel (ADSRMod*)
+std::unique_ptr<juce::Component> createEnvelopePanel (ADSRMod* envelope)
 {
-    return placeholder ("Envelope");
+    return std::make_unique<ADSR_ControlUI> (envelope);
 }
 
-std::unique_ptr<juce::Component> createSpectrogram (FFT_History*)
+std::unique_ptr<juce::Component> createSpectrogram (FFT_History* history)
 {
-    return placeholder ("Spectrogram");
+    return std::make_unique<Spectrogram> (history);
 }
 
 void linkGraph (juce::Component* graph, MidiParam* x, MidiParam* y)
@@ -37,7 +32,11 @@ void linkGraph (juce::Component* graph, MidiParam* x, MidiParam* y)
 void showFilterTypeSelector (juce::Component* filterGraph)
 {
     if (auto* graph = dynamic_cast<FilterGraph*> (filterGraph))
+    {
+        graph->typeSelector.setVisible (true);
+        graph->typeSelector.toFront (false);
         graph->refreshUI();
+    }
 }
 
 void refreshWaveGraph (juce::Component*) {}

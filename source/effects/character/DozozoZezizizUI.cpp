@@ -1,7 +1,7 @@
 #include "effects/character/DozozoZezizizUI.h"
 
 #include "effects/character/CharacterViews.h"
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 #include "modulation/WaveGenMod.h"
 
 #include <cmath>
@@ -132,7 +132,7 @@ void StutterViewer::paint (juce::Graphics& g)
     g.drawVerticalLine ((int) (processor->getPlayPosPercent() * w), 0.0f, h);
 
     paintShine (g, this);
-    paintScreenLitBevel (g, this, getWidth(), getHeight());
+    paintBevel (g, this, getWidth(), getHeight());
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));

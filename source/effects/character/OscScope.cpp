@@ -1,6 +1,6 @@
 #include "effects/character/OscScope.h"
 
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 
 #include <cmath>
 
@@ -81,7 +81,7 @@ void OscScope::paint (juce::Graphics& g)
         // Repainted for another reason (a parent, an overlapping window): show the last frame again.
         g.drawImageAt (previous, 0, 0);
         paintShine (g, this);
-        paintScreenLitBevel (g, this, getWidth(), getHeight());
+        paintBevel (g, this, getWidth(), getHeight());
         return;
     }
 
@@ -120,5 +120,5 @@ void OscScope::paint (juce::Graphics& g)
     ++framesDrawn;
 
     paintShine (g, this);
-    paintScreenLitBevel (g, this, getWidth(), getHeight());
+    paintBevel (g, this, getWidth(), getHeight());
 }

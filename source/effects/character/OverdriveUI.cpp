@@ -1,6 +1,6 @@
 #include "effects/character/OverdriveUI.h"
 
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 
 namespace
 {

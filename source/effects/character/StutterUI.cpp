@@ -1,6 +1,6 @@
 #include "effects/character/StutterUI.h"
 
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 
 #include <cmath>
 
@@ -159,7 +159,7 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
                                 sheen.withAlpha (0.0f).withRotatedHue (0.2f), lit + juce::Point<float> (w / 2.0f, h / 2.0f), true);
     g.setGradientFill (shine);
     g.fillAll();
-    paintScreenLitBevel (g, this, getWidth(), getHeight());
+    paintBevel (g, this, getWidth(), getHeight());
 }
 
 bool StutterUI::MeasureViewer::liveMode() const

@@ -20,6 +20,21 @@ void paintHeader2 (juce::Graphics& g, juce::Component* component, juce::String t
     g.drawLine (r.getX(), r.getBottom(), r.getRight(), r.getBottom());
 }
 
+void paintHeader (juce::Graphics& g, juce::Component* component, juce::String title, juce::Rectangle<float> area)
+{
+    if (component == nullptr)
+        return;
+
+    g.setColour (component->findColour (StyleSheet::headerBandColourId));
+    g.fillRoundedRectangle (area, 4.0f);
+
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    g.setColour (component->findColour (StyleSheet::headerTextColourId));
+    const juce::Rectangle<float> textArea (area.getX() + 10.0f, area.getY(), juce::jmax (area.getWidth() - 20.0f, 0.0f),
+                                           juce::jmax (area.getHeight(), 0.0f));
+    g.drawText (title.toUpperCase(), textArea, juce::Justification::centred, false);
+}
+
 float bevelLightAngle (juce::Component* component)
 {
     if (component == nullptr)

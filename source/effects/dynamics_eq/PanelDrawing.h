@@ -11,6 +11,11 @@
     italic, colour 10008, ellipsis when too long) and a thin line under it. */
 void paintHeader2 (juce::Graphics& g, juce::Component* component, juce::String text, juce::Rectangle<float> r);
 
+/** The small title band over a group of controls: a rounded fill (corner 4) in colour 10031 with the
+    title in upper case (10 px italic, colour 10032) centred in the band less 10 px at either side,
+    never shortened. Colours come from the component, so a header follows its panel's palette. */
+void paintHeader (juce::Graphics& g, juce::Component* component, juce::String title, juce::Rectangle<float> area);
+
 /** The screen-lit bevel: four 4-px edge strips over the w x h rectangle at the origin, shaded by
     where component sits on its monitor. */
 void paintBevel (juce::Graphics& g, juce::Component* component, int w, int h);
