@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "effects/character/PanelHeader.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 #include "effects/dynamics_eq/PanelDrawing.h"
 #include "effects/dynamics_eq/Shaper.h"
 #include "shared/globals.h"
