@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "effects/dynamics_eq/PanelDrawing.h"
-#include "effects/dynamics_eq/PanelDrawing.h"
 #include "effects/dynamics_eq/Shaper.h"
 #include "shared/globals.h"
 #include "ui/LimiterUI.h"
