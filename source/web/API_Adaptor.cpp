@@ -302,6 +302,8 @@ void API_Adaptor::run()
 
         request = requests.getFirst();
         requests.remove (0);
+        if (request.type == RequestType::download)
+            downloadBeingStarted = request.file;
     }
 
     switch (request.type)
@@ -316,8 +318,12 @@ void API_Adaptor::run()
         }
 
         case RequestType::download:
+        {
             startDownload (request.url, request.file);
+            const juce::ScopedLock sl (requests.getLock());
+            downloadBeingStarted = juce::File();
             break;
+        }
 
         case RequestType::apiCall:
         {

@@ -421,6 +421,9 @@ private:
 
     /** Set by the worker while it carries out an API call (the only kind a new search abandons). */
     std::atomic<bool> carryingOutApiCall{false};
+    /** The target of a download the worker has taken off the queue but not yet started (guarded by
+        the request queue's lock): a second request for it meanwhile is the same download. */
+    juce::File downloadBeingStarted;
     std::atomic<bool> uploading{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)

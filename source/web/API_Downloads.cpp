@@ -147,6 +147,12 @@ void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExist
     if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
         return;
 
+    {
+        // Before asking the running tasks: the worker registers a task before it forgets the request.
+        const juce::ScopedLock sl (requests.getLock());
+        if (file == downloadBeingStarted)
+            return;
+    }
     if (isDownloading (file) || (file.existsAsFile() && !replaceExisting))
         return;
 

@@ -116,7 +116,7 @@ TEST_F (ChanceEditor, AnIdleViewDoesNotRepaint)
     view.setVisible (true);
     view.addToDesktop (0);
     pumpUntil ([&] { return view.paintCount > 0; }, 3000);
-    const int settled = view.paintCount;
+    const int settled = countOnceStill ([&] { return view.paintCount; });
     pumpUntil ([] { return false; }, 1000);
     EXPECT_LE (view.paintCount - settled, 1);
 

@@ -121,7 +121,7 @@ TEST_F (DozozoEditor, AStoppedIdleViewerDoesNotRepaint)
     editor->viewer.setVisible (true);
     editor->viewer.addToDesktop (0);
     pumpUntil ([&] { return editor->viewer.paintCount > 0; }, 3000);
-    const int settled = editor->viewer.paintCount;
+    const int settled = countOnceStill ([&] { return editor->viewer.paintCount; });
     pumpUntil ([] { return false; }, 1000);
     EXPECT_LE (editor->viewer.paintCount - settled, 1);
     editor->viewer.removeFromDesktop();

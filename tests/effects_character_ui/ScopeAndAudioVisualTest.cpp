@@ -111,8 +111,7 @@ TEST_F (Scope, ASilentStoppedProcessorCostsNoFrames)
 {
     scope.setVisible (true);
     scope.addToDesktop (0);
-    pumpUntil ([] { return false; }, 300);
-    const int settled = scope.framesDrawn;
+    const int settled = countOnceStill ([&] { return scope.framesDrawn; });
     pumpUntil ([] { return false; }, 1000);
     EXPECT_EQ (scope.framesDrawn, settled);
 

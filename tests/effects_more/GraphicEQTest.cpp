@@ -32,8 +32,8 @@ TEST (EffectFactoryTest, BuildsTheEffectsWithTheirNamesAndParameterCounts)
         effect->fillInPluginDescription (d);
         EXPECT_EQ (d.uniqueId, c.type);
     }
-    // Each view carries the name of its class.
-    for (auto [type, view] : {std::pair<int, const char*> (42, "GraphicEQUI"), {19, "LumbracUI"}, {21, "AudioVisualUI"}})
+    // Each view carries a name of its own: its class, or (the character effects' editors) its effect's.
+    for (auto [type, view] : {std::pair<int, const char*> (42, "GraphicEQUI"), {19, "LumbracUI"}, {21, "AudioVisual"}})
     {
         std::unique_ptr<InternalPlugin> effect (createInternalEffect (type));
         std::unique_ptr<juce::Component> ui (effect->createNativeUI());
