@@ -113,18 +113,16 @@ TEST_F (ChanceEditor, BarsFollowTheChancesAndTheFiredStepIsHighlighted)
 TEST_F (ChanceEditor, AnIdleViewDoesNotRepaint)
 {
     // Transport stopped, no step firing, nobody clicking: over a second the timer finds nothing new.
-    view.setVisible (true);
-    view.addToDesktop (0);
-    pumpUntil ([&] { return view.paintCount > 0; }, 3000);
-    const int settled = countOnceStill ([&] { return view.paintCount; });
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_LE (view.paintCount - settled, 1);
+    // The timer is ticked by hand: the window system's own exposes are not the view's doing.
+    render (view);
+    for (int tick = 0; tick < 30; ++tick)
+        view.timerCallback();
+    EXPECT_EQ (view.repaintsAsked, 0);
 
     // A chance changed elsewhere (a preset load) is shown at the next tick.
-    const int before = view.paintCount;
     sequencer.setChance (4, 0.7f);
-    EXPECT_TRUE (pumpUntil ([&] { return view.paintCount > before; }, 3000));
-    view.removeFromDesktop();
+    view.timerCallback();
+    EXPECT_EQ (view.repaintsAsked, 1);
 }
 
 TEST_F (EditorTest, HeadersDrawUpperCaseTitlesInTheirPanelsColours)

@@ -90,24 +90,4 @@ inline juce::Component* findChild (juce::Component& parent, const juce::String& 
     return nullptr;
 }
 
-/** Pumps until count() has not changed for 300 ms (at most 5 s) and returns it: the window system's
-    own exposes of a new desktop window can arrive late on a loaded machine, and are not the view's
-    doing. */
-template <typename Count>
-int countOnceStill (Count&& count)
-{
-    int last = count();
-    auto stillSince = juce::Time::getMillisecondCounter();
-    const auto end = stillSince + 5000;
-    while (juce::Time::getMillisecondCounter() < end && juce::Time::getMillisecondCounter() - stillSince < 300)
-    {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        if (count() != last)
-        {
-            last = count();
-            stillSince = juce::Time::getMillisecondCounter();
-        }
-    }
-    return count();
-}
 } // namespace charui

@@ -118,11 +118,10 @@ TEST_F (DozozoEditor, KnobsAndMeterSlidersReachTheGlitch)
 
 TEST_F (DozozoEditor, AStoppedIdleViewerDoesNotRepaint)
 {
-    editor->viewer.setVisible (true);
-    editor->viewer.addToDesktop (0);
-    pumpUntil ([&] { return editor->viewer.paintCount > 0; }, 3000);
-    const int settled = countOnceStill ([&] { return editor->viewer.paintCount; });
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_LE (editor->viewer.paintCount - settled, 1);
-    editor->viewer.removeFromDesktop();
+    // The timer is ticked by hand: the window system's own exposes are not the view's doing.
+    auto& viewer = editor->viewer;
+    render (viewer);
+    for (int tick = 0; tick < 30; ++tick)
+        viewer.timerCallback();
+    EXPECT_EQ (viewer.repaintsAsked, 0);
 }

@@ -109,15 +109,29 @@ TEST_F (Scope, ShowsWhatTheProcessorPlays)
 
 TEST_F (Scope, ASilentStoppedProcessorCostsNoFrames)
 {
-    scope.setVisible (true);
-    scope.addToDesktop (0);
-    const int settled = countOnceStill ([&] { return scope.framesDrawn; });
-    pumpUntil ([] { return false; }, 1000);
-    EXPECT_EQ (scope.framesDrawn, settled);
+    // The display clock is driven by hand, so expose events from a busy window system cannot pass for frames.
+    double now = juce::Time::getMillisecondCounterHiRes() / 1000.0 + 1000.0;
+    scope.clock = [&] { return now; };
+    const auto framesAskedOver = [&] (int vblanks) {
+        int asked = 0;
+        for (int i = 0; i < vblanks; ++i)
+        {
+            now += 1.0 / 60.0;
+            scope.frameDue = false;
+            scope.vb_update (now);
+            if (scope.frameDue)
+            {
+                ++asked;
+                render (scope); // the screen paints it, which drains what it showed
+            }
+        }
+        return asked;
+    };
 
+    EXPECT_EQ (framesAskedOver (120), 0);
     write (std::vector<float> (200, 0.3f));
-    EXPECT_TRUE (pumpUntil ([&] { return scope.framesDrawn > settled; }, 3000));
-    scope.removeFromDesktop();
+    EXPECT_EQ (framesAskedOver (120), 1); // one frame takes the new samples, then the scope is idle again
+    scope.clock = nullptr;
 }
 
 TEST_F (Scope, SmallScopesKeepTheirImages)

@@ -53,7 +53,10 @@ void ChanceSequenceUI::timerCallback()
 {
     const double state = shownState();
     if (state != lastShownState)
+    {
+        ++repaintsAsked;
         repaint();
+    }
 }
 
 int ChanceSequenceUI::stepAt (float x, float width, int n) noexcept
@@ -94,7 +97,6 @@ void ChanceSequenceUI::mouseDrag (const juce::MouseEvent& e)
 
 void ChanceSequenceUI::paint (juce::Graphics& g)
 {
-    ++paintCount;
     lastShownState = shownState();
     refreshColors();
 

@@ -32,8 +32,8 @@ public:
     /** The chance a pointer at y of a height asks for, 0..1. */
     static float chanceAt (float y, float height) noexcept;
 
-    /** Paints so far (tests count them to see an idle view stay idle). */
-    int paintCount = 0;
+    /** Repaints the timer has asked for (tests count them to see an idle view stay idle). */
+    int repaintsAsked = 0;
 
 private:
     /** What the view shows that can change without the mouse: position, fired step, chances. */

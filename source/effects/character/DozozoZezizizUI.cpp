@@ -39,7 +39,10 @@ double StutterViewer::shownState() const
 void StutterViewer::timerCallback()
 {
     if (shownState() != lastShownState)
+    {
+        ++repaintsAsked;
         repaint();
+    }
 }
 
 void StutterViewer::paintProfile (juce::Graphics& g, float w, float h)
@@ -96,7 +99,6 @@ void StutterViewer::paintProfile (juce::Graphics& g, float w, float h)
 
 void StutterViewer::paint (juce::Graphics& g)
 {
-    ++paintCount;
     lastShownState = shownState();
     refreshColors();
 

@@ -22,7 +22,8 @@ public:
     void timerCallback() override;
 
     GlitchProcessor* processor;
-    int paintCount = 0;
+    /** Repaints the timer has asked for (tests count them to see an idle view stay idle). */
+    int repaintsAsked = 0;
 
 private:
     /** What the view shows that can move between ticks. */
