@@ -1,5 +1,7 @@
 #include "ui/WaveGeneratorUI.h"
 
+#include "ui/CurveArea.h"
+
 #include <cmath>
 
 juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
@@ -21,45 +23,9 @@ juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce:
     const auto transform = curve.getTransformToScaleToFit (4.0f, 8.0f, (float) w - 8.0f, (float) h - 16.0f, false,
                                                            juce::Justification::centred);
     curve.applyTransform (transform);
-    const auto bounds = curve.getBounds();
     const auto zero = juce::jlimit (0.0f, (float) h, transform.getTranslationY());
 
-    const auto fill = background.withBrightness (std::fmod (background.getBrightness() + 0.5f, 1.0f));
-
-    // The area between the first sub-path of the curve and the zero line.
-    juce::Path area;
-    area.startNewSubPath (bounds.getX(), zero);
-    bool walking = false;
-    for (juce::Path::Iterator it (curve); it.next();)
-    {
-        using Type = juce::Path::Iterator::PathElementType;
-        if (it.elementType == Type::startNewSubPath)
-        {
-            if (walking)
-                break;
-            walking = true;
-            area.lineTo (it.x1, it.y1);
-        }
-        else if (it.elementType == Type::lineTo)
-            area.lineTo (it.x1, it.y1);
-        else if (it.elementType == Type::quadraticTo)
-            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
-        else if (it.elementType == Type::cubicTo)
-            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
-    }
-    area.lineTo (bounds.getRight(), zero);
-
-    const auto areaColour = fill.withAlpha (0.66f).withRotatedHue (0.1f);
-    juce::ColourGradient areaFill (areaColour, 0.0f, 0.0f, areaColour, 0.0f, (float) h, false);
-    areaFill.addColour (juce::jlimit (0.0, 1.0, (double) zero / (double) h), fill.withAlpha (0.0f));
-    g.setGradientFill (areaFill);
-    g.fillPath (area);
-
-    const auto centre = juce::Point<float> ((float) w / 2.0f, (float) h / 2.0f);
-    juce::ColourGradient stroke (fill, centre, fill.withRotatedHue (0.2f).withAlpha (0.2f), {0.0f, 0.0f}, true);
-    stroke.addColour (0.7, fill.withAlpha (0.8f));
-    g.setGradientFill (stroke);
-    g.strokePath (curve, juce::PathStrokeType (1.5f));
+    paintCurveArea (g, curve, zero, (float) w, (float) h, background);
 
     return transform;
 }
@@ -70,7 +36,18 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
 {
     setWaveGenerator (g);
     addChildComponent (waveSelector);
-    waveSelector.addChangeListener (this);
+    // The pick reaches the generator at once, not with the selector's (later) change message: a
+    // generator message arriving first would put the selector back and lose the pick, and a late one
+    // would undo a wave loaded since.
+    waveSelector.onChange = [this]
+    {
+        // The same type again would only render the tables anew.
+        if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
+        {
+            generator->waveType = waveSelector.selectedIndex;
+            generator->triggerRefresh();
+        }
+    };
     refreshUI();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (true);
@@ -78,7 +55,6 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
-    waveSelector.removeChangeListener (this);
     if (generator != nullptr)
         generator->removeChangeListener (this);
 }
@@ -108,17 +84,8 @@ void WaveGeneratorGraph::refreshUI()
     }
 }
 
-void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
+void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (source == &waveSelector)
-    {
-        if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
-        {
-            generator->waveType = waveSelector.selectedIndex;
-            generator->triggerRefresh();
-        }
-        return;
-    }
     refreshUI();
 }
 
