@@ -683,11 +683,6 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
     const auto rows = controlRows();
     ASSERT_LT ((size_t) GetParam(), rows.size());
     const auto& row = rows[(size_t) GetParam()];
-    // Rows that need an effect in the chain are played in-process only: through the built plug-in, a
-    // slot's effect restored from a state now and then keeps its defaults instead of the saved values
-    // (seen about once in sixteen rows on a loaded machine), an open fault of the slots' restore.
-    if (row.fixture.loadsEffects)
-        GTEST_SKIP() << "played in-process only";
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor>
                      {
                          auto plugin = loadBuiltVst3 (rate, blockSize);
