@@ -60,6 +60,7 @@ TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
         synth->prepareToPlay (rate, blockSize);
         synth->setStateInformation (blobs[b].getData(), (int) blobs[b].getSize());
         ASSERT_TRUE (processUntilRestored (*synth, blockSize)) << "blob " << b;
+        waitForTables (*synth);
         EXPECT_EQ (synth->getParameters().size(), reference->getParameters().size()) << "blob " << b;
         EXPECT_TRUE (playsANote (*synth)) << "blob " << b;
     }
