@@ -66,6 +66,25 @@ TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
     }
 }
 
+TEST (SynthState, AFreshInstanceSoundsFromItsFirstBlocks)
+{
+    // A bounce right after a project loads renders faster than real time from the first block: the
+    // voices' first tables must be there once the host has prepared the instance.
+    for (int instance = 0; instance < 4; ++instance)
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, blockSize);
+        EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "instance " << instance;
+        Render r{*synth, blockSize};
+        r.blocks (4, [] (int k, juce::MidiBuffer& m)
+                  {
+                      if (k == 0)
+                          m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+                  });
+        EXPECT_GT (r.peak, 1.0e-3f) << "instance " << instance;
+    }
+}
+
 TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
 {
     auto source = makeSynth();
