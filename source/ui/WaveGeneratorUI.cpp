@@ -3,6 +3,7 @@
 #include "ui/CurveArea.h"
 
 #include <cmath>
+#include <utility>
 
 juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
                                     juce::Range<float> valueRange, float, float)
@@ -36,17 +37,14 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
 {
     setWaveGenerator (g);
     addChildComponent (waveSelector);
-    // The pick reaches the generator at once, not with the selector's (later) change message: a
-    // generator message arriving first would put the selector back and lose the pick, and a late one
-    // would undo a wave loaded since.
+    waveSelector.addChangeListener (this);
+    // The pick reaches the generator at once, not only with the selector's (later) change message: a
+    // generator message arriving first would put the selector back and lose the pick. The change
+    // message still carries it for owners that give the selector an onChange of their own.
     waveSelector.onChange = [this]
     {
-        // The same type again would only render the tables anew.
-        if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
-        {
-            generator->waveType = waveSelector.selectedIndex;
-            generator->triggerRefresh();
-        }
+        pickTaken = true;
+        takePickedWave();
     };
     refreshUI();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -55,6 +53,7 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
 {
+    waveSelector.removeChangeListener (this);
     if (generator != nullptr)
         generator->removeChangeListener (this);
 }
@@ -84,8 +83,23 @@ void WaveGeneratorGraph::refreshUI()
     }
 }
 
-void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster*)
+void WaveGeneratorGraph::takePickedWave()
 {
+    if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
+    {
+        generator->waveType = waveSelector.selectedIndex;
+        generator->triggerRefresh();
+    }
+}
+
+void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &waveSelector)
+    {
+        if (! std::exchange (pickTaken, false))
+            takePickedWave();
+        return;
+    }
     refreshUI();
 }
 
