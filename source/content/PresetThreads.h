@@ -29,7 +29,8 @@ public:
     void run() override;
     void timerCallback() override;
 
-    /** Starts a quick refresh unless the thread is busy (a request while busy is dropped). */
+    /** Starts a quick refresh; a request while the thread is busy is served by one more refresh
+        when its job ends (requests meanwhile are coalesced into it). */
     void startQuickRefresh();
 
     /** Runs a quick refresh on the calling thread when the searcher thread is idle. */
@@ -59,6 +60,8 @@ private:
     juce::String processorName;
     std::atomic<bool> done{false};
     std::atomic<int> job{quickRefreshJob};
+    /** A quick refresh is asked for and not yet begun. */
+    std::atomic<bool> quickRefreshWanted{false};
     /** Serialises quick refreshes run here and on the calling thread. */
     juce::CriticalSection walkLock;
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -2,6 +2,7 @@
 #include "UiTestSupport.h"
 
 #include "content/PresetFiles.h"
+#include "content/libraryManager.h"
 #include "host/HostTestHelpers.h"
 #include "host/PluginEffects.h"
 #include "shared/globals.h"
@@ -70,6 +71,9 @@ struct PresetBoxes : public UiTest
         processor.loadsDefaultPreset = false;
         EXPECT_TRUE (quintara::test::waitForRestore (processor));
         folder().deleteRecursively();
+        // The library is shared by the process: the records of presets an earlier test saved (and
+        // deleted) would come back with the processor's next refresh.
+        shared->getLibrary()->getPresetsListFor (processor.getName()).removeAllChildren (nullptr);
     }
     ~PresetBoxes() override
     {
