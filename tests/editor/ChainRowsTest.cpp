@@ -4,6 +4,7 @@
 #include "editor/CollapsingRow.h"
 #include "editor/DynamicControl.h"
 #include "editor/PadDetailsRow.h"
+#include "editor/Screen.h"
 #include "editor/effectRow.h"
 #include "host/EffectHost.h"
 #include "host/GainProcessor.h"
@@ -128,6 +129,7 @@ struct Rows : public UiTest
         juce::PopupMenu::dismissAllActiveMenus();
         PluginWindow::closeAllCurrentlyOpenWindows();
         SettingsWindow::closeAllSettingsWindows();
+        Screen::closeAll();
         pump (30);
     }
 
@@ -408,6 +410,12 @@ TEST_F (Rows, ASlotRowShowsAHostedPluginsParametersInTwoLines)
     EXPECT_EQ (row.quickControls[4]->getX(), 230);
     EXPECT_EQ (row.quickControls[5]->getX(), 280);
 
+    // The automation button widens the row by 250 and narrows it again.
+    row.automationButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (row.getWidth(), 750);
+    row.automationButton.setToggleState (false, juce::sendNotificationSync);
+    EXPECT_EQ (row.getWidth(), 500);
+
     // Too low for a slider cell: none shows.
     for (int h : {51, 40, 10})
     {
@@ -476,6 +484,31 @@ TEST_F (Rows, ASlotRowHoldsItsEffectsEditorAndLetsGoBeforeTheEffectGoes)
     EXPECT_FALSE (row.presetSelector.isVisible());
     EXPECT_EQ (row.getName(), "Effect");
     EXPECT_FALSE (row.keyPressed (deleteKey(), &row.loadButton)) << "a key from a child is not used";
+}
+
+TEST_F (Rows, PresetButtonsOpenTheirPanelsOnlyForTheSystemsOwnEffects)
+{
+    EffectsHost chain (nullptr);
+    auto hostedSlot = chain.getPluginRef (0);
+    auto nativeSlot = chain.getPluginRef (1);
+    install (*hostedSlot, new ManyParameters (2));
+    install (*nativeSlot, new GainProcessor());
+    EffectRowUI hosted (hostedSlot.get()), native (nativeSlot.get());
+    EXPECT_EQ (native.getTooltip(), "Effect Control\nAdd an effect here");
+    EXPECT_EQ (hosted.PluginRow::getTooltip(), "Plugin Row");
+
+    hosted.browseButton.triggerClick();
+    hosted.saveButton.triggerClick();
+    pump (50);
+    EXPECT_TRUE (Screen::getOpenScreens().isEmpty());
+
+    native.browseButton.triggerClick();
+    ASSERT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().size() == 1; }));
+    auto* window = dynamic_cast<SettingsWindow*> (Screen::getOpenScreens().getFirst()->getContent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getTitle(), "Gain Presets");
+    EXPECT_EQ (window->getScale(), 1.25f);
+    Screen::closeAll();
 }
 
 TEST_F (Rows, ClearingRowsForAProcessorOnlyDropsTheirEditors)
