@@ -52,6 +52,9 @@ CollapsingRowUI::CollapsingRowUI (EffectsHost* chainToShow)
 
 CollapsingRowUI::~CollapsingRowUI()
 {
+    // Items going one by one (and rows refreshing as their effects go) are no user's resize.
+    rebuilding = true;
+    layingOut = true;
     removeMouseListener (this);
     items.clear (true);
 }
