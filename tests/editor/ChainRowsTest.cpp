@@ -4,6 +4,7 @@
 #include "editor/CollapsingRow.h"
 #include "editor/DynamicControl.h"
 #include "editor/PadDetailsRow.h"
+#include "editor/PluginRow.h"
 #include "editor/Screen.h"
 #include "editor/effectRow.h"
 #include "host/EffectHost.h"
@@ -31,6 +32,16 @@ struct ManyParameters : public hosttest::ScaleProcessor
         for (int i = 0; i < n; ++i)
             addHostedParameter (std::make_unique<juce::AudioParameterFloat> (
                 juce::ParameterID ("p" + juce::String (i), 1), "Param " + juce::String (i), 0.0f, 1.0f, 0.5f));
+    }
+};
+
+/** A hosted stand-in whose description marks it an instrument. */
+struct Instrument : public hosttest::ScaleProcessor
+{
+    void fillInPluginDescription (juce::PluginDescription& d) const override
+    {
+        ScaleProcessor::fillInPluginDescription (d);
+        d.isInstrument = true;
     }
 };
 
@@ -509,6 +520,33 @@ TEST_F (Rows, PresetButtonsOpenTheirPanelsOnlyForTheSystemsOwnEffects)
     EXPECT_EQ (window->getTitle(), "Gain Presets");
     EXPECT_EQ (window->getScale(), 1.25f);
     Screen::closeAll();
+}
+
+TEST_F (Rows, APluginRowOfAnInstrumentDarkensTowardsItsRightEdge)
+{
+    EffectsHost chain (nullptr);
+    auto effectSlot = chain.getPluginRef (0);
+    auto instrumentSlot = chain.getPluginRef (1);
+    install (*effectSlot, new hosttest::ScaleProcessor());
+    install (*instrumentSlot, new Instrument());
+
+    PluginRow effect ("Row", effectSlot.get()), instrument ("Row", instrumentSlot.get());
+    EXPECT_EQ (instrument.getTooltip(), "Plugin Row");
+    EXPECT_EQ (instrument.getEffectsHost(), &chain);
+    Canvas canvas;
+    canvas.setSize (420, 110);
+    for (auto* row : {&effect, &instrument})
+    {
+        canvas.addAndMakeVisible (row);
+        row->setSize (200, 100);
+    }
+    instrument.setTopLeftPosition (210, 0);
+    const auto image = render (canvas);
+    const auto plainRight = image.getPixelAt (190, 60).getBrightness();
+    const auto instrumentLeft = image.getPixelAt (215, 60).getBrightness();
+    const auto instrumentRight = image.getPixelAt (400, 60).getBrightness();
+    EXPECT_LT (instrumentRight, plainRight);
+    EXPECT_LT (instrumentRight, instrumentLeft);
 }
 
 TEST_F (Rows, ClearingRowsForAProcessorOnlyDropsTheirEditors)
