@@ -3,6 +3,7 @@
 #include "host/EffectHost.h"
 #include "host/InternalEffectFactory.h"
 #include "host/InternalPlugin.h"
+#include "host/ProcessorViews.h"
 #include "host/pluginManager.h"
 #include "ui/Style.h"
 
@@ -287,16 +288,39 @@ void PluginEffect::disposeInstance (std::unique_ptr<juce::AudioPluginInstance> o
     if (old == nullptr)
         return;
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        PluginWindow::closeCurrentlyOpenWindowsFor (old.get());
-
     old->removeListener (this);
     if (fullRelease)
-    {
         old->suspendProcessing (true);
-        old->releaseResources();
+
+    // Rows showing the instance's editor and its windows let go of it before it goes. They live on
+    // the message thread: a thread that does not hold its lock hands the instance over to it rather
+    // than waiting for the lock (the message thread may be waiting for that thread).
+    const auto release = [fullRelease] (juce::AudioPluginInstance* p)
+    {
+        ProcessorViews::clearViewsOf (p);
+        PluginWindow::closeCurrentlyOpenWindowsFor (p);
+        if (fullRelease)
+            p->releaseResources();
+        delete p;
+    };
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr)
+    {
+        if (fullRelease)
+            old->releaseResources();
+        old.reset();
+        return;
     }
-    old.reset();
+    if (mm->currentThreadHasLockedMessageManager())
+    {
+        release (old.release());
+        return;
+    }
+
+    auto* handedOver = old.release();
+    if (!juce::MessageManager::callAsync ([handedOver, release] { release (handedOver); }))
+        delete handedOver;
 }
 
 bool PluginEffect::enterSlotLockPolling()

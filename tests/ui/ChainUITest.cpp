@@ -20,7 +20,9 @@ struct ChainWithControls : public EffectsHost
     juce::StringArray getListOfControls() override { return {"Pad"}; }
     juce::Component* createCustomControl (int index) override
     {
-        auto* c = index == 0 ? new juce::Component ("pad") : nullptr;
+        auto* c = index == 0 ? new juce::Component ("Pad") : nullptr;
+        if (c != nullptr)
+            c->setSize (285, 80);
         return c;
     }
 };
