@@ -45,7 +45,7 @@ public:
     juce::File saveDir;
     bool showBorder = false;
     bool showVignette = false;
-    /** 0 cover, 1 tile, 3 stretch, anything else no picture. */
+    /** 0 cover, 1 tile, 2 fitted and centred, 3 stretch, anything else no picture. */
     int placement = 1;
 
 private:
