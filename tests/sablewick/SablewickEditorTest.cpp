@@ -336,3 +336,21 @@ TEST_F (SablewickEditor, ImpulseThatFailsToDownloadLeavesNoImpulse)
     EXPECT_EQ (p.convolution.getImpulseFile(), juce::File());
     EXPECT_FALSE (ConvolutionProcessor::getImpulseFolder().getChildFile ("Jfk_Underpass.wav").existsAsFile());
 }
+
+TEST_F (SablewickEditor, FeedbackBannerShowsWhileTheLockHoldsAndAClickClearsIt)
+{
+    auto& p = makeReverb();
+    auto& editor = openEditor (p);
+    EXPECT_FALSE (editor.feedbackAlert.isVisible());
+
+    p.feedbackLock.store (true);
+    ASSERT_TRUE (pumpUntil ([&] { return editor.feedbackAlert.isVisible(); }, 5000));
+    EXPECT_EQ (editor.feedbackAlert.getBounds(), editor.getLocalBounds());
+    saveSnapshot (editor, "SablewickUI-Feedback");
+    EXPECT_EQ (editor.outputMeter.getComponentEffect(), &editor.glow);
+    EXPECT_TRUE (editor.outputMeter.isVisible());
+
+    editor.feedbackAlert.mouseDown (mouseEventAt (editor.feedbackAlert, {460.0f, 230.0f}));
+    EXPECT_FALSE (p.feedbackLock.load());
+    EXPECT_FALSE (editor.feedbackAlert.isVisible());
+}

@@ -103,8 +103,8 @@ void SablewickUI::FeedbackAlert::timerCallback()
     {
         setVisible (true);
         repaint();
-        if (auto* parent = getParentComponent())
-            parent->repaint();
+        if (onShown)
+            onShown (true);
     }
 }
 
@@ -123,8 +123,8 @@ void SablewickUI::FeedbackAlert::mouseDown (const juce::MouseEvent&)
 {
     processor->feedbackLock.store (false);
     setVisible (false);
-    if (auto* parent = getParentComponent())
-        parent->repaint();
+    if (onShown)
+        onShown (false);
 }
 
 //==================================================================================================
@@ -194,6 +194,7 @@ SablewickUI::SablewickUI (SablewickProcessor* p)
     browserButton.setClickingTogglesState (true);
 
     addChildComponent (feedbackAlert);
+    feedbackAlert.onShown = [this] (bool shown) { showFeedback (shown); };
     refreshUI();
     setSize (editorWidth, editorHeight);
     processor->addChangeListener (this);
@@ -258,7 +259,7 @@ void SablewickUI::resized()
     feedbackAlert.setBounds (getLocalBounds());
 
     outputMeter.setBounds (paramPanel.getRight() + 4, (int) (2 * h / 3), 25, h / 3 - 4);
-    outputMeter.setVisible (controlsShown);
+    outputMeter.setVisible (controlsShown || feedbackAlert.isVisible());
     outputMeter.toFront (false);
 }
 
@@ -275,22 +276,29 @@ void SablewickUI::paintOverChildren (juce::Graphics& g)
         g.drawText ("-= Not Loaded =-", box, juce::Justification::centred, false);
     }
 
-    if (processor->feedbackLock.load())
+    if (feedbackAlert.isVisible())
     {
-        const auto orange = juce::Colour (0xFFFFA500);
-        if (outputMeter.getComponentEffect() != &glow)
-        {
-            glow.setGlowProperties (3.0f, orange);
-            outputMeter.setComponentEffect (&glow);
-        }
-        outputMeter.setVisible (true);
-        g.setColour (orange);
+        g.setColour (juce::Colour (0xFFFFA500));
         g.setFont (14.0f);
         g.drawText ("Volume lowered", outputMeter.getRight() + 4, outputMeter.getY() - 20, 100, 20,
                     juce::Justification::centredLeft, false);
     }
-    else if (outputMeter.getComponentEffect() != nullptr)
+}
+
+void SablewickUI::showFeedback (bool shown)
+{
+    if (shown)
+    {
+        glow.setGlowProperties (3.0f, juce::Colour (0xFFFFA500));
+        outputMeter.setComponentEffect (&glow);
+        outputMeter.setVisible (true);
+    }
+    else
+    {
         outputMeter.setComponentEffect (nullptr);
+        outputMeter.setVisible (controlsButton.getToggleState());
+    }
+    repaint();
 }
 
 void SablewickUI::buttonClicked (juce::Button* button)

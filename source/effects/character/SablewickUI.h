@@ -54,6 +54,8 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
 
         SablewickProcessor* processor;
+        /** Told when the banner shows (true) or is cleared (false). */
+        std::function<void (bool)> onShown;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackAlert)
@@ -107,6 +109,8 @@ private:
     void takeClipInfoReply();
     /** Sets the "-= Not Loaded =-" mark from the engine's impulse file; true when the file is missing. */
     bool checkImpulseFile();
+    /** Lights the output meter while the feedback banner shows, and puts it out again. */
+    void showFeedback (bool shown);
 
     /** Notices an impulse file deleted while nothing else changes: a look at one file each second. */
     struct ImpulseWatch : public juce::Timer
