@@ -354,3 +354,27 @@ TEST_F (SablewickEditor, FeedbackBannerShowsWhileTheLockHoldsAndAClickClearsIt)
     EXPECT_FALSE (p.feedbackLock.load());
     EXPECT_FALSE (editor.feedbackAlert.isVisible());
 }
+
+TEST_F (SablewickEditor, EditorFrameOpensAndClosesWhileTheReverbPlays)
+{
+    auto& p = makeReverb();
+    prepareAsMaster (p, 48000.0, 256);
+    p.loadImpulseFromFile (impulseNamed ("Room.wav"));
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    for (int round = 0; round < 4; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> frame (p.createEditor());
+        ASSERT_NE (frame, nullptr);
+        fillSine (block, 0.1f);
+        p.processBlock (block, midi);
+        EXPECT_TRUE (isCleanAudio (block)) << round;
+        p.sendChangeMessage();
+        pump (30);
+        p.editorBeingDeleted (frame.get());
+        frame.reset();
+        fillSine (block, 0.1f);
+        p.processBlock (block, midi);
+        EXPECT_TRUE (isCleanAudio (block)) << round;
+    }
+}
