@@ -378,3 +378,30 @@ TEST_F (SablewickEditor, EditorFrameOpensAndClosesWhileTheReverbPlays)
         EXPECT_TRUE (isCleanAudio (block)) << round;
     }
 }
+
+TEST_F (SablewickEditor, DoubleClickInTheBrowserTakesThatSpacesImpulseAndPicture)
+{
+    const auto state = stateOf (makeReverb());
+    serveImpulsePreset (*service, "Big Plate", state, 200, "Big_Plate.wav");
+    ASSERT_TRUE (service->addToStore ("preset", juce::JSON::parse (R"({"name": "Big Plate", "product_name": "Sablewick", "asset": 200})")));
+    InternalPlugin::forgetLastDownloadRequest();
+
+    auto& p = makeReverb();
+    auto& editor = openEditor (p);
+    click (editor.browserButton);
+    const auto rowNamed = [&] (const juce::String& name) -> SearchCols::PresetColumn::PresetItem* {
+        for (auto* row : editor.browser.searchCols.presetColumn.presetItems)
+            if (row->row["name"].toString() == name)
+                return row;
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return rowNamed ("Big Plate") != nullptr; }, 15000));
+    editor.browser.searchCols.mouseDoubleClick (mouseEventAt (*rowNamed ("Big Plate"), {30.0f, 10.0f}));
+
+    const auto plate = ConvolutionProcessor::getImpulseFolder().getChildFile ("Big_Plate.wav");
+    EXPECT_TRUE (pumpUntil ([&] { return p.convolution.getImpulseFile() == plate; }, 20000))
+        << p.convolution.getImpulseFile().getFullPathName();
+    EXPECT_EQ (p.getCurrentPresetName(), "Big Plate");
+    EXPECT_TRUE (pumpUntil ([&] { return editor.picture.imageURL.endsWith ("thumbs/200.png"); }, 10000))
+        << editor.picture.imageURL;
+}
