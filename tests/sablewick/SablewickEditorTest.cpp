@@ -269,8 +269,10 @@ TEST_F (SablewickEditor, ImpulseUploadNamesTheClipAsThePresetsAsset)
     p.loadImpulseFromFile (impulseNamed ("Cave.wav"));
     p.newProgram();
     p.getCurrentMetadata().setProperty ("name", "Cave", nullptr).setProperty ("preset_name", "Cave", nullptr);
+    p.getCurrentMetadata().setProperty ("id", 77, nullptr);
 
-    // On the message thread the upload is queued; a preset saved meanwhile is written again naming the clip.
+    // On the message thread the upload is queued; a preset saved meanwhile is written again naming the clip, and
+    // the service's copy of the preset is told.
     p.uploadAssets (false);
     EXPECT_EQ (p.getAssetId(), -1);
     ASSERT_TRUE (p.saveCurrentPreset());
@@ -284,6 +286,9 @@ TEST_F (SablewickEditor, ImpulseUploadNamesTheClipAsThePresetsAsset)
         const auto saved = InternalPlugin::loadPresetXml (p.getPresetFile ("Cave"));
         return (int) saved.getChildWithName ("asset").getProperty ("id", -1) == clipId;
     }, 10000));
+    ASSERT_TRUE (service->waitForRequests ("presets/update/", 1, 10000));
+    EXPECT_EQ (service->requestsTo ("presets/update/").front().field ("preset_id"), "77");
+    EXPECT_EQ (service->requestsTo ("presets/update/").front().field ("asset_id"), juce::String (clipId));
 
     // Elsewhere (the maintenance thread's save) the caller waits for the record.
     p.newProgram();
