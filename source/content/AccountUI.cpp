@@ -353,7 +353,7 @@ NewsList::NewsItem::NewsItem (juce::ValueTree newsEntry)
     : entry (newsEntry)
 {
     addAndMakeVisible (picture);
-    picture.placement = 2;
+    picture.placement = ImageBox::fitted;
     actionButton.addListener (this);
     addChildComponent (actionButton);
 }

@@ -786,7 +786,7 @@ PropertiesBox::PropertiesBox (juce::ValueTree newItem)
     setItem (newItem);
     addChildComponent (thumbnailBox);
     addChildComponent (packImageBox);
-    thumbnailBox.placement = 2;
+    thumbnailBox.placement = ImageBox::fitted;
     packImageBox.placement = 0;
 }
 

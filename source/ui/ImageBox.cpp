@@ -132,10 +132,10 @@ void ImageBox::paint (juce::Graphics& g)
             g.setTiledImageFill (displayImage, (int) tileOffset, 0, 1.0f);
             g.fillAll();
         }
-        else if (placement == 2)
-            g.drawImage (sourceImage, area, juce::RectanglePlacement::centred);
         else if (placement == 3)
             g.drawImage (sourceImage, area, juce::RectanglePlacement::stretchToFit);
+        else if (placement == fitted)
+            g.drawImage (sourceImage, area, juce::RectanglePlacement::centred);
     }
     else if (webClient.isThreadRunning())
     {
