@@ -353,7 +353,7 @@ NewsList::NewsItem::NewsItem (juce::ValueTree newsEntry)
     : entry (newsEntry)
 {
     addAndMakeVisible (picture);
-    picture.setImagePlacement (juce::RectanglePlacement::centred);
+    picture.placement = ImageBox::fitted;
     actionButton.addListener (this);
     addChildComponent (actionButton);
 }
@@ -363,21 +363,11 @@ NewsList::NewsItem::~NewsItem()
     actionButton.removeListener (this);
 }
 
-void NewsList::NewsItem::refreshPicture (API_Adaptor& client)
+void NewsList::NewsItem::refreshPicture (API_Adaptor&)
 {
-    if (! entry.hasProperty ("news_image") || picture.getImage().isValid())
-        return;
-    const juce::URL address (entry["news_image"].toString());
-    const auto local = getLocalFileForDownload (address);
-    if (local.existsAsFile())
-        picture.setImage (juce::ImageFileFormat::loadFrom (local));
-    else if (! pictureRequested)
-    {
-        // Asked for once: a picture the service cannot deliver stays empty rather than being asked
-        // for at every change message.
-        pictureRequested = true;
-        client.download (address);
-    }
+    // The box fetches a picture that is not on disk once: the same address again asks for nothing.
+    if (entry.hasProperty ("news_image"))
+        picture.setImageURL (entry["news_image"].toString());
 }
 
 void NewsList::NewsItem::resized()

@@ -7,6 +7,7 @@
 #include "host/InternalPlugin.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
 #include "web/API_Adaptor.h"
 
 #include <functional>
@@ -72,16 +73,15 @@ public:
         void paint (juce::Graphics&) override;
         void buttonClicked (juce::Button*) override;
 
-        /** Shows the entry's picture once its download is on disk (asked for otherwise). */
+        /** Shows the entry's picture (the picture box fetches it once when it is not on disk). */
         void refreshPicture (API_Adaptor& client);
 
         juce::ValueTree entry;
-        juce::ImageComponent picture;
+        ImageBox picture;
         juce::TextButton actionButton;
         juce::SharedResourcePointer<MySharedData> sharedData;
 
     private:
-        bool pictureRequested = false;
         JUCE_DECLARE_NON_COPYABLE (NewsItem)
     };
 

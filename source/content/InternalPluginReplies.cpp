@@ -141,6 +141,8 @@ void InternalPlugin::APIAdaptorFinished()
                 setPresetOwned (true);
             API_InfoFinished (reply);
         }
+        else if (isEndpoint (reply, "clip/upload_audio/"))
+            API_InfoFinished (reply);
         else if (isEndpoint (reply, "presets/update/") || isEndpoint (reply, "presets/upload_preset/"))
         {
             updateLibraryMeta (presetRecordOf (tree));

@@ -786,7 +786,8 @@ PropertiesBox::PropertiesBox (juce::ValueTree newItem)
     setItem (newItem);
     addChildComponent (thumbnailBox);
     addChildComponent (packImageBox);
-    packImageBox.setImagePlacement (juce::RectanglePlacement::fillDestination);
+    thumbnailBox.placement = ImageBox::fitted;
+    packImageBox.placement = 0;
 }
 
 PropertiesBox::~PropertiesBox() = default;
@@ -910,14 +911,21 @@ void PropertiesBox::paint_preset (juce::Graphics& g)
     }
 }
 
-void PropertiesBox::showPicture (juce::ImageComponent& box, const juce::URL& address)
+void PropertiesBox::showThumbnail (const juce::String& address)
 {
-    const auto file = getLocalFileForDownload (address);
+    thumbnailBox.setImageURL (address);
+    thumbnailBox.setVisible (true);
+}
+
+void PropertiesBox::showPackImage (int packId)
+{
+    // Each pack's picture has a cache file of its own; the endpoint's address alone would name one file for all.
+    const auto file = API_Adaptor::getPackImageFile (packId);
     if (file.existsAsFile())
-        box.setImage (juce::ImageFileFormat::loadFrom (file));
+        packImageBox.setImageURL (file.getFullPathName());
     else
-        sharedData->getLibrary()->webClient.download (address);
-    box.setVisible (true);
+        sharedData->getLibrary()->webClient.getPackImage (packId);
+    packImageBox.setVisible (true);
 }
 
 void PropertiesBox::paint_audioclip (juce::Graphics& g)
@@ -931,7 +939,7 @@ void PropertiesBox::paint_audioclip (juce::Graphics& g)
     if (item.hasProperty ("thumb_link"))
     {
         thumbnailBox.setBounds (10, 30, w - 20, 30);
-        showPicture (thumbnailBox, juce::URL (item["thumb_link"].toString()));
+        showThumbnail (item["thumb_link"].toString());
     }
 
     g.setColour (text.withAlpha (0.7f));
@@ -940,8 +948,7 @@ void PropertiesBox::paint_audioclip (juce::Graphics& g)
     if (item.hasProperty ("pack_id"))
     {
         packImageBox.setBounds (10, h / 3 + 22, w - 20, 80);
-        showPicture (packImageBox, API_Adaptor::endpointAddress ("presets/get_pack_image/")
-                                       .withParameter ("id", item["pack_id"].toString()));
+        showPackImage ((int) item["pack_id"]);
         g.setColour (text);
         g.setFont (12.0f);
         g.drawText (item["pack"].toString(), 60, h / 3 + 22, w - 70, 25, juce::Justification::centredLeft, true);

@@ -6,6 +6,7 @@
 #include "host/InternalPlugin.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ImageBox.h"
 #include "web/API_Adaptor.h"
 
 #include <functional>
@@ -82,12 +83,14 @@ public:
     juce::ValueTree item;
     std::unique_ptr<UserInfoBox> userBox;
     juce::SharedResourcePointer<MySharedData> sharedData;
-    juce::ImageComponent thumbnailBox, packImageBox;
+    ImageBox thumbnailBox, packImageBox;
     int displayMode = 2;
 
 private:
-    /** Shows the picture of address in box when its download is on disk, else asks for it. */
-    void showPicture (juce::ImageComponent& box, const juce::URL& address);
+    /** Shows the clip's thumbnail (the box fetches it once when it is not on disk). */
+    void showThumbnail (const juce::String& address);
+    /** Shows the pack's picture from its own cache file, asking for it while it is not there. */
+    void showPackImage (int packId);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertiesBox)
 };

@@ -134,6 +134,8 @@ void ImageBox::paint (juce::Graphics& g)
         }
         else if (placement == 3)
             g.drawImage (sourceImage, area, juce::RectanglePlacement::stretchToFit);
+        else if (placement == fitted)
+            g.drawImage (sourceImage, area, juce::RectanglePlacement::centred);
     }
     else if (webClient.isThreadRunning())
     {

@@ -45,8 +45,9 @@ public:
     juce::File saveDir;
     bool showBorder = false;
     bool showVignette = false;
-    /** 0 cover, 1 tile, 3 stretch, anything else no picture. */
+    /** 0 cover, 1 tile, 3 stretch, 4 fitted and centred, anything else no picture. */
     int placement = 1;
+    static constexpr int fitted = 4;
 
 private:
     /** Fades a snapshot of the old picture out over the box's place while the box stays hidden. */

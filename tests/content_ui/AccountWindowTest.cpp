@@ -158,7 +158,7 @@ TEST_F (AccountTest, SignUpLogsInWithoutKeepingThePasswordAndTheWindowShowsItsPa
     ASSERT_TRUE (runMessageLoopUntil ([&] { return window->getNewsPage()->items.size() == 3; }));
     ASSERT_TRUE (runMessageLoopUntil ([&] {
         for (auto* item : window->getNewsPage()->items)
-            if (! item->picture.getImage().isValid())
+            if (item->picture.imageURL.isEmpty() || ! item->picture.sourceImage.isValid())
                 return false;
         return true;
     }, 10000));

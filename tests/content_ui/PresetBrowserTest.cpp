@@ -324,4 +324,38 @@ TEST_F (BrowserTest, DetailsBoxLaysOutTagsAndShowsTheAuthor)
     EXPECT_EQ (service->requestsTo ("registration/get_user_info/")[0].field ("user_id"), "3");
     saveSnapshot (box, "PropertiesBox");
 }
+
+TEST_F (BrowserTest, ClipDetailsShowTheThumbnailAndThePacksOwnPicture)
+{
+    service->serveFile ("media/thumbs/kick.png", packPicture (juce::Colours::orange));
+    const auto packFile = API_Adaptor::getPackImageFile (1);
+    packFile.getParentDirectory().createDirectory();
+    const auto pack = packPicture (juce::Colours::teal);
+    ASSERT_TRUE (packFile.replaceWithData (pack.getData(), pack.getSize()));
+
+    PropertiesBox box (juce::ValueTree ("clip"));
+    box.displayMode = 0;
+    box.setSize (300, 300);
+    const auto thumb = service->baseAddress() + "media/thumbs/kick.png";
+    box.setItem (treeOf ("clip", {{"title", "Kick One"}, {"thumb_link", thumb}, {"pack_id", 1}, {"pack", "Drum Essentials"}}));
+    box.createComponentSnapshot (box.getLocalBounds()); // a paint places and fills the pictures
+
+    // The thumbnail is fetched once by its box; the pack's picture comes from that pack's own cache file.
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return box.thumbnailBox.sourceImage.getWidth() == 96; }, 10000));
+    EXPECT_EQ (box.thumbnailBox.imageURL, thumb);
+    EXPECT_TRUE (box.thumbnailBox.isVisible());
+    EXPECT_EQ (box.packImageBox.imageURL, packFile.getFullPathName());
+    EXPECT_EQ (box.packImageBox.sourceImage.getWidth(), 96);
+    box.createComponentSnapshot (box.getLocalBounds());
+    EXPECT_EQ (service->requestsTo ("media/thumbs/kick.png").size(), 1u);
+    EXPECT_TRUE (service->requestsTo ("presets/get_pack_image/").empty());
+    saveSnapshot (box, "PropertiesBox-Clip");
+
+    // A pack whose picture is not on disk is asked for under its own id.
+    packFile.deleteFile();
+    box.setItem (treeOf ("clip", {{"title", "Vox Hey"}, {"pack_id", 2}, {"pack", "Vocal Chops"}}));
+    box.createComponentSnapshot (box.getLocalBounds());
+    ASSERT_TRUE (service->waitForRequests ("presets/get_pack_image/", 1, 10000));
+    EXPECT_EQ (service->requestsTo ("presets/get_pack_image/")[0].field ("id"), "2");
+}
 } // namespace quintara::test

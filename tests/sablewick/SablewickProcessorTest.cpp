@@ -4,6 +4,7 @@
 #include "dynamics_eq/DynamicsTestSupport.h"
 
 #include "effects/character/Sablewick.h"
+#include "support/ImpulseFiles.h"
 #include "support/MessagePump.h"
 
 using namespace quintara::test;
@@ -56,17 +57,7 @@ struct Sablewick : public ::testing::Test
     juce::File unitImpulseFile()
     {
         auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("unit", ".wav");
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::OutputStream> out (file.createOutputStream().release());
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (out.get(), 48000.0, 1, 24, {}, 0));
-        if (writer != nullptr)
-        {
-            out.release();
-            juce::AudioBuffer<float> one (1, 64);
-            one.clear();
-            one.setSample (0, 0, 1.0f);
-            writer->writeFromAudioSampleBuffer (one, 0, 64);
-        }
+        writeUnitImpulse (file);
         return file;
     }
 };

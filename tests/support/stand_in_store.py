@@ -18,6 +18,7 @@ import io
 import struct
 import urllib.parse
 import wave
+import zlib
 
 PAGE_SIZE = 2
 STARTING_BALANCE = 20.0
@@ -25,6 +26,30 @@ PRODUCT = "Quintara Synth"
 
 # A PNG header is enough for an image the client only stores.
 PNG = b"\x89PNG\r\n\x1a\n" + b"\x00" * 24
+
+
+def picture_png(width=64, height=32):
+    """A real PNG a view can decode and show: a blue-to-orange gradient with a light band."""
+    rows = b""
+    for y in range(height):
+        row = bytearray([0])
+        for x in range(width):
+            t = x / max(1, width - 1)
+            band = 60 if height // 3 <= y < height // 2 else 0
+            row += bytes([min(255, int(40 + 200 * t) + band), min(255, int(60 + 60 * t) + band),
+                          min(255, int(200 - 160 * t) + band)])
+        rows += bytes(row)
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b"")
+
+
+# Where clip thumbnails are served: <THUMB_FOLDER><clip id>.png.
+THUMB_FOLDER = "API/Media/30/Sablewick/thumbs/"
 
 HANDLERS = {}
 service = None
@@ -113,6 +138,9 @@ def catalogue():
         "impulses": {
             200: {"id": 200, "name": "Big Plate", "filename": "Big_Plate.wav", "taps": [(0, 1.0), (441, 0.5)]},
             201: {"id": 201, "name": "Hall", "filename": "Hall.wav", "taps": [(0, 0.8), (2205, 0.4)]},
+            # The reverb's default preset "Jfk Underpass" names this clip as its impulse.
+            202: {"id": 202, "name": "Jfk Underpass", "filename": "Jfk_Underpass.wav",
+                  "taps": [(0, 1.0), (882, 0.6), (3000, 0.3)]},
         },
         "profile_images": {},  # user id -> bytes
         "thumbnails": {},  # clip id -> bytes
@@ -135,6 +163,9 @@ def store(state):
         state.files["media/ads/sale.png"] = PNG
         for impulse in state.data["store"]["impulses"].values():
             state.files[IMPULSE_FOLDER + impulse["filename"]] = impulse_wav(impulse["taps"])
+            # Every impulse has a picture of its space.
+            state.data["store"]["thumbnails"][impulse["id"]] = picture_png()
+            state.files[THUMB_FOLDER + "{}.png".format(impulse["id"])] = picture_png()
     return state.data["store"]
 
 
@@ -225,13 +256,16 @@ def clip_record(shop, item, user, request):
     record["preview_link"] = "{}media/clips/{}_p.mp3".format(base, item["id"])
     if mine:
         record["download_link"] = "{}media/clips/{}.wav".format(base, item["id"])
+    if item["id"] in shop["thumbnails"]:
+        record["thumb_link"] = "{}{}{}.png".format(base, THUMB_FOLDER, item["id"])
     return record
 
 
 def impulse_record(impulse, request):
     link = base_address(request) + IMPULSE_FOLDER + impulse["filename"]
     return {"id": impulse["id"], "name": impulse["name"], "filename": impulse["filename"], "pack": IMPULSE_PACK,
-            "owned": 1, "download_link": link, "preview_link": link}
+            "owned": 1, "download_link": link, "preview_link": link,
+            "thumb_link": "{}{}{}.png".format(base_address(request), THUMB_FOLDER, impulse["id"])}
 
 
 def buyer(shop, request):
@@ -399,6 +433,7 @@ def download_preset(state, request):
     """The file of a preset: one the test or an upload put at presets/<product>/<name>.fx."""
     key = "presets/{}/{}.fx".format(request.field("product_name"), request.field("preset_name"))
     with state.lock:
+        store(state)  # the store's media (impulses a preset names) is served from here on
         content = state.files.get(key)
     if content is None:
         return service.Reply(404, b"Not found", "text/plain")
@@ -700,6 +735,9 @@ def get_audio_info(state, request):
         found = None
         if request.field("id"):
             found = shop["clips"].get(as_int(request.field("id")))
+            impulse = shop["impulses"].get(as_int(request.field("id")))
+            if found is None and impulse is not None:
+                return reply(impulse_record(impulse, request))
         elif request.field("filename"):
             name = request.field("filename").lower()
             found = next((c for c in shop["clips"].values() if c["filename"].lower() == name), None)
@@ -769,9 +807,10 @@ def set_audio_thumbnail(state, request):
         shop = store(state)
         clip_id = as_int(request.field("id"))
         thumbs = [p for p in request.parts if p["name"] == "thumb_file" and p["filename"] is not None]
-        if clip_id not in shop["clips"] or not thumbs:
+        if (clip_id not in shop["clips"] and clip_id not in shop["impulses"]) or not thumbs:
             return error("Unknown clip or no thumbnail")
         shop["thumbnails"][clip_id] = thumbs[0]["data"]
+        state.files[THUMB_FOLDER + "{}.png".format(clip_id)] = thumbs[0]["data"]
         return reply({"success": True, "id": clip_id, "bytes": len(thumbs[0]["data"])})
 
 

@@ -1,9 +1,12 @@
 #include "effects/character/Sablewick.h"
 
+#include "effects/character/SablewickUI.h"
+
 #include "effects/EmbeddedEffects.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 
 #include <cmath>
+#include <utility>
 
 SablewickProcessor::SablewickProcessor()
     : InternalPlugin (BusesProperties()
@@ -152,7 +155,58 @@ void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::Mi
 
 juce::Component* SablewickProcessor::createNativeUI()
 {
-    return createPlainEditor ("SablewickUI", 920, 460);
+    return new SablewickUI (this);
+}
+
+void SablewickProcessor::uploadAssets (bool)
+{
+    const auto file = convolution.getImpulseFile();
+    if (!file.existsAsFile())
+        return;
+
+    // The message thread never waits for the service: the clip record is merged when the reply arrives.
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        assetUploadQueuedAt = juce::Time::getCurrentTime();
+        assetUploadQueuedMs = juce::Time::getMillisecondCounter();
+        webClient.uploadAudio (file, impulsePack, false);
+        return;
+    }
+    takeUploadedAsset (webClient.uploadAudio (file, impulsePack, true));
+}
+
+bool SablewickProcessor::takeUploadedAsset (const juce::ValueTree& record)
+{
+    if (!record.isValid() || !record.hasProperty ("id") || record.hasProperty ("error_message"))
+        return false;
+    addAssetMetaData (record, false);
+    return true;
+}
+
+void SablewickProcessor::API_InfoFinished (API_Adaptor::Response reply)
+{
+    // Only the reply of the upload queued last counts: a record merged before (a waiting upload's reply is
+    // stored too) must not land in a preset made since.
+    if (reply.url.toString (false) != API_Adaptor::endpointAddress ("clip/upload_audio/").toString (false)
+        || assetUploadQueuedAt == juce::Time() || reply.time < assetUploadQueuedMs)
+        return;
+    const auto queuedAt = std::exchange (assetUploadQueuedAt, juce::Time());
+    if (reply.failed() || !takeUploadedAsset (reply.tree))
+        return;
+
+    // A preset written while the upload ran does not name the clip yet: write it again, and tell the
+    // service when it already knows the preset.
+    const auto file = getPresetFile (getCurrentPresetName());
+    if (!file.existsAsFile() || file.getLastModificationTime() < queuedAt - juce::RelativeTime::seconds (2.0))
+        return;
+    saveCurrentPreset();
+    auto meta = getCurrentMetadata().createCopy();
+    const int presetId = (int) meta.getProperty ("id", -1);
+    if (presetId > 0 && getAssetId() != -1)
+    {
+        meta.setProperty ("asset_id", getAssetId(), nullptr);
+        webClient.updatePreset (presetId, meta, false);
+    }
 }
 
 void SablewickProcessor::API_DownloadFinished (API_Adaptor::Response reply)
@@ -187,6 +241,8 @@ void SablewickProcessor::loadScene (juce::ValueTree tree)
     convolution.reset();
     if (file.existsAsFile())
         convolution.loadImpulseFromFile (file);
+    else if (file != juce::File())
+        webClient.download (getAssetURL()); // taken when it lands (API_DownloadFinished)
     bandEQ.loadFromTree (tree);
     sendChangeMessage();
 }

@@ -27,6 +27,8 @@ public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 39;
     static constexpr double ringSeconds = 0.5;
     static constexpr float maxPreDelayMs = 200.0f;
+    /** The service's pack of impulse clips. */
+    static constexpr const char* impulsePack = "Sablewick";
 
     enum ParamIndex
     {
@@ -52,8 +54,14 @@ public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
-    /** A plain panel of the editor's size until the reverb's own editor is built. */
+    /** Uploads the impulse file to the pack "Sablewick" and merges the clip record the service returns into the
+        preset's asset, so the preset saved next names it. On the message thread the upload is queued and merged
+        when its reply arrives (a preset saved meanwhile is written again); elsewhere the caller waits. */
+    void uploadAssets (bool) override;
+    /** A new SablewickUI. */
     juce::Component* createNativeUI() override;
+    /** The reply of a queued impulse upload. */
+    void API_InfoFinished (API_Adaptor::Response reply) override;
     /** The current preset's impulse arriving after its scene was restored is taken when its download lands. */
     void API_DownloadFinished (API_Adaptor::Response reply) override;
 
@@ -75,7 +83,13 @@ public:
 private:
     void processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
 
+    /** Merges an upload's clip record into the preset's asset; false for a refused or failed upload. */
+    bool takeUploadedAsset (const juce::ValueTree& record);
+
     LatencyReporter latencyReporter{*this};
+    /** When the last queued impulse upload was asked for (message thread). */
+    juce::Time assetUploadQueuedAt;
+    juce::uint32 assetUploadQueuedMs = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SablewickProcessor)
 };
