@@ -102,6 +102,22 @@ TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesA
 
     auto queue = synth->getScopeQueue();
     std::vector<float> samples (11, 0.25f);
+
+    // At rest (no samples arriving) the display's ticks repaint nothing; 11 new samples make a frame due.
+    double now = 1000.0;
+    scope.clock = [&now] { return now; };
+    scope.vb_update (0.0);
+    const double restedAt = scope.lastRepaintTime;
+    now += 1.0;
+    scope.vb_update (0.0);
+    EXPECT_EQ (scope.lastRepaintTime, restedAt);
+    queue->writeTo (samples.data(), 11);
+    now += 1.0;
+    scope.vb_update (0.0);
+    EXPECT_EQ (scope.lastRepaintTime, now);
+    render (scope);
+    scope.clock = nullptr;
+
     queue->writeTo (samples.data(), 10);
     const int frames = scope.framesDrawn;
     render (scope);
