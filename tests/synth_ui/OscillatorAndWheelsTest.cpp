@@ -135,8 +135,14 @@ TEST_F (SynthEditorTest, NoteDisplayDrawsPublishedNotesAndRestsAfterTheLast)
     auto& display = *editor->noteDisplay;
     display.timerCallback();
     EXPECT_EQ (display.lastNoteCount, 1);
-    const auto image = render (editor->keyboardPanel);
-    EXPECT_FALSE (image.isNull());
+
+    // The circle sits over the played key, two thirds down at timbre 0, as wide as the pressure says.
+    auto& keys = *editor->keyboard;
+    const int h = display.getHeight();
+    const int x = (keys.getKeyStartPosition (60) + keys.getKeyStartPosition (61)) / 2;
+    const auto withNote = render (display);
+    EXPECT_GT (withNote.getPixelAt (x, (2 * h) / 3).getAlpha(), 0) << "a circle over middle C";
+    EXPECT_EQ (withNote.getPixelAt (keys.getKeyStartPosition (72), (2 * h) / 3).getAlpha(), 0) << "nothing an octave up";
 
     m.clear();
     m.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
@@ -144,4 +150,5 @@ TEST_F (SynthEditorTest, NoteDisplayDrawsPublishedNotesAndRestsAfterTheLast)
     EXPECT_EQ (synth->getInstrument().getPublishedNotes().count, 0);
     display.timerCallback();
     EXPECT_EQ (display.lastNoteCount, 0);
+    EXPECT_EQ (render (display).getPixelAt (x, (2 * h) / 3).getAlpha(), 0);
 }

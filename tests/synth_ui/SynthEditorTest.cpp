@@ -55,10 +55,24 @@ TEST_F (SynthEditorTest, OpensAtItsSizeWithEveryPanelInPlace)
     EXPECT_EQ (ui.effectsPanel.rack->panels.size(), 4);
 
     // Browse off: the filter panel takes the middle column.
+    synth->prepareToPlay (48000.0, 256);
     click (QuintaraSynthUI::viewBrowse);
     EXPECT_EQ (boundsOf (ui.filterPanel), juce::Rectangle<int> (323, 31, 431, 379));
     EXPECT_FLOAT_EQ (ui.filterPanel.getAlpha(), 1.0f);
-    saveSnapshot (ui, "QuintaraSynthUI_filters");
+    {
+        // The graphs draw only while showing, as in the host's window.
+        ShownOnDesktop shown (ui);
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer m;
+        m.addEvent (juce::MidiMessage::noteOn (1, 48, 0.9f), 0);
+        for (int k = 0; k < 30; ++k)
+        {
+            synth->processBlock (b, m);
+            m.clear();
+        }
+        pumpUntil ([] { return false; }, 200);
+        saveSnapshot (ui, "QuintaraSynthUI_filters");
+    }
 }
 
 TEST_F (SynthEditorTest, AllAndEmptySaveAndRestoreTheOtherToggles)
@@ -197,6 +211,21 @@ TEST (SynthEditorFrame, TheSynthsEditorOpensInItsFrameAndCloses)
         pumpUntil ([] { return false; }, 100);
         if (round == 0)
             saveSnapshot (*frame, "QuintaraSynthUI");
+        else if (auto* synthUI = dynamic_cast<QuintaraSynthUI*> (ui->getContent()))
+        {
+            // The filter panel in its frame, drawn as on screen.
+            ShownOnDesktop shown (*frame);
+            synthUI->getViewButton (QuintaraSynthUI::viewBrowse)->triggerClick();
+            pumpUntil ([&] { return synthUI->filterPanel.getAlpha() > 0.0f; });
+            SynthEditorTest::settle();
+            EXPECT_EQ (synthUI->filterPanel.getBounds(), juce::Rectangle<int> (323, 31, 431, 379));
+            for (int k = 0; k < 10; ++k)
+                synth->processBlock (b, m);
+            pumpUntil ([] { return false; }, 200);
+            saveSnapshot (*frame, "QuintaraSynthUI_frame_filters");
+        }
+        else
+            ADD_FAILURE() << "the frame holds the synth's editor";
         synth->editorBeingDeleted (frame.get());
     }
     Screen::closeAll();
