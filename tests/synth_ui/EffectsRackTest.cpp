@@ -2,6 +2,7 @@
 
 #include "editor/EffectsRack.h"
 #include "host/EffectHost.h"
+#include "host/GainProcessor.h"
 
 using namespace uitest;
 
@@ -155,4 +156,56 @@ TEST_F (RackTest, SortOrderIsSharedByEveryPickerAndTheMenuHoldsTheCommandAndSort
         myMenuCallback (result, chain.getSlot (0).get());
     EXPECT_FALSE (chain.getSlot (0)->isLoaded());
     myMenuCallback (3, nullptr);
+}
+
+TEST_F (RackTest, AKnownEffectDroppedOnAPanelLoadsAndThePanelFollowsIt)
+{
+    EffectsHost chain (nullptr);
+    chain.addEffect();
+    chain.prepareToPlay (44100.0, 256);
+    EffectPanel panel (chain.getSlot (1));
+    panel.setSize (66, 400);
+
+    juce::PluginDescription gain;
+    gain.name = gain.descriptiveName = gain.fileOrIdentifier = "Gain";
+    gain.pluginFormatName = "custom";
+    gain.category = "Native";
+    gain.uniqueId = 43;
+    gain.numInputChannels = gain.numOutputChannels = 2;
+    shared->knownPluginList.addType (gain);
+
+    juce::Component source;
+    juce::DragAndDropTarget::SourceDetails details (juce::var (gain.createIdentifierString()), &source, {5, 5});
+    ASSERT_TRUE (panel.isInterestedInDragSource (details));
+    panel.itemDragEnter (details);
+    EXPECT_TRUE ((bool) panel.getProperties()["dragActive"]);
+    panel.itemDropped (details);
+    EXPECT_FALSE ((bool) panel.getProperties()["dragActive"]);
+    EXPECT_TRUE (pumpUntil ([&] { return chain.getSlot (1)->isLoaded(); }));
+    pumpUntil ([&] { return panel.viewButton.isEnabled(); });
+    shared->knownPluginList.removeType (gain);
+
+    EXPECT_TRUE (panel.hasEffect());
+    EXPECT_TRUE (panel.enableButton.isEnabled());
+    EXPECT_TRUE (panel.viewButton.isEnabled());
+    EXPECT_NE (panel.sliders[0]->getName(), "-") << "the first slider reads the effect's first parameter";
+    EXPECT_EQ (panel.picker.getShownText(), chain.getSlot (1)->getPluginEffect()->getName());
+    saveSnapshot (panel, "EffectPanel_loaded");
+}
+
+TEST_F (RackTest, InternalPluginPanelShowsAsManyKnobsAsFit)
+{
+    GainProcessor fx;
+    InternalPluginPanel panel (&fx);
+    panel.setSize (60, 300);
+    const int fit = juce::jmin (fx.getNumParams(), (300 - 20) / 42);
+    ASSERT_GT (fit, 0);
+    EXPECT_EQ (panel.sliders.size(), fit);
+    EXPECT_EQ (panel.sliders[0]->getBounds(), juce::Rectangle<int> (10, 20, 40, 40));
+    EXPECT_EQ (panel.sliders[0]->getMidiParam(), fx.getControlParameter (0));
+    if (fit > 1)
+        EXPECT_EQ (panel.sliders[1]->getY(), 62);
+
+    panel.setSize (80, 40);
+    EXPECT_EQ (panel.getHeight(), 80) << "a panel wider than high makes itself square";
 }
