@@ -458,6 +458,11 @@ void QuintaraSynthUI::followLastVoice()
 void QuintaraSynthUI::timerCallback()
 {
     followLastVoice();
+    // The filter decides whether "Filter Gain" is in use when it rebuilds (a new rate, a restored
+    // type), without a change message of the synth: the gain bar and the view's handle follow here.
+    if (auto* gain = paramAt (synth, QuintaraSynthAP::filterGainIndex))
+        if (gain->isEnabled() != sliders[QuintaraSynthAP::filterGainIndex]->isVisible())
+            refreshUI();
 }
 
 void QuintaraSynthUI::changeListenerCallback (juce::ChangeBroadcaster* source)

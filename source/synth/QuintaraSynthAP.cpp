@@ -72,6 +72,8 @@ QuintaraSynthAP::QuintaraSynthAP()
 
     createParameters();
     applyEnvelopeRanges();
+    // The voices start as low-passes, which "Filter Gain" does not shape (as rebuildFilter says).
+    params[filterGainIndex]->setEnabled (filterType != 1 && filterType != 2);
 
     addParamGroup (3, 9, "Envelope");
     addParamGroup (10, 16, "Filter");

@@ -219,6 +219,8 @@ TEST (SynthEditorFrame, TheSynthsEditorOpensInItsFrameAndCloses)
             pumpUntil ([&] { return synthUI->filterPanel.getAlpha() > 0.0f; });
             SynthEditorTest::settle();
             EXPECT_EQ (synthUI->filterPanel.getBounds(), juce::Rectangle<int> (323, 31, 431, 379));
+            pumpUntil ([&] { return ! synthUI->sliderFor (QuintaraSynthAP::filterGainIndex)->isVisible(); }, 1000);
+            EXPECT_FALSE (synthUI->sliderFor (QuintaraSynthAP::filterGainIndex)->isVisible()) << "a low-pass uses no gain";
             for (int k = 0; k < 10; ++k)
                 synth->processBlock (b, m);
             pumpUntil ([] { return false; }, 200);
