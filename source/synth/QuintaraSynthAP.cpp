@@ -72,6 +72,8 @@ QuintaraSynthAP::QuintaraSynthAP()
 
     createParameters();
     applyEnvelopeRanges();
+    // The voices start as low-passes, which "Filter Gain" does not shape (as rebuildFilter says).
+    params[filterGainIndex]->setEnabled (filterType != 1 && filterType != 2);
 
     addParamGroup (3, 9, "Envelope");
     addParamGroup (10, 16, "Filter");
@@ -86,6 +88,7 @@ QuintaraSynthAP::QuintaraSynthAP()
 
     scopeQueue = new LockFreeQueue();
     scopeQueue->setTotalSize (scopeQueueSize);
+    liveScopeQueue.store (scopeQueue.get());
 
     poly = true;
     buildVoices();
@@ -126,6 +129,8 @@ QuintaraSynthAP::~QuintaraSynthAP()
         p->removeListener (this);
 
     lastVoiceTriggered.store (nullptr);
+    liveScopeQueue.store (nullptr);
+    retiredScopeQueues.clear();
     synthesiser->clearVoices();
     synthesiser.reset();
     instrument.reset();
@@ -429,7 +434,7 @@ void QuintaraSynthAP::buildVoices()
     if (rate <= 0.0)
         rate = 44100.0;
 
-    instrument->setPoly (poly);
+    instrument->setPoly (poly.load());
     synthesiser->setCurrentPlaybackSampleRate (rate);
 
     const ScopedActiveMaster scope (this);
@@ -602,13 +607,26 @@ void QuintaraSynthAP::modulatorListChanged()
         forEachVoice ([] (AddSynthVoice& v) { v.allocateModStates(); });
 }
 
+template <typename Function>
+void QuintaraSynthAP::forEachVoiceLocked (Function&& apply)
+{
+    for (int i = 0; i < getNumVoices(); ++i)
+    {
+        const juce::ScopedLock vl (synthesiser->getVoicesLock());
+        if (auto* voice = getVoice (i))
+            apply (*voice);
+    }
+}
+
 void QuintaraSynthAP::setPolyNote (bool shouldBePoly)
 {
+    // Every voice already shares the processor's parameters and scene: a mode switch changes how
+    // notes pick voices, not the voices, so none is rebuilt while blocks may render it.
     poly = shouldBePoly;
-    if (auto* voice0 = getVoice (0))
-        voice0->saveScene (voiceTree);
+    instrument->setPoly (shouldBePoly);
     instrument->clearNoteStack();
-    buildVoices();
+    releaseNotesAtBlockStart = true;
+    sendChangeMessage();
 }
 
 void QuintaraSynthAP::setMPEEnabled (bool enabled)
@@ -652,7 +670,7 @@ Result QuintaraSynthAP::readVoice0 (Result fallback, Read&& read) const
 
 void QuintaraSynthAP::setVoiceWave (int oscillator, int waveType)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -671,7 +689,7 @@ int QuintaraSynthAP::getWaveType (int oscillator) const
 
 void QuintaraSynthAP::setVoiceStereo (int oscillator, bool stereo)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -687,7 +705,7 @@ bool QuintaraSynthAP::isVoiceStereo (int oscillator) const
 
 void QuintaraSynthAP::setVoiceHardSync (int oscillator, bool hardSync)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -704,7 +722,7 @@ bool QuintaraSynthAP::isVoiceHardsync (int oscillator) const
 
 void QuintaraSynthAP::setVoiceAntiAlias (int oscillator, bool antiAlias)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -724,7 +742,7 @@ bool QuintaraSynthAP::isVoiceAntiAliasing (int oscillator) const
 
 void QuintaraSynthAP::setVoiceAAMultiple (int oscillator, float depth)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -741,7 +759,7 @@ int QuintaraSynthAP::getRelevantVoiceParam (int index) noexcept
 
 void QuintaraSynthAP::rebuildFilter (FilterType type, int order)
 {
-    forEachVoice (
+    forEachVoiceLocked (
         [&] (AddSynthVoice& v)
         {
             v.filter.setFilterType (type);
@@ -839,7 +857,7 @@ void QuintaraSynthAP::saveScene (juce::ValueTree tree)
         if (previousIndex >= 0 && index >= 0 && index != previousIndex)
             tree.moveChild (index, previousIndex, nullptr);
     }
-    tree.setProperty ("poly", poly, nullptr);
+    tree.setProperty ("poly", poly.load(), nullptr);
     auto child = tree.getOrCreateChildWithName ("voiceTree", nullptr);
     if (auto* voice0 = getVoice (0))
         voice0->saveScene (child);
@@ -919,6 +937,11 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
+    if (releaseNotesAtBlockStart.exchange (false))
+        forgetAllNotes (*instrument);
+    // The editor's pitch wheel, handed over from the message thread.
+    synthesiser->drainPostedMidi();
+
     const int n = buffer.getNumSamples();
     if (getNumVoices() == 0 || buffer.getNumChannels() < 2 || n == 0)
         return;
@@ -966,6 +989,7 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         analyser.processBlock (watched, analyserMidi);
     }
     feedScope (buffer);
+    instrument->publishNotes();
     midi.clear();
 }
 
@@ -973,19 +997,52 @@ void QuintaraSynthAP::feedScope (const juce::AudioBuffer<float>& buffer)
 {
     // Every tenth sample of channel 0, spaced evenly across block boundaries.
     const int n = buffer.getNumSamples();
-    if (scopeQueue == nullptr || n <= 0)
+    if (n <= 0)
         return;
+    // Announce the queue about to be written, then make sure it is still the live one: a queue the
+    // message thread swapped out meanwhile is not written (it may be released).
+    auto* queue = liveScopeQueue.load();
+    scopeQueueInUse.store (queue);
+    if (queue == nullptr || liveScopeQueue.load() != queue)
+    {
+        scopeQueueInUse.store (nullptr);
+        return;
+    }
     const float* data = buffer.getReadPointer (0);
     int i = scopePhase;
     for (; i < n; i += scopeDecimation)
-        scopeQueue->writeTo (data + i, 1);
+        queue->writeTo (data + i, 1);
     scopePhase = i - n;
+    scopeQueueInUse.store (nullptr);
+}
+
+void QuintaraSynthAP::setScopeQueueSize (int capacity)
+{
+    releaseRetiredScopeQueues();
+    capacity = juce::jmax (2, capacity);
+    if (scopeQueue != nullptr && scopeQueue->getTotalSize() == capacity)
+        return;
+    LockFreeQueue::Ptr fresh (new LockFreeQueue());
+    fresh->setTotalSize (capacity);
+    if (scopeQueue != nullptr)
+        retiredScopeQueues.add (scopeQueue);
+    scopeQueue = fresh;
+    liveScopeQueue.store (fresh.get());
+    releaseRetiredScopeQueues();
+}
+
+void QuintaraSynthAP::releaseRetiredScopeQueues()
+{
+    auto* inUse = scopeQueueInUse.load();
+    for (int i = retiredScopeQueues.size(); --i >= 0;)
+        if (retiredScopeQueues.getObjectPointerUnchecked (i) != inUse)
+            retiredScopeQueues.remove (i);
 }
 
 //==================================================================================================
 juce::Component* QuintaraSynthAP::createNativeUI()
 {
-    return new QuintaraSynthUI (*this);
+    return new QuintaraSynthUI (this);
 }
 
 juce::AudioProcessorEditor* QuintaraSynthAP::createEditor()

@@ -137,8 +137,11 @@ public:
     void setLastVoiceTriggered (AddSynthVoice* voice) noexcept;
     bool isLastVoiceTriggered (const AddSynthVoice* voice) const noexcept;
 
+    /** Switches one-voice (mono) or many-voice playing. The voices stay as they are; the held notes
+        are forgotten: the mono stack at once, the playing notes by the audio thread at its next
+        block start (never while it renders them). */
     void setPolyNote (bool shouldBePoly);
-    bool isPolyNote() const noexcept { return poly; }
+    bool isPolyNote() const noexcept { return poly.load(); }
     void setMPEEnabled (bool enabled);
     bool isMPEEnabled() const noexcept { return mpeEnabled.load(); }
     /** The main wheel's range in whole semitones: "Bend Amount" rounded, doubled (then rounded) for the
@@ -171,7 +174,12 @@ public:
     void rebuildFilter (FilterType type, int order);
     FilterType getFilterType() const noexcept { return filterType; }
 
+    /** The queue the audio thread feeds the oscilloscope through (message thread). */
     LockFreeQueue::Ptr getScopeQueue() const { return scopeQueue; }
+    /** Gives the oscilloscope a queue of another capacity (message thread). A new queue is built and
+        swapped in atomically: the audio thread writes into the old one or the new one, never into
+        storage being resized; the old one is released once the audio thread has left it. */
+    void setScopeQueueSize (int capacity);
 
     //==============================================================================================
     juce::ReferenceCountedObjectPtr<AutoMod> ampEnvelope, filterEnvelope;
@@ -190,6 +198,12 @@ private:
     void applyEnvelopeRanges();
     void applyResonanceRange (FilterType type, int order);
     void feedScope (const juce::AudioBuffer<float>& buffer);
+    /** Drops the retired scope queues the audio thread is not writing into (message thread). */
+    void releaseRetiredScopeQueues();
+    /** Runs a change on every voice, each under the voice lock: a block renders a voice either
+        before or after its change, never halfway through it, and waits at most for one voice. */
+    template <typename Function>
+    void forEachVoiceLocked (Function&& apply);
     /** Audio thread, before each block: the voices and the filter envelope's depth follow the
         parameters, whoever moved them. */
     void followControls();
@@ -219,11 +233,17 @@ private:
         leaves rounding noise some 75 dB under the signal around the cutoff. */
     juce::dsp::IIR::Filter<double> highPass[2];
     LockFreeQueue::Ptr scopeQueue;
+    /** The queue the audio thread writes (the one scopeQueue holds), and the one it is writing now. */
+    std::atomic<LockFreeQueue*> liveScopeQueue{nullptr};
+    std::atomic<LockFreeQueue*> scopeQueueInUse{nullptr};
+    juce::ReferenceCountedArray<LockFreeQueue> retiredScopeQueues;
     int scopePhase = 0;
+    /** Set by setPolyNote: the audio thread releases every playing note at its next block start. */
+    std::atomic<bool> releaseNotesAtBlockStart{false};
     juce::MidiBuffer analyserMidi;
     // The analyser runs through its own processor base, whose nodes ramp and fade: it watches a copy.
     juce::AudioBuffer<float> analyserBuffer;
-    bool poly = true;
+    std::atomic<bool> poly{true};
     std::atomic<AddSynthVoice*> lastVoiceTriggered{nullptr};
     std::atomic<bool> mpeEnabled{false};
     FilterType filterType = 1;

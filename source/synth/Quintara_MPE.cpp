@@ -83,6 +83,29 @@ Quintara_MPEInstrument::HeldNote Quintara_MPEInstrument::getStackedNote (int ind
     return juce::isPositiveAndBelow (indexFromBottom, stackSize) ? noteStack[(size_t) indexFromBottom] : HeldNote{};
 }
 
+void Quintara_MPEInstrument::publishNotes() noexcept
+{
+    publishedNotes.write (
+        [this] (NoteSnapshot& snapshot)
+        {
+            const int n = juce::jmin (getNumPlayingNotes(), maxPublishedNotes);
+            snapshot.count = n;
+            for (int i = 0; i < n; ++i)
+            {
+                const auto note = getNote (i);
+                snapshot.notes[(size_t) i] = {(int) note.initialNote, (float) note.totalPitchbendInSemitones,
+                                              note.pressure.asUnsignedFloat(), note.timbre.asUnsignedFloat()};
+            }
+        });
+}
+
+Quintara_MPEInstrument::NoteSnapshot Quintara_MPEInstrument::getPublishedNotes()
+{
+    // The triple buffer has one reader: editors of one instrument take turns here.
+    const juce::SpinLock::ScopedLockType sl (snapshotReaderLock);
+    return publishedNotes.read();
+}
+
 //==================================================================================================
 Quintara_Synthesiser::Quintara_Synthesiser (juce::MPEInstrument& instrumentToUse, QuintaraSynthAP& owner)
     : juce::MPESynthesiser (instrumentToUse)
@@ -170,4 +193,30 @@ void Quintara_Synthesiser::handleMidiEvent (const juce::MidiMessage& message)
     const float x = (float) message.getPitchWheelValue() / 16383.0f;
     if (std::abs (x - bend->getValue()) >= 1.0f / 16383.0f)
         bend->updateValue (x, false, 0.0);
+}
+
+bool Quintara_Synthesiser::postPitchWheel (int midiChannel, int position) noexcept
+{
+    const auto scope = postedFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return false;
+    auto& slot = posted[(size_t) (scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2)];
+    slot.channel = juce::jlimit (1, 16, midiChannel);
+    slot.position = juce::jlimit (0, 16383, position);
+    return true;
+}
+
+void Quintara_Synthesiser::drainPostedMidi() noexcept
+{
+    const int ready = postedFifo.getNumReady();
+    if (ready == 0)
+        return;
+    const auto scope = postedFifo.read (ready);
+    auto play = [this] (int start, int count)
+    {
+        for (int i = start; i < start + count; ++i)
+            handleMidiEvent (juce::MidiMessage::pitchWheel (posted[(size_t) i].channel, posted[(size_t) i].position));
+    };
+    play (scope.startIndex1, scope.blockSize1);
+    play (scope.startIndex2, scope.blockSize2);
 }

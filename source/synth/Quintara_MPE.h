@@ -5,6 +5,8 @@
 #include <array>
 #include <atomic>
 
+#include "dsp/TripleBuffer.h"
+
 class QuintaraSynthAP;
 
 /** The synthesizer's MPE instrument: JUCE's note tracking plus a last-note-priority stack for
@@ -38,7 +40,31 @@ public:
     int getNumStackedNotes() const;
     HeldNote getStackedNote (int indexFromBottom) const;
 
+    /** One playing note as displays see it. */
+    struct NoteView
+    {
+        int initialNote = 0;
+        float totalPitchbendInSemitones = 0.0f;
+        float pressure = 0.0f;
+        float timbre = 0.0f;
+    };
+    static constexpr int maxPublishedNotes = 32;
+    /** The playing notes at the end of a block, in the instrument's order (the first 32). */
+    struct NoteSnapshot
+    {
+        int count = 0;
+        std::array<NoteView, maxPublishedNotes> notes{};
+    };
+
+    /** Audio thread, after its MIDI: copies the playing notes into fixed storage that editors read. */
+    void publishNotes() noexcept;
+    /** Message thread (the one reader): the notes last published. The audio thread's note list is
+        never read from here, so nothing waits and nothing is torn. */
+    NoteSnapshot getPublishedNotes();
+
 private:
+    TripleBuffer<NoteSnapshot> publishedNotes;
+    juce::SpinLock snapshotReaderLock;
     std::array<HeldNote, 128> noteStack{};
     int stackSize = 0;
     std::atomic<bool> poly{true};
@@ -66,7 +92,23 @@ public:
     /** The lock JUCE takes around the voice list and every voice callback. */
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
 
+    /** Message thread (the one poster): a pitch-wheel position for the audio thread, which hands it
+        to handleMidiEvent at its next block start. Returns false when the queue is full. */
+    bool postPitchWheel (int midiChannel, int position) noexcept;
+    /** Audio thread, at the start of a block: plays every posted pitch-wheel message. */
+    void drainPostedMidi() noexcept;
+    int getNumPostedMidi() const noexcept { return postedFifo.getNumReady(); }
+
 private:
+    struct PostedWheel
+    {
+        int channel = 1;
+        int position = 8192;
+    };
+    static constexpr int postedCapacity = 256;
+    juce::AbstractFifo postedFifo{postedCapacity};
+    std::array<PostedWheel, postedCapacity> posted{};
+
     Quintara_MPEInstrument* stackInstrument = nullptr;
     QuintaraSynthAP& processor;
 

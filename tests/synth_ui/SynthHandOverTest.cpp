@@ -1,0 +1,145 @@
+#include "SynthUiSupport.h"
+
+#include "synth/Quintara_MPE.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace synthui;
+
+namespace
+{
+/** Renders blocks with notes on its own thread, as a host's audio thread does, until stopped. */
+struct AudioThread
+{
+    explicit AudioThread (QuintaraSynthAP& s)
+        : synth (s)
+    {
+        synth.prepareToPlay (48000.0, 128);
+        worker = std::thread ([this] { run(); });
+    }
+    ~AudioThread() { stop(); }
+
+    void stop()
+    {
+        running = false;
+        if (worker.joinable())
+            worker.join();
+    }
+
+    void run()
+    {
+        juce::AudioBuffer<float> b (2, 128);
+        juce::MidiBuffer m;
+        int k = 0;
+        while (running)
+        {
+            b.clear();
+            m.clear();
+            if (k % 8 == 0)
+                m.addEvent (juce::MidiMessage::noteOn (1, 48 + (k / 8) % 24, 0.9f), 0);
+            if (k % 8 == 5)
+                m.addEvent (juce::MidiMessage::noteOff (1, 48 + (k / 8) % 24), 3);
+            synth.processBlock (b, m);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    if (! std::isfinite (b.getSample (ch, i)))
+                        clean = false;
+            ++k;
+            blocks = k;
+        }
+    }
+
+    QuintaraSynthAP& synth;
+    std::atomic<bool> running{true};
+    std::atomic<bool> clean{true};
+    std::atomic<int> blocks{0};
+    std::thread worker;
+};
+} // namespace
+
+TEST_F (SynthEditorTest, VoiceChangesScopeResizesAndTheWheelAreHandedOverWhileTheSynthRenders)
+{
+    AudioThread audio (*synth);
+    ASSERT_TRUE (pumpUntil ([&] { return audio.blocks > 10; }, 20000));
+
+    auto& ui = *editor;
+    for (int round = 0; round < 40; ++round)
+    {
+        ui.polyButton.triggerClick();
+        synth->setVoiceWave (round % 3, round % 6);
+        synth->setVoiceStereo ((round + 1) % 3, round % 2 == 0);
+        synth->rebuildFilter (1 + round % 8, 1 << (round % 4));
+        ui.filtersButton.triggerClick();
+        synth->setScopeQueueSize (100 + 37 * (round % 9));
+        synth->getControlParameter (QuintaraSynthAP::pitchBendIndex)->setParamValue (round % 2 == 0 ? 0.5f : -0.5f);
+        ui.pitchWheel->updatePitchWheelInSynth();
+        ui.noteDisplay->timerCallback();
+        ui.timerCallback();
+        const int before = audio.blocks;
+        ASSERT_TRUE (pumpUntil ([&] { return audio.blocks > before + 1; }, 20000)) << "the audio thread stopped at round " << round;
+    }
+    audio.stop();
+    EXPECT_TRUE (audio.clean);
+    EXPECT_EQ (synth->getFilterType(), 1 + 39 % 8);
+    for (int v = 0; v < synth->getNumVoices(); ++v)
+        EXPECT_EQ (synth->getVoice (v)->filter.getFilterType(), 1 + 39 % 8) << v;
+    EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 100 + 37 * (39 % 9));
+}
+
+TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesArrive)
+{
+    auto& scope = *editor->scope;
+    EXPECT_EQ (scope.getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 2 * 1078);
+    EXPECT_EQ (scope.ring.size(), 1078);
+
+    scope.setSize (50, 10);
+    EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 2 * 1078) << "too small: nothing changes";
+    scope.setSize (300, 100);
+    EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 600);
+    EXPECT_EQ (scope.imageA.getWidth(), 300);
+
+    auto queue = synth->getScopeQueue();
+    std::vector<float> samples (11, 0.25f);
+
+    // At rest (no samples arriving) the display's ticks repaint nothing; 11 new samples make a frame due.
+    double now = 1000.0;
+    scope.clock = [&now] { return now; };
+    scope.vb_update (0.0);
+    const double restedAt = scope.lastRepaintTime;
+    now += 1.0;
+    scope.vb_update (0.0);
+    EXPECT_EQ (scope.lastRepaintTime, restedAt);
+    queue->writeTo (samples.data(), 11);
+    now += 1.0;
+    scope.vb_update (0.0);
+    EXPECT_EQ (scope.lastRepaintTime, now);
+    render (scope);
+    scope.clock = nullptr;
+
+    queue->writeTo (samples.data(), 10);
+    const int frames = scope.framesDrawn;
+    render (scope);
+    EXPECT_EQ (scope.framesDrawn, frames) << "10 ready: nothing read";
+    EXPECT_EQ (queue->getNumReady(), 10);
+    queue->writeTo (samples.data(), 1);
+    render (scope);
+    EXPECT_EQ (scope.framesDrawn, frames + 1);
+    EXPECT_EQ (queue->getNumReady(), 0);
+
+    // Rendering the synth feeds the scope.
+    synth->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> b (2, 256);
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::noteOn (1, 57, 1.0f), 0);
+    for (int k = 0; k < 8; ++k)
+    {
+        synth->processBlock (b, m);
+        m.clear();
+    }
+    EXPECT_GT (synth->getScopeQueue()->getNumReady(), 10);
+    render (scope);
+    EXPECT_EQ (scope.framesDrawn, frames + 2);
+    saveSnapshot (scope, "SynthOscScope");
+}
