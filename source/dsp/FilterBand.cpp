@@ -278,31 +278,35 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         return;
     }
 
+    // While the coefficients glide, the stage runs in pieces of glidePiece samples, each with the coefficients
+    // its last sample reached; once no ramp moves at a piece's last sample, nothing moves again in this block
+    // and the rest runs in one piece. A ramp that is not gliding but stands off its target jumps to it first.
     int runStart = 0;
-    for (int n = 0; n < numSamples; ++n)
+    while (runStart < numSamples)
     {
-        bool changed = false;
+        const int length = juce::jmin (glidePiece, numSamples - runStart);
+        bool movingAtEnd = false;
         for (int k = 0; k < numCoefficients; ++k)
         {
             auto& ramp = ramps[(size_t) k];
-            if (ramp.isSmoothing())
+            int steps = 0;
+            while (steps < length && ramp.isSmoothing())
             {
                 coefficients[k] = ramp.getNextValue();
-                changed = true;
+                ++steps;
             }
-            else if (coefficients[k] != ramp.getTargetValue())
-            {
+            if (steps == 0 && coefficients[k] != ramp.getTargetValue())
                 coefficients[k] = ramp.getTargetValue();
-                changed = true;
-            }
+            movingAtEnd = movingAtEnd || steps == length;
         }
 
-        const int runLength = n + 1 - runStart;
-        if ((changed && runLength >= glidePiece) || n == numSamples - 1)
+        if (! movingAtEnd)
         {
-            filterRun (runStart, runLength);
-            runStart = n + 1;
+            filterRun (runStart, numSamples - runStart);
+            return;
         }
+        filterRun (runStart, length);
+        runStart += length;
     }
 }
 

@@ -326,7 +326,11 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
         {
             const float inc = (end - start) / (float) n;
             if (inc == 0.0f)
-                juce::FloatVectorOperations::multiply (data, start, n);
+            {
+                // Unity gain (most nodes, every voice's) leaves every sample as it is.
+                if (start != 1.0f)
+                    juce::FloatVectorOperations::multiply (data, start, n);
+            }
             else
                 for (int i = 0; i < n; ++i)
                     data[i] *= start + (float) i * inc;

@@ -326,9 +326,8 @@ void ParameterValueObject::addToModBuffer (const float* output, int n, float dep
 {
     if (output == nullptr)
         return;
-    const auto count = juce::jlimit (0, modBufferSize, n);
-    for (int i = 0; i < count; ++i)
-        modBuffer[i] += depth * output[i];
+    // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
+    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, juce::jlimit (0, modBufferSize, n));
 }
 
 void ParameterValueObject::commitVisualModulation (int n)
