@@ -166,8 +166,10 @@ AudioNode::AudioNode (juce::String nodeName)
     solo.setParamValue (0.0f);
     solo.setDefaultValue (0.0f, true);
 
-    // Meters sized for the present rate (at least 48 kHz) from the start; prepare() grows them.
-    prepare (juce::jmax (48000.0, sharedData->getSampleRate()));
+    // Meters sized for 48 kHz from the start, whatever rate other instances run at: prepare() grows them to
+    // the node's own rate, or gives them back when the node does not meter (most nodes of an instance, every
+    // voice's), so a later instance does not first fill rings for the oversampled rate only to drop them.
+    prepare (48000.0);
 
     leftQueue = new LockFreeQueue();
     leftQueue->setTotalSize (queueSize);
