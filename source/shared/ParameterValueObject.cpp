@@ -6,7 +6,8 @@
 
 ParameterValueObject::ParameterValueObject()
 {
-    curveBuffer.ensureStorageAllocated (1000);
+    // curveBuffer gets its storage when a curve is first built (buildAutomationCurve sizes it itself): reserved
+    // up front, a thousand floats in each of the thousand-odd values of an instance were never used.
     points.ensureStorageAllocated (16);
 
     pitchProps.maxRange = pitchProps.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
