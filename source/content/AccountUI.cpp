@@ -2,6 +2,7 @@
 // itself with its section selector, and the user strip.
 
 #include "content/AccountUI.h"
+#include "editor/AP_Editor.h"
 
 #include "content/WebPages.h"
 #include "content/libraryManager.h"
@@ -668,7 +669,6 @@ void AccountUI::SectionSelector::mouseDown (const juce::MouseEvent& e)
 //==================================================================================================
 // User strip
 
-std::function<void (juce::Component&)> UserLayoutStrip::openAccountWindow;
 
 UserLayoutStrip::UserLayoutStrip()
 {
@@ -772,8 +772,9 @@ void UserLayoutStrip::buttonClicked (juce::Button* button)
         repaint();
         return;
     }
-    if (openAccountWindow)
-        openAccountWindow (*this);
+    // The strip has no processor of its own: the frame around it opens the account window.
+    if (auto* frame = findParentComponentOfClass<AP_Layout>())
+        frame->launchAccountUI();
 }
 
 void UserLayoutStrip::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)

@@ -185,9 +185,6 @@ public:
     void buttonClicked (juce::Button*) override;
     void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override;
 
-    /** Opens the account window for the strip (the editor frame sets it); nothing when unset. */
-    static std::function<void (juce::Component& from)> openAccountWindow;
-
     UserImageBox picture;
     juce::Label emailLabel{"email", "email"};
     juce::TextButton userButton{"Register"};

@@ -1,8 +1,13 @@
 #include "editor/AP_Editor.h"
 
+#include "content/AccountUI.h"
+#include "content/AutoUpdater.h"
+#include "content/PresetBrowser.h"
+#include "content/PresetPanel.h"
 #include "editor/Screen.h"
 #include "host/InternalPlugin.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModToolbar.h"
 #include "ui/LevelIndicators.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
@@ -39,18 +44,6 @@ int tallestUserArea()
 } // namespace
 
 //==================================================================================================
-// The content library's and the modulation panels' own panels are made by their code when it is
-// linked in; until then the frame opens nothing for them.
-namespace FramePanels
-{
-juce::Component* createAccountPanel (InternalPlugin*) { return nullptr; }
-juce::Component* createUpdatePanel (juce::ValueTree) { return nullptr; }
-juce::Component* createPresetBrowser (InternalPlugin*) { return nullptr; }
-juce::Component* createPresetSavePanel (InternalPlugin*) { return nullptr; }
-juce::Component* createModToolbar (InternalPlugin*) { return nullptr; }
-} // namespace FramePanels
-
-//==================================================================================================
 AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     : nativeUI (ui)
     , notification (dynamic_cast<InternalPlugin*> (p))
@@ -59,8 +52,10 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     , processor (p)
     , internal (dynamic_cast<InternalPlugin*> (p))
 {
-    modToolbar.reset (FramePanels::createModToolbar (internal));
-    if (modToolbar == nullptr)
+    // A hosted plug-in has no modulators of ours: its band stays an empty component.
+    if (internal != nullptr)
+        modToolbar = std::make_unique<ModToolbar> (internal);
+    else
         modToolbar = std::make_unique<juce::Component> ("Mod Toolbar");
     addChildComponent (notification);
 
@@ -196,7 +191,7 @@ void AP_Layout::openPanel (const juce::String& title, juce::Component* content)
         new Screen (new SettingsWindow (title, content, 1.25f), nullptr);
 }
 
-void AP_Layout::launchAccountUI() { openPanel ("My Account", FramePanels::createAccountPanel (internal)); }
+void AP_Layout::launchAccountUI() { openPanel ("My Account", internal != nullptr ? new AccountUI (internal) : nullptr); }
 
 void AP_Layout::launchAudioSettings()
 {
@@ -204,7 +199,7 @@ void AP_Layout::launchAudioSettings()
         openPanel ("Audio & Midi", new AudioSettingsLayout (sharedData->getDeviceManager()));
 }
 
-void AP_Layout::launchUpdateUI() { openPanel ("Download Updates", FramePanels::createUpdatePanel (sharedData->getUserData())); }
+void AP_Layout::launchUpdateUI() { openPanel ("Download Updates", new UpdatePanel (sharedData->getUserData())); }
 
 void AP_Layout::showAutomation (MidiParam* param, int modIndex)
 {
@@ -484,13 +479,13 @@ void AP_Layout::buttonClicked (juce::Button* b)
     }
     else if (b == &saveButton)
     {
-        openPanel ("Save Preset", FramePanels::createPresetSavePanel (internal));
+        openPanel ("Save Preset", internal != nullptr ? new PresetSavePanel (internal) : nullptr);
         resized();
     }
     else if (b == &browseButton)
     {
         openPanel ((processor != nullptr ? processor->getName() : juce::String()) + " Presets",
-                   FramePanels::createPresetBrowser (internal));
+                   internal != nullptr ? new PresetBrowserLayout (internal) : nullptr);
     }
     else if (b == &nextButton && internal != nullptr)
     {

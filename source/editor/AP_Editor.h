@@ -12,16 +12,6 @@
 class InternalPlugin;
 class MidiParam;
 
-/** Makers of the panels the frame opens that belong to the content library and the modulation
-    panels. Each gives a new component or null; the frame opens nothing for null. */
-namespace FramePanels
-{
-juce::Component* createAccountPanel (InternalPlugin* processor);
-juce::Component* createUpdatePanel (juce::ValueTree userData);
-juce::Component* createPresetBrowser (InternalPlugin* processor);
-juce::Component* createPresetSavePanel (InternalPlugin* processor);
-juce::Component* createModToolbar (InternalPlugin* processor);
-} // namespace FramePanels
 
 /** The content of every editor window: a header toolbar (on/off and live switches, modulation
     toolbar switch, preset selector with previous and next, browse, save and refresh, favourites

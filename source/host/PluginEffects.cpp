@@ -612,10 +612,9 @@ void PluginEffect::loadScene (juce::ValueTree tree)
 
 void PluginEffect::refreshState()
 {
-    if (!slotLock.tryEnter())
-        return;
-    slotLock.exit();
-
+    // No early return while the lock is busy (the audio thread's block, a load job of the effect):
+    // the stored scene would then never be applied and a restored project would play the slot's
+    // defaults. linkParameters and loadScene wait their turn at the lock themselves.
     linkParameters();
 
     const auto scene = getStoredScene();

@@ -103,26 +103,15 @@ AutoModLayout::AutoModLayout (InternalPlugin* p, int paramIndex)
     for (auto* b : {&nextButton, &prevButton, &addButton})
         addAndMakeVisible (b);
 
-    nextButton.onClick = [this]
-    {
-        if (firstVisible + getSlotsThatFit() < (plugin != nullptr ? plugin->getNumMods() : 0))
-            ++firstVisible;
-        resized();
-    };
-    prevButton.onClick = [this]
-    {
-        if (firstVisible > 0)
-            --firstVisible;
-        resized();
-    };
-    addButton.onClick = [this]
-    {
-        if (plugin == nullptr)
-            return;
-        // The new modulator gets the focus, wherever the processor put it.
-        focusedMod = ModSlots::addBlank (*plugin);
-        refreshUI();
-    };
+    ModSlots::wirePageButtons (
+        *this, nextButton, prevButton, addButton, firstVisible, [this] { return getSlotsThatFit(); },
+        [this] { return plugin != nullptr ? plugin->getNumMods() : 0; }, plugin,
+        [this] (int added)
+        {
+            // The new modulator gets the focus, wherever the processor put it.
+            focusedMod = added;
+            refreshUI();
+        });
 
     addAndMakeVisible (paramSlider);
     paramSlider.setAlwaysOnTop (true);

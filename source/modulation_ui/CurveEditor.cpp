@@ -25,48 +25,6 @@ void paintEdgeShading (juce::Graphics& g, juce::Component& c)
     g.fillRect (0, h - ny, w, ny);
 }
 
-void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float z, float W, float H, juce::Colour background)
-{
-    const float b = background.getBrightness() + 0.5f;
-    const auto c = background.withBrightness (b - std::floor (b));
-    const auto bounds = fitted.getBounds();
-
-    juce::Path area;
-    area.startNewSubPath (bounds.getX(), z);
-    juce::Path::Iterator it (fitted);
-    int subPaths = 0;
-    while (it.next())
-    {
-        using E = juce::Path::Iterator;
-        if (it.elementType == E::startNewSubPath)
-        {
-            if (++subPaths > 1)
-                break;
-            area.lineTo (it.x1, it.y1);
-        }
-        else if (it.elementType == E::lineTo)
-            area.lineTo (it.x1, it.y1);
-        else if (it.elementType == E::quadraticTo)
-            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
-        else if (it.elementType == E::cubicTo)
-            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
-    }
-    area.lineTo (bounds.getRight(), z);
-    area.closeSubPath();
-
-    const auto strong = c.withAlpha (0.66f).withRotatedHue (0.1f);
-    juce::ColourGradient fill (strong, 0.0f, 0.0f, strong, 0.0f, H, false);
-    if (H > 0.0f)
-        fill.addColour (juce::jlimit (0.0, 1.0, (double) (z / H)), c.withAlpha (0.0f));
-    g.setGradientFill (fill);
-    g.fillPath (area);
-
-    juce::ColourGradient stroke (c, W / 2.0f, H / 2.0f, c.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
-    stroke.addColour (0.7, c.withAlpha (0.8f));
-    g.setGradientFill (stroke);
-    g.strokePath (fitted, juce::PathStrokeType (1.5f));
-}
-
 //==================================================================================================
 CurveEditor::CurveEditor (Curve* curve)
     : editedCurve (curve)

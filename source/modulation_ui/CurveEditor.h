@@ -4,16 +4,11 @@
 
 #include "modulation/Curve.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/CurveArea.h"
 
 /** Shades the four edges of a graph with 4-pixel gradients in colour 10001 whose strength follows
     where the component stands on its monitor. */
 void paintEdgeShading (juce::Graphics& g, juce::Component& c);
-
-/** The look of the envelope and sequencer graphs: the area between the first sub-path of a fitted
-    curve and the baseline z, strongest far from it, then the curve stroked with a radial gradient,
-    both in the contrast colour of background (its brightness turned half way round). */
-void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float z, float width, float height,
-                     juce::Colour background);
 
 /** The editor of a Curve: its display path, its nodes, the bend handle of the segment under the
     pointer and the position the curve was last read at. A double click on free space adds a node, on

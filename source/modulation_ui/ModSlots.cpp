@@ -56,6 +56,30 @@ int addBlank (InternalPlugin& processor)
     return index >= 0 ? index : processor.getNumMods() - 1;
 }
 
+void wirePageButtons (juce::Component& row, juce::Button& next, juce::Button& prev, juce::Button& add,
+                      int& firstVisible, std::function<int()> slotsShown, std::function<int()> slotsThere,
+                      InternalPlugin* processor, std::function<void (int)> added)
+{
+    // The buttons are the row's children: the row and firstVisible outlive their callbacks.
+    next.onClick = [&row, &firstVisible, slotsShown, slotsThere]
+    {
+        if (firstVisible + slotsShown() < slotsThere())
+            ++firstVisible;
+        row.resized();
+    };
+    prev.onClick = [&row, &firstVisible]
+    {
+        if (firstVisible > 0)
+            --firstVisible;
+        row.resized();
+    };
+    add.onClick = [processor, added]
+    {
+        if (processor != nullptr)
+            added (addBlank (*processor));
+    };
+}
+
 juce::PopupMenu buildTypeMenu()
 {
     struct Item

@@ -31,6 +31,12 @@ bool replaceRetyped (InternalPlugin& processor);
 /** Adds a blank modulator; the index it got (the processor puts it before a trailing MIDI
     modulator), or the last index when none could be added. */
 int addBlank (InternalPlugin& processor);
+/** The actions of a row's paging and adding buttons: ">" and "<" move firstVisible by one while
+    more selectors lie that way (slotsShown of slotsThere fit) and lay the row out again; "+" adds a
+    blank modulator to the processor (nothing without one) and hands the index it got to added. */
+void wirePageButtons (juce::Component& row, juce::Button& next, juce::Button& prev, juce::Button& add,
+                      int& firstVisible, std::function<int()> slotsShown, std::function<int()> slotsThere,
+                      InternalPlugin* processor, std::function<void (int)> added);
 
 /** The modulator-type menu: LFO, ADSR, Step Seq, Curve, Meta, Env Follower. */
 juce::PopupMenu buildTypeMenu();

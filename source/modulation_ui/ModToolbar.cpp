@@ -117,26 +117,15 @@ ModToolbar::ModToolbar (InternalPlugin* p)
 {
     addAndMakeVisible (recorder);
 
-    nextButton.onClick = [this]
-    {
-        if (firstVisible + getSelectorsPerPage() < selectors.size())
-            ++firstVisible;
-        resized();
-    };
-    prevButton.onClick = [this]
-    {
-        if (firstVisible > 0)
-            --firstVisible;
-        resized();
-    };
-    addButton.onClick = [this]
-    {
-        if (processor == nullptr)
-            return;
-        // The new modulator gets the focus, wherever the processor put it.
-        focusedIndex = ModSlots::addBlank (*processor);
-        refreshUI();
-    };
+    ModSlots::wirePageButtons (
+        *this, nextButton, prevButton, addButton, firstVisible, [this] { return getSelectorsPerPage(); },
+        [this] { return selectors.size(); }, processor,
+        [this] (int added)
+        {
+            // The new modulator gets the focus, wherever the processor put it.
+            focusedIndex = added;
+            refreshUI();
+        });
     for (auto* b : {&nextButton, &prevButton, &addButton})
     {
         addAndMakeVisible (b);

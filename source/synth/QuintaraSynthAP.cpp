@@ -903,6 +903,15 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     const float hostRate = (float) getSampleRate();
     limiter.setAttack (hostRate / 1000.0f);
     limiter.setRelease (50.0f * hostRate / 1000.0f);
+
+    // A host may render faster than real time from its first block (a bounce right after a project
+    // loads). The voices' wave tables are rendered on their own threads; their first ones are waited
+    // for here, off the audio thread, so that the first notes do not play silence. Bounded, so that
+    // a starved machine still gets its prepare back.
+    requestTableRebuild();
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    while (! areVoiceTablesCurrent() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
 }
 
 void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

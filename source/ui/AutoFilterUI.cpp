@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "synth/AutoFilter.h"
+#include "ui/CurveArea.h"
 
 namespace
 {
@@ -186,43 +187,7 @@ void FilterGraph::refreshGraph()
     transform.transformPoint (zeroX, zeroY);
     zeroY = juce::jlimit (0.0f, height, zeroY);
 
-    const auto c = background.withBrightness (std::fmod (background.getBrightness() + 0.5f, 1.0f));
-    const auto shownBounds = shown.getBounds();
-
-    juce::Path area;
-    area.startNewSubPath (shownBounds.getX(), zeroY);
-    bool firstStart = true;
-    for (juce::Path::Iterator it (shown); it.next();)
-    {
-        using E = juce::Path::Iterator::PathElementType;
-        if (it.elementType == E::startNewSubPath)
-        {
-            if (!firstStart)
-                break;
-            firstStart = false;
-            area.lineTo (it.x1, it.y1);
-        }
-        else if (it.elementType == E::lineTo)
-            area.lineTo (it.x1, it.y1);
-        else if (it.elementType == E::quadraticTo)
-            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
-        else if (it.elementType == E::cubicTo)
-            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
-    }
-    area.lineTo (shownBounds.getRight(), zeroY);
-
-    const auto fillColour = c.withAlpha (0.66f).withRotatedHue (0.1f);
-    juce::ColourGradient fill (fillColour, 0.0f, 0.0f, fillColour, 0.0f, height, false);
-    if (height > 0.0f)
-        fill.addColour (juce::jlimit (0.0, 1.0, (double) (zeroY / height)), fillColour.withAlpha (0.0f));
-    g.setGradientFill (fill);
-    g.fillPath (area);
-
-    const auto centre = image.getBounds().toFloat().getCentre();
-    juce::ColourGradient line (c, centre, c.withRotatedHue (0.2f).withAlpha (0.2f), {0.0f, 0.0f}, true);
-    line.addColour (0.7, c.withAlpha (0.8f));
-    g.setGradientFill (line);
-    g.strokePath (shown, juce::PathStrokeType (1.3f));
+    paintCurveArea (g, shown, zeroY, (float) image.getWidth(), height, background, 1.3f);
 }
 
 void FilterGraph::paintInfo (juce::Graphics& g)

@@ -1,6 +1,9 @@
 #include "ui/WaveGeneratorUI.h"
 
+#include "ui/CurveArea.h"
+
 #include <cmath>
+#include <utility>
 
 juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
                                     juce::Range<float> valueRange, float, float)
@@ -21,45 +24,9 @@ juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce:
     const auto transform = curve.getTransformToScaleToFit (4.0f, 8.0f, (float) w - 8.0f, (float) h - 16.0f, false,
                                                            juce::Justification::centred);
     curve.applyTransform (transform);
-    const auto bounds = curve.getBounds();
     const auto zero = juce::jlimit (0.0f, (float) h, transform.getTranslationY());
 
-    const auto fill = background.withBrightness (std::fmod (background.getBrightness() + 0.5f, 1.0f));
-
-    // The area between the first sub-path of the curve and the zero line.
-    juce::Path area;
-    area.startNewSubPath (bounds.getX(), zero);
-    bool walking = false;
-    for (juce::Path::Iterator it (curve); it.next();)
-    {
-        using Type = juce::Path::Iterator::PathElementType;
-        if (it.elementType == Type::startNewSubPath)
-        {
-            if (walking)
-                break;
-            walking = true;
-            area.lineTo (it.x1, it.y1);
-        }
-        else if (it.elementType == Type::lineTo)
-            area.lineTo (it.x1, it.y1);
-        else if (it.elementType == Type::quadraticTo)
-            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
-        else if (it.elementType == Type::cubicTo)
-            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
-    }
-    area.lineTo (bounds.getRight(), zero);
-
-    const auto areaColour = fill.withAlpha (0.66f).withRotatedHue (0.1f);
-    juce::ColourGradient areaFill (areaColour, 0.0f, 0.0f, areaColour, 0.0f, (float) h, false);
-    areaFill.addColour (juce::jlimit (0.0, 1.0, (double) zero / (double) h), fill.withAlpha (0.0f));
-    g.setGradientFill (areaFill);
-    g.fillPath (area);
-
-    const auto centre = juce::Point<float> ((float) w / 2.0f, (float) h / 2.0f);
-    juce::ColourGradient stroke (fill, centre, fill.withRotatedHue (0.2f).withAlpha (0.2f), {0.0f, 0.0f}, true);
-    stroke.addColour (0.7, fill.withAlpha (0.8f));
-    g.setGradientFill (stroke);
-    g.strokePath (curve, juce::PathStrokeType (1.5f));
+    paintCurveArea (g, curve, zero, (float) w, (float) h, background);
 
     return transform;
 }
@@ -71,6 +38,14 @@ WaveGeneratorGraph::WaveGeneratorGraph (WaveGenerator::Ptr g)
     setWaveGenerator (g);
     addChildComponent (waveSelector);
     waveSelector.addChangeListener (this);
+    // The pick reaches the generator at once, not only with the selector's (later) change message: a
+    // generator message arriving first would put the selector back and lose the pick. The change
+    // message still carries it for owners that give the selector an onChange of their own.
+    waveSelector.onChange = [this]
+    {
+        pickTaken = true;
+        takePickedWave();
+    };
     refreshUI();
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
     setOpaque (true);
@@ -108,15 +83,21 @@ void WaveGeneratorGraph::refreshUI()
     }
 }
 
+void WaveGeneratorGraph::takePickedWave()
+{
+    if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
+    {
+        generator->waveType = waveSelector.selectedIndex;
+        generator->triggerRefresh();
+    }
+}
+
 void WaveGeneratorGraph::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &waveSelector)
     {
-        if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
-        {
-            generator->waveType = waveSelector.selectedIndex;
-            generator->triggerRefresh();
-        }
+        if (! std::exchange (pickTaken, false))
+            takePickedWave();
         return;
     }
     refreshUI();

@@ -35,6 +35,14 @@ public:
     juce::Array<float> points;
 
 private:
+    /** Gives the generator the selector's wave type (nothing when it has it already: the same type
+        again would only render its tables anew). */
+    void takePickedWave();
+
+    /** Set when a pick was taken at once (the selector's onChange); its later change message then
+        has nothing left to do, and must not undo a wave loaded in between. */
+    bool pickTaken = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)
 };
 

@@ -1,9 +1,16 @@
 #include "ui/UiTestSupport.h"
 
+#include "content/AccountUI.h"
+#include "content/AutoUpdater.h"
+#include "content/PresetBrowser.h"
+#include "content/PresetPanel.h"
 #include "editor/AP_Editor.h"
 #include "editor/Screen.h"
 #include "host/GainProcessor.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModToolbar.h"
+#include "support/StandInService.h"
+#include "web/API_Adaptor.h"
 #include "ui/SettingsWindow.h"
 
 using namespace uitest;
@@ -183,6 +190,60 @@ TEST_F (Frames, MenuItemsOpenTheirPanelsInAScreen)
     for (auto* screen : Screen::getOpenScreens())
         screen->mouseDown (mouseEventAt (*screen, {1.0f, 1.0f}));
     EXPECT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
+}
+
+TEST_F (Frames, HeaderButtonsAndTheAccountStripOpenTheContentPanels)
+{
+    // Nothing listens there: the panels' own requests fail at once and show their errors.
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    const auto contentOf = [] (const juce::String& title) -> juce::Component* {
+        for (auto* screen : Screen::getOpenScreens())
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()))
+                if (window->getTitle() == title)
+                    return window->getContent();
+        return nullptr;
+    };
+
+    frame.saveButton.triggerClick();
+    frame.browseButton.triggerClick();
+    AP_Layout::myMenuCallback (1, &frame);
+    AP_Layout::myMenuCallback (5, &frame);
+    pumpUntil ([] { return Screen::getOpenScreens().size() >= 4; }, 2000);
+    EXPECT_NE (dynamic_cast<PresetSavePanel*> (contentOf ("Save Preset")), nullptr);
+    EXPECT_NE (dynamic_cast<PresetBrowserLayout*> (contentOf (fx.getName() + " Presets")), nullptr);
+    EXPECT_NE (dynamic_cast<AccountUI*> (contentOf ("My Account")), nullptr);
+    EXPECT_NE (dynamic_cast<UpdatePanel*> (contentOf ("Download Updates")), nullptr);
+    for (auto* screen : Screen::getOpenScreens())
+        screen->mouseDown (mouseEventAt (*screen, {1.0f, 1.0f}));
+    ASSERT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
+
+    // A strip inside the frame opens the account window through it; outside any frame it opens nothing.
+    UserLayoutStrip strip;
+    strip.buttonClicked (&strip.userButton);
+    EXPECT_TRUE (Screen::getOpenScreens().isEmpty());
+    frame.addAndMakeVisible (strip);
+    strip.buttonClicked (&strip.userButton);
+    EXPECT_NE (dynamic_cast<AccountUI*> (contentOf ("My Account")), nullptr);
+    frame.removeChildComponent (&strip);
+    for (auto* screen : Screen::getOpenScreens())
+        screen->mouseDown (mouseEventAt (*screen, {1.0f, 1.0f}));
+    EXPECT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
+    API_Adaptor::setServiceAddress ({});
+}
+
+TEST_F (Frames, TheAutomationButtonShowsTheModulatorToolbarUnderTheHeader)
+{
+    AP_Layout frame (nativeOfSize (300, 200), &fx);
+    auto* toolbar = dynamic_cast<ModToolbar*> (frame.modToolbar.get());
+    ASSERT_NE (toolbar, nullptr);
+    EXPECT_FALSE (toolbar->isVisible());
+    frame.automationButton.triggerClick();
+    pumpUntil ([&] { return toolbar->isVisible(); }, 1000);
+    EXPECT_TRUE (toolbar->isVisible());
+    EXPECT_EQ (toolbar->getBounds(), juce::Rectangle<int> (4, 29, frame.getWidth() - 8, 45));
+    EXPECT_GE (frame.getNativeUI()->getY(), toolbar->getBottom() + 4);
+    saveSnapshot (frame, "AP_Editor_modToolbar");
 }
 
 TEST_F (Frames, TheFrameGreysOutWhileTheProcessorIsOff)

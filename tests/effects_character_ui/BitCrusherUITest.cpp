@@ -63,6 +63,19 @@ TEST_F (BitCrusherEditor, LaysOutThePadGraphsAndControlsAtItsDefaultSize)
     saveShownSnapshot (*editor, "BitCrusherUI");
 }
 
+TEST_F (BitCrusherEditor, TheLfoGraphShowsTheFilterLfoAndItsSelectorPicksItsWave)
+{
+    expectWaveGraphOfTheLfo (editor->lfoGraph.get(), *rig, rig->getControlParameter (12), rig->getControlParameter (13));
+
+    // Dragging the graph moves the LFO's rate across and its amount upwards.
+    auto& graph = *editor->lfoGraph;
+    const juce::Point<float> topRight ((float) graph.getWidth(), 0.0f);
+    graph.mouseDown (mouseEventAt (graph, topRight, topRight));
+    graph.mouseUp (mouseEventAt (graph, topRight, topRight));
+    EXPECT_FLOAT_EQ (rig->getControlParameter (12)->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (rig->getControlParameter (13)->getValue(), 1.0f);
+}
+
 TEST_F (BitCrusherEditor, BelowItsSizeOnlyTheGoniometerShows)
 {
     for (auto size : {juce::Point<int> (619, 300), juce::Point<int> (620, 299)})

@@ -7,14 +7,18 @@
 #include "effects_character/CharacterTestSupport.h"
 #include "shared/MySharedData.h"
 #include "support/MessagePump.h"
+#include "support/SavedWaves.h"
 #include "support/UiTestHelpers.h"
+#include "modulation/WaveGenMod.h"
 #include "ui/Style.h"
+#include "ui/WaveGeneratorUI.h"
 
 namespace charui
 {
 using quintara::test::EffectRig;
 using quintara::test::mouseEventAt;
 using quintara::test::pumpUntil;
+using quintara::test::savedWaves;
 using quintara::test::saveSnapshot;
 
 /** Every editor test runs with the process's style sheet as the default look-and-feel. */
@@ -88,6 +92,38 @@ inline juce::Component* findChild (juce::Component& parent, const juce::String& 
             return found;
     }
     return nullptr;
+}
+
+/** An editor's LFO graph: the waveform graph of one of the processor's LFO modulators, its selector
+    shown and its axes on the given parameters; a wave picked in the selector is the LFO's and is in
+    the processor's saved state, and a wave the LFO loads moves the selector. */
+inline void expectWaveGraphOfTheLfo (juce::Component* graphComponent, InternalPlugin& p, MidiParam* x, MidiParam* y)
+{
+    auto* graph = dynamic_cast<WaveGeneratorGraph*> (graphComponent);
+    ASSERT_NE (graph, nullptr);
+    EXPECT_EQ (graph->xParam.get(), x);
+    EXPECT_EQ (graph->yParam.get(), y);
+    EXPECT_TRUE (graph->waveSelector.isVisible());
+
+    WaveGenMod* lfo = nullptr;
+    for (int i = 0; i < p.getNumMods(); ++i)
+        if (auto* mod = dynamic_cast<WaveGenMod*> (p.getMod (i).get()); mod != nullptr && mod->generator == graph->generator)
+            lfo = mod;
+    ASSERT_NE (lfo, nullptr);
+    auto& generator = *lfo->generator;
+    EXPECT_EQ (graph->waveSelector.selectedIndex, generator.waveType.load());
+
+    const int chosen = generator.waveType.load() == waveSquare ? waveTriangle : waveSquare;
+    const int savedBefore = savedWaves (p, chosen);
+    VM_IconComboBox::myMenuCallback (chosen + 1, &graph->waveSelector);
+    ASSERT_TRUE (pumpUntil ([&] { return generator.waveType.load() == chosen; }));
+    EXPECT_EQ (savedWaves (p, chosen), savedBefore + 1);
+
+    juce::ValueTree scene ("LFO");
+    lfo->saveScene (scene);
+    scene.setProperty ("waveType", waveSine, nullptr);
+    lfo->loadScene (scene);
+    EXPECT_TRUE (pumpUntil ([&] { return graph->waveSelector.selectedIndex == waveSine; }));
 }
 
 } // namespace charui

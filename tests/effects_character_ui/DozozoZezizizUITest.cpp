@@ -61,6 +61,11 @@ TEST_F (DozozoEditor, LaysOutItsViewsAndKnobRowsAtItsDefaultSize)
     EXPECT_EQ (editor->dryMeter.slider->getName(), "Thru");
 }
 
+TEST_F (DozozoEditor, TheLfoGraphShowsTheLfoAndItsSelectorPicksItsWave)
+{
+    expectWaveGraphOfTheLfo (editor->lfoGraph.get(), *rig, rig->getControlParameter (16), rig->getControlParameter (17));
+}
+
 TEST_F (DozozoEditor, ShowsTheRecordingLoopAndPatternWhilePlaying)
 {
     for (int i = 0; i < 16; ++i)

@@ -9,6 +9,8 @@
 #include "effects/modulation_time/StereoizerUI.h"
 #include "effects/modulation_time/TremoloUI.h"
 #include "effects/modulation_time/VibratoUI.h"
+#include "modulation/WaveGenMod.h"
+#include "support/SavedWaves.h"
 #include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
@@ -58,6 +60,9 @@ protected:
     {
         auto p = std::make_unique<Processor>();
         p->prepareToPlay (rate, blockSize);
+        // An LFO renders nothing until its tables are built on the oscillator's own thread.
+        if (auto* lfo = lfoOf (*p))
+            EXPECT_TRUE (waitForTables (*lfo->waveGenerator));
         return p;
     }
 
@@ -95,6 +100,19 @@ protected:
 
     juce::SharedResourcePointer<MySharedData> shared;
 };
+
+/** The part of a tremolo's output (constant input) in the middle half of its swing: a sine LFO
+    spends a third of its time there, the LFO's rounded square markedly less. */
+double shareInTheMiddle (const juce::AudioBuffer<float>& b, int start)
+{
+    const auto range = juce::FloatVectorOperations::findMinAndMax (b.getReadPointer (0) + start, b.getNumSamples() - start);
+    const auto centre = range.getStart() + range.getLength() / 2.0f;
+    int inside = 0;
+    for (int i = start; i < b.getNumSamples(); ++i)
+        if (std::abs (b.getSample (0, i) - centre) < range.getLength() / 4.0f)
+            ++inside;
+    return (double) inside / (double) (b.getNumSamples() - start);
+}
 
 double peakToPeak (const juce::AudioBuffer<float>& b, int start)
 {
@@ -247,6 +265,141 @@ TEST_F (Editors, DelayLinesLayOutAndFollowTheirFilterTypes)
     const auto before = ui.filterGraphs[0]->getBounds();
     ui.setSize (90, 300);
     EXPECT_EQ (ui.filterGraphs[0]->getBounds(), before);
+}
+
+TEST_F (Editors, WaveGraphsSitWhereTheLayoutsPutThem)
+{
+    {
+        auto p = prepared<TremoloProcessor>();
+        TremoloUI ui (p.get());
+        EXPECT_EQ (ui.graph->getBounds(), R (20, 25, 425, 155));
+        EXPECT_EQ (ui.graph->generator, p->lfo.waveGenerator);
+    }
+    {
+        auto p = prepared<VibratoProcessor>();
+        VibratoUI ui (p.get());
+        EXPECT_EQ (ui.graph->getBounds(), R (0, 0, 450, 100));
+        EXPECT_EQ (ui.graph->xParam.get(), p->getControlParameter (VibratoProcessor::freqIndex));
+        EXPECT_EQ (ui.graph->yParam.get(), p->getControlParameter (VibratoProcessor::depthIndex));
+    }
+    {
+        auto p = prepared<ChorusProcessor>();
+        ChorusUI ui (p.get());
+        EXPECT_EQ (ui.lfoGraph->getBounds(), R (0, 0, 450, 100));
+        EXPECT_EQ (ui.lfoGraph->generator, p->lfo.waveGenerator);
+    }
+    {
+        auto p = prepared<FlangerProcessor>();
+        FlangerUI ui (p.get());
+        EXPECT_EQ (ui.lfoGraph->getBounds(), R (15, 0, 230, 110));
+        EXPECT_EQ (ui.lfoGraph->xParam.get(), p->getControlParameter (FlangerProcessor::freqIndex));
+        EXPECT_EQ (ui.lfoGraph->yParam.get(), p->getControlParameter (FlangerProcessor::depthIndex));
+    }
+    {
+        auto p = prepared<DelayProcessor>();
+        DelayUI ui (p.get());
+        for (int line = 0; line < 2; ++line)
+        {
+            auto& graph = *ui.lfoGraphs[(size_t) line];
+            EXPECT_EQ (graph.getBounds(), R (87 + 354 * line, 348, 175, 50)) << line;
+            EXPECT_TRUE (graph.waveSelector.isVisible()) << line;
+            EXPECT_EQ (graph.xParam.get(), p->getControlParameter (DelayProcessor::lineParamIndex (line, DelayProcessor::lfoFreqParam)));
+            EXPECT_EQ (graph.yParam.get(), p->getControlParameter (DelayProcessor::lineParamIndex (line, DelayProcessor::lfoAmountParam)));
+        }
+    }
+    {
+        auto p = prepared<ReverbProcessor>();
+        std::unique_ptr<juce::Component> made (p->createNativeUI());
+        auto& ui = dynamic_cast<Reverb_Editor&> (*made);
+        ASSERT_NE (ui.lfoGraph, nullptr);
+        EXPECT_EQ (ui.lfoGraph->getBounds(), R (202, 150, 198, 50));
+        EXPECT_EQ (ui.lfoGraph->xParam.get(), p->getControlParameter (ReverbProcessor::lfoFreqIndex));
+    }
+    {
+        auto p = prepared<RingModProcessor>();
+        RingModUI ui (p.get());
+        EXPECT_EQ (ui.carrierGraph->getBounds(), R (430, 0, 190, 100));
+        EXPECT_EQ (ui.carrierGraph->generator, p->carrier.waveGenerator);
+        EXPECT_EQ (ui.carrierGraph->xParam.get(), p->getControlParameter (RingModProcessor::freqIndex));
+        EXPECT_EQ (ui.carrierGraph->yParam.get(), p->getControlParameter (RingModProcessor::mixIndex));
+    }
+}
+
+TEST_F (Editors, AWaveChosenInAGraphReachesTheProcessorAndItsState)
+{
+    struct Case
+    {
+        const char* name;
+        std::unique_ptr<InternalPlugin> processor;
+        std::function<WaveGeneratorGraph* (juce::Component&)> graphOf;
+        std::function<WaveGenerator* (InternalPlugin&)> generatorOf;
+    };
+    const auto lfoOfEffect = [] (InternalPlugin& p) { return lfoOf (p)->waveGenerator.get(); };
+    const auto modulator = [] (int slot)
+    {
+        return [slot] (InternalPlugin& p) { return dynamic_cast<WaveGenMod&> (*p.getMod (slot)).generator.get(); };
+    };
+    Case cases[] = {
+        {"Tremolo", prepared<TremoloProcessor>(), [] (juce::Component& c) { return dynamic_cast<TremoloUI&> (c).graph.get(); }, lfoOfEffect},
+        {"Vibrato", prepared<VibratoProcessor>(), [] (juce::Component& c) { return dynamic_cast<VibratoUI&> (c).graph.get(); }, lfoOfEffect},
+        {"Chorus", prepared<ChorusProcessor>(), [] (juce::Component& c) { return dynamic_cast<ChorusUI&> (c).lfoGraph.get(); }, lfoOfEffect},
+        {"Flanger", prepared<FlangerProcessor>(), [] (juce::Component& c) { return dynamic_cast<FlangerUI&> (c).lfoGraph.get(); }, lfoOfEffect},
+        {"Delay line 1", prepared<DelayProcessor>(), [] (juce::Component& c) { return dynamic_cast<DelayUI&> (c).lfoGraphs[0].get(); }, modulator (0)},
+        {"Delay line 2", prepared<DelayProcessor>(), [] (juce::Component& c) { return dynamic_cast<DelayUI&> (c).lfoGraphs[1].get(); }, modulator (1)},
+        {"Reverb", prepared<ReverbProcessor>(), [] (juce::Component& c) { return dynamic_cast<Reverb_Editor&> (c).lfoGraph.get(); }, modulator (0)},
+        {"RingMod", prepared<RingModProcessor>(), [] (juce::Component& c) { return dynamic_cast<RingModUI&> (c).carrierGraph.get(); }, lfoOfEffect},
+    };
+    for (auto& [name, p, graphOf, generatorOf] : cases)
+    {
+        std::unique_ptr<juce::Component> ui (p->createNativeUI());
+        auto* graph = graphOf (*ui);
+        ASSERT_NE (graph, nullptr) << name;
+        auto& generator = *generatorOf (*p);
+        const int was = generator.waveType.load();
+        EXPECT_EQ (graph->waveSelector.selectedIndex, was) << name;
+        const int chosen = was == waveSquare ? waveTriangle : waveSquare;
+        const int savedBefore = savedWaves (*p, chosen);
+
+        // Picked from the selector's menu, as the user does.
+        VM_IconComboBox::myMenuCallback (chosen + 1, &graph->waveSelector);
+        ASSERT_TRUE (pumpUntil ([&] { return generator.waveType.load() == chosen; })) << name;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_EQ (graph->waveSelector.selectedIndex, chosen) << name;
+        EXPECT_EQ (savedWaves (*p, chosen), savedBefore + 1) << name;
+
+        // A wave set elsewhere (a preset) moves the selector with the generator's change message.
+        generator.waveType = waveSine;
+        generator.triggerRefresh();
+        EXPECT_TRUE (pumpUntil ([&] { return graph->waveSelector.selectedIndex == waveSine; })) << name;
+        ui.reset();
+    }
+}
+
+TEST_F (Editors, TremoloGraphDragsDepthAndItsSelectorShapesTheSwing)
+{
+    auto p = prepared<TremoloProcessor>();
+    TremoloUI ui (p.get());
+    hostSetPlain (*p, TremoloProcessor::mixIndex, 100.0f);
+    auto& graph = *ui.graph;
+    const auto input = constant (48000, 0.5f);
+
+    drag (graph, {200.0f, 150.0f}, {200.0f, 400.0f}); // to the bottom: no depth
+    EXPECT_LT (peakToPeak (render (*p, input, {blockSize}), 24000), 0.02);
+    drag (graph, {200.0f, 150.0f}, {200.0f, -50.0f}); // to the top: full depth
+    EXPECT_FLOAT_EQ (p->getControlParameter (TremoloProcessor::depthIndex)->getValue(), 1.0f);
+    // Whole cycles in the measured second: 4 Hz at 120 bpm.
+    hostSetPlain (*p, TremoloProcessor::freqIndex, 0.125f);
+    const auto sine = render (*p, input, {blockSize});
+    EXPECT_GT (peakToPeak (sine, 24000), 0.4);
+    const double sineShare = shareInTheMiddle (sine, 24000);
+    EXPECT_NEAR (sineShare, 1.0 / 3.0, 0.03);
+
+    VM_IconComboBox::myMenuCallback (waveSquare + 1, &graph.waveSelector);
+    ASSERT_TRUE (pumpUntil ([&] { return p->lfo.waveGenerator->waveType.load() == waveSquare; }));
+    ASSERT_TRUE (waitForTables (*p->lfo.waveGenerator));
+    const auto square = render (*p, input, {blockSize});
+    EXPECT_GT (peakToPeak (square, 24000), 0.4);
+    EXPECT_LT (shareInTheMiddle (square, 24000), sineShare - 0.06);
 }
 
 TEST_F (Editors, TremoloDepthBarMovesTheTremolo)

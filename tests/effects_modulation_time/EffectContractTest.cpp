@@ -5,6 +5,7 @@
 #include "TimeEffectTestSupport.h"
 
 #include "support/AllocationCounter.h"
+#include "support/DamagedStates.h"
 
 #include <random>
 
@@ -212,20 +213,7 @@ TEST (TimeEffectState, GarbageStatesLeaveAWorkingEffect)
         juce::MidiBuffer midi;
         for (int i = 0; i < 60; ++i)
         {
-            juce::MemoryBlock data;
-            if (i % 2 == 0)
-            {
-                data.setSize ((size_t) (rng() % 400));
-                for (size_t k = 0; k < data.getSize(); ++k)
-                    data[k] = (char) rng();
-            }
-            else
-            {
-                data = good;
-                data.setSize ((size_t) (rng() % good.getSize()));
-                if (data.getSize() > 0)
-                    data[(size_t) (rng() % data.getSize())] = (char) rng();
-            }
+            const auto data = damagedState (good, rng, i, 400);
             p->setStateInformation (data.getData(), (int) data.getSize());
             if (i % 10 == 0)
                 waitForRestore (*p);

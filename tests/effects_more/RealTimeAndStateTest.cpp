@@ -4,6 +4,7 @@
 #include "effects/dynamics_eq/GraphicEQ.h"
 #include "effects/dynamics_eq/Shaper.h"
 #include "support/AllocationCounter.h"
+#include "support/DamagedStates.h"
 
 #include <random>
 
@@ -168,20 +169,7 @@ TEST_F (RealTimeTest, RandomBytesLeaveAWorkingEffect)
         juce::MidiBuffer m;
         for (int i = 0; i < 40; ++i)
         {
-            juce::MemoryBlock data;
-            if (i % 2 == 0)
-            {
-                data.setSize ((size_t) (rng() % 400));
-                for (size_t k = 0; k < data.getSize(); ++k)
-                    data[k] = (char) rng();
-            }
-            else
-            {
-                data = good;
-                data.setSize ((size_t) (rng() % good.getSize()));
-                for (int k = 0; k < 3 && data.getSize() > 0; ++k)
-                    data[(size_t) (rng() % data.getSize())] = (char) rng();
-            }
+            const auto data = damagedState (good, rng, i, 400, 3);
             p.effect->setStateInformation (data.getData(), (int) data.getSize());
             if (i % 10 == 0)
             {

@@ -1,6 +1,7 @@
 #include "HostTestHelpers.h"
 
 #include "modulation/SeqMod.h"
+#include "support/DamagedStates.h"
 
 #include <random>
 
@@ -163,20 +164,7 @@ TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
     juce::MidiBuffer m;
     for (int i = 0; i < 1000; ++i)
     {
-        juce::MemoryBlock data;
-        if (i % 2 == 0)
-        {
-            data.setSize ((size_t) (rng() % 300));
-            for (size_t k = 0; k < data.getSize(); ++k)
-                data[k] = (char) rng();
-        }
-        else
-        {
-            data = good;
-            data.setSize ((size_t) (rng() % good.getSize()));
-            if (data.getSize() > 0)
-                data[(size_t) (rng() % data.getSize())] = (char) rng();
-        }
+        const auto data = damagedState (good, rng, i, 300);
         p.setStateInformation (data.getData(), (int) data.getSize());
         if (i % 50 == 0)
         {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "modulation_ui/SlotSnapshot.h"
+#include "support/MessagePump.h"
 #include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
@@ -153,4 +154,23 @@ TEST (WaveGenModUI, LayoutAndTheGraphDragsRateAndDepth)
     graph.mouseUp (mouseEventAt (graph, left, left));
     EXPECT_NEAR (mod->freqParam.getParamValue(), 0.1f, 1e-4f);
     EXPECT_NEAR (mod->ampParam.getParamValue(), 100.0f, 1e-3f);
+    const juce::Point<float> bottomRight ((float) graph.getWidth(), (float) graph.getHeight());
+    graph.mouseDown (mouseEventAt (graph, bottomRight, bottomRight));
+    graph.mouseUp (mouseEventAt (graph, bottomRight, bottomRight));
+    EXPECT_NEAR (mod->freqParam.getParamValue(), 10.0f, 1e-3f);
+    EXPECT_NEAR (mod->ampParam.getParamValue(), 0.0f, 1e-3f);
+
+    // The graph shows the LFO's own generator: a wave picked in its selector is the one the LFO
+    // saves, and a wave the LFO loads moves the selector.
+    EXPECT_EQ (graph.generator, mod->generator);
+    const int chosen = mod->generator->waveType.load() == waveSquare ? waveTriangle : waveSquare;
+    VM_IconComboBox::myMenuCallback (chosen + 1, &graph.waveSelector);
+    ASSERT_TRUE (pumpUntil ([&] { return mod->generator->waveType.load() == chosen; }));
+    juce::ValueTree saved ("LFO");
+    mod->saveScene (saved);
+    EXPECT_EQ ((int) saved["waveType"], chosen);
+
+    saved.setProperty ("waveType", waveSine, nullptr);
+    mod->loadScene (saved);
+    EXPECT_TRUE (pumpUntil ([&] { return graph.waveSelector.selectedIndex == waveSine; }));
 }

@@ -11,6 +11,7 @@
 #include "modulation_ui/EnvFollModUI.h"
 #include "modulation_ui/MetaModUI.h"
 #include "modulation_ui/SlotSnapshot.h"
+#include "support/MessagePump.h"
 #include "support/UiTestHelpers.h"
 
 using namespace quintara::test;
@@ -49,6 +50,13 @@ TEST (ModulatorEditors, EveryTypeReturnsADrawnEditorOfItsOwn)
 
     for (const auto& [name, mod] : mods)
     {
+        if (auto* lfo = dynamic_cast<WaveGenMod*> (mod.get()))
+        {
+            // As a running slot has it: a rate and the wave's tables.
+            lfo->calculateAngleDelta();
+            lfo->generator->triggerRefresh();
+            pumpUntil ([&] { return lfo->generator->renderer.isReady(); });
+        }
         std::unique_ptr<juce::Component> editor (mod->getEditor());
         ASSERT_NE (editor, nullptr) << name;
         // The panel gives its editors this size.

@@ -20,7 +20,11 @@ inline void saveInSlot (juce::Component& editor, AutoMod& mod, const juce::Strin
     host.setSize (editor.getWidth() + 8, editor.getHeight() + 8);
     host.addAndMakeVisible (editor);
     editor.setTopLeftPosition (4, 4);
+    // Live graphs draw only while they are showing.
+    host.addToDesktop (0);
+    host.setVisible (true);
     saveSnapshot (host, name);
+    host.removeFromDesktop();
     host.removeChildComponent (&editor);
     host.setLookAndFeel (nullptr);
 }

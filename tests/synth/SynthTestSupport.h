@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace synthtest
@@ -36,6 +37,25 @@ inline std::unique_ptr<QuintaraSynthAP> makeSynth()
 }
 
 using quintara::test::processUntilRestored;
+
+/** Wave shapes (a new voice's first ones, or ones a change asked for) are rendered on the oscillators'
+    own threads, as they are while a host plays in real time: a render faster than real time goes on
+    once they are done. */
+inline void waitForTables (juce::AudioProcessor& p)
+{
+    auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
+    if (synth == nullptr)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (7000)); // the built plug-in: no way to look
+        return;
+    }
+    // Generous for a loaded machine; the render then goes on with whatever is there, and the caller's
+    // check tells.
+    for (int tries = 0; tries < 2400 && ! synth->areVoiceTablesCurrent(); ++tries)
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "the voices' tables were not rebuilt within two minutes";
+}
+
 
 /** Renders blocks of a processor and keeps channel 0; MIDI events are given per block index. */
 struct Render

@@ -318,23 +318,6 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     EXPECT_TRUE (pumpUntil ([&] { return synth.getEffectsHost()->getPlugin (slot) != nullptr; }, 10000));
 }
 
-/** A wave shape that changed is rebuilt on the oscillators' own threads (as it is while a host plays
-    in real time): the render goes on once they are done. */
-void waitForTables (juce::AudioProcessor& p)
-{
-    auto* synth = dynamic_cast<QuintaraSynthAP*> (&p);
-    if (synth == nullptr)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (7000)); // the built plug-in: no way to look
-        return;
-    }
-    // Generous for a loaded machine; the render then goes on with whatever is there, and the row's
-    // check tells.
-    for (int tries = 0; tries < 2400 && ! synth->areVoiceTablesCurrent(); ++tries)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "the voices' tables were not rebuilt within two minutes";
-}
-
 //==================================================================================================
 /** Plays a row's scenario: warm-up, the note, the move of `index` to `target` (none when NaN). */
 Take play (juce::AudioProcessor& p, const Scenario& s, int index, float target)
@@ -683,11 +666,6 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
     const auto rows = controlRows();
     ASSERT_LT ((size_t) GetParam(), rows.size());
     const auto& row = rows[(size_t) GetParam()];
-    // Rows that need an effect in the chain are played in-process only: through the built plug-in, a
-    // slot's effect restored from a state now and then keeps its defaults instead of the saved values
-    // (seen about once in sixteen rows on a loaded machine), an open fault of the slots' restore.
-    if (row.fixture.loadsEffects)
-        GTEST_SKIP() << "played in-process only";
     RowPlayer player{[] (const Fixture& f) -> std::unique_ptr<juce::AudioProcessor>
                      {
                          auto plugin = loadBuiltVst3 (rate, blockSize);

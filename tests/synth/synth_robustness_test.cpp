@@ -60,8 +60,28 @@ TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
         synth->prepareToPlay (rate, blockSize);
         synth->setStateInformation (blobs[b].getData(), (int) blobs[b].getSize());
         ASSERT_TRUE (processUntilRestored (*synth, blockSize)) << "blob " << b;
+        waitForTables (*synth);
         EXPECT_EQ (synth->getParameters().size(), reference->getParameters().size()) << "blob " << b;
         EXPECT_TRUE (playsANote (*synth)) << "blob " << b;
+    }
+}
+
+TEST (SynthState, AFreshInstanceSoundsFromItsFirstBlocks)
+{
+    // A bounce right after a project loads renders faster than real time from the first block: the
+    // voices' first tables must be there once the host has prepared the instance.
+    for (int instance = 0; instance < 4; ++instance)
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, blockSize);
+        EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "instance " << instance;
+        Render r{*synth, blockSize};
+        r.blocks (4, [] (int k, juce::MidiBuffer& m)
+                  {
+                      if (k == 0)
+                          m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
+                  });
+        EXPECT_GT (r.peak, 1.0e-3f) << "instance " << instance;
     }
 }
 

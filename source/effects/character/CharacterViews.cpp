@@ -1,16 +1,17 @@
 #include "effects/character/CharacterViews.h"
 
+#include "modulation/WaveGenMod.h"
 #include "modulation_ui/ADSR_UI.h"
 #include "ui/AutoFilterUI.h"
 #include "ui/FFTUI.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 namespace CharacterViews
 {
-std::unique_ptr<juce::Component> createWaveGraph (WaveGenMod*)
+std::unique_ptr<juce::Component> createWaveGraph (WaveGenMod* lfo)
 {
-    // The toolkit has no waveform graph yet: a plain panel keeps the editors' layouts whole.
-    return std::make_unique<juce::Component> ("WaveGeneratorGraph");
+    // Without an LFO the graph has no wave to draw, but the editors keep their layouts whole.
+    return std::make_unique<WaveGeneratorGraph> (lfo != nullptr ? lfo->generator : nullptr);
 }
 
 std::unique_ptr<juce::Component> createEnvelopePanel (ADSRMod* envelope)
@@ -39,5 +40,14 @@ void showFilterTypeSelector (juce::Component* filterGraph)
     }
 }
 
-void refreshWaveGraph (juce::Component*) {}
+void refreshWaveGraph (juce::Component* waveGraph)
+{
+    if (auto* graph = dynamic_cast<WaveGeneratorGraph*> (waveGraph))
+    {
+        graph->refreshUI();
+        // Shown from the start; the graph hides it when the pointer leaves and shows it on return.
+        graph->waveSelector.setVisible (true);
+        graph->repaint();
+    }
+}
 } // namespace CharacterViews

@@ -13,7 +13,8 @@ class WaveGenMod;
     components and reaches their axes through linkGraph. */
 namespace CharacterViews
 {
-/** The waveform graph of an LFO's wave generator, its wave-type selector shown on hover. */
+/** The waveform graph of an LFO's wave generator (a WaveGeneratorGraph sharing it), its wave-type
+    selector shown on hover; a null LFO gives a graph that draws nothing. */
 std::unique_ptr<juce::Component> createWaveGraph (WaveGenMod* lfo);
 /** The knob panel of an envelope that an effect drives itself. */
 std::unique_ptr<juce::Component> createEnvelopePanel (ADSRMod* envelope);

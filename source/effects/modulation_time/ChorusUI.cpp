@@ -7,9 +7,9 @@ ChorusUI::ChorusUI (ChorusProcessor* p)
     : processor (p)
 {
     addSliderPerParameter (*processor, *this, sliders, false);
+    // The LFO's "Freq" and "Amp" are the chorus's rate and depth: the graph keeps its own links.
     lfoGraph.reset (processor->lfo.getGraph());
-    if (lfoGraph != nullptr)
-        addAndMakeVisible (*lfoGraph);
+    addAndMakeVisible (*lfoGraph);
     setSize (450, 200);
 }
 
@@ -23,8 +23,7 @@ ChorusUI::~ChorusUI()
 void ChorusUI::resized()
 {
     const int W = getWidth(), H = getHeight();
-    if (lfoGraph != nullptr)
-        lfoGraph->setBounds (0, 0, W, H / 2);
+    lfoGraph->setBounds (0, 0, W, H / 2);
     const float q = (float) (W / 4);
     const int top = (int) ((float) (H / 2) + 4.0f);
     const int h = (int) ((float) (H / 2) - 8.0f);

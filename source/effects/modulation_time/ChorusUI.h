@@ -2,7 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class ChorusProcessor;
 
@@ -27,7 +27,7 @@ public:
 
     ChorusProcessor* processor;
     juce::OwnedArray<VM_Slider> sliders;
-    std::unique_ptr<XY_Graph> lfoGraph;
+    std::unique_ptr<WaveGeneratorGraph> lfoGraph;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChorusUI)

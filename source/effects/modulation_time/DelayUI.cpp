@@ -56,6 +56,9 @@ DelayUI::DelayUI (DelayProcessor* p)
             lfoGraph->linkXY (processor, base (line) + DelayProcessor::lfoFreqParam,
                               base (line) + DelayProcessor::lfoAmountParam);
             addAndMakeVisible (lfoGraph);
+            lfoGraph->refreshUI();
+            // Shown from the start; the graph hides it when the pointer leaves and shows it on return.
+            lfoGraph->waveSelector.setVisible (true);
         }
     }
 

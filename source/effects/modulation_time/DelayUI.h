@@ -3,7 +3,7 @@
 #include "ui/AutoFilterUI.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class DelayProcessor;
 
@@ -28,8 +28,8 @@ public:
     DelayProcessor* processor;
     juce::OwnedArray<VM_Slider> knobs;
     juce::OwnedArray<FilterGraph> filterGraphs;
-    /** One per line; null where the line has no LFO to show. */
-    std::array<std::unique_ptr<XY_Graph>, 2> lfoGraphs;
+    /** One per line, on the line's LFO modulator; null where the line has no LFO to show. */
+    std::array<std::unique_ptr<WaveGeneratorGraph>, 2> lfoGraphs;
 
 private:
     bool gainAvailable (int line) const;

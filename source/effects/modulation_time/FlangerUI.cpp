@@ -9,12 +9,9 @@ FlangerUI::FlangerUI (FlangerProcessor* p)
     , goniometer (p->scopeQueueLeft, p->scopeQueueRight)
 {
     addSliderPerParameter (*processor, *this, sliders, true);
-    if (lfoGraph != nullptr)
-    {
-        addAndMakeVisible (*lfoGraph);
-        lfoGraph->linkXY (processor->getControlParameter (FlangerProcessor::freqIndex),
-                          processor->getControlParameter (FlangerProcessor::depthIndex));
-    }
+    addAndMakeVisible (*lfoGraph);
+    lfoGraph->linkXY (processor->getControlParameter (FlangerProcessor::freqIndex),
+                      processor->getControlParameter (FlangerProcessor::depthIndex));
     addAndMakeVisible (goniometer);
     goniometer.linkXY (processor->getControlParameter (FlangerProcessor::feedbackIndexParam),
                        processor->getControlParameter (FlangerProcessor::spreadIndex));
@@ -34,8 +31,7 @@ void FlangerUI::resized()
 {
     const int W = getWidth(), H = getHeight();
     const juce::Rectangle<int> graphArea (15, 0, W / 2 - 20, (int) ((double) H * 0.55));
-    if (lfoGraph != nullptr)
-        lfoGraph->setBounds (graphArea);
+    lfoGraph->setBounds (graphArea);
 
     auto* freq = sliders[FlangerProcessor::freqIndex];
     freq->setBounds (15, graphArea.getBottom(), graphArea.getWidth(), 15);

@@ -3,7 +3,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/Goniometer.h"
 #include "ui/VM_Slider.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class FlangerProcessor;
 
@@ -22,7 +22,7 @@ public:
 
     FlangerProcessor* processor;
     juce::OwnedArray<VM_Slider> sliders;
-    std::unique_ptr<XY_Graph> lfoGraph;
+    std::unique_ptr<WaveGeneratorGraph> lfoGraph;
     Goniometer goniometer;
 
 private:

@@ -4,7 +4,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
 #include "ui/VM_buttons.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class ReverbProcessor;
 
@@ -26,7 +26,7 @@ public:
     juce::TextButton freezeButton{"Freeze"};
     FilterGraph filterGraph;
     /** Null when the reverb has no LFO in its first modulator slot. */
-    std::unique_ptr<XY_Graph> lfoGraph;
+    std::unique_ptr<WaveGeneratorGraph> lfoGraph;
     VM_Button filterButton;
 
 private:

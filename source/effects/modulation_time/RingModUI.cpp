@@ -168,11 +168,9 @@ RingModUI::RingModUI (RingModProcessor* p)
     , processor (p)
 {
     getProperties().set ("miniview", true);
-    if (carrierGraph != nullptr)
-    {
-        addAndMakeVisible (*carrierGraph);
-        carrierGraph->linkXY (processor, RingModProcessor::freqIndex, RingModProcessor::mixIndex);
-    }
+    addAndMakeVisible (*carrierGraph);
+    carrierGraph->linkXY (processor, RingModProcessor::freqIndex, RingModProcessor::mixIndex);
+    carrierGraph->waveSelector.addChangeListener (this);
     addAndMakeVisible (circleScope);
     circleScope.linkXY (processor, RingModProcessor::freqIndex, RingModProcessor::mixIndex);
 
@@ -222,6 +220,7 @@ RingModUI::~RingModUI()
 {
     processor->removeChangeListener (this);
     processor->carrier.removeChangeListener (this);
+    carrierGraph->waveSelector.removeChangeListener (this);
     for (auto* b : {&flangerButton, &chorusButton, &stereoButton})
         b->removeListener (this);
     while (!sliders.isEmpty())
@@ -263,8 +262,16 @@ void RingModUI::buttonClicked (juce::Button* button)
         }
 }
 
+void RingModUI::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // From the carrier graph's selector (the graph has given the carrier the picked wave), the carrier
+    // or the processor: everything shown follows.
+    refreshUI();
+}
+
 void RingModUI::refreshUI()
 {
+    carrierGraph->refreshUI();
     // Flanger, stereo widener, chorus.
     for (int k : {0, 2, 1})
     {
@@ -292,8 +299,7 @@ void RingModUI::resized()
     sliders[RingModProcessor::freqIndex]->setBounds (13, H - 13, S, 13);
 
     const juce::Rectangle<int> waveArea (E + 4, 0, W - E - 4, H / 4);
-    if (carrierGraph != nullptr)
-        carrierGraph->setBounds (waveArea);
+    carrierGraph->setBounds (waveArea);
     const int G = waveArea.getBottom();
     const float U = (float) (W - E - 8) * 0.5f;
     const int u = (int) U;

@@ -2,7 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class RingModProcessor;
 
@@ -60,14 +60,16 @@ public:
     explicit RingModUI (RingModProcessor* processor);
     ~RingModUI() override;
 
-    /** Buttons and columns follow the members' "Enabled". */
+    /** The carrier graph's wave selector follows the carrier; buttons and columns follow the members'
+        "Enabled". */
     void refreshUI();
     void resized() override;
     void buttonClicked (juce::Button* button) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { refreshUI(); }
+    /** A wave picked in the carrier graph's selector, a carrier or a processor change: refreshes. */
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
-    /** Null while no waveform graph can be built. */
-    std::unique_ptr<XY_Graph> carrierGraph;
+    /** The carrier's wave: dragging sets "Freq" across and "Mix" upwards. */
+    std::unique_ptr<WaveGeneratorGraph> carrierGraph;
     CircleScope circleScope;
     juce::TextButton flangerButton, chorusButton, stereoButton;
     juce::OwnedArray<VM_Slider> sliders;

@@ -7,9 +7,9 @@ TremoloUI::TremoloUI (TremoloProcessor* p)
     : processor (p)
 {
     addSliderPerParameter (*processor, *this, sliders, true);
+    // The LFO's "Freq" and "Amp" are the tremolo's rate and depth: the graph keeps its own links.
     graph.reset (processor->lfo.getGraph());
-    if (graph != nullptr)
-        addAndMakeVisible (*graph);
+    addAndMakeVisible (*graph);
     setWantsKeyboardFocus (false);
     setSize (450, 200);
     setTooltip ("Tremolo\nA Tremolo creates a subtle audio doubling effect.  We use stereo spreading and feedback to "
@@ -30,7 +30,6 @@ void TremoloUI::resized()
     auto* depth = sliders[TremoloProcessor::depthIndex];
     depth->setBounds (0, 25, 20, h - 45);
     const juce::Rectangle<int> area (depth->getRight(), 25, w - depth->getRight() - 5, h - 45);
-    if (graph != nullptr)
-        graph->setBounds (area);
+    graph->setBounds (area);
     sliders[TremoloProcessor::freqIndex]->setBounds (area.getX(), area.getBottom(), area.getWidth(), 20);
 }

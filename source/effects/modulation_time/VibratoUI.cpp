@@ -8,13 +8,10 @@ VibratoUI::VibratoUI (VibratoProcessor* p)
 {
     addSliderPerParameter (*processor, *this, sliders, true);
     graph.reset (processor->lfo.getGraph());
-    if (graph != nullptr)
-    {
-        addAndMakeVisible (*graph);
-        // The wave drags the vibrato's own controls, not the LFO's amplitude, which stays at full scale.
-        graph->linkXY (processor->getControlParameter (VibratoProcessor::freqIndex),
-                       processor->getControlParameter (VibratoProcessor::depthIndex));
-    }
+    addAndMakeVisible (*graph);
+    // The wave drags the vibrato's own controls, not the LFO's amplitude, which stays at full scale.
+    graph->linkXY (processor->getControlParameter (VibratoProcessor::freqIndex),
+                   processor->getControlParameter (VibratoProcessor::depthIndex));
     setWantsKeyboardFocus (false);
     setSize (450, 200);
 }
@@ -28,8 +25,7 @@ VibratoUI::~VibratoUI()
 void VibratoUI::resized()
 {
     const int w = getWidth(), h = getHeight();
-    if (graph != nullptr)
-        graph->setBounds (0, 0, w, h / 2);
+    graph->setBounds (0, 0, w, h / 2);
     const int fifth = w / 5;
     const float f = (float) fifth;
     const int top = (int) ((float) (h / 2) + 4.0f);

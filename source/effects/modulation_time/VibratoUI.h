@@ -2,7 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 class VibratoProcessor;
 
@@ -19,7 +19,7 @@ public:
 
     VibratoProcessor* processor;
     juce::OwnedArray<VM_Slider> sliders;
-    std::unique_ptr<XY_Graph> graph;
+    std::unique_ptr<WaveGeneratorGraph> graph;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VibratoUI)

@@ -1,6 +1,6 @@
 #include "effects/modulation_time/WaveGenProcessor.h"
 
-#include "ui/XYControl.h"
+#include "ui/WaveGeneratorUI.h"
 
 #include <cmath>
 
@@ -535,15 +535,14 @@ void WaveGenProcessor::loadScene (juce::ValueTree tree)
     sendChangeMessage();
 }
 
-XY_Graph* WaveGenProcessor::createWaveGraph (WaveGenerator::Ptr)
+WaveGeneratorGraph* WaveGenProcessor::createWaveGraph (WaveGenerator::Ptr oscillator)
 {
-    return nullptr;
+    return new WaveGeneratorGraph (std::move (oscillator));
 }
 
-XY_Graph* WaveGenProcessor::getGraph()
+WaveGeneratorGraph* WaveGenProcessor::getGraph()
 {
     auto* graph = createWaveGraph (waveGenerator);
-    if (graph != nullptr)
-        graph->linkXY (&parameter (freqIndex), &parameter (ampIndex));
+    graph->linkXY (&parameter (freqIndex), &parameter (ampIndex));
     return graph;
 }

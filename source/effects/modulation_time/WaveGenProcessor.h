@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 
+class WaveGeneratorGraph;
+
 /** The low-frequency oscillator that the time and modulation effects are built on (type 9, "LFO").
 
     It renders one wave-table oscillator as a two-channel control signal at the audio rate, one value
@@ -19,7 +21,6 @@
     on the message thread through change messages; those settings are atomics that the oscillator's
     renderer thread reads. What the audio thread needs of the parameters' units is kept in atomics
     that only non-audio threads refresh, so no string is touched while audio runs. */
-class XY_Graph;
 
 class WaveGenProcessor : public InternalPlugin
 {
@@ -62,10 +63,11 @@ public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     juce::Component* createNativeUI() override { return nullptr; }
     /** A new graph of the wave, owned by the caller, that shares the oscillator; its handles drag "Freq"
-        across and "Amp" upwards. Null while no waveform graph can be built. */
-    XY_Graph* getGraph();
-    /** A new graph, owned by the caller, of an oscillator's wave; its handles are the caller's to link. */
-    static XY_Graph* createWaveGraph (WaveGenerator::Ptr oscillator);
+        across and "Amp" upwards. */
+    WaveGeneratorGraph* getGraph();
+    /** A new graph, owned by the caller, of an oscillator's wave (null draws nothing); its handles are the
+        caller's to link. The one place the time and modulation editors get their waveform graphs from. */
+    static WaveGeneratorGraph* createWaveGraph (WaveGenerator::Ptr oscillator);
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;

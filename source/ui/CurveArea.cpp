@@ -1,0 +1,47 @@
+#include "ui/CurveArea.h"
+
+#include <cmath>
+
+void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, float W, float H,
+                     juce::Colour background, float strokeWidth)
+{
+    const float b = background.getBrightness() + 0.5f;
+    const auto c = background.withBrightness (b - std::floor (b));
+    const auto bounds = fitted.getBounds();
+
+    // Only the first sub-path has an area: later ones are marks (such as the points that keep a value
+    // range inside the fitted height).
+    juce::Path area;
+    area.startNewSubPath (bounds.getX(), zeroY);
+    int subPaths = 0;
+    for (juce::Path::Iterator it (fitted); it.next();)
+    {
+        using E = juce::Path::Iterator;
+        if (it.elementType == E::startNewSubPath)
+        {
+            if (++subPaths > 1)
+                break;
+            area.lineTo (it.x1, it.y1);
+        }
+        else if (it.elementType == E::lineTo)
+            area.lineTo (it.x1, it.y1);
+        else if (it.elementType == E::quadraticTo)
+            area.quadraticTo (it.x1, it.y1, it.x2, it.y2);
+        else if (it.elementType == E::cubicTo)
+            area.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3);
+    }
+    area.lineTo (bounds.getRight(), zeroY);
+    area.closeSubPath();
+
+    const auto strong = c.withAlpha (0.66f).withRotatedHue (0.1f);
+    juce::ColourGradient fill (strong, 0.0f, 0.0f, strong, 0.0f, H, false);
+    if (H > 0.0f)
+        fill.addColour (juce::jlimit (0.0, 1.0, (double) (zeroY / H)), c.withAlpha (0.0f));
+    g.setGradientFill (fill);
+    g.fillPath (area);
+
+    juce::ColourGradient stroke (c, W / 2.0f, H / 2.0f, c.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
+    stroke.addColour (0.7, c.withAlpha (0.8f));
+    g.setGradientFill (stroke);
+    g.strokePath (fitted, juce::PathStrokeType (strokeWidth));
+}
