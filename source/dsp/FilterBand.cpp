@@ -204,20 +204,63 @@ void FilterBand::jumpToTargets()
 void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight)
 {
     double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();
-    juce::dsp::AudioBlock<double> work (workBuffer);
+    const bool filterLeft = leftEnabled.load();
 
+    // Both channels in one loop: their recursions are independent, so the processor overlaps them. Each run
+    // ends with the states flushed to zero below 1e-8, as juce::dsp::IIR::Filter does after every block.
     auto filterRun = [&] (int start, int length)
     {
-        auto run = work.getSubBlock ((size_t) start, (size_t) length);
-        if (leftEnabled.load())
+        const double b0 = coefficients[0], b1 = coefficients[1], b2 = coefficients[2];
+        const double a1 = coefficients[3], a2 = coefficients[4];
+        auto runOne = [&] (Filter& filter, double* data)
         {
-            auto channel = run.getSingleChannelBlock (0);
-            stage[0].process (juce::dsp::ProcessContextReplacing<double> (channel));
+            double s1 = filter.state[0], s2 = filter.state[1];
+            for (int i = 0; i < length; ++i)
+            {
+                const double input = data[i];
+                const double output = (input * b0) + s1;
+                data[i] = output;
+                s1 = (input * b1) - (output * a1) + s2;
+                s2 = (input * b2) - (output * a2);
+            }
+            juce::dsp::util::snapToZero (s1);
+            juce::dsp::util::snapToZero (s2);
+            filter.state[0] = s1;
+            filter.state[1] = s2;
+        };
+
+        double* left = workBuffer.getWritePointer (0) + start;
+        double* right = workBuffer.getWritePointer (1) + start;
+        if (filterLeft && filterRight)
+        {
+            double l1 = stage[0].state[0], l2 = stage[0].state[1];
+            double r1 = stage[1].state[0], r2 = stage[1].state[1];
+            for (int i = 0; i < length; ++i)
+            {
+                const double inL = left[i], inR = right[i];
+                const double outL = (inL * b0) + l1;
+                const double outR = (inR * b0) + r1;
+                left[i] = outL;
+                right[i] = outR;
+                l1 = (inL * b1) - (outL * a1) + l2;
+                r1 = (inR * b1) - (outR * a1) + r2;
+                l2 = (inL * b2) - (outL * a2);
+                r2 = (inR * b2) - (outR * a2);
+            }
+            for (auto* v : {&l1, &l2, &r1, &r2})
+                juce::dsp::util::snapToZero (*v);
+            stage[0].state[0] = l1;
+            stage[0].state[1] = l2;
+            stage[1].state[0] = r1;
+            stage[1].state[1] = r2;
         }
-        if (filterRight)
+        else if (filterLeft)
         {
-            auto channel = run.getSingleChannelBlock (1);
-            stage[1].process (juce::dsp::ProcessContextReplacing<double> (channel));
+            runOne (stage[0], left);
+        }
+        else if (filterRight)
+        {
+            runOne (stage[1], right);
         }
     };
 
@@ -235,31 +278,35 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         return;
     }
 
+    // While the coefficients glide, the stage runs in pieces of glidePiece samples, each with the coefficients
+    // its last sample reached; once no ramp moves at a piece's last sample, nothing moves again in this block
+    // and the rest runs in one piece. A ramp that is not gliding but stands off its target jumps to it first.
     int runStart = 0;
-    for (int n = 0; n < numSamples; ++n)
+    while (runStart < numSamples)
     {
-        bool changed = false;
+        const int length = juce::jmin (glidePiece, numSamples - runStart);
+        bool movingAtEnd = false;
         for (int k = 0; k < numCoefficients; ++k)
         {
             auto& ramp = ramps[(size_t) k];
-            if (ramp.isSmoothing())
+            int steps = 0;
+            while (steps < length && ramp.isSmoothing())
             {
                 coefficients[k] = ramp.getNextValue();
-                changed = true;
+                ++steps;
             }
-            else if (coefficients[k] != ramp.getTargetValue())
-            {
+            if (steps == 0 && coefficients[k] != ramp.getTargetValue())
                 coefficients[k] = ramp.getTargetValue();
-                changed = true;
-            }
+            movingAtEnd = movingAtEnd || steps == length;
         }
 
-        const int runLength = n + 1 - runStart;
-        if ((changed && runLength >= glidePiece) || n == numSamples - 1)
+        if (! movingAtEnd)
         {
-            filterRun (runStart, runLength);
-            runStart = n + 1;
+            filterRun (runStart, numSamples - runStart);
+            return;
         }
+        filterRun (runStart, length);
+        runStart += length;
     }
 }
 

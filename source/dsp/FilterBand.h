@@ -31,7 +31,17 @@ public:
     static constexpr int workLength = 4096;
 
     using Coefficients = std::array<double, numCoefficients>;
-    using Filter = juce::dsp::IIR::Filter<double>;
+
+    /** One biquad of one channel, in transposed direct form II: the arithmetic of juce::dsp::IIR::Filter, with
+        its state kept here so that a stage runs both channels in one loop. The two channels of a stage share
+        one coefficients object. */
+    struct Filter
+    {
+        juce::dsp::IIR::Coefficients<double>::Ptr coefficients;
+        double state[2]{};
+
+        void reset() noexcept { state[0] = state[1] = 0.0; }
+    };
     using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
     using StageRamps = std::array<Ramp, numCoefficients>;
 

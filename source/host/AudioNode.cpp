@@ -166,8 +166,10 @@ AudioNode::AudioNode (juce::String nodeName)
     solo.setParamValue (0.0f);
     solo.setDefaultValue (0.0f, true);
 
-    // Meters sized for the present rate (at least 48 kHz) from the start; prepare() grows them.
-    prepare (juce::jmax (48000.0, sharedData->getSampleRate()));
+    // Meters sized for 48 kHz from the start, whatever rate other instances run at: prepare() grows them to
+    // the node's own rate, or gives them back when the node does not meter (most nodes of an instance, every
+    // voice's), so a later instance does not first fill rings for the oversampled rate only to drop them.
+    prepare (48000.0);
 
     leftQueue = new LockFreeQueue();
     leftQueue->setTotalSize (queueSize);
@@ -326,7 +328,11 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
         {
             const float inc = (end - start) / (float) n;
             if (inc == 0.0f)
-                juce::FloatVectorOperations::multiply (data, start, n);
+            {
+                // Unity gain (most nodes, every voice's) leaves every sample as it is.
+                if (start != 1.0f)
+                    juce::FloatVectorOperations::multiply (data, start, n);
+            }
             else
                 for (int i = 0; i < n; ++i)
                     data[i] *= start + (float) i * inc;

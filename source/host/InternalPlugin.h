@@ -404,6 +404,12 @@ private:
     std::atomic<bool> defaultPresetRequested{false};
     int maxChunkSize = 0;
     juce::AudioBuffer<float> upsampledView;
+    /** The up-sampler's whole output buffer, for blocks whose up-sampling is skipped (see processChunk). */
+    juce::dsp::AudioBlock<float> fullUpsampledBlock;
+    /** Host samples of silent input in a row, counted up to silentInputHistory. */
+    int silentInputSamples = 0;
+    /** Silent samples after which the up-sampler's history holds nothing but zeros. */
+    int silentInputHistory = 0;
     juce::MidiBuffer processedMidi, chunkMidi, chunkMidiOut, modMidiIn, modMidiOut, chainScratchMidi;
     AudioThreadRequests audioThreadRequests{*this};
 

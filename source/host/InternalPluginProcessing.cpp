@@ -105,6 +105,19 @@ void copyMidiRescaled (juce::MidiBuffer& dest, const juce::MidiBuffer& source, i
         dest.addEvent (meta.data, meta.numBytes, position);
     }
 }
+
+/** Whether every sample of the buffer is zero. */
+bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+    {
+        const float* data = buffer.getReadPointer (ch);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (data[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
 } // namespace
 
 float InternalPlugin::softClip (float x) noexcept
@@ -171,6 +184,15 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
                 2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
+            // The whole up-sampled buffer, reached through one up-sampling of silence (the filter's history
+            // stays zero): a block of silent input after enough silence is not filtered, only cleared there.
+            juce::AudioBuffer<float> silence (2, hostBlock);
+            silence.clear();
+            fullUpsampledBlock = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silence));
+            oversampler->reset();
+            // The up-sampling filter is no longer than twice the way up and down at the oversampled rate.
+            silentInputHistory = 4 * (int) std::ceil (oversampler->getLatencyInSamples()) + 2 * oversamplingFactor + 8;
+            silentInputSamples = silentInputHistory;
             setLatencySamples (latencyOfTheWayDown (stages, hostBlock));
         }
         else
@@ -248,8 +270,23 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         // Reading through write pointers: the host's buffer must count as holding audio.
         buffer.getWritePointer (0);
-        juce::dsp::AudioBlock<float> hostBlock (buffer);
-        upsampledBlock = oversampler->processSamplesUp (hostBlock);
+        // A synthesizer's input is mostly silent: once the up-sampler has only zeros in its history, up-sampling
+        // silence gives silence, and its filter is skipped.
+        const bool silent = isSilent (buffer);
+        const bool historySilent = silentInputSamples >= silentInputHistory;
+        silentInputSamples = silent ? juce::jmin (silentInputHistory, silentInputSamples + hostSamples) : 0;
+        const size_t upsampledLength = (size_t) hostSamples * (size_t) oversamplingFactor;
+        if (silent && historySilent && buffer.getNumChannels() == 2
+            && fullUpsampledBlock.getNumChannels() == 2 && upsampledLength <= fullUpsampledBlock.getNumSamples())
+        {
+            upsampledBlock = fullUpsampledBlock.getSubBlock (0, upsampledLength);
+            upsampledBlock.clear();
+        }
+        else
+        {
+            juce::dsp::AudioBlock<float> hostBlock (buffer);
+            upsampledBlock = oversampler->processSamplesUp (hostBlock);
+        }
         float* channels[2] = {upsampledBlock.getChannelPointer (0),
                               upsampledBlock.getChannelPointer (juce::jmin<size_t> (1, upsampledBlock.getNumChannels() - 1))};
         upsampledView.setDataToReferTo (channels, (int) juce::jmin<size_t> (2, upsampledBlock.getNumChannels()),

@@ -6,7 +6,8 @@
 
 ParameterValueObject::ParameterValueObject()
 {
-    curveBuffer.ensureStorageAllocated (1000);
+    // curveBuffer gets its storage when a curve is first built (buildAutomationCurve sizes it itself): reserved
+    // up front, a thousand floats in each of the thousand-odd values of an instance were never used.
     points.ensureStorageAllocated (16);
 
     pitchProps.maxRange = pitchProps.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
@@ -326,9 +327,8 @@ void ParameterValueObject::addToModBuffer (const float* output, int n, float dep
 {
     if (output == nullptr)
         return;
-    const auto count = juce::jlimit (0, modBufferSize, n);
-    for (int i = 0; i < count; ++i)
-        modBuffer[i] += depth * output[i];
+    // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
+    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, juce::jlimit (0, modBufferSize, n));
 }
 
 void ParameterValueObject::commitVisualModulation (int n)

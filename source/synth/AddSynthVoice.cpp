@@ -573,22 +573,28 @@ void AddSynthVoice::mixVoiceGain (int n)
     float* right = voiceBuffer.getWritePointer (1);
     // The range's skew and the decibels cost three transcendental calls: they are only worked out again
     // when the input moves (it holds still through a sustain, and so does a whole block without modulation).
-    float lastInput = 0.0f;
-    float gain = 0.0f;
-    bool known = false;
-    for (int k = 0; k < n; ++k)
+    // Each run of samples with one input is scaled in one go (a whole block through a sustain).
+    const float* modulation = gainValue->modBuffer;
+    const int stored = juce::jmin (n, ParameterValueObject::modBufferSize);
+    auto inputAt = [&] (int k)
     {
-        const float m = modulationApplied ? gainValue->getModulationAt (k) : lastVoiceGainModulation;
-        const float x = base + velocity * m;
-        if (! known || x != lastInput)
-        {
-            const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
-            gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-            lastInput = x;
-            known = std::isfinite (x);
-        }
-        left[k] *= gain;
-        right[k] *= gain;
+        const float m = modulationApplied ? modulation[juce::jmin (k, stored - 1)] : lastVoiceGainModulation;
+        return base + velocity * m;
+    };
+    for (int k = 0; k < n;)
+    {
+        const float x = inputAt (k);
+        const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
+        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+        int end = k + 1;
+        if (! modulationApplied)
+            end = n;
+        else
+            while (end < n && inputAt (end) == x)
+                ++end;
+        juce::FloatVectorOperations::multiply (left + k, gain, end - k);
+        juce::FloatVectorOperations::multiply (right + k, gain, end - k);
+        k = end;
     }
     if (modulationApplied)
         lastVoiceGainModulation = gainValue->getModulationAt (n - 1);
