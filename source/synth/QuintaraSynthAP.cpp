@@ -873,6 +873,14 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
     instrument->clearNoteStack();
     buildVoices();
 
+    // The voices brought their filter back from the scene: what the processor reports (and the
+    // editor's gain rule reads) follows them.
+    if (auto* first = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))
+    {
+        filterType = first->filter.getFilterType();
+        params[filterGainIndex]->setEnabled (filterType != 1 && filterType != 2);
+    }
+
     applyEnvelopeRanges();
     params[voiceGainIndex]->getParam()->setModScalar (1, 1.0f);
 

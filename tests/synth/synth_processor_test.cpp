@@ -200,6 +200,17 @@ TEST (SynthProcessor, VoiceWideSettingsAndFilterRebuild)
         EXPECT_EQ (synth->getVoice (11)->filter.getFilterType(), type);
         EXPECT_EQ (synth->getFilterType(), type);
     }
+
+    // A restore (a project, a preset) brings the voices' filter back, and what the processor reports
+    // and enables with it.
+    synth->rebuildFilter (3, 2);
+    const auto saved = stateOf (*synth);
+    auto restored = makeSynth();
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (processUntilRestored (*restored, 256));
+    EXPECT_EQ (restored->getVoice (0)->filter.getFilterType(), 3);
+    EXPECT_EQ (restored->getFilterType(), 3);
+    EXPECT_TRUE (restored->params[QuintaraSynthAP::filterGainIndex]->isEnabled());
 }
 
 TEST (SynthProcessor, EffectSlotParametersFollowTheChain)
