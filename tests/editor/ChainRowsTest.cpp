@@ -583,7 +583,8 @@ TEST_F (Rows, TheLoadButtonRemovesAnEffectOrOffersTheMenu)
 
     row.setSize (250, 150);
     row.loadButton.triggerClick();
-    pump (50);
+    // The menu opens asynchronously, as a modal window.
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     const auto menu = row.buildEffectMenu();
