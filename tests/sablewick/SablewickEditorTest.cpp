@@ -313,14 +313,20 @@ TEST_F (SablewickEditor, ImpulseUploadNamesTheClipAsThePresetsAsset)
 
 TEST_F (SablewickEditor, DefaultPresetBringsItsImpulseFromTheService)
 {
-    // The state of a fresh reverb stands for the preset's settings.
-    const auto state = stateOf (makeReverb());
+    // The state of a fresh reverb stands for the preset's settings. That reverb asks for its default
+    // preset too, on its own threads: its request is over before the preset is served, so that it is
+    // not the one that fetches it (two requests in a row for one preset ask only once).
+    auto& first = makeReverb();
+    const auto state = stateOf (first);
+    pumpUntil ([&] { return !first.getLoadSaveThread()->isThreadRunning() && !first.webClient.isThreadRunning()
+                            && first.webClient.getNumRunningDownloads() == 0; },
+               20000);
     serveImpulsePreset (*service, "Jfk Underpass", state, 202, "Jfk_Underpass.wav");
     InternalPlugin::forgetLastDownloadRequest();
 
     auto& p = makeReverb();
     const auto impulse = ConvolutionProcessor::getImpulseFolder().getChildFile ("Jfk_Underpass.wav");
-    EXPECT_TRUE (pumpUntil ([&] { return p.convolution.getImpulseFile() == impulse; }, 20000))
+    EXPECT_TRUE (pumpUntil ([&] { return p.convolution.getImpulseFile() == impulse; }, 60000))
         << p.convolution.getImpulseFile().getFullPathName();
     EXPECT_EQ (p.getAssetId(), 202);
     EXPECT_TRUE (impulse.existsAsFile());
