@@ -619,7 +619,8 @@ TEST_F (Rows, TheMenuCallbackAndTheSlotItHoldsWhileTheMenuIsOpen)
         ShownOnDesktop shown (*row);
         slot = nullptr;
         row->loadButton.triggerClick();
-        pump (50);
+        // The menu opens asynchronously, as a modal window.
+        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
         chain.reset();
     }
     EXPECT_NE (watched.get(), nullptr);
