@@ -74,7 +74,14 @@ void WaveGeneratorGraph::refreshUI()
 {
     if (generator == nullptr)
         return;
+    if (shownType >= 0 && waveSelector.selectedIndex != shownType)
+    {
+        // A pick whose change message has not come yet: take it rather than put the selector back.
+        takePickedWave();
+        return;
+    }
     const auto type = generator->waveType.load();
+    shownType = type;
     if (type != waveSelector.selectedIndex)
     {
         // Quietly: the generator already has this type, and telling it again would render its tables anew.
@@ -85,6 +92,7 @@ void WaveGeneratorGraph::refreshUI()
 
 void WaveGeneratorGraph::takePickedWave()
 {
+    shownType = waveSelector.selectedIndex;
     if (generator != nullptr && generator->waveType.load() != waveSelector.selectedIndex)
     {
         generator->waveType = waveSelector.selectedIndex;

@@ -42,6 +42,9 @@ private:
     /** Set when a pick was taken at once (the selector's onChange); its later change message then
         has nothing left to do, and must not undo a wave loaded in between. */
     bool pickTaken = false;
+    /** The type the graph last put into the selector or took from it: a selector that shows another
+        holds a pick not yet taken. */
+    int shownType = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)
 };
