@@ -50,35 +50,23 @@ void InternalPlugin::PresetSearcher::start (int newJob, juce::Thread::Priority t
 void InternalPlugin::PresetSearcher::timerCallback()
 {
     auto* p = processor.get();
-    if (p == nullptr || isThreadRunning())
+    if (p == nullptr)
         return;
-    // A request that came as the thread was leaving its job (it saw it running) starts here.
-    if (quickRefreshWanted.load())
-    {
-        start (quickRefreshJob, juce::Thread::Priority::normal);
-        return;
-    }
     if (done.load())
     {
         stopTimer();
         return;
     }
-    if (! p->isMasterProcessor())
+    if (isThreadRunning() || ! p->isMasterProcessor())
         return;
     start (deepRefreshJob, juce::Thread::Priority::background);
 }
 
 void InternalPlugin::PresetSearcher::startQuickRefresh()
 {
-    if (processor.get() == nullptr)
+    if (processor.get() == nullptr || isThreadRunning())
         return;
-    // Dropping a request while a job runs would leave the list as that job found it: a preset saved
-    // during a running refresh would not show until someone asked again.
-    quickRefreshWanted = true;
-    if (! isThreadRunning())
-        start (quickRefreshJob, juce::Thread::Priority::normal);
-    else if (! isTimerRunning())
-        startTimer (400); // in case the job is just ending and does not see the request
+    start (quickRefreshJob, juce::Thread::Priority::normal);
 }
 
 void InternalPlugin::PresetSearcher::quickRefreshNow()
@@ -109,19 +97,14 @@ void InternalPlugin::PresetSearcher::run()
         case searchJob:
             search();
             break;
+        case quickRefreshJob:
+            quickRefresh();
+            break;
         case deepRefreshJob:
             deepRefresh();
             break;
         default:
             break;
-    }
-    // Quick refreshes asked for before or during the job, coalesced.
-    while (! threadShouldExit() && quickRefreshWanted.exchange (false))
-    {
-        quickRefresh();
-        // Cut short (a search took the thread over): the timer starts it again.
-        if (threadShouldExit())
-            quickRefreshWanted = true;
     }
 }
 
@@ -162,11 +145,6 @@ void InternalPlugin::PresetSearcher::quickRefresh()
     auto* p = processor.get();
     if (p == nullptr)
         return;
-    juce::StringArray before;
-    {
-        const juce::ScopedLock sl (p->presetListLock);
-        before = p->presetList;
-    }
     auto list = sharedData->getLibrary()->getPresetsListFor (processorName);
 
     if (shouldStop())
@@ -180,19 +158,8 @@ void InternalPlugin::PresetSearcher::quickRefresh()
     addPresetFromDir (PresetFiles::sharedProcessorFolder (processorName));
     addPresetFromDir (PresetFiles::userProcessorFolder (processorName));
 
-    if (shouldStop())
-        return;
-    p->setPresetsTree (list);
-
-    // The selectors read the list before this refresh ran: what it found (a preset another window or
-    // instance saved) reaches them through a change message.
-    bool changed = false;
-    {
-        const juce::ScopedLock sl (p->presetListLock);
-        changed = p->presetList != before;
-    }
-    if (changed)
-        p->sendChangeMessage();
+    if (! shouldStop())
+        p->setPresetsTree (list);
 }
 
 void InternalPlugin::PresetSearcher::addPresetFromDir (const juce::File& folder)

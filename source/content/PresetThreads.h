@@ -29,8 +29,7 @@ public:
     void run() override;
     void timerCallback() override;
 
-    /** Starts a quick refresh; a request while the thread is busy is served by one more refresh
-        when its job ends (requests meanwhile are coalesced into it). */
+    /** Starts a quick refresh unless the thread is busy (a request while busy is dropped). */
     void startQuickRefresh();
 
     /** Runs a quick refresh on the calling thread when the searcher thread is idle. */
@@ -60,8 +59,6 @@ private:
     juce::String processorName;
     std::atomic<bool> done{false};
     std::atomic<int> job{quickRefreshJob};
-    /** A quick refresh is asked for and not yet begun. */
-    std::atomic<bool> quickRefreshWanted{false};
     /** Serialises quick refreshes run here and on the calling thread. */
     juce::CriticalSection walkLock;
     juce::SharedResourcePointer<MySharedData> sharedData;

@@ -563,7 +563,7 @@ TEST_F (Rows, ClearingRowsForAProcessorOnlyDropsTheirEditors)
     EXPECT_NE (row.getEffectEditor(), nullptr) << "null touches only rows of empty slots";
 
     EffectRowUI::clearEffectRowsFor (fx);
-    pump (50);
+    pumpUntil ([&] { return row.getEffectEditor() != nullptr; });
     EXPECT_TRUE (slot->isLoaded()) << "the slot is not asked to remove its effect again";
     EXPECT_NE (row.getEffectEditor(), nullptr) << "a refresh on a still-loaded slot shows the editor again";
     EXPECT_EQ (EffectRowUI::getLiveRows().size(), 1);
@@ -583,7 +583,8 @@ TEST_F (Rows, TheLoadButtonRemovesAnEffectOrOffersTheMenu)
 
     row.setSize (250, 150);
     row.loadButton.triggerClick();
-    pump (50);
+    // The menu opens asynchronously, as a modal window.
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     const auto menu = row.buildEffectMenu();
