@@ -51,6 +51,7 @@ void BM_ModulationPass (benchmark::State& state)
     std::vector<float> output ((size_t) blockLength, 0.25f);
     for (int slot = 0; slot < 8; ++slot)
         value.setModScalar (slot, 0.1f * (float) slot);
+    value.prepareVisualModulation(); // as a master's value, which commits its modulation for the editors
 
     for (auto _ : state)
     {

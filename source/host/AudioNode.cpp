@@ -171,10 +171,10 @@ AudioNode::AudioNode (juce::String nodeName)
     // voice's), so a later instance does not first fill rings for the oversampled rate only to drop them.
     prepare (48000.0);
 
+    // The post-gain queues start at the queue's small default size: prepare() gives a metering node its full
+    // queues, so the many nodes that never meter (every voice's, an analyser's own) never hold 80 KB unused.
     leftQueue = new LockFreeQueue();
-    leftQueue->setTotalSize (queueSize);
     rightQueue = new LockFreeQueue();
-    rightQueue->setTotalSize (queueSize);
 
     setIcons();
 }
@@ -222,6 +222,10 @@ void AudioNode::prepare (double sampleRate)
     const int w = (int) sampleRate / 10;
     leftMeter.reserve (w);
     rightMeter.reserve (w);
+    // The constructor's own call comes before the queues exist: only a prepared owner grows them.
+    for (auto* queue : {leftQueue.get(), rightQueue.get()})
+        if (queue != nullptr && queue->getTotalSize() < queueSize)
+            queue->setTotalSize (queueSize);
 }
 
 void AudioNode::refreshIfNeeded()

@@ -141,7 +141,8 @@ private:
 class AudioNode
 {
 public:
-    /** Samples each post-gain queue holds. */
+    /** Samples each post-gain queue of a metering node holds once prepared (before, and in nodes that
+        do not meter, the queues keep their small default size). */
     static constexpr int queueSize = 10000;
 
     explicit AudioNode (juce::String nodeName);
@@ -154,14 +155,15 @@ public:
     void settleAtTargets();
     void calcCurrentPanAndMuteOnly();
     void refreshIfNeeded();
-    /** Sizes the meters for a sample rate so that the audio thread never grows them (message thread,
-        while the owner does not process). */
+    /** Sizes the meters and, for a metering node, the post-gain queues (message thread, while the owner
+        does not process), so that the audio thread never grows them. */
     void prepare (double sampleRate);
     void setFadeSpeed (float milliseconds);
     void scaleVolumeTarget (float factor) { volumeScale = factor; }
     /** With metering off the node still applies its gain but neither measures levels nor feeds the
         post-gain queues: for nodes nobody displays (those inside a synth voice), where the meters cost
-        more than the gain stage. On by default; the levels keep their last values while it is off. */
+        more than the gain stage. On by default; the levels keep their last values while it is off.
+        Switched on after the node was prepared, its queues grow at the next prepare(). */
     void setMetering (bool shouldMeter) noexcept { metering.store (shouldMeter, std::memory_order_relaxed); }
     bool isMetering() const noexcept { return metering.load (std::memory_order_relaxed); }
     void processMidi (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);

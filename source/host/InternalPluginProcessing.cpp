@@ -177,6 +177,9 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     if (isMaster)
     {
+        // A master commits its values' modulation for the editors each block (under this same lock).
+        for (auto* p : params)
+            p->getParam()->prepareVisualModulation();
         if (oversamplingFactor >= 2)
         {
             const auto stages = (size_t) (int) (float) std::log2 ((double) oversamplingFactor);

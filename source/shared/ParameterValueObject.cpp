@@ -331,11 +331,19 @@ void ParameterValueObject::addToModBuffer (const float* output, int n, float dep
     juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, juce::jlimit (0, modBufferSize, n));
 }
 
+void ParameterValueObject::prepareVisualModulation()
+{
+    if (visualModBuffer == nullptr)
+        visualModBuffer = std::make_unique<float[]> ((size_t) modBufferSize);
+}
+
 void ParameterValueObject::commitVisualModulation (int n)
 {
     visualModValue.store (modValue.load (std::memory_order_relaxed), std::memory_order_relaxed);
+    if (visualModBuffer == nullptr)
+        return;
     const auto count = juce::jlimit (0, modBufferSize, n);
-    std::copy (modBuffer, modBuffer + count, visualModBuffer);
+    std::copy (modBuffer, modBuffer + count, visualModBuffer.get());
 }
 
 //==============================================================================================

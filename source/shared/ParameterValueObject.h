@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 #include "shared/Quantization.h"
 
@@ -144,6 +145,10 @@ public:
     void clearModBuffer (int n);
     /** Adds depth times n samples of a modulator's output into modBuffer (at most modBufferSize). */
     void addToModBuffer (const float* output, int n, float depth) noexcept;
+    /** Gives the value a buffer for the modulation shown in editors (message thread, while its owner does
+        not process): only the values of a master processor show theirs, so the others never hold one. */
+    void prepareVisualModulation();
+    /** Copies the block's modulation for the editors; without a prepared buffer only the scalar is kept. */
     void commitVisualModulation (int n);
     /** modBuffer at sample i; blocks longer than the buffer read its last sample. */
     float getModulationAt (int i) const noexcept { return modBuffer[(size_t) juce::jlimit (0, modBufferSize - 1, i)]; }
@@ -181,7 +186,8 @@ public:
     std::atomic<float> modValue{0.0f};
     float modBuffer[modBufferSize]{};
     std::atomic<float> visualModValue{0.0f};
-    float visualModBuffer[modBufferSize]{};
+    /** modBufferSize samples once prepareVisualModulation() was called, null before. */
+    std::unique_ptr<float[]> visualModBuffer;
     QuantProperties pitchProps, unQProps, beatProps;
     QuantizeType quantizeType = UnQ;
     std::unique_ptr<ListenerList> listeners{std::make_unique<ListenerList>()};

@@ -137,6 +137,24 @@ TEST_F (AudioNodeTest, MeteringOffKeepsTheGainButMeasuresAndQueuesNothing)
     EXPECT_GT (silent.getPeakLevel (0), 0.5f);
 }
 
+TEST_F (AudioNodeTest, OnlyAPreparedMeteringNodeHoldsFullQueues)
+{
+    AudioNode metered ("a"), silent ("b");
+    silent.setMetering (false);
+    for (auto* node : {&metered, &silent})
+        node->prepare (96000.0);
+    EXPECT_EQ (metered.leftQueue->getTotalSize(), AudioNode::queueSize);
+    EXPECT_EQ (metered.rightQueue->getTotalSize(), AudioNode::queueSize);
+    EXPECT_LT (silent.leftQueue->getTotalSize() + silent.rightQueue->getTotalSize(), AudioNode::queueSize);
+
+    // Switched on later, the next prepare gives it full queues, which then carry its blocks.
+    silent.setMetering (true);
+    silent.prepare (96000.0);
+    EXPECT_EQ (silent.leftQueue->getTotalSize(), AudioNode::queueSize);
+    runOnes (silent, 2, 480);
+    EXPECT_EQ (silent.leftQueue->getNumReady(), 480);
+}
+
 TEST (RunningRMSTest, PeakFollowsTheWindow)
 {
     RunningRMS rms (4);

@@ -104,6 +104,13 @@ TEST (ParameterValueObject, ModulationBuffersNeverGoPastTheirEnd)
     EXPECT_FLOAT_EQ (v.visualModValue.load(), 123.0f);
     EXPECT_FLOAT_EQ (v.getModulationAt (3000), 0.5f);
 
+    // Without a visual buffer (values of a processor that is not a master) only the scalar is kept.
+    v.modValue = 0.125f;
+    v.commitVisualModulation (100000);
+    EXPECT_FLOAT_EQ (v.visualModValue.load(), 0.125f);
+    EXPECT_EQ (v.visualModBuffer, nullptr);
+
+    v.prepareVisualModulation();
     v.modValue = 0.25f;
     v.commitVisualModulation (100000);
     EXPECT_FLOAT_EQ (v.visualModValue.load(), 0.25f);
