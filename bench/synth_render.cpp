@@ -1,6 +1,7 @@
 // Cost of rendering the synthesizer: 1, 8 and 12 held voices of the default patch (three
-// oscillators, the filter, 2x oversampling) at 48 kHz in 512-sample blocks. Reports the share of
-// real time a block takes ("realtime") and heap allocations per block, which must be 0.
+// oscillators, the filter, 2x oversampling) at 48 kHz in 512-sample blocks, and 12 voices with every
+// oscillator played as nine unison copies. Reports the share of real time a block takes ("realtime")
+// and heap allocations per block, which must be 0.
 
 #include "AllocationCounter.h"
 
@@ -28,11 +29,17 @@ std::unique_ptr<QuintaraSynthAP> makePreparedSynth()
     return synth;
 }
 
-void heldVoices (benchmark::State& state)
+void renderHeldVoices (benchmark::State& state, int voices, int unison)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     auto synth = makePreparedSynth();
-    const int voices = (int) state.range (0);
+    if (unison > 1)
+    {
+        // Through the host's interface, as automation would move it.
+        auto* depth = synth->getParameters()[QuintaraSynthAP::unisonDepthIndex];
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (depth);
+        depth->setValueNotifyingHost (ranged != nullptr ? ranged->convertTo0to1 ((float) unison) : 1.0f);
+    }
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -67,8 +74,20 @@ void heldVoices (benchmark::State& state)
     state.counters["realtime"] = seconds / ((double) state.iterations() * blockSize / hostRate);
     state.counters["allocs/block"] =
         benchmark::Counter ((double) (benchAlloc::allocations - before), benchmark::Counter::kAvgIterations);
+    state.counters["unison"] = unison;
+}
+
+void heldVoices (benchmark::State& state)
+{
+    renderHeldVoices (state, (int) state.range (0), 1);
+}
+
+void heldVoicesUnison9 (benchmark::State& state)
+{
+    renderHeldVoices (state, (int) state.range (0), 9);
 }
 } // namespace
 
 BENCHMARK (heldVoices)->Arg (1)->Arg (8)->Arg (12)->Unit (benchmark::kMicrosecond);
+BENCHMARK (heldVoicesUnison9)->Arg (12)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();
