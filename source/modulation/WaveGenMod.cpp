@@ -166,21 +166,43 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     const int count = juce::jmin (numSamples, writable);
     if (length > 0 && steps)
     {
+        // Two passes over the block: the angles first (the only chain from sample to sample), then the
+        // table reads, which are independent of each other. Each value is computed exactly as in one pass.
+        if (shift == 0.0f && inc >= 0.0f)
+        {
+            // Without a phase shift the read angle is the phase itself, and a rate that only rises never
+            // wraps below 0.
+            for (int i = 0; i < count; ++i)
+            {
+                out[i] = phi;
+                phi += inc;
+                phi = phi >= twoPi ? phi - twoPi : phi;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                const float a = shift + phi;
+                out[i] = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
+                phi += inc;
+                phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
+            }
+        }
+
+        if (skewNow != 0.0f)
+            for (int i = 0; i < count; ++i)
+                out[i] = WaveGenerator::WaveRenderer::skewAngle (out[i], skewNow);
+
         for (int i = 0; i < count; ++i)
         {
-            float a = shift + phi;
-            a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
-            if (skewNow != 0.0f)
-                a = WaveGenerator::WaveRenderer::skewAngle (a, skewNow);
-            const float position = a * toIndex;
+            const float position = out[i] * toIndex;
             int index = (int) position;
             const float fraction = position - (float) index;
             index = index >= length ? index - length : index;
             const int next = index + 1 >= length ? 0 : index + 1;
             const float w = table[index] + fraction * (table[next] - table[index]);
             out[i] = gain * ((offset + w) * 0.5f);
-            phi += inc;
-            phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
         }
         for (int i = count; i < numSamples; ++i)
             phi = std::fmod (inc + phi, twoPi);

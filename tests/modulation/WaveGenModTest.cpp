@@ -172,3 +172,63 @@ TEST_F (LfoModulator, AngleDeltaFollowsTheRateAndPutsFreeUnitsBackToHertz)
     lfo->calculateAngleDelta();
     EXPECT_NEAR (lfo->generator->currentAngleChange, 2.0f / 48000.0f * juce::MathConstants<float>::twoPi, 1e-7f);
 }
+
+TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
+{
+    // Each case: rate (Hz), phase (degrees), skew (%), amplitude (%), unipolar. Several blocks each, so the
+    // phase wraps within and between blocks.
+    struct Case
+    {
+        float hz, degrees, skew, amp;
+        bool unipolar;
+    };
+    const Case cases[] = {{1.0f, 0.0f, 0.0f, 50.0f, false},  {7.3f, 0.0f, 0.0f, 100.0f, true},
+                          {10.0f, 90.0f, 0.0f, 80.0f, false}, {3.1f, -135.0f, 0.0f, 50.0f, true},
+                          {5.0f, 0.0f, 40.0f, 50.0f, false},  {9.7f, 170.0f, -60.0f, 100.0f, false}};
+    constexpr float twoPi = 6.2831855f;
+    useSmoothWave (3);
+
+    for (const auto& c : cases)
+    {
+        lfo->freqParam.setParamValue (c.hz);
+        lfo->phaseParam.setParamValue (c.degrees);
+        lfo->skewParam.setParamValue (c.skew);
+        lfo->ampParam.setParamValue (c.amp);
+        lfo->rangeParam.setParamValue (c.unipolar ? 0.0f : 1.0f);
+
+        // The reading sample by sample, as the modulator defines it.
+        const WaveGenerator::TableReader tables (*lfo->generator);
+        const auto& wave = tables->currentWave;
+        const int length = wave.size();
+        const float inc = lfo->getRateHz() / 48000.0f * twoPi;
+        const float shift = c.degrees / 180.0f * 3.1415927f;
+        const float gain = c.amp / 100.0f;
+        const float offset = lfo->rangeParam.getParamValueProp() == 0.0f ? 1.0f : 0.0f;
+        const float skew = c.skew / 100.0f;
+        float phi = 0.0f;
+
+        auto s = makeState (0);
+        for (int block = 0; block < 12; ++block)
+        {
+            const auto out = run (*lfo, s, 1024);
+            ASSERT_EQ (out.size(), 1024);
+            for (int i = 0; i < 1024; ++i)
+            {
+                float a = shift + phi;
+                a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
+                if (skew != 0.0f)
+                    a = WaveGenerator::WaveRenderer::skewAngle (a, skew);
+                const float position = a * ((float) length / twoPi);
+                int index = (int) position;
+                const float fraction = position - (float) index;
+                index = index >= length ? index - length : index;
+                const int next = index + 1 >= length ? 0 : index + 1;
+                const float w = wave[index] + fraction * (wave[next] - wave[index]);
+                ASSERT_EQ (out[i], gain * ((offset + w) * 0.5f)) << "case " << c.hz << " Hz, block " << block << ", sample " << i;
+                phi += inc;
+                phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
+            }
+            ASSERT_EQ (s->phase, phi);
+        }
+    }
+}
