@@ -576,22 +576,23 @@ void AddSynthVoice::mixVoiceGain (int n)
     // Each run of samples with one input is scaled in one go (a whole block through a sustain).
     const float* modulation = gainValue->modBuffer;
     const int stored = juce::jmin (n, ParameterValueObject::modBufferSize);
-    auto inputAt = [&] (int k)
-    {
-        const float m = modulationApplied ? modulation[juce::jmin (k, stored - 1)] : lastVoiceGainModulation;
-        return base + velocity * m;
-    };
     for (int k = 0; k < n;)
     {
-        const float x = inputAt (k);
+        // A run of equal modulation values has one input, and so one gain (samples past the buffer read
+        // its last value).
+        const float m = modulationApplied ? modulation[juce::jmin (k, stored - 1)] : lastVoiceGainModulation;
+        const float x = base + velocity * m;
         const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
         const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-        int end = k + 1;
-        if (! modulationApplied)
-            end = n;
-        else
-            while (end < n && inputAt (end) == x)
+        int end = n;
+        if (modulationApplied && k < stored - 1)
+        {
+            end = k + 1;
+            while (end < stored && modulation[end] == m)
                 ++end;
+            if (end == stored)
+                end = n;
+        }
         juce::FloatVectorOperations::multiply (left + k, gain, end - k);
         juce::FloatVectorOperations::multiply (right + k, gain, end - k);
         k = end;
