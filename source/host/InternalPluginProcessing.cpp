@@ -106,6 +106,17 @@ void copyMidiRescaled (juce::MidiBuffer& dest, const juce::MidiBuffer& source, i
     }
 }
 
+/** Whether no two channels of the buffer share their samples (a buffer may refer to one channel twice). */
+bool hasDistinctChannels (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float* const* channels = buffer.getArrayOfReadPointers();
+    for (int a = 1; a < buffer.getNumChannels(); ++a)
+        for (int b = 0; b < a; ++b)
+            if (channels[a] == channels[b])
+                return false;
+    return true;
+}
+
 /** Whether every sample of the buffer is zero. */
 bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
 {
@@ -296,6 +307,11 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
                                         (int) upsampledBlock.getNumSamples());
         work = &upsampledView;
     }
+    else if (hasDistinctChannels (buffer))
+    {
+        // Processed where it lies: a copy into the work buffer and back would give the same samples.
+        work = &buffer;
+    }
     else
     {
         workBuffer.makeCopyOf (buffer, true);
@@ -328,9 +344,14 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     processMods (*work, midi);
 
-    dryBuffer.makeCopyOf (*work, true);
+    // The dry signal is read by the mix, by a load fade that has not settled, and by processors that mix
+    // themselves; a settled plug-in in a chain (every voice's filter) needs none.
+    const bool loading = isLoading();
+    const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
+    if (isMaster || appliesOwnMix || ! fadeSettled)
+        dryBuffer.makeCopyOf (*work, true);
 
-    if (isLoading())
+    if (loading)
     {
         loadFade.setTarget (-100.0f);
         if (! work->hasBeenCleared())
@@ -388,7 +409,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         juce::dsp::AudioBlock<float> hostBlock (buffer);
         oversampler->processSamplesDown (hostBlock);
     }
-    else
+    else if (work != &buffer)
     {
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
         {
