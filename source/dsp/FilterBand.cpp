@@ -201,66 +201,111 @@ void FilterBand::jumpToTargets()
     settle (phaseFilters, phaseCoefficientRamps);
 }
 
-void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight)
+namespace
+{
+/** One biquad over one channel from `in` to `out` (either may be the float buffer or the double work buffer; they
+    may be the same memory): the arithmetic of juce::dsp::IIR::Filter in double, the states flushed to zero below
+    1e-8 at the end, as it does after every block. */
+template <typename In, typename Out>
+void runBiquad (const In* in, Out* out, int length, const double* c, double* state) noexcept
+{
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double s1 = state[0], s2 = state[1];
+    for (int i = 0; i < length; ++i)
+    {
+        const double input = (double) in[i];
+        const double output = (input * b0) + s1;
+        out[i] = (Out) output;
+        s1 = (input * b1) - (output * a1) + s2;
+        s2 = (input * b2) - (output * a2);
+    }
+    juce::dsp::util::snapToZero (s1);
+    juce::dsp::util::snapToZero (s2);
+    state[0] = s1;
+    state[1] = s2;
+}
+
+/** The same biquad over both channels in one loop: their recursions are independent, so the processor overlaps
+    them. */
+template <typename In, typename Out>
+void runBiquadPair (const In* inL, const In* inR, Out* outL, Out* outR, int length, const double* c, double* left,
+                    double* right) noexcept
+{
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double l1 = left[0], l2 = left[1];
+    double r1 = right[0], r2 = right[1];
+    for (int i = 0; i < length; ++i)
+    {
+        const double inL_ = (double) inL[i], inR_ = (double) inR[i];
+        const double oL = (inL_ * b0) + l1;
+        const double oR = (inR_ * b0) + r1;
+        outL[i] = (Out) oL;
+        outR[i] = (Out) oR;
+        l1 = (inL_ * b1) - (oL * a1) + l2;
+        r1 = (inR_ * b1) - (oR * a1) + r2;
+        l2 = (inL_ * b2) - (oL * a2);
+        r2 = (inR_ * b2) - (oR * a2);
+    }
+    for (auto* v : {&l1, &l2, &r1, &r2})
+        juce::dsp::util::snapToZero (*v);
+    left[0] = l1;
+    left[1] = l2;
+    right[0] = r1;
+    right[1] = r2;
+}
+} // namespace
+
+void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterLeft,
+                           bool filterRight, const StageEnds& ends)
 {
     double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();
-    const bool filterLeft = leftEnabled.load();
 
-    // Both channels in one loop: their recursions are independent, so the processor overlaps them. Each run
-    // ends with the states flushed to zero below 1e-8, as juce::dsp::IIR::Filter does after every block.
+    // The first stage reads the float buffer and the last one writes it; the stages between work in double.
+    // Converting on the way in and out gives the values that copies through the work buffer would.
     auto filterRun = [&] (int start, int length)
     {
-        const double b0 = coefficients[0], b1 = coefficients[1], b2 = coefficients[2];
-        const double a1 = coefficients[3], a2 = coefficients[4];
-        auto runOne = [&] (Filter& filter, double* data)
+        auto runOne = [&] (int c)
         {
-            double s1 = filter.state[0], s2 = filter.state[1];
-            for (int i = 0; i < length; ++i)
-            {
-                const double input = data[i];
-                const double output = (input * b0) + s1;
-                data[i] = output;
-                s1 = (input * b1) - (output * a1) + s2;
-                s2 = (input * b2) - (output * a2);
-            }
-            juce::dsp::util::snapToZero (s1);
-            juce::dsp::util::snapToZero (s2);
-            filter.state[0] = s1;
-            filter.state[1] = s2;
+            double* work = workBuffer.getWritePointer (c) + start;
+            double* state = stage[(size_t) c].state;
+            const float* in = ends.input[c] != nullptr ? ends.input[c] + start : nullptr;
+            float* out = ends.output[c] != nullptr ? ends.output[c] + start : nullptr;
+            if (in != nullptr && out != nullptr)
+                runBiquad (in, out, length, coefficients, state);
+            else if (in != nullptr)
+                runBiquad (in, work, length, coefficients, state);
+            else if (out != nullptr)
+                runBiquad (work, out, length, coefficients, state);
+            else
+                runBiquad (work, work, length, coefficients, state);
         };
 
-        double* left = workBuffer.getWritePointer (0) + start;
-        double* right = workBuffer.getWritePointer (1) + start;
         if (filterLeft && filterRight)
         {
-            double l1 = stage[0].state[0], l2 = stage[0].state[1];
-            double r1 = stage[1].state[0], r2 = stage[1].state[1];
-            for (int i = 0; i < length; ++i)
-            {
-                const double inL = left[i], inR = right[i];
-                const double outL = (inL * b0) + l1;
-                const double outR = (inR * b0) + r1;
-                left[i] = outL;
-                right[i] = outR;
-                l1 = (inL * b1) - (outL * a1) + l2;
-                r1 = (inR * b1) - (outR * a1) + r2;
-                l2 = (inL * b2) - (outL * a2);
-                r2 = (inR * b2) - (outR * a2);
-            }
-            for (auto* v : {&l1, &l2, &r1, &r2})
-                juce::dsp::util::snapToZero (*v);
-            stage[0].state[0] = l1;
-            stage[0].state[1] = l2;
-            stage[1].state[0] = r1;
-            stage[1].state[1] = r2;
+            double* workL = workBuffer.getWritePointer (0) + start;
+            double* workR = workBuffer.getWritePointer (1) + start;
+            double* left = stage[0].state;
+            double* right = stage[1].state;
+            const bool fromFloat = ends.input[0] != nullptr, toFloat = ends.output[0] != nullptr;
+            if (fromFloat && toFloat)
+                runBiquadPair (ends.input[0] + start, ends.input[1] + start, ends.output[0] + start,
+                               ends.output[1] + start, length, coefficients, left, right);
+            else if (fromFloat)
+                runBiquadPair (ends.input[0] + start, ends.input[1] + start, workL, workR, length, coefficients, left,
+                               right);
+            else if (toFloat)
+                runBiquadPair (workL, workR, ends.output[0] + start, ends.output[1] + start, length, coefficients,
+                               left, right);
+            else
+                runBiquadPair (workL, workR, workL, workR, length, coefficients, left, right);
         }
         else if (filterLeft)
         {
-            runOne (stage[0], left);
+            runOne (0);
         }
         else if (filterRight)
         {
-            runOne (stage[1], right);
+            runOne (1);
         }
     };
 
@@ -319,29 +364,26 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
 
     const int channels = juce::jmin (buffer.getNumChannels(), numChannels);
     const int stages = juce::jlimit (1, maxStages, numStages.load());
+    // Read once per block, so that every stage filters the same channels.
+    const bool filterLeft = channels > 0 && leftEnabled.load();
     const bool filterRight = channels > 1 && rightEnabled.load();
-
     // Blocks longer than the work buffer are filtered in pieces, so the audio thread never allocates.
     for (int start = 0; start < buffer.getNumSamples(); start += workLength)
     {
         const int length = juce::jmin (workLength, buffer.getNumSamples() - start);
+        float* channelData[numChannels]{};
         for (int c = 0; c < channels; ++c)
-        {
-            const float* in = buffer.getReadPointer (c, start);
-            double* work = workBuffer.getWritePointer (c);
-            for (int i = 0; i < length; ++i)
-                work[i] = in[i];
-        }
+            channelData[c] = buffer.getWritePointer (c, start);
 
         for (int s = 0; s < stages; ++s)
-            runStage (set[(size_t) s], ramps[(size_t) s], length, filterRight);
-
-        for (int c = 0; c < channels; ++c)
         {
-            const double* work = workBuffer.getReadPointer (c);
-            float* out = buffer.getWritePointer (c, start);
-            for (int i = 0; i < length; ++i)
-                out[i] = (float) work[i];
+            StageEnds ends;
+            for (int c = 0; c < channels; ++c)
+            {
+                ends.input[c] = s == 0 ? channelData[c] : nullptr;
+                ends.output[c] = s == stages - 1 ? channelData[c] : nullptr;
+            }
+            runStage (set[(size_t) s], ramps[(size_t) s], length, filterLeft, filterRight, ends);
         }
     }
 }

@@ -104,7 +104,15 @@ private:
     void collectTargets();
     void runCascade (juce::AudioBuffer<float>& buffer, std::array<std::array<Filter, numChannels>, maxStages>& set,
                      std::array<StageRamps, maxStages>& ramps);
-    void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterRight);
+    /** Where a stage reads and writes each channel: the float buffer (for the first and the last stage of the
+        cascade) or, when null, the double work buffer. */
+    struct StageEnds
+    {
+        const float* input[numChannels]{};
+        float* output[numChannels]{};
+    };
+    void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterLeft,
+                   bool filterRight, const StageEnds& ends);
 
     void publish (const Coefficients* main, const Coefficients& allPass);
 

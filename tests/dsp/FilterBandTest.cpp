@@ -313,100 +313,104 @@ TEST (FilterBand, OwnTargetsPassWhileTheBandIsLocked)
 // whenever a ten-sample piece of gliding is complete.
 TEST (FilterBand, GlidingCascadeMatchesJuceBiquadsSteppedSampleBySample)
 {
-    constexpr int stages = 2;
-    FilterBand band;
-    band.filterType = 1;
-    band.numStages = stages;
-    band.reset (rate);
-
-    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
-    std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, stages> reference;
-    std::array<std::array<Ramp, FilterBand::numCoefficients>, stages> ramps;
-    std::array<juce::dsp::IIR::Coefficients<double>::Ptr, stages> shared;
-    for (int s = 0; s < stages; ++s)
+    // One stage reads and writes the float buffer itself; the first and last of longer cascades do.
+    for (const int stages : {1, 2, 3})
     {
-        shared[(size_t) s] = new juce::dsp::IIR::Coefficients<double> (0.0, 0.0, 0.0, 1.0, 0.0, 0.0);
-        for (auto& filter : reference[(size_t) s])
-        {
-            filter.coefficients = shared[(size_t) s];
-            filter.reset();
-        }
-        for (auto& ramp : ramps[(size_t) s])
-        {
-            ramp.reset ((int) (rate / 100.0f));
-            ramp.setCurrentAndTargetValue (0.0);
-        }
-    }
+        SCOPED_TRACE (stages);
+        FilterBand band;
+        band.filterType = 1;
+        band.numStages = stages;
+        band.reset (rate);
 
-    auto design = [&] (float frequency, float q)
-    {
-        band.rebuildFilterCascades (rate, frequency, q, 1.0f);
-        const auto c = FilterBand::designCoefficients (1, rate, frequency, q, 1.0);
-        for (auto& stageRamps : ramps)
-            for (size_t k = 0; k < c.size(); ++k)
-                stageRamps[k].setTargetValue (c[k]);
-    };
-
-    auto runReference = [&] (juce::AudioBuffer<float>& buffer)
-    {
-        const int n = buffer.getNumSamples();
-        juce::AudioBuffer<double> work (2, n);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                work.setSample (c, i, buffer.getSample (c, i));
+        using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+        std::array<std::array<juce::dsp::IIR::Filter<double>, 2>, FilterBand::maxStages> reference;
+        std::array<std::array<Ramp, FilterBand::numCoefficients>, FilterBand::maxStages> ramps;
+        std::array<juce::dsp::IIR::Coefficients<double>::Ptr, FilterBand::maxStages> shared;
         for (int s = 0; s < stages; ++s)
         {
-            double* coefficients = shared[(size_t) s]->coefficients.getRawDataPointer();
-            int runStart = 0;
-            for (int i = 0; i < n; ++i)
+            shared[(size_t) s] = new juce::dsp::IIR::Coefficients<double> (0.0, 0.0, 0.0, 1.0, 0.0, 0.0);
+            for (auto& filter : reference[(size_t) s])
             {
-                bool changed = false;
-                for (size_t k = 0; k < FilterBand::numCoefficients; ++k)
-                {
-                    auto& ramp = ramps[(size_t) s][k];
-                    if (ramp.isSmoothing() || coefficients[k] != ramp.getTargetValue())
-                    {
-                        coefficients[k] = ramp.getNextValue();
-                        changed = true;
-                    }
-                }
-                const int length = i + 1 - runStart;
-                if ((changed && length >= FilterBand::glidePiece) || i == n - 1)
-                {
-                    for (int c = 0; c < 2; ++c)
-                    {
-                        juce::dsp::AudioBlock<double> block (work);
-                        auto channel = block.getSubBlock ((size_t) runStart, (size_t) length).getSingleChannelBlock ((size_t) c);
-                        reference[(size_t) s][(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
-                    }
-                    runStart = i + 1;
-                }
+                filter.coefficients = shared[(size_t) s];
+                filter.reset();
+            }
+            for (auto& ramp : ramps[(size_t) s])
+            {
+                ramp.reset ((int) (rate / 100.0f));
+                ramp.setCurrentAndTargetValue (0.0);
             }
         }
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < n; ++i)
-                buffer.setSample (c, i, (float) work.getSample (c, i));
-    };
 
-    juce::Random random (41);
-    design (800.0f, 2.0f);
-    // Blocks of uneven lengths, new designs arriving in the middle of glides and after they have ended.
-    const int blockLengths[] = {7, 64, 333, 10, 1, 512, 19, 1024, 250, 90};
-    const float designs[][2] = {{3000.0f, 0.7f}, {150.0f, 4.0f}, {0.0f, 0.0f}, {9000.0f, 1.0f}, {0.0f, 0.0f}};
-    for (int round = 0; round < 5; ++round)
-        for (int length : blockLengths)
+        auto design = [&] (float frequency, float q)
         {
-            juce::AudioBuffer<float> ours (2, length);
+            band.rebuildFilterCascades (rate, frequency, q, 1.0f);
+            const auto c = FilterBand::designCoefficients (1, rate, frequency, q, 1.0);
+            for (int s = 0; s < stages; ++s)
+                for (size_t k = 0; k < c.size(); ++k)
+                    ramps[(size_t) s][k].setTargetValue (c[k]);
+        };
+
+        auto runReference = [&] (juce::AudioBuffer<float>& buffer)
+        {
+            const int n = buffer.getNumSamples();
+            juce::AudioBuffer<double> work (2, n);
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < length; ++i)
-                    ours.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-            auto theirs = ours;
-            band.process (ours);
-            runReference (theirs);
+                for (int i = 0; i < n; ++i)
+                    work.setSample (c, i, buffer.getSample (c, i));
+            for (int s = 0; s < stages; ++s)
+            {
+                double* coefficients = shared[(size_t) s]->coefficients.getRawDataPointer();
+                int runStart = 0;
+                for (int i = 0; i < n; ++i)
+                {
+                    bool changed = false;
+                    for (size_t k = 0; k < FilterBand::numCoefficients; ++k)
+                    {
+                        auto& ramp = ramps[(size_t) s][k];
+                        if (ramp.isSmoothing() || coefficients[k] != ramp.getTargetValue())
+                        {
+                            coefficients[k] = ramp.getNextValue();
+                            changed = true;
+                        }
+                    }
+                    const int length = i + 1 - runStart;
+                    if ((changed && length >= FilterBand::glidePiece) || i == n - 1)
+                    {
+                        for (int c = 0; c < 2; ++c)
+                        {
+                            juce::dsp::AudioBlock<double> block (work);
+                            auto channel = block.getSubBlock ((size_t) runStart, (size_t) length).getSingleChannelBlock ((size_t) c);
+                            reference[(size_t) s][(size_t) c].process (juce::dsp::ProcessContextReplacing<double> (channel));
+                        }
+                        runStart = i + 1;
+                    }
+                }
+            }
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < length; ++i)
-                    ASSERT_EQ (ours.getSample (c, i), theirs.getSample (c, i)) << "round " << round << ", block of " << length << ", sample " << i;
-            if (length == 333 && designs[round][0] > 0.0f)
-                design (designs[round][0], designs[round][1]);
-        }
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, (float) work.getSample (c, i));
+        };
+
+        juce::Random random (41);
+        design (800.0f, 2.0f);
+        // Blocks of uneven lengths, new designs arriving in the middle of glides and after they have ended.
+        const int blockLengths[] = {7, 64, 333, 10, 1, 512, 19, 1024, 250, 90};
+        const float designs[][2] = {{3000.0f, 0.7f}, {150.0f, 4.0f}, {0.0f, 0.0f}, {9000.0f, 1.0f}, {0.0f, 0.0f}};
+        for (int round = 0; round < 5; ++round)
+            for (int length : blockLengths)
+            {
+                juce::AudioBuffer<float> ours (2, length);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ours.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+                auto theirs = ours;
+                band.process (ours);
+                runReference (theirs);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < length; ++i)
+                        ASSERT_EQ (ours.getSample (c, i), theirs.getSample (c, i)) << "round " << round << ", block of " << length << ", sample " << i;
+                if (length == 333 && designs[round][0] > 0.0f)
+                    design (designs[round][0], designs[round][1]);
+            }
+    }
 }
