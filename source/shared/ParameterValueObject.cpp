@@ -320,7 +320,11 @@ void ParameterValueObject::clearModBuffer (int n)
 {
     modValue.store (0.0f, std::memory_order_relaxed);
     const auto count = juce::jlimit (0, modBufferSize, n);
-    std::fill (modBuffer, modBuffer + count, 0.0f);
+    // Only what was added to since the buffer was last all zero needs clearing: most values are never
+    // modulated, and the master clears every one of its values each block.
+    std::fill (modBuffer, modBuffer + juce::jmin (count, modBufferWritten), 0.0f);
+    if (count >= modBufferWritten)
+        modBufferWritten = 0;
 }
 
 void ParameterValueObject::addToModBuffer (const float* output, int n, float depth) noexcept
@@ -328,7 +332,9 @@ void ParameterValueObject::addToModBuffer (const float* output, int n, float dep
     if (output == nullptr)
         return;
     // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
-    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, juce::jlimit (0, modBufferSize, n));
+    const auto count = juce::jlimit (0, modBufferSize, n);
+    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, count);
+    modBufferWritten = juce::jmax (modBufferWritten, count);
 }
 
 void ParameterValueObject::prepareVisualModulation()

@@ -218,6 +218,8 @@ private:
     StateRelay stateRelay{*this};
 
     std::atomic<int> numModScalars{0};
+    /** modBuffer is zero from this sample on (audio thread only). */
+    int modBufferWritten = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)

@@ -123,6 +123,38 @@ TEST (ParameterValueObject, ModulationBuffersNeverGoPastTheirEnd)
     EXPECT_FLOAT_EQ (v.modBuffer[10], 0.5f);
 }
 
+TEST (ParameterValueObject, ClearingLeavesNoAddedModulationBehindWhateverTheBlockLengths)
+{
+    // Blocks of changing lengths: a clear shorter than what was added leaves the rest for a later clear.
+    ParameterValueObject v;
+    std::vector<float> ones ((size_t) ParameterValueObject::modBufferSize, 1.0f);
+    auto nonZeroFrom = [&v] (int start)
+    {
+        for (int i = start; i < ParameterValueObject::modBufferSize; ++i)
+            if (v.modBuffer[i] != 0.0f)
+                return i;
+        return -1;
+    };
+
+    v.addToModBuffer (ones.data(), 300, 0.5f);
+    v.clearModBuffer (100);
+    EXPECT_EQ (nonZeroFrom (0), 100);
+    v.addToModBuffer (ones.data(), 50, 0.25f);
+    v.clearModBuffer (64);
+    EXPECT_EQ (nonZeroFrom (0), 100);
+    EXPECT_FLOAT_EQ (v.modBuffer[299], 0.5f);
+    v.clearModBuffer (1024);
+    EXPECT_EQ (nonZeroFrom (0), -1);
+
+    v.addToModBuffer (ones.data(), 4096, 1.0f);
+    v.clearModBuffer (512);
+    v.clearModBuffer (ParameterValueObject::modBufferSize);
+    EXPECT_EQ (nonZeroFrom (0), -1);
+    v.addToModBuffer (ones.data(), 10, 2.0f);
+    EXPECT_FLOAT_EQ (v.modBuffer[9], 2.0f); // added onto zeros
+    EXPECT_EQ (nonZeroFrom (10), -1);
+}
+
 TEST (ParameterValueObject, AutomationPointsKeepOnePerTimeAndPlayBackSmoothly)
 {
     ParameterValueObject v;
