@@ -434,6 +434,16 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         mod->processAutomation (state);
     }
 
+    // The states of the pass, fetched under one lock of the state array rather than once per parameter and
+    // modulator; slots past this room fetch theirs one by one.
+    constexpr int passRoom = 32;
+    StatePtr passStates[passRoom];
+    {
+        const juce::ScopedLock ssl (modStates.getLock());
+        for (int k = 0; k < juce::jmin (modulators.size(), passRoom, modStates.size()); ++k)
+            passStates[k] = modStates.getUnchecked (k);
+    }
+
     for (auto* p : params)
     {
         auto* value = p->getParam();
@@ -444,11 +454,14 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             auto* mod = modulators.getObjectPointerUnchecked (k);
             if (mod == nullptr || ! mod->enabled || (int) mod->type == 0)
                 continue;
-            StatePtr state;
+            StatePtr held;
+            auto* state = k < passRoom ? passStates[k].get() : nullptr;
+            if (k >= passRoom)
             {
                 const juce::ScopedLock ssl (modStates.getLock());
                 if (k < modStates.size())
-                    state = modStates.getUnchecked (k);
+                    held = modStates.getUnchecked (k);
+                state = held.get();
             }
             if (state == nullptr || state->output.size() < n)
                 continue;
