@@ -673,10 +673,10 @@ void AddSynthVoice::updateVoice (int n)
                 multipliers[k] = osc.pitchGlide.getNextValue();
             osc.pitchGlide.skip (n - stored);
         }
-        else
+        else if (stored > 0)
         {
-            // At rest the glide gives its target for every sample.
-            juce::FloatVectorOperations::fill (multipliers, osc.pitchGlide.getTargetValue(), stored);
+            // At rest the glide gives its target for every sample: the readers take it from the first.
+            multipliers[0] = osc.pitchGlide.getTargetValue();
         }
         osc.setCurrentFreq (noteIncrement);
     }
@@ -707,8 +707,12 @@ void AddSynthVoice::buildVoiceBlock (int n)
     {
         auto& osc = *oscillators[o];
         const float* multipliers = pitchMultipliers.getReadPointer (o);
-        const double multiplierSum = sumOf (multipliers, n, [] (float x) { return (double) x; });
-        const float highestMultiplier = juce::FloatVectorOperations::findMaximum (multipliers, n);
+        // n equal multipliers sum exactly to n times one of them in double (a float has 24 bits, n far fewer
+        // than 2^29), as the sample-by-sample sum gives.
+        const bool steady = multipliersSteady[o];
+        const double multiplierSum = steady ? (double) n * (double) multipliers[0]
+                                            : sumOf (multipliers, n, [] (float x) { return (double) x; });
+        const float highestMultiplier = steady ? multipliers[0] : juce::FloatVectorOperations::findMaximum (multipliers, n);
 
         const bool mute = osc.isMute();
         const WaveGenerator::TableReader tables (osc);
@@ -792,12 +796,35 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
     if (steady && ! reduce)
     {
         const double step = scale * (double) multipliers[0];
-        for (int k = 0; k < n; ++k)
+        const auto lastWhole = (double) (length - 1);
+        int k = 0;
+        // A rising read runs in stretches that stay a whole step clear of the table's last sample: there the
+        // next sample needs no wrap, nor does the position. The margin dwarfs the rounding of a block's worth of
+        // additions for any step above 1e-6 samples. Each value is the one the checked read gives.
+        const bool stretches = step >= 1.0e-6;
+        while (k < n)
         {
+            if (stretches && position < lastWhole)
+            {
+                const double ahead = (lastWhole - position) / step - 1.0;
+                const int run = ahead >= (double) (n - k) ? n - k : (ahead >= 1.0 ? (int) ahead : 0);
+                for (const int end = k + run; k < end; ++k)
+                {
+                    const int index = (int) position;
+                    const float a = t[index];
+                    const float v = a + (float) (position - (double) index) * (t[index + 1] - a);
+                    left[k] += leftGain * v;
+                    right[k] += rightGain * v;
+                    position += step;
+                }
+                if (k >= n)
+                    break;
+            }
             const float v = readAt (position);
             left[k] += leftGain * v;
             right[k] += rightGain * v;
             position = wrap (position + step);
+            ++k;
         }
     }
     else if (! reduce)
@@ -817,7 +844,7 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
             const float v = readAt (position);
             left[k] += leftGain * v;
             right[k] += rightGain * v;
-            position = std::fmod (position + scale * (double) multipliers[k], size);
+            position = std::fmod (position + scale * (double) multipliers[steady ? 0 : k], size);
             if (position < 0.0 || ! (position < size))
                 position = position < 0.0 ? position + size : 0.0;
         }

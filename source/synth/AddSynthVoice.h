@@ -103,6 +103,13 @@ public:
         still rendered, in pieces. Not on the audio thread. */
     void setMaximumBlockSize (int n);
 
+    /** Adds n samples of one unison copy into the voice's two channels: the table read from a position (in
+        table samples) by per-sample steps of scale × multiplier, with linear interpolation. With steady set
+        only multipliers[0] is read, and holds for every sample. Returns where the read stands after the last
+        sample. */
+    static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
+                            bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
+
     //==============================================================================================
     // Pitch and note operations
     /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). */
@@ -176,7 +183,8 @@ public:
     /** Read position of each unison copy of each oscillator, in radians; starts at the copy's unison phase
         with every note and follows the pitch as it moves. */
     double unisonAngles[numOscillators][maxUnison]{};
-    /** Each oscillator's pitch multiplier, sample by sample, over the piece being rendered. */
+    /** Each oscillator's pitch multiplier, sample by sample, over the piece being rendered; while its glide is at
+        rest (multipliersSteady) only the first sample is written, and it holds for the whole piece. */
     juce::AudioBuffer<float> pitchMultipliers;
     /** False when the last modulation pass could not run (the modulator list was being changed). */
     bool modulationApplied = false;
@@ -201,11 +209,6 @@ private:
     void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void endNote();
     void mixVoiceGain (int numSamples);
-    /** Adds n samples of one unison copy into the voice's two channels: the table read from a position (in
-        table samples) by per-sample steps of scale × multiplier, with linear interpolation. Returns where
-        the read stands after the last sample. */
-    static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
-                            bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
     float paramValue (int index) const noexcept;
     static StatePtr stateAt (StateArray& states, int index);
     /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i

@@ -192,6 +192,40 @@ TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
 }
 
 //==================================================================================================
+// The steady read (one multiplier for the block) skips the wrap checks where a stretch cannot reach the table's
+// end; it must give exactly what the read checked at every sample gives with the same multiplier throughout.
+TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
+{
+    juce::Random random (41);
+    for (const int length : {8192, 1000, 2})
+    {
+        juce::Array<float> table;
+        for (int i = 0; i < length; ++i)
+            table.add (random.nextFloat() * 2.0f - 1.0f);
+        // Steps from tiny to nearly the whole table, starting anywhere, including just below the last sample.
+        const double steps[] = {1.0e-7, 3.0e-6, 0.013, 0.999, 1.0, 2.37, 170.6, length * 0.61, length * 0.999};
+        const double starts[] = {0.0, 0.5, length - 1.0, length - 1.0e-9, length * 0.37};
+        for (const double step : steps)
+            for (const double start : starts)
+                for (const int n : {1, 7, 1024, 2048})
+                {
+                    SCOPED_TRACE (juce::String (length) + " " + juce::String (step) + " " + juce::String (start) + " " + juce::String (n));
+                    const float multiplier = 1.0f + random.nextFloat() * 0.01f;
+                    const double scale = step / multiplier;
+                    std::vector<float> multipliers ((size_t) n, multiplier);
+                    std::vector<float> fastL ((size_t) n, 0.25f), fastR ((size_t) n, -0.5f);
+                    auto checkedL = fastL, checkedR = fastR;
+                    const double fastEnd = AddSynthVoice::readCopy (table, start, scale, multipliers.data(), true, n, 0.3f,
+                                                                    0.7f, fastL.data(), fastR.data());
+                    const double checkedEnd = AddSynthVoice::readCopy (table, start, scale, multipliers.data(), false, n,
+                                                                       0.3f, 0.7f, checkedL.data(), checkedR.data());
+                    ASSERT_EQ (fastEnd, checkedEnd);
+                    ASSERT_EQ (fastL, checkedL);
+                    ASSERT_EQ (fastR, checkedR);
+                }
+    }
+}
+
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
 {
     VoiceRig rig (rate);
