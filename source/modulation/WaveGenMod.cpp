@@ -2,6 +2,10 @@
 
 #include "modulation_ui/WaveGenModUI.h"
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr float twoPi = 6.2831855f;
@@ -194,7 +198,33 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
             for (int i = 0; i < count; ++i)
                 out[i] = WaveGenerator::WaveRenderer::skewAngle (out[i], skewNow);
 
-        for (int i = 0; i < count; ++i)
+        int i = 0;
+#if defined(__SSE2__)
+        // Four reads at a time, with the same operations per value as the plain loop below.
+        {
+            const __m128 scaleToIndex = _mm_set1_ps (toIndex);
+            const __m128 gains = _mm_set1_ps (gain), offsets = _mm_set1_ps (offset), halves = _mm_set1_ps (0.5f);
+            const __m128i lengths = _mm_set1_epi32 (length), lastIndex = _mm_set1_epi32 (length - 1),
+                          ones = _mm_set1_epi32 (1);
+            alignas (16) int indices[4], nexts[4];
+            for (; i + 4 <= count; i += 4)
+            {
+                const __m128 position = _mm_mul_ps (_mm_loadu_ps (out + i), scaleToIndex);
+                __m128i index = _mm_cvttps_epi32 (position);
+                const __m128 fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+                index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), lengths));
+                __m128i next = _mm_add_epi32 (index, ones);
+                next = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, lastIndex), next);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
+                const __m128 a = _mm_setr_ps (table[indices[0]], table[indices[1]], table[indices[2]], table[indices[3]]);
+                const __m128 b = _mm_setr_ps (table[nexts[0]], table[nexts[1]], table[nexts[2]], table[nexts[3]]);
+                const __m128 w = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
+                _mm_storeu_ps (out + i, _mm_mul_ps (gains, _mm_mul_ps (_mm_add_ps (offsets, w), halves)));
+            }
+        }
+#endif
+        for (; i < count; ++i)
         {
             const float position = out[i] * toIndex;
             int index = (int) position;
