@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 namespace
 {
 constexpr double pi = juce::MathConstants<double>::pi;
@@ -808,7 +812,42 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
             {
                 const double ahead = (lastWhole - position) / step - 1.0;
                 const int run = ahead >= (double) (n - k) ? n - k : (ahead >= 1.0 ? (int) ahead : 0);
-                for (const int end = k + run; k < end; ++k)
+                const int end = k + run;
+#if defined(__SSE2__)
+                // The positions first (the only chain from sample to sample), then four reads at a time with the
+                // operations of the plain loop below.
+                const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
+                while (end - k >= 4)
+                {
+                    constexpr int room = 256;
+                    alignas (16) double positions[room];
+                    alignas (16) int indices[4];
+                    const int m = juce::jmin (room, (end - k) & ~3);
+                    for (int j = 0; j < m; ++j)
+                    {
+                        positions[j] = position;
+                        position += step;
+                    }
+                    for (int j = 0; j < m; j += 4)
+                    {
+                        const __m128d p01 = _mm_load_pd (positions + j), p23 = _mm_load_pd (positions + j + 2);
+                        const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+                        const __m128 f01 = _mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01)));
+                        const __m128 f23 = _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23)));
+                        const __m128 fraction = _mm_movelh_ps (f01, f23);
+                        _mm_store_si128 (reinterpret_cast<__m128i*> (indices), _mm_unpacklo_epi64 (i01, i23));
+                        const __m128 a = _mm_setr_ps (t[indices[0]], t[indices[1]], t[indices[2]], t[indices[3]]);
+                        const __m128 b = _mm_setr_ps (t[indices[0] + 1], t[indices[1] + 1], t[indices[2] + 1], t[indices[3] + 1]);
+                        const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
+                        float* l = left + k + j;
+                        float* r = right + k + j;
+                        _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
+                        _mm_storeu_ps (r, _mm_add_ps (_mm_loadu_ps (r), _mm_mul_ps (gainsRight, v)));
+                    }
+                    k += m;
+                }
+#endif
+                for (; k < end; ++k)
                 {
                     const int index = (int) position;
                     const float a = t[index];
