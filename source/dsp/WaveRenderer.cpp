@@ -28,6 +28,13 @@ WaveGenerator::WaveRenderer::~WaveRenderer()
 void WaveGenerator::WaveRenderer::requestRender()
 {
     const juce::ScopedLock lock (startLock);
+    // An idle renderer whose settings name a set that is alive in the process takes it at once: starting a thread
+    // only to look it up cost most of making an instance (four generators in each of twelve voices).
+    if (! busy.load() && owner->takeSharedTables())
+    {
+        abandonRender = false;
+        return;
+    }
     renderRequested = true;
     busy = true;
     if (finishing)
