@@ -1,5 +1,6 @@
 // What a synthesizer instance costs to have: resident memory of the process once one instance is made and
-// prepared at 96 kHz / 1024 (and what that instance added), and the time to make and prepare further
+// prepared at 96 kHz / 1024, what that first instance added and what a second one adds (in all, and the
+// process's own data alone, without code pages), and the time to make and prepare further
 // instances while one exists (their wave tables are shared, so they render none).
 
 #include "synth/AddSynthVoice.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -20,6 +22,18 @@ double residentMegabytes()
     long pages = 0, resident = 0;
     statm >> pages >> resident;
     return (double) resident * (double) sysconf (_SC_PAGESIZE) / (1024.0 * 1024.0);
+}
+
+/** Resident memory that is the process's own data (heap and stacks), without the pages of the program's code and
+    read-only data, which every instance shares and the system can drop and read back at will. */
+double anonymousResidentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("RssAnon:", 0) == 0)
+            return std::stod (line.substr (8)) / 1024.0;
+    return 0.0;
 }
 
 /** Made as a host makes it, prepared, and with its tables in place (the state it plays from). */
@@ -41,12 +55,22 @@ void firstInstanceMemory (benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const double before = residentMegabytes();
+        const double before = residentMegabytes(), anonymousBefore = anonymousResidentMegabytes();
         auto synth = makePrepared();
         waitUntilSettled (*synth);
-        const double after = residentMegabytes();
+        const double after = residentMegabytes(), anonymousAfter = anonymousResidentMegabytes();
         state.counters["resident_MB"] = after;
+        // What the first instance adds includes what the process sets up once: code paged in, the typefaces, the
+        // shared wave tables.
         state.counters["instance_MB"] = after - before;
+        state.counters["instance_data_MB"] = anonymousAfter - anonymousBefore;
+
+        // A further instance, next to the first: what each instance of a session costs.
+        const double secondBefore = residentMegabytes(), secondAnonymousBefore = anonymousResidentMegabytes();
+        auto second = makePrepared();
+        waitUntilSettled (*second);
+        state.counters["next_instance_MB"] = residentMegabytes() - secondBefore;
+        state.counters["next_instance_data_MB"] = anonymousResidentMegabytes() - secondAnonymousBefore;
     }
 }
 

@@ -32,6 +32,13 @@ SharedWaveTables::Tables SharedWaveTables::findOrClaim (const WaveGenerator::Sha
     }
 }
 
+SharedWaveTables::Tables SharedWaveTables::find (const WaveGenerator::ShapeSettings& settings)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    const auto found = entries.find (settings);
+    return found != entries.end() ? found->second.tables.lock() : Tables();
+}
+
 void SharedWaveTables::fulfil (const WaveGenerator::ShapeSettings& settings, const Tables& tables)
 {
     {
@@ -40,6 +47,8 @@ void SharedWaveTables::fulfil (const WaveGenerator::ShapeSettings& settings, con
         auto& entry = entries[settings];
         entry.tables = tables;
         entry.rendering = false;
+        if (hasStartingSettings && ! (settings < startingSettings) && ! (startingSettings < settings))
+            startingSet = tables;
     }
     changed.notify_all();
 }
@@ -53,6 +62,16 @@ void SharedWaveTables::release (const WaveGenerator::ShapeSettings& settings)
             found->second.rendering = false;
     }
     changed.notify_all();
+}
+
+void SharedWaveTables::setStartingSettings (const WaveGenerator::ShapeSettings& settings)
+{
+    const std::lock_guard<std::mutex> guard (lock);
+    if (! hasStartingSettings)
+    {
+        startingSettings = settings;
+        hasStartingSettings = true;
+    }
 }
 
 int SharedWaveTables::countAlive()

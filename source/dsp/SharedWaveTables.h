@@ -12,7 +12,8 @@
     for its settings, while generators asking for the same settings meanwhile wait for it, and every later
     one takes it as it is. The registry holds no set alive: a set goes with the last generator holding it.
 
-    Used by the renderer threads only (never by the audio thread). */
+    Used by the renderer threads, and by generators looking for a set before they start one (never by the
+    audio thread). */
 class SharedWaveTables
 {
 public:
@@ -25,11 +26,19 @@ public:
         shouldStop ends returns null with claimed false. */
     Tables findOrClaim (const WaveGenerator::ShapeSettings& settings, bool& claimed, const std::function<bool()>& shouldStop);
 
+    /** The set of these settings if one is alive, else null; never waits and never claims (any thread but the
+        audio thread). */
+    Tables find (const WaveGenerator::ShapeSettings& settings);
+
     /** The claimed render is done: the set is shared from now on. */
     void fulfil (const WaveGenerator::ShapeSettings& settings, const Tables& tables);
 
     /** The claimed render was given up: a waiting generator takes the claim. */
     void release (const WaveGenerator::ShapeSettings& settings);
+
+    /** The settings every generator starts from. Their set, once rendered, is kept for the whole process: each
+        new generator asks for it first, and without it every instance rendered it anew only to replace it. */
+    void setStartingSettings (const WaveGenerator::ShapeSettings& settings);
 
     /** Sets alive now. */
     int countAlive();
@@ -46,4 +55,7 @@ private:
     std::mutex lock;
     std::condition_variable changed;
     std::map<WaveGenerator::ShapeSettings, Entry> entries;
+    bool hasStartingSettings = false;
+    WaveGenerator::ShapeSettings startingSettings;
+    Tables startingSet;
 };

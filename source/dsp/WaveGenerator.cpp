@@ -73,6 +73,14 @@ WaveGenerator::WaveGenerator()
     gainLeft.setCurrentAndTargetValue (0.0f);
     gainRight.setCurrentAndTargetValue (0.0f);
 
+    // Every generator starts from these settings, so their set is kept once rendered and later generators take it.
+    static const bool startingSettingsKnown = [this]
+    {
+        SharedWaveTables::instance().setStartingSettings (captureSettings());
+        return true;
+    }();
+    juce::ignoreUnused (startingSettingsKnown);
+
     triggerRefresh();
 }
 
@@ -85,7 +93,7 @@ WaveGenerator::~WaveGenerator()
     current.reset();
 }
 
-void WaveGenerator::publish (std::shared_ptr<const WaveTables> tables)
+void WaveGenerator::publish (std::shared_ptr<const WaveTables> tables, bool waitForReaders)
 {
     if (tables == nullptr)
         return;
@@ -97,7 +105,21 @@ void WaveGenerator::publish (std::shared_ptr<const WaveTables> tables)
         retired.push_back (std::move (current));
         current = std::move (tables);
     }
-    freeRetiredTables (true);
+    freeRetiredTables (waitForReaders);
+}
+
+bool WaveGenerator::takeSharedTables()
+{
+    const auto settings = captureSettings();
+    if (! settings.isShareable())
+        return false;
+    auto shared = SharedWaveTables::instance().find (settings);
+    if (shared == nullptr)
+        return false;
+    // The caller may be the message thread: a replaced set still being read waits for the next publish instead.
+    publish (std::move (shared), false);
+    sendChangeMessage();
+    return true;
 }
 
 void WaveGenerator::freeRetiredTables (bool wait)

@@ -281,7 +281,10 @@ public:
     bool hardSync = true;
 
 private:
-    void publish (std::shared_ptr<const WaveTables> tables);
+    void publish (std::shared_ptr<const WaveTables> tables, bool waitForReaders = true);
+    /** Publishes the set of the present settings when one is alive in the process (no render, no thread);
+        false when the settings are not shared or no such set is alive. */
+    bool takeSharedTables();
     void freeRetiredTables (bool wait);
     /** Blends the rendered shapes as the settings say into pendingWave (under tableLock). */
     void composePendingWave (const ShapeSettings& settings);

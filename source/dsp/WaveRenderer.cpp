@@ -15,8 +15,9 @@ WaveGenerator::WaveRenderer::WaveRenderer (WaveGenerator* ownerToUse)
     : juce::Thread ("wave renderer")
     , owner (ownerToUse)
 {
-    for (auto& table : waveTables)
-        table.insertMultiple (0, 0.0f, resolution.load());
+    // The shape tables start empty and get their length from the first render: most generators (every voice's
+    // after the first with the same settings) take a shared set and never render, and an empty shape composes as
+    // silence just as a table of zeros would.
 }
 
 WaveGenerator::WaveRenderer::~WaveRenderer()
@@ -27,6 +28,13 @@ WaveGenerator::WaveRenderer::~WaveRenderer()
 void WaveGenerator::WaveRenderer::requestRender()
 {
     const juce::ScopedLock lock (startLock);
+    // An idle renderer whose settings name a set that is alive in the process takes it at once: starting a thread
+    // only to look it up cost most of making an instance (four generators in each of twelve voices).
+    if (! busy.load() && owner->takeSharedTables())
+    {
+        abandonRender = false;
+        return;
+    }
     renderRequested = true;
     busy = true;
     if (finishing)

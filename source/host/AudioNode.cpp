@@ -26,7 +26,6 @@ void RunningRMS::reserve (int maxWindow)
     if (maxWindow < 1 || 2 * maxWindow <= sampleRing.size())
         return;
     sampleRing.resize (2 * maxWindow);
-    squareRing.resize (2 * maxWindow);
     peakDeque.resize (2 * maxWindow);
     // The grown rings start from a clean history.
     const int w = window;
@@ -51,12 +50,10 @@ void RunningRMS::applyWindow (int windowSize)
     if (sampleRing.size() < 2 * windowSize)
     {
         sampleRing.resize (2 * windowSize);
-        squareRing.resize (2 * windowSize);
         peakDeque.resize (2 * windowSize);
     }
 
     juce::FloatVectorOperations::clear (sampleRing.getRawDataPointer(), sampleRing.size());
-    std::fill (squareRing.begin(), squareRing.end(), 0.0);
     peakDqClear();
 }
 
@@ -74,7 +71,6 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
     // The running values stay in locals for the block: through the members, every sum and index would make a
     // round trip to memory per sample. The peak is published once, at the end of the block.
     float* ring = sampleRing.getRawDataPointer();
-    double* squares = squareRing.getRawDataPointer();
     int* deque = peakDeque.getRawDataPointer();
     const int n = sampleRing.size();
     const int dequeSize = peakDeque.size();
@@ -88,12 +84,13 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
         if (old < 0)
             old += n;
 
-        average += (double) (c * x) - (double) (c * ring[old]);
+        const float leaving = ring[old];
+        average += (double) (c * x) - (double) (c * leaving);
         ring[write] = x;
 
-        const double s = juce::jmin (1.0, (double) x * (double) x);
-        sum += s - squares[old];
-        squares[write] = s;
+        // The square leaving the sum is worked out again from its sample, exactly as it was when it came in:
+        // a ring of the squares would only repeat the sample ring in doubles (300 KB per meter at 192 kHz).
+        sum += squareCappedAtOne (x) - squareCappedAtOne (leaving);
 
         if (front != back && deque[front] == old)
             front = front + 1 >= dequeSize ? 0 : front + 1;
@@ -166,10 +163,9 @@ AudioNode::AudioNode (juce::String nodeName)
     solo.setParamValue (0.0f);
     solo.setDefaultValue (0.0f, true);
 
-    // Meters sized for 48 kHz from the start, whatever rate other instances run at: prepare() grows them to
-    // the node's own rate, or gives them back when the node does not meter (most nodes of an instance, every
-    // voice's), so a later instance does not first fill rings for the oversampled rate only to drop them.
-    prepare (48000.0);
+    // The meters keep their construction window until the owner prepares the node: prepare() grows them to the
+    // node's own rate, or gives them back when the node does not meter (most nodes of an instance, every
+    // voice's). Sizing them for a rate here only filled rings that most nodes drop again a moment later.
 
     // The post-gain queues start at the queue's small default size: prepare() gives a metering node its full
     // queues, so the many nodes that never meter (every voice's, an analyser's own) never hold 80 KB unused.

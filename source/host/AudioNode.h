@@ -117,8 +117,9 @@ public:
 private:
     void applyWindow (int windowSize);
 
+    static double squareCappedAtOne (float x) noexcept { return juce::jmin (1.0, (double) x * (double) x); }
+
     juce::Array<float> sampleRing;
-    juce::Array<double> squareRing;
     juce::Array<int> peakDeque;
     int dqFront = 0;
     int dqBack = 0;

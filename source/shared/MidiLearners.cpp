@@ -34,9 +34,18 @@ inline bool isNoteOrController (uint8_t s)
     return isNoteStatus (s) || (s & 0xf0) == 0xb0;
 }
 
+bool isIdentifierCharacter (juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 juce::String keepIdentifierCharacters (const juce::String& s)
 {
-    return s.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    // Most names are identifiers already: they are kept as they are without building a copy.
+    for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
+        if (! isIdentifierCharacter (*p))
+            return s.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return s;
 }
 
 juce::MidiMessage messageFromPacked (uint32_t w)
@@ -78,6 +87,18 @@ void MidiGlowEffect::applyEffect (juce::Image& image, juce::Graphics& g, float s
 }
 
 //==============================================================================================
+const juce::Identifier& MidiLearner::noneIdentifier()
+{
+    static const juce::Identifier none ("none");
+    return none;
+}
+
+const juce::Identifier& MidiLearner::settingsIdentifier()
+{
+    static const juce::Identifier settingsId ("settings");
+    return settingsId;
+}
+
 MidiLearner::MidiLearner()
 {
     for (auto& w : matchTable)

@@ -91,12 +91,17 @@ public:
     /** The normalised value of the last matching message of entry i (-1 before any). */
     float getEntryLastValue (int i) const noexcept;
 
+    static const juce::Identifier& noneIdentifier();
+    static const juce::Identifier& settingsIdentifier();
+
     MidiGlowEffect glowEffect;
     juce::MidiBuffer outgoingMidi;
     juce::OwnedArray<MidiMessageParsed> midiMap;
     float lastMidiValue = -1.0f;
-    juce::Identifier id{"none"};
-    juce::ValueTree settings{"settings"};
+    // Copies of identifiers made once: thousands of learners are built with every instance, and each new
+    // identifier from text is a locked lookup in the process's string pool.
+    juce::Identifier id{noneIdentifier()};
+    juce::ValueTree settings{settingsIdentifier()};
     juce::String name;
     bool inverted = false;
 

@@ -84,20 +84,21 @@ float unmodulatedValue (const MidiParam& p)
 //==================================================================================================
 AddSynthVoice::AddSynthVoice()
 {
+    // Each oscillator gets its wave type, band limiting and table length before it asks for its tables, so that it
+    // asks once, for the tables it keeps: asked after every step, each voice started three renders of tables it
+    // dropped at once (a thread each, and a full render unless another instance had them).
     const int waveTypes[numOscillators] = {waveSquare, waveSine, waveSine};
     for (int o = 0; o < numOscillators; ++o)
     {
         oscillators[o] = new WaveGenerator();
-        oscillators[o]->waveType = waveTypes[o];
-        oscillators[o]->triggerRefresh();
-    }
-    for (auto& osc : oscillators)
-    {
+        auto* osc = oscillators[o].get();
+        osc->waveType = waveTypes[o];
         osc->bandLimited = true;
-        osc->triggerRefresh();
+        if (osc->renderer.resolution.load() != wavetableResolution)
+            osc->renderer.setResolution (wavetableResolution); // asks for the tables itself
+        else
+            osc->triggerRefresh();
     }
-    for (auto& osc : oscillators)
-        osc->renderer.setResolution (wavetableResolution);
 
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
