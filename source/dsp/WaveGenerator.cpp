@@ -81,7 +81,8 @@ WaveGenerator::WaveGenerator()
     }();
     juce::ignoreUnused (startingSettingsKnown);
 
-    triggerRefresh();
+    if (! takeSharedTables (true))
+        triggerRefresh();
 }
 
 WaveGenerator::~WaveGenerator()
@@ -108,7 +109,7 @@ void WaveGenerator::publish (std::shared_ptr<const WaveTables> tables, bool wait
     freeRetiredTables (waitForReaders);
 }
 
-bool WaveGenerator::takeSharedTables()
+bool WaveGenerator::takeSharedTables (bool announceLater)
 {
     const auto settings = captureSettings();
     if (! settings.isShareable())
@@ -118,7 +119,15 @@ bool WaveGenerator::takeSharedTables()
         return false;
     // The caller may be the message thread: a replaced set still being read waits for the next publish instead.
     publish (std::move (shared), false);
-    sendChangeMessage();
+    if (announceLater)
+        juce::MessageManager::callAsync (
+            [weak = juce::WeakReference<WaveGenerator> (this)]
+            {
+                if (auto* generator = weak.get())
+                    generator->sendChangeMessage();
+            });
+    else
+        sendChangeMessage();
     return true;
 }
 

@@ -283,8 +283,10 @@ public:
 private:
     void publish (std::shared_ptr<const WaveTables> tables, bool waitForReaders = true);
     /** Publishes the set of the present settings when one is alive in the process (no render, no thread);
-        false when the settings are not shared or no such set is alive. */
-    bool takeSharedTables();
+        false when the settings are not shared or no such set is alive. The change message goes out at once, or,
+        for a generator still being made (nobody can listen yet), from the message thread a moment later, as
+        it would after a render. */
+    bool takeSharedTables (bool announceLater = false);
     void freeRetiredTables (bool wait);
     /** Blends the rendered shapes as the settings say into pendingWave (under tableLock). */
     void composePendingWave (const ShapeSettings& settings);
@@ -300,5 +302,6 @@ private:
     std::vector<std::shared_ptr<const WaveTables>> retired; // swapped-out sets not released yet
     juce::CriticalSection retiredLock;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenerator)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGenerator)
 };

@@ -164,7 +164,7 @@ public:
         (0 to 1): every copy reads from a position of its own. */
     double lastReadPositions[numOscillators][maxUnison]{};
     AudioNode outputNode{""};
-    AutoFilterProcessor filter;
+    AutoFilterProcessor filter{false};
     float portamentoSlide = 0.0f;
     float pitchBend = 0.0f;
     float detuneEnvelope = 0.0f;

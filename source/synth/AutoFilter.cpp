@@ -27,12 +27,15 @@ double biquadMagnitude (const std::array<double, FilterBand::numCoefficients>& c
 }
 } // namespace
 
-AutoFilterProcessor::AutoFilterProcessor()
+AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , analyser (showsSpectrum ? 2048 : 0)
 {
     pluginType = internalType;
+    if (! showsSpectrum)
+        analyser.enabledParam.setParamValue (0.0f);
 
     enabledParam.setParamValue (1.0f);
     auto idOf = [] (MidiParam& source)

@@ -48,7 +48,9 @@ public:
         lfoPhaseIndex
     };
 
-    AutoFilterProcessor();
+    /** Without a shown spectrum the analyser stays switched off and unbuilt (a synth voice's filter: twelve of
+        them in every instance, never displayed). */
+    explicit AutoFilterProcessor (bool showsSpectrum = true);
     ~AutoFilterProcessor() override;
 
     void setFilterType (FilterType type);

@@ -114,7 +114,7 @@ void FFTProcessor::FFT_DataPipe::drain (float* dst, int count)
 }
 
 //==============================================================================
-FFTProcessor::FFTProcessor()
+FFTProcessor::FFTProcessor (int initialResolution)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
@@ -126,7 +126,8 @@ FFTProcessor::FFTProcessor()
     loadsDefaultPreset = false;
 
     noteNames = {"C ", "C#", "D ", "D#", "E ", "F ", "F#", "G ", "G#", "A ", "A#", "B ", "C "};
-    setResolution (2048, true);
+    if (initialResolution > 0)
+        setResolution (initialResolution, true);
     initParams();
 }
 

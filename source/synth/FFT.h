@@ -58,7 +58,9 @@ public:
     /** Blocks are mixed to mono through a buffer of this many samples. */
     static constexpr int mixChunk = 512;
 
-    FFTProcessor();
+    /** A resolution of 0 leaves the transform and its buffers unbuilt until setResolution is called: for analysers
+        that nobody shows and that stay switched off (a synth voice's filter has one). */
+    explicit FFTProcessor (int initialResolution = 2048);
     ~FFTProcessor() override;
 
     const juce::String getName() const override { return "FFT Processor"; }

@@ -243,6 +243,29 @@ TEST (WaveRenderer, ChangeMessageAfterEachRender)
     generator->removeChangeListener (&counter);
 }
 
+// Sets are shared by their settings: a generator whose settings name a set another generator holds takes it
+// when it asks, on the asking thread, with no render and no thread, whether it asks on construction (the
+// settings every generator starts from) or after its settings changed.
+TEST (WaveGenerator, SettingsWhoseSetIsAliveTakeItAtOnceWithoutARender)
+{
+    WaveGenerator::Ptr starter (new WaveGenerator());
+    ASSERT_TRUE (waitForTables (*starter));
+    const auto first = makeGenerator (waveTriangle, true, 2048);
+
+    WaveGenerator::Ptr fresh (new WaveGenerator());
+    EXPECT_TRUE (fresh->renderer.isReady());
+    EXPECT_FALSE (fresh->renderer.isThreadRunning());
+
+    fresh->waveType = waveTriangle;
+    fresh->bandLimited = true;
+    fresh->renderer.setResolution (2048);
+    EXPECT_TRUE (fresh->renderer.isReady());
+    EXPECT_FALSE (fresh->renderer.isThreadRunning());
+    const WaveGenerator::TableReader mine (*fresh), theirs (*first);
+    EXPECT_EQ (mine->serial, theirs->serial);
+    EXPECT_EQ (mine->currentWave.size(), 2048);
+}
+
 // Readers on other threads read continuously while tables are replaced: no reader may ever see a freed or
 // half-built table, and no value other than the two shapes' values.
 TEST (WaveGenerator, ReadersNeverSeeATableBeingReplaced)

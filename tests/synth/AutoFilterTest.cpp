@@ -147,6 +147,33 @@ TEST (AutoFilterResponse, ASwitchedOffAnalyserLeavesTheFirstBlocksAtFullLevel)
     EXPECT_NEAR (output.getRMSLevel (0, blockSize, blockSize), input.getRMSLevel (0, blockSize, blockSize), 0.02f);
 }
 
+// A voice's filter has no shown spectrum: its analyser is off and unbuilt. It filters exactly as a filter with
+// one, and blocks still reach it safely if its analyser is switched on after all.
+TEST (AutoFilterResponse, WithoutAShownSpectrumTheFilterSoundsTheSameAndTakesBlocksSafely)
+{
+    PreparedFilter shown, hidden;
+    hidden.filter = std::make_unique<AutoFilterProcessor> (false);
+    EXPECT_EQ (hidden.filter->analyser.enabledParam.getParamValue(), 0.0f);
+    EXPECT_EQ (hidden.filter->analyser.fftSize.load(), 0);
+    for (auto* p : {&shown, &hidden})
+    {
+        p->filter->setFilterType (1);
+        p->param (AutoFilterProcessor::freqIndex).setParamValue (1200.0f);
+        p->filter->analyser.enabledParam.setParamValue (0.0f);
+        p->prepare();
+    }
+
+    const auto input = makeSine (2, blockSize * 4, 3000.0, rate, 0.5f);
+    const auto a = shown.run (input);
+    const auto b = hidden.run (input);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
+
+    hidden.filter->analyser.enabledParam.setParamValue (1.0f);
+    EXPECT_TRUE (allFinite (hidden.run (input)));
+}
+
 TEST (AutoFilterResponse, ShelfGainIsSpreadOverTheStages)
 {
     PreparedFilter p;
