@@ -218,9 +218,8 @@ void AudioNode::prepare (double sampleRate)
     const int w = (int) sampleRate / 10;
     leftMeter.reserve (w);
     rightMeter.reserve (w);
-    // The constructor's own call comes before the queues exist: only a prepared owner grows them.
     for (auto* queue : {leftQueue.get(), rightQueue.get()})
-        if (queue != nullptr && queue->getTotalSize() < queueSize)
+        if (queue->getTotalSize() < queueSize)
             queue->setTotalSize (queueSize);
 }
 

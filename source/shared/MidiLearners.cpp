@@ -42,10 +42,17 @@ bool isIdentifierCharacter (juce::juce_wchar c)
 juce::String keepIdentifierCharacters (const juce::String& s)
 {
     // Most names are identifiers already: they are kept as they are without building a copy.
+    bool allKept = true;
+    for (auto p = s.getCharPointer(); allKept && ! p.isEmpty(); ++p)
+        allKept = isIdentifierCharacter (*p);
+    if (allKept)
+        return s;
+
+    juce::String kept;
     for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
-        if (! isIdentifierCharacter (*p))
-            return s.retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
-    return s;
+        if (isIdentifierCharacter (*p))
+            kept += *p;
+    return kept;
 }
 
 juce::MidiMessage messageFromPacked (uint32_t w)

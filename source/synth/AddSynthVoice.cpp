@@ -106,14 +106,14 @@ AddSynthVoice::AddSynthVoice()
     listenToParameters();
     addParamGroup (envelopeFirstIndex, envelopeLastIndex, "Envelope");
 
-    // The filter runs inside the voice only: on, its sweep ready, no analysis and no preset of its own.
+    // The filter runs inside the voice only: on, its sweep ready, no preset of its own (it was built without
+    // analysis).
     filter.enabledParam.setParamValue (1.0f);
     {
         const juce::ScopedLock sl (filter.modulators.getLock());
         if (! filter.modulators.isEmpty() && filter.modulators[0] != nullptr)
             filter.modulators[0]->enabled = true;
     }
-    filter.analyser.enabledParam.setParamValue (0.0f);
     filter.loadsDefaultPreset = false;
 
     // Nobody displays a voice's levels (the voice measures its own for the note's end), and per-sample
