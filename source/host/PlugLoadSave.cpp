@@ -141,7 +141,7 @@ void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool on
     }
 
     for (auto* p : owner->params)
-        if (p->saveMode == 0 || (p->saveMode == 1 && session.isValid()))
+        if (! p->restoredSeparately && (p->saveMode == 0 || (p->saveMode == 1 && session.isValid())))
             p->loadScene (job);
 
     if (shouldStop (onCaller))

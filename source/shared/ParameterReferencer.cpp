@@ -510,8 +510,13 @@ void MidiParam::setParam (ParameterValueObject* p, bool)
         p = new ParameterValueObject();
 
     juce::ReferenceCountedObjectPtr<ParameterValueObject> keep (p);
+    const auto before = getValue();
     detach();
     attachTo (p);
+    // A host parameter that now reads another value object has changed for the host as well: left
+    // untold, the host keeps the old value and may later send it back as if it were an edit.
+    if (hasHostIndex() && getValue() != before)
+        notifyHost();
     sendChangeMessage();
 }
 

@@ -133,6 +133,12 @@ public:
     juce::Colour modColour{0x00000000};
     std::atomic<bool> acceptsModulation{false};
     int saveMode = 0;
+    /** Left out of the restore of its owner's parameters: the owner restores it itself, later. For
+        the handles on a chain slot's parameters, which may still point at the slot's previous
+        effect or at an empty slot's placeholder when the parameters are restored: a value written
+        there would reach the wrong effect, or come back from the host as a stale edit onto the
+        right one. */
+    bool restoredSeparately = false;
     juce::String displayPrefix;
     std::atomic<juce::uint32> lastUpdateTime{std::numeric_limits<juce::uint32>::max()};
     std::atomic<float> lastUpdateInput{-1.0f};

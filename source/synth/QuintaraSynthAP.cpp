@@ -376,6 +376,7 @@ void QuintaraSynthAP::createParameters()
             else
                 p = params.add (new MidiParam (id, unitRange()));
             p->setName ("synthFX" + juce::String (s) + " " + juce::String (j));
+            p->restoredSeparately = true;
         }
     }
 
@@ -793,6 +794,21 @@ void QuintaraSynthAP::followEffectsChain()
     }
 }
 
+void QuintaraSynthAP::restoreEmptySlotHandles (juce::ValueTree tree)
+{
+    // A slot that is to hold an effect gets its values from the effect's own state when it loads
+    // (and its handles follow it then); only a slot left empty takes what the handles saved.
+    for (int s = 0; s < numEffectSlots; ++s)
+    {
+        auto slot = effectsHost->getPluginRef (s);
+        if (slot == nullptr || slot->getDescription().name.isNotEmpty())
+            continue;
+        for (int j = 0; j < 4; ++j)
+            if (auto* handle = params[firstEffectParamIndex + 4 * s + j])
+                handle->loadScene (tree);
+    }
+}
+
 void QuintaraSynthAP::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (effectsHost != nullptr && source == effectsHost.get())
@@ -867,7 +883,10 @@ void QuintaraSynthAP::saveScene (juce::ValueTree tree)
 void QuintaraSynthAP::loadScene (juce::ValueTree tree)
 {
     if (effectsHost != nullptr)
+    {
         effectsHost->loadEffectsChain (tree);
+        restoreEmptySlotHandles (tree);
+    }
     poly = (bool) tree.getProperty ("poly", true);
     voiceTree = tree.getOrCreateChildWithName ("voiceTree", nullptr);
     instrument->clearNoteStack();

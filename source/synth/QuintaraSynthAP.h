@@ -193,6 +193,8 @@ private:
     void createMidiModulators();
     /** Links parameters 52 to 67 to the chain slots' parameters and names them after the slots. */
     void followEffectsChain();
+    /** Restores the slot handles of the chain slots the restored state leaves empty. */
+    void restoreEmptySlotHandles (juce::ValueTree tree);
     /** The ranges the amplitude envelope's Sustain and Release have from construction and after
         every load; their values stay. */
     void applyEnvelopeRanges();

@@ -3,6 +3,7 @@
 // restore is complete when setStateInformation returns.
 #include "SynthTestSupport.h"
 
+#include "host/EffectHost.h"
 #include "host/InternalEffectFactory.h"
 
 #include <atomic>
@@ -178,4 +179,79 @@ TEST (Restore, HostRestoreFromAnotherThreadWhileTheAudioThreadPlays)
 
     playing = false;
     audio.join();
+}
+
+namespace
+{
+/** A host's view of some parameters: the values announced to it, in order, as a VST3 host hears
+    them (and later sends back to the plug-in as edits). */
+struct HostEar : public juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged (int index, float value) override { heard.push_back ({index, value}); }
+    void parameterGestureChanged (int, bool) override {}
+
+    float lastHeard (int index, float otherwise) const
+    {
+        for (auto it = heard.rbegin(); it != heard.rend(); ++it)
+            if (it->first == index)
+                return it->second;
+        return otherwise;
+    }
+
+    std::vector<std::pair<int, float>> heard;
+};
+} // namespace
+
+TEST (Restore, ChainSlotHandlesTellTheHostTheRestoredEffectsValuesAndSurviveItsEcho)
+{
+    // Saved: the gain effect in slot 0, its level moved through the synthesizer's handle on it.
+    auto synth = makeSynth();
+    auto gain = nativeDescription ("Gain", 43);
+    synth->getEffectsHost()->getPluginRef (0)->loadPlugin (gain, true);
+    ASSERT_TRUE (pumpUntil ([&] { return synth->getEffectsHost()->getPlugin (0) != nullptr; }, 10000));
+    auto* level = synth->params[QuintaraSynthAP::firstEffectParamIndex];
+    level->setValueNotifyingHost (0.7f);
+    ASSERT_NEAR (level->getValue(), 0.7f, 1.0e-6f);
+    const auto saved = stateOf (*synth);
+
+    // A fresh instance, whose slots are empty, restores it while a host listens to the handles.
+    auto copy = makeSynth();
+    copy->prepareToPlay (rate, blockSize);
+    HostEar host;
+    for (int j = 0; j < 4; ++j)
+        copy->params[QuintaraSynthAP::firstEffectParamIndex + j]->addListener (&host);
+
+    copy->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    auto processed = [&]
+    {
+        b.clear();
+        copy->processBlock (b, m);
+        return stateOf (*copy) == saved;
+    };
+    ASSERT_TRUE (pumpUntil (processed, 20000)) << stateDifference (saved, stateOf (*copy));
+
+    // What the host last heard of each handle is what the handle now reads: the effect's value.
+    const int first = QuintaraSynthAP::firstEffectParamIndex;
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            for (int j = 0; j < 4; ++j)
+                if (host.lastHeard (first + j, copy->params[first + j]->getValue()) != copy->params[first + j]->getValue())
+                    return false;
+            return true;
+        },
+        10000))
+        << "the host last heard " << host.lastHeard (first, -1.0f) << " for a level of " << copy->params[first]->getValue();
+
+    // A VST3 host sends what it heard back as edits: nothing it heard may move the restored effect.
+    for (int j = 0; j < 4; ++j)
+        copy->params[first + j]->removeListener (&host);
+    for (const auto& [index, value] : host.heard)
+        copy->params[index]->setValue (value);
+    for (int k = 0; k < 4; ++k)
+        processed();
+    EXPECT_EQ (saved, stateOf (*copy)) << stateDifference (saved, stateOf (*copy));
+    EXPECT_NEAR (copy->params[first]->getValue(), 0.7f, 1.0e-6f);
 }
