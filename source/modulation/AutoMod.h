@@ -73,6 +73,9 @@ public:
 
         juce::int64 sampleCount = 0;
         bool displayed = false;
+        /** Set by a caller that reads nothing of a block but its last value: a modulator may then leave
+            the block's other values unwritten (a state that is displayed still gets them all). */
+        bool lastValueOnly = false;
         float inputLevel = 0.0f;
         juce::Array<float> inputSamples;
         juce::Array<float> output;

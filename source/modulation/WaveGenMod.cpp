@@ -119,6 +119,73 @@ void WaveGenMod::calculateAngleDelta()
     generator->setCurrentFreq (getRateHz() / (float) sampleRate * twoPi);
 }
 
+namespace
+{
+/** A phase kept in [0, 2 pi) as the LFO moves it from sample to sample: an increment smaller than a
+    cycle needs one subtraction or addition at most. */
+inline float stepPhase (float phi, float inc) noexcept
+{
+    phi += inc;
+    return phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
+}
+
+inline float readAngle (float phi, float shift) noexcept
+{
+    const float a = shift + phi;
+    return a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
+}
+
+// The phase is the only chain from sample to sample; out of line, it stays in a register instead of
+// going through memory with every sample.
+[[gnu::noinline]] float layOutAngles (float* out, int count, float phi, float inc, float shift) noexcept
+{
+    if (shift == 0.0f && inc >= 0.0f)
+    {
+        // Without a phase shift the read angle is the phase itself, and a rate that only rises never wraps
+        // below 0.
+        for (int i = 0; i < count; ++i)
+        {
+            out[i] = phi;
+            phi += inc;
+            phi = phi >= twoPi ? phi - twoPi : phi;
+        }
+        return phi;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        out[i] = readAngle (phi, shift);
+        phi = stepPhase (phi, inc);
+    }
+    return phi;
+}
+
+/** The table's value at a position in samples (at most one length past its end), read linearly. */
+inline float readTable (const float* table, int length, float position) noexcept
+{
+    int index = (int) position;
+    const float fraction = position - (float) index;
+    index = index >= length ? index - length : index;
+    const int next = index + 1 >= length ? 0 : index + 1;
+    return table[index] + fraction * (table[next] - table[index]);
+}
+
+[[gnu::noinline]] float advancePhase (float phi, float inc, int steps) noexcept
+{
+    if (inc >= 0.0f)
+    {
+        for (int i = 0; i < steps; ++i)
+        {
+            phi += inc;
+            phi = phi >= twoPi ? phi - twoPi : phi;
+        }
+        return phi;
+    }
+    for (int i = 0; i < steps; ++i)
+        phi = stepPhase (phi, inc);
+    return phi;
+}
+} // namespace
+
 void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
 {
     if (!shouldRun() || state == nullptr)
@@ -170,29 +237,27 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     const int count = juce::jmin (numSamples, writable);
     if (length > 0 && steps)
     {
+        if (state->lastValueOnly && ! state->displayed && count > 0)
+        {
+            // Only the block's last value is read: the phase still moves sample by sample (the same
+            // phase as when every value is written), and one value is read at the end.
+            phi = advancePhase (phi, inc, count - 1);
+            float a = readAngle (phi, shift);
+            if (skewNow != 0.0f)
+                a = WaveGenerator::WaveRenderer::skewAngle (a, skewNow);
+            out[count - 1] = gain * ((offset + readTable (table, length, a * toIndex)) * 0.5f);
+            phi = stepPhase (phi, inc);
+            for (int i = count; i < numSamples; ++i)
+                phi = std::fmod (inc + phi, twoPi);
+            state->phase = phi;
+            state->sampleCount += numSamples;
+            updateQueue (state);
+            return;
+        }
+
         // Two passes over the block: the angles first (the only chain from sample to sample), then the
         // table reads, which are independent of each other. Each value is computed exactly as in one pass.
-        if (shift == 0.0f && inc >= 0.0f)
-        {
-            // Without a phase shift the read angle is the phase itself, and a rate that only rises never
-            // wraps below 0.
-            for (int i = 0; i < count; ++i)
-            {
-                out[i] = phi;
-                phi += inc;
-                phi = phi >= twoPi ? phi - twoPi : phi;
-            }
-        }
-        else
-        {
-            for (int i = 0; i < count; ++i)
-            {
-                const float a = shift + phi;
-                out[i] = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
-                phi += inc;
-                phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
-            }
-        }
+        phi = layOutAngles (out, count, phi, inc, shift);
 
         if (skewNow != 0.0f)
             for (int i = 0; i < count; ++i)
@@ -225,16 +290,8 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
         }
 #endif
         for (; i < count; ++i)
-        {
-            const float position = out[i] * toIndex;
-            int index = (int) position;
-            const float fraction = position - (float) index;
-            index = index >= length ? index - length : index;
-            const int next = index + 1 >= length ? 0 : index + 1;
-            const float w = table[index] + fraction * (table[next] - table[index]);
-            out[i] = gain * ((offset + w) * 0.5f);
-        }
-        for (int i = count; i < numSamples; ++i)
+            out[i] = gain * ((offset + readTable (table, length, out[i] * toIndex)) * 0.5f);
+        for (int k = count; k < numSamples; ++k)
             phi = std::fmod (inc + phi, twoPi);
     }
     else

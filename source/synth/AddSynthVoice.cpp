@@ -925,6 +925,11 @@ void AddSynthVoice::processMods (int n)
         return holder.get();
     };
 
+    // Of all the parameters a voice modulates, only "Voice Gain" is read sample by sample (the others
+    // once per block): a modulator that does not reach it has only its last value read.
+    auto* gainValue = params[voiceGainIndex]->getParam();
+    const int gainDepths = gainValue != nullptr ? gainValue->getNumModScalars() : 0;
+
     for (int i = 0; i < count; ++i)
     {
         auto* mod = modulators->getObjectPointerUnchecked (i);
@@ -935,6 +940,7 @@ void AddSynthVoice::processMods (int n)
         if (state == nullptr)
             continue; // made by allocateModStates, never here
         state->numSamples = n;
+        state->lastValueOnly = ! (i < gainDepths && gainValue->getModScalar (i) != 0.0f);
         mod->processAutomation (state);
 
         if (i == amplitudeEnvelopeSlot && state->envStage == 4 && state->playing
@@ -977,7 +983,9 @@ void AddSynthVoice::processMods (int n)
         }
         if (index < numVoiceParams)
             unmodulatedAt[index] = std::numeric_limits<float>::quiet_NaN();
-        value->clearModBuffer (n);
+        const bool readPerSample = index == voiceGainIndex;
+        if (readPerSample)
+            value->clearModBuffer (n);
 
         float sum = 0.0f;
         for (int j = 0; j < count; ++j)
@@ -988,7 +996,7 @@ void AddSynthVoice::processMods (int n)
             StatePtr holder;
             auto* state = stateOf (j, holder);
             const float d = value->getModScalar (j);
-            if (d != 0.0f && state != nullptr && state->output.size() >= n)
+            if (readPerSample && d != 0.0f && state != nullptr && state->output.size() >= n)
                 value->addToModBuffer (state->output.getRawDataPointer(), n, d);
             const float y = state != nullptr ? endValueOf (*state, n) : 0.0f;
             if (d != 0.0f)

@@ -232,3 +232,40 @@ TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
         }
     }
 }
+
+TEST_F (LfoModulator, ReadingOnlyTheLastValueKeepsTheLastValueAndThePhaseOfTheFullReading)
+{
+    // Rate (Hz), phase (degrees), skew (%): blocks of several lengths, so the phase wraps within blocks
+    // and between them.
+    struct Case
+    {
+        float hz, degrees, skew;
+    };
+    const Case cases[] = {{1.0f, 0.0f, 0.0f}, {9.7f, 0.0f, 0.0f}, {3.1f, -135.0f, 0.0f}, {15.0f, 170.0f, -60.0f}};
+    const int lengths[] = {1, 7, 512, 1024, 333};
+    useSmoothWave (3);
+
+    for (const auto& c : cases)
+    {
+        lfo->freqParam.setParamValue (c.hz);
+        lfo->phaseParam.setParamValue (c.degrees);
+        lfo->skewParam.setParamValue (c.skew);
+        auto full = makeState (0), last = makeState (0);
+        last->lastValueOnly = true;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            const int n = lengths[block % 5];
+            const auto expected = run (*lfo, full, n);
+            const auto got = run (*lfo, last, n);
+            ASSERT_EQ (got.getLast(), expected.getLast()) << c.hz << " Hz, block " << block;
+            ASSERT_EQ (last->phase, full->phase) << c.hz << " Hz, block " << block;
+            ASSERT_EQ (last->sampleCount, full->sampleCount);
+        }
+    }
+
+    // A displayed state is shown whole, whatever its reader asks for.
+    auto shown = makeState (0, 0.0f, true), reference = makeState (0);
+    shown->lastValueOnly = true;
+    EXPECT_EQ (run (*lfo, shown, 256), run (*lfo, reference, 256));
+}

@@ -106,6 +106,46 @@ TEST (SynthVoiceSound, DetuneEnvelopeBendsTheNoteStart)
     EXPECT_NEAR (settled, 440.0, 1.5);
 }
 
+TEST (SynthVoiceSound, AnLfoOnVoiceGainMovesTheLevelWithinEachBlock)
+{
+    // A fast triangle LFO takes modulator slot 0 and reaches "Voice Gain": the level must follow it sample
+    // by sample, not step from block to block (a steady block varies by 4 % in these windows).
+    VoiceRig rig (rate);
+    rig.playSinesOnly();
+    auto* lfo = new WaveGenMod();
+    lfo->freqParam.setParamValue (40.0f);
+    lfo->ampParam.setParamValue (100.0f);
+    lfo->rangeParam.setParamValue (0.0f); // 0 to 1, taken away from the envelope's full level below
+    lfo->generator->waveType = 3;         // a triangle: it moves at every sample
+    lfo->generator->triggerRefresh();
+    rig.mods.set (0, lfo);
+    rig.voice->syncModulators (&rig.mods);
+    // As in the synthesizer: the gain stands at its bottom and the envelope lifts it.
+    rig.setPlain (AddSynthVoice::voiceGainIndex, -120.0f, 0.0f, -120.0f);
+    rig.voice->getMidiParam (AddSynthVoice::voiceGainIndex)->getParam()->setModScalar (0, -0.5f);
+    ASSERT_TRUE (rig.tablesReady());
+    ASSERT_TRUE (pumpUntil ([&] { return lfo->generator->renderer.isReady() && lfo->generator->getValueAt (1.0f) != 0.0f; }, 20000));
+
+    constexpr int block = 1024;
+    const auto out = rig.render (0.5, block, notes ({{0, juce::MidiMessage::noteOn (1, 96, (juce::uint8) 127)}}));
+
+    // The level in 64-sample windows: within every block of the sustain it moves with the LFO.
+    int movingBlocks = 0, blocks = 0;
+    for (int start = 4 * block; start + block <= out.getNumSamples(); start += block, ++blocks)
+    {
+        double lowest = 1.0e9, highest = 0.0;
+        for (int w = start; w < start + block; w += 64)
+        {
+            const double level = rmsOf (out, w, 64);
+            lowest = std::min (lowest, level);
+            highest = std::max (highest, level);
+        }
+        movingBlocks += highest > 1.4 * lowest ? 1 : 0;
+    }
+    EXPECT_GT (blocks, 10);
+    EXPECT_EQ (movingBlocks, blocks);
+}
+
 TEST (SynthVoiceNotes, NoteEndsAfterItsReleaseOrAtOnceWithoutTail)
 {
     VoiceRig rig (rate);
