@@ -41,7 +41,13 @@ void MidiMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
 
     // Only the state the editor follows moves the curve's play marker.
     const auto v = curve.getValueAt (s.inputLevel, s.displayed);
-    juce::FloatVectorOperations::fill (s.output.getRawDataPointer(), v, stored);
+    if (s.lastValueOnly && ! s.displayed)
+    {
+        if (stored > 0)
+            s.output.setUnchecked (stored - 1, v);
+    }
+    else
+        juce::FloatVectorOperations::fill (s.output.getRawDataPointer(), v, stored);
     if (s.numSamples > stored)
         s.setLastValue (v);
 

@@ -527,8 +527,16 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
         mixVoiceGain (n);
     }
 
+    bool keptAlive = false;
+    {
+        const juce::ScopedLock sl (modStates.getLock());
+        const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
+        for (int i = 0; i < count && ! keptAlive; ++i)
+            keptAlive = modStates.getUnchecked (i)->playing;
+    }
+    // Whether the oscillators still sound (before the filter) only matters to a note nothing keeps alive.
     double left = 0.0, right = 0.0;
-    if (! voiceBuffer.hasBeenCleared())
+    if (! keptAlive && ! voiceBuffer.hasBeenCleared())
     {
         left = rmsOf (voiceBuffer.getReadPointer (0), n);
         right = rmsOf (voiceBuffer.getReadPointer (1), n);
@@ -537,13 +545,6 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     noMidi.clear();
     filter.processBlock (voiceBuffer, noMidi);
 
-    bool keptAlive = false;
-    {
-        const juce::ScopedLock sl (modStates.getLock());
-        const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
-        for (int i = 0; i < count && ! keptAlive; ++i)
-            keptAlive = modStates.getUnchecked (i)->playing;
-    }
     if (! keptAlive && isActive() && ! (left + right > 0.0))
     {
         clearCurrentNote();
@@ -1034,6 +1035,8 @@ void AddSynthVoice::processMidiMods (int n)
         if (mod == nullptr || state == nullptr)
             continue;
         state->numSamples = n;
+        // The voice reads these once per block (the velocity at the block's end).
+        state->lastValueOnly = true;
         mod->processAutomation (state);
     }
 }

@@ -938,12 +938,7 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     analyser.setResMs (100.0f, true);
     analyserBuffer.setSize (2, juce::jmax (1, blockSize), false, true, true);
 
-    auto coefficients = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, 25.0);
-    for (auto& f : highPass)
-    {
-        f.coefficients = coefficients;
-        f.reset();
-    }
+    highPass.prepare (rate, 25.0);
 
     const float hostRate = (float) getSampleRate();
     limiter.setAttack (hostRate / 1000.0f);
@@ -957,6 +952,31 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     const auto until = juce::Time::getMillisecondCounter() + 2000;
     while (! areVoiceTablesCurrent() && juce::Time::getMillisecondCounter() < until)
         juce::Thread::sleep (1);
+}
+
+void QuintaraSynthAP::HighPass::prepare (double rate, double cutoffHz)
+{
+    auto made = juce::dsp::IIR::Coefficients<double>::makeHighPass (rate, cutoffHz);
+    const auto* raw = made->getRawCoefficients();
+    std::copy (raw, raw + 5, c);
+    for (auto& s : state)
+        s[0] = s[1] = 0.0;
+}
+
+void QuintaraSynthAP::HighPass::process (int channel, float* data, int n) noexcept
+{
+    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
+    double s1 = state[channel][0], s2 = state[channel][1];
+    for (int i = 0; i < n; ++i)
+    {
+        const double x = (double) data[i];
+        const double y = (b0 * x) + s1;
+        s1 = (b1 * x) - (a1 * y) + s2;
+        s2 = (b2 * x) - (a2 * y);
+        data[i] = (float) y;
+    }
+    state[channel][0] = s1;
+    state[channel][1] = s2;
 }
 
 void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -1000,9 +1020,7 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
         {
             auto* data = buffer.getWritePointer (ch);
             juce::FloatVectorOperations::multiply (data, outputScale, n);
-            auto& filter = highPass[ch];
-            for (int i = 0; i < n; ++i)
-                data[i] = (float) filter.processSample ((double) data[i]);
+            highPass.process (ch, data, n);
         }
         for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
             buffer.applyGain (ch, 0, n, outputScale);

@@ -233,7 +233,17 @@ private:
     std::unique_ptr<Quintara_Synthesiser> synthesiser;
     /** In double precision: at 25 Hz of a 96 kHz rate its poles lie so close to 1 that single precision
         leaves rounding noise some 75 dB under the signal around the cutoff. */
-    juce::dsp::IIR::Filter<double> highPass[2];
+    struct HighPass
+    {
+        /** b0, b1, b2, a1, a2 of juce's high-pass (a0 divided out). */
+        double c[5]{};
+        /** The transposed-direct-form state of each channel. */
+        double state[2][2]{};
+
+        void prepare (double rate, double cutoffHz);
+        /** Filters one channel in place, with the arithmetic of juce's per-sample biquad. */
+        void process (int channel, float* data, int n) noexcept;
+    } highPass;
     LockFreeQueue::Ptr scopeQueue;
     /** The queue the audio thread writes (the one scopeQueue holds), and the one it is writing now. */
     std::atomic<LockFreeQueue*> liveScopeQueue{nullptr};
