@@ -805,8 +805,9 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         const auto lastWhole = (double) (length - 1);
         int k = 0;
         // A rising read runs in stretches that stay a whole step clear of the table's last sample: there the
-        // next sample needs no wrap, nor does the position. The margin dwarfs the rounding of a block's worth of
-        // additions for any step above 1e-6 samples. Each value is the one the checked read gives.
+        // next sample needs no wrap, nor does the position. The margin dwarfs the rounding of the positions for
+        // any step above 1e-6 samples. Each value is the one the checked read gives, to that rounding (the
+        // checked read adds its steps one by one).
         const bool stretches = step >= 1.0e-6;
         while (k < n)
         {
@@ -815,24 +816,23 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                 const double ahead = (lastWhole - position) / step - 1.0;
                 const int run = ahead >= (double) (n - k) ? n - k : (ahead >= 1.0 ? (int) ahead : 0);
                 const int end = k + run;
+                // Each position straight from the stretch's first (first + j * step): no chain of additions from
+                // sample to sample, so that the reads run side by side.
+                const double base = position;
+                const int first = k;
 #if defined(__SSE2__)
-                // The positions first (the only chain from sample to sample), then four reads at a time with the
-                // operations of the plain loop below.
-                const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
-                while (end - k >= 4)
+                // Four reads at a time with the operations of the plain loop below.
                 {
-                    constexpr int room = 256;
-                    alignas (16) double positions[room];
+                    const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
+                    const __m128d bases = _mm_set1_pd (base), steps = _mm_set1_pd (step), fours = _mm_set1_pd (4.0);
+                    __m128d j01 = _mm_setr_pd (0.0, 1.0), j23 = _mm_setr_pd (2.0, 3.0);
                     alignas (16) int indices[4];
-                    const int m = juce::jmin (room, (end - k) & ~3);
-                    for (int j = 0; j < m; ++j)
+                    for (; end - k >= 4; k += 4)
                     {
-                        positions[j] = position;
-                        position += step;
-                    }
-                    for (int j = 0; j < m; j += 4)
-                    {
-                        const __m128d p01 = _mm_load_pd (positions + j), p23 = _mm_load_pd (positions + j + 2);
+                        const __m128d p01 = _mm_add_pd (bases, _mm_mul_pd (j01, steps));
+                        const __m128d p23 = _mm_add_pd (bases, _mm_mul_pd (j23, steps));
+                        j01 = _mm_add_pd (j01, fours);
+                        j23 = _mm_add_pd (j23, fours);
                         const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
                         const __m128 f01 = _mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01)));
                         const __m128 f23 = _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23)));
@@ -841,23 +841,23 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                         const __m128 a = _mm_setr_ps (t[indices[0]], t[indices[1]], t[indices[2]], t[indices[3]]);
                         const __m128 b = _mm_setr_ps (t[indices[0] + 1], t[indices[1] + 1], t[indices[2] + 1], t[indices[3] + 1]);
                         const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
-                        float* l = left + k + j;
-                        float* r = right + k + j;
+                        float* l = left + k;
+                        float* r = right + k;
                         _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
                         _mm_storeu_ps (r, _mm_add_ps (_mm_loadu_ps (r), _mm_mul_ps (gainsRight, v)));
                     }
-                    k += m;
                 }
 #endif
                 for (; k < end; ++k)
                 {
-                    const int index = (int) position;
+                    const double at = base + (double) (k - first) * step;
+                    const int index = (int) at;
                     const float a = t[index];
-                    const float v = a + (float) (position - (double) index) * (t[index + 1] - a);
+                    const float v = a + (float) (at - (double) index) * (t[index + 1] - a);
                     left[k] += leftGain * v;
                     right[k] += rightGain * v;
-                    position += step;
                 }
+                position = base + (double) (end - first) * step;
                 if (k >= n)
                     break;
             }

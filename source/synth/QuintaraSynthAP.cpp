@@ -963,20 +963,25 @@ void QuintaraSynthAP::HighPass::prepare (double rate, double cutoffHz)
         s[0] = s[1] = 0.0;
 }
 
-void QuintaraSynthAP::HighPass::process (int channel, float* data, int n) noexcept
+void QuintaraSynthAP::HighPass::process (float* left, float* right, int n) noexcept
 {
     const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    double s1 = state[channel][0], s2 = state[channel][1];
+    double l1 = state[0][0], l2 = state[0][1], r1 = state[1][0], r2 = state[1][1];
     for (int i = 0; i < n; ++i)
     {
-        const double x = (double) data[i];
-        const double y = (b0 * x) + s1;
-        s1 = (b1 * x) - (a1 * y) + s2;
-        s2 = (b2 * x) - (a2 * y);
-        data[i] = (float) y;
+        const double xl = (double) left[i], xr = (double) right[i];
+        const double yl = (b0 * xl) + l1, yr = (b0 * xr) + r1;
+        l1 = (b1 * xl) - (a1 * yl) + l2;
+        r1 = (b1 * xr) - (a1 * yr) + r2;
+        l2 = (b2 * xl) - (a2 * yl);
+        r2 = (b2 * xr) - (a2 * yr);
+        left[i] = (float) yl;
+        right[i] = (float) yr;
     }
-    state[channel][0] = s1;
-    state[channel][1] = s2;
+    state[0][0] = l1;
+    state[0][1] = l2;
+    state[1][0] = r1;
+    state[1][1] = r2;
 }
 
 void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -1017,11 +1022,8 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     {
         // 25 Hz high-pass after the scaling: keeps offsets of skewed waves out of the chain.
         for (int ch = 0; ch < 2; ++ch)
-        {
-            auto* data = buffer.getWritePointer (ch);
-            juce::FloatVectorOperations::multiply (data, outputScale, n);
-            highPass.process (ch, data, n);
-        }
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (ch), outputScale, n);
+        highPass.process (buffer.getWritePointer (0), buffer.getWritePointer (1), n);
         for (int ch = 2; ch < buffer.getNumChannels(); ++ch)
             buffer.applyGain (ch, 0, n, outputScale);
     }

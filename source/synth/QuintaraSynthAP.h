@@ -241,8 +241,9 @@ private:
         double state[2][2]{};
 
         void prepare (double rate, double cutoffHz);
-        /** Filters one channel in place, with the arithmetic of juce's per-sample biquad. */
-        void process (int channel, float* data, int n) noexcept;
+        /** Filters both channels in place, with the arithmetic of juce's per-sample biquad (the two
+            channels in one loop: each is a chain from sample to sample, and they run side by side). */
+        void process (float* left, float* right, int n) noexcept;
     } highPass;
     LockFreeQueue::Ptr scopeQueue;
     /** The queue the audio thread writes (the one scopeQueue holds), and the one it is writing now. */

@@ -259,9 +259,14 @@ TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
                                                                     0.7f, fastL.data(), fastR.data());
                     const double checkedEnd = AddSynthVoice::readCopy (table, start, scale, multipliers.data(), false, n,
                                                                        0.3f, 0.7f, checkedL.data(), checkedR.data());
-                    ASSERT_EQ (fastEnd, checkedEnd);
-                    ASSERT_EQ (fastL, checkedL);
-                    ASSERT_EQ (fastR, checkedR);
+                    // The steady read places each position from its stretch's first, the checked one adds its
+                    // steps one by one: they agree to the rounding of those additions.
+                    ASSERT_NEAR (fastEnd, checkedEnd, 1.0e-6);
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                    {
+                        ASSERT_NEAR (fastL[i], checkedL[i], 2.0e-5f) << i;
+                        ASSERT_NEAR (fastR[i], checkedR[i], 2.0e-5f) << i;
+                    }
                 }
     }
 }
