@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/HalfBandDecimator.h"
 #include "host/AudioNode.h"
 #include "modulation/AutoMod.h"
 #include "shared/MySharedData.h"
@@ -328,6 +329,8 @@ public:
     int lastProgramChange = -1;
     int oversamplingFactor = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    /** The oversampler's way down when it has one stage (the same samples, a fraction of the work). */
+    HalfBandDecimator decimator;
     juce::AudioBuffer<float> workBuffer;
     juce::dsp::AudioBlock<float> upsampledBlock;
     std::unique_ptr<PlugLoadSave> loadSaveThread;

@@ -204,6 +204,9 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             silence.clear();
             fullUpsampledBlock = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silence));
             oversampler->reset();
+            decimator = HalfBandDecimator();
+            if (stages == 1)
+                decimator.prepare (2, hostBlock);
             // The up-sampling filter is no longer than twice the way up and down at the oversampled rate.
             silentInputHistory = 4 * (int) std::ceil (oversampler->getLatencyInSamples()) + 2 * oversamplingFactor + 8;
             silentInputSamples = silentInputHistory;
@@ -406,8 +409,18 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         if (! buffer.hasBeenCleared())
             buffer.clear();
         buffer.getWritePointer (0);
-        juce::dsp::AudioBlock<float> hostBlock (buffer);
-        oversampler->processSamplesDown (hostBlock);
+        const int channels = juce::jmin (buffer.getNumChannels(), (int) upsampledBlock.getNumChannels(), 2);
+        if (decimator.isPrepared() && hostSamples <= decimator.getMaxSamples() && channels == 2
+            && (int) upsampledBlock.getNumSamples() >= 2 * hostSamples)
+        {
+            const float* upsampled[2] = {upsampledBlock.getChannelPointer (0), upsampledBlock.getChannelPointer (1)};
+            decimator.process (upsampled, buffer.getArrayOfWritePointers(), channels, hostSamples);
+        }
+        else
+        {
+            juce::dsp::AudioBlock<float> hostBlock (buffer);
+            oversampler->processSamplesDown (hostBlock);
+        }
     }
     else if (work != &buffer)
     {

@@ -1,0 +1,100 @@
+#include "dsp/HalfBandDecimator.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+juce::dsp::FIR::Coefficients<float>::Ptr HalfBandDecimator::designFilter()
+{
+    // What juce's oversampler asks for on the way down of its first stage at maximum quality.
+    return juce::dsp::FilterDesign<float>::designFIRLowpassHalfBandEquirippleMethod (0.12f * 0.5f, -75.0f);
+}
+
+void HalfBandDecimator::prepare (int numChannels, int maxOutputSamples)
+{
+    prepared = false;
+    auto design = designFilter();
+    if (design == nullptr || numChannels < 1 || maxOutputSamples < 1)
+        return;
+    const auto* raw = design->getRawCoefficients();
+    length = (int) design->getFilterOrder() + 1;
+    // The taps are read in pairs around the centre: that needs an odd length (as every half-band
+    // design has).
+    if (length < 3 || length % 2 == 0)
+        return;
+    taps.assign (raw, raw + length);
+    half = length / 2;
+    quarter = half / 2;
+    evenHistory = (length - 1) / 2;
+    oddDelay = quarter + 1;
+    maxSamples = maxOutputSamples;
+    evens.assign ((size_t) numChannels, std::vector<float> ((size_t) (evenHistory + maxSamples), 0.0f));
+    odds.assign ((size_t) numChannels, std::vector<float> ((size_t) (oddDelay + maxSamples), 0.0f));
+    prepared = true;
+}
+
+void HalfBandDecimator::reset() noexcept
+{
+    for (auto* lines : {&evens, &odds})
+        for (auto& line : *lines)
+            std::fill (line.begin(), line.end(), 0.0f);
+}
+
+void HalfBandDecimator::process (const float* const* input, float* const* output, int numChannels, int numSamples) noexcept
+{
+    if (! prepared)
+        return;
+    numChannels = std::min (numChannels, (int) evens.size());
+    numSamples = std::min (numSamples, maxSamples);
+    const float* fir = taps.data();
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        float* e = evens[(size_t) ch].data();
+        float* o = odds[(size_t) ch].data();
+        const float* in = input[ch];
+        float* out = output[ch];
+
+        // The even samples go through the paired taps, the odd ones only through the centre tap.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            e[evenHistory + i] = in[2 * i];
+            o[oddDelay + i] = in[2 * i + 1];
+        }
+
+        // Output i reads, for each even tap k, the even sample (length - 1 - k) / 2 before it and the one k / 2
+        // before it; and the odd sample oddDelay before it. Sums in juce's order: taps rising, centre last.
+        int i = 0;
+#if defined(__SSE2__)
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const float* now = e + evenHistory + i;
+            __m128 sum = _mm_setzero_ps();
+            for (int k = 0; k < half; k += 2)
+            {
+                const __m128 older = _mm_loadu_ps (now - (length - 1 - k) / 2);
+                const __m128 newer = _mm_loadu_ps (now - k / 2);
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (older, newer), _mm_set1_ps (fir[k])));
+            }
+            sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (o + i), _mm_set1_ps (fir[half])));
+            _mm_storeu_ps (out + i, sum);
+        }
+#endif
+        for (; i < numSamples; ++i)
+        {
+            const float* now = e + evenHistory + i;
+            float sum = 0.0f;
+            for (int k = 0; k < half; k += 2)
+                sum += (now[-(length - 1 - k) / 2] + now[-k / 2]) * fir[k];
+            sum += o[i] * fir[half];
+            out[i] = sum;
+        }
+
+        // The history for the next block: the last samples of this one.
+        std::memmove (e, e + numSamples, sizeof (float) * (size_t) evenHistory);
+        std::memmove (o, o + numSamples, sizeof (float) * (size_t) oddDelay);
+    }
+}
