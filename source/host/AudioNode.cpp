@@ -54,6 +54,7 @@ void RunningRMS::applyWindow (int windowSize)
     }
 
     juce::FloatVectorOperations::clear (sampleRing.getRawDataPointer(), sampleRing.size());
+    zerosInRow = sampleRing.size();
     peakDqClear();
 }
 
@@ -77,7 +78,18 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
     int write = writeIndex, front = dqFront, back = dqBack;
     double average = currentAverage, sum = sumOfSquares;
 
-    for (int i = 0; i < count; ++i)
+    // Silence is the most common input of all (a synthesizer's input, a gap between notes). A zero that
+    // comes in while the whole window is zero changes neither sum and leaves itself the only peak: from
+    // the first such sample on, the block is only stored.
+    int lastNonZero = count - 1;
+    while (lastNonZero >= 0 && samples[lastNonZero] == 0.0f)
+        --lastNonZero;
+    const int zerosBefore = lastNonZero < 0 ? zerosInRow : 0;
+    const int silentFrom = juce::jmin (count, lastNonZero + 1 + juce::jmax (0, window - zerosBefore));
+    const int ringCap = n;
+    zerosInRow = lastNonZero < 0 ? juce::jmin (ringCap, zerosInRow + count) : juce::jmin (ringCap, count - 1 - lastNonZero);
+
+    for (int i = 0; i < silentFrom; ++i)
     {
         const float x = samples[i];
         int old = write - window;
@@ -106,6 +118,19 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
         back = back + 1 >= dequeSize ? 0 : back + 1;
 
         write = write + 1 >= n ? 0 : write + 1;
+    }
+
+    if (silentFrom < count)
+    {
+        for (int i = silentFrom; i < count; ++i)
+        {
+            ring[write] = samples[i];
+            write = write + 1 >= n ? 0 : write + 1;
+        }
+        const int newest = write == 0 ? n - 1 : write - 1;
+        front = 0;
+        back = dequeSize > 1 ? 1 : 0;
+        deque[0] = newest;
     }
 
     writeIndex = write;

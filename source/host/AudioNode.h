@@ -125,6 +125,8 @@ private:
     int dqBack = 0;
     int writeIndex = 0;
     int window = 0;
+    /** Zero samples last added in a row (counted up to the ring's size). */
+    int zerosInRow = 0;
     double sumOfSquares = 0.0;
     std::atomic<int> peakIndex{0};
     double currentRMS = 0.0;

@@ -349,6 +349,8 @@ public:
     MidiParam mixParam{"Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
     juce::AudioBuffer<float> dryBuffer;
     LinearRamp mixRamp;
+    /** Whether this block's dry signal was kept (a mix that stays fully wet reads none). */
+    bool dryHeld = true;
     MidiParam liveParam{"live", juce::NormalisableRange<float> (0.0f, 1.0f)};
 
     juce::StringArray favorites;
@@ -364,6 +366,8 @@ public:
     friend class juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject>;
 
 private:
+    /** The mix the parameters ask for: "Mix" as a share, none while the processor is switched off. */
+    float mixTarget() const;
     /** Carries requests of the audio thread (default preset, program-change steps) to the message
         thread: the audio thread only sets atomics and triggers this when a request is new. */
     struct AudioThreadRequests : public juce::AsyncUpdater

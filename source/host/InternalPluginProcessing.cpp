@@ -351,7 +351,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     // themselves; a settled plug-in in a chain (every voice's filter) needs none.
     const bool loading = isLoading();
     const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
-    if (isMaster || appliesOwnMix || ! fadeSettled)
+    const bool mixReadsDry = (isMaster || appliesOwnMix) && ! (mixRamp.current == 1.0f && ! mixRamp.isSmoothing() && mixTarget() == 1.0f);
+    dryHeld = mixReadsDry || ! fadeSettled;
+    if (dryHeld)
         dryBuffer.makeCopyOf (*work, true);
 
     if (loading)
@@ -444,13 +446,24 @@ void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& wet)
     if (isLoadingOrSaving() || dryBuffer.getNumChannels() == 0)
         return;
 
-    const float target = enabledParam.getParamValue() == 0.0f ? 0.0f : mixParam.getParamValue() / 100.0f;
-    mixRamp.setTarget (target);
+    // Without a dry signal kept for this block (the mix stood fully wet when the block began), a new
+    // target waits for the next block, which keeps one.
+    if (! dryHeld)
+        return;
+
+    mixRamp.setTarget (mixTarget());
 
     const int n = wet.getNumSamples();
     const float a0 = mixRamp.current;
     const float a1 = mixRamp.skip (n);
+    if (a0 == 1.0f && a1 == 1.0f)
+        return; // fully wet: the wet signal as it is
     crossfade (wet, dryBuffer, a0, a1);
+}
+
+float InternalPlugin::mixTarget() const
+{
+    return enabledParam.getParamValue() == 0.0f ? 0.0f : mixParam.getParamValue() / 100.0f;
 }
 
 void InternalPlugin::processMidiOut (juce::MidiBuffer& midi, juce::MidiBuffer& processed, int numSamples)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host/AudioNode.h"
 
 namespace
@@ -200,21 +202,22 @@ TEST (RunningRMSTest, ShrinkingTheWindowKeepsTheRingsAndMeasuresTheNewWindow)
     EXPECT_EQ (empty.getCurrentRMS(), 0.0f);
 }
 
-TEST (RunningRMSTest, BlocksOfAnyLengthMeasureTheLastWindowExactly)
+namespace
 {
-    // Against a brute-force look at the last W samples, after blocks of irregular length (the running values
-    // are carried from block to block), over several trips round the rings.
-    constexpr int window = 37;
+/** Feeds a meter blocks of irregular length (the running values are carried from block to block) over
+    several trips round its rings, and checks each against a brute-force look at the last W samples. The
+    maker fills block number k. */
+void measureAgainstTheLastWindow (int window, const std::function<void (int, std::vector<float>&)>& make)
+{
     RunningRMS rms (window);
-    juce::Random random (3);
     std::vector<float> history;
     const int lengths[] = {1, 5, 64, 13, 128, 2, 100, 37, 250};
+    int k = 0;
     for (int round = 0; round < 6; ++round)
         for (int length : lengths)
         {
             std::vector<float> block ((size_t) length);
-            for (auto& x : block)
-                x = (random.nextFloat() * 2.0f - 1.0f) * (random.nextBool() ? 1.5f : 0.2f);
+            make (k++, block);
             rms.addSamples (block.data(), length);
             history.insert (history.end(), block.begin(), block.end());
 
@@ -226,8 +229,44 @@ TEST (RunningRMSTest, BlocksOfAnyLengthMeasureTheLastWindowExactly)
                 sum += history[i];
                 peak = juce::jmax (peak, std::abs (history[i]));
             }
-            ASSERT_EQ (rms.getCurrentPeak(), peak) << round << " " << length;
+            ASSERT_EQ (rms.getCurrentPeak(), peak) << "block " << k - 1 << " of " << length;
             ASSERT_NEAR (rms.getCurrentRMS(), std::sqrt (squares / window), 1.0e-5);
             ASSERT_NEAR (rms.getCurrentAverage(), sum / window, 1.0e-5);
         }
+}
+} // namespace
+
+TEST (RunningRMSTest, BlocksOfAnyLengthMeasureTheLastWindowExactly)
+{
+    juce::Random random (3);
+    measureAgainstTheLastWindow (37,
+                                 [&] (int, std::vector<float>& block)
+                                 {
+                                     for (auto& x : block)
+                                         x = (random.nextFloat() * 2.0f - 1.0f) * (random.nextBool() ? 1.5f : 0.2f);
+                                 });
+}
+
+TEST (RunningRMSTest, SilentStretchesMeasureTheLastWindowExactly)
+{
+    // Silence in every place a block can hold it: whole blocks, leading and trailing stretches, a lone
+    // sample between zeros; shorter and longer than the window.
+    juce::Random random (8);
+    measureAgainstTheLastWindow (37,
+                                 [&] (int k, std::vector<float>& block)
+                                 {
+                                     const int n = (int) block.size();
+                                     for (int i = 0; i < n; ++i)
+                                     {
+                                         const float x = (random.nextFloat() * 2.0f - 1.0f) * 0.8f;
+                                         switch (k % 5)
+                                         {
+                                             case 0: block[(size_t) i] = 0.0f; break;
+                                             case 1: block[(size_t) i] = i < n / 2 ? x : 0.0f; break;
+                                             case 2: block[(size_t) i] = i >= n / 3 ? x : -0.0f; break;
+                                             case 3: block[(size_t) i] = i == n / 2 ? x : 0.0f; break;
+                                             default: block[(size_t) i] = x; break;
+                                         }
+                                     }
+                                 });
 }

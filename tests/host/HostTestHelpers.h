@@ -46,6 +46,8 @@ public:
     {
         ++internalBlocks;
         b.applyGain (drive->getParamValue());
+        if (duringBlock)
+            duringBlock(); // what another thread might do while a block runs
     }
 
     void loadScene (juce::ValueTree tree) override { loadedScenes += tree.isValid() ? 1 : 0; }
@@ -56,6 +58,7 @@ public:
     int preparedBlock = 0;
     std::atomic<int> internalBlocks{0};
     std::atomic<int> loadedScenes{0};
+    std::function<void()> duringBlock;
 };
 
 inline void pump (int ms = 20)

@@ -170,6 +170,62 @@ TEST_F (ProcessorBaseTest, LoadFadeBringsInTheProcessedSignalAndDisabledMasterMo
     EXPECT_NEAR (b.getMagnitude (0, 0, 480), 0.5f, 0.01f);
 }
 
+TEST_F (ProcessorBaseTest, AMixLeavingFullyWetBlendsEachBlockWithItsOwnDrySignal)
+{
+    // A mix standing fully wet keeps no dry signal; when it moves (here in the middle of a block), every
+    // block must blend its own input
+    // (never one kept from an earlier block): each output sample lies between the wet (a quarter of the
+    // input) and the dry (the input itself).
+    TestProcessor p;
+    p.setAsMasterProcessor (true);
+    ASSERT_TRUE (waitForRestore (p));
+    p.loadsDefaultPreset = false;
+    p.drive->setParamValue (0.25f);
+    p.prepareToPlay (48000.0, 480);
+    settle (p, 480);
+
+    juce::AudioBuffer<float> b (2, 480), input (2, 480);
+    juce::MidiBuffer m;
+    double phase = 7000.0;
+    auto processNext = [&]
+    {
+        fillSine (input, 0.5f, phase);
+        phase += 480.0;
+        b.makeCopyOf (input);
+        p.processBlock (b, m);
+    };
+    for (int k = 0; k < 4; ++k)
+    {
+        processNext();
+        for (int i = 0; i < 480; ++i)
+            ASSERT_NEAR (b.getSample (0, i), 0.25f * input.getSample (0, i), 1.0e-6f);
+    }
+
+    // Moved while a block runs, as the host or the editor may do from another thread.
+    bool moved = false;
+    p.duringBlock = [&]
+    {
+        if (! moved)
+            p.mixParam.setParamValue (0.0f);
+        moved = true;
+    };
+    for (int k = 0; k < 7; ++k)
+    {
+        processNext();
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 480; ++i)
+            {
+                const float x = input.getSample (ch, i);
+                if (std::abs (x) < 0.05f)
+                    continue;
+                const float share = b.getSample (ch, i) / x;
+                ASSERT_GE (share, 0.25f - 1.0e-4f) << "block " << k << " sample " << i;
+                ASSERT_LE (share, 1.0f + 1.0e-4f) << "block " << k << " sample " << i;
+            }
+    }
+    EXPECT_NEAR (b.getSample (0, 479), input.getSample (0, 479), 1.0e-5f) << "fully dry once the ramp ends";
+}
+
 TEST_F (ProcessorBaseTest, CpuLoadIsMeasuredForBlocksLongerThan64)
 {
     TestProcessor p;
