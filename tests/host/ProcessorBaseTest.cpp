@@ -26,6 +26,18 @@ struct ProcessorBaseTest : public ::testing::Test
         }
     }
 
+    /** A master without a default preset, its drive at a quarter, prepared for 48 kHz blocks of 480 and
+        settled. */
+    static void settledMaster (TestProcessor& p)
+    {
+        p.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForRestore (p));
+        p.loadsDefaultPreset = false;
+        p.drive->setParamValue (0.25f);
+        p.prepareToPlay (48000.0, 480);
+        settle (p, 480);
+    }
+
     juce::SharedResourcePointer<MySharedData> shared;
 };
 } // namespace
@@ -147,12 +159,8 @@ TEST_F (ProcessorBaseTest, UnpreparedProcessorPassesTheBlock)
 TEST_F (ProcessorBaseTest, LoadFadeBringsInTheProcessedSignalAndDisabledMasterMovesToDry)
 {
     TestProcessor p;
-    p.setAsMasterProcessor (true);
-    ASSERT_TRUE (waitForRestore (p));
-    p.loadsDefaultPreset = false;
-    p.drive->setParamValue (0.25f);
-    p.prepareToPlay (48000.0, 480);
-    settle (p, 480);
+    settledMaster (p);
+    ASSERT_FALSE (HasFatalFailure());
 
     // Processed: the sine scaled by the drive.
     juce::AudioBuffer<float> b (2, 480);
@@ -173,16 +181,11 @@ TEST_F (ProcessorBaseTest, LoadFadeBringsInTheProcessedSignalAndDisabledMasterMo
 TEST_F (ProcessorBaseTest, AMixLeavingFullyWetBlendsEachBlockWithItsOwnDrySignal)
 {
     // A mix standing fully wet keeps no dry signal; when it moves (here in the middle of a block), every
-    // block must blend its own input
-    // (never one kept from an earlier block): each output sample lies between the wet (a quarter of the
-    // input) and the dry (the input itself).
+    // block must blend its own input (never one kept from an earlier block): each output sample lies
+    // between the wet (a quarter of the input) and the dry (the input itself).
     TestProcessor p;
-    p.setAsMasterProcessor (true);
-    ASSERT_TRUE (waitForRestore (p));
-    p.loadsDefaultPreset = false;
-    p.drive->setParamValue (0.25f);
-    p.prepareToPlay (48000.0, 480);
-    settle (p, 480);
+    settledMaster (p);
+    ASSERT_FALSE (HasFatalFailure());
 
     juce::AudioBuffer<float> b (2, 480), input (2, 480);
     juce::MidiBuffer m;
