@@ -16,16 +16,19 @@ juce::dsp::FIR::Coefficients<float>::Ptr HalfBandDecimator::designFilter()
 void HalfBandDecimator::prepare (int numChannels, int maxOutputSamples)
 {
     prepared = false;
-    auto design = designFilter();
-    if (design == nullptr || numChannels < 1 || maxOutputSamples < 1)
-        return;
-    const auto* raw = design->getRawCoefficients();
-    length = (int) design->getFilterOrder() + 1;
+    // The design is the same every time and costs milliseconds: it is made once per process.
+    static const std::vector<float> designed = []
+    {
+        auto design = designFilter();
+        const auto* raw = design != nullptr ? design->getRawCoefficients() : nullptr;
+        return raw != nullptr ? std::vector<float> (raw, raw + design->getFilterOrder() + 1) : std::vector<float>();
+    }();
+    length = (int) designed.size();
     // The taps are read in pairs around the centre: that needs an odd length (as every half-band
     // design has).
-    if (length < 3 || length % 2 == 0)
+    if (numChannels < 1 || maxOutputSamples < 1 || length < 3 || length % 2 == 0)
         return;
-    taps.assign (raw, raw + length);
+    taps = designed;
     half = length / 2;
     quarter = half / 2;
     evenHistory = (length - 1) / 2;
