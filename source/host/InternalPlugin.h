@@ -349,8 +349,6 @@ public:
     MidiParam mixParam{"Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
     juce::AudioBuffer<float> dryBuffer;
     LinearRamp mixRamp;
-    /** Whether this block's dry signal was kept (a mix that stays fully wet reads none). */
-    bool dryHeld = true;
     MidiParam liveParam{"live", juce::NormalisableRange<float> (0.0f, 1.0f)};
 
     juce::StringArray favorites;

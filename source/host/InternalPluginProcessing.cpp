@@ -351,9 +351,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     // themselves; a settled plug-in in a chain (every voice's filter) needs none.
     const bool loading = isLoading();
     const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
-    const bool mixReadsDry = (isMaster || appliesOwnMix) && ! (mixRamp.current == 1.0f && ! mixRamp.isSmoothing() && mixTarget() == 1.0f);
-    dryHeld = mixReadsDry || ! fadeSettled;
-    if (dryHeld)
+    if (isMaster || appliesOwnMix || ! fadeSettled)
         dryBuffer.makeCopyOf (*work, true);
 
     if (loading)
@@ -444,11 +442,6 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& wet)
 {
     if (isLoadingOrSaving() || dryBuffer.getNumChannels() == 0)
-        return;
-
-    // Without a dry signal kept for this block (the mix stood fully wet when the block began), a new
-    // target waits for the next block, which keeps one.
-    if (! dryHeld)
         return;
 
     mixRamp.setTarget (mixTarget());

@@ -180,9 +180,9 @@ TEST_F (ProcessorBaseTest, LoadFadeBringsInTheProcessedSignalAndDisabledMasterMo
 
 TEST_F (ProcessorBaseTest, AMixLeavingFullyWetBlendsEachBlockWithItsOwnDrySignal)
 {
-    // A mix standing fully wet keeps no dry signal; when it moves (here in the middle of a block), every
-    // block must blend its own input (never one kept from an earlier block): each output sample lies
-    // between the wet (a quarter of the input) and the dry (the input itself).
+    // A mix standing fully wet leaves the wet signal as it is; when it moves (here in the middle of a
+    // block), every block must blend its own input (never one kept from an earlier block): each output
+    // sample lies between the wet (a quarter of the input) and the dry (the input itself).
     TestProcessor p;
     settledMaster (p);
     ASSERT_FALSE (HasFatalFailure());

@@ -50,10 +50,20 @@ inline void waitForTables (juce::AudioProcessor& p)
         return;
     }
     // Generous for a loaded machine; the render then goes on with whatever is there, and the caller's
-    // check tells.
-    for (int tries = 0; tries < 2400 && ! synth->areVoiceTablesCurrent(); ++tries)
-        std::this_thread::sleep_for (std::chrono::milliseconds (50));
-    EXPECT_TRUE (synth->areVoiceTablesCurrent()) << "the voices' tables were not rebuilt within two minutes";
+    // check tells. Current means current twice, 20 ms apart: a render thread that has just published can
+    // still be on its way out.
+    bool current = false;
+    for (int tries = 0; tries < 2400 && ! current; ++tries)
+    {
+        if (synth->areVoiceTablesCurrent())
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            current = synth->areVoiceTablesCurrent();
+        }
+        if (! current)
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+    EXPECT_TRUE (current) << "the voices' tables were not rebuilt within two minutes";
 }
 
 
