@@ -431,6 +431,30 @@ TEST_F (TimeEffects, RingModSilenceGivesSilenceWhateverTheMembers)
     }
 }
 
+TEST_F (TimeEffects, RingModMembersAtNoMixPassTheirInputBlockByBlock)
+{
+    // A member stage switched on with its "Mix" at 0 % passes what reaches it: the ring modulator then
+    // sounds as with the stage switched off, block after block (a dry copy kept from an earlier block
+    // would repeat that block instead).
+    const auto input = constant ((int) (rate * 2), 0.5f);
+    auto reference = makeRingMod();
+    const auto expected = render (*reference, input, {block});
+    for (const auto& [enable, mix] : {std::pair{RingModProcessor::flangerEnableIndex, RingModProcessor::flangerMixIndex},
+                                      std::pair{RingModProcessor::chorusEnableIndex, RingModProcessor::chorusMixIndex},
+                                      std::pair{RingModProcessor::stereoEnableIndex, RingModProcessor::stereoMixIndex}})
+    {
+        auto p = makeRingMod();
+        hostSet (*p, enable, 1.0f);
+        hostSet (*p, mix, 0.0f);
+        const auto out = render (*p, input, {block});
+        float worst = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = (int) (rate * 0.5); i < out.getNumSamples(); ++i)
+                worst = juce::jmax (worst, std::abs (out.getSample (c, i) - expected.getSample (c, i)));
+        EXPECT_LT (worst, 1.0e-3f) << "stage " << enable;
+    }
+}
+
 TEST_F (TimeEffects, RingModScopeGetsEverySixteenthSample)
 {
     auto p = makeRingMod();

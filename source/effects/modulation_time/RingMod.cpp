@@ -64,6 +64,11 @@ RingModProcessor::RingModProcessor()
     flanger.params[FlangerProcessor::depthIndex]->updateValue (0.03f, true, 0.0);
     flanger.params[FlangerProcessor::spreadIndex]->setParamValue (1.0f);
     flanger.runsOwnModulators = true;
+    // Each stage blends its own "Mix" with the dry signal of the block it just processed, which its
+    // processor keeps and blends only when told that it mixes itself.
+    for (auto* stage : {static_cast<InternalPlugin*> (&flanger), static_cast<InternalPlugin*> (&chorus),
+                        static_cast<InternalPlugin*> (&stereoizer)})
+        stage->appliesOwnMix = true;
     parameter (stereoMixIndex).updateValue (1.0f, true, 0.0);
     parameter (stereoWidthIndex).setParamValue (0.5f);
     chorus.params[ChorusProcessor::stereoIndex]->setParamValue (1.0f);
@@ -139,10 +144,7 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
         carrierBlock.copyFrom (c, 0, wave, c, 0, n);
 
     if (stereoizer.enabledParam.getParamValue() != 0.0f)
-    {
         stereoizer.processBlock (carrierBlock, midi);
-        stereoizer.mixToBuffer (carrierBlock);
-    }
 
     for (int c = 0; c < m; ++c)
         juce::FloatVectorOperations::multiply (work.getWritePointer (c), buffer.getReadPointer (c), carrierBlock.getReadPointer (c), n);
@@ -155,7 +157,6 @@ void RingModProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
         if (member->enabledParam.getParamValue() != 0.0f)
         {
             member->processBlock (work, midi);
-            member->mixToBuffer (work);
         }
 
     const float* carrierLeft = carrierBlock.getReadPointer (0);
