@@ -1,5 +1,6 @@
 #include "dsp/FilterBand.h"
 
+#include "dsp/BiquadPair.h"
 #include "shared/ParameterReferencer.h"
 
 #include <thread>
@@ -225,34 +226,6 @@ void runBiquad (const In* in, Out* out, int length, const double* c, double* sta
     state[1] = s2;
 }
 
-/** The same biquad over both channels in one loop: their recursions are independent, so the processor overlaps
-    them. */
-template <typename In, typename Out>
-void runBiquadPair (const In* inL, const In* inR, Out* outL, Out* outR, int length, const double* c, double* left,
-                    double* right) noexcept
-{
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    double l1 = left[0], l2 = left[1];
-    double r1 = right[0], r2 = right[1];
-    for (int i = 0; i < length; ++i)
-    {
-        const double inL_ = (double) inL[i], inR_ = (double) inR[i];
-        const double oL = (inL_ * b0) + l1;
-        const double oR = (inR_ * b0) + r1;
-        outL[i] = (Out) oL;
-        outR[i] = (Out) oR;
-        l1 = (inL_ * b1) - (oL * a1) + l2;
-        r1 = (inR_ * b1) - (oR * a1) + r2;
-        l2 = (inL_ * b2) - (oL * a2);
-        r2 = (inR_ * b2) - (oR * a2);
-    }
-    for (auto* v : {&l1, &l2, &r1, &r2})
-        juce::dsp::util::snapToZero (*v);
-    left[0] = l1;
-    left[1] = l2;
-    right[0] = r1;
-    right[1] = r2;
-}
 } // namespace
 
 void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterLeft,
@@ -289,15 +262,15 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
             const bool fromFloat = ends.input[0] != nullptr, toFloat = ends.output[0] != nullptr;
             if (fromFloat && toFloat)
                 runBiquadPair (ends.input[0] + start, ends.input[1] + start, ends.output[0] + start,
-                               ends.output[1] + start, length, coefficients, left, right);
+                               ends.output[1] + start, length, coefficients, left, right, true);
             else if (fromFloat)
                 runBiquadPair (ends.input[0] + start, ends.input[1] + start, workL, workR, length, coefficients, left,
-                               right);
+                               right, true);
             else if (toFloat)
                 runBiquadPair (workL, workR, ends.output[0] + start, ends.output[1] + start, length, coefficients,
-                               left, right);
+                               left, right, true);
             else
-                runBiquadPair (workL, workR, workL, workR, length, coefficients, left, right);
+                runBiquadPair (workL, workR, workL, workR, length, coefficients, left, right, true);
         }
         else if (filterLeft)
         {

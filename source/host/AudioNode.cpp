@@ -86,8 +86,7 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
         --lastNonZero;
     const int zerosBefore = lastNonZero < 0 ? zerosInRow : 0;
     const int silentFrom = juce::jmin (count, lastNonZero + 1 + juce::jmax (0, window - zerosBefore));
-    const int ringCap = n;
-    zerosInRow = lastNonZero < 0 ? juce::jmin (ringCap, zerosInRow + count) : juce::jmin (ringCap, count - 1 - lastNonZero);
+    zerosInRow = lastNonZero < 0 ? juce::jmin (n, zerosInRow + count) : juce::jmin (n, count - 1 - lastNonZero);
 
     for (int i = 0; i < silentFrom; ++i)
     {

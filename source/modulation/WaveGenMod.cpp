@@ -139,18 +139,6 @@ inline float readAngle (float phi, float shift) noexcept
 // going through memory with every sample.
 [[gnu::noinline]] float layOutAngles (float* out, int count, float phi, float inc, float shift) noexcept
 {
-    if (shift == 0.0f && inc >= 0.0f)
-    {
-        // Without a phase shift the read angle is the phase itself, and a rate that only rises never wraps
-        // below 0.
-        for (int i = 0; i < count; ++i)
-        {
-            out[i] = phi;
-            phi += inc;
-            phi = phi >= twoPi ? phi - twoPi : phi;
-        }
-        return phi;
-    }
     for (int i = 0; i < count; ++i)
     {
         out[i] = readAngle (phi, shift);
@@ -171,15 +159,6 @@ inline float readTable (const float* table, int length, float position) noexcept
 
 [[gnu::noinline]] float advancePhase (float phi, float inc, int steps) noexcept
 {
-    if (inc >= 0.0f)
-    {
-        for (int i = 0; i < steps; ++i)
-        {
-            phi += inc;
-            phi = phi >= twoPi ? phi - twoPi : phi;
-        }
-        return phi;
-    }
     for (int i = 0; i < steps; ++i)
         phi = stepPhase (phi, inc);
     return phi;
@@ -247,50 +226,46 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
                 a = WaveGenerator::WaveRenderer::skewAngle (a, skewNow);
             out[count - 1] = gain * ((offset + readTable (table, length, a * toIndex)) * 0.5f);
             phi = stepPhase (phi, inc);
-            for (int i = count; i < numSamples; ++i)
-                phi = std::fmod (inc + phi, twoPi);
-            state->phase = phi;
-            state->sampleCount += numSamples;
-            updateQueue (state);
-            return;
         }
-
-        // Two passes over the block: the angles first (the only chain from sample to sample), then the
-        // table reads, which are independent of each other. Each value is computed exactly as in one pass.
-        phi = layOutAngles (out, count, phi, inc, shift);
-
-        if (skewNow != 0.0f)
-            for (int i = 0; i < count; ++i)
-                out[i] = WaveGenerator::WaveRenderer::skewAngle (out[i], skewNow);
-
-        int i = 0;
-#if defined(__SSE2__)
-        // Four reads at a time, with the same operations per value as the plain loop below.
+        else
         {
-            const __m128 scaleToIndex = _mm_set1_ps (toIndex);
-            const __m128 gains = _mm_set1_ps (gain), offsets = _mm_set1_ps (offset), halves = _mm_set1_ps (0.5f);
-            const __m128i lengths = _mm_set1_epi32 (length), lastIndex = _mm_set1_epi32 (length - 1),
-                          ones = _mm_set1_epi32 (1);
-            alignas (16) int indices[4], nexts[4];
-            for (; i + 4 <= count; i += 4)
+            // Two passes over the block: the angles first (the only chain from sample to sample), then the
+            // table reads, which are independent of each other. Each value is computed exactly as in one pass.
+            phi = layOutAngles (out, count, phi, inc, shift);
+
+            if (skewNow != 0.0f)
+                for (int i = 0; i < count; ++i)
+                    out[i] = WaveGenerator::WaveRenderer::skewAngle (out[i], skewNow);
+
+            int i = 0;
+#if defined(__SSE2__)
+            // Four reads at a time, with the same operations per value as the plain loop below.
             {
-                const __m128 position = _mm_mul_ps (_mm_loadu_ps (out + i), scaleToIndex);
-                __m128i index = _mm_cvttps_epi32 (position);
-                const __m128 fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
-                index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), lengths));
-                __m128i next = _mm_add_epi32 (index, ones);
-                next = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, lastIndex), next);
-                _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
-                _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
-                const __m128 a = _mm_setr_ps (table[indices[0]], table[indices[1]], table[indices[2]], table[indices[3]]);
-                const __m128 b = _mm_setr_ps (table[nexts[0]], table[nexts[1]], table[nexts[2]], table[nexts[3]]);
-                const __m128 w = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
-                _mm_storeu_ps (out + i, _mm_mul_ps (gains, _mm_mul_ps (_mm_add_ps (offsets, w), halves)));
+                const __m128 scaleToIndex = _mm_set1_ps (toIndex);
+                const __m128 gains = _mm_set1_ps (gain), offsets = _mm_set1_ps (offset), halves = _mm_set1_ps (0.5f);
+                const __m128i lengths = _mm_set1_epi32 (length), lastIndex = _mm_set1_epi32 (length - 1),
+                              ones = _mm_set1_epi32 (1);
+                alignas (16) int indices[4], nexts[4];
+                for (; i + 4 <= count; i += 4)
+                {
+                    const __m128 position = _mm_mul_ps (_mm_loadu_ps (out + i), scaleToIndex);
+                    __m128i index = _mm_cvttps_epi32 (position);
+                    const __m128 fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (index));
+                    index = _mm_sub_epi32 (index, _mm_and_si128 (_mm_cmpgt_epi32 (index, lastIndex), lengths));
+                    __m128i next = _mm_add_epi32 (index, ones);
+                    next = _mm_andnot_si128 (_mm_cmpgt_epi32 (next, lastIndex), next);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (indices), index);
+                    _mm_store_si128 (reinterpret_cast<__m128i*> (nexts), next);
+                    const __m128 a = _mm_setr_ps (table[indices[0]], table[indices[1]], table[indices[2]], table[indices[3]]);
+                    const __m128 b = _mm_setr_ps (table[nexts[0]], table[nexts[1]], table[nexts[2]], table[nexts[3]]);
+                    const __m128 w = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
+                    _mm_storeu_ps (out + i, _mm_mul_ps (gains, _mm_mul_ps (_mm_add_ps (offsets, w), halves)));
+                }
             }
-        }
 #endif
-        for (; i < count; ++i)
-            out[i] = gain * ((offset + readTable (table, length, out[i] * toIndex)) * 0.5f);
+            for (; i < count; ++i)
+                out[i] = gain * ((offset + readTable (table, length, out[i] * toIndex)) * 0.5f);
+        }
         for (int k = count; k < numSamples; ++k)
             phi = std::fmod (inc + phi, twoPi);
     }

@@ -1,6 +1,7 @@
 #include "synth/QuintaraSynthAP.h"
 
 #include "editor/AP_Editor.h"
+#include "dsp/BiquadPair.h"
 #include "editor/QuintaraSynthUI.h"
 #include "host/EffectHost.h"
 #include "modulation/ADSRMod.h"
@@ -965,23 +966,7 @@ void QuintaraSynthAP::HighPass::prepare (double rate, double cutoffHz)
 
 void QuintaraSynthAP::HighPass::process (float* left, float* right, int n) noexcept
 {
-    const double b0 = c[0], b1 = c[1], b2 = c[2], a1 = c[3], a2 = c[4];
-    double l1 = state[0][0], l2 = state[0][1], r1 = state[1][0], r2 = state[1][1];
-    for (int i = 0; i < n; ++i)
-    {
-        const double xl = (double) left[i], xr = (double) right[i];
-        const double yl = (b0 * xl) + l1, yr = (b0 * xr) + r1;
-        l1 = (b1 * xl) - (a1 * yl) + l2;
-        r1 = (b1 * xr) - (a1 * yr) + r2;
-        l2 = (b2 * xl) - (a2 * yl);
-        r2 = (b2 * xr) - (a2 * yr);
-        left[i] = (float) yl;
-        right[i] = (float) yr;
-    }
-    state[0][0] = l1;
-    state[0][1] = l2;
-    state[1][0] = r1;
-    state[1][1] = r2;
+    runBiquadPair (left, right, left, right, n, c, state[0], state[1], false);
 }
 
 void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
