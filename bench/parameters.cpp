@@ -59,7 +59,7 @@ void BM_ModulationPass (benchmark::State& state)
         for (int slot = 0; slot < 8; ++slot)
             value.addToModBuffer (output.data(), blockLength, value.getModScalar (slot));
         value.commitVisualModulation (blockLength);
-        benchmark::DoNotOptimize (value.modBuffer[0]);
+        benchmark::DoNotOptimize (value.getModulationAt (0));
     }
     state.SetItemsProcessed (state.iterations() * blockLength);
 }

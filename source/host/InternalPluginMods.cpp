@@ -404,11 +404,16 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     if (! tryLock.isLocked())
         return; // a slot is being changed right now: this block runs without modulation
 
+    // The list is held for the pass: its entries are read directly, without the lock each access takes.
+    auto* const* mods = modulators.begin();
+    const int count = modulators.size();
+    AutoMod::PassStates states (modStates, count);
+
     bool levelKnown = false;
     float level = 0.0f;
-    for (int k = 0; k < modulators.size(); ++k)
+    for (int k = 0; k < count; ++k)
     {
-        auto* mod = modulators.getObjectPointerUnchecked (k);
+        auto* mod = mods[k];
         if (mod == nullptr || isMidiMod (mod))
             continue;
         if (mod->changed.load())
@@ -416,12 +421,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             modChangeBroadcaster.sendChangeMessage();
             continue;
         }
-        StatePtr state;
-        {
-            const juce::ScopedLock ssl (modStates.getLock());
-            if (k < modStates.size())
-                state = modStates.getUnchecked (k);
-        }
+        auto* state = states.at (k);
         if (state == nullptr)
             continue;
         if (! levelKnown)
@@ -434,35 +434,17 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         mod->processAutomation (state);
     }
 
-    // The states of the pass, fetched under one lock of the state array rather than once per parameter and
-    // modulator; slots past this room fetch theirs one by one.
-    constexpr int passRoom = 32;
-    StatePtr passStates[passRoom];
-    {
-        const juce::ScopedLock ssl (modStates.getLock());
-        for (int k = 0; k < juce::jmin (modulators.size(), passRoom, modStates.size()); ++k)
-            passStates[k] = modStates.getUnchecked (k);
-    }
-
     for (auto* p : params)
     {
         auto* value = p->getParam();
         const bool accepts = p->acceptsModulation.load();
         float totalMod = 0.0f;
-        for (int k = 0; k < modulators.size(); ++k)
+        for (int k = 0; k < count; ++k)
         {
-            auto* mod = modulators.getObjectPointerUnchecked (k);
+            auto* mod = mods[k];
             if (mod == nullptr || ! mod->enabled || (int) mod->type == 0)
                 continue;
-            StatePtr held;
-            auto* state = k < passRoom ? passStates[k].get() : nullptr;
-            if (k >= passRoom)
-            {
-                const juce::ScopedLock ssl (modStates.getLock());
-                if (k < modStates.size())
-                    held = modStates.getUnchecked (k);
-                state = held.get();
-            }
+            auto* state = states.at (k);
             if (state == nullptr || state->output.size() < n)
                 continue;
             const float d = value->getModScalar (k);

@@ -95,6 +95,40 @@ public:
         JUCE_LEAK_DETECTOR (ModState)
     };
 
+    /** The states of one modulation pass, fetched under one lock of their array: a pass looks at each
+        state once per parameter, and the array's lock is a system mutex taken at every access. Slots past
+        the room are fetched one at a time; such a state is held until the next fetch past the room. */
+    class PassStates
+    {
+    public:
+        using StateArray = juce::Array<ModState::Ptr, juce::CriticalSection>;
+        static constexpr int room = 32;
+
+        PassStates (const StateArray& statesToRead, int slotsInPass)
+            : states (statesToRead)
+        {
+            const juce::ScopedLock sl (states.getLock());
+            const int fetched = juce::jmin (slotsInPass, room, states.size());
+            for (int k = 0; k < fetched; ++k)
+                first[k] = states.getUnchecked (k);
+        }
+
+        /** The state of slot k, or nullptr when there is none. */
+        ModState* at (int k)
+        {
+            if (k < room)
+                return k >= 0 ? first[k].get() : nullptr;
+            const juce::ScopedLock sl (states.getLock());
+            beyond = k < states.size() ? states.getUnchecked (k) : ModState::Ptr();
+            return beyond.get();
+        }
+
+    private:
+        const StateArray& states;
+        ModState::Ptr first[room];
+        ModState::Ptr beyond;
+    };
+
     /** The state whose values the editors follow and on which the direct operations of a type act.
 
         The audio thread republishes it at every display step while editors read it on the message thread,

@@ -121,12 +121,20 @@ void WaveGenMod::calculateAngleDelta()
 
 namespace
 {
-/** A phase kept in [0, 2 pi) as the LFO moves it from sample to sample: an increment smaller than a
-    cycle needs one subtraction or addition at most. */
-inline float stepPhase (float phi, float inc) noexcept
+/** The phase j samples after phi, in [0, 2 pi). Each sample's phase is worked out from the block's start in
+    double precision rather than by adding the increment sample after sample in float: that sum rounds at
+    every step, always the same way at a given rate, and detuned a slow LFO by up to a tenth of a percent.
+    Without a chain from sample to sample, the block's angles are independent and its last phase costs
+    the same as its first. */
+inline float phaseAfter (double phi, double inc, int j) noexcept
 {
-    phi += inc;
-    return phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
+    constexpr double cycle = (double) twoPi, perCycle = 1.0 / (double) twoPi;
+    const double t = phi + (double) j * inc;
+    const double q = t * perCycle;
+    auto whole = (long long) q;
+    whole -= q < (double) whole ? 1 : 0; // floor, for the negative rates too
+    const auto wrapped = (float) (t - (double) whole * cycle);
+    return wrapped >= twoPi ? wrapped - twoPi : (wrapped < 0.0f ? wrapped + twoPi : wrapped);
 }
 
 inline float readAngle (float phi, float shift) noexcept
@@ -135,16 +143,12 @@ inline float readAngle (float phi, float shift) noexcept
     return a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
 }
 
-// The phase is the only chain from sample to sample; out of line, it stays in a register instead of
-// going through memory with every sample.
-[[gnu::noinline]] float layOutAngles (float* out, int count, float phi, float inc, float shift) noexcept
+/** Writes the block's read angles and returns the phase after it. */
+float layOutAngles (float* out, int count, float phi, float inc, float shift) noexcept
 {
     for (int i = 0; i < count; ++i)
-    {
-        out[i] = readAngle (phi, shift);
-        phi = stepPhase (phi, inc);
-    }
-    return phi;
+        out[i] = readAngle (phaseAfter (phi, inc, i), shift);
+    return phaseAfter (phi, inc, count);
 }
 
 /** The table's value at a position in samples (at most one length past its end), read linearly. */
@@ -157,12 +161,6 @@ inline float readTable (const float* table, int length, float position) noexcept
     return table[index] + fraction * (table[next] - table[index]);
 }
 
-[[gnu::noinline]] float advancePhase (float phi, float inc, int steps) noexcept
-{
-    for (int i = 0; i < steps; ++i)
-        phi = stepPhase (phi, inc);
-    return phi;
-}
 } // namespace
 
 void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
@@ -218,19 +216,16 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     {
         if (state->lastValueOnly && ! state->displayed && count > 0)
         {
-            // Only the block's last value is read: the phase still moves sample by sample (the same
-            // phase as when every value is written), and one value is read at the end.
-            phi = advancePhase (phi, inc, count - 1);
-            float a = readAngle (phi, shift);
+            // Only the block's last value is read: the same value and phase as when every value is written.
+            float a = readAngle (phaseAfter (phi, inc, count - 1), shift);
             if (skewNow != 0.0f)
                 a = WaveGenerator::WaveRenderer::skewAngle (a, skewNow);
             out[count - 1] = gain * ((offset + readTable (table, length, a * toIndex)) * 0.5f);
-            phi = stepPhase (phi, inc);
+            phi = phaseAfter (phi, inc, count);
         }
         else
         {
-            // Two passes over the block: the angles first (the only chain from sample to sample), then the
-            // table reads, which are independent of each other. Each value is computed exactly as in one pass.
+            // Two passes over the block: the angles first, then the table reads, four at a time.
             phi = layOutAngles (out, count, phi, inc, shift);
 
             if (skewNow != 0.0f)
@@ -266,8 +261,8 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
             for (; i < count; ++i)
                 out[i] = gain * ((offset + readTable (table, length, out[i] * toIndex)) * 0.5f);
         }
-        for (int k = count; k < numSamples; ++k)
-            phi = std::fmod (inc + phi, twoPi);
+        if (count < numSamples)
+            phi = phaseAfter (phi, inc, numSamples - count);
     }
     else
     {

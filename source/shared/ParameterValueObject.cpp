@@ -320,11 +320,12 @@ void ParameterValueObject::clearModBuffer (int n)
 {
     modValue.store (0.0f, std::memory_order_relaxed);
     const auto count = juce::jlimit (0, modBufferSize, n);
-    // Only what was added to since the buffer was last all zero needs clearing: most values are never
-    // modulated, and the master clears every one of its values each block.
-    std::fill (modBuffer, modBuffer + juce::jmin (count, modBufferWritten), 0.0f);
+    // Past the mark the buffer reads as zero: a clear that reaches the mark only moves it back. Most values
+    // are never modulated, and the master clears every one of its values each block.
     if (count >= modBufferWritten)
         modBufferWritten = 0;
+    else
+        std::fill (modBuffer, modBuffer + count, 0.0f);
 }
 
 void ParameterValueObject::addToModBuffer (const float* output, int n, float depth) noexcept
@@ -333,7 +334,11 @@ void ParameterValueObject::addToModBuffer (const float* output, int n, float dep
         return;
     // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
     const auto count = juce::jlimit (0, modBufferSize, n);
-    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, count);
+    const int onto = juce::jmin (count, modBufferWritten);
+    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, onto);
+    // Past the mark the buffer reads as zero: the products are stored there, as adding them to zeros gives.
+    if (count > onto)
+        juce::FloatVectorOperations::copyWithMultiply (modBuffer + onto, output + onto, depth, count - onto);
     modBufferWritten = juce::jmax (modBufferWritten, count);
 }
 
@@ -348,8 +353,14 @@ void ParameterValueObject::commitVisualModulation (int n)
     visualModValue.store (modValue.load (std::memory_order_relaxed), std::memory_order_relaxed);
     if (visualModBuffer == nullptr)
         return;
+    // Only the part of either buffer that can hold anything but zeros is touched: a master commits all its
+    // values every block, and most of them are never modulated.
     const auto count = juce::jlimit (0, modBufferSize, n);
-    std::copy (modBuffer, modBuffer + count, visualModBuffer.get());
+    const int live = juce::jmin (count, modBufferWritten);
+    float* visual = visualModBuffer.get();
+    std::copy (modBuffer, modBuffer + live, visual);
+    std::fill (visual + live, visual + juce::jmax (live, juce::jmin (count, visualModWritten)), 0.0f);
+    visualModWritten = visualModWritten > count ? visualModWritten : live;
 }
 
 //==============================================================================================

@@ -151,7 +151,13 @@ public:
     /** Copies the block's modulation for the editors; without a prepared buffer only the scalar is kept. */
     void commitVisualModulation (int n);
     /** modBuffer at sample i; blocks longer than the buffer read its last sample. */
-    float getModulationAt (int i) const noexcept { return modBuffer[(size_t) juce::jlimit (0, modBufferSize - 1, i)]; }
+    float getModulationAt (int i) const noexcept
+    {
+        const int at = juce::jlimit (0, modBufferSize - 1, i);
+        return at < modBufferWritten ? modBuffer[(size_t) at] : 0.0f;
+    }
+    /** modBuffer holds what was added up to this sample; from it on the modulation is zero (audio thread). */
+    int getNumModulatedSamples() const noexcept { return modBufferWritten; }
 
     // Automation points ------------------------------------------------------------------------
     void addRealTimePoint (float v, float time);
@@ -184,7 +190,11 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> automationSmoother;
     double lastSampleRate = 0.0;
     std::atomic<float> modValue{0.0f};
-    float modBuffer[modBufferSize]{};
+    /** The block's modulation, valid below getNumModulatedSamples() and zero from there on: the samples
+        past that mark are never written until something is added there, so that the buffer of a value
+        nothing modulates (most of them) takes no memory of its own. Read it through getModulationAt, or
+        directly only below the mark. */
+    float modBuffer[modBufferSize];
     std::atomic<float> visualModValue{0.0f};
     /** modBufferSize samples once prepareVisualModulation() was called, null before. */
     std::unique_ptr<float[]> visualModBuffer;
@@ -218,8 +228,10 @@ private:
     StateRelay stateRelay{*this};
 
     std::atomic<int> numModScalars{0};
-    /** modBuffer is zero from this sample on (audio thread only). */
+    /** modBuffer is zero from this sample on, whatever it holds there (audio thread only). */
     int modBufferWritten = 0;
+    /** visualModBuffer is zero from this sample on (audio thread only). */
+    int visualModWritten = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE (ParameterValueObject)

@@ -582,23 +582,29 @@ void AddSynthVoice::mixVoiceGain (int n)
     // Each run of samples with one input is scaled in one go (a whole block through a sustain).
     const float* modulation = gainValue->modBuffer;
     const int stored = juce::jmin (n, ParameterValueObject::modBufferSize);
+    // What was added reaches this far; the rest of the block is modulated by zero (samples past the buffer
+    // read its last value, zero too unless the whole buffer was added to).
+    const int live = juce::jmin (stored, gainValue->getNumModulatedSamples());
     for (int k = 0; k < n;)
     {
-        // A run of equal modulation values has one input, and so one gain (samples past the buffer read
-        // its last value).
-        const float m = modulationApplied ? modulation[juce::jmin (k, stored - 1)] : lastVoiceGainModulation;
+        // A run of equal modulation values has one input, and so one gain.
+        float m = lastVoiceGainModulation;
+        int end = n;
+        if (modulationApplied)
+        {
+            m = k < live ? modulation[k] : 0.0f;
+            if (k < live && k < stored - 1)
+            {
+                end = k + 1;
+                while (end < live && modulation[end] == m)
+                    ++end;
+                if (end == stored)
+                    end = n;
+            }
+        }
         const float x = base + velocity * m;
         const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
         const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-        int end = n;
-        if (modulationApplied && k < stored - 1)
-        {
-            end = k + 1;
-            while (end < stored && modulation[end] == m)
-                ++end;
-            if (end == stored)
-                end = n;
-        }
         juce::FloatVectorOperations::multiply (left + k, gain, end - k);
         juce::FloatVectorOperations::multiply (right + k, gain, end - k);
         k = end;
@@ -908,23 +914,9 @@ void AddSynthVoice::processMods (int n)
 
     const int count = modulators->size();
     activeModCount = count;
-
-    // The states of the pass, fetched under one lock of the state array (the parameters below look at every
-    // state once each); modulators past this room fetch theirs one by one.
-    constexpr int passRoom = 32;
-    StatePtr passStates[passRoom];
-    {
-        const juce::ScopedLock sl (modStates.getLock());
-        for (int j = 0; j < juce::jmin (count, passRoom, modStates.size()); ++j)
-            passStates[j] = modStates.getUnchecked (j);
-    }
-    auto stateOf = [&] (int j, StatePtr& holder) -> AutoMod::ModState*
-    {
-        if (j < passRoom)
-            return passStates[j].get();
-        holder = stateAt (modStates, j);
-        return holder.get();
-    };
+    // The list is held for the pass: its entries are read directly, without the lock each access takes.
+    auto* const* mods = modulators->begin();
+    AutoMod::PassStates states (modStates, count);
 
     // Of all the parameters a voice modulates, only "Voice Gain" is read sample by sample (the others
     // once per block): a modulator that does not reach it has only its last value read.
@@ -933,11 +925,10 @@ void AddSynthVoice::processMods (int n)
 
     for (int i = 0; i < count; ++i)
     {
-        auto* mod = modulators->getObjectPointerUnchecked (i);
+        auto* mod = mods[i];
         if (mod == nullptr || mod->type == AutoMod::MIDI)
             continue;
-        StatePtr holder;
-        auto* state = stateOf (i, holder);
+        auto* state = states.at (i);
         if (state == nullptr)
             continue; // made by allocateModStates, never here
         state->numSamples = n;
@@ -991,11 +982,10 @@ void AddSynthVoice::processMods (int n)
         float sum = 0.0f;
         for (int j = 0; j < count; ++j)
         {
-            auto* mod = modulators->getObjectPointerUnchecked (j);
+            auto* mod = mods[j];
             if (mod == nullptr || ! mod->enabled || mod->type == AutoMod::BLANK)
                 continue;
-            StatePtr holder;
-            auto* state = stateOf (j, holder);
+            auto* state = states.at (j);
             const float d = value->getModScalar (j);
             if (readPerSample && d != 0.0f && state != nullptr && state->output.size() >= n)
                 value->addToModBuffer (state->output.getRawDataPointer(), n, d);
@@ -1028,10 +1018,13 @@ void AddSynthVoice::processMidiMods (int n)
     if (! listLock.isLocked())
         return;
 
-    for (int i = 0; i < midiModulators->size(); ++i)
+    auto* const* mods = midiModulators->begin();
+    const int count = midiModulators->size();
+    AutoMod::PassStates states (midiModStates, count);
+    for (int i = 0; i < count; ++i)
     {
-        auto* mod = midiModulators->getObjectPointerUnchecked (i);
-        auto state = stateAt (midiModStates, i);
+        auto* mod = mods[i];
+        auto* state = states.at (i);
         if (mod == nullptr || state == nullptr)
             continue;
         state->numSamples = n;

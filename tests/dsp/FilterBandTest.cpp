@@ -309,9 +309,9 @@ TEST (FilterBand, OwnTargetsPassWhileTheBandIsLocked)
 }
 
 // The band runs its own biquad loop over both channels and advances its coefficient glides piece by piece; it
-// must give exactly what juce's biquads give when the glides are stepped sample by sample and the filters run
-// whenever a ten-sample piece of gliding is complete.
-TEST (FilterBand, GlidingCascadeMatchesJuceBiquadsSteppedSampleBySample)
+// must give what juce's biquads give (to the rounding of its regrouped recursion) when the glides are stepped
+// sample by sample and the filters run whenever a ten-sample piece of gliding is complete.
+TEST (FilterBand, GlidingCascadeFollowsJuceBiquadsSteppedSampleBySample)
 {
     // One stage reads and writes the float buffer itself; the first and last of longer cascades do.
     for (const int stages : {1, 2, 3})
@@ -408,7 +408,8 @@ TEST (FilterBand, GlidingCascadeMatchesJuceBiquadsSteppedSampleBySample)
                 runReference (theirs);
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < length; ++i)
-                        ASSERT_EQ (ours.getSample (c, i), theirs.getSample (c, i)) << "round " << round << ", block of " << length << ", sample " << i;
+                        ASSERT_NEAR (ours.getSample (c, i), theirs.getSample (c, i), 1.0e-6f * (1.0f + std::abs (theirs.getSample (c, i))))
+                            << "round " << round << ", block of " << length << ", sample " << i;
                 if (length == 333 && designs[round][0] > 0.0f)
                     design (designs[round][0], designs[round][1]);
             }

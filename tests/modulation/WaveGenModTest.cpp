@@ -205,7 +205,14 @@ TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
         const float gain = c.amp / 100.0f;
         const float offset = lfo->rangeParam.getParamValueProp() == 0.0f ? 1.0f : 0.0f;
         const float skew = c.skew / 100.0f;
-        float phi = 0.0f;
+        float blockStart = 0.0f;
+        // Each sample's phase counts from the block's start, in double precision.
+        auto phaseAfter = [&] (int j)
+        {
+            const double t = (double) blockStart + (double) j * (double) inc;
+            const auto p = (float) (t - std::floor (t / (double) twoPi) * (double) twoPi);
+            return p >= twoPi ? p - twoPi : p;
+        };
 
         auto s = makeState (0);
         for (int block = 0; block < 12; ++block)
@@ -214,6 +221,7 @@ TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
             ASSERT_EQ (out.size(), 1024);
             for (int i = 0; i < 1024; ++i)
             {
+                const float phi = phaseAfter (i);
                 float a = shift + phi;
                 a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
                 if (skew != 0.0f)
@@ -225,10 +233,9 @@ TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
                 const int next = index + 1 >= length ? 0 : index + 1;
                 const float w = wave[index] + fraction * (wave[next] - wave[index]);
                 ASSERT_EQ (out[i], gain * ((offset + w) * 0.5f)) << "case " << c.hz << " Hz, block " << block << ", sample " << i;
-                phi += inc;
-                phi = phi >= twoPi ? phi - twoPi : (phi < 0.0f ? phi + twoPi : phi);
             }
-            ASSERT_EQ (s->phase, phi);
+            blockStart = phaseAfter (1024);
+            ASSERT_EQ (s->phase, blockStart);
         }
     }
 }
@@ -268,4 +275,32 @@ TEST_F (LfoModulator, ReadingOnlyTheLastValueKeepsTheLastValueAndThePhaseOfTheFu
     auto shown = makeState (0, 0.0f, true), reference = makeState (0);
     shown->lastValueOnly = true;
     EXPECT_EQ (run (*lfo, shown, 256), run (*lfo, reference, 256));
+}
+
+TEST_F (LfoModulator, KeepsItsRateOverLongPlaysWhateverTheBlockLengths)
+{
+    // Adding a small increment to a phase in float rounds the same way at every sample: a slow LFO ran
+    // off its rate by up to a tenth of a percent, a quarter of a cycle after a few minutes.
+    const int lengths[] = {512, 64, 1024, 333};
+    for (const float hz : {0.37f, 1.0f, 4.0f})
+    {
+        lfo->freqParam.setParamValue (hz);
+        const double inc = (double) (lfo->getRateHz() / 48000.0f * 6.2831855f);
+        for (const bool lastOnly : {false, true})
+        {
+            auto s = makeState (0);
+            s->lastValueOnly = lastOnly;
+            long long samples = 0;
+            for (int block = 0; block < 10000; ++block)
+            {
+                const int n = lengths[block % 4];
+                run (*lfo, s, n);
+                samples += n;
+            }
+            const double expected = std::fmod ((double) samples * inc, 6.2831855);
+            double error = std::abs ((double) s->phase - expected);
+            error = juce::jmin (error, 6.2831855 - error);
+            EXPECT_LT (error, 1.0e-3) << hz << " Hz" << (lastOnly ? ", last value only" : "");
+        }
+    }
 }

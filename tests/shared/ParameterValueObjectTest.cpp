@@ -2,6 +2,10 @@
 
 #include "shared/ParameterValueObject.h"
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+
 namespace
 {
 struct CountingListener : public ParameterValueObject::Listener
@@ -131,7 +135,7 @@ TEST (ParameterValueObject, ClearingLeavesNoAddedModulationBehindWhateverTheBloc
     auto nonZeroFrom = [&v] (int start)
     {
         for (int i = start; i < ParameterValueObject::modBufferSize; ++i)
-            if (v.modBuffer[i] != 0.0f)
+            if (v.getModulationAt (i) != 0.0f)
                 return i;
         return -1;
     };
@@ -153,6 +157,58 @@ TEST (ParameterValueObject, ClearingLeavesNoAddedModulationBehindWhateverTheBloc
     v.addToModBuffer (ones.data(), 10, 2.0f);
     EXPECT_FLOAT_EQ (v.modBuffer[9], 2.0f); // added onto zeros
     EXPECT_EQ (nonZeroFrom (10), -1);
+}
+
+TEST (ParameterValueObject, AFreshValueReadsNoModulationWhateverItsMemoryHeld)
+{
+    // The buffer is left unwritten until something is added: what the memory held before must never show.
+    alignas (ParameterValueObject) unsigned char storage[sizeof (ParameterValueObject)];
+    std::fill (std::begin (storage), std::end (storage), (unsigned char) 0xff); // NaN in every float
+    auto* v = new (storage) ParameterValueObject();
+    v->incReferenceCount(); // held here: the object lives in this storage, not on the heap
+
+    std::vector<float> ones ((size_t) ParameterValueObject::modBufferSize, 1.0f);
+    for (int i = 0; i < ParameterValueObject::modBufferSize; i += 97)
+        ASSERT_EQ (v->getModulationAt (i), 0.0f) << i;
+    v->addToModBuffer (ones.data(), 100, 0.5f);
+    v->addToModBuffer (ones.data(), 300, 0.25f);
+    EXPECT_EQ (v->getModulationAt (99), 0.75f);
+    EXPECT_EQ (v->getModulationAt (100), 0.25f);
+    EXPECT_EQ (v->getModulationAt (299), 0.25f);
+    EXPECT_EQ (v->getModulationAt (300), 0.0f);
+    EXPECT_EQ (v->getModulationAt (100000), 0.0f);
+
+    v->prepareVisualModulation();
+    v->commitVisualModulation (512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_EQ (v->visualModBuffer[(size_t) i], i < 100 ? 0.75f : (i < 300 ? 0.25f : 0.0f)) << i;
+
+    v->decReferenceCountWithoutDeleting();
+    v->~ParameterValueObject();
+}
+
+TEST (ParameterValueObject, CommittedVisualModulationIsTheBlocksModulationWhateverCameBefore)
+{
+    // The shown copy must hold each block's modulation, zeros included, after longer or modulated blocks.
+    ParameterValueObject v;
+    v.prepareVisualModulation();
+    std::vector<float> ramp ((size_t) ParameterValueObject::modBufferSize);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = 1.0f + (float) i;
+
+    struct Block { int length, added; float depth; };
+    const Block blocks[] = {{1024, 1024, 0.5f}, {300, 0, 0.0f}, {1024, 0, 0.0f}, {512, 200, 2.0f},
+                            {100, 100, 1.0f}, {700, 0, 0.0f}, {2048, 2048, 0.25f}, {64, 0, 0.0f}, {4096, 0, 0.0f}};
+    for (const auto& b : blocks)
+    {
+        v.clearModBuffer (b.length);
+        if (b.added > 0)
+            v.addToModBuffer (ramp.data(), b.added, b.depth);
+        v.commitVisualModulation (b.length);
+        // A longer block than the buffers hold shows what they hold.
+        for (int i = 0; i < juce::jmin (b.length, ParameterValueObject::modBufferSize); ++i)
+            ASSERT_EQ (v.visualModBuffer[(size_t) i], v.getModulationAt (i)) << "block of " << b.length << ", sample " << i;
+    }
 }
 
 TEST (ParameterValueObject, AutomationPointsKeepOnePerTimeAndPlayBackSmoothly)
