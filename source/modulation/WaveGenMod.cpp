@@ -146,7 +146,40 @@ inline float readAngle (float phi, float shift) noexcept
 /** Writes the block's read angles and returns the phase after it. */
 float layOutAngles (float* out, int count, float phi, float inc, float shift) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four angles at a time, with the operations of phaseAfter and readAngle (the wraps as masks): the same
+    // values. The block's phases stay far inside the range of 32-bit cycle counts.
+    {
+        const __m128d starts = _mm_set1_pd ((double) phi), steps = _mm_set1_pd ((double) inc);
+        const __m128d cycles = _mm_set1_pd ((double) twoPi), perCycle = _mm_set1_pd (1.0 / (double) twoPi);
+        const __m128d onesD = _mm_set1_pd (1.0), fours = _mm_set1_pd (4.0);
+        const __m128 cycle = _mm_set1_ps (twoPi), zero = _mm_setzero_ps(), shifts = _mm_set1_ps (shift);
+        auto phasesOf = [&] (__m128d j)
+        {
+            const __m128d t = _mm_add_pd (starts, _mm_mul_pd (j, steps));
+            const __m128d q = _mm_mul_pd (t, perCycle);
+            __m128d whole = _mm_cvtepi32_pd (_mm_cvttpd_epi32 (q));
+            whole = _mm_sub_pd (whole, _mm_and_pd (_mm_cmplt_pd (q, whole), onesD));
+            return _mm_cvtpd_ps (_mm_sub_pd (t, _mm_mul_pd (whole, cycles)));
+        };
+        auto wrap = [&] (__m128 a)
+        {
+            const __m128 over = _mm_and_ps (_mm_cmpge_ps (a, cycle), cycle);
+            const __m128 under = _mm_and_ps (_mm_cmplt_ps (a, zero), cycle);
+            return _mm_add_ps (_mm_sub_ps (a, over), under);
+        };
+        __m128d j01 = _mm_setr_pd (0.0, 1.0), j23 = _mm_setr_pd (2.0, 3.0);
+        for (; i + 4 <= count; i += 4)
+        {
+            const __m128 phases = wrap (_mm_movelh_ps (phasesOf (j01), phasesOf (j23)));
+            _mm_storeu_ps (out + i, wrap (_mm_add_ps (shifts, phases)));
+            j01 = _mm_add_pd (j01, fours);
+            j23 = _mm_add_pd (j23, fours);
+        }
+    }
+#endif
+    for (; i < count; ++i)
         out[i] = readAngle (phaseAfter (phi, inc, i), shift);
     return phaseAfter (phi, inc, count);
 }
