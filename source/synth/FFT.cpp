@@ -4,6 +4,9 @@
 #include "ui/FFTUI.h"
 
 #include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace
 {
@@ -114,6 +117,26 @@ void FFTProcessor::FFT_DataPipe::drain (float* dst, int count)
 }
 
 //==============================================================================
+namespace
+{
+/** One transform per size for the whole process: making one works out its twiddle tables (a large share of
+    making an instance at the master's 32768 points), and a transform only reads them. */
+std::shared_ptr<const juce::dsp::FFT> sharedTransform (int order)
+{
+    static std::mutex lock;
+    static std::map<int, std::weak_ptr<const juce::dsp::FFT>> transforms;
+    const std::lock_guard<std::mutex> held (lock);
+    auto& slot = transforms[order];
+    auto transform = slot.lock();
+    if (transform == nullptr)
+    {
+        transform = std::make_shared<const juce::dsp::FFT> (order);
+        slot = transform;
+    }
+    return transform;
+}
+} // namespace
+
 FFTProcessor::FFTProcessor (int initialResolution)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -181,7 +204,7 @@ void FFTProcessor::setResolution (int size, bool flag)
         if (newSize == fftSize.load())
             return;
 
-        fft = std::make_unique<juce::dsp::FFT> (juce::roundToInt (std::log2 ((double) newSize)));
+        fft = sharedTransform (juce::roundToInt (std::log2 ((double) newSize)));
         fftBuffer.ensureStorageAllocated (4 * newSize);
         fftBuffer.resize (2 * newSize);
         std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);

@@ -112,7 +112,8 @@ public:
     juce::String getNoteName() const;
 
     std::atomic<bool> stftEnabled{false};
-    std::unique_ptr<juce::dsp::FFT> fft;
+    /** Shared by every analyser of the process with this size: its tables are read-only once made. */
+    std::shared_ptr<const juce::dsp::FFT> fft;
     juce::Array<float> fftBuffer;
     juce::Array<Complex> spectrum;
     juce::CriticalSection pipeLock;
