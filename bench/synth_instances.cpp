@@ -79,6 +79,7 @@ void laterInstanceCreation (benchmark::State& state)
     auto first = makePrepared();
     waitUntilSettled (*first);
     double seconds = 0.0, settledSeconds = 0.0;
+    const int rendersBefore = WaveGenerator::getNumRenderRequests();
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
@@ -93,6 +94,7 @@ void laterInstanceCreation (benchmark::State& state)
     state.counters["create_prepare_ms"] = 1000.0 * seconds / (double) state.iterations();
     state.counters["until_tables_ms"] = 1000.0 * settledSeconds / (double) state.iterations();
     state.counters["table_sets"] = WaveGenerator::getNumLiveTableSets();
+    state.counters["renders_per_instance"] = (double) (WaveGenerator::getNumRenderRequests() - rendersBefore) / (double) state.iterations();
 }
 } // namespace
 

@@ -198,6 +198,8 @@ public:
     ShapeSettings captureSettings() const;
     /** How many sets of tables are alive in this process (shared ones counted once). */
     static int getNumLiveTableSets() noexcept;
+    /** How many requests for tables in this process found no live set of their settings and went to a render. */
+    static int getNumRenderRequests() noexcept;
     /** Renderer side: the last step of a render. */
     void refreshWave();
 

@@ -9,7 +9,14 @@ namespace
 {
 constexpr float pi = 3.1415927f;
 constexpr float twoPi = 6.2831855f;
+
+std::atomic<int> renderRequests{0};
 } // namespace
+
+int WaveGenerator::getNumRenderRequests() noexcept
+{
+    return renderRequests.load();
+}
 
 WaveGenerator::WaveRenderer::WaveRenderer (WaveGenerator* ownerToUse)
     : juce::Thread ("wave renderer")
@@ -35,6 +42,7 @@ void WaveGenerator::WaveRenderer::requestRender()
         abandonRender = false;
         return;
     }
+    renderRequests.fetch_add (1);
     renderRequested = true;
     busy = true;
     if (finishing)

@@ -82,28 +82,27 @@ float unmodulatedValue (const MidiParam& p)
 } // namespace
 
 //==================================================================================================
-AddSynthVoice::AddSynthVoice()
+AddSynthVoice::AddSynthVoice (bool askForTablesNow)
 {
-    // Each oscillator gets its wave type, band limiting and table length before it asks for its tables, so that it
-    // asks once, for the tables it keeps: asked after every step, each voice started three renders of tables it
-    // dropped at once (a thread each, and a full render unless another instance had them).
+    // Each oscillator gets every setting its tables are built from (wave type, band limiting, the overtones, tone
+    // and skew its parameters give, table length) before it asks for its tables, so that it asks once, for the
+    // tables it keeps, which another instance of the process mostly holds already: asked after every step (or
+    // before the synthesizer linked the parameters), each voice started renders of tables it dropped at once.
     const int waveTypes[numOscillators] = {waveSquare, waveSine, waveSine};
     for (int o = 0; o < numOscillators; ++o)
     {
         oscillators[o] = new WaveGenerator();
-        auto* osc = oscillators[o].get();
-        osc->waveType = waveTypes[o];
-        osc->bandLimited = true;
-        if (osc->renderer.resolution.load() != wavetableResolution)
-            osc->renderer.setResolution (wavetableResolution); // asks for the tables itself
-        else
-            osc->triggerRefresh();
+        oscillators[o]->waveType = waveTypes[o];
+        oscillators[o]->bandLimited = true;
     }
 
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     createParameters();
     listenToParameters();
+
+    if (askForTablesNow)
+        takeParametersAndAskForTables();
     addParamGroup (envelopeFirstIndex, envelopeLastIndex, "Envelope");
 
     // The filter runs inside the voice only: on, its sweep ready, no preset of its own (it was built without
@@ -1153,6 +1152,22 @@ void AddSynthVoice::followParameters()
         updateUnisonFactors();
 }
 
+void AddSynthVoice::takeParametersAndAskForTables()
+{
+    holdTableRequests = true;
+    followParameters();
+    holdTableRequests = false;
+    for (int o = 0; o < numOscillators; ++o)
+    {
+        tablesWanted[o] = false;
+        auto& osc = *oscillators[o];
+        if (osc.renderer.resolution.load() != wavetableResolution)
+            osc.renderer.setResolution (wavetableResolution); // asks for the tables itself
+        else
+            osc.triggerRefresh();
+    }
+}
+
 bool AddSynthVoice::takeTableRequest (int oscillator) noexcept
 {
     return juce::isPositiveAndBelow (oscillator, numOscillators) && tablesWanted[oscillator].exchange (false);
@@ -1165,6 +1180,8 @@ bool AddSynthVoice::hasTableRequest (int oscillator) const noexcept
 
 void AddSynthVoice::rebuildTables (int oscillator, bool deferred)
 {
+    if (holdTableRequests)
+        return;
     // Starting a renderer takes locks and may start a thread: from the audio thread the synthesizer's
     // own thread does it.
     if (deferred)

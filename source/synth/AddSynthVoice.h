@@ -84,7 +84,9 @@ public:
         releaseSource = 5
     };
 
-    AddSynthVoice();
+    /** A voice whose owner links its parameters first passes askForTablesNow false and calls
+        takeParametersAndAskForTables once they are linked: its oscillators then ask only for the tables they keep. */
+    explicit AddSynthVoice (bool askForTablesNow = true);
     ~AddSynthVoice() override;
 
     //==============================================================================================
@@ -140,6 +142,10 @@ public:
 
     //==============================================================================================
     // Parameter changes and scene
+    /** Hands the parameters' settings to the oscillators and has each ask once for its tables (taken from
+        another voice or instance of the process when one holds them). Message thread. */
+    void takeParametersAndAskForTables();
+
     /** Brings the oscillators and the unison law to the parameters' present positions, whoever moved
         them (the host's automation sends no change message). Called on the audio thread before every
         block, for every voice: a note that starts or sounds plays what the controls say. A wave shape
@@ -234,6 +240,8 @@ private:
     /** Each oscillator's "Phase" in radians: where its copies read from, added to their own angles. */
     float phaseOffsets[numOscillators]{};
     std::atomic<bool> tablesWanted[numOscillators]{};
+    /** Set while the constructor hands the parameters' settings to the oscillators: each asks once, after. */
+    bool holdTableRequests = false;
     /** Off: the copies read the played table itself at every pitch, not its band-limited levels. */
     std::atomic<bool> antialiasing{true};
 

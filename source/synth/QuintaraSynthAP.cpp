@@ -441,10 +441,13 @@ void QuintaraSynthAP::buildVoices()
 
     const ScopedActiveMaster scope (this);
 
-    // Voices are only ever added (while the processor is being built): made outside the locks.
+    // Voices are only ever added (while the processor is being built): made outside the locks. A new voice asks
+    // for its tables once its parameters are linked.
+    juce::Array<AddSynthVoice*> added;
     while (synthesiser->getNumVoices() < maxVoices)
     {
-        auto* voice = new AddSynthVoice();
+        auto* voice = new AddSynthVoice (false);
+        added.add (voice);
         voice->syncModulators (&modulators);
         voice->syncMidiModulators (&midiModulators);
         synthesiser->addVoice (voice);
@@ -489,7 +492,10 @@ void QuintaraSynthAP::buildVoices()
 
             // The oscillators take what the parameters say now, so a fresh or restored processor
             // saves a voice scene that agrees with its parameters.
-            voice->followParameters();
+            if (added.contains (voice))
+                voice->takeParametersAndAskForTables();
+            else
+                voice->followParameters();
         }
 
         if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))

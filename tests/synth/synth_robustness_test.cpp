@@ -1,6 +1,7 @@
 // What a strict host does to the synthesizer: state bytes it never wrote, restores and parameter
 // moves while its audio thread keeps playing.
 #include "SynthTestSupport.h"
+#include "synth/Quintara_MPE.h"
 #include "support/StandInService.h"
 #include "web/API_Adaptor.h"
 
@@ -82,6 +83,34 @@ TEST (SynthState, AFreshInstanceSoundsFromItsFirstBlocks)
                           m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
                   });
         EXPECT_GT (r.peak, 1.0e-3f) << "instance " << instance;
+    }
+}
+
+TEST (SynthState, ALaterInstanceTakesTheTablesOfTheFirstWithoutARender)
+{
+    // The voices of an instance made while another lives ask for their tables once, with the settings their
+    // linked parameters give, and take the sets the first instance holds: no render, no render thread.
+    auto first = makeSynth();
+    first->prepareToPlay (rate, blockSize);
+    waitForTables (*first);
+    auto* reference = dynamic_cast<AddSynthVoice*> (first->getSynthesiser().getVoice (0));
+    ASSERT_NE (reference, nullptr);
+
+    const int rendersBefore = WaveGenerator::getNumRenderRequests();
+    auto later = makeSynth();
+    later->prepareToPlay (rate, blockSize);
+    EXPECT_EQ (WaveGenerator::getNumRenderRequests(), rendersBefore);
+    EXPECT_TRUE (later->areVoiceTablesCurrent());
+    for (int v = 0; v < later->getSynthesiser().getNumVoices(); ++v)
+    {
+        auto* voice = dynamic_cast<AddSynthVoice*> (later->getSynthesiser().getVoice (v));
+        ASSERT_NE (voice, nullptr);
+        for (int o = 0; o < AddSynthVoice::numOscillators; ++o)
+        {
+            EXPECT_FALSE (voice->oscillators[o]->renderer.isThreadRunning()) << "voice " << v << ", oscillator " << o;
+            const WaveGenerator::TableReader mine (*voice->oscillators[o]), theirs (*reference->oscillators[o]);
+            EXPECT_EQ (mine->serial, theirs->serial) << "voice " << v << ", oscillator " << o;
+        }
     }
 }
 
