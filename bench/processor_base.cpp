@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 using benchAlloc::allocations;
 using benchAlloc::counting;
@@ -104,6 +105,57 @@ void BM_AudioNode (benchmark::State& state)
     state.SetItemsProcessed (blocks * 1024);
 }
 BENCHMARK (BM_AudioNode);
+
+/** One output meter of the synthesizer's master: 1024-sample blocks at 96 kHz into a 0.1 s window, for
+    noise, a decaying tone (whose falling peaks the meter must all keep), and silence after a tone. */
+void BM_MeterBlocks (benchmark::State& state)
+{
+    const int window = 9600, blockSize = (int) state.range (1), numBlocks = 64 * 1024 / blockSize;
+    RunningRMS meter (window);
+    std::vector<float> signal ((size_t) (numBlocks * blockSize));
+    juce::Random random (1);
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const float t = (float) i;
+        switch (state.range (0))
+        {
+            case 0: signal[i] = random.nextFloat() * 2.0f - 1.0f; break;
+            case 1: signal[i] = std::exp (-t / 30000.0f) * std::sin (0.02f * t); break;
+            default: signal[i] = i < signal.size() / 4 ? std::sin (0.02f * t) : 0.0f; break;
+        }
+    }
+    long blocks = 0;
+    for (auto _ : state)
+    {
+        meter.addSamples (signal.data() + (size_t) ((blocks % numBlocks) * blockSize), blockSize);
+        benchmark::DoNotOptimize (meter.getCurrentPeak());
+        ++blocks;
+    }
+    state.SetItemsProcessed (blocks * blockSize);
+}
+BENCHMARK (BM_MeterBlocks)->ArgNames ({"signal", "block"})->Args ({0, 1024})->Args ({1, 1024})->Args ({2, 1024})->Args ({0, 32});
+
+/** A detector's way: one sample at a time, reading the levels after each. */
+void BM_MeterSingleSamples (benchmark::State& state)
+{
+    RunningRMS meter ((int) state.range (0));
+    std::vector<float> signal (4096);
+    juce::Random random (2);
+    for (auto& x : signal)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    long samples = 0;
+    for (auto _ : state)
+    {
+        for (float x : signal)
+        {
+            meter.addSample (x);
+            benchmark::DoNotOptimize (meter.getCurrentPeak() + meter.getCurrentRMS());
+        }
+        samples += (long) signal.size();
+    }
+    state.SetItemsProcessed (samples);
+}
+BENCHMARK (BM_MeterSingleSamples)->ArgName ("window")->Arg (9)->Arg (9600);
 } // namespace
 
 BENCHMARK_MAIN();

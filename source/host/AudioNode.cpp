@@ -2,6 +2,7 @@
 
 #include "ui/Style.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -42,7 +43,8 @@ void RunningRMS::applyWindow (int windowSize)
 {
     writeIndex = 0;
     window = windowSize;
-    sumOfSquares = 0.0;
+    perSample = 1.0 / (double) windowSize;
+    sums = {};
     peakIndex.store (0, std::memory_order_relaxed);
     currentRMS = 0.0;
     currentAverage = 0.0;
@@ -58,35 +60,61 @@ void RunningRMS::applyWindow (int windowSize)
     peakDqClear();
 }
 
-void RunningRMS::addSample (float x) noexcept
+namespace
 {
-    addSamples (&x, 1);
+double squareCappedAtOne (float x) noexcept
+{
+    return juce::jmin (1.0, (double) x * (double) x);
 }
 
-void RunningRMS::addSamples (const float* samples, int count) noexcept
+/** Adds the samples of a run and their squares (capped at 1) to two sums. Each term is exact in a double
+    (a float's square fits its mantissa), so the terms that leave the window later cancel the ones that came
+    in up to the rounding of the sums; four independent lanes let the additions overlap. */
+void accumulate (const float* x, int count, double& squares, double& sum) noexcept
 {
-    if (sampleRing.isEmpty() || window < 1 || samples == nullptr || count <= 0)
-        return;
-    const float c = 1.0f / (float) window;
+    double q[4] = {}, s[4] = {};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int k = 0; k < 4; ++k)
+        {
+            q[k] += squareCappedAtOne (x[i + k]);
+            s[k] += (double) x[i + k];
+        }
+    for (; i < count; ++i)
+    {
+        q[0] += squareCappedAtOne (x[i]);
+        s[0] += (double) x[i];
+    }
+    squares += (q[0] + q[1]) + (q[2] + q[3]);
+    sum += (s[0] + s[1]) + (s[2] + s[3]);
+}
 
-    // The running values stay in locals for the block: through the members, every sum and index would make a
-    // round trip to memory per sample. The peak is published once, at the end of the block.
+/** The largest magnitude of a run (0 for an empty one), in eight lanes. */
+float largestMagnitude (const float* x, int count) noexcept
+{
+    float m[8] = {};
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+        for (int k = 0; k < 8; ++k)
+            m[k] = juce::jmax (m[k], std::abs (x[i + k]));
+    for (; i < count; ++i)
+        m[0] = juce::jmax (m[0], std::abs (x[i]));
+    return juce::jmax (juce::jmax (juce::jmax (m[0], m[1]), juce::jmax (m[2], m[3])),
+                       juce::jmax (juce::jmax (m[4], m[5]), juce::jmax (m[6], m[7])));
+}
+} // namespace
+
+// Inlined into its one caller: a meter fed one sample at a time pays for every call.
+forcedinline RunningRMS::Sums RunningRMS::addOneByOne (const float* samples, int count, int silentFrom, Sums running) noexcept
+{
+    // The running values stay in locals for the call: through the members, every sum and index would make a
+    // round trip to memory per sample.
     float* ring = sampleRing.getRawDataPointer();
     int* deque = peakDeque.getRawDataPointer();
     const int n = sampleRing.size();
     const int dequeSize = peakDeque.size();
     int write = writeIndex, front = dqFront, back = dqBack;
-    double average = currentAverage, sum = sumOfSquares;
-
-    // Silence is the most common input of all (a synthesizer's input, a gap between notes). A zero that
-    // comes in while the whole window is zero changes neither sum and leaves itself the only peak: from
-    // the first such sample on, the block is only stored.
-    int lastNonZero = count - 1;
-    while (lastNonZero >= 0 && samples[lastNonZero] == 0.0f)
-        --lastNonZero;
-    const int zerosBefore = lastNonZero < 0 ? zerosInRow : 0;
-    const int silentFrom = juce::jmin (count, lastNonZero + 1 + juce::jmax (0, window - zerosBefore));
-    zerosInRow = lastNonZero < 0 ? juce::jmin (n, zerosInRow + count) : juce::jmin (n, count - 1 - lastNonZero);
+    double squares = running.squares, sum = running.samples;
 
     for (int i = 0; i < silentFrom; ++i)
     {
@@ -96,12 +124,12 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
             old += n;
 
         const float leaving = ring[old];
-        average += (double) (c * x) - (double) (c * leaving);
+        sum += (double) x - (double) leaving;
         ring[write] = x;
 
         // The square leaving the sum is worked out again from its sample, exactly as it was when it came in:
         // a ring of the squares would only repeat the sample ring in doubles (300 KB per meter at 192 kHz).
-        sum += squareCappedAtOne (x) - squareCappedAtOne (leaving);
+        squares += squareCappedAtOne (x) - squareCappedAtOne (leaving);
 
         if (front != back && deque[front] == old)
             front = front + 1 >= dequeSize ? 0 : front + 1;
@@ -135,10 +163,171 @@ void RunningRMS::addSamples (const float* samples, int count) noexcept
     writeIndex = write;
     dqFront = front;
     dqBack = back;
-    currentAverage = average;
     peakIndex.store (deque[front], std::memory_order_relaxed);
-    sumOfSquares = juce::jlimit (0.0, (double) window, sum);
-    currentRMS = std::sqrt (sumOfSquares * c);
+    return {squares, sum};
+}
+
+// Inlined into both public calls, so that a single sample's call drops the block's branches altogether.
+forcedinline void RunningRMS::append (const float* samples, int count) noexcept
+{
+    if (sampleRing.isEmpty() || window < 1 || samples == nullptr || count <= 0)
+        return;
+    jassert (peakDeque.size() == sampleRing.size() && sampleRing.size() >= 2 * window);
+
+    // Silence is the most common input of all (a synthesizer's input, a gap between notes). A zero that
+    // comes in while the whole window is zero changes neither sum and leaves itself the only peak: from
+    // the first such sample on, the block is only stored.
+    int lastNonZero = count - 1;
+    while (lastNonZero >= 0 && samples[lastNonZero] == 0.0f)
+        --lastNonZero;
+    const int zerosBefore = lastNonZero < 0 ? zerosInRow : 0;
+    const int silentFrom = juce::jmin (count, lastNonZero + 1 + juce::jmax (0, window - zerosBefore));
+    const int n = sampleRing.size();
+    zerosInRow = lastNonZero < 0 ? juce::jmin (n, zerosInRow + count) : juce::jmin (n, count - 1 - lastNonZero);
+
+    // The sums travel by value: held by reference across the block's call, they would live in memory
+    // through every sample of the one-by-one loop as well.
+    Sums s = count < shortestBlock ? addOneByOne (samples, count, silentFrom, sums) : addBlock (samples, count, sums);
+
+    // A silent window measures exactly nothing, whatever rounding the sums gathered while it emptied.
+    const bool silent = zerosInRow >= window;
+    s.squares = juce::jlimit (0.0, silent ? 0.0 : (double) window, s.squares);
+    s.samples = silent ? 0.0 : s.samples;
+    sums = s;
+    currentRMS = std::sqrt (s.squares * perSample);
+    currentAverage = s.samples * perSample;
+}
+
+void RunningRMS::addSample (float x) noexcept
+{
+    append (&x, 1);
+}
+
+void RunningRMS::addSamples (const float* samples, int count) noexcept
+{
+    append (samples, count);
+}
+
+RunningRMS::Sums RunningRMS::addBlock (const float* samples, int count, Sums running) noexcept
+{
+    float* ring = sampleRing.getRawDataPointer();
+    int* deque = peakDeque.getRawDataPointer();
+    const int n = sampleRing.size();
+    const int dequeSize = peakDeque.size();
+    const int w = window;
+    const int oldWrite = writeIndex;
+    const int newWrite = (int) (((juce::int64) oldWrite + count) % n);
+    const int newest = newWrite == 0 ? n - 1 : newWrite - 1;
+    auto next = [dequeSize] (int i) { return i + 1 >= dequeSize ? 0 : i + 1; };
+    auto previous = [dequeSize] (int i) { return i == 0 ? dequeSize - 1 : i - 1; };
+
+    // A window that ends silent needs no sums (they are zero) and holds only its newest sample as peak.
+    const bool endsSilent = zerosInRow >= w;
+
+    // The sums change by what enters minus what leaves, taken from the ring before the block overwrites it (the
+    // ring holds twice the window, so the leaving run and the written one never meet). A block as long as the
+    // window replaces the sums outright, shedding whatever rounding they carried.
+    if (! endsSilent)
+    {
+        if (count >= w)
+        {
+            running = {};
+            accumulate (samples + count - w, w, running.squares, running.samples);
+        }
+        else
+        {
+            double inSquares = 0.0, inSum = 0.0, outSquares = 0.0, outSum = 0.0;
+            accumulate (samples, count, inSquares, inSum);
+            int old = oldWrite - w;
+            if (old < 0)
+                old += n;
+            const int untilEnd = juce::jmin (count, n - old);
+            accumulate (ring + old, untilEnd, outSquares, outSum);
+            accumulate (ring, count - untilEnd, outSquares, outSum);
+            running.squares += inSquares - outSquares;
+            running.samples += inSum - outSum;
+        }
+    }
+
+    // Only the last ring's worth of a block longer than the ring stays.
+    {
+        const int kept = juce::jmin (count, n);
+        const float* source = samples + (count - kept);
+        int start = newWrite - kept;
+        if (start < 0)
+            start += n;
+        const int untilEnd = juce::jmin (kept, n - start);
+        std::copy (source, source + untilEnd, ring + start);
+        std::copy (source + untilEnd, source + kept, ring);
+    }
+    writeIndex = newWrite;
+
+    if (endsSilent)
+    {
+        dqFront = 0;
+        dqBack = dequeSize > 1 ? 1 : 0;
+        deque[0] = newest;
+        peakIndex.store (newest, std::memory_order_relaxed);
+        return running;
+    }
+
+    // Positions that have left the window go from the front (all of them, when the block fills the window).
+    int front = dqFront, back = dqBack;
+    if (count >= w)
+        front = back;
+    else
+        while (front != back)
+        {
+            int age = newest - deque[front];
+            if (age < 0)
+                age += n;
+            if (age < w)
+                break;
+            front = next (front);
+        }
+
+    // The block's part of the window keeps the samples louder than every later one: from the newest back,
+    // each that beats all before it in this walk. Runs whose largest magnitude beats none are skipped
+    // whole, so a walk over noise reads most of the block only through the vectorised maxima. The
+    // positions are found newest first and go below the front (free, as the deque and the block's
+    // part together never exceed the window and the deque holds twice that), oldest ending lowest.
+    constexpr int runLength = 64;
+    const int firstInWindow = count - juce::jmin (count, w);
+    float loudest = -1.0f;
+    int slot = front, found = 0;
+    for (int end = count; end > firstInWindow; end -= runLength)
+    {
+        const int begin = juce::jmax (firstInWindow, end - runLength);
+        if (largestMagnitude (samples + begin, end - begin) <= loudest)
+            continue;
+        for (int i = end - 1; i >= begin; --i)
+        {
+            const float magnitude = std::abs (samples[i]);
+            if (magnitude <= loudest)
+                continue;
+            loudest = magnitude;
+            int position = newest - (count - 1 - i);
+            if (position < 0)
+                position += n;
+            slot = previous (slot);
+            deque[slot] = position;
+            ++found;
+        }
+    }
+
+    // Earlier positions no louder than the block's loudest can never be the peak again; the block's follow them.
+    while (front != back && std::abs (ring[deque[previous (back)]]) <= loudest)
+        back = previous (back);
+    for (int k = 0; k < found; ++k, slot = next (slot))
+    {
+        deque[back] = deque[slot];
+        back = next (back);
+    }
+
+    dqFront = front;
+    dqBack = back;
+    peakIndex.store (deque[front], std::memory_order_relaxed);
+    return running;
 }
 
 float RunningRMS::getCurrentPeak() const noexcept

@@ -75,8 +75,11 @@ struct LinearRamp
     }
 };
 
-/** Sliding-window meter: mean, RMS (squares capped at 1) and peak magnitude of the last W samples,
-    each in constant time per sample (the peak through a monotonic deque of ring positions).
+/** Sliding-window meter: mean, RMS (squares capped at 1) and peak magnitude of the last W samples.
+    The peak comes from a deque of ring positions whose magnitudes fall from front to back. A few samples
+    go through it one at a time; a block changes the sums by its entering and leaving parts and hands the
+    deque only the block's falling maxima, found from its newest sample back, so that a meter fed
+    whole blocks costs little more than the copy into its ring.
 
     The rings hold twice the largest window ever set. setWinSize grows them when needed (do that
     off the audio thread, or call reserve first); setWinSizeWithinCapacity never allocates. */
@@ -115,9 +118,20 @@ public:
     void peakDqClear() noexcept { dqFront = dqBack = 0; }
 
 private:
-    void applyWindow (int windowSize);
+    /** The window's sum of squares (each capped at 1) and sum of samples. */
+    struct Sums
+    {
+        double squares = 0.0, samples = 0.0;
+    };
 
-    static double squareCappedAtOne (float x) noexcept { return juce::jmin (1.0, (double) x * (double) x); }
+    void applyWindow (int windowSize);
+    void append (const float* samples, int count) noexcept;
+    Sums addOneByOne (const float* samples, int count, int silentFrom, Sums running) noexcept;
+    Sums addBlock (const float* samples, int count, Sums running) noexcept;
+
+    /** Calls with fewer samples take the deque one sample at a time: below this, the block's passes
+        cost more than they save (measured at a window of 9600). */
+    static constexpr int shortestBlock = 4;
 
     juce::Array<float> sampleRing;
     juce::Array<int> peakDeque;
@@ -125,9 +139,10 @@ private:
     int dqBack = 0;
     int writeIndex = 0;
     int window = 0;
+    double perSample = 0.0;
     /** Zero samples last added in a row (counted up to the ring's size). */
     int zerosInRow = 0;
-    double sumOfSquares = 0.0;
+    Sums sums;
     std::atomic<int> peakIndex{0};
     double currentRMS = 0.0;
     double currentAverage = 0.0;

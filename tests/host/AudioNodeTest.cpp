@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "host/AudioNode.h"
 
@@ -204,16 +205,17 @@ TEST (RunningRMSTest, ShrinkingTheWindowKeepsTheRingsAndMeasuresTheNewWindow)
 
 namespace
 {
-/** Feeds a meter blocks of irregular length (the running values are carried from block to block) over
-    several trips round its rings, and checks each against a brute-force look at the last W samples. The
-    maker fills block number k. */
-void measureAgainstTheLastWindow (int window, const std::function<void (int, std::vector<float>&)>& make)
+/** Feeds a meter calls of the given lengths in turn (the running values are carried from call to call) for
+    the given number of rounds, and checks it after each call against a brute-force look at the last W
+    samples: the peak exactly, RMS and mean within the rounding of running sums. The maker fills call
+    number k. */
+void measureAgainstTheLastWindow (RunningRMS& rms, const std::vector<int>& lengths, int rounds,
+                                  const std::function<void (int, std::vector<float>&)>& make)
 {
-    RunningRMS rms (window);
+    const int window = rms.getWindowSize();
     std::vector<float> history;
-    const int lengths[] = {1, 5, 64, 13, 128, 2, 100, 37, 250};
     int k = 0;
-    for (int round = 0; round < 6; ++round)
+    for (int round = 0; round < rounds; ++round)
         for (int length : lengths)
         {
             std::vector<float> block ((size_t) length);
@@ -221,18 +223,29 @@ void measureAgainstTheLastWindow (int window, const std::function<void (int, std
             rms.addSamples (block.data(), length);
             history.insert (history.end(), block.begin(), block.end());
 
-            double squares = 0.0, sum = 0.0;
+            double squares = 0.0, sum = 0.0, magnitudes = 0.0;
             float peak = 0.0f;
             for (size_t i = history.size() - (size_t) juce::jmin ((int) history.size(), window); i < history.size(); ++i)
             {
                 squares += juce::jmin (1.0, (double) history[i] * history[i]);
                 sum += history[i];
+                magnitudes += std::abs (history[i]);
                 peak = juce::jmax (peak, std::abs (history[i]));
             }
-            ASSERT_EQ (rms.getCurrentPeak(), peak) << "block " << k - 1 << " of " << length;
-            ASSERT_NEAR (rms.getCurrentRMS(), std::sqrt (squares / window), 1.0e-5);
-            ASSERT_NEAR (rms.getCurrentAverage(), sum / window, 1.0e-5);
+            const double expectedRMS = std::sqrt (squares / window);
+            ASSERT_EQ (rms.getCurrentPeak(), peak) << "call " << k - 1 << " of " << length;
+            // Relative to the window's own scale (a silent window must read exactly zero), and never looser than
+            // 1e-5 of full scale.
+            ASSERT_NEAR (rms.getCurrentRMS(), expectedRMS, 1.0e-5 * juce::jmin (1.0, expectedRMS)) << "call " << k - 1;
+            ASSERT_NEAR (rms.getCurrentAverage(), sum / window, 1.0e-5 * juce::jmin (1.0, magnitudes / window))
+                << "call " << k - 1;
         }
+}
+
+void measureAgainstTheLastWindow (int window, const std::function<void (int, std::vector<float>&)>& make)
+{
+    RunningRMS rms (window);
+    measureAgainstTheLastWindow (rms, {1, 5, 64, 13, 128, 2, 100, 37, 250}, 6, make);
 }
 } // namespace
 
@@ -269,4 +282,66 @@ TEST (RunningRMSTest, SilentStretchesMeasureTheLastWindowExactly)
                                          }
                                      }
                                  });
+}
+
+TEST (RunningRMSTest, MixedCallsOfAnyLengthMeasureTheLastWindowExactly)
+{
+    // A meter fed whole blocks, another one sample at a time, and one switching between the two, over windows
+    // from one sample to a tenth of a second at 96 kHz, some in rings grown for longer windows. The signal
+    // runs on across calls: noise at levels from -60 dB to past full scale, silences longer than the window,
+    // lone spikes in silence, decaying tones (whose falling peaks the meter must all keep) and rising ramps.
+    struct Case
+    {
+        int window, reserved;
+        std::vector<int> lengths;
+    };
+    const std::vector<int> mixed{1, 3, 64, 511, 1024, 4000, 1, 1, 4, 5, 17, 700, 2};
+    const Case cases[] = {
+        {1, 1, mixed},          {7, 7, mixed},          {7, 1000, mixed},       {64, 64, mixed},
+        {100, 100, mixed},      {100, 5000, mixed},     {9600, 9600, mixed},    {9600, 9600, {1024}},
+        {100, 100, {1}},        {64, 1000, {1, 4, 2, 5}},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "window " << c.window << ", reserved " << c.reserved << ", lengths from "
+                                         << c.lengths.front());
+        juce::Random random (c.window + 31 * c.reserved + (int) c.lengths.size());
+        int total = 0;
+        for (int length : c.lengths)
+            total += length;
+        const int rounds = juce::jmax (1, 6 * juce::jmax (c.window, 200) / total);
+
+        std::vector<float> signal;
+        while ((int) signal.size() < rounds * total)
+        {
+            const int length = 1 + random.nextInt (juce::jmax (2, 5 * c.window / 2));
+            const float level = std::pow (10.0f, -3.0f + 3.2f * random.nextFloat());
+            const int kind = random.nextInt (5);
+            for (int i = 0; i < length; ++i)
+            {
+                const float noise = random.nextFloat() * 2.0f - 1.0f;
+                const float t = (float) i / (float) length;
+                switch (kind)
+                {
+                    case 0: signal.push_back (level * noise); break;
+                    case 1: signal.push_back (0.0f); break;
+                    case 2: signal.push_back (i == length / 2 ? (noise < 0.0f ? -3.0f : 3.0f) * level : 0.0f); break;
+                    case 3: signal.push_back (level * (1.0f - t) * std::sin (0.05f * (float) i)); break;
+                    default: signal.push_back (level * t); break;
+                }
+            }
+        }
+
+        RunningRMS rms (c.window);
+        rms.reserve (c.reserved);
+        ASSERT_EQ (rms.getWindowSize(), c.window);
+        size_t read = 0;
+        measureAgainstTheLastWindow (rms, c.lengths, rounds,
+                                     [&] (int, std::vector<float>& block)
+                                     {
+                                         for (auto& x : block)
+                                             x = signal[read++];
+                                     });
+    }
 }
