@@ -306,16 +306,11 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         bool movingAtEnd = false;
         for (int k = 0; k < numCoefficients; ++k)
         {
+            // A ramp moves the whole piece in one step (a linear ramp's value after n steps); one that ends
+            // within the piece stands at its target.
             auto& ramp = ramps[(size_t) k];
-            int steps = 0;
-            while (steps < length && ramp.isSmoothing())
-            {
-                coefficients[k] = ramp.getNextValue();
-                ++steps;
-            }
-            if (steps == 0 && coefficients[k] != ramp.getTargetValue())
-                coefficients[k] = ramp.getTargetValue();
-            movingAtEnd = movingAtEnd || steps == length;
+            coefficients[k] = ramp.skip (length);
+            movingAtEnd = movingAtEnd || ramp.isSmoothing();
         }
 
         if (! movingAtEnd)

@@ -494,12 +494,18 @@ float AudioNode::calculateCurrentVolume()
     }
 
     const float p = juce::jlimit (0.01f, 0.99f, pan.getValue());
-    const float leftPan = decibelsToGainOrSilence (6.0f - 3.0f / (1.0f - p));
-    const float rightPan = decibelsToGainOrSilence (6.0f - 3.0f / p);
-    const float gain = decibelsToGainOrSilence (volume.getParamValue());
+    const float dB = volume.getParamValue();
+    // A NaN pan never equals the memo, so a fresh memo (NaN) is always worked out.
+    if (! (p == gainMemo.pan && dB == gainMemo.volume && volumeScale == gainMemo.scale))
+    {
+        const float leftPan = decibelsToGainOrSilence (6.0f - 3.0f / (1.0f - p));
+        const float rightPan = decibelsToGainOrSilence (6.0f - 3.0f / p);
+        const float gain = decibelsToGainOrSilence (dB);
+        gainMemo = { p, dB, volumeScale, gain * leftPan * volumeScale, gain * rightPan * volumeScale, gain * volumeScale };
+    }
 
-    setTargets (gain * leftPan * volumeScale, gain * rightPan * volumeScale);
-    return gain * volumeScale;
+    setTargets (gainMemo.left, gainMemo.right);
+    return gainMemo.gain;
 }
 
 void AudioNode::calcCurrentPanAndMuteOnly()

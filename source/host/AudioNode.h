@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <limits>
 
 #include "dsp/LockFreeQueue.h"
 #include "shared/MySharedData.h"
@@ -217,6 +218,15 @@ public:
 
 private:
     void setTargets (float left, float right);
+
+    /** The last pan and volume worked into gains, and those gains: the three powers are worked out
+        again only when one of them moves (they stand still through most blocks). */
+    struct GainMemo
+    {
+        float pan = std::numeric_limits<float>::quiet_NaN(), volume = 0.0f, scale = 0.0f;
+        float left = 0.0f, right = 0.0f, gain = 0.0f;
+    };
+    GainMemo gainMemo;
 
     std::atomic<bool> metering{true};
 

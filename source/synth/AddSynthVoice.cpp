@@ -54,6 +54,22 @@ double sumOf (const float* data, int n, Term term)
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
+/** The first index from `from` up to `limit` whose value is not `value` (limit when there is none). Four values
+    are compared at a time: through a sustain a whole block holds one value. */
+int endOfRun (const float* data, int from, int limit, float value) noexcept
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128 wanted = _mm_set1_ps (value);
+    for (; limit - i >= 4; i += 4)
+        if (_mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (data + i), wanted)) != 0)
+            break;
+#endif
+    while (i < limit && data[i] == value)
+        ++i;
+    return i;
+}
+
 double rmsOf (const float* data, int n)
 {
     return std::sqrt (sumOf (data, n, [] (float x) { return (double) x * (double) x; }) / n);
@@ -594,9 +610,7 @@ void AddSynthVoice::mixVoiceGain (int n)
             m = k < live ? modulation[k] : 0.0f;
             if (k < live && k < stored - 1)
             {
-                end = k + 1;
-                while (end < live && modulation[end] == m)
-                    ++end;
+                end = endOfRun (modulation, k + 1, live, m);
                 if (end == stored)
                     end = n;
             }

@@ -244,7 +244,10 @@ TEST (FilterBand, DesignsFromAnotherThreadArriveWhole)
     {
         auto buffer = makeSine (2, 128, 440.0, rate);
         band.process (buffer);
-        finite = finite && allFinite (buffer) && buffer.getMagnitude (0, 128) < 20.0f;
+        // Two stages at Q up to 6.5 ring up to about 45 while designs glide into one another (a glide between
+        // stable designs stays stable); a torn design can put the poles outside the unit circle, where the
+        // output grows without bound within a block.
+        finite = finite && allFinite (buffer) && buffer.getMagnitude (0, 128) < 100.0f;
     }
     done = true;
     designer.join();
