@@ -12,8 +12,8 @@ namespace biquad_pair_detail
 /** Samples i and i + 1 of both channels as (left, right) pairs. */
 inline void loadTwo (const float* l, const float* r, int i, __m128d& first, __m128d& second) noexcept
 {
-    const __m128 lr = _mm_unpacklo_ps (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (l + i))),
-                                       _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (r + i))));
+    const __m128 lr = _mm_unpacklo_ps (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (l + i))),
+                                       _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (r + i))));
     first = _mm_cvtps_pd (lr);
     second = _mm_cvtps_pd (_mm_movehl_ps (lr, lr));
 }

@@ -3,6 +3,7 @@
 #include "synth/QuintaraSynthAP.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -725,6 +726,22 @@ void AddSynthVoice::buildVoiceBlock (int n)
     const bool bandLimitedRead = antialiasing.load (std::memory_order_relaxed);
 
     const float copyGain = 1.0f / std::sqrt ((float) copies);
+    // A copy's share of each channel: its place in the unison spread, moved by the oscillator's own "Pan".
+    auto gainsOf = [this, copyGain] (const WaveGenerator& osc, int copy)
+    {
+        const float p = juce::jlimit (-1.0f, 1.0f, unisonPans[copy] + (osc.pan - 0.5f) * 2.0f);
+        return std::make_pair (copyGain * (1.0f - p) * 0.5f * osc.volume, copyGain * (1.0f + p) * 0.5f * osc.volume);
+    };
+    // When every copy sits in the middle the two channels receive the same sums: the copies are added into
+    // the left one and the right one takes a copy of it at the end.
+    bool centred = true;
+    for (int o = 0; o < numOscillators && centred; ++o)
+        for (int i = 0; i < copies && centred; ++i)
+        {
+            const auto gains = gainsOf (*oscillators[o], i);
+            centred = gains.first == gains.second;
+        }
+
     float* left = voiceBuffer.getWritePointer (0);
     float* right = voiceBuffer.getWritePointer (1);
     bool written = false;
@@ -742,9 +759,6 @@ void AddSynthVoice::buildVoiceBlock (int n)
         const bool mute = osc.isMute();
         const WaveGenerator::TableReader tables (osc);
         const int fullLength = tables->currentWave.size();
-        // The copies' place in the unison spread is moved by the oscillator's own "Pan".
-        const float panShift = (osc.pan - 0.5f) * 2.0f;
-        const float w = osc.volume;
 
         for (int i = 0; i < copies; ++i)
         {
@@ -766,11 +780,9 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 const double start = length * readAngle / (double) twoPi;
                 const double scale = length * baseIncrement / (double) twoPi;
 
-                const float p = juce::jlimit (-1.0f, 1.0f, unisonPans[i] + panShift);
-                const float gainLeft = copyGain * (1.0f - p) * 0.5f * w;
-                const float gainRight = copyGain * (1.0f + p) * 0.5f * w;
-                const double end = readCopy (table, start, scale, multipliers, multipliersSteady[o], n, gainLeft,
-                                             gainRight, left, right);
+                const auto gains = gainsOf (osc, i);
+                const double end = readCopy (table, start, scale, multipliers, multipliersSteady[o], n, gains.first,
+                                             gains.second, left, centred ? nullptr : right);
                 lastReadPositions[o][i] = length > 0 ? end / length : 0.0;
                 written = true;
             }
@@ -784,6 +796,8 @@ void AddSynthVoice::buildVoiceBlock (int n)
     }
     if (! written)
         voiceBuffer.clear();
+    else if (centred)
+        juce::FloatVectorOperations::copy (right, left, n);
 }
 
 double AddSynthVoice::readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
@@ -840,30 +854,52 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                 const double base = position;
                 const int first = k;
 #if defined(__SSE2__)
-                // Four reads at a time with the operations of the plain loop below.
+                // Four reads at a time. The positions run in fixed point (40 bits below the sample, exact integer
+                // steps; a table has at most 2^13 samples), from which each read's index and its fraction (24
+                // bits, all a float holds) are cut with shifts: they agree with the plain loop below to 1e-12
+                // samples over a stretch.
                 {
+                    constexpr int fractionBits = 40;
+                    constexpr double fixedOne = (double) (std::int64_t (1) << fractionBits);
                     const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
-                    const __m128d bases = _mm_set1_pd (base), steps = _mm_set1_pd (step), fours = _mm_set1_pd (4.0);
-                    __m128d j01 = _mm_setr_pd (0.0, 1.0), j23 = _mm_setr_pd (2.0, 3.0);
+                    const auto fixedBase = (std::int64_t) std::llround (base * fixedOne);
+                    const auto fixedStep = (std::int64_t) std::llround (step * fixedOne);
+                    __m128i p01 = _mm_set_epi64x (fixedBase + fixedStep, fixedBase);
+                    __m128i p23 = _mm_set_epi64x (fixedBase + 3 * fixedStep, fixedBase + 2 * fixedStep);
+                    const __m128i advance = _mm_set1_epi64x (4 * fixedStep);
+                    const __m128i fractionMask = _mm_set1_epi32 (0xffffff);
+                    const __m128 fractionScale = _mm_set1_ps (1.0f / (float) (1 << 24));
                     alignas (16) int indices[4];
+                    auto lowHalves = [] (__m128i x, __m128i y) noexcept
+                    {
+                        return _mm_castps_si128 (
+                            _mm_shuffle_ps (_mm_castsi128_ps (x), _mm_castsi128_ps (y), _MM_SHUFFLE (2, 0, 2, 0)));
+                    };
                     for (; end - k >= 4; k += 4)
                     {
-                        const __m128d p01 = _mm_add_pd (bases, _mm_mul_pd (j01, steps));
-                        const __m128d p23 = _mm_add_pd (bases, _mm_mul_pd (j23, steps));
-                        j01 = _mm_add_pd (j01, fours);
-                        j23 = _mm_add_pd (j23, fours);
-                        const __m128i i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
-                        const __m128 f01 = _mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01)));
-                        const __m128 f23 = _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23)));
-                        const __m128 fraction = _mm_movelh_ps (f01, f23);
-                        _mm_store_si128 (reinterpret_cast<__m128i*> (indices), _mm_unpacklo_epi64 (i01, i23));
-                        const __m128 a = _mm_setr_ps (t[indices[0]], t[indices[1]], t[indices[2]], t[indices[3]]);
-                        const __m128 b = _mm_setr_ps (t[indices[0] + 1], t[indices[1] + 1], t[indices[2] + 1], t[indices[3] + 1]);
+                        _mm_store_si128 (reinterpret_cast<__m128i*> (indices),
+                                         lowHalves (_mm_srli_epi64 (p01, fractionBits), _mm_srli_epi64 (p23, fractionBits)));
+                        const __m128i below = _mm_and_si128 (
+                            lowHalves (_mm_srli_epi64 (p01, fractionBits - 24), _mm_srli_epi64 (p23, fractionBits - 24)),
+                            fractionMask);
+                        const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (below), fractionScale);
+                        p01 = _mm_add_epi64 (p01, advance);
+                        p23 = _mm_add_epi64 (p23, advance);
+                        // Each read's two neighbours in one 8-byte load: (a0, a1, b0, b1) and (a2, a3, b2, b3).
+                        auto neighbours = [t] (int index) noexcept
+                        { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
+                        const __m128 n01 = _mm_unpacklo_ps (neighbours (indices[0]), neighbours (indices[1]));
+                        const __m128 n23 = _mm_unpacklo_ps (neighbours (indices[2]), neighbours (indices[3]));
+                        const __m128 a = _mm_movelh_ps (n01, n23);
+                        const __m128 b = _mm_movehl_ps (n23, n01);
                         const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
                         float* l = left + k;
-                        float* r = right + k;
                         _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
-                        _mm_storeu_ps (r, _mm_add_ps (_mm_loadu_ps (r), _mm_mul_ps (gainsRight, v)));
+                        if (right != nullptr)
+                        {
+                            float* r = right + k;
+                            _mm_storeu_ps (r, _mm_add_ps (_mm_loadu_ps (r), _mm_mul_ps (gainsRight, v)));
+                        }
                     }
                 }
 #endif
@@ -874,7 +910,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                     const float a = t[index];
                     const float v = a + (float) (at - (double) index) * (t[index + 1] - a);
                     left[k] += leftGain * v;
-                    right[k] += rightGain * v;
+                    if (right != nullptr)
+                        right[k] += rightGain * v;
                 }
                 position = base + (double) (end - first) * step;
                 if (k >= n)
@@ -882,7 +919,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
             }
             const float v = readAt (position);
             left[k] += leftGain * v;
-            right[k] += rightGain * v;
+            if (right != nullptr)
+                right[k] += rightGain * v;
             position = wrap (position + step);
             ++k;
         }
@@ -893,7 +931,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         {
             const float v = readAt (position);
             left[k] += leftGain * v;
-            right[k] += rightGain * v;
+            if (right != nullptr)
+                right[k] += rightGain * v;
             position = wrap (position + scale * (double) multipliers[k]);
         }
     }
@@ -903,7 +942,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         {
             const float v = readAt (position);
             left[k] += leftGain * v;
-            right[k] += rightGain * v;
+            if (right != nullptr)
+                right[k] += rightGain * v;
             position = std::fmod (position + scale * (double) multipliers[steady ? 0 : k], size);
             if (position < 0.0 || ! (position < size))
                 position = position < 0.0 ? position + size : 0.0;

@@ -105,10 +105,10 @@ public:
         still rendered, in pieces. Not on the audio thread. */
     void setMaximumBlockSize (int n);
 
-    /** Adds n samples of one unison copy into the voice's two channels: the table read from a position (in
-        table samples) by per-sample steps of scale × multiplier, with linear interpolation. With steady set
-        only multipliers[0] is read, and holds for every sample. Returns where the read stands after the last
-        sample. */
+    /** Adds n samples of one unison copy into the voice's two channels (into left alone, at leftGain, when right
+        is null): the table read from a position (in table samples) by per-sample steps of scale × multiplier,
+        with linear interpolation. With steady set only multipliers[0] is read, and holds for every sample.
+        Returns where the read stands after the last sample. */
     static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
                             bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
 

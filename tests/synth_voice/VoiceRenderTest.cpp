@@ -233,7 +233,7 @@ TEST (SynthVoiceUnisonReads, EveryCopyReadsOnFromItsOwnPosition)
 
 //==================================================================================================
 // The steady read (one multiplier for the block) skips the wrap checks where a stretch cannot reach the table's
-// end; it must give exactly what the read checked at every sample gives with the same multiplier throughout.
+// end; it must give what the read checked at every sample gives with the same multiplier throughout.
 TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
 {
     juce::Random random (41);
@@ -259,6 +259,11 @@ TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
                                                                     0.7f, fastL.data(), fastR.data());
                     const double checkedEnd = AddSynthVoice::readCopy (table, start, scale, multipliers.data(), false, n,
                                                                        0.3f, 0.7f, checkedL.data(), checkedR.data());
+                    // Read into one channel (a copy in the middle), the same samples reach it.
+                    std::vector<float> monoL ((size_t) n, 0.25f);
+                    ASSERT_EQ (AddSynthVoice::readCopy (table, start, scale, multipliers.data(), true, n, 0.3f, 0.7f,
+                                                        monoL.data(), nullptr), fastEnd);
+                    ASSERT_EQ (monoL, fastL);
                     // The steady read places each position from its stretch's first, the checked one adds its
                     // steps one by one: they agree to the rounding of those additions.
                     ASSERT_NEAR (fastEnd, checkedEnd, 1.0e-6);
