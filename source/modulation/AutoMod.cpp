@@ -143,6 +143,57 @@ void juce::ContainerDeletePolicy<AutoMod>::destroy (AutoMod* modulator)
     deleteOnMessageThread (modulator);
 }
 
+namespace
+{
+/** States whose last reference went where memory must not be freed, waiting for the message thread. */
+std::array<std::atomic<AutoMod::ModState*>, 256> pendingStates{};
+} // namespace
+
+void AutoMod::releaseLater (ModState* state) noexcept
+{
+    if (state == nullptr)
+        return;
+    for (auto& slot : pendingStates)
+    {
+        ModState* expected = nullptr;
+        if (slot.compare_exchange_strong (expected, state, std::memory_order_release, std::memory_order_relaxed))
+            return;
+    }
+    // Every slot taken: better freed here than kept for ever.
+    delete state;
+}
+
+int AutoMod::releasePendingStates()
+{
+    int freed = 0;
+    for (auto& slot : pendingStates)
+        if (auto* state = slot.exchange (nullptr, std::memory_order_acquire))
+        {
+            delete state;
+            ++freed;
+        }
+    return freed;
+}
+
+class AutoMod::StateReaper : private juce::Timer
+{
+public:
+    StateReaper()
+    {
+        // Without a message loop no timer would call back: the states then wait for the last modulator to go.
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            startTimer (1000);
+    }
+    ~StateReaper() override
+    {
+        stopTimer();
+        releasePendingStates();
+    }
+
+private:
+    void timerCallback() override { releasePendingStates(); }
+};
+
 void AutoMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState>) {}
 
 void AutoMod::loadScene (juce::ValueTree) {}

@@ -97,7 +97,11 @@ public:
 
     /** The states of one modulation pass, fetched under one lock of their array: a pass looks at each
         state once per parameter, and the array's lock is a system mutex taken at every access. Slots past
-        the room are fetched one at a time; such a state is held until the next fetch past the room. */
+        the room are fetched one at a time; such a state is held until the next fetch past the room.
+
+        The pass holds a reference to every state it fetched. A state removed from its array meanwhile (on
+        the message thread) is freed when the pass lets it go: as the pass runs on the audio thread, such a
+        state is handed to releaseLater instead of being freed there. */
     class PassStates
     {
     public:
@@ -108,26 +112,59 @@ public:
             : states (statesToRead)
         {
             const juce::ScopedLock sl (states.getLock());
-            const int fetched = juce::jmin (slotsInPass, room, states.size());
+            fetched = juce::jlimit (0, room, juce::jmin (slotsInPass, states.size()));
             for (int k = 0; k < fetched; ++k)
-                first[k] = states.getUnchecked (k);
+                first[k] = hold (states.getReference (k).get());
+        }
+
+        ~PassStates()
+        {
+            for (int k = 0; k < fetched; ++k)
+                letGo (first[k]);
+            letGo (beyond);
         }
 
         /** The state of slot k, or nullptr when there is none. */
         ModState* at (int k)
         {
             if (k < room)
-                return k >= 0 ? first[k].get() : nullptr;
+                return k >= 0 && k < fetched ? first[k] : nullptr;
             const juce::ScopedLock sl (states.getLock());
-            beyond = k < states.size() ? states.getUnchecked (k) : ModState::Ptr();
-            return beyond.get();
+            ModState* next = hold (k < states.size() ? states.getReference (k).get() : nullptr);
+            letGo (beyond);
+            beyond = next;
+            return beyond;
         }
 
     private:
+        static ModState* hold (ModState* state) noexcept
+        {
+            if (state != nullptr)
+                state->incReferenceCount();
+            return state;
+        }
+
+        static void letGo (ModState* state) noexcept
+        {
+            if (state != nullptr && state->decReferenceCountWithoutDeleting())
+                releaseLater (state);
+        }
+
         const StateArray& states;
-        ModState::Ptr first[room];
-        ModState::Ptr beyond;
+        ModState* first[room]{};
+        ModState* beyond = nullptr;
+        int fetched = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (PassStates)
     };
+
+    /** Takes a state nothing refers to any more and has it freed on the message thread (within a second, while
+        modulators exist): for the audio thread, which must not free memory. Takes no lock and allocates
+        nothing; only when hundreds of states wait at once is the state freed here. */
+    static void releaseLater (ModState* state) noexcept;
+
+    /** Frees the states handed to releaseLater so far and returns how many (message thread). */
+    static int releasePendingStates();
 
     /** The state whose values the editors follow and on which the direct operations of a type act.
 
@@ -292,6 +329,10 @@ private:
     /** States handed over by assignment, guarded by stateLock; kept for the modulator's life so that a
         published pointer never dangles. */
     juce::Array<ModState::Ptr> retainedStates;
+
+    /** Frees the states handed to releaseLater once a second while any modulator exists. */
+    class StateReaper;
+    juce::SharedResourcePointer<StateReaper> stateReaper;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)

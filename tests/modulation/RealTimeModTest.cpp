@@ -5,6 +5,8 @@
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"
 
+#include <thread>
+
 using namespace quintara::test;
 
 namespace
@@ -82,4 +84,34 @@ TEST_F (EnvelopeOnTheAudioThread, DirectOperationsNeverAllocate)
     }
     env->stopPlaying (false);
     EXPECT_EQ (counter.allocations(), 0);
+}
+
+// A modulator removed while a pass runs: the message thread takes its state out of the array, the pass still
+// holds it. Letting it go at the end of the pass must not free it on the audio thread; the message thread
+// frees it later.
+TEST (ModulationPass, AStateRemovedDuringThePassIsFreedOffTheAudioThread)
+{
+    AutoMod::releasePendingStates();
+    for (const int slot : {1, AutoMod::PassStates::room + 1})
+    {
+        SCOPED_TRACE (slot);
+        AutoMod::PassStates::StateArray states;
+        for (int k = 0; k <= slot; ++k)
+            states.add (new AutoMod::ModState());
+
+        {
+            ScopedAllocationCounter counter;
+            {
+                AutoMod::PassStates pass (states, slot + 1);
+                auto* held = pass.at (slot);
+                ASSERT_NE (held, nullptr);
+                std::thread ([&states, slot] { states.remove (slot); }).join();
+                held->setLastValue (0.5f); // still alive: the pass holds it
+                EXPECT_EQ (held->getLastValue(), 0.5f);
+            }
+            EXPECT_EQ (counter.frees(), 0);
+        }
+        EXPECT_EQ (AutoMod::releasePendingStates(), 1);
+        EXPECT_EQ (AutoMod::releasePendingStates(), 0);
+    }
 }
