@@ -147,12 +147,13 @@ void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExist
     if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
         return;
 
-    {
-        // Before asking the running tasks: the worker registers a task before it forgets the request.
-        const juce::ScopedLock sl (requests.getLock());
-        if (file == downloadBeingStarted)
-            return;
-    }
+    // The whole look (a queued request, the one the worker is starting, a running task, the file) and the
+    // queuing happen under the queue's lock, so the worker cannot take the file's request in between: a
+    // request it took after the look and before the queuing would be started a second time once the first
+    // download had ended. The worker registers a task before it forgets the request it started.
+    const juce::ScopedLock sl (requests.getLock());
+    if (file == downloadBeingStarted)
+        return;
     if (isDownloading (file) || (file.existsAsFile() && !replaceExisting))
         return;
 
@@ -384,7 +385,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         if (entry == downloadTasks.end())
             return;
 
-        entry->done = true;
+        // The entry counts as running until its file is in place: marked done before, it would let a request
+        // made in between find neither a running download nor the file, and download it a second time.
         target = entry->target;
         temporary = entry->temporary;
     }
@@ -403,6 +405,14 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
 
     if (code != 0)
         temporary.deleteFile();
+
+    {
+        const juce::ScopedLock sl (downloadLock);
+        auto entry = std::find_if (downloadTasks.begin(), downloadTasks.end(),
+                                   [task] (const DownloadEntry& e) { return e.isRunning() && e.task.get() == task; });
+        if (entry != downloadTasks.end())
+            entry->done = true;
+    }
 
     downloadProgress = 0;
     saveDownloadResponse (target, code);

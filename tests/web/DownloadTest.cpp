@@ -138,6 +138,32 @@ TEST_F (Downloads, DownloadLandsUnderItsFinalNameOnlyWhenComplete)
     EXPECT_EQ (service->requestsTo ("media/clips/loop.wav").size(), before);
 }
 
+// Asked for again and again while the worker takes the request, while the download runs and while its file
+// is put in place: whichever moment a request meets, the file is fetched once.
+TEST_F (Downloads, RequestsRepeatedWhileAFileArrivesFetchItOnce)
+{
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        const auto path = "media/clips/burst" + juce::String (round) + ".wav";
+        service->serveFile (path, payload (2000));
+        API_Adaptor client;
+        const juce::URL address (service->baseAddress() + path);
+        const auto target = getLocalFileForDownload (address);
+        int afterArrival = 0;
+        for (const auto start = juce::Time::getMillisecondCounter();
+             afterArrival < 50 && juce::Time::getMillisecondCounter() - start < 8000;)
+        {
+            client.download (address);
+            if (target.existsAsFile())
+                ++afterArrival;
+        }
+        ASSERT_TRUE (target.existsAsFile());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        EXPECT_EQ (service->requestsTo (path).size(), 1u);
+    }
+}
+
 TEST_F (Downloads, FailedDownloadsLeaveNoFileAndAreReported)
 {
     struct Case
