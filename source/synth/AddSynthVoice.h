@@ -240,7 +240,8 @@ private:
     /** Each oscillator's "Phase" in radians: where its copies read from, added to their own angles. */
     float phaseOffsets[numOscillators]{};
     std::atomic<bool> tablesWanted[numOscillators]{};
-    /** Set while the constructor hands the parameters' settings to the oscillators: each asks once, after. */
+    /** Set while takeParametersAndAskForTables hands the parameters' settings to the oscillators: each asks
+        once, after. */
     bool holdTableRequests = false;
     /** Off: the copies read the played table itself at every pitch, not its band-limited levels. */
     std::atomic<bool> antialiasing{true};

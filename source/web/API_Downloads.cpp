@@ -376,12 +376,18 @@ void API_Adaptor::discardDownloads (std::vector<DownloadEntry>& entries)
 
 void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
 {
+    // The task's running entry; the caller holds downloadLock.
+    auto runningEntry = [this, task]
+    {
+        return std::find_if (downloadTasks.begin(), downloadTasks.end(),
+                             [task] (const DownloadEntry& e) { return e.isRunning() && e.task.get() == task; });
+    };
+
     juce::File target, temporary;
     {
         const juce::ScopedLock sl (downloadLock);
 
-        auto entry = std::find_if (downloadTasks.begin(), downloadTasks.end(),
-                                   [task] (const DownloadEntry& e) { return e.isRunning() && e.task.get() == task; });
+        auto entry = runningEntry();
         if (entry == downloadTasks.end())
             return;
 
@@ -408,9 +414,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
 
     {
         const juce::ScopedLock sl (downloadLock);
-        auto entry = std::find_if (downloadTasks.begin(), downloadTasks.end(),
-                                   [task] (const DownloadEntry& e) { return e.isRunning() && e.task.get() == task; });
-        if (entry != downloadTasks.end())
+        if (auto entry = runningEntry(); entry != downloadTasks.end())
             entry->done = true;
     }
 
