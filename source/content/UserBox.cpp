@@ -1,6 +1,5 @@
 #include "content/UserBox.h"
 
-#include "shared/CooperativeStop.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
 
@@ -37,52 +36,6 @@ void paintFrame (juce::Graphics& g, juce::Component& c, juce::Colour control, ju
     g.drawRect (0, 0, w, h, 2);
 }
 } // namespace
-
-//==================================================================================================
-BackgroundCall::BackgroundCall()
-    : juce::Thread ("Account Call")
-{
-}
-
-BackgroundCall::~BackgroundCall()
-{
-    stopThreadCooperatively (*this, 1000);
-}
-
-bool BackgroundCall::start (std::function<juce::var()> work, std::function<void (juce::var)> done)
-{
-    if (busy())
-        return false;
-    job = std::move (work);
-    whenDone = std::move (done);
-    pending = true;
-    startThread();
-    return true;
-}
-
-void BackgroundCall::run()
-{
-    auto outcome = job();
-    juce::MessageManager::callAsync ([self = juce::WeakReference<BackgroundCall> (this), outcome] {
-        if (self == nullptr)
-            return;
-        self->pending = false;
-        if (self->whenDone)
-            self->whenDone (outcome);
-    });
-}
-
-void BackgroundCall::waitUntilIdle (int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (busy() && juce::Time::getMillisecondCounter() < end)
-    {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        else
-            juce::Thread::sleep (10);
-    }
-}
 
 //==================================================================================================
 UserImageBox::UserImageBox (int)

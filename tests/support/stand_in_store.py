@@ -663,8 +663,13 @@ def register(state, request):
 
 @handles("customer/login/")
 def login(state, request):
+    """A customer logs in with the e-mail or the user name, both sent as "email"."""
     with state.lock:
-        user = user_by_email(store(state), request.field("email"))
+        shop = store(state)
+        typed = request.field("email").strip().lower()
+        user = user_by_email(shop, typed)
+        if user is None:
+            user = next((u for u in shop["users"].values() if u["user_name"].lower() == typed), None)
         if user is None or user["password"] != request.field("password"):
             return error("Invalid e-mail or password")
         return reply(public_user(user))
