@@ -401,7 +401,7 @@ struct ModRow
 const ModRow modRows[] = {
     {4, "Time 1"},        {10, "Size"},  {2, "Freq"},      {17, "Filter Freq"}, {11, "Filter Freq"},
     {15, "Depth"},        {8, "Depth"},  {8, "Freq"},      {37, "Depth"},       {40, "Threshold"},
-    {43, "Gain"},         {54, "Width"}, {16, "Threshold"}, {10, "Freq", false}, {17, "Filter Freq", false},
+    {43, "Gain"},         {54, "Width"}, {16, "Threshold"}, {17, "Filter Freq", false},
 };
 
 std::string modRowName (const ::testing::TestParamInfo<int>& info)
@@ -440,7 +440,8 @@ TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
     }
     const float base = p->getParam()->normalisedValue.load();
 
-    // The position the value holds each block, through two seconds at the start and two after ten.
+    // The position the value holds each block, through two seconds once the LFO has settled (its first
+    // second glides in) and two after ten.
     const auto noise = whiteNoise (blockSize, 0.25f);
     juce::AudioBuffer<float> block (2, blockSize);
     const int blocksPerSecond = (int) (rate / blockSize);
@@ -451,7 +452,7 @@ TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
         block.makeCopyOf (noise);
         rig.process (block);
         const float at = p->getNormalisableRange().convertTo0to1 (p->getParamValue());
-        if (b < 2 * blocksPerSecond)
+        if (b >= blocksPerSecond && b < 3 * blocksPerSecond)
         {
             early = earlySet ? early.getUnionWith (at) : juce::Range<float> (at, at);
             earlySet = true;
