@@ -146,6 +146,7 @@ bool changesNoiseAtItsDefaults (int type)
         case 6:  // Varnis EQ, no bands
         case 5:  // Multi Band EQ, flat
         case 52: // Stutter, no grain without a running transport
+        case 11: // Dozozo Zeziziz: its grains follow the transport too
             return false;
         default:
             return true;
