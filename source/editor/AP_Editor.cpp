@@ -33,13 +33,13 @@ juce::PopupMenu::Item menuItem (int id, juce::DrawablePath StyleSheet::*icon, co
     return item;
 }
 
-/** The largest user-area height over all displays; 0 without a display. */
-int tallestUserArea()
+/** The largest user-area width and height over all displays; zero without a display. */
+juce::Point<int> largestUserArea()
 {
-    int height = 0;
+    juce::Point<int> largest;
     for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
-        height = juce::jmax (height, display.userArea.getHeight());
-    return height;
+        largest = {juce::jmax (largest.x, display.userArea.getWidth()), juce::jmax (largest.y, display.userArea.getHeight())};
+    return largest;
 }
 } // namespace
 
@@ -136,7 +136,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     menuButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::gold.withAlpha (0.0f));
     menuButton.setToggleState (true, juce::dontSendNotification);
 
-    browseButton.setImages (iconCopy (&StyleSheet::listIcon).get(), iconCopy (&StyleSheet::listIcon).get());
+    browseButton.setImages (iconCopy (&StyleSheet::searchIcon).get(), iconCopy (&StyleSheet::searchIcon).get());
     browseButton.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
     browseButton.setTooltip ("Browse presets");
     browseButton.setToggleState (true, juce::dontSendNotification);
@@ -188,7 +188,7 @@ bool AP_Layout::offersAudioSettings() const
 void AP_Layout::openPanel (const juce::String& title, juce::Component* content)
 {
     if (content != nullptr)
-        new Screen (new SettingsWindow (title, content, 1.25f), nullptr);
+        new Screen (new SettingsWindow (title, content, 1.25f), nullptr, processor);
 }
 
 void AP_Layout::launchAccountUI() { openPanel ("My Account", internal != nullptr ? new AccountUI (internal) : nullptr); }
@@ -286,7 +286,10 @@ void AP_Layout::resized()
     refreshButton.setBounds (saveButton.getRight(), 2, 21, 21);
     favoritesButton.setBounds (refreshButton.getRight() + 8, 2, 21, 21);
     menuButton.setBounds (w - 21 - 4, 2, 21, 21);
-    cpuMeter.setBounds (menuButton.getX() - 50, 5, 50, 15);
+    // In a narrow frame the meter gives way to the favourites star rather than cover it.
+    const auto meterLeft = toolbarVisible ? juce::jmax (menuButton.getX() - 50, favoritesButton.getRight() + 2) : menuButton.getX() - 50;
+    cpuMeter.setBounds (meterLeft, 5, menuButton.getX() - meterLeft, 15);
+    cpuMeter.setVisible (cpuMeter.getWidth() >= 24);
     automationButton.setBounds (liveButton->getRight() + 16, 2, 21, 21);
 
     auto x = automationButton.getRight() + 8;
@@ -457,7 +460,7 @@ void AP_Layout::myMenuCallback (int result, AP_Layout* layout)
         case 5: layout->launchUpdateUI(); break;
         case 6:
             if (layout->internal != nullptr)
-                openPanel ("DEBUG", layout->internal->getDebugView());
+                layout->openPanel ("DEBUG", layout->internal->getDebugView());
             layout->resized();
             break;
         case 7: case 8: case 9: case 10: case 11:
@@ -537,10 +540,23 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
     const auto w = (float) layout.getWidth();
     const auto h = (float) layout.getHeight();
+    // Never larger than the screen: a window dragged past it hides its own resize corner.
+    auto maxW = w * 2.5f, maxH = h * 2.5f;
+    const auto screen = largestUserArea().toFloat();
+    if (const auto tallest = screen.y; tallest > 0.0f && maxH > tallest)
+    {
+        maxW *= tallest / maxH;
+        maxH = tallest;
+    }
+    if (const auto widest = screen.x; widest > 0.0f && maxW > widest)
+    {
+        maxH *= widest / maxW;
+        maxW = widest;
+    }
     if (miniview)
-        setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) (w * 2.5f), (int) (h * 2.5f));
+        setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
     else
-        setResizeLimits ((int) w, (int) h, (int) (w * 2.5f), (int) (h * 2.5f));
+        setResizeLimits ((int) w, (int) h, juce::jmax ((int) w, (int) maxW), juce::jmax ((int) h, (int) maxH));
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 
@@ -550,7 +566,7 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
         const auto aspect = w / h;
         setSize (width, (int) ((float) width / aspect));
         // Without a display there is no user area to keep the window inside.
-        if (const auto tallest = tallestUserArea(); tallest > 0 && getHeight() > tallest)
+        if (const auto tallest = largestUserArea().y; tallest > 0 && getHeight() > tallest)
             setSize ((int) (aspect * 0.95f * (float) tallest), (int) (0.95f * (float) tallest));
         resized();
     }
@@ -562,8 +578,9 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
 AP_Editor::~AP_Editor()
 {
     stopTimer();
-    // The pop-ups opened from the window point into its processor and controls.
-    Screen::closeAll();
+    // The pop-ups opened from the window point into its processor and controls. Only this
+    // instance's: another instance's editor may have its own pop-ups open.
+    Screen::closeAllOf (processor);
     if (auto* param = liveGesture.get())
         param->endGesture();
     removeMouseListener (this);

@@ -86,8 +86,9 @@ public:
     int indicatorState = 0;
 
 private:
-    /** Shows content in a titled SettingsWindow inside a new Screen; nothing for null. */
-    static void openPanel (const juce::String& title, juce::Component* content);
+    /** Shows content in a titled SettingsWindow inside a new Screen that belongs to this frame's
+        processor; nothing for null. */
+    void openPanel (const juce::String& title, juce::Component* content);
     MidiParam* getEnabledParam() const;
     MidiParam* getLiveParam() const;
 

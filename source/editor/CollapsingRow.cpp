@@ -2,6 +2,7 @@
 
 #include "editor/ChainUI.h"
 #include "editor/DynamicControl.h"
+#include "editor/Screen.h"
 #include "editor/effectRow.h"
 #include "host/EffectHost.h"
 #include "ui/SettingsWindow.h"
@@ -229,6 +230,8 @@ void CollapsingRowUI::mouseUp (const juce::MouseEvent& e)
     if (auto* copy = shown->getControlComp (index))
     {
         auto* floating = new SettingsWindow ("Control", copy, 1.25f);
+        // The control points into the chain of the processor whose frame it was dragged from.
+        floating->setOwner (Screen::ownerFor (this));
         floating->placeOnDesktop();
         floating->toFront (true);
     }

@@ -417,7 +417,7 @@ void EffectPanel::browsePresets()
     if (native == nullptr)
         return;
     auto* browser = new PresetBrowserLayout (native);
-    new Screen (new SettingsWindow (native->getName() + " Presets", browser, 1.0f), nullptr);
+    new Screen (new SettingsWindow (native->getName() + " Presets", browser, 1.0f), nullptr, native);
 }
 
 bool EffectPanel::findDroppedPlugin (const SourceDetails& details, juce::PluginDescription& found)

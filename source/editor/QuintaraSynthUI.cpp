@@ -436,7 +436,7 @@ void QuintaraSynthUI::buttonClicked (juce::Button* b)
         }
         else if (b == &waveButton)
         {
-            new Screen (new SynthDebugUI (synth), nullptr);
+            new Screen (new SynthDebugUI (synth), nullptr, synth);
         }
     }
     refreshUI();

@@ -1,5 +1,9 @@
 #include "editor/Screen.h"
 
+#include "editor/AP_Editor.h"
+#include "editor/effectRow.h"
+#include "ui/SettingsWindow.h"
+
 namespace
 {
 juce::Array<Screen*>& openScreens()
@@ -17,13 +21,18 @@ juce::Rectangle<int> mainUserArea()
 }
 } // namespace
 
-Screen::Screen (juce::Component* c, Callback onClose)
+Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor* ownerToUse)
     : content (c)
     , callback (std::move (onClose))
+    , owner (ownerToUse)
 {
     setName ("Screen");
     if (c == nullptr)
         return;
+
+    // A window that later leaves for the desktop still belongs to the same processor.
+    if (auto* window = dynamic_cast<SettingsWindow*> (c); window != nullptr && window->getOwner() == nullptr)
+        window->setOwner (owner);
 
     openScreens().add (this);
     addAndMakeVisible (c);
@@ -73,6 +82,44 @@ void Screen::closeAll()
     // Each destructor takes its Screen out of the list.
     while (! openScreens().isEmpty())
         delete openScreens().getLast();
+}
+
+void Screen::closeAllOf (const juce::AudioProcessor* processor)
+{
+    if (processor == nullptr)
+        return;
+    // A destructor may close further pop-ups: look for the next match afresh each time.
+    for (;;)
+    {
+        Screen* found = nullptr;
+        for (auto* s : openScreens())
+            if (s->owner == processor)
+                found = s;
+        if (found == nullptr)
+            break;
+        delete found;
+    }
+    SettingsWindow::closeAllOf (processor);
+}
+
+const juce::AudioProcessor* Screen::ownerFor (const juce::Component* origin)
+{
+    for (auto* c = origin; c != nullptr; c = c->getParentComponent())
+    {
+        if (auto* window = dynamic_cast<const SettingsWindow*> (c); window != nullptr && window->getOwner() != nullptr)
+            return window->getOwner();
+        if (auto* screen = dynamic_cast<const Screen*> (c); screen != nullptr && screen->owner != nullptr)
+            return screen->owner;
+        // A slot's row shows its effect's own interface inside the frame of the processor that
+        // holds the chain: what that interface opens belongs to the effect.
+        if (auto* row = dynamic_cast<const EffectRowUI*> (c); row != nullptr && row->getEditorProcessor() != nullptr)
+            return row->getEditorProcessor();
+        if (auto* frame = dynamic_cast<const AP_Layout*> (c))
+            return frame->processor;
+        if (auto* editor = dynamic_cast<const juce::AudioProcessorEditor*> (c))
+            return editor->getAudioProcessor();
+    }
+    return nullptr;
 }
 
 void Screen::callCloseCallback()

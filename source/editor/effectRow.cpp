@@ -26,9 +26,10 @@ StyleSheet* defaultStyle()
 constexpr int allEdges = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight | juce::Button::ConnectedOnTop
                          | juce::Button::ConnectedOnBottom;
 
-void openPanel (const juce::String& title, juce::Component* panel)
+/** A panel of a slot's effect belongs to that effect: it closes when the effect goes. */
+void openPanel (const juce::String& title, juce::Component* panel, const juce::AudioProcessor* effect)
 {
-    new Screen (new SettingsWindow (title, panel, 1.25f), nullptr);
+    new Screen (new SettingsWindow (title, panel, 1.25f), nullptr, effect);
 }
 } // namespace
 
@@ -186,6 +187,9 @@ void EffectRowUI::unloadEffect()
 void EffectRowUI::clearEffectRowsFor (juce::AudioPluginInstance* processor)
 {
     JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
+
+    // The effect's panels (its presets, its modulation, its knobs' settings) go before it does.
+    Screen::closeAllOf (processor);
 
     // The rows only let go of the editor: asking the slot to remove its effect again could unload
     // the effect that is replacing this one.
@@ -458,14 +462,14 @@ void EffectRowUI::buttonClicked (juce::Button* b)
     {
         if (holder != nullptr && holder->isNativeEffect())
             if (auto* fx = holder->getInternalEffect())
-                openPanel ("Save Preset", new PresetSavePanel (fx));
+                openPanel ("Save Preset", new PresetSavePanel (fx), fx);
         resized();
     }
     else if (b == &browseButton)
     {
         if (holder != nullptr && holder->isNativeEffect())
             if (auto* fx = holder->getInternalEffect())
-                openPanel (fx->getName() + " Presets", new PresetBrowserLayout (fx));
+                openPanel (fx->getName() + " Presets", new PresetBrowserLayout (fx), fx);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "editor/Screen.h"
 #include "host/EffectHost.h"
 #include "host/SlotEffectSupport.h"
+#include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
 #include "ui/SettingsWindow.h"
@@ -145,14 +146,16 @@ InternalPlugin::~InternalPlugin()
     audioThreadRequests.cancelPendingUpdate();
 
     if (isMaster)
-    {
         saveSettings();
-        // Floating panels point into the processor: they must not outlive it.
-        if (juce::MessageManager::existsAndIsCurrentThread())
-        {
-            Screen::closeAll();
-            SettingsWindow::closeAllSettingsWindows();
-        }
+
+    // Floating panels and windows point into the processor: they must not outlive it, whatever
+    // deletes it (a host, a slot replacing its effect, a restore rebuilding the chain). Another
+    // instance's panels stay open.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+    {
+        Screen::closeAllOf (this);
+        PluginWindow::closeCurrentlyOpenWindowsFor (this);
     }
 
     clearMods();
@@ -307,7 +310,7 @@ void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
         layout->refreshUI();
     }
     // The overlay and the window own the panel from here on.
-    new Screen (new SettingsWindow ("Mods", layout, 1.25f), nullptr);
+    new Screen (new SettingsWindow ("Mods", layout, 1.25f), nullptr, this);
 }
 
 juce::AudioProcessorEditor* InternalPlugin::createEditor()

@@ -29,7 +29,9 @@ ModPtr InternalPlugin::createModulator (int type)
         case 4: return new SeqMod();
         case 5: return new MetaMod();
         case 6: return new CurveMod();
-        case 7: return new MidiMod (MidiMod::Velocity, &modulators);
+        // A MIDI modulator of the general list computes nothing there; a processor with MIDI
+        // sources of its own (the synthesizer) binds it to their array.
+        case 7: return new MidiMod();
         default: return nullptr;
     }
 }

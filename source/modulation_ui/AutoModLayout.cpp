@@ -51,15 +51,12 @@ void AutoModLayout::ModSelector::paint (juce::Graphics& g)
     icon.drawWithin (g, juce::Rectangle<float> ((float) (H / 4), (float) (H / 4), (float) (H / 2), (float) (H / 2)),
                      juce::RectanglePlacement::stretchToFit, 0.5f);
 
+    // Every typed modulator's tab is named, the MIDI one too.
     const int type = (int) mod->type.load();
-    if (type != AutoMod::MIDI)
-    {
-        const float alpha = ! active ? 0.5f : (focused ? 0.66f : 0.33f);
-        g.setColour (findColour (StyleSheet::textColourId).withAlpha (alpha));
-        g.setFont (juce::Font (12.0f));
-        g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (H, 0, W - 20, H),
-                    juce::Justification::centredLeft, true);
-    }
+    const float alpha = ! active ? 0.5f : (focused ? 0.66f : 0.33f);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (alpha));
+    g.setFont (juce::Font (12.0f));
+    g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (H, 0, W - 20, H), juce::Justification::centredLeft, true);
 
     if (active)
     {
@@ -171,8 +168,9 @@ AutoModLayout::~AutoModLayout()
         plugin->modChangeBroadcaster.removeChangeListener (this);
     }
     const juce::ScopedLock sl (selectorLock);
-    selectors.clear();
+    // Editors point into the modulators the selectors keep alive.
     editors.clear();
+    selectors.clear();
     paramSlider.setMidiParam (nullptr, false);
 }
 
@@ -297,10 +295,12 @@ void AutoModLayout::rebuildEditors()
 
         while (selectors.size() > mods.size())
         {
-            removeChildComponent (selectors.getLast());
-            selectors.removeLast();
+            // The selector's reference may be the last one keeping the modulator alive: its editor,
+            // which points into the modulator, goes first.
             if (! editors.isEmpty())
                 editors.removeLast();
+            removeChildComponent (selectors.getLast());
+            selectors.removeLast();
         }
 
         for (int j = 0; j < selectors.size(); ++j)

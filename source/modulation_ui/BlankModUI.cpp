@@ -15,6 +15,23 @@ BlankModUI::AutoTypeSelect::AutoTypeSelect (const juce::String& caption, int ico
         }
 }
 
+namespace
+{
+/** The curve modulator's picture: a response curve rising slowly, then steeply, in a frame. The
+    envelope follower's icon stood for both, and two choices that look alike are one too many. */
+void drawCurvePicture (juce::DrawablePath& icon)
+{
+    juce::Path p;
+    p.addRectangle (0.0f, 0.0f, 20.0f, 20.0f);
+    p.startNewSubPath (0.0f, 20.0f);
+    p.cubicTo (12.0f, 20.0f, 14.0f, 12.0f, 20.0f, 0.0f);
+    icon.setPath (p);
+    icon.setFill (juce::Colours::transparentBlack);
+    icon.setStrokeFill (juce::Colours::white);
+    icon.setStrokeType (juce::PathStrokeType (1.5f));
+}
+} // namespace
+
 void BlankModUI::AutoTypeSelect::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -53,12 +70,14 @@ BlankModUI::BlankModUI (juce::ReferenceCountedObjectPtr<AutoMod> m)
     };
     static constexpr Choice choices[] = {
         {"meta", 1, AutoMod::META},           {"adsr", 81, AutoMod::ADSR},     {"lfo", 84, AutoMod::LFO},
-        {"env fol", 90, AutoMod::ENV_FOLLOWER}, {"Seq", 89, AutoMod::SEQUENCER}, {"Curve", 90, AutoMod::CURVE},
+        {"env fol", 90, AutoMod::ENV_FOLLOWER}, {"Seq", 89, AutoMod::SEQUENCER}, {"Curve", -1, AutoMod::CURVE},
     };
 
     for (const auto& choice : choices)
     {
         auto* b = buttons.add (new AutoTypeSelect (choice.caption, choice.icon));
+        if (choice.icon < 0)
+            drawCurvePicture (b->icon);
         b->onClick = [this, t = choice.type]
         {
             if (mod == nullptr)

@@ -85,6 +85,8 @@ void ModRow::ModContainer::installEditor()
 void ModRow::ModContainer::setModulator (juce::ReferenceCountedObjectPtr<AutoMod> newMod)
 {
     const bool replaced = newMod != mod;
+    // The old editor points into the old modulator: it keeps it alive until the editor is gone.
+    const auto previous = mod;
     mod = std::move (newMod);
     if (replaced)
         installEditor();
@@ -178,7 +180,7 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
         return;
     const bool focused = isFocused();
     ModSlots::paintFace (g, getWidth(), getHeight(), *mod, focused,
-                         ! focused && ! isPinned() && ModSlots::isActive (*mod), nullptr, true);
+                         ! focused && ! isPinned() && ModSlots::isActive (*mod), nullptr);
 }
 
 void ModRow::ModContainer::resized()
@@ -367,17 +369,31 @@ void ModRow::resized()
     const juce::ScopedLock sl (slots.getLock());
     auto isWide = [] (ModContainer* s) { return s->isPinned() || s->isFocused(); };
 
+    // Slots are 100 wide, 250 while pinned or focused, centred with the "+" after them. When they
+    // do not fit, the narrow ones give up width first, then the wide ones (each down to 40), so
+    // that every slot and the "+" stay inside the row.
+    int numWide = 0;
+    for (auto* s : slots)
+        numWide += isWide (s) ? 1 : 0;
+    const int numNarrow = slots.size() - numWide;
+    const float room = (float) getWidth() - 22.0f - 2.0f * (float) slots.size();
+    float wideWidth = 250.0f, narrowWidth = 100.0f;
+    if (numNarrow > 0 && (float) numWide * wideWidth + (float) numNarrow * narrowWidth > room)
+        narrowWidth = juce::jmax (40.0f, (room - (float) numWide * wideWidth) / (float) numNarrow);
+    if (numWide > 0 && (float) numWide * wideWidth + (float) numNarrow * narrowWidth > room)
+        wideWidth = juce::jmax (40.0f, (room - (float) numNarrow * narrowWidth) / (float) numWide);
+
     float total = 20.0f;
     for (auto* s : slots)
-        total += isWide (s) ? 252.0f : 102.0f;
+        total += (isWide (s) ? wideWidth : narrowWidth) + 2.0f;
     const float half = slots.isEmpty() ? 10.0f : total * 0.5f;
 
-    float x = (float) (getWidth() / 2) - half;
+    float x = juce::jmax (0.0f, (float) (getWidth() / 2) - half);
     const int H = getHeight();
     auto& animator = juce::Desktop::getInstance().getAnimator();
     for (auto* s : slots)
     {
-        const int w = isWide (s) ? 250 : 100;
+        const int w = (int) (isWide (s) ? wideWidth : narrowWidth);
         const juce::Rectangle<int> target ((int) x, 0, w, H);
         if (s->getBounds() == target)
         {

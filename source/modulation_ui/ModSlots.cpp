@@ -142,7 +142,7 @@ juce::Path makeLiveLine (const juce::Array<float>& values, int first)
 }
 
 void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, bool liveLine,
-                juce::Drawable* blankIcon, bool labelMidi)
+                juce::Drawable* blankIcon)
 {
     if (h < 15 || w < 40)
         return;
@@ -165,13 +165,9 @@ void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, b
     if (! active)
         text = text.withAlpha (0.5f);
 
-    if (labelMidi || type != AutoMod::MIDI)
-    {
-        g.setColour (text);
-        g.setFont (juce::Font (14.0f));
-        g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred,
-                    true);
-    }
+    g.setColour (text);
+    g.setFont (juce::Font (14.0f));
+    g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred, true);
 
     if (! liveLine)
         return;

@@ -54,10 +54,10 @@ void openAutomation (juce::Component& from, int index);
 juce::Path makeLiveLine (const juce::Array<float>& values, int first);
 
 /** The slot face of the row and the toolbar: body, type label and (when liveLine) the live value
-    line. blankIcon, when given, is drawn in the middle of a blank slot; labelMidi says whether a
-    MIDI modulator gets its label. */
+    line. blankIcon, when given, is drawn in the middle of a blank slot. Every typed modulator is
+    labelled, the MIDI one too: a tab without a name tells the user nothing. */
 void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, bool liveLine,
-                juce::Drawable* blankIcon, bool labelMidi);
+                juce::Drawable* blankIcon);
 
 /** A copy of icon n of the default style sheet stroked in colour at thickness with a transparent
     fill; a thickness of 0 keeps the icon's own stroke and fill. */

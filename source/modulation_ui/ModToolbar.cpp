@@ -106,8 +106,7 @@ void ModToolbar::ModSelector::paint (juce::Graphics& g)
 {
     if (mod == nullptr)
         return;
-    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, getToggleState(), ModSlots::isActive (*mod), &addIcon,
-                         false);
+    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, getToggleState(), ModSlots::isActive (*mod), &addIcon);
 }
 
 //==================================================================================================

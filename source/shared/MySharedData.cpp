@@ -5,6 +5,7 @@
 #include "shared/CrashHandler.h"
 #include "shared/SafeFiles.h"
 #include "ui/Style.h"
+#include "shared/WrapperDevices.h"
 
 #include <cmath>
 #include <limits>
@@ -414,6 +415,10 @@ bool MySharedData::perform (const juce::ApplicationCommandTarget::InvocationInfo
 //==============================================================================
 juce::AudioDeviceManager* MySharedData::getDeviceManager()
 {
+    // Two managers would disagree about the device: the wrapper's is the one that plays.
+    if (auto* wrapper = WrapperDevices::current())
+        return wrapper;
+
     if (deviceManager == nullptr)
     {
         deviceManager = std::make_unique<juce::AudioDeviceManager>();
@@ -424,6 +429,9 @@ juce::AudioDeviceManager* MySharedData::getDeviceManager()
 
 void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
 {
+    // A wrapper's device manager is set up by its wrapper.
+    if (WrapperDevices::current() != nullptr)
+        return;
     auto* manager = getDeviceManager();
     auto* device = manager->getCurrentAudioDevice();
 
@@ -454,9 +462,10 @@ void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
 
 void MySharedData::takeOverDeviceSetup (const juce::AudioDeviceManager::AudioDeviceSetup& setup)
 {
+    // Only remembered: the shared rate is the one the processors run at, which they set when the
+    // device prepares them (the synthesizer's is twice the device's). The device's rate written
+    // over it would put every modulator and delay time out by that factor.
     audioSetup = setup;
-    if (setup.sampleRate > 0.0 && setup.bufferSize > 0)
-        setAudioSetup (setup.sampleRate, setup.bufferSize);
 }
 
 void MySharedData::deviceChanged()

@@ -422,11 +422,46 @@ void QuintaraSynthAP::createMidiModulators()
         midiModulators.addArray (made);
     }
 
-    // Slot 3 of the main list: a velocity modulator the user can give depths to.
+    // Slot 3 of the main list: a velocity modulator the user can give depths to; its editor shows
+    // the six source modulators (bound in modulatorListChanged).
     if (auto velocity = addMod (AutoMod::MIDI))
         velocity->isFixed = true;
 
     modulatorListChanged();
+}
+
+void QuintaraSynthAP::saveMidiModulators (juce::ValueTree tree)
+{
+    auto list = tree.getOrCreateChildWithName ("midiMods", nullptr);
+    const juce::ScopedLock sl (midiModulators.getLock());
+    while (list.getNumChildren() > midiModulators.size())
+        list.removeChild (list.getNumChildren() - 1, nullptr);
+    for (int i = 0; i < midiModulators.size(); ++i)
+    {
+        auto child = list.getChild (i);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree ("midiMod");
+            list.appendChild (child, nullptr);
+        }
+        midiModulators.getUnchecked (i)->saveScene (child);
+    }
+}
+
+void QuintaraSynthAP::loadMidiModulators (const juce::ValueTree& tree)
+{
+    // An older state without the list keeps the curves as they are.
+    const auto list = tree.getChildWithName ("midiMods");
+    if (! list.isValid())
+        return;
+    const juce::ScopedLock sl (midiModulators.getLock());
+    for (int i = 0; i < midiModulators.size() && i < list.getNumChildren(); ++i)
+        if (auto* midi = dynamic_cast<MidiMod*> (midiModulators.getUnchecked (i).get()))
+        {
+            midi->loadScene (list.getChild (i));
+            // Element i serves source i whatever a damaged state says.
+            midi->midiType = (MidiMod::MidiType) i;
+        }
 }
 
 //==================================================================================================
@@ -610,6 +645,15 @@ void QuintaraSynthAP::forEachVoice (Function&& apply)
 
 void QuintaraSynthAP::modulatorListChanged()
 {
+    // A MIDI modulator of the main list (made by the factory without an array, also when a state
+    // is restored) edits the synthesizer's per-source modulators.
+    {
+        const juce::ScopedLock sl (modulators.getLock());
+        for (auto* m : modulators)
+            if (auto* midi = dynamic_cast<MidiMod*> (m); midi != nullptr && midi->modArray == nullptr)
+                midi->modArray = &midiModulators;
+    }
+
     // Room for a state per modulator in every voice, made here so that notes never allocate one.
     if (synthesiser != nullptr)
         forEachVoice ([] (AddSynthVoice& v) { v.allocateModStates(); });
@@ -881,6 +925,7 @@ void QuintaraSynthAP::saveScene (juce::ValueTree tree)
             tree.moveChild (index, previousIndex, nullptr);
     }
     tree.setProperty ("poly", poly.load(), nullptr);
+    saveMidiModulators (tree);
     auto child = tree.getOrCreateChildWithName ("voiceTree", nullptr);
     if (auto* voice0 = getVoice (0))
         voice0->saveScene (child);
@@ -895,6 +940,7 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
         restoreEmptySlotHandles (tree);
     }
     poly = (bool) tree.getProperty ("poly", true);
+    loadMidiModulators (tree);
     voiceTree = tree.getOrCreateChildWithName ("voiceTree", nullptr);
     instrument->clearNoteStack();
     buildVoices();

@@ -191,6 +191,9 @@ private:
     void createParameters();
     void createModulators();
     void createMidiModulators();
+    /** The response curves of the per-source MIDI modulators, in the child "midiMods". */
+    void saveMidiModulators (juce::ValueTree tree);
+    void loadMidiModulators (const juce::ValueTree& tree);
     /** Links parameters 52 to 67 to the chain slots' parameters and names them after the slots. */
     void followEffectsChain();
     /** Restores the slot handles of the chain slots the restored state leaves empty. */

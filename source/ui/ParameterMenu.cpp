@@ -1,6 +1,8 @@
 #include "ui/ParameterMenu.h"
 
 #include "editor/AP_Editor.h"
+#include "editor/Screen.h"
+#include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
 #include "modulation_ui/ModMixer.h"
 #include "ui/Style.h"
@@ -109,20 +111,64 @@ juce::PopupMenu getMidiParamMenu (MidiParam* param, bool)
 
 namespace
 {
+/** The index of the processor's parameter that a knob's handle stands for: the handle itself, or
+    one that shares its value (a rack knob mirrors its slot effect's parameter); -1 for none. */
+int indexOfParameter (InternalPlugin& processor, const MidiParam& param)
+{
+    for (int i = 0; i < processor.params.size(); ++i)
+        if (auto* p = processor.params[i];
+            p == &param || (p != nullptr && p->getParam() != nullptr && p->getParam() == param.getParam()))
+            return i;
+    return -1;
+}
+
+/** The processors a knob may belong to, nearest first: the one whose pop-up or slot row it sits in,
+    the one of the editor frame around it, and the effects in that processor's chain (the rack's
+    knobs stand for them). */
+juce::Array<InternalPlugin*> candidateProcessors (juce::Component* origin)
+{
+    juce::Array<InternalPlugin*> found;
+    if (auto* nearest = dynamic_cast<InternalPlugin*> (const_cast<juce::AudioProcessor*> (Screen::ownerFor (origin))))
+        found.add (nearest);
+    for (auto* c = origin; c != nullptr; c = c->getParentComponent())
+        if (auto* frame = dynamic_cast<AP_Layout*> (c))
+            if (auto* processor = frame->getProcessor())
+            {
+                found.addIfNotAlreadyThere (processor);
+                if (auto* chain = processor->effectsHost.get())
+                    for (int i = 0; i < chain->getNumSlots(); ++i)
+                        if (auto slot = chain->getSlot (i))
+                            if (auto* holder = slot->getPluginEffect())
+                                if (auto* fx = holder->getInternalEffect())
+                                    found.addIfNotAlreadyThere (fx);
+            }
+    return found;
+}
+
 void openModMixer (MidiParam* param, juce::Component* origin)
 {
-    auto* layout = origin->findParentComponentOfClass<AP_Layout>();
-    auto* processor = layout != nullptr ? layout->getProcessor() : nullptr;
+    InternalPlugin* processor = nullptr;
+    int index = -1;
+    for (auto* candidate : candidateProcessors (origin))
+        if ((index = indexOfParameter (*candidate, *param)) >= 0)
+        {
+            processor = candidate;
+            break;
+        }
     if (processor == nullptr)
         return;
-    const auto index = processor->params.indexOf (param);
-    if (index < 0)
-        return;
 
-    // The mixer owns itself on the desktop and deletes itself when it loses the focus.
+    // The mixer owns itself on the desktop and deletes itself when it loses the focus. It opens
+    // centred on the window the knob is in, where the user is looking.
     auto* mixer = new ModMixer (processor, index);
     mixer->setVisible (true);
-    mixer->setBounds (mixer->getBounds().withPosition (juce::Desktop::getMousePosition() + juce::Point<int> (0, 2)));
+    const auto* top = origin->getTopLevelComponent();
+    auto area = top->getScreenBounds();
+    if (area.isEmpty())
+        area = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr
+                   ? juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea
+                   : juce::Rectangle<int> (0, 0, mixer->getWidth(), mixer->getHeight());
+    mixer->setCentrePosition (area.getCentre());
     mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
 }
 } // namespace

@@ -157,6 +157,15 @@ void SettingsWindow::closeAllSettingsWindows()
         delete openSettingsWindows.getLast();
 }
 
+void SettingsWindow::closeAllOf (const juce::AudioProcessor* processor)
+{
+    if (processor == nullptr)
+        return;
+    for (int i = openSettingsWindows.size(); --i >= 0;)
+        if (auto* w = openSettingsWindows[i]; w != nullptr && w->owner == processor)
+            delete w;
+}
+
 void SettingsWindow::mouseDown (const juce::MouseEvent& e)
 {
     if (e.originalComponent != this || e.y >= 30)

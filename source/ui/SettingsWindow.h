@@ -6,6 +6,11 @@
 
 #include <functional>
 
+namespace juce
+{
+class AudioProcessor;
+}
+
 /** Whether the host process is the one the user works in. Windows that pop out onto the desktop
     when the host leaves the foreground ask this; tests replace the probe (under a virtual display
     the answer is whatever the display server says). */
@@ -39,6 +44,12 @@ public:
     /** Deletes every window that has been on the desktop. The last processor of the process calls
         it, since the windows' contents point into processors. */
     static void closeAllSettingsWindows();
+    /** Deletes every window on the desktop that belongs to the processor (see setOwner). */
+    static void closeAllOf (const juce::AudioProcessor* processor);
+
+    /** The processor whose data the window shows; its pop-ups close with it. */
+    void setOwner (const juce::AudioProcessor* p) noexcept { owner = p; }
+    const juce::AudioProcessor* getOwner() const noexcept { return owner; }
 
     /** The windows that have been put on the desktop and are still alive, in the order they went there. */
     static juce::Array<SettingsWindow*> openSettingsWindows;
@@ -70,6 +81,7 @@ private:
     juce::DrawableButton desktopButton{"Desktop", juce::DrawableButton::ImageFitted};
     juce::ComponentDragger dragger;
     float scale;
+    const juce::AudioProcessor* owner = nullptr;
     bool layingOut = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingsWindow)

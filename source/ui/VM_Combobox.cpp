@@ -41,8 +41,11 @@ CustomMenuItem::CustomMenuItem (juce::DrawablePath* source, juce::String itemTex
 
 void CustomMenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    idealWidth = 100;
     idealHeight = 25;
+    // At least 100 wide, and wide enough for the icon square and the whole text in the font the
+    // item draws it in ("Audio & Midi" and "Change Colors" were cut at 100).
+    const auto textWidth = text.isEmpty() ? 0 : juce::Font (16.0f).getStringWidth (text);
+    idealWidth = juce::jmax (100, idealHeight + textWidth + 10);
 }
 
 void CustomMenuItem::paint (juce::Graphics& g)

@@ -859,7 +859,7 @@ void VM_Slider::openParameterEditor()
     // parameter goes, which closes the window.
     auto* window = new SettingsWindow ("Parameter", new ParameterEditor (param.get()), 1.25f);
     auto* top = getTopLevelComponent();
-    (new Screen (window, nullptr))->showIn (top != this ? top : nullptr);
+    (new Screen (window, nullptr, Screen::ownerFor (this)))->showIn (top != this ? top : nullptr);
 }
 
 //==============================================================================

@@ -59,7 +59,15 @@ TEST_F (Frames, TheHeaderAndTheNativeUILayOutAsTheFrameGrows)
     EXPECT_EQ (frame.prevButton.getX(), 83);
     EXPECT_EQ (frame.nextButton.getX(), 204);
     EXPECT_EQ (frame.menuButton.getX(), 283);
-    EXPECT_EQ (frame.cpuMeter.getBounds(), juce::Rectangle<int> (233, 5, 50, 15));
+    // At the narrowest frame the favourites star reaches past where the CPU meter would stand:
+    // the meter gives way rather than cover the star; in a wider frame it stands left of the menu.
+    EXPECT_FALSE (frame.cpuMeter.isVisible());
+    EXPECT_FALSE (frame.cpuMeter.getBounds().intersects (frame.favoritesButton.getBounds()));
+    {
+        AP_Layout wide (nativeOfSize (500, 200), &fx);
+        EXPECT_TRUE (wide.cpuMeter.isVisible());
+        EXPECT_EQ (wide.cpuMeter.getBounds(), juce::Rectangle<int> (wide.menuButton.getX() - 50, 5, 50, 15));
+    }
     EXPECT_EQ (frame.automationButton.getX(), 62);
     EXPECT_EQ (frame.automationButton.getName(), "Automation Tools");
     EXPECT_EQ (frame.favoritesButton.getName(), "favorites");

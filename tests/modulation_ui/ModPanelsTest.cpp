@@ -110,6 +110,37 @@ TEST_F (ModPanels, RowCentresPinnedSlotsAndNarrowsUnfocusedOnes)
     EXPECT_FALSE (row.slots[0]->editor->isVisible());
 }
 
+TEST_F (ModPanels, RowsOfOneToEightModulatorsKeepEverySlotAndThePlusInside)
+{
+    for (int count = 1; count <= 8; ++count)
+    {
+        SCOPED_TRACE (count);
+        Processor proc ({});
+        proc.p.setNumMods (count);
+        for (int i = 0; i < count; ++i)
+            proc.p.setMod (i, i % 2 == 0 ? T::LFO : T::ADSR);
+        ModRow row (&proc.p);
+        row.setSize (640, 210);
+        ASSERT_TRUE (pumpUntil ([&] { return row.slots.size() == count; }));
+        row.resized();
+        finishAnimations();
+
+        int right = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto b = row.slots[i]->getBounds();
+            EXPECT_GE (b.getX(), right) << "slot " << i << " starts after the one before it";
+            EXPECT_GE (b.getWidth(), 40) << i;
+            right = b.getRight();
+        }
+        EXPECT_GE (row.slots[0]->getX(), 0);
+        EXPECT_GE (row.addButton.getX(), right);
+        EXPECT_LE (row.addButton.getRight(), row.getWidth()) << "the \"+\" stays reachable";
+        if (count == 5 || count == 8)
+            saveSnapshot (row, "ModRow" + juce::String (count));
+    }
+}
+
 TEST_F (ModPanels, RowResetsThenRemovesAndDepthsFollowTheirModulators)
 {
     Processor proc ({1, 3, 4});

@@ -1,0 +1,29 @@
+// The Standalone app's device manager, found from the shared code so that the app's "Audio & Midi"
+// panel and JUCE's own settings dialog show and change the same device.
+
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "shared/WrapperDevices.h"
+
+#if JucePlugin_Build_Standalone
+ #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+#endif
+
+namespace
+{
+juce::AudioDeviceManager* given = nullptr;
+} // namespace
+
+juce::AudioDeviceManager* WrapperDevices::standalone()
+{
+#if JucePlugin_Build_Standalone
+    if (auto* holder = juce::StandalonePluginHolder::getInstance())
+        return &holder->deviceManager;
+#endif
+    return nullptr;
+}
+
+void WrapperDevices::use (juce::AudioDeviceManager* manager) noexcept { given = manager; }
+
+juce::AudioDeviceManager* WrapperDevices::current() { return given != nullptr ? given : standalone(); }

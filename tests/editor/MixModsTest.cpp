@@ -1,0 +1,121 @@
+// "Mix Mods" in a knob's menu opens the modulation mixer of the processor the knob's parameter
+// belongs to, wherever the knob sits, centred on the window the knob is in.
+
+#include "ui/UiTestSupport.h"
+
+#include "editor/AP_Editor.h"
+#include "editor/EffectsPanel.h"
+#include "editor/Screen.h"
+#include "editor/effectRow.h"
+#include "host/EffectHost.h"
+#include "host/GainProcessor.h"
+#include "modulation_ui/ModMixer.h"
+#include "ui/ParameterMenu.h"
+#include "ui/SettingsWindow.h"
+#include "ui/VM_Slider.h"
+
+using namespace uitest;
+
+namespace
+{
+void pump (int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+
+juce::Array<ModMixer*> openMixers()
+{
+    juce::Array<ModMixer*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* m = dynamic_cast<ModMixer*> (desktop.getComponent (i)))
+            found.add (m);
+    return found;
+}
+
+/** The index of the processor's parameter a knob's handle stands for. */
+int indexFor (InternalPlugin& p, MidiParam* knobParam)
+{
+    for (int i = 0; i < p.params.size(); ++i)
+        if (p.params[i] == knobParam || p.params[i]->getParam() == knobParam->getParam())
+            return i;
+    return -1;
+}
+
+struct MixMods : public UiTest
+{
+    ~MixMods() override
+    {
+        for (auto* m : openMixers())
+            delete m;
+        Screen::closeAll();
+        pump();
+    }
+};
+} // namespace
+
+TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
+{
+    GainProcessor master;
+    master.setAsMasterProcessor (true);
+    auto* chain = master.getEffectsHost();
+    ASSERT_NE (chain, nullptr);
+    auto slot = chain->getSlot (0);
+    slot->getPluginEffect()->setPlugin (new GainProcessor());
+    pump();
+    auto* fx = slot->getPluginEffect()->getInternalEffect();
+    ASSERT_NE (fx, nullptr);
+    fx->addMod (AutoMod::LFO);
+
+    // The frame of the processor that holds the chain, with its rack and a slot row showing the
+    // effect's own interface.
+    auto* native = new juce::Component ("native");
+    native->setSize (700, 300);
+    auto* rack = new EffectPanel (slot);
+    rack->setBounds (0, 0, 100, 300);
+    native->addAndMakeVisible (rack);
+    auto* row = new EffectRowUI (slot.get());
+    row->setTopLeftPosition (110, 0);
+    native->addAndMakeVisible (row);
+    auto* ownKnob = new VM_Slider (master.params[0]);
+    ownKnob->setBounds (450, 0, 50, 50);
+    native->addAndMakeVisible (ownKnob);
+    AP_Layout frame (native, &master);
+    frame.setTopLeftPosition (200, 100);
+    ShownOnDesktop shown (frame);
+
+    ASSERT_NE (row->getEffectEditor(), nullptr);
+    auto* effectKnob = new VM_Slider (fx->params[0]);
+    effectKnob->setBounds (0, 0, 40, 40);
+    row->getEffectEditor()->addAndMakeVisible (effectKnob);
+    ASSERT_FALSE (rack->sliders.isEmpty());
+    auto* rackKnob = rack->sliders[0];
+
+    struct Case
+    {
+        const char* where;
+        VM_Slider* knob;
+        InternalPlugin* owner;
+    };
+    const Case cases[] = {{"the processor's own knob", ownKnob, &master},
+                          {"a knob of the effect's own interface in its slot row", effectKnob, fx}};
+    ignoreUnused (rackKnob);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        auto* param = c.knob->getMidiParam();
+        ASSERT_NE (param, nullptr);
+        const int index = indexFor (*c.owner, param);
+        ASSERT_GE (index, 0);
+
+        midiParamMenuCallback (ParameterMenuIds::mixMods, param, c.knob);
+        const auto mixers = openMixers();
+        ASSERT_EQ (mixers.size(), 1);
+        auto* mixer = mixers[0];
+        EXPECT_EQ (mixer->plugin.get(), c.owner);
+        EXPECT_EQ (mixer->focusedParam, index);
+        EXPECT_EQ (mixer->sliders.size(), c.owner->getNumMods());
+        const auto centre = frame.getScreenBounds().getCentre();
+        EXPECT_LE (mixer->getScreenBounds().getCentre().getDistanceFrom (centre), 1) << "centred on the window";
+        render (*mixer);
+        delete mixer;
+    }
+    frame.removeFromDesktop();
+}
