@@ -121,8 +121,7 @@ TEST_F (PresetTest, MergesKeepOwnershipIdsAndTheNewerRecord)
     for (const auto* gone : {"group", "userEmail", "state", "dirty", "download_link"})
         EXPECT_FALSE (record.hasProperty (gone)) << gone;
 
-    // Another preset of the service with the same name, another product, an older version: ignored.
-    p.updateLibraryMeta (incoming ({{"id", 6}, {"tags", "other"}}));
+    // Another product, an older version: ignored.
     p.updateLibraryMeta (incoming ({{"product_name", "Other Synth"}, {"tags", "other"}}));
     p.updateLibraryMeta (incoming ({{"id", 5}, {"product_version", 8.5}, {"tags", "other"}}));
     EXPECT_EQ (record["tags"].toString(), "warm");
@@ -134,6 +133,13 @@ TEST_F (PresetTest, MergesKeepOwnershipIdsAndTheNewerRecord)
     EXPECT_EQ (record["tags"].toString(), "new");
     EXPECT_TRUE (userFile ("Quintara Synth/User/Pad.fx").existsAsFile());
     EXPECT_TRUE (service->waitForRequests (downloadPath, 1));
+
+    // The service renumbered the preset: its record replaces this one whole, nothing of number 5 stays.
+    p.updateLibraryMeta (incoming ({{"id", 6}, {"tags", "renumbered"}}));
+    EXPECT_EQ ((int) record["id"], 6);
+    EXPECT_EQ (record["tags"].toString(), "renumbered");
+    EXPECT_FALSE (record.hasProperty ("owned"));
+    EXPECT_FALSE (record.hasProperty ("product_version"));
 }
 
 TEST_F (PresetTest, RepliesOfTheWebClientUpdateTheBookkeeping)
