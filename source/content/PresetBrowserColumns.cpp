@@ -420,7 +420,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         if (row.hasProperty ("name"))
         {
             processor->updateLibraryMeta (row.createCopy());
-            processor->loadPreset (row["name"].toString(), false);
+            processor->loadChosenPreset (row["name"].toString());
         }
         return;
     }

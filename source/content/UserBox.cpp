@@ -1,5 +1,6 @@
 #include "content/UserBox.h"
 
+#include "shared/SafeFiles.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
 
@@ -86,16 +87,14 @@ void UserImageBox::readProfileImage()
         image = loaded;
 }
 
-void UserImageBox::writeProfileImage()
+bool UserImageBox::writeProfileImage()
 {
-    profileImageFile.getParentDirectory().createDirectory();
-    profileImageFile.deleteFile();
-    if (auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (profileImageFile))
-    {
-        juce::FileOutputStream out (profileImageFile);
-        if (out.openedOk())
-            format->writeImageToStream (image, out);
-    }
+    // Encoded in memory and put in place whole: a crash or a full disk keeps the previous picture.
+    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (profileImageFile);
+    juce::MemoryOutputStream encoded;
+    if (format == nullptr || ! image.isValid() || ! format->writeImageToStream (image, encoded))
+        return false;
+    return SafeFiles::replaceFileAtomically (profileImageFile, encoded.getData(), encoded.getDataSize());
 }
 
 bool UserImageBox::setImage (juce::File file)
@@ -113,7 +112,8 @@ bool UserImageBox::setImage (juce::File file)
     const int side = juce::jmin (chosen.getWidth(), chosen.getHeight());
     const auto square = chosen.getClippedImage ({(chosen.getWidth() - side) / 2, (chosen.getHeight() - side) / 2, side, side});
     image = square.rescaled (80, 80, juce::Graphics::mediumResamplingQuality).convertedToFormat (juce::Image::RGB);
-    writeProfileImage();
+    if (! writeProfileImage())
+        return false; // the service gets the picture only once it is stored here
 
     // The upload waits for the service: it runs off the message thread, one at a time.
     const auto stored = profileImageFile;

@@ -24,7 +24,9 @@ public:
     void setUserToDisplay (int userId);
     void set_OV_ProducerToDisplay (int producerId);
     void readProfileImage();
-    void writeProfileImage();
+    /** Stores the picture shown as the profile picture file, replacing the old one whole; false when it
+        could not be stored (the old file then stays). */
+    bool writeProfileImage();
 
     /** Takes a chosen picture: false (nothing written or sent) when it cannot be read as an image. */
     bool setImage (juce::File file);

@@ -46,7 +46,8 @@ public:
         noConnection = -1,       ///< no connection, time-out or a connection that broke off
         invalidReply = -2,       ///< the service answered with something that is not JSON
         incompleteDownload = -3, ///< a download ended early or could not be written
-        downloadRefused = -4     ///< a download was not started (bad address, target or too many running)
+        downloadRefused = -4,    ///< a download was not started (bad address, target or too many running)
+        unexpectedContent = -5   ///< a download's body is not what its file must hold (an error page, empty, broken)
     };
 
     /** Connection time-outs in milliseconds. */
