@@ -146,6 +146,10 @@ public:
         private:
             void startPurchase();
 
+            /** Downloads the tile's picture once per address. */
+            void askForArtwork (const juce::String& link);
+            juce::String askedForArtwork;
+
             JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
             JUCE_DECLARE_NON_COPYABLE (PackItem)
         };

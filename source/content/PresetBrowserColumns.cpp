@@ -711,7 +711,7 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree packNode)
 
     const juce::URL image (pack["image_link"].toString());
     if (! getLocalFileForDownload (image).existsAsFile())
-        webClient->download (image);
+        askForArtwork (image.toString (true));
 
     viewButton.onClick = [this] { viewPackItems(); };
     downloadButton.onClick = [this] {
@@ -739,6 +739,16 @@ bool SearchCols::PackColumn::PackItem::isGroupingPack() const
 bool SearchCols::PackColumn::PackItem::isDownloading()
 {
     return pack.hasProperty ("id") && sharedData->getLibrary()->isDownloadingPack (pack["id"]);
+}
+
+void SearchCols::PackColumn::PackItem::askForArtwork (const juce::String& link)
+{
+    // Every reply of the shared client refreshes the tiles: a picture the service does not have
+    // (a 404) must not be asked for again at each of them.
+    if (link.isEmpty() || link == askedForArtwork)
+        return;
+    askedForArtwork = link;
+    webClient->download (juce::URL (link));
 }
 
 bool SearchCols::PackColumn::PackItem::isForSale() const
@@ -798,7 +808,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
     {
         const auto local = getLocalFileForDownload (juce::URL (link));
         if (! local.existsAsFile())
-            webClient->download (juce::URL (link));
+            askForArtwork (link);
         else if (local != artworkFile && juce::ImageFileFormat::findImageFormatForFileExtension (local) != nullptr)
         {
             artworkFile = local;
@@ -807,6 +817,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
             {
                 // A broken download is fetched again at the next refresh.
                 local.deleteFile();
+                askedForArtwork.clear();
                 artworkFile = juce::File();
                 artwork = juce::Image (juce::Image::RGB, 200, 200, true);
             }

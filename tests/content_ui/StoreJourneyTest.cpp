@@ -175,6 +175,8 @@ TEST_F (StoreJourneyTest, SearchAndBuyAPresetThatIsThenFetchedLoadedAndShownOwne
     settle();
     EXPECT_EQ (service->requestsTo ("presets/purchase/").size(), 1u);
     EXPECT_EQ (questions.size(), 2);
+    // Pack pictures the stand-in does not have are asked for once per tile, not at every reply.
+    EXPECT_LE (service->requestsTo ("media/packs/2.png").size(), 3u);
     saveSnapshot (*browser, "PresetBrowser_AfterPurchase");
     delete browser;
 }
