@@ -46,9 +46,11 @@ void read (juce::AudioBuffer<float>& destination, int destStart, const juce::Aud
     the recording until the message thread has grown the storage. The audio thread holds `lock`
     (try-enter only) for as long as it uses the channels in a block; the message thread swaps in the
     larger storage under the same lock, so a block never sees storage being replaced. Readers on the
-    message thread (editors) need no lock: storage is only replaced on their own thread.
+    message thread (editors) need no lock: storage is only replaced on their own thread. The request
+    is a number the message thread looks at five times a second: posting a message would allocate and
+    lock on the audio thread.
 */
-class MeasureStorage : private juce::AsyncUpdater
+class MeasureStorage : private juce::Timer
 {
 public:
     explicit MeasureStorage (int numChannels);
@@ -75,7 +77,7 @@ public:
     juce::CriticalSection lock;
 
 private:
-    void handleAsyncUpdate() override;
+    void timerCallback() override;
 
     juce::AudioBuffer<float> storage;
     std::atomic<int> capacity{0};
