@@ -48,7 +48,9 @@ void setPlain (InternalPlugin& fx, int index, float plain)
     p->setValueNotifyingHost (p->convertTo0to1 (plain));
 }
 
-void runEffect (benchmark::State& state, int type, void (*configure) (InternalPlugin&))
+/** With noiseOnly the input is full-band stereo noise (two independent channels), as the effects' cost is
+    compared with other effects'; otherwise a sine with a little noise. */
+void runEffect (benchmark::State& state, int type, void (*configure) (InternalPlugin&), bool noiseOnly = false)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     juce::SharedResourcePointer<MySharedData> shared;
@@ -71,7 +73,8 @@ void runEffect (benchmark::State& state, int type, void (*configure) (InternalPl
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < blockSize; ++i)
-                b.setSample (ch, i, 0.5f * std::sin (0.02f * (float) i) + 0.1f * (random.nextFloat() - 0.5f));
+                b.setSample (ch, i, noiseOnly ? random.nextFloat() - 0.5f
+                                              : 0.5f * std::sin (0.02f * (float) i) + 0.1f * (random.nextFloat() - 0.5f));
     };
     long block = 0;
     for (int i = 0; i < 20; ++i, ++block)
@@ -177,8 +180,24 @@ void BM_Zidarer (benchmark::State& state)
                        setPlain (fx, ZidarerProcessor::firstBandIndex + k, k % 2 == 0 ? 6.0f : -6.0f);
                });
 }
+
+/** Switched on and otherwise at its default settings, on stereo noise: the figure to compare with other
+    effects of the kind. */
+void BM_DefaultSettings (benchmark::State& state)
+{
+    const int type = (int) state.range (0);
+    runEffect (state, type, [] (InternalPlugin& fx) { fx.getControlParameter (0)->setValueNotifyingHost (1.0f); }, true);
+    state.SetLabel (type == OverdriveProcessor::typeNumber ? "Vovizezuz 5 on, defaults"
+                    : type == ZidarerProcessor::typeNumber ? "Zidarer on, defaults"
+                                                           : "BitCrusher, defaults");
+}
 } // namespace
 
+BENCHMARK (BM_DefaultSettings)
+    ->Arg (OverdriveProcessor::typeNumber)
+    ->Arg (ZidarerProcessor::typeNumber)
+    ->Arg (BitCrusherProcessor::typeNumber)
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Vocoder)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_Stutter)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_DozozoZeziziz)->Unit (benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
-// What a synthesizer instance costs to have: resident memory of the process once one instance is made and
-// prepared at 96 kHz / 1024, what that first instance added and what a second one adds (in all, and the
+// What a synthesizer instance costs to have: the time to make and prepare the first instance of the process,
+// resident memory of the process once one instance is made and prepared at 96 kHz / 1024, what that first
+// instance added and what a second one adds (in all, and the
 // process's own data alone, without code pages), and the time to make and prepare further
 // instances while one exists (their wave tables are shared, so they render none).
 
@@ -56,7 +57,11 @@ void firstInstanceMemory (benchmark::State& state)
     for (auto _ : state)
     {
         const double before = residentMegabytes(), anonymousBefore = anonymousResidentMegabytes();
+        const auto start = std::chrono::steady_clock::now();
         auto synth = makePrepared();
+        // The first instance of a process, made and prepared: what the process sets up once is in it.
+        state.counters["first_create_prepare_ms"] =
+            1000.0 * std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
         waitUntilSettled (*synth);
         const double after = residentMegabytes(), anonymousAfter = anonymousResidentMegabytes();
         state.counters["resident_MB"] = after;

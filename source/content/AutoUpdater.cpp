@@ -1,6 +1,7 @@
 #include "content/AutoUpdater.h"
 
 #include "content/WebPages.h"
+#include "shared/MySharedData.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
 
@@ -25,7 +26,8 @@ UpdatePanel::UpdatePanel (juce::ValueTree data)
     cleanUpInstallers();
     webClient.addChangeListener (this);
     webClient.getAllCurrentVersions();
-    nextRetryTime = juce::Time::getMillisecondCounter() + (juce::uint32) retryDelayMs;
+    firstAskedTime = juce::Time::getMillisecondCounter();
+    nextRetryTime = firstAskedTime + (juce::uint32) retryDelayMs;
     setSize (500, 550);
     startTimer (66);
 }
@@ -100,8 +102,46 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster* source)
     const auto tree = webClient.getLastTree();
     if (tree.isValid())
         versions = tree;
+
+    const auto reply =
+        webClient.getMostRecentResponseOfType (API_Adaptor::endpointAddress ("updates/get_all_current_versions/"));
+    if (reply.url.toString (false).isNotEmpty())
+        lastRequestFailed = reply.failed();
+
     refreshRows();
     repaint();
+}
+
+bool UpdatePanel::isServiceUnreachable() const
+{
+    if (productList().getNumChildren() > 0)
+        return false;
+    const auto waited = juce::Time::getMillisecondCounter() - firstAskedTime;
+    return lastRequestFailed || waited > (juce::uint32) API_Adaptor::apiCallTimeoutMs;
+}
+
+juce::String UpdatePanel::getStatusText() const
+{
+    if (productList().getNumChildren() > 0)
+        return {};
+    if (isServiceUnreachable())
+        return "The update service could not be reached";
+    const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getApproximateMillisecondCounter() % 1000) / 250 + 1);
+    return dots + " Checking Online " + dots;
+}
+
+juce::Array<std::pair<juce::String, float>> UpdatePanel::getInstalledProducts() const
+{
+    juce::Array<std::pair<juce::String, float>> installed;
+    const auto ownKey = productKey (MySharedData::getCurrentProductName());
+    for (const auto& child : userData)
+        if (child.hasProperty ("version"))
+        {
+            const auto key = child.getType().toString();
+            installed.add ({key == ownKey ? MySharedData::getCurrentProductName() : key,
+                            (float) child.getProperty ("version", 0.0f)});
+        }
+    return installed;
 }
 
 void UpdatePanel::timerCallback()
@@ -115,7 +155,10 @@ void UpdatePanel::timerCallback()
         nextRetryTime = now + (juce::uint32) retryDelayMs;
         retryDelayMs = juce::jmin (retryDelayMs * 2, 30000);
     }
-    repaint();
+
+    // Only the waiting text moves; a table that is there stays as it was drawn.
+    if (productList().getNumChildren() == 0)
+        repaint();
 }
 
 void UpdatePanel::refreshRows()
@@ -201,10 +244,9 @@ void UpdatePanel::paint (juce::Graphics& g)
 
     if (products.getNumChildren() == 0)
     {
-        const auto dots = juce::String::repeatedString (".", (int) (juce::Time::getApproximateMillisecondCounter() % 1000) / 250 + 1);
         g.setColour (text);
         g.setFont (15.0f);
-        g.drawText (dots + " Checking Online " + dots, getLocalBounds(), juce::Justification::centred, false);
+        g.drawText (getStatusText(), getLocalBounds(), juce::Justification::centred, false);
     }
 
     g.setColour (text);
@@ -214,6 +256,28 @@ void UpdatePanel::paint (juce::Graphics& g)
     g.drawText ("Available", (int) (2.0f * l + 20.0f), 10, m, 20, juce::Justification::centred, false);
 
     int y = 34;
+
+    // Without the service's versions the table still shows what is installed.
+    if (products.getNumChildren() == 0)
+    {
+        const auto installed = getInstalledProducts();
+        for (int i = 0; i < installed.size(); ++i, y += 22)
+        {
+            const auto colour = findColour (StyleSheet::backgroundColourId).withAlpha (0.9f).withRotatedHue (0.02f * (float) i);
+            g.setColour (colour);
+            for (int column = 0; column < 3; ++column)
+                g.fillRect (juce::Rectangle<float> ((float) column * l + 20.0f, (float) y, l - 2.0f, 20.0f));
+            g.setColour (text);
+            g.setFont (15.0f);
+            g.drawText (installed[i].first, juce::Rectangle<float> (24.0f, (float) y, l - 6.0f, 20.0f),
+                        juce::Justification::centredLeft, true);
+            g.drawText (juce::String (installed[i].second, 2), juce::Rectangle<float> (l + 20.0f, (float) y, l - 2.0f, 20.0f),
+                        juce::Justification::centred, false);
+            g.drawText ("-", juce::Rectangle<float> (2.0f * l + 20.0f, (float) y, l - 2.0f, 20.0f),
+                        juce::Justification::centred, false);
+        }
+    }
+
     for (int i = 0; i < products.getNumChildren(); ++i, y += 22)
     {
         const auto row = products.getChild (i);

@@ -42,6 +42,17 @@ public:
     /** Milliseconds until the next versions request while the service fails: 1 s, doubling, at most 30 s. */
     int getRetryDelayMs() const noexcept { return retryDelayMs; }
 
+    /** True once a versions request has failed, or has gone unanswered for longer than a request's
+        connection time-out, while no versions are known: the panel says that the service could not
+        be reached and shows the installed versions alone. */
+    bool isServiceUnreachable() const;
+
+    /** What the panel says while it shows no versions of the service. */
+    juce::String getStatusText() const;
+
+    /** The installed products of the user data (display name and version), in order. */
+    juce::Array<std::pair<juce::String, float>> getInstalledProducts() const;
+
     juce::ValueTree userData;
     juce::ValueTree versions;
     juce::OwnedArray<juce::HyperlinkButton> productLinks;
@@ -55,6 +66,8 @@ private:
 
     int retryDelayMs = 1000;
     juce::uint32 nextRetryTime = 0;
+    juce::uint32 firstAskedTime = 0;
+    bool lastRequestFailed = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

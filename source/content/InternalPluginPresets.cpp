@@ -296,6 +296,11 @@ void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
     sendChangeMessage();
 }
 
+void InternalPlugin::loadChosenPreset (juce::String presetName)
+{
+    loadPreset (presetName, getCurrentPresetName().equalsIgnoreCase (toProperName (presetName)));
+}
+
 void InternalPlugin::downloadPreset (juce::String presetName, bool replaceOutdated)
 {
     {
@@ -390,7 +395,25 @@ void InternalPlugin::updateLibraryMeta (juce::ValueTree incoming)
 
         const int recordId = idOf (record), incomingId = idOf (incoming);
 
-        // Two different presets of the service share the name: a known id is never replaced.
+        // The service renumbered the preset of this name: its record is the service's now, whole, so
+        // that nothing of the old number (tags, comments, links, ownership) stays behind.
+        if (recordId != -1 && incomingId != -1 && recordId != incomingId)
+        {
+            // Where the file lies on this machine, and the name every lookup uses, stay as they were.
+            if (record["name"].toString().equalsIgnoreCase (name))
+            {
+                juce::NamedValueSet local;
+                for (const auto* key : {"name", "path", "file"})
+                    if (record.hasProperty (key))
+                        local.set (key, record[key]);
+
+                record.copyPropertiesAndChildrenFrom (incoming, nullptr);
+                record.removeProperty ("state", nullptr);
+                for (const auto& value : local)
+                    record.setProperty (value.name, value.value, nullptr);
+            }
+            return;
+        }
         if (recordId != -1 && recordId != incomingId)
             return;
 

@@ -307,13 +307,18 @@ juce::ValueTree SearchLayout::getOrAddPack (const juce::String& name, bool isAll
 
 void SearchLayout::mergeItem (juce::ValueTree list, const juce::ValueTree& item, bool replace)
 {
+    // Only a number the service gave says two items are one: presets saved offline have none (or -1)
+    // and are told apart by their names, so each keeps its own row.
+    const auto knownId = [] (const juce::ValueTree& tree) { return tree.hasProperty ("id") && (int) tree["id"] != -1; };
+
     juce::ValueTree match;
-    for (const auto& child : list)
-        if (child["id"] == item["id"]) // a missing "id" matches a missing "id"
-        {
-            match = child;
-            break;
-        }
+    if (knownId (item))
+        for (const auto& child : list)
+            if (knownId (child) && child["id"] == item["id"])
+            {
+                match = child;
+                break;
+            }
     if (! match.isValid())
         for (const auto& child : list)
             if (child["name"].toString().equalsIgnoreCase (item["name"].toString()))
@@ -690,7 +695,7 @@ void PresetBrowserLayout::buttonClicked (juce::Button* button)
             const auto name = focused[key].toString();
             if (name.isNotEmpty())
             {
-                processor->loadPreset (name, false);
+                processor->loadChosenPreset (name);
                 setVisible (false);
                 return;
             }

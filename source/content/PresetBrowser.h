@@ -125,6 +125,13 @@ public:
             bool isGroupingPack() const;
             bool isDownloading();
 
+            /** A pack of the store the user does not own yet: its buy button shows. */
+            bool isForSale() const;
+
+            /** The buy button: once the user agrees, the pack is bought off the message thread, and
+                its list is asked for again to show its presets owned. */
+            void buyPack();
+
             juce::SharedResourcePointer<MySharedData> sharedData;
             juce::ValueTree pack;
             juce::File artworkFile;
@@ -134,8 +141,11 @@ public:
             juce::DrawableButton downloadButton{"download", juce::DrawableButton::ImageFitted};
             API_Adaptor* webClient = nullptr;
             bool focused = false;
+            BackgroundCall purchaseCall;
 
         private:
+            void startPurchase();
+
             JUCE_DECLARE_WEAK_REFERENCEABLE (PackItem)
             JUCE_DECLARE_NON_COPYABLE (PackItem)
         };
@@ -243,8 +253,15 @@ public:
     PresetColumn presetColumn;
     juce::Viewport packsViewport, rowsViewport;
 
+    /** Buys a preset row of the store off the message thread; once bought, the preset is fetched
+        into the library and loaded. */
+    void buyPreset (juce::ValueTree row);
+
+    /** The purchase in flight (one at a time). */
+    BackgroundCall purchaseCall;
+
 private:
-    /** A click at a row's action end: buy the row once the user agrees, or fetch its asset. */
+    /** A click at a row's action end: buy the row once the user agrees, or fetch what it stands for. */
     void actOnRowEnd (juce::ValueTree row);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)

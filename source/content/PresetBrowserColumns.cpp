@@ -22,6 +22,104 @@ juce::ValueTree listOf (const juce::ValueTree& pack)
     return presets.isValid() ? presets : pack.getChildWithName ("clips");
 }
 
+/** The file a row stands for on disk: its asset's download, its path, or its preset file in the
+    per-user Presets folder (the last that exists wins). */
+juce::File localFileOfRow (juce::ValueTree row)
+{
+    const auto url = getAssetURL (row);
+    juce::File local = getLocalFileForDownload (url);
+    if (url.isEmpty() && row.hasProperty ("path"))
+        for (const auto* key : {"path", "source", "originalFile"})
+        {
+            const juce::File candidate (cleanFilePath (row[key].toString()));
+            if (row[key].toString().isNotEmpty() && juce::File::isAbsolutePath (candidate.getFullPathName())
+                && candidate.existsAsFile())
+                local = candidate;
+        }
+
+    auto label = row["title"].toString();
+    if (label.isEmpty())
+        label = row["name"].toString();
+    const auto product = row["product_name"].toString(), packName = row["pack"].toString();
+    if (product.isNotEmpty() && packName.isNotEmpty() && label.isNotEmpty())
+    {
+        const juce::File presets = userPresetsFolder;
+        const auto file = getSafeChildFile (presets, getSafeFileName (product) + "/" + getSafeFileName (packName) + "/"
+                                                         + getSafeFileName (label + ".fx"));
+        if (file.existsAsFile())
+            local = file;
+    }
+    return local;
+}
+
+/** What a click at the end of a row does. A clip is bought once its asset is on disk and fetched
+    before that. A preset of the store that is not on disk is bought when the user does not own it
+    and fetched into the library when they do; a preset on disk has nothing at its end. */
+enum class RowEnd
+{
+    nothing,
+    fetch,
+    buy
+};
+
+RowEnd rowEndOf (juce::ValueTree row, int userId)
+{
+    if (row.hasProperty ("title"))
+    {
+        const auto url = getAssetURL (row);
+        if (getLocalFileForDownload (url).existsAsFile())
+            return RowEnd::buy;
+        return url.isEmpty() ? RowEnd::nothing : RowEnd::fetch;
+    }
+
+    if ((int) row.getProperty ("id", -1) < 1 || row["name"].toString().isEmpty()
+        || localFileOfRow (row).existsAsFile())
+        return RowEnd::nothing;
+    return LibraryManager::isPresetOwned (row, userId) ? RowEnd::fetch : RowEnd::buy;
+}
+
+juce::String priceText (const juce::ValueTree& item)
+{
+    return item.hasProperty ("price") ? " for " + item["price"].toString() : juce::String();
+}
+
+/** A purchase whose window closed before the service answered is still recorded: the library's
+    client (which outlives every window) stores the reply, takes the new balance and tells the user. */
+std::function<void (juce::var)> finishWithoutWindow (API_Adaptor* libraryClient,
+                                                     std::shared_ptr<API_Adaptor::PendingPurchase> pending)
+{
+    return [client = juce::WeakReference<API_Adaptor> (libraryClient), pending] (juce::var) {
+        if (client != nullptr)
+            client->finishPurchase (*pending);
+    };
+}
+
+/** Buys an item without waiting on the message thread: the purchase is sent from a worker, and the
+    library's client records the service's answer (stored reply, balance, message to the user).
+    bought runs once the purchase went through, while its window is still there. */
+void purchaseInBackground (BackgroundCall& call, API_Adaptor* libraryClient, API_Adaptor::PurchaseKind kind, int itemId,
+                           std::function<void()> bought)
+{
+    auto pending = std::make_shared<API_Adaptor::PendingPurchase> (API_Adaptor::newPurchase (kind, itemId));
+    if (pending->userId == -1)
+    {
+        libraryClient->finishPurchase (*pending); // tells the user to log in; nothing is sent
+        return;
+    }
+
+    call.start (
+        [pending] {
+            API_Adaptor client;
+            client.sendPurchase (*pending);
+            return juce::var();
+        },
+        [libraryClient, pending, bought] (juce::var) {
+            if (libraryClient->finishPurchase (*pending) && bought)
+                bought();
+        },
+        finishWithoutWindow (libraryClient, pending));
+}
+
 void askInAlertWindow (const juce::String& question, std::function<void (bool)> answer)
 {
     juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Unlock", question, "Buy", "Cancel",
@@ -184,26 +282,56 @@ void SearchCols::downloadAsset (juce::ValueTree& row)
 
 void SearchCols::actOnRowEnd (juce::ValueTree row)
 {
-    if (! getLocalFileForDownload (getAssetURL (row)).existsAsFile())
+    const auto action = rowEndOf (row, sharedData->getUserId());
+    const bool clip = row.hasProperty ("title");
+    if (action == RowEnd::nothing)
+        return;
+
+    if (action == RowEnd::fetch)
     {
-        downloadAsset (row);
+        if (clip)
+            downloadAsset (row);
+        else
+        {
+            // The record tells the processor which pack folder the preset belongs in.
+            processor->updateLibraryMeta (row.createCopy());
+            processor->downloadPreset (row["name"].toString());
+        }
         return;
     }
 
     // A purchase spends the user's balance: it waits for the user's yes.
-    const bool clip = row.hasProperty ("title");
     const int id = row.getProperty ("id", -1);
     const auto label = clip ? row["title"].toString() : row["name"].toString();
-    const auto price = row.hasProperty ("price") ? " for " + row["price"].toString() : juce::String();
-    confirmPurchase ("Buy \"" + label + "\"" + price + "?",
-                     [view = juce::WeakReference<SearchCols> (this), clip, id] (bool yes) {
+    confirmPurchase ("Buy \"" + label + "\"" + priceText (row) + "?",
+                     [view = juce::WeakReference<SearchCols> (this), clip, id, row] (bool yes) {
                          if (! yes || view == nullptr)
                              return;
                          if (clip)
                              view->webClient->purchaseAudioClip (id);
                          else
-                             view->webClient->purchase_preset (id);
+                             view->buyPreset (row);
                      });
+}
+
+void SearchCols::buyPreset (juce::ValueTree row)
+{
+    if (purchaseCall.busy())
+        return;
+
+    // The service may take seconds to answer: the window goes on meanwhile.
+    purchaseInBackground (purchaseCall, webClient, API_Adaptor::PurchaseKind::preset, row.getProperty ("id", -1),
+                          [this, row]() mutable {
+                              // The stored reply marks the preset owned in every list of the panel;
+                              // the row clicked shows it at once.
+                              row.setProperty ("owned", 1, nullptr);
+
+                              // What was bought is fetched into the library and loaded once it arrives.
+                              auto record = row.createCopy();
+                              record.setProperty ("owned", true, nullptr);
+                              processor->updateLibraryMeta (record);
+                              processor->loadPreset (row["name"].toString(), false);
+                          });
 }
 
 void SearchCols::mouseDown (const juce::MouseEvent& e)
@@ -292,7 +420,7 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
         if (row.hasProperty ("name"))
         {
             processor->updateLibraryMeta (row.createCopy());
-            processor->loadPreset (row["name"].toString(), false);
+            processor->loadChosenPreset (row["name"].toString());
         }
         return;
     }
@@ -595,7 +723,7 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree packNode)
             library->downloadPack (pack["plugin"].toString(), id);
         startTimer (100);
     };
-    buyButton.onClick = [this] { webClient->purchasePresetPack (pack["id"]); };
+    buyButton.onClick = [this] { buyPack(); };
 
     refreshUI();
 }
@@ -613,6 +741,40 @@ bool SearchCols::PackColumn::PackItem::isDownloading()
     return pack.hasProperty ("id") && sharedData->getLibrary()->isDownloadingPack (pack["id"]);
 }
 
+bool SearchCols::PackColumn::PackItem::isForSale() const
+{
+    return ! isGroupingPack() && (int) pack.getProperty ("id", -1) >= 1 && pack.hasProperty ("price")
+           && ! (bool) pack.getProperty ("owned", false);
+}
+
+void SearchCols::PackColumn::PackItem::buyPack()
+{
+    if (purchaseCall.busy() || ! isForSale())
+        return;
+
+    auto title = pack["name"].toString();
+    if (title.isEmpty())
+        title = pack["pack_name"].toString();
+    SearchCols::confirmPurchase ("Buy \"" + title + "\"" + priceText (pack) + "?",
+                                 [tile = juce::WeakReference<PackItem> (this)] (bool yes) {
+                                     if (yes && tile != nullptr)
+                                         tile->startPurchase();
+                                 });
+}
+
+void SearchCols::PackColumn::PackItem::startPurchase()
+{
+    const auto kind = pack.hasProperty ("producer") ? API_Adaptor::PurchaseKind::audioPack
+                                                    : API_Adaptor::PurchaseKind::presetPack;
+    purchaseInBackground (purchaseCall, webClient, kind, pack["id"], [this] {
+        pack.setProperty ("owned", 1, nullptr);
+        refreshUI();
+        repaint();
+        // The pack's presets are the user's now: its list is asked for again to show them so.
+        viewPackItems();
+    });
+}
+
 void SearchCols::PackColumn::PackItem::viewPackItems()
 {
     const int id = pack["id"];
@@ -626,7 +788,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 {
     const bool downloading = isDownloading();
     viewButton.setVisible (! downloading);
-    buyButton.setVisible (! downloading);
+    buyButton.setVisible (! downloading && isForSale());
     downloadButton.setToggleState (downloading, juce::dontSendNotification);
 
     auto link = pack["image_link"].toString();
@@ -659,11 +821,14 @@ void SearchCols::PackColumn::PackItem::resized()
     const int s = w / 6;
     const int y = w / 2 + h / 2 - s - 4;
     viewButton.setBounds (w / 2 - s - 2, y, s, s);
-    if (isDownloading())
+    const bool downloading = isDownloading();
+    if (downloading)
         downloadButton.setBounds (w / 2 - 10, y, 20, 20);
     else
         downloadButton.setBounds (w / 2 + 2, y, s, s);
-    buyButton.setVisible (false);
+    // A pack the user can buy offers its price mark left of the others.
+    buyButton.setBounds (w / 2 - 2 * s - 6, y, s, s);
+    buyButton.setVisible (! downloading && isForSale());
     if (isGroupingPack())
         for (auto* button : {&viewButton, &buyButton, &downloadButton})
             button->setVisible (false);
@@ -775,30 +940,7 @@ SearchCols::PresetColumn::PresetItem::~PresetItem() = default;
 
 juce::File SearchCols::PresetColumn::PresetItem::getLocalFile()
 {
-    const auto url = getAssetURL (row);
-    juce::File local = getLocalFileForDownload (url);
-    if (url.isEmpty() && row.hasProperty ("path"))
-        for (const auto* key : {"path", "source", "originalFile"})
-        {
-            const juce::File candidate (cleanFilePath (row[key].toString()));
-            if (row[key].toString().isNotEmpty() && juce::File::isAbsolutePath (candidate.getFullPathName())
-                && candidate.existsAsFile())
-                local = candidate;
-        }
-
-    auto label = row["title"].toString();
-    if (label.isEmpty())
-        label = row["name"].toString();
-    const auto product = row["product_name"].toString(), packName = row["pack"].toString();
-    if (product.isNotEmpty() && packName.isNotEmpty() && label.isNotEmpty())
-    {
-        const juce::File presets = userPresetsFolder;
-        const auto file = getSafeChildFile (presets, getSafeFileName (product) + "/" + getSafeFileName (packName) + "/"
-                                                         + getSafeFileName (label + ".fx"));
-        if (file.existsAsFile())
-            local = file;
-    }
-    return local;
+    return localFileOfRow (row);
 }
 
 void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
@@ -824,11 +966,14 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     g.setColour (timesBrightness (base.withBrightness (0.75f * base.getBrightness() + 0.0f), brightness));
     g.fillRect (getLocalBounds());
 
-    const auto url = getAssetURL (row);
-    if (! url.isEmpty() && ! getLocalFile().existsAsFile())
+    // The action end: a download mark for what is fetched there, a price mark for what is bought
+    // (a clip's purchase happens once its preview is on disk and keeps no mark).
+    const auto action = rowEndOf (row, sharedData->getUserId());
+    const bool clip = row.hasProperty ("title");
+    if (action == RowEnd::fetch || (action == RowEnd::buy && ! clip))
         if (auto* sheet = defaultSheet())
         {
-            auto icon = sheet->downloadIcon.getPath();
+            auto icon = (action == RowEnd::fetch ? sheet->downloadIcon : sheet->priceIcon).getPath();
             const auto side = 0.8f * (float) h;
             g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.5f));
             g.fillPath (icon, icon.getTransformToScaleToFit ({(float) (w - h), 0.1f * (float) h, side, side}, true));

@@ -12,29 +12,6 @@ namespace
     parser recurses once per level. */
 constexpr int maxElementDepth = 16;
 
-bool nestsTooDeeply (const juce::String& text)
-{
-    int depth = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-        if (c == '<')
-        {
-            const auto next = *p;
-            if (next == '/')
-                --depth;
-            else if (next != '?' && next != '!')
-                if (++depth > maxElementDepth)
-                    return true;
-        }
-        else if (c == '/' && *p == '>')
-        {
-            --depth;
-        }
-    }
-    return false;
-}
-
 juce::File newestMatch (const juce::File& folder, const juce::String& fileName)
 {
     if (fileName.isEmpty() || ! folder.isDirectory())
@@ -97,10 +74,7 @@ juce::File findPresetFile (const juce::String& processorName, const juce::String
 
 bool hasRootElement (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
-    const auto text = file.loadFileAsString();
-    return ! nestsTooDeeply (text) && juce::XmlDocument::parse (text) != nullptr;
+    return file.existsAsFile() && SafeFiles::parseXml (file.loadFileAsString(), maxElementDepth) != nullptr;
 }
 
 std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file)
@@ -108,10 +82,7 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file)
     if (! file.existsAsFile())
         return {};
 
-    const auto text = file.loadFileAsString();
-    std::unique_ptr<juce::XmlElement> xml;
-    if (! nestsTooDeeply (text))
-        xml = juce::XmlDocument::parse (text);
+    auto xml = SafeFiles::parseXml (file.loadFileAsString(), maxElementDepth);
 
     if (xml == nullptr || xml->getNumAttributes() == 0)
     {

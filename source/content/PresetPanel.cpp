@@ -10,9 +10,11 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
 {
     userBox = std::make_unique<UserInfoBox> (-1);
 
+    // The preset's record is asked for without waiting: the processor merges the reply when it comes,
+    // and the form opens at once with what the metadata holds now.
     metadata = processor->getCurrentMetadata();
     if (! metadata.hasProperty ("userId"))
-        processor->refreshPresetMeta (true);
+        processor->refreshPresetMeta (false);
 
     auto title = metadata["preset_name"].toString();
     if (title.isEmpty())

@@ -135,15 +135,9 @@ void InternalPlugin::Preset_Scanner::saveSync (bool upload)
         owner->uploadAssets (true);
     owner->saveCurrentPreset();
 
-    const auto fileName = PresetFiles::fileNameFor (owner->getCurrentPresetName());
-    const auto folder = PresetFiles::userProcessorFolder (owner->getName());
-    juce::File file;
-    if (fileName.isNotEmpty() && folder.isDirectory())
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, fileName, juce::File::findFiles))
-        {
-            file = entry.getFile();
-            break;
-        }
+    // Found by comparing names, never by a wildcard pattern: a name may hold ",", ";", "*" or "?",
+    // which a pattern would split at or match other files with.
+    const auto file = owner->getPresetFile (owner->getCurrentPresetName());
 
     if (upload && file.existsAsFile())
         owner->webClient.uploadPreset (owner->getCurrentMetadata().createCopy(), file, true);

@@ -1,6 +1,6 @@
 #include "content/UserBox.h"
 
-#include "shared/CooperativeStop.h"
+#include "shared/SafeFiles.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
 
@@ -37,52 +37,6 @@ void paintFrame (juce::Graphics& g, juce::Component& c, juce::Colour control, ju
     g.drawRect (0, 0, w, h, 2);
 }
 } // namespace
-
-//==================================================================================================
-BackgroundCall::BackgroundCall()
-    : juce::Thread ("Account Call")
-{
-}
-
-BackgroundCall::~BackgroundCall()
-{
-    stopThreadCooperatively (*this, 1000);
-}
-
-bool BackgroundCall::start (std::function<juce::var()> work, std::function<void (juce::var)> done)
-{
-    if (busy())
-        return false;
-    job = std::move (work);
-    whenDone = std::move (done);
-    pending = true;
-    startThread();
-    return true;
-}
-
-void BackgroundCall::run()
-{
-    auto outcome = job();
-    juce::MessageManager::callAsync ([self = juce::WeakReference<BackgroundCall> (this), outcome] {
-        if (self == nullptr)
-            return;
-        self->pending = false;
-        if (self->whenDone)
-            self->whenDone (outcome);
-    });
-}
-
-void BackgroundCall::waitUntilIdle (int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (busy() && juce::Time::getMillisecondCounter() < end)
-    {
-        if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-        else
-            juce::Thread::sleep (10);
-    }
-}
 
 //==================================================================================================
 UserImageBox::UserImageBox (int)
@@ -133,16 +87,14 @@ void UserImageBox::readProfileImage()
         image = loaded;
 }
 
-void UserImageBox::writeProfileImage()
+bool UserImageBox::writeProfileImage()
 {
-    profileImageFile.getParentDirectory().createDirectory();
-    profileImageFile.deleteFile();
-    if (auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (profileImageFile))
-    {
-        juce::FileOutputStream out (profileImageFile);
-        if (out.openedOk())
-            format->writeImageToStream (image, out);
-    }
+    // Encoded in memory and put in place whole: a crash or a full disk keeps the previous picture.
+    auto* format = juce::ImageFileFormat::findImageFormatForFileExtension (profileImageFile);
+    juce::MemoryOutputStream encoded;
+    if (format == nullptr || ! image.isValid() || ! format->writeImageToStream (image, encoded))
+        return false;
+    return SafeFiles::replaceFileAtomically (profileImageFile, encoded.getData(), encoded.getDataSize());
 }
 
 bool UserImageBox::setImage (juce::File file)
@@ -160,7 +112,8 @@ bool UserImageBox::setImage (juce::File file)
     const int side = juce::jmin (chosen.getWidth(), chosen.getHeight());
     const auto square = chosen.getClippedImage ({(chosen.getWidth() - side) / 2, (chosen.getHeight() - side) / 2, side, side});
     image = square.rescaled (80, 80, juce::Graphics::mediumResamplingQuality).convertedToFormat (juce::Image::RGB);
-    writeProfileImage();
+    if (! writeProfileImage())
+        return false; // the service gets the picture only once it is stored here
 
     // The upload waits for the service: it runs off the message thread, one at a time.
     const auto stored = profileImageFile;

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "content/BackgroundCall.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
@@ -9,34 +10,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-
-/** Runs one blocking call of the web service off the message thread ("Account Call") and hands its
-    outcome back on the message thread, so that a window never freezes while the service answers.
-    One call at a time: busy() is true while it runs, and owners ignore clicks meanwhile. The
-    destructor waits for a running call (bounded by the call's own connection time-out). */
-class BackgroundCall : private juce::Thread
-{
-public:
-    BackgroundCall();
-    ~BackgroundCall() override;
-
-    /** Starts work on the thread unless a call runs; done runs on the message thread afterwards
-        (skipped when the owner of this object is gone). False when busy. */
-    bool start (std::function<juce::var()> work, std::function<void (juce::var)> done);
-
-    bool busy() const { return isThreadRunning() || pending.load(); }
-
-    /** Waits (running the message loop when called on it) until the running call has ended. */
-    void waitUntilIdle (int timeoutMs);
-
-private:
-    void run() override;
-
-    std::function<juce::var()> job;
-    std::function<void (juce::var)> whenDone;
-    std::atomic<bool> pending{false};
-    JUCE_DECLARE_WEAK_REFERENCEABLE (BackgroundCall)
-};
 
 /** The picture of one user or producer of the web service, a person icon while it shows nobody.
     The logged-in user's own picture can be replaced: a click opens "Set Profile Image", and the
@@ -51,7 +24,9 @@ public:
     void setUserToDisplay (int userId);
     void set_OV_ProducerToDisplay (int producerId);
     void readProfileImage();
-    void writeProfileImage();
+    /** Stores the picture shown as the profile picture file, replacing the old one whole; false when it
+        could not be stored (the old file then stays). */
+    bool writeProfileImage();
 
     /** Takes a chosen picture: false (nothing written or sent) when it cannot be read as an image. */
     bool setImage (juce::File file);

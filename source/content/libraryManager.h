@@ -187,7 +187,9 @@ public:
     SearchParameters getLastSearchParams();
 
     /** Unpacks a downloaded ".zip" of presets into the per-user root; false (nothing written) when
-        it cannot be read or holds an entry outside "Presets/" and "Downloads/". */
+        it cannot be read or holds an entry outside "Presets/" and "Downloads/". Never overwrites: a
+        file the user already has under a name of the pack stays as it is, and the pack's differing
+        file goes beside it under the next free name. */
     static bool installPresetArchive (const juce::File& archive);
 
     /** The list files, in the order they are read. */

@@ -64,23 +64,39 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& buffer)
         gainRamp.setCurrentAndTargetValue (currentGain);
     };
 
+    // The level in dB and the target gain are worked out only when the held peak can change: a sample below
+    // a bound a little under the held peak's level cannot pass it (the exact comparison in dB decides at the
+    // bound), and the target depends on the held peak alone. Same results, without a logarithm and a power
+    // per sample.
+    float heldBound = 0.0f, target = 1.0f;
+    auto peakChanged = [&]
+    {
+        heldBound = heldPeak <= silenceDb ? 0.0f : 0.999f * std::pow (10.0f, heldPeak * 0.05f);
+        target = heldPeak > thresholdDb ? std::pow (2.0f, (thresholdDb - heldPeak) / 6.0206f) : 1.0f;
+    };
+    peakChanged();
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float m = right != nullptr ? 0.5f * std::abs (left[i]) + 0.5f * std::abs (right[i]) : std::abs (left[i]);
-        const float d = m > 1.0e-7f ? 20.0f * std::log10 (m) : silenceDb;
 
-        if (d > heldPeak)
+        if (++holdCounter >= hold || m >= heldBound)
         {
-            heldPeak = d;
-            holdCounter = 0;
+            --holdCounter;
+            const float d = m > 1.0e-7f ? 20.0f * std::log10 (m) : silenceDb;
+            if (d > heldPeak)
+            {
+                heldPeak = d;
+                holdCounter = 0;
+                peakChanged();
+            }
+            else if (++holdCounter >= hold)
+            {
+                heldPeak = d;
+                holdCounter = 0;
+                peakChanged();
+            }
         }
-        else if (++holdCounter >= hold)
-        {
-            heldPeak = d;
-            holdCounter = 0;
-        }
-
-        const float target = heldPeak > thresholdDb ? std::pow (2.0f, (thresholdDb - heldPeak) / 6.0206f) : 1.0f;
 
         if (target < currentGain)
         {

@@ -205,19 +205,22 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
     if (speeds == nullptr || length == 0)
         return;
 
+    // The fraction and the gain are kept in locals through the loop: as members, every sample written (a float
+    // too) would make the compiler read them back from memory.
+    float frac = fraction, gain = fadeGain;
     double p = startPosition;
     for (int j = 0; j < count; ++j)
     {
         const float v = speeds[j];
         if (std::abs (v) > jumpThreshold)
         {
-            fadeGain = 0.0f;
+            gain = 0.0f;
             if (jumpPositions.size() < maxJumpPositions)
                 jumpPositions.add ((float) j);
         }
-        else if (fadeGain < 1.0f)
+        else if (gain < 1.0f)
         {
-            fadeGain = juce::jmin (1.0f, fadeGain + fadeInStep);
+            gain = juce::jmin (1.0f, gain + fadeInStep);
         }
 
         if (channels > 0 && p >= 0.0 && p < length)
@@ -228,18 +231,27 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
             for (int c = channels; --c >= 0;)
             {
                 const float* src = source.getReadPointer (c);
-                const float x = fraction == 0.0f ? src[i] : lerp (src[i], src[k], fraction);
-                destination.setSample (c, j, x * fadeGain);
+                const float x = frac == 0.0f ? src[i] : lerp (src[i], src[k], frac);
+                destination.setSample (c, j, x * gain);
             }
         }
 
-        p = std::fmod (p + v, (double) length);
-        if (p < 0.0)
-            p += length;
-        if (!std::isfinite (p))
-            p = 0.0;
-        fraction = (float) (p - std::trunc (p));
+        // Inside the ring the position only moves on; fmod is needed where it wraps (and gives the same there).
+        const double next = p + v;
+        if (next >= 0.0 && next < (double) length)
+            p = next;
+        else
+        {
+            p = std::fmod (next, (double) length);
+            if (p < 0.0)
+                p += length;
+            if (!std::isfinite (p))
+                p = 0.0;
+        }
+        frac = (float) (p - std::trunc (p));
     }
+    fraction = frac;
+    fadeGain = gain;
 }
 
 float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* source,

@@ -2,6 +2,10 @@
 
 #include <cmath>
 
+#if defined(__SSE2__)
+ #include <xmmintrin.h>
+#endif
+
 void RealFFT::setSize (int n)
 {
     if (n < 4 || (n & (n - 1)) != 0 || n == size)
@@ -58,7 +62,24 @@ void RealFFT::transform (bool inverseDirection) noexcept
             float* ai = i + start;
             float* br = ar + h;
             float* bi = ai + h;
-            for (int j = 0; j < h; ++j)
+            int j = 0;
+#if defined(__SSE2__)
+            // Four butterflies at once, with the same operations in the same order as one at a time.
+            const __m128 signs = _mm_set1_ps (sign);
+            for (; j + 4 <= h; j += 4)
+            {
+                const __m128 c = _mm_loadu_ps (wc + j), s = _mm_mul_ps (signs, _mm_loadu_ps (ws + j));
+                const __m128 xr = _mm_loadu_ps (br + j), xi = _mm_loadu_ps (bi + j);
+                const __m128 tr = _mm_sub_ps (_mm_mul_ps (c, xr), _mm_mul_ps (s, xi));
+                const __m128 ti = _mm_add_ps (_mm_mul_ps (c, xi), _mm_mul_ps (s, xr));
+                const __m128 yr = _mm_loadu_ps (ar + j), yi = _mm_loadu_ps (ai + j);
+                _mm_storeu_ps (br + j, _mm_sub_ps (yr, tr));
+                _mm_storeu_ps (bi + j, _mm_sub_ps (yi, ti));
+                _mm_storeu_ps (ar + j, _mm_add_ps (yr, tr));
+                _mm_storeu_ps (ai + j, _mm_add_ps (yi, ti));
+            }
+#endif
+            for (; j < h; ++j)
             {
                 const float c = wc[j], s = sign * ws[j];
                 const float tr = c * br[j] - s * bi[j];

@@ -91,6 +91,30 @@ void SkipFader::processFades (juce::dsp::AudioBlock<float> block)
     float* out0 = numChannels > 0 ? block.getChannelPointer (0) : nullptr;
     float* out1 = numChannels > 1 && !skipSecondChannel ? block.getChannelPointer (1) : nullptr;
 
+    // Between fades the gain stands still: it is worked out once for the block instead of once a sample.
+    if (! fadeGainDb.isSmoothing())
+    {
+        const float gain = gainFromDb (fadeGainDb.getCurrentValue());
+        for (int done = 0; done < numSamples;)
+        {
+            const int run = juce::jmin (numSamples - done, ringLength - writePosition);
+            for (auto [out, ring] : {std::pair<float*, float*> (out0, ring0), std::pair<float*, float*> (out1, ring1)})
+                if (out != nullptr)
+                {
+                    float* o = out + done;
+                    float* r = ring + writePosition;
+                    for (int j = 0; j < run; ++j)
+                        o[j] = o[j] * gain + r[j];
+                    std::fill (r, r + run, 0.0f);
+                }
+            done += run;
+            writePosition += run;
+            if (writePosition >= ringLength)
+                writePosition = 0;
+        }
+        return;
+    }
+
     for (int j = 0; j < numSamples; ++j)
     {
         const float gain = gainFromDb (fadeGainDb.getNextValue());

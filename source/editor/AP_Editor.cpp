@@ -659,14 +659,27 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
     const auto p1 = c.toFloat() + (m - s).toFloat() * 0.5f;
     const auto p2 = p1 + c.toFloat();
 
-    const auto a = sheenStrength (getWidth());
     const auto base = findColour (StyleSheet::backgroundColourId);
-    juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.05f), p1,
-                                base.withAlpha (a).withMultipliedBrightness (0.75f).withRotatedHue (0.05f), p2, true);
-    sheen.addColour (0.35, juce::Colours::white.withAlpha (0.0f));
-    sheen.addColour (0.38, base.withAlpha (0.0f).withRotatedHue (0.05f));
-    g.setGradientFill (sheen);
-    g.fillAll();
+    if (sheenImage.getWidth() != getWidth() || sheenImage.getHeight() != getHeight() || p1 != sheenFrom || base != sheenBase)
+    {
+        sheenFrom = p1;
+        sheenBase = base;
+        sheenImage = {};
+        if (getWidth() > 0 && getHeight() > 0)
+        {
+            const auto a = sheenStrength (getWidth());
+            juce::ColourGradient sheen (juce::Colours::white.withAlpha (0.05f), p1,
+                                        base.withAlpha (a).withMultipliedBrightness (0.75f).withRotatedHue (0.05f), p2, true);
+            sheen.addColour (0.35, juce::Colours::white.withAlpha (0.0f));
+            sheen.addColour (0.38, base.withAlpha (0.0f).withRotatedHue (0.05f));
+            sheenImage = juce::Image (juce::Image::ARGB, getWidth(), getHeight(), true);
+            juce::Graphics ig (sheenImage);
+            ig.setGradientFill (sheen);
+            ig.fillAll();
+        }
+    }
+    if (sheenImage.isValid())
+        g.drawImageAt (sheenImage, 0, 0);
 }
 
 void AP_Editor::timerCallback()

@@ -139,5 +139,13 @@ private:
     juce::WeakReference<MidiParam> liveGesture;
     bool resizing = false;
 
+    /** The sheen, drawn once into an image of the window's size and laid over every repaint from
+        it: a radial gradient worked out afresh over each repainted area cost more than the areas
+        themselves. Drawn again only when the window's size, its place on the screen or the
+        background colour changed. */
+    juce::Image sheenImage;
+    juce::Point<float> sheenFrom;
+    juce::Colour sheenBase;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

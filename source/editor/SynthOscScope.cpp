@@ -2,6 +2,8 @@
 
 #include "synth/QuintaraSynthAP.h"
 
+#include <cmath>
+
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
 {
@@ -26,12 +28,42 @@ void SynthOscScope::resized()
         synth->setScopeQueueSize (2 * w);
 }
 
+namespace
+{
+/** Frames of unchanged, silent samples after which the trail has faded into the background for
+    good (each frame lays 10 % of the background over it: 0.9^60 is far below one step of 255). */
+constexpr int framesToRest = 60;
+
+bool isSilent (const juce::Array<float>& samples)
+{
+    for (auto v : samples)
+        if (std::abs (v) > 1.0e-6f)
+            return false;
+    return true;
+}
+} // namespace
+
 bool SynthOscScope::hasFrameToShow() const
 {
     if (synth == nullptr)
         return false;
     auto queue = synth->getScopeQueue();
-    return queue != nullptr && queue->getNumReady() > 10;
+    if (queue == nullptr || queue->getNumReady() <= 10)
+        return false;
+    if (silentFrames < framesToRest)
+        return true;
+
+    // At rest: a running synthesizer keeps sending silence, which would only draw the same flat
+    // line over a faded picture. The samples are taken without drawing; the scope wakes with the
+    // first one that is not silent.
+    auto& self = const_cast<SynthOscScope&> (*this);
+    const int read = queue->readToArray (&self.ring, self.ringPosition);
+    if (self.ring.size() > 0)
+        self.ringPosition = (self.ringPosition + read) % self.ring.size();
+    if (isSilent (ring))
+        return false;
+    self.silentFrames = 0;
+    return true;
 }
 
 bool SynthOscScope::drawNewFrame()
@@ -43,6 +75,7 @@ bool SynthOscScope::drawNewFrame()
 
     const int read = queue->readToArray (&ring, ringPosition);
     ringPosition = (ringPosition + read) % n;
+    silentFrames = isSilent (ring) ? juce::jmin (silentFrames + 1, framesToRest) : 0;
 
     juce::Path path;
     path.preallocateSpace (3 * (n + 2));
@@ -92,9 +125,21 @@ bool SynthOscScope::drawNewFrame()
 void SynthOscScope::paint (juce::Graphics& g)
 {
     refreshColors();
-    drawNewFrame();
+    // A new frame when the clock asked for one, or when the whole view is painted (a snapshot, a
+    // window shown); a widget in front repainting its own area shows the last frame again, so
+    // that the picture neither runs ahead nor tears where the widget lies.
+    const bool wholeView = g.getClipBounds().contains (getLocalBounds());
+    if (frameDue || wholeView)
+    {
+        frameDue = false;
+        drawNewFrame();
+    }
     const auto& front = frontIsB ? imageB : imageA;
-    g.drawImage (front, juce::Rectangle<float> (1.0f, 1.0f, (float) getWidth() - 2.0f, (float) getHeight() - 2.0f));
+    // The picture at its own size, inside a one-pixel margin: a copy of pixels, not a resampling of
+    // the whole image every frame.
+    const int w = juce::jmin (getWidth(), front.getWidth()) - 2, h = juce::jmin (getHeight(), front.getHeight()) - 2;
+    if (w > 0 && h > 0)
+        g.drawImage (front, 1, 1, w, h, 1, 1, w, h);
 }
 
 //==================================================================================================

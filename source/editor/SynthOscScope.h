@@ -8,7 +8,8 @@ class QuintaraSynthAP;
 
 /** The oscilloscope behind the whole synth editor: the newest stretch of the synthesizer's output
     (one queued sample per pixel) drawn as a line over a trail of earlier frames that grow outward
-    and fade. It draws only when new samples arrived; with processing stopped it rests.
+    and fade. It draws only when new samples arrived; with processing stopped, or once a running
+    synthesizer has sent nothing but silence long enough for the trail to fade, it rests.
 
     It reads the synthesizer's scope queue (one writer, the audio thread) on the message thread and
     gives the synthesizer a queue of twice its width when resized: the synthesizer swaps a new queue
@@ -30,6 +31,9 @@ public:
     int ringPosition = 0;
     /** Frames drawn so far (each one a read of new samples). */
     int framesDrawn = 0;
+    /** Frames drawn in a row from silent samples; at framesToRest the scope rests until a sample
+        that is not silent arrives. */
+    int silentFrames = 0;
 
 protected:
     bool hasFrameToShow() const override;

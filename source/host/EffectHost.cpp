@@ -1,6 +1,7 @@
 #include "host/EffectHost.h"
 
 #include "host/InternalPlugin.h"
+#include "host/SlotEffectSupport.h"
 
 namespace
 {
@@ -44,6 +45,7 @@ EffectsHost::EffectsHost (InternalPlugin* ownerToUse)
 
 EffectsHost::~EffectsHost()
 {
+    cancelPendingUpdate();
     masterReference.clear();
 
     const juce::ScopedLock sl (slots.getLock());
@@ -73,6 +75,12 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
                 holder->prepareToPlay (sampleRate, preparedBlockSize);
 
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+    {
+        DryDelay line;
+        line.prepare (2, juce::jmax (getLatencySamples(), (int) std::ceil (sampleRate * 0.02)), preparedBlockSize);
+        const juce::SpinLock::ScopedLockType sl (dryLineLock);
+        std::swap (dryLine, line);
+    }
     mixRamp.stepsToTarget = (int) std::floor (sampleRate * 0.05);
     mixRamp.setCurrentAndTarget (mixRamp.target);
     snapshotSlots();
@@ -131,6 +139,17 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     // Slot parameters answer learned MIDI in processMidi, once per block.
     collectedMidi.clear();
     const auto count = snapshotSlots();
+
+    // The dry side waits for the slots' summed delay, so that "FX Mix" blends the two in time.
+    {
+        int delay = 0;
+        for (int i = 0; i < count; ++i)
+            if (auto* holder = audioSlots[(size_t) i]->getPluginEffect())
+                delay += holder->getLatencySamples();
+        const juce::SpinLock::ScopedTryLockType sl (dryLineLock);
+        if (sl.isLocked())
+            dryLine.process (dryBuffer, 0, dryBuffer, 0, n, delay);
+    }
     for (int i = 0; i < count; ++i)
     {
         auto* slot = audioSlots[(size_t) i];
@@ -157,6 +176,49 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
             buffer.addFromWithRamp (ch, 0, dryBuffer.getReadPointer (ch), n, 1.0f - s, 1.0f - t);
         }
     }
+}
+
+int EffectsHost::getLatencySamples() const
+{
+    int sum = 0;
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto* holder = getEffect (i))
+            sum += holder->getLatencySamples();
+    return sum;
+}
+
+void EffectsHost::slotLatencyChanged()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cancelPendingUpdate();
+        applyLatencyChange();
+    }
+    else
+    {
+        // A slot loaded on a load-save thread: the host hears of it on the message thread.
+        triggerAsyncUpdate();
+    }
+}
+
+void EffectsHost::handleAsyncUpdate()
+{
+    applyLatencyChange();
+}
+
+void EffectsHost::applyLatencyChange()
+{
+    const auto sum = getLatencySamples();
+    if (preparedBlockSize > 0 && ! dryLine.fits (2, sum, preparedBlockSize))
+    {
+        DryDelay line;
+        line.prepare (2, sum, preparedBlockSize);
+        const juce::SpinLock::ScopedLockType sl (dryLineLock);
+        std::swap (dryLine, line);
+    }
+    if (owner != nullptr)
+        reportMasterLatency (*owner);
+    sendChangeMessage();
 }
 
 void EffectsHost::setFadeSpeed (int samples)
@@ -301,8 +363,12 @@ bool EffectsHost::loadEffect (juce::AudioPluginInstance* instance)
         if (holder == nullptr || holder->isLoaded())
             continue;
 
-        if (auto* fx = dynamic_cast<InternalPlugin*> (owned.get()); fx != nullptr && owner != nullptr)
-            fx->masterPlugin = owner->masterPlugin.get();
+        if (auto* fx = dynamic_cast<InternalPlugin*> (owned.get()))
+        {
+            if (owner != nullptr)
+                fx->masterPlugin = owner->masterPlugin.get();
+            runOwnModulatorsInSlot (*fx);
+        }
 
         holder->setPlugin (owned.release());
         if (getNumSlots() != before)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "host/AudioNode.h"
+#include "host/DryDelay.h"
 #include "host/PluginEffects.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
@@ -23,7 +24,10 @@ class InternalPlugin;
     Threads: the audio thread takes the slot-array lock only with tryEnter and otherwise keeps the
     slot order it saw last; the message thread (and a load-save thread through loadEffectsChain)
     changes the chain. Parameter ids 2000 + 50 * slot + index address the slots' parameters. */
-class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
+class EffectsHost : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public ObjectWithParamArray,
+                    private juce::AsyncUpdater
 {
 public:
     /** First chain parameter id, and the ids each slot spans. */
@@ -55,6 +59,12 @@ public:
     void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void setFadeSpeed (int samples);
     bool isLoading() const;
+    /** The samples by which the chain delays its signal: the sum of its slots' latencies (its dry side
+        for "FX Mix" is held back as much). */
+    int getLatencySamples() const;
+    /** Called by a slot whose latency changed (never on the audio thread): the chain's dry line makes
+        room and its owner reports the new sum to its host, on the message thread. */
+    void slotLatencyChanged();
     double getPreparedSampleRate() const noexcept { return preparedRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
@@ -147,8 +157,16 @@ private:
         message-manager lock cannot be gained. */
     bool growToSlots (int count);
 
+    void handleAsyncUpdate() override;
+    /** Makes room in the dry line for the slots' sum and tells the owner (message thread). */
+    void applyLatencyChange();
+
     LinearRamp mixRamp;
     juce::AudioBuffer<float> dryBuffer;
+    /** The dry side of "FX Mix", held back by the slots' summed latency; swapped under its lock, which
+        the audio thread only tries. */
+    DryDelay dryLine;
+    juce::SpinLock dryLineLock;
     juce::MidiBuffer slotMidi, collectedMidi;
     juce::String displayName;
     InternalPlugin* owner;

@@ -13,6 +13,7 @@
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/EnvelopeFollower.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/LimiterEffect.h"
 #include "effects/dynamics_eq/MultiBandEQ.h"
 #include "effects/dynamics_eq/MultibandCompressor.h"
 #include "effects/dynamics_eq/ParaEQ.h"
@@ -72,6 +73,9 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
             break;
         case 43:
             effect = std::make_unique<GainProcessor>();
+            break;
+        case LimiterProcessor::typeNumber:
+            effect = std::make_unique<LimiterProcessor>();
             break;
         case GlitchProcessor::typeNumber:
             effect = std::make_unique<GlitchProcessor>();

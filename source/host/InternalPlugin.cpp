@@ -4,6 +4,7 @@
 #include "editor/AP_Editor.h"
 #include "editor/Screen.h"
 #include "host/EffectHost.h"
+#include "host/SlotEffectSupport.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
 #include "ui/SettingsWindow.h"
@@ -187,6 +188,8 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
         effectsHost = std::move (chain);
     }
 
+    // Hosts read the latency when they load the plug-in, before they prepare it.
+    reportMasterLatency (*this);
     loadSettingsIfNeeded();
 }
 

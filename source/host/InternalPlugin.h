@@ -238,6 +238,9 @@ public:
     //==============================================================================================
     // Preset loading, merging and navigation
     void loadPreset (juce::String presetName, bool forceReload);
+    /** Loads a preset the user picked in a list. Picking the preset that is already current reads it
+        again from its file, so that the user gets back its saved sound after changing it. */
+    void loadChosenPreset (juce::String presetName);
     /** Asks the web client for the preset's file; replaceOutdated fetches it over an existing copy. */
     void downloadPreset (juce::String presetName, bool replaceOutdated = false);
     /** Clears the process-wide name of the last preset download asked for. */

@@ -1,4 +1,5 @@
 #include "host/InternalPlugin.h"
+#include "host/SlotEffectSupport.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
@@ -314,6 +315,13 @@ void InternalPlugin::clearMods()
     modChangeBroadcaster.sendChangeMessage();
 }
 
+void runOwnModulatorsInSlot (InternalPlugin& effect)
+{
+    effect.runsOwnModulators = true;
+    for (auto* p : effect.params)
+        p->acceptsModulation = true;
+}
+
 void InternalPlugin::setRecordMods (bool record)
 {
     recordModulators = record;
@@ -449,7 +457,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
                 continue;
             const float d = value->getModScalar (k);
             const float* out = state->output.getRawDataPointer();
-            if (d != 0.0f && accepts)
+            // Only a master's per-sample modulation is read (its voices, its editors): it clears the
+            // buffers each block, so only it fills them.
+            if (d != 0.0f && accepts && isMaster)
                 value->addToModBuffer (out, n, d);
             const float last = n > 0 ? out[n - 1] : 0.0f;
             if (d != 0.0f)
@@ -457,7 +467,19 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             if (accepts)
                 totalMod += d * last;
         }
-        p->setModValue (totalMod);
-        applyModulatedValue (*p);
+        if (isMaster)
+        {
+            // A master cleared its values' modulation at the start of the block: its share is added there,
+            // for its voices and editors to read.
+            p->setModValue (totalMod);
+            applyModulatedValue (*p);
+        }
+        else
+        {
+            // Any other processor (an effect in a chain slot) takes its modulators' share for this block
+            // only, on top of what a master put there: nothing is stored, so nothing piles up from block
+            // to block, and a master's share of a value they both hold stays the master's.
+            value->setValue (p->getModulatedValueFor (value->normalisedValue.load() + totalMod), false);
+        }
     }
 }

@@ -1,6 +1,9 @@
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "host/SlotEffectSupport.h"
 
+#include <array>
+#include <atomic>
 #include <cmath>
 
 namespace
@@ -210,11 +213,6 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             // The up-sampling filter is no longer than twice the way up and down at the oversampled rate.
             silentInputHistory = 4 * (int) std::ceil (oversampler->getLatencyInSamples()) + 2 * oversamplingFactor + 8;
             silentInputSamples = silentInputHistory;
-            setLatencySamples (latencyOfTheWayDown (stages, hostBlock));
-        }
-        else
-        {
-            setLatencySamples (0);
         }
 
         updateSyncAutomationForHost ((int) juce::PluginHostType().type);
@@ -233,6 +231,37 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     prepareToPlay_internal (effectiveRate, effectiveBlock);
     keyboardState.reset();
+    reportMasterLatency (*this);
+}
+
+int oversamplerLatency (int factor)
+{
+    if (factor < 2)
+        return 0;
+    const auto stages = (size_t) (int) (float) std::log2 ((double) factor);
+    // Measured once per stage count and process: the filters' delay is the same for every block size.
+    static std::array<std::atomic<int>, 8> measured{};
+    auto& slot = measured[juce::jmin<size_t> (stages, measured.size() - 1)];
+    int samples = slot.load() - 1;
+    if (samples < 0)
+    {
+        samples = latencyOfTheWayDown (stages, 512);
+        slot.store (samples + 1);
+    }
+    return samples;
+}
+
+void reportMasterLatency (InternalPlugin& processor)
+{
+    if (! processor.isMasterProcessor())
+        return;
+    const int factor = juce::jmax (1, processor.oversamplingFactor);
+    int total = oversamplerLatency (factor);
+    // The chain runs at the oversampled rate.
+    if (processor.effectsHost != nullptr)
+        total += juce::roundToInt ((double) processor.effectsHost->getLatencySamples() / (double) factor);
+    if (total != processor.getLatencySamples())
+        processor.setLatencySamples (total);
 }
 
 //==================================================================================================

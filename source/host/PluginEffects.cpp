@@ -4,7 +4,9 @@
 #include "host/InternalEffectFactory.h"
 #include "host/InternalPlugin.h"
 #include "host/ProcessorViews.h"
+#include "host/SlotEffectSupport.h"
 #include "host/pluginManager.h"
+#include "shared/NativeEffects.h"
 #include "ui/Style.h"
 
 namespace
@@ -355,18 +357,47 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
         prepareInstance (*current, getInternalEffect() != nullptr);
 
     // Re-sizes the buffers for the new block size (the instance stays).
-    const juce::ScopedLock sl (slotLock);
-    auto channels = 2;
-    if (instance != nullptr)
-        channels = juce::jmax (channels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-    if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != preparedBlockSize)
     {
-        privateBuffer.setSize (channels, preparedBlockSize, false, true, false);
-        midiCopy.ensureSize (4096);
-        chunkMidi.ensureSize (4096);
-        run.channelCapacity = channels;
-        run.preparedBlockSize = preparedBlockSize;
+        const juce::ScopedLock sl (slotLock);
+        auto channels = 2;
+        if (instance != nullptr)
+            channels = juce::jmax (channels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != preparedBlockSize)
+        {
+            privateBuffer.setSize (channels, preparedBlockSize, false, true, false);
+            midiCopy.ensureSize (4096);
+            chunkMidi.ensureSize (4096);
+            run.channelCapacity = channels;
+            run.preparedBlockSize = preparedBlockSize;
+        }
     }
+    // The instance may delay by another amount at the new rate; the line must hold the new block size.
+    updateLatency();
+}
+
+void PluginEffect::updateLatency()
+{
+    int wanted = 0;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (instance != nullptr)
+            wanted = juce::jmax (0, instance->getLatencySamples());
+    }
+
+    // Room for a lookahead an effect may grow to while it plays (a compressor's 10 ms) without a new
+    // line: a new line starts silent, and its first samples would be a gap in the dry signal.
+    const int room = juce::jmax (wanted, (int) std::ceil (getRate() * 0.02));
+    const int block = getBlockSize();
+    if (! dryDelay.fits (2, wanted, block))
+    {
+        DryDelay line;
+        line.prepare (2, room, block);
+        const juce::ScopedLock sl (slotLock);
+        std::swap (dryDelay, line);
+    }
+
+    if (latency.exchange (wanted) != wanted && host != nullptr)
+        host->slotLatencyChanged();
 }
 
 void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
@@ -399,9 +430,14 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     disposeInstance (std::move (old), true);
 
     enabled.setEnabled (true);
+    updateLatency();
     if (auto* p = getPlugin())
         p->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withProgramChanged (true));
     linkParameters();
+    // A new effect arrives switched on, whatever value its own switch was built with: the slot
+    // writes its enable into the value it now shares with the effect. A restored scene applies
+    // its saved switch after this.
+    enabled.setParamValue (1.0f);
 }
 
 void PluginEffect::loadPlugin (juce::PluginDescription& description, bool enable)
@@ -472,6 +508,7 @@ bool PluginEffect::createPluginInstance()
     disposeInstance (std::move (old), true);
 
     enabled.setEnabled (true);
+    updateLatency();
     linkParameters();
     sendChangeMessage();
     return true;
@@ -493,6 +530,7 @@ void PluginEffect::removePlugin()
     if (old != nullptr)
         old->suspendProcessing (true);
     disposeInstance (std::move (old), true);
+    updateLatency();
 
     {
         const juce::ScopedLock sl (slotLock);
@@ -729,8 +767,14 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     }
     callerMidi.addEvents (chunkMidi, 0, n, start);
 
-    // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state.
-    auto target = enabled.getParamValue() != 0.0f ? mix.getValue() : 0.0f;
+    // The dry side is held back by what the instance delays its wet side, so that "Mix" blends the two
+    // in time (no comb filter). Only the two channels the mix below handles go through the line.
+    dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
+
+    // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state. An effect that
+    // applies its "Mix" itself (the value this slot's "Mix" shares) is not mixed a second time.
+    const bool mixesItself = internalEffect != nullptr && internalEffect->appliesOwnMix;
+    auto target = enabled.getParamValue() != 0.0f ? (mixesItself ? 1.0f : mix.getValue()) : 0.0f;
     if (internalEffect != nullptr && internalEffect->isLoading())
         target = 0.0f;
     mixRamp.setTarget (target);
@@ -779,8 +823,11 @@ void PluginEffect::mirrorHostedParameter (int index, float value)
         p->updateValue (value, true, 0.0);
 }
 
-void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
+    // Effects change their latency off the audio thread (a setting moved, a new rate).
+    if (details.latencyChanged)
+        updateLatency();
     sendChangeMessage();
 }
 
@@ -986,7 +1033,7 @@ void PluginReferencer::refreshLoadedPlugin()
             std::unique_ptr<InternalPlugin> fx (createInternalEffect (wanted.uniqueId));
             if (fx == nullptr)
                 return;
-            fx->runsOwnModulators = true;
+            runOwnModulatorsInSlot (*fx);
             effect->setPlugin (fx.release());
         }
         else
@@ -1024,7 +1071,7 @@ void PluginReferencer::loadScene (juce::ValueTree tree)
     const auto name = tree.getProperty ("pluginName").toString();
     if (name.isNotEmpty())
     {
-        if (auto found = sharedData->knownPluginList.getTypeForIdentifierString (name))
+        if (auto found = findPluginForIdentifier (sharedData->knownPluginList, name))
             loadPlugin (*found, false);
     }
     else

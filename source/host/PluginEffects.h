@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "host/AudioNode.h"
+#include "host/DryDelay.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 
@@ -107,6 +108,10 @@ public:
     /** Audio thread: runs the instance on a private copy and mixes it back. */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
+    /** The samples by which the held instance delays its wet signal (0 when empty): the slot holds
+        its dry signal back by as much before "Mix", so this is the slot's delay too. */
+    int getLatencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
+
     //==============================================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
@@ -153,6 +158,9 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi);
     double getRate() const;
     int getBlockSize() const;
+    /** Takes the held instance's latency (off the audio thread), makes room for it in the dry line and
+        tells the chain when it changed. */
+    void updateLatency();
 
     mutable juce::CriticalSection slotLock;
     std::unique_ptr<juce::AudioPluginInstance> instance;
@@ -166,6 +174,9 @@ private:
     juce::AudioBuffer<float> privateBuffer;
     juce::MidiBuffer midiCopy, chunkMidi;
     RunState run;
+    /** The dry signal held back by the instance's latency (swapped in under the slot lock). */
+    DryDelay dryDelay;
+    std::atomic<int> latency{0};
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
     juce::AudioPlayHead* chainPlayHead = nullptr;

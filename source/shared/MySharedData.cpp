@@ -127,8 +127,13 @@ void MySharedData::saveUserData()
 
 void MySharedData::logout()
 {
-    userData.removeAllChildren (nullptr);
+    // The user's account goes; what is installed on this machine stays: the product nodes carry the
+    // installed versions that the update panel compares with the service's.
+    for (int i = userData.getNumChildren(); --i >= 0;)
+        if (!userData.getChild (i).hasProperty ("version"))
+            userData.removeChild (i, nullptr);
     userData.removeAllProperties (nullptr);
+    getProductNode().setProperty ("version", (double) getCurrentProductVersion(), nullptr);
 }
 
 void MySharedData::update_VM_UserData (juce::ValueTree fromService)

@@ -1,5 +1,6 @@
 // The system's own effects as entries of the known plug-in list.
 #include "shared/MySharedData.h"
+#include "shared/NativeEffects.h"
 #include "shared/SafeFiles.h"
 
 namespace
@@ -13,7 +14,7 @@ struct NativeEffect
 // In the order they are added; addType puts each new entry at the front of the list.
 constexpr NativeEffect nativeEffects[] = {
     {"AutoFilter", 2},
-    {"MultiBand EQ", 5},
+    {"Multi Band EQ", 5},
     {"Compressor", 40},
     {"Reverb", 10},
     {"Flanger", 8},
@@ -67,6 +68,20 @@ juce::Array<juce::PluginDescription> typesWhere (const juce::KnownPluginList& li
 
     return selection.getTypes();
 }
+
+/** The native effect of a type number, null when the number names none. */
+const NativeEffect* nativeOfType (int typeNumber)
+{
+    for (const auto& effect : nativeEffects)
+        if (effect.typeNumber == typeNumber)
+            return &effect;
+    return nullptr;
+}
+
+bool isNativeDescription (const juce::PluginDescription& d)
+{
+    return d.pluginFormatName == "custom" && d.category == "Native";
+}
 } // namespace
 
 void MySharedData::AddNativePlugs (juce::KnownPluginList* list)
@@ -74,9 +89,37 @@ void MySharedData::AddNativePlugs (juce::KnownPluginList* list)
     if (list == nullptr)
         return;
 
+    // An entry a list file kept from a build that labelled a native effect otherwise is not a duplicate
+    // of the current one (the label is its identifier): it would stand in the picker twice.
+    for (const auto& type : list->getTypes())
+        if (isNativeDescription (type))
+            if (const auto* current = nativeOfType (type.uniqueId); current != nullptr && type.fileOrIdentifier != current->label)
+                list->removeType (type);
+
     for (const auto& effect : nativeEffects)
         list->addType (describeNative (effect));
 }
+
+std::unique_ptr<juce::PluginDescription> findPluginForIdentifier (const juce::KnownPluginList& list,
+                                                                 const juce::String& identifier)
+{
+    if (identifier.isEmpty())
+        return {};
+    if (auto found = list.getTypeForIdentifierString (identifier))
+        return found;
+
+    // A native effect saved under an earlier label ("custom-MultiBand EQ-<hash>-5"): its type number,
+    // the identifier's last field, still names it.
+    if (! identifier.startsWith ("custom-"))
+        return {};
+    const auto number = identifier.fromLastOccurrenceOf ("-", false, false);
+    if (number.isEmpty() || ! number.containsOnly ("0123456789abcdefABCDEF"))
+        return {};
+    if (const auto* native = nativeOfType (number.getHexValue32()))
+        return std::make_unique<juce::PluginDescription> (describeNative (*native));
+    return {};
+}
+
 
 juce::Array<juce::PluginDescription> MySharedData::getEffectsList()
 {

@@ -217,6 +217,29 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree)
     return ReadResult::keptAside;
 }
 
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == '<')
+        {
+            const auto next = *p;
+            if (next == '/')
+                --depth;
+            else if (next != '?' && next != '!')
+                if (++depth > maxDepth)
+                    return {};
+        }
+        else if (c == '/' && *p == '>')
+        {
+            --depth;
+        }
+    }
+    return juce::XmlDocument::parse (text);
+}
+
 juce::File keepAside (const juce::File& file)
 {
     // "user.corrupt", then "user.corrupt2", "user.corrupt3"...: every bad version is kept.

@@ -37,6 +37,10 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree);
     folders (compared exactly, e.g. "Presets"). False for an archive without entries. */
 bool isArchiveSafe (const juce::ZipFile& archive, const juce::File& root, const juce::StringArray& allowedTopFolders = {});
 
+/** Parses an XML document, refusing one whose elements nest deeper than maxDepth (the parser recurses
+    once per level, so a hostile file could otherwise exhaust the stack); nullptr when it does not parse. */
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, int maxDepth);
+
 /** Renames a file that could not be used to "<name>.corrupt" ("<name>.corrupt2" and so on when that exists) next to
     it and returns the new location. */
 juce::File keepAside (const juce::File& file);

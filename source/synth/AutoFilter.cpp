@@ -1,4 +1,5 @@
 #include "synth/AutoFilter.h"
+#include "synth/OwnersAnalyser.h"
 
 #include "modulation/WaveGenMod.h"
 #include "shared/globals.h"
@@ -36,6 +37,9 @@ AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
     pluginType = internalType;
     if (! showsSpectrum)
         analyser.enabledParam.setParamValue (0.0f);
+    // Measuring the levels of the analyser's own gain stages cost more than the filter itself (a delay runs two
+    // of these filters), and no view shows them.
+    becomeOwnersAnalyser (analyser);
 
     enabledParam.setParamValue (1.0f);
     auto idOf = [] (MidiParam& source)
@@ -250,7 +254,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     // A switched-off analyser is left out altogether: run through its processor base it would
     // still ramp its nodes over the filtered audio (a fade-in on the first blocks of a voice).
     if (analyser.enabledParam.getParamValue() != 0.0f)
-        analyser.processBlock (buffer, midi);
+        analyseOwnersBlock (analyser, buffer, midi);
 }
 
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -1,4 +1,5 @@
 #include "synth/FFT.h"
+#include "synth/OwnersAnalyser.h"
 
 #include "shared/globals.h"
 #include "ui/FFTUI.h"
@@ -635,4 +636,39 @@ juce::Component* FFTProcessor::createNativeUI()
 juce::Component* FFTProcessor::createFFTGraph()
 {
     return new FFTGraphView (this);
+}
+
+//==================================================================================================
+void becomeOwnersAnalyser (FFTProcessor& analyser)
+{
+    analyser.inNode.setMetering (false);
+    analyser.outNode.setMetering (false);
+}
+
+bool passesBlockAsItIs (InternalPlugin& p, int numSamples)
+{
+    if (p.isMasterProcessor() || p.appliesOwnMix || p.effectsHost != nullptr || p.sharedData->noAudioProcessing.load()
+        || p.getSampleRate() <= 0.0 || numSamples > p.getMaxChunkSize() || p.isLoading())
+        return false;
+    if (p.loadFade.isSmoothing() || p.loadFade.current != 0.0f || p.loadFade.target != 0.0f)
+        return false;
+    for (auto* node : {&p.inNode, &p.outNode})
+    {
+        if (node->isMetering())
+            return false;
+        // The targets follow the node's own controls, as its pass would take them.
+        node->calculateCurrentVolume();
+        for (auto* ramp : {&node->getLeftRamp(), &node->getRightRamp()})
+            if (ramp->isSmoothing() || ramp->current != 1.0f || ramp->target != 1.0f)
+                return false;
+    }
+    return true;
+}
+
+void analyseOwnersBlock (FFTProcessor& analyser, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (passesBlockAsItIs (analyser, buffer.getNumSamples()))
+        analyser.processBlock_internal (buffer, midi);
+    else
+        analyser.processBlock (buffer, midi);
 }

@@ -1,10 +1,12 @@
 #include "ui/ColorShiftingComponent.h"
 
+#include "ui/RefreshClock.h"
+
 namespace
 {
 double hiResSeconds()
 {
-    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+    return RefreshClock::now();
 }
 
 bool graphPaintingAllowed (const MySharedData& shared, const juce::Component* c)
@@ -17,6 +19,61 @@ bool frameIntervalPassed (double now, double last, float maxFps)
     // The interval is taken in single precision and widened, as the repaint rate is given.
     return maxFps > 0.0f && now - last >= (double) (1.0f / maxFps);
 }
+
+/** Every live throttled view and proxy, visited by the one refresh clock of the process. A view that
+    is hidden, or whose window is not on the desktop, is passed over without a question to the
+    window system, so it costs nothing while it cannot be seen. */
+class ThrottledViews : public RefreshClock::Client
+{
+public:
+    void add (SyncRepaintComponent* v)
+    {
+        views.addIfNotAlreadyThere (v);
+        startRefreshing();
+    }
+    void add (SyncRepaintProxy* p)
+    {
+        proxies.addIfNotAlreadyThere (p);
+        startRefreshing();
+    }
+    void remove (SyncRepaintComponent* v)
+    {
+        views.removeFirstMatchingValue (v);
+        stopWhenEmpty();
+    }
+    void remove (SyncRepaintProxy* p)
+    {
+        proxies.removeFirstMatchingValue (p);
+        stopWhenEmpty();
+    }
+
+    void refreshTick (double now) override
+    {
+        // A repaint only marks an area: no view goes away while this visit runs.
+        for (auto* v : views)
+            if (RefreshClock::isOnDisplay (*v))
+                v->vb_update (now);
+        for (auto* p : proxies)
+            if (p->target != nullptr && RefreshClock::isOnDisplay (*p->target))
+                p->vb_update (now);
+    }
+
+    static ThrottledViews& get()
+    {
+        static ThrottledViews instance;
+        return instance;
+    }
+
+private:
+    void stopWhenEmpty()
+    {
+        if (views.isEmpty() && proxies.isEmpty())
+            stopRefreshing();
+    }
+
+    juce::Array<SyncRepaintComponent*> views;
+    juce::Array<SyncRepaintProxy*> proxies;
+};
 } // namespace
 
 //==================================================================================================
@@ -130,13 +187,13 @@ void ColorShiftingComponent::mouseExit (const juce::MouseEvent&)
 
 //==================================================================================================
 SyncRepaintComponent::SyncRepaintComponent()
-    : vblank (std::make_unique<juce::VBlankAttachment> (this, [this] { vb_update (0.0); }))
 {
+    ThrottledViews::get().add (this);
 }
 
 SyncRepaintComponent::~SyncRepaintComponent()
 {
-    vblank.reset();
+    ThrottledViews::get().remove (this);
 }
 
 void SyncRepaintComponent::vb_update (double)
@@ -158,12 +215,12 @@ SyncRepaintProxy::SyncRepaintProxy (juce::Component* targetToRepaint)
     : target (targetToRepaint)
 {
     if (target != nullptr)
-        vblank = std::make_unique<juce::VBlankAttachment> (target, [this] { vb_update (hiResSeconds()); });
+        ThrottledViews::get().add (this);
 }
 
 SyncRepaintProxy::~SyncRepaintProxy()
 {
-    vblank.reset();
+    ThrottledViews::get().remove (this);
 }
 
 void SyncRepaintProxy::vb_update (double timestampSeconds)

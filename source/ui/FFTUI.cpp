@@ -1,4 +1,5 @@
 #include "ui/FFTUI.h"
+#include "ui/RefreshClock.h"
 
 #include <cmath>
 
@@ -132,7 +133,7 @@ bool FFTGraphView::hasFrameToShow() const
 
 void FFTGraphView::paint (juce::Graphics& g)
 {
-    if (getWidth() < 50 || getHeight() < 50 || !isShowing())
+    if (getWidth() < 50 || getHeight() < 50 || !RefreshClock::isOnDisplay (*this))
         return;
 
     const auto now = clock ? clock() : nowSeconds(); // the clock the vertical blank reads

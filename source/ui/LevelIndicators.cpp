@@ -1,4 +1,5 @@
 #include "ui/LevelIndicators.h"
+#include "ui/RefreshClock.h"
 
 #include "host/AudioNode.h"
 #include "host/InternalPlugin.h"
@@ -109,7 +110,7 @@ bool AudioLevelIndicator::isMoving() const
 
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
-    if (!isShowing() || node == nullptr)
+    if (!RefreshClock::isOnDisplay (*this) || node == nullptr)
         return;
 
     const auto w = (float) getWidth();

@@ -42,9 +42,14 @@ LimiterControl::LimiterControl (SimpleLimiter* l)
             limiter->setRelease ((float) (releaseKnob.getValue() * rate() / 1000.0));
     };
 
-    // The knobs are too small for their values: the control writes them under the knobs instead.
+    // The knobs are too small for a text box: the control writes their values under them instead. Their
+    // value text (with its unit) stays theirs, for that and for screen readers.
     for (auto* knob : {&attackKnob, &releaseKnob})
-        knob->textFromValueFunction = [] (double) { return juce::String(); };
+        knob->setTextValueSuffix (" ms");
+    attackKnob.setName ("Attack");
+    releaseKnob.setName ("Release");
+    thresholdBar.setName ("Threshold");
+    thresholdBar.setTextValueSuffix (" dB");
 
     addAndMakeVisible (enableButton);
     if (auto* style = styleSheet())
@@ -143,7 +148,7 @@ void LimiterControl::paint (juce::Graphics& g)
         g.drawText ("R", r.getX(), r.getY() - 20, r.getWidth(), 17, juce::Justification::centred);
         g.setFont (11.0f);
         for (auto* knob : {&attackKnob, &releaseKnob})
-            g.drawFittedText (juce::String (juce::roundToInt (knob->getValue())) + " ms",
+            g.drawFittedText (knob->getTextFromValue (knob->getValue()),
                               knob->getBounds().expanded (4, 0).withY (knob->getBottom()).withHeight (12),
                               juce::Justification::centred, 1, 0.7f);
     }

@@ -384,6 +384,10 @@ VM_Slider::VM_Slider (MidiParam* p)
     }
     setRepaintsOnMouseActivity (true);
     setOpaque (false);
+    // The knob's layers, arcs and caption are drawn once into an image and only copied while
+    // something behind or over it repaints (the synthesizer's scope repaints the whole editor every
+    // frame); the knob draws again only when it asks for a repaint itself.
+    setBufferedToImage (true);
     setWantsKeyboardFocus (true);
     style = juce::Slider::RotaryHorizontalVerticalDrag;
 

@@ -1,4 +1,5 @@
 #include "ui/XYControl.h"
+#include "ui/RefreshClock.h"
 
 namespace
 {
@@ -58,7 +59,7 @@ void XY_Graph::paint (juce::Graphics& g)
 
     const auto w = getWidth();
     const auto h = getHeight();
-    if (!isShowing() || w < 20 || h < 20)
+    if (!RefreshClock::isOnDisplay (*this) || w < 20 || h < 20)
         return;
 
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);

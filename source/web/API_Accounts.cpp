@@ -6,11 +6,29 @@
 
 using namespace EndpointSupport;
 
+namespace
+{
+/** Whether a login reply is the account that was typed: a customer logs in with an e-mail or a user
+    name, so either of the reply's "email" and "user_name" may name it. A reply that names neither is
+    not contradicted by it. */
+bool isAccountTyped (const juce::ValueTree& reply, const juce::String& typed)
+{
+    if (!reply.hasProperty ("email") && !reply.hasProperty ("user_name"))
+        return true;
+
+    for (const auto* key : {"email", "user_name"})
+        if (reply.hasProperty (key) && reply[key].toString().trim().equalsIgnoreCase (typed.trim()))
+            return true;
+    return false;
+}
+} // namespace
+
 juce::ValueTree API_Adaptor::customer_Login (juce::String email, juce::String password)
 {
     const auto url =
         endpointAddress ("customer/login/").withParameter ("email", email).withParameter ("password", password);
-    return readRecord (postRequest (url, loginTimeoutMs), "response", url, {{"email", "email"}});
+    const auto reply = readRecord (postRequest (url, loginTimeoutMs), "response", url);
+    return isAccountTyped (reply, email) ? reply : juce::ValueTree ("response");
 }
 
 juce::ValueTree API_Adaptor::customerRegistration (juce::String email, juce::String userName, juce::String password)

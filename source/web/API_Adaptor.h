@@ -46,7 +46,8 @@ public:
         noConnection = -1,       ///< no connection, time-out or a connection that broke off
         invalidReply = -2,       ///< the service answered with something that is not JSON
         incompleteDownload = -3, ///< a download ended early or could not be written
-        downloadRefused = -4     ///< a download was not started (bad address, target or too many running)
+        downloadRefused = -4,    ///< a download was not started (bad address, target or too many running)
+        unexpectedContent = -5   ///< a download's body is not what its file must hold (an error page, empty, broken)
     };
 
     /** Connection time-outs in milliseconds. */
@@ -306,6 +307,30 @@ public:
     bool purchasePresetPack (int packId);
     bool purchaseAudioPack (int packId);
 
+    enum class PurchaseKind
+    {
+        preset,
+        presetPack,
+        audioPack
+    };
+
+    /** One of the three purchases above, split for a window that must not wait for the service:
+        newPurchase names the buyer (message thread), sendPurchase sends it and reads the reply on
+        any thread without changing anything, and finishPurchase (message thread) stores the reply,
+        sets the balance, tells the user and answers as the blocking purchase does. */
+    struct PendingPurchase
+    {
+        juce::URL url;
+        const char* itemField = "";
+        bool alreadyOwnedIsSuccess = false;
+        int userId = -1; ///< -1: nobody is logged in, nothing is sent
+        RawReply reply;
+    };
+
+    static PendingPurchase newPurchase (PurchaseKind kind, int itemId);
+    void sendPurchase (PendingPurchase& purchase);
+    bool finishPurchase (const PendingPurchase& purchase);
+
     /** Queued clip purchase; its reply ("balance", "clip_id") reaches the store. */
     void purchaseAudioClip (int clipId);
     void setClipPurchased (int clipId);
@@ -409,7 +434,7 @@ private:
     /** makeAPICall whose synchronous form also refuses a reply that names another item. */
     Response callEndpoint (const juce::URL& url, bool synchronous, Echoes echoes);
 
-    bool purchase (const char* path, const char* itemField, int itemId, bool alreadyOwnedIsSuccess);
+    bool purchase (PurchaseKind kind, int itemId);
     juce::ValueTree fetchUserInfo (const juce::URL& url, bool synchronous, int timeoutMs, Echoes echoes);
 
     /** Points lastSearch at the contents of one pack. */

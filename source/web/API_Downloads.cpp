@@ -3,6 +3,8 @@
 #include "web/API_Adaptor.h"
 
 #include "shared/globals.h"
+#include "ui/DisplayWindow.h"
+#include "web/DownloadCheck.h"
 #include "web/JsonToJuce.h"
 #include "web/ProperName.h"
 
@@ -406,6 +408,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         code = status;
     else if (!success)
         code = incompleteDownload;
+    else if (DownloadCheck::problemWith (temporary, target).isNotEmpty())
+        code = unexpectedContent; // a success status with an error page or a broken file in it
     else if (!temporary.replaceFileIn (target)) // an older copy stays until the new one is whole
         code = incompleteDownload;
 
@@ -433,6 +437,12 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloade
 
 API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code)
 {
+    // Whatever the user had under that name is still there; they learn that the new one did not come.
+    // A pack that never arrived is a pack that could not be installed.
+    if (code != 0 && DownloadCheck::isUserContent (target))
+        displayMessageWindow (target.hasFileExtension (".zip") ? juce::String ("Install Failed")
+                                                               : "Download Failed: " + target.getFileNameWithoutExtension());
+
     Response response;
     response.code = code;
     response.text = target.getFullPathName();

@@ -43,43 +43,66 @@ API_Adaptor::PurchaseOutcome API_Adaptor::readPurchaseReply (const Response& rep
 
 bool API_Adaptor::purchase_preset (int presetId)
 {
-    return purchase ("presets/purchase/", "preset_id", presetId, true);
+    return purchase (PurchaseKind::preset, presetId);
 }
 
 bool API_Adaptor::purchasePresetPack (int packId)
 {
-    return purchase ("presets/purchase_pack/", "pack_id", packId, false);
+    return purchase (PurchaseKind::presetPack, packId);
 }
 
 bool API_Adaptor::purchaseAudioPack (int packId)
 {
-    return purchase ("clip/purchase_pack/", "pack_id", packId, true);
+    return purchase (PurchaseKind::audioPack, packId);
 }
 
-bool API_Adaptor::purchase (const char* path, const char* itemField, int itemId, bool alreadyOwnedIsSuccess)
+bool API_Adaptor::purchase (PurchaseKind kind, int itemId)
 {
-    const auto user = userId();
-    if (user == -1)
+    auto pending = newPurchase (kind, itemId);
+    sendPurchase (pending);
+    return finishPurchase (pending);
+}
+
+API_Adaptor::PendingPurchase API_Adaptor::newPurchase (PurchaseKind kind, int itemId)
+{
+    PendingPurchase pending;
+    const char* path = kind == PurchaseKind::preset       ? "presets/purchase/"
+                       : kind == PurchaseKind::presetPack ? "presets/purchase_pack/"
+                                                          : "clip/purchase_pack/";
+    pending.itemField = kind == PurchaseKind::preset ? "preset_id" : "pack_id";
+    pending.alreadyOwnedIsSuccess = kind != PurchaseKind::presetPack;
+    pending.userId = userId();
+    pending.url = endpointAddress (path)
+                      .withParameter ("user_id", juce::String (pending.userId))
+                      .withParameter (pending.itemField, juce::String (itemId));
+    return pending;
+}
+
+void API_Adaptor::sendPurchase (PendingPurchase& pending)
+{
+    if (pending.userId != -1)
+        pending.reply = postRequest (pending.url, purchaseTimeoutMs);
+}
+
+bool API_Adaptor::finishPurchase (const PendingPurchase& pending)
+{
+    if (pending.userId == -1)
     {
         showMessage ("Not Logged In!");
         return false;
     }
 
-    const auto url = endpointAddress (path)
-                         .withParameter ("user_id", juce::String (user))
-                         .withParameter (itemField, juce::String (itemId));
-
-    auto reply = postRequest (url, purchaseTimeoutMs);
+    auto reply = pending.reply;
     Response received;
-    received.url = url;
+    received.url = pending.url;
     received.text = reply.text;
     received.code = reply.code;
-    const auto outcome = readPurchaseReply (received, itemField);
+    const auto outcome = readPurchaseReply (received, pending.itemField);
 
     // Owners mark items as owned from the stored reply: one that confirms nothing must not look good.
     if (reply.code == 0 && !outcome.confirmed && outcome.errorMessage.isEmpty())
         reply.code = invalidReply;
-    saveResponse (url, reply.text, reply.code);
+    saveResponse (pending.url, reply.text, reply.code);
 
     if (outcome.confirmed)
     {
@@ -91,7 +114,7 @@ bool API_Adaptor::purchase (const char* path, const char* itemField, int itemId,
 
     if (outcome.errorMessage.isNotEmpty())
     {
-        if (alreadyOwnedIsSuccess && outcome.errorMessage == "Already Owned")
+        if (pending.alreadyOwnedIsSuccess && outcome.errorMessage == "Already Owned")
             return true;
 
         showMessage (outcome.errorMessage);

@@ -202,7 +202,7 @@ TEST_F (LibraryTest, APackDownloadsEveryPresetAndEndsAfterTheLastFile)
     {
         const auto name = "Four " + juce::String (i);
         ASSERT_TRUE (service->addToStore ("preset", juce::JSON::parse ("{\"name\": \"" + name + "\", \"pack_id\": 7}")));
-        service->serveFile ("presets/Quintara Synth/" + name + ".fx", bytes ("<Preset name=\"" + name + "\"/>"));
+        service->serveFile ("presets/Quintara Synth/" + name + ".fx", bytes ("<Preset name=\"" + name + "\" state=\"01 02\"/>"));
     }
     LibraryManager library;
     ASSERT_TRUE (library.waitUntilLoaded (5000));

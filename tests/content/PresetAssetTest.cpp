@@ -2,6 +2,7 @@
 // downloads and requests.
 
 #include "PresetTestFixture.h"
+#include "support/ImpulseFiles.h"
 
 using namespace quintara::test;
 
@@ -40,7 +41,12 @@ TEST_F (PresetAssetTest, APresetWithoutAClipOwnsItAndAClipNumberZeroAsksNothing)
 TEST_F (PresetAssetTest, AMergedClipIsDownloadedOnceFromItsMendedAddress)
 {
     auto& p = make();
-    service->serveFile ("API/Media/1/clips/3.wav", bytes ("RIFF clip 3"));
+    const auto clip = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (writeUnitImpulse (clip));
+    juce::MemoryBlock clipBytes;
+    clip.loadFileAsData (clipBytes);
+    clip.deleteFile();
+    service->serveFile ("API/Media/1/clips/3.wav", clipBytes);
     const auto record = treeOf ("clip", {{"id", 3}, {"owned", true}, {"download_link", onService ("API/Media/5462/clips/3.wav")}});
 
     p.addAssetMetaData (record, false);

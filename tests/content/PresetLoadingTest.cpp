@@ -2,12 +2,20 @@
 // through the list, and the replies of the processor's web client.
 
 #include "PresetTestFixture.h"
+#include "web/StoreTestFixture.h"
 
 using namespace quintara::test;
 
 namespace
 {
 const juce::String downloadPath ("presets/download_preset/");
+
+void clearPopUps()
+{
+    settlePopUps();
+    for (auto* window : popUpsOnScreen())
+        delete window;
+}
 } // namespace
 
 TEST_F (PresetTest, AMissingPresetIsDownloadedOnceForTwoLoadsAndAgainOnTheThird)
@@ -172,24 +180,52 @@ TEST_F (PresetTest, RepliesOfTheWebClientUpdateTheBookkeeping)
     EXPECT_TRUE ((bool) p.getCurrentMetadata().getChildWithName ("asset")["owned"]);
 }
 
+// The local Pad is older than the service's record, so loading it fetches the newer file over it. Whatever
+// comes back instead of a preset, the file stays byte for byte, the sound stays, and the user is told.
 TEST_F (PresetTest, ABrokenDownloadNeitherReplacesNorLoadsAnything)
 {
     auto& p = make();
     const auto file = outdatedPad (p);
+    const auto before = file.loadFileAsString();
+    const auto good = presetText ("Pad", stateWithDrive (0.7f));
+    juce::MemoryOutputStream png;
+    juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), png);
 
-    for (const auto failure : {StandInService::Failure::truncated, StandInService::Failure::http500,
-                               StandInService::Failure::drop})
+    struct Case
     {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"404", [] { service->setRawReply (downloadPath, 404, "Not found"); }},
+        {"500", [] { service->setFailure (downloadPath, StandInService::Failure::http500); }},
+        {"dropped", [] { service->setFailure (downloadPath, StandInService::Failure::drop); }},
+        {"HTML page with 200",
+         [] { service->setRawReply (downloadPath, 200, "<!DOCTYPE html><html><body>Down for maintenance</body></html>", "text/html"); }},
+        {"empty", [] { service->setRawReply (downloadPath, 200, ""); }},
+        {"truncated by the connection", [] { service->setFailure (downloadPath, StandInService::Failure::truncated); }},
+        {"truncated by the service", [&] { service->setRawReply (downloadPath, 200, good.substring (0, good.length() / 2)); }},
+        {"wrong type", [&] { service->serveFile ("presets/Quintara Synth/Pad.fx", png.getMemoryBlock()); }},
+        {"a preset without its sound",
+         [] { service->setRawReply (downloadPath, 200, R"(<Preset name="Pad" product_name="Quintara Synth" product_version="9.09"/>)"); }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         service->reset();
         servePad();
-        service->setFailure (downloadPath, failure);
+        c.arrange();
+        clearPopUps();
         InternalPlugin::forgetLastDownloadRequest();
         ASSERT_TRUE (loadAndWait (p, "Pad"));
         ASSERT_TRUE (service->waitForRequests (downloadPath, 1));
         ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.webClient.isDownloading ({}) && p.webClient.getNumQueuedRequests() == 0; }));
         juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
-        EXPECT_TRUE (file.loadFileAsString().contains ("9.00")) << (int) failure;
-        EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.3f) << (int) failure;
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_TRUE (userRootFolder.get().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty());
+        EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.3f);
+        EXPECT_TRUE (shownPopUps().contains ("Download Failed: Pad"));
     }
 
     // A missing preset whose download fails leaves no file behind and nothing loaded.

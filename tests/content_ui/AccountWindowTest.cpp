@@ -217,12 +217,24 @@ TEST_F (AccountTest, ProfilePictureIsTheMiddleSquareAt80PixelsAndIsUploadedOnce)
     ASSERT_TRUE (service->waitForRequests ("registration/upload_profile_image/", 1)) << requestLog();
     EXPECT_EQ (service->requestsTo ("registration/upload_profile_image/").size(), 1u);
 
-    // A file that is not a picture is refused: nothing written, nothing sent.
-    stored.deleteFile();
+    // A file that is not a picture is refused: the stored picture stays byte for byte, nothing is sent.
+    juce::MemoryBlock before, after;
+    stored.loadFileAsData (before);
     auto broken = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("broken.png");
     broken.replaceWithText ("no picture here");
     EXPECT_FALSE (box.setImage (broken));
-    EXPECT_FALSE (stored.existsAsFile());
+    stored.loadFileAsData (after);
+    EXPECT_EQ (after, before);
+    settle();
+    EXPECT_EQ (service->requestsTo ("registration/upload_profile_image/").size(), 1u);
+
+    // The picture is replaced whole: where it cannot be put (a folder in its place), nothing there changes
+    // and nothing is sent; no half-written file is left beside it.
+    stored.deleteFile();
+    stored.getChildFile ("kept.txt").create();
+    EXPECT_FALSE (box.setImage (wide));
+    EXPECT_TRUE (stored.getChildFile ("kept.txt").existsAsFile());
+    EXPECT_EQ (userSettingsFolder.get().findChildFiles (juce::File::findFiles, false, "*temp*").size(), 0);
     settle();
     EXPECT_EQ (service->requestsTo ("registration/upload_profile_image/").size(), 1u);
 }

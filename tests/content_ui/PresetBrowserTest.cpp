@@ -123,11 +123,12 @@ TEST_F (BrowserTest, LocalSearchListsRecordsUnderTheirPacksAndUnderAll)
 
     SearchLayout panel (&p);
     ASSERT_TRUE (waitForLocalSearch (panel));
-    EXPECT_EQ (namesIn (itemsOf (panel, "All")), juce::StringArray ({"Pad One", "Lead Two", "Dl Bass", "No Id A"}));
+    // Records without a number from the service are told apart by name: each has its row.
+    EXPECT_EQ (namesIn (itemsOf (panel, "All")), juce::StringArray ({"Pad One", "Lead Two", "Dl Bass", "No Id A", "No Id B"}));
     EXPECT_EQ (namesIn (itemsOf (panel, "Core")), juce::StringArray ({"Pad One"}));
     EXPECT_EQ (namesIn (itemsOf (panel, "User")), juce::StringArray ({"Lead Two"}));
     EXPECT_EQ (namesIn (itemsOf (panel, "Bass Pack")), juce::StringArray ({"Dl Bass"}));
-    EXPECT_EQ (namesIn (itemsOf (panel, "Twins")), juce::StringArray ({"No Id A"}));
+    EXPECT_EQ (namesIn (itemsOf (panel, "Twins")), juce::StringArray ({"No Id A", "No Id B"}));
 
     // Typing narrows the search; the placeholder in any case widens it again.
     panel.searchBox.setText ("lead", juce::sendNotificationSync);
@@ -142,7 +143,7 @@ TEST_F (BrowserTest, LocalSearchListsRecordsUnderTheirPacksAndUnderAll)
 
     panel.searchBox.setText ("SEARCH", juce::sendNotificationSync);
     ASSERT_TRUE (waitForLocalSearch (panel));
-    EXPECT_EQ (itemsOf (panel, "All").getNumChildren(), 4);
+    EXPECT_EQ (itemsOf (panel, "All").getNumChildren(), 5);
     EXPECT_TRUE (panel.getSearchParams()->searchText.isEmpty());
     EXPECT_EQ (panel.results.getType().toString(), "Results");
 }

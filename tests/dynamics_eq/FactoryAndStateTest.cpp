@@ -5,6 +5,7 @@
 #include "effects/dynamics_eq/MultiBandEQ.h"
 #include "effects/dynamics_eq/ParaEQ.h"
 #include "host/pluginManager.h"
+#include "shared/NativeEffects.h"
 
 #include <random>
 
@@ -23,7 +24,8 @@ constexpr Expected effects[] = {{40, "Compressor", 20},
                                 {6, "Varnis EQ", 32},
                                 {1, "Envelope Follower", 8},
                                 {5, "MultiBand EQ", 7},
-                                {3, "Multiband Compressor", 24}};
+                                {3, "Multiband Compressor", 24},
+                                {16, "Limiter", 3}};
 
 juce::ValueTree treeOf (const juce::MemoryBlock& m)
 {
@@ -58,21 +60,19 @@ TEST (DynamicsFactory, BuildsEachEffectWithItsNameTypeAndParameters)
 
 TEST (DynamicsFactory, PickerLabelsFindTheEffectsAgain)
 {
-    // A chain slot finds a saved internal effect by the name in its description: the picker's label and the
-    // processor's name must be one text.
-    juce::KnownPluginList list;
-    MySharedData::AddNativePlugs (&list);
-    for (int type : {5, 6, 40})
+    // A chain slot saves the identifier of the processor's own description and finds the effect again by it:
+    // through the picker's entry where label and name are one text, by its type number where they differ
+    // (the MultiBand EQ, listed as "Multi Band EQ").
+    juce::SharedResourcePointer<MySharedData> shared;
+    for (int type : {5, 6, 16, 40})
     {
         EffectUnderTest e (type);
-        bool found = false;
-        for (const auto& d : list.getTypes())
-            if (d.uniqueId == type)
-            {
-                EXPECT_EQ (d.name, e.effect->getName()) << type;
-                found = true;
-            }
-        EXPECT_TRUE (found) << type;
+        juce::PluginDescription own;
+        e.effect->fillInPluginDescription (own);
+        auto found = findPluginForIdentifier (shared->knownPluginList, own.createIdentifierString());
+        ASSERT_NE (found, nullptr) << type;
+        EXPECT_EQ (found->uniqueId, type);
+        EXPECT_EQ (found->category, "Native");
     }
 }
 

@@ -8,6 +8,7 @@
 #include "effects/dynamics_eq/EnvelopeFollower.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
 #include "effects/dynamics_eq/GraphicEQUI.h"
+#include "effects/dynamics_eq/LimiterEffect.h"
 #include "effects/dynamics_eq/MBandCompressorUI.h"
 #include "effects/dynamics_eq/MultiBandEQ.h"
 #include "effects/dynamics_eq/MultiBandEQ_UI.h"
@@ -129,4 +130,47 @@ TEST_F (DynamicsUiTest, GraphicEqualizerColumnsFollowThePointer)
 
     fx.render (sine (700.0f, 0.3f, 9600));
     saveSnapshot (*ui, "GraphicEQUI");
+}
+
+TEST_F (DynamicsUiTest, LimiterEditorMovesAndFollowsTheEffectsParameters)
+{
+    EffectUnderTest fx{LimiterProcessor::typeNumber};
+    std::unique_ptr<juce::Component> made (fx.effect->createNativeUI());
+    auto* ui = dynamic_cast<LimiterEffectUI*> (made.get());
+    ASSERT_NE (ui, nullptr);
+    ui->setSize (120, 300);
+    auto& control = ui->control;
+    auto* attack = fx.effect->params[LimiterProcessor::attackIndex];
+    auto* threshold = fx.effect->params[LimiterProcessor::thresholdIndex];
+
+    // The knobs tell their values with their unit (what the strip writes under them and a screen reader reads).
+    EXPECT_EQ (control.attackKnob.getTextFromValue (control.attackKnob.getValue()), "5 ms");
+    EXPECT_EQ (control.releaseKnob.getTextFromValue (control.releaseKnob.getValue()), "200 ms");
+    auto* handler = control.attackKnob.getAccessibilityHandler();
+    ASSERT_NE (handler, nullptr);
+    ASSERT_NE (handler->getValueInterface(), nullptr);
+    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "5 ms");
+
+    // Dragging the attack knob up moves the parameter (and so the limiter); the host moving the threshold
+    // moves the bar.
+    auto& knob = control.attackKnob;
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    knob.mouseDown (mouseEventAt (knob, centre));
+    knob.mouseDrag (mouseEventAt (knob, centre - juce::Point<float> (0.0f, 60.0f), centre));
+    knob.mouseUp (mouseEventAt (knob, centre - juce::Point<float> (0.0f, 60.0f), centre));
+    EXPECT_GT (attack->getParamValue(), 5.5f);
+    EXPECT_NEAR (attack->getParamValue(), (float) knob.getValue(), 1.0e-3f);
+
+    threshold->setValueNotifyingHost (threshold->getNormalisableRange().convertTo0to1 (-10.0f));
+    ASSERT_TRUE (pumpUntil ([&] { return std::abs (control.thresholdBar.getValue() + 10.0) < 0.01; }));
+    EXPECT_NEAR (threshold->getParamValue(), -10.0f, 1.0e-3f) << "showing the value must not write it back";
+
+    // Loud noise drives the reduction meter.
+    juce::AudioBuffer<float> loud (2, 4096);
+    juce::Random random (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4096; ++i)
+            loud.setSample (ch, i, 0.95f * (2.0f * random.nextFloat() - 1.0f));
+    fx.render (loud);
+    saveSnapshot (*ui, "LimiterEffectUI");
 }

@@ -1,4 +1,5 @@
 #include "TimeEffectTestSupport.h"
+#include "support/AllocationCounter.h"
 
 using namespace quintara::test;
 
@@ -243,4 +244,46 @@ TEST_F (LfoTest, LoadSceneWithoutItsChildTakesTheOscillatorsDefaults)
     lfo.waveGenerator->waveType = waveTriangle;
     lfo.saveScene (saved);
     EXPECT_EQ ((int) saved.getChildWithName ("WaveGenProcessor").getProperty ("waveType"), (int) waveTriangle);
+}
+
+TEST (LfoShapes, AShapeTheHostChangesIsRebuiltOffTheAudioThreadWithoutAllocatingThere)
+{
+    // Tremolo, Vibrato, Flanger and RingMod: their LFO's "Warp" moved as host automation moves it (no change
+    // message), the blocks that follow allocate nothing and post nothing; the message thread rebuilds the wave.
+    for (int type : {TremoloProcessor::typeNumber, VibratoProcessor::typeNumber, FlangerProcessor::typeNumber,
+                     RingModProcessor::typeNumber})
+    {
+        SCOPED_TRACE (type);
+        auto effect = makeEffect (type, 48000.0, 512);
+        ASSERT_NE (effect, nullptr);
+        auto* lfo = lfoOf (*effect);
+        ASSERT_NE (lfo, nullptr);
+        const auto input = noise (512, type);
+        juce::AudioBuffer<float> block (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 8; ++i)
+        {
+            block.makeCopyOf (input);
+            effect->processBlock (block, midi);
+        }
+
+        for (float warp : {0.8f, 0.2f, 0.65f})
+        {
+            auto& shape = lfo->parameter (WaveGenProcessor::warpIndex);
+            shape.setValue (warp);
+            {
+                ScopedAllocationCounter counter;
+                for (int i = 0; i < 4; ++i)
+                {
+                    block.makeCopyOf (input, true);
+                    effect->processBlock (block, midi);
+                }
+                EXPECT_EQ (counter.allocations(), 0) << "warp " << warp;
+            }
+            // The wave the oscillator plays follows within a few polls of the message thread.
+            const float wanted = shape.getParamValue() / 100.0f;
+            EXPECT_TRUE (pumpUntil ([&] { return std::abs (lfo->waveGenerator->skew.load() - wanted) < 1.0e-6f; }, 2000))
+                << lfo->waveGenerator->skew.load() << " " << wanted;
+        }
+    }
 }

@@ -228,7 +228,7 @@ TEST_F (ChainTest, ANumberWithoutEffectLeavesTheSlotAsItWas)
 {
     loadIntoSlot (0, nativeDescription ("Gain", 43));
     auto ref = chain->getPluginRef (0);
-    auto d = nativeDescription ("Limiter", 16);
+    auto d = nativeDescription ("Nothing", 99);
     ref->loadPlugin (d, true);
     pumpMessages (100);
     EXPECT_EQ (ref->getPluginEffect()->getUID(), 43);

@@ -1,4 +1,5 @@
 #include "host/pluginManager.h"
+#include "shared/NativeEffects.h"
 #include "shared/SharedDataFixture.h"
 
 using SharedData = juce::SharedResourcePointer<MySharedData>;
@@ -6,7 +7,7 @@ using SharedData = juce::SharedResourcePointer<MySharedData>;
 namespace
 {
 const juce::StringArray nativesInAddedOrder{
-    "AutoFilter",     "MultiBand EQ", "Compressor",  "Reverb", "Flanger",           "Tremolo",
+    "AutoFilter",     "Multi Band EQ", "Compressor",  "Reverb", "Flanger",           "Tremolo",
     "Vibrato",        "Sablewick",     "BitCrusher",  "Chorus", "Limiter",           "Delay",
     "Dozozo Zeziziz", "RingMod",       "Vovizezuz 5", "Gain",   "Graphic Equalizer", "Varnis EQ",
     "Zidarer",        "Stutter",       "Stereoizer"};
@@ -142,4 +143,42 @@ TEST_F (SharedDataTest, ManagePluginsOpensTheListWindow)
 
     window->closeButtonPressed(); // deletes itself
     EXPECT_EQ (juce::TopLevelWindow::getNumTopLevelWindows(), 0);
+}
+
+TEST_F (SharedDataTest, ANativeEffectStoredUnderAnEarlierLabelIsListedOnceAndStillFound)
+{
+    // A list and a chain saved by a build that labelled type 5 "MultiBand EQ".
+    juce::PluginDescription old;
+    old.name = old.descriptiveName = old.fileOrIdentifier = "MultiBand EQ";
+    old.pluginFormatName = "custom";
+    old.category = "Native";
+    old.uniqueId = 5;
+    juce::KnownPluginList stored;
+    stored.addType (old);
+    userRootFolder.createDirectory();
+    stored.createXml()->writeTo (MySharedData::getPluginListFile());
+
+    SharedData data;
+    int entriesOfFive = 0;
+    for (const auto& type : data->knownPluginList.getTypes())
+        if (type.uniqueId == 5)
+        {
+            ++entriesOfFive;
+            EXPECT_EQ (type.name, "Multi Band EQ");
+        }
+    EXPECT_EQ (entriesOfFive, 1);
+    EXPECT_FALSE (readStoredNames().contains ("MultiBand EQ"));
+
+    for (const auto& identifier : {old.createIdentifierString(), data->getEffectsList()[1].createIdentifierString()})
+    {
+        SCOPED_TRACE (identifier);
+        auto found = findPluginForIdentifier (data->knownPluginList, identifier);
+        ASSERT_NE (found, nullptr);
+        EXPECT_EQ (found->uniqueId, 5);
+        EXPECT_EQ (found->name, "Multi Band EQ");
+    }
+    // Neither another format's number nor a number without an effect is taken for a native effect.
+    EXPECT_EQ (findPluginForIdentifier (data->knownPluginList, "VST3-MultiBand EQ-1a2b-5"), nullptr);
+    EXPECT_EQ (findPluginForIdentifier (data->knownPluginList, "custom-Nothing-1a2b-63"), nullptr);
+    EXPECT_EQ (findPluginForIdentifier (data->knownPluginList, "custom-"), nullptr);
 }

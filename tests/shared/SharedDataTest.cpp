@@ -59,9 +59,16 @@ TEST_F (SharedDataTest, UserDataSurvivesSaveAndRestart)
     data->getUserData().setProperty ("name", "Display Name", nullptr);
     EXPECT_EQ (data->getUserName(), "Display Name");
 
+    // A logout forgets the account and its settings but not what is installed: the product node keeps
+    // the installed version.
+    data->getUserData().getOrCreateChildWithName ("QuintaraEffects", nullptr).setProperty ("version", 3.1, nullptr);
     data->logout();
     EXPECT_EQ (data->getUserData().getNumProperties(), 0);
-    EXPECT_EQ (data->getUserData().getNumChildren(), 0);
+    EXPECT_FALSE (data->getUserData().getChildWithName ("PresetBrowser").isValid());
+    EXPECT_EQ (data->getUserData().getNumChildren(), 2);
+    EXPECT_DOUBLE_EQ ((double) data->getUserData().getChildWithName ("QuintaraSynth")["version"], (double) 9.09f);
+    EXPECT_DOUBLE_EQ ((double) data->getUserData().getChildWithName ("QuintaraEffects")["version"], 3.1);
+    EXPECT_FALSE (data->is_Logged_In());
     EXPECT_EQ (data->getUserBalance(), 0.0f);
 }
 

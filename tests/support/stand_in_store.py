@@ -24,8 +24,6 @@ PAGE_SIZE = 2
 STARTING_BALANCE = 20.0
 PRODUCT = "Quintara Synth"
 
-# A PNG header is enough for an image the client only stores.
-PNG = b"\x89PNG\r\n\x1a\n" + b"\x00" * 24
 
 
 def picture_png(width=64, height=32):
@@ -58,6 +56,10 @@ service = None
 # downloaded from API/Media/1/Sablewick/<filename>.
 IMPULSE_PACK = "Sablewick"
 IMPULSE_FOLDER = "API/Media/1/Sablewick/"
+
+
+# A small real picture: downloads of pictures are only kept when they decode.
+PNG = picture_png(8, 8)
 
 
 def impulse_wav(taps, length=4410, rate=44100):
@@ -159,7 +161,7 @@ def store(state):
         state.data["store"] = catalogue()
         for clip_id in state.data["store"]["clips"]:
             state.files["media/clips/{}_p.mp3".format(clip_id)] = b"ID3 preview " + str(clip_id).encode()
-            state.files["media/clips/{}.wav".format(clip_id)] = b"RIFF clip " + str(clip_id).encode()
+            state.files["media/clips/{}.wav".format(clip_id)] = impulse_wav([(clip_id % 100, 0.5)], length=441)
         state.files["media/ads/sale.png"] = PNG
         for impulse in state.data["store"]["impulses"].values():
             state.files[IMPULSE_FOLDER + impulse["filename"]] = impulse_wav(impulse["taps"])
@@ -663,8 +665,13 @@ def register(state, request):
 
 @handles("customer/login/")
 def login(state, request):
+    """A customer logs in with the e-mail or the user name, both sent as "email"."""
     with state.lock:
-        user = user_by_email(store(state), request.field("email"))
+        shop = store(state)
+        typed = request.field("email").strip().lower()
+        user = user_by_email(shop, typed)
+        if user is None:
+            user = next((u for u in shop["users"].values() if u["user_name"].lower() == typed), None)
         if user is None or user["password"] != request.field("password"):
             return error("Invalid e-mail or password")
         return reply(public_user(user))
@@ -797,7 +804,7 @@ def upload_audio(state, request):
         shop["clips"][item["id"]] = item
         owned(shop, user, "clips").add(item["id"])
         state.files["media/clips/{}.wav".format(item["id"])] = files[0]["data"]
-        state.files["media/clips/{}_p.mp3".format(item["id"])] = files[0]["data"][:1024]
+        state.files["media/clips/{}_p.mp3".format(item["id"])] = b"ID3" + files[0]["data"][:1024]  # a preview stands for MPEG audio
         return reply(clip_record(shop, item, user, request))
 
 

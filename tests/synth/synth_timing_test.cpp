@@ -141,3 +141,101 @@ TEST (SynthTiming, UnitTextsReachTheHostAsWritten)
         EXPECT_EQ (plugin->getParameters()[index]->getLabel(), degrees) << index;
 #endif
 }
+
+namespace
+{
+juce::PluginDescription compressorEntry()
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    for (const auto& d : shared->getEffectsList())
+        if (d.category == "Native" && d.uniqueId == 40)
+            return d;
+    return {};
+}
+} // namespace
+
+TEST (SynthTiming, ReportsItsLatencyFromItsConstructorOnAndAddsWhatItsChainDelays)
+{
+    auto synth = makeSynth();
+    // Hosts read the latency when they load the plug-in, before they prepare it.
+    const int oversampler = synth->getLatencySamples();
+    EXPECT_GT (oversampler, 10);
+    synth->prepareToPlay (rate, 256);
+    EXPECT_EQ (synth->getLatencySamples(), oversampler);
+
+    // A compressor looking 10 ms ahead in a chain slot: the chain runs at twice the rate, the host hears
+    // of its 960 samples there as 480 of its own, and notes still land where the host expects them.
+    auto slot = synth->getEffectsHost()->getPluginRef (0);
+    auto entry = compressorEntry();
+    slot->loadPlugin (entry, true);
+    ASSERT_TRUE (pumpUntil ([&] { return slot->getPluginEffect()->getUID() == 40 && ! slot->isLoading(); }, 20000));
+    auto* compressor = slot->getPluginEffect()->getInternalEffect();
+    compressor->getParameterByName ("Lookahead")->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return synth->getLatencySamples() == oversampler + 480; }))
+        << synth->getLatencySamples();
+
+    ASSERT_TRUE (pumpUntil ([&] { return synth->areVoiceTablesCurrent(); }, 20000));
+    synth->params[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
+    bool clean = true;
+    const int offset = 100;
+    const auto out = noteAt (*synth, 256, (int) (0.05 * rate) / 256 + 1, offset, clean);
+    EXPECT_TRUE (clean);
+    EXPECT_NEAR (onsetOf (out), offset + synth->getLatencySamples(), 4);
+
+    // Taken out again, the chain delays nothing.
+    slot->removePlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return synth->getLatencySamples() == oversampler; }));
+}
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+TEST (SynthTiming, ANoteThroughTheBuiltPluginLandsWhereTheReportedLatencySays)
+{
+    auto plugin = loadBuiltVst3 (rate, 512);
+    ASSERT_NE (plugin, nullptr);
+    const int reported = plugin->getLatencySamples();
+    EXPECT_GT (reported, 10) << "a host that reads the latency on loading must see the oversampler's";
+    plugin->prepareToPlay (rate, 512);
+    EXPECT_EQ (plugin->getLatencySamples(), reported);
+    plugin->getParameters()[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
+
+    // The wave tables are made on their own threads: the note is played again until it sounds.
+    const int offset = 200;
+    int onset = -1;
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (onset < 0 && juce::Time::getMillisecondCounter() < end)
+    {
+        std::vector<float> out;
+        juce::AudioBuffer<float> b (2, 512);
+        juce::MidiBuffer m;
+        for (int k = 0; k < 6; ++k)
+        {
+            b.clear();
+            m.clear();
+            if (k == 2)
+                m.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127), offset);
+            if (k == 5)
+                m.addEvent (juce::MidiMessage::allNotesOff (1), 511);
+            plugin->processBlock (b, m);
+            if (k >= 2)
+                for (int i = 0; i < 512; ++i)
+                    out.push_back (b.getSample (0, i));
+        }
+        float peak = 0.0f;
+        for (auto v : out)
+            peak = juce::jmax (peak, std::abs (v));
+        if (peak > 1.0e-3f)
+            onset = onsetOf (out);
+        else
+            pumpUntil ([] { return false; }, 200);
+        // Let the released note die away before the next try.
+        for (int k = 0; k < 40; ++k)
+        {
+            b.clear();
+            m.clear();
+            plugin->processBlock (b, m);
+        }
+    }
+    ASSERT_GE (onset, 0) << "the note never sounded";
+    EXPECT_NEAR (onset, offset + reported, 4);
+}
+#endif

@@ -36,12 +36,36 @@ protected:
         return getLocalFileForDownload (address);
     }
 
+    /** A 16-bit mono WAV of exactly size bytes (size even, at least 46) whose samples vary from byte to byte:
+        audio is only taken when it reads as its format. */
     static juce::MemoryBlock payload (size_t size)
     {
-        juce::MemoryBlock data (size);
-        for (size_t i = 0; i < size; ++i)
-            data[i] = (char) (i * 7 + 3);
-        return data;
+        juce::MemoryOutputStream out;
+        const auto dataBytes = (juce::uint32) (size - 44);
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (size - 8));
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);
+        out.writeShort (1);      // PCM
+        out.writeShort (1);      // one channel
+        out.writeInt (44100);    // rate
+        out.writeInt (44100 * 2); // bytes per second
+        out.writeShort (2);      // bytes per frame
+        out.writeShort (16);     // bits
+        out.write ("data", 4);
+        out.writeInt ((int) dataBytes);
+        for (juce::uint32 i = 0; i < dataBytes; ++i)
+            out.writeByte ((char) (i * 7 + 3));
+        return out.getMemoryBlock();
+    }
+
+    static juce::MemoryBlock picture (juce::Colour colour = juce::Colours::teal)
+    {
+        juce::Image image (juce::Image::RGB, 16, 16, true);
+        image.clear (image.getBounds(), colour);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
     }
 };
 
@@ -204,6 +228,59 @@ TEST_F (Downloads, FailedDownloadsLeaveNoFileAndAreReported)
     }
 }
 
+// A reply can report success and still not be the file: an error page, nothing, a file cut short or one of
+// another kind. None of them is kept (so the next request fetches the real file again); what is right is.
+TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
+{
+    const auto wav = payload (2000);
+    const auto png = picture();
+    juce::MemoryOutputStream zip;
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (wav, true), 5, "Presets/Quintara Synth/Pack/A.fx", juce::Time());
+        builder.writeToStream (zip, nullptr);
+    }
+    const auto html = bytes ("<!DOCTYPE html>\n<html><body>Not here</body></html>");
+    const auto half = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() / 2); };
+
+    struct Case
+    {
+        const char* path;
+        juce::MemoryBlock body;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"media/good.wav", wav, true},         {"media/page.wav", html, false},
+        {"media/empty.wav", {}, false},        {"media/short.wav", half (wav), false},
+        {"media/picture.wav", png, false},     {"media/good.png", png, true},
+        {"media/page.png", html, false},       {"media/short.png", half (png), false},
+        {"media/sound.png", wav, false},       {"media/good.zip", zip.getMemoryBlock(), true},
+        {"media/page.zip", html, false},       {"media/short.zip", half (zip.getMemoryBlock()), false},
+        {"media/picture.zip", png, false},     {"media/good.mp3", bytes ("ID3 tagged frames"), true},
+        {"media/page.mp3", html, false},       {"media/good.bin", bytes ("anything at all"), true},
+        {"media/page.bin", html, false},       {"media/empty.bin", {}, false},
+    };
+
+    API_Adaptor client;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.path);
+        service->serveFile (c.path, c.body);
+        const auto target = requestDownload (client, c.path);
+        const auto reply = waitForDownloadReply (client, target);
+
+        EXPECT_EQ (reply.code, c.kept ? 0 : (int) API_Adaptor::unexpectedContent);
+        EXPECT_EQ (target.existsAsFile(), c.kept);
+        if (c.kept)
+        {
+            juce::MemoryBlock saved;
+            target.loadFileAsData (saved);
+            EXPECT_EQ (saved, c.body);
+        }
+    }
+    EXPECT_TRUE (partialFiles().isEmpty());
+}
+
 TEST_F (Downloads, RefusedConnectionIsReported)
 {
     const juce::URL address (StandInService::refusedAddress() + "media/y.wav");
@@ -287,13 +364,13 @@ TEST_F (Downloads, ProgressIsPercentOfTheTotal)
 
 TEST_F (Downloads, PresetDownloadAsksForTheProperNameAndStoresItInItsPack)
 {
-    service->serveFile ("presets/Quintara Synth/Big Lead.fx", bytes ("<Preset name=\"Big Lead\"/>"));
+    service->serveFile ("presets/Quintara Synth/Big Lead.fx", bytes ("<Preset name=\"Big Lead\" state=\"01 02\"/>"));
 
     API_Adaptor client;
     client.downloadPreset ("big_lead", "VM Quintara Synth", "Leads");
     const auto target = userPresetsFolder.get().getChildFile ("Quintara Synth/Leads/Big Lead.fx");
     ASSERT_TRUE (runMessageLoopUntil ([&] { return target.existsAsFile(); }));
-    EXPECT_EQ (target.loadFileAsString(), "<Preset name=\"Big Lead\"/>");
+    EXPECT_EQ (target.loadFileAsString(), "<Preset name=\"Big Lead\" state=\"01 02\"/>");
 
     const auto sent = service->requestsTo ("presets/download_preset/");
     ASSERT_EQ (sent.size(), 1u);
@@ -383,7 +460,7 @@ namespace
 TEST_F (Downloads, AnImageRequestAbandonsTheCallInProgress)
 {
     service->setFailure ("producer/list/", StandInService::Failure::slow, 1, 1.5);
-    service->serveFile ("media/images/cover.png", payload (3000));
+    service->serveFile ("media/images/cover.png", picture());
 
     API_Adaptor client;
     client.addRequest (endpoint ("producer/list/"), API_Adaptor::RequestType::apiCall, {});

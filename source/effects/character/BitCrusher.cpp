@@ -90,9 +90,22 @@ BitCrusherProcessor::BitCrusherProcessor()
     scopeQueueRight->setTotalSize (scopeQueueSize);
 
     initParams();
+    poller->add (this);
 }
 
-BitCrusherProcessor::~BitCrusherProcessor() = default;
+BitCrusherProcessor::~BitCrusherProcessor()
+{
+    poller->remove (this);
+}
+
+void BitCrusherProcessor::followSpread()
+{
+    const bool wanted = params[spreadIndex]->getValue() > 0.5f && alignmentDelay > 0;
+    if (wanted == widening.load())
+        return;
+    widening.store (wanted);
+    setLatencySamples (wanted ? alignmentDelay : 0);
+}
 
 int BitCrusherProcessor::attachSweep()
 {
@@ -142,7 +155,9 @@ void BitCrusherProcessor::prepareToPlay_internal (double rate, int block)
     alignmentRing.setSize (2, alignmentDelay + length);
     alignmentRing.clear();
     alignmentWrite = 0;
-    setLatencySamples (alignmentDelay);
+    widening.store (false);
+    setLatencySamples (0);
+    followSpread();
 }
 
 void BitCrusherProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -238,26 +253,12 @@ void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBu
     const float w = 2.0f * params[spreadIndex]->getValue();
     const float amount = juce::jlimit (0.0f, 1.0f, w - 1.0f);
 
-    // The Stereoizer runs every block, so that its frames stay in step with the delayed signal; below 100 % it
-    // is given no width, which spares it the transforms.
-    auto& width = *stereoizer.params[StereoizerProcessor::widthIndex];
-    width.setValue (amount);
-    if (w > 1.0f)
-        stereoizer.params[StereoizerProcessor::mixIndex]->setValue (amount);
-    juce::AudioBuffer<float> widened (widenedBuffer.getArrayOfWritePointers(), 2, 0, n);
-    widened.copyFrom (0, 0, signal, 0, 0, n);
-    widened.copyFrom (1, 0, signal, 1, 0, n);
-    stereoizer.processBlock (widened, midi);
-
-    RingCopy::write (alignmentRing, signal, 0, alignmentWrite, n);
-    RingCopy::read (signal, 0, alignmentRing, alignmentWrite - alignmentDelay, n);
-    alignmentWrite = (alignmentWrite + n) % alignmentRing.getNumSamples();
-
     float* left = signal.getWritePointer (0);
     float* right = signal.getWritePointer (1);
-    if (w <= 1.0f)
+    if (! widening.load (std::memory_order_relaxed))
     {
-        if (w == 1.0f)
+        // Not widening (or not yet: the latency that widening brings is reported first).
+        if (w >= 1.0f)
             return;
         for (int i = 0; i < n; ++i)
         {
@@ -268,6 +269,19 @@ void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBu
         }
         return;
     }
+
+    // While widening the Stereoizer runs every block, so that its frames stay in step with the delayed signal.
+    auto& width = *stereoizer.params[StereoizerProcessor::widthIndex];
+    width.setValue (amount);
+    stereoizer.params[StereoizerProcessor::mixIndex]->setValue (amount);
+    juce::AudioBuffer<float> widened (widenedBuffer.getArrayOfWritePointers(), 2, 0, n);
+    widened.copyFrom (0, 0, signal, 0, 0, n);
+    widened.copyFrom (1, 0, signal, 1, 0, n);
+    stereoizer.processBlock (widened, midi);
+
+    RingCopy::write (alignmentRing, signal, 0, alignmentWrite, n);
+    RingCopy::read (signal, 0, alignmentRing, alignmentWrite - alignmentDelay, n);
+    alignmentWrite = (alignmentWrite + n) % alignmentRing.getNumSamples();
 
     const float* wideLeft = widened.getReadPointer (0);
     const float* wideRight = widened.getReadPointer (1);

@@ -7,6 +7,7 @@
 #include "dsp/LockFreeQueue.h"
 #include "effects/modulation_time/Stereoizer.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "synth/AutoFilter.h"
 
 /**
@@ -17,13 +18,15 @@
     scope queues for the editor.
 
     The Stereoizer's output is its input a frame late. So that widening never blends two copies of the signal
-    a frame apart (a comb filter), the crushed signal always passes through a delay of that frame and the
-    processor reports it as its latency, whatever the "Spread".
+    a frame apart (a comb filter), the crushed signal then passes through a delay of that frame and the
+    processor reports it as its latency. At 100 % and below nothing is widened: the Stereoizer does not run and
+    there is no latency. Which of the two holds follows "Spread" from the message thread (a latency is
+    reported there only), so the audio thread widens only once its latency is reported.
 
     Threads: everything runs on the audio thread under the callback lock; the parameters are read once per
     block; the scope queues have that one writer and the editor as their one reader.
 */
-class BitCrusherProcessor : public InternalPlugin
+class BitCrusherProcessor : public InternalPlugin, private MessageThreadPoller::Client
 {
 public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 17;
@@ -88,6 +91,13 @@ private:
     juce::AudioBuffer<float> alignmentRing;
     int alignmentWrite = 0;
     int alignmentDelay = 0;
+    /** Set (message thread) while "Spread" is above 100 % and the Stereoizer's delay is reported. */
+    std::atomic<bool> widening{false};
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
+
+    /** Switches widening on or off as "Spread" asks, with the latency that goes with it (not the audio thread). */
+    void followSpread();
+    void pollFromMessageThread() override { followSpread(); }
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)
 };

@@ -95,6 +95,9 @@ OverdriveProcessor::OverdriveProcessor()
 
     compressor.loadsDefaultPreset = false;
     equaliser.loadsDefaultPreset = false;
+    // The members' gain stages pass their audio at unity and no view shows their levels.
+    for (auto* node : {&equaliser.inNode, &equaliser.outNode, &compressor.inNode, &compressor.outNode})
+        node->setMetering (false);
 
     // The compressor's hidden settings.
     compressor.params[CompressorProcessor::autoReleaseIndex]->setValue (0.0f);

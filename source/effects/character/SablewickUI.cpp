@@ -355,16 +355,8 @@ void SablewickUI::loadImpulseFile (juce::File file)
     if (sharedData->isUserAdmin())
     {
         processor->saveCurrentPreset();
-        juce::File saved;
-        const auto folder = userPresetsFolder.getChildFile (processor->getName());
-        if (folder.isDirectory())
-            for (const auto& entry : juce::RangedDirectoryIterator (folder, true, name + ".fx", juce::File::findFiles,
-                                                                    juce::File::FollowSymlinks::yes))
-            {
-                saved = entry.getFile();
-                break;
-            }
-        processor->webClient.uploadPreset (meta.createCopy(), saved, false);
+        // Looked up by name, not with the name as a wildcard pattern (which "," and ";" would split).
+        processor->webClient.uploadPreset (meta.createCopy(), processor->getPresetFile (name), false);
     }
     refreshUI();
 }

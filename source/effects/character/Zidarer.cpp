@@ -58,6 +58,10 @@ ZidarerProcessor::ZidarerProcessor()
 
     graphicEQ.loadsDefaultPreset = false;
     compressor.loadsDefaultPreset = false;
+    // The equaliser's gain stages pass its audio at unity and no view shows their levels; measuring them cost a
+    // tenth of the effect.
+    for (auto* node : {&graphicEQ.inNode, &graphicEQ.outNode, &compressor.inNode, &compressor.outNode})
+        node->setMetering (false);
 
     compressor.params[CompressorProcessor::autoReleaseIndex]->setParamValue (1.0f);
     compressor.params[CompressorProcessor::attackIndex]->setParamValue (0.25f);

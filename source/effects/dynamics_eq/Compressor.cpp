@@ -125,10 +125,20 @@ float CompressorProcessor::DetectorWindow::rms() const noexcept
 
 float CompressorProcessor::DetectorWindow::peak() const noexcept
 {
-    float p = 0.0f;
-    for (int i = 0; i < size; ++i)
-        p = juce::jmax (p, magnitudes[(size_t) i]);
-    return p;
+    // Four running maxima side by side (the largest is the same whichever order they are taken in).
+    const float* m = magnitudes.data();
+    float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= size; i += 4)
+    {
+        p0 = juce::jmax (p0, m[i]);
+        p1 = juce::jmax (p1, m[i + 1]);
+        p2 = juce::jmax (p2, m[i + 2]);
+        p3 = juce::jmax (p3, m[i + 3]);
+    }
+    for (; i < size; ++i)
+        p0 = juce::jmax (p0, m[i]);
+    return juce::jmax (juce::jmax (p0, p1), juce::jmax (p2, p3));
 }
 
 //==================================================================================================
@@ -619,7 +629,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                 input = input * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i]));
             level.add (input);
 
-            const float rms = level.rms();
+            // The RMS only where it is read: it costs a square root and a division a sample.
+            const float rms = usePeak && ! autoRelease ? 0.0f : level.rms();
             const float p = usePeak ? level.peak() : rms;
 
             float fall = release;

@@ -5,11 +5,18 @@
 #include "dsp/FilterBand.h"
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
+#include "synth/OwnersAnalyser.h"
 
 #include <cmath>
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+ #include <immintrin.h>
+ #define QUINTARA_GRAPHIC_EQ_WIDE 1
+#else
+ #define QUINTARA_GRAPHIC_EQ_WIDE 0
 #endif
 
 namespace
@@ -39,6 +46,7 @@ GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
 {
     pluginType = typeNumber;
     analyser.loadsDefaultPreset = false;
+    becomeOwnersAnalyser (analyser);
 
     auto* mix = params.add (shareParam (mixParam));
     mix->setDefaultValue (1.0f, true);
@@ -73,6 +81,7 @@ GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
     state2.assign ((size_t) (2 * paddedCrossovers), 0.0);
     weights.assign ((size_t) paddedCrossovers, 0.0);
     weightSteps.assign ((size_t) paddedCrossovers, 0.0);
+    pairedCoefficients.assign ((size_t) (7 * 2 * paddedCrossovers), 0.0);
 
     initParams();
 }
@@ -216,7 +225,7 @@ void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     else
         processChannel (buffer.getWritePointer (0), 0, n, ramping);
 
-    analyser.processBlock (buffer, midi);
+    analyseOwnersBlock (analyser, buffer, midi);
 }
 
 void GraphicEQProcessor::processChannel (float* samples, int channel, int n, bool ramping)
@@ -300,8 +309,74 @@ void GraphicEQProcessor::runStereo (float* left, float* right, int n)
 }
 #endif
 
+#if QUINTARA_GRAPHIC_EQ_WIDE
+template <bool ramping>
+__attribute__ ((target ("avx"))) void GraphicEQProcessor::runStereoWide (float* left, float* right, int n)
+{
+    // The same filters as runStereo, with two crossovers' (L, R) pairs in one register: the coefficients are laid
+    // out twice each, so that one load gives (c_k, c_k, c_k+1, c_k+1). Only the order in which the crossovers'
+    // outputs are summed differs (two running sums), which moves a result by double rounding at most.
+    const int count = 2 * paddedCrossovers;
+    double* table = pairedCoefficients.data();
+    const double* rows[7] = {current->b0.data(), current->b1.data(), current->b2.data(), current->a1.data(),
+                             current->a2.data(), weights.data(), weightSteps.data()};
+    for (int j = 0; j < 7; ++j)
+        for (int k = 0; k < paddedCrossovers; ++k)
+            table[j * count + 2 * k] = table[j * count + 2 * k + 1] = rows[j][k];
+    const double* b0 = table;
+    const double* b1 = b0 + count;
+    const double* b2 = b1 + count;
+    const double* a1 = b2 + count;
+    const double* a2 = a1 + count;
+    const double* w = a2 + count;
+    const double* dw = w + count;
+    double* s1 = state1.data();
+    double* s2 = state2.data();
+    const double gainStep = ((double) lastGainEnd - (double) lastGainStart) / (double) n;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const __m256d x = _mm256_set_pd ((double) right[i], (double) left[i], (double) right[i], (double) left[i]);
+        const __m256d t = _mm256_set1_pd ((double) i);
+        __m256d sums[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+        for (int k = 0; k < count; k += 4)
+        {
+            const __m256d y = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (b0 + k), x), _mm256_loadu_pd (s1 + k));
+            _mm256_storeu_pd (s1 + k, _mm256_add_pd (_mm256_sub_pd (_mm256_mul_pd (_mm256_loadu_pd (b1 + k), x),
+                                                                    _mm256_mul_pd (_mm256_loadu_pd (a1 + k), y)),
+                                                     _mm256_loadu_pd (s2 + k)));
+            _mm256_storeu_pd (s2 + k, _mm256_sub_pd (_mm256_mul_pd (_mm256_loadu_pd (b2 + k), x),
+                                                     _mm256_mul_pd (_mm256_loadu_pd (a2 + k), y)));
+            __m256d weight = _mm256_loadu_pd (w + k);
+            if constexpr (ramping)
+                weight = _mm256_add_pd (weight, _mm256_mul_pd (t, _mm256_loadu_pd (dw + k)));
+            auto& sum = sums[(k >> 2) & 1];
+            sum = _mm256_add_pd (sum, _mm256_mul_pd (weight, y));
+        }
+        const __m256d both = _mm256_add_pd (sums[0], sums[1]);
+        const __m128d acc = _mm_add_pd (_mm256_castpd256_pd128 (both), _mm256_extractf128_pd (both, 1));
+        const __m128d gain = _mm_set1_pd ((double) lastGainStart + gainStep * i);
+        alignas (16) double out[2];
+        _mm_store_pd (out, _mm_add_pd (_mm_mul_pd (gain, _mm256_castpd256_pd128 (x)), acc));
+        left[i] = (float) out[0];
+        right[i] = (float) out[1];
+    }
+}
+#endif
+
 void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
 {
+#if QUINTARA_GRAPHIC_EQ_WIDE
+    static const bool wide = __builtin_cpu_supports ("avx");
+    if (wide && numCrossovers > 0 && current->valid)
+    {
+        if (ramping)
+            runStereoWide<true> (left, right, n);
+        else
+            runStereoWide<false> (left, right, n);
+        return;
+    }
+#endif
 #if defined(__SSE2__)
     if (numCrossovers > 0 && current->valid)
     {

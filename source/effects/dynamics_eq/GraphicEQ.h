@@ -99,6 +99,9 @@ private:
     void processStereo (float* left, float* right, int numSamples, bool ramping);
     template <bool ramping>
     void runStereo (float* left, float* right, int numSamples);
+    /** runStereo two crossovers at a time, on processors that have the wider registers. */
+    template <bool ramping>
+    void runStereoWide (float* left, float* right, int numSamples);
 
     const int numBands;
     const int numCrossovers;
@@ -113,6 +116,9 @@ private:
     // block.
     std::vector<double> state1, state2;
     std::vector<double> weights, weightSteps;
+    // b0, b1, b2, a1, a2, weight and weight step of every crossover, each value twice (for L and R side by side),
+    // one row per coefficient: what the wide path loads.
+    std::vector<double> pairedCoefficients;
     float lastGainStart = 0.0f, lastGainEnd = 0.0f; // the top band's gain over the block
 
     std::atomic<bool> rebuildPending{false};

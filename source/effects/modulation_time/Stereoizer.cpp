@@ -102,8 +102,12 @@ void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
     hopFill = 0;
 
     window.assign ((size_t) frameSize, 0.0f);
+    normalisedWindow.assign ((size_t) frameSize, 0.0f);
     for (int i = 0; i < frameSize; ++i)
+    {
         window[(size_t) i] = i < fftProcessor.window.size() ? fftProcessor.window.getUnchecked (i) : 0.0f;
+        normalisedWindow[(size_t) i] = window[(size_t) i] * overlapNormalisation;
+    }
 
     const int bins = frameSize / 2;
     fixedTurn.assign ((size_t) bins, Complex (1.0f, 0.0f));
@@ -172,12 +176,13 @@ void StereoizerProcessor::processFrame()
     const int N = frameSize;
     const int bins = N / 2;
 
-    for (int j = 0; j < N; ++j)
-        windowedFrame[(size_t) j] = inputHistory[(size_t) j] * window[(size_t) j];
+    // The frame's loops run as vector operations: the same products and sums, several at a time.
+    using Vectors = juce::FloatVectorOperations;
+    Vectors::multiply (windowedFrame.data(), inputHistory.data(), window.data(), N);
 
     // The left side keeps the spectrum as it is: its frame is the windowed input, windowed again.
-    for (int j = 0; j < N; ++j)
-        leftFrame[(size_t) j] = windowedFrame[(size_t) j] * window[(size_t) j] * overlapNormalisation;
+    Vectors::multiply (leftFrame.data(), windowedFrame.data(), window.data(), N);
+    Vectors::multiply (leftFrame.data(), overlapNormalisation, N);
 
     const float sr = (float) getSampleRate();
     const float minHz = params.getUnchecked (minFreqIndex)->getParamValue();
@@ -229,8 +234,7 @@ void StereoizerProcessor::processFrame()
     if (turned)
     {
         frameTransform.inverse (rightSpectrum.getRawDataPointer(), rightFrame.data());
-        for (int j = 0; j < N; ++j)
-            rightFrame[(size_t) j] *= window[(size_t) j] * overlapNormalisation;
+        Vectors::multiply (rightFrame.data(), normalisedWindow.data(), N);
     }
     else
     {
@@ -244,14 +248,14 @@ void StereoizerProcessor::processFrame()
     {
         float* ring = overlapBuffer.getWritePointer (c);
         const float* frame = (c == 0 ? leftFrame : rightFrame).data();
-        for (int j = 0; j < N; ++j)
-            ring[(start + j) & mask] += frame[j];
+        // The ring is one frame long: the frame goes in as two runs, from start to the end and on from 0.
+        const int toEnd = N - start;
+        Vectors::add (ring + start, frame, toEnd);
+        Vectors::add (ring, frame + toEnd, N - toEnd);
+        // The hop at start never wraps: start and the frame length are whole hops.
         float* done = outputHop.getWritePointer (c);
-        for (int j = 0; j < hopSize; ++j)
-        {
-            done[j] = ring[(start + j) & mask];
-            ring[(start + j) & mask] = 0.0f;
-        }
+        Vectors::copy (done, ring + start, hopSize);
+        Vectors::clear (ring + start, hopSize);
     }
     overlapWritePosition = (start + hopSize) & mask;
 

@@ -81,6 +81,8 @@ private:
     juce::AudioBuffer<float> outputHop;
     int hopFill = 0;
     std::vector<float> window;
+    // The window times the overlap normalisation, applied to the right frame after its inverse transform.
+    std::vector<float> normalisedWindow;
     /** The frame transforms: a real transform of half the work of a complex one of N points. */
     RealFFT frameTransform;
     /** Per bin: the fixed turn at the last width, and the two parts of the drifting turn's angle. */

@@ -119,11 +119,12 @@ WaveGenProcessor::WaveGenProcessor()
     // so that what the controls show is what it plays.
     applyParametersToOscillator();
     refreshUnits();
+    poller->add (this);
 }
 
 WaveGenProcessor::~WaveGenProcessor()
 {
-    shapeUpdater.cancelPendingUpdate();
+    poller->remove (this);
     for (auto* p : params)
         p->removeChangeListener (this);
 }
@@ -476,9 +477,16 @@ void WaveGenProcessor::checkShapeParameters() noexcept
     for (size_t i = 0; i < appliedShape.size(); ++i)
         if (parameter (shapeParams[i]).getParamValue() != appliedShape[i].load (std::memory_order_relaxed))
         {
-            shapeUpdater.triggerAsyncUpdate();
+            // Rebuilding the tables allocates and starts a thread: the message thread's poll does it.
+            shapeChangePending.store (true, std::memory_order_release);
             return;
         }
+}
+
+void WaveGenProcessor::pollFromMessageThread()
+{
+    if (shapeChangePending.exchange (false, std::memory_order_acq_rel))
+        applyParametersToOscillator();
 }
 
 void WaveGenProcessor::applyParametersToOscillator()

@@ -2,6 +2,7 @@
 
 #include "dsp/WaveGenerator.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 
 #include <array>
 #include <atomic>
@@ -22,7 +23,7 @@ class WaveGeneratorGraph;
     renderer thread reads. What the audio thread needs of the parameters' units is kept in atomics
     that only non-audio threads refresh, so no string is touched while audio runs. */
 
-class WaveGenProcessor : public InternalPlugin
+class WaveGenProcessor : public InternalPlugin, private MessageThreadPoller::Client
 {
 public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 9;
@@ -114,17 +115,9 @@ public:
     std::array<juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>, 2> channelGainRamps;
 
 private:
-    /** Applies the shape parameters on the message thread when the audio thread finds they moved without
-        a change message (a host's automation sends none). */
-    struct ShapeUpdater : public juce::AsyncUpdater
-    {
-        explicit ShapeUpdater (WaveGenProcessor& p)
-            : owner (p)
-        {
-        }
-        void handleAsyncUpdate() override { owner.applyParametersToOscillator(); }
-        WaveGenProcessor& owner;
-    };
+    /** Applies the shape parameters when the audio thread found they moved without a change message (a
+        host's automation sends none): the tables are rebuilt on the message thread. */
+    void pollFromMessageThread() override;
 
     void applyParameter (int index);
     /** Audio thread: asks for the shape to be applied when a shape parameter differs from what was. */
@@ -132,7 +125,9 @@ private:
 
     /** The values of "Warp", "Tone", "Tone Depth" and "Pitch Offset" last applied to the oscillator. */
     std::array<std::atomic<float>, 4> appliedShape;
-    ShapeUpdater shapeUpdater{*this};
+    /** Set by the audio thread when a shape parameter moved; taken by the message thread's poll. */
+    std::atomic<bool> shapeChangePending{false};
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
 
     int outputCapacity = 0;
 

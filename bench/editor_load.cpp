@@ -1,0 +1,210 @@
+// What the synthesizer's editor costs the message thread while it sits on a display beside a
+// running processor: the editor made through the plug-in entry (default patch, default size) is put
+// on the desktop, a host thread feeds the processor 512-sample blocks at 48 kHz in real time, and the
+// message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
+// ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at all,
+// nothing played, one held note, twelve held notes, and with the Delay, Reverb and Compressor
+// editors open in their own windows (nothing played and twelve notes).
+//
+// Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
+
+#include "host/EffectHost.h"
+#include "host/InternalPlugin.h"
+#include "host/pluginManager.h"
+#include "synth/QuintaraSynthAP.h"
+#include "web/API_Adaptor.h"
+
+#include "effects/dynamics_eq/Compressor.h"
+#include "effects/modulation_time/Delay.h"
+#include "effects/modulation_time/Reverb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <time.h>
+
+void installXErrorHandler();
+
+namespace
+{
+constexpr double hostRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int settleMs = 1500;
+constexpr int measureMs = 5000;
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+double wallSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+/** A host's audio thread: one block every 512 / 48000 s, with the wanted number of notes held. */
+class HostThread
+{
+public:
+    explicit HostThread (juce::AudioProcessor& p) : processor (p)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~HostThread()
+    {
+        running = false;
+        thread.join();
+    }
+
+    std::atomic<int> wantedNotes{0};
+    std::atomic<double> cpuSeconds{0.0};
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        int held = 0;
+        const auto period = std::chrono::duration<double> ((double) blockSize / hostRate);
+        auto next = std::chrono::steady_clock::now();
+        while (running)
+        {
+            midi.clear();
+            const int wanted = wantedNotes.load();
+            for (; held < wanted; ++held)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * held, (juce::uint8) 100), held);
+            for (; held > wanted; --held)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 48 + 3 * (held - 1)), 0);
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            cpuSeconds = threadCpuSeconds();
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+            std::this_thread::sleep_until (next);
+        }
+    }
+
+    juce::AudioProcessor& processor;
+    std::atomic<bool> running{true};
+    std::thread thread;
+};
+
+void pump (int ms)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    while (juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+}
+
+enum class Feed
+{
+    none,
+    blocks
+};
+
+void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effectWindows)
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    while (synth->getLoadSaveThread()->isThreadRunning())
+        pump (10);
+    synth->prepareToPlay (hostRate, blockSize);
+
+    if (effectWindows)
+        if (auto* chain = synth->getEffectsHost())
+            for (auto type : {DelayProcessor::typeNumber, ReverbProcessor::typeNumber, CompressorProcessor::internalType})
+                chain->loadEffect (InternalPlugin::CreatePluginInstance (type));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible (true);
+
+    if (effectWindows)
+        if (auto* chain = synth->getEffectsHost())
+            for (int i = 0; i < chain->getNumSlots(); ++i)
+                if (auto* fx = chain->getPlugin (i))
+                    PluginWindow::getWindowFor (fx, false);
+
+    std::unique_ptr<HostThread> host;
+    if (feed == Feed::blocks)
+    {
+        host = std::make_unique<HostThread> (*synth);
+        host->wantedNotes = notes;
+    }
+
+    pump (settleMs);
+
+    double messageCpu = 0.0, audioCpu = 0.0, wall = 0.0;
+    for (auto _ : state)
+    {
+        const auto cpu0 = threadCpuSeconds();
+        const auto audio0 = host != nullptr ? host->cpuSeconds.load() : 0.0;
+        const auto wall0 = wallSeconds();
+        pump (measureMs);
+        messageCpu += threadCpuSeconds() - cpu0;
+        audioCpu += host != nullptr ? host->cpuSeconds.load() - audio0 : 0.0;
+        wall += wallSeconds() - wall0;
+        state.SetIterationTime (wallSeconds() - wall0);
+    }
+
+    host.reset();
+    PluginWindow::closeAllCurrentlyOpenWindows();
+    synth->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+
+    state.counters["msgCPU%"] = 100.0 * messageCpu / wall;
+    state.counters["audioCPU%"] = 100.0 * audioCpu / wall;
+}
+
+void noAudio (benchmark::State& s) { editorOnDisplay (s, Feed::none, 0, false); }
+void nothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, false); }
+void oneNote (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 1, false); }
+void twelveNotes (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 12, false); }
+void effectWindowsNothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, true); }
+void effectWindowsTwelveNotes (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 12, true); }
+} // namespace
+
+BENCHMARK (noAudio)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (nothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (oneNote)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (twelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (effectWindowsNothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (effectWindowsTwelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+
+int main (int argc, char** argv)
+{
+    // Settings and presets the processor writes go to a folder of this run, never a real home.
+    const auto home = juce::File::createTempFile ("editor_load_home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    installXErrorHandler();
+
+    benchmark::Initialize (&argc, argv);
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        // Nothing here reaches the web service: a missing default preset is asked for at an address
+        // that refuses at once.
+        API_Adaptor::setServiceAddress ("http://127.0.0.1:9/");
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}
+
+// Kept at the end: Xlib's macros (None, Bool) clash with names above.
+#include <X11/Xlib.h>
+
+namespace
+{
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+// Without a window manager (Xvfb) some window operations raise X errors that would end the process.
+void installXErrorHandler() { XSetErrorHandler (ignoreXErrors); }

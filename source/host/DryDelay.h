@@ -1,0 +1,97 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Holds the dry side of a mix back by a whole number of samples, so that it meets a wet side that
+    arrives that much later (an effect's lookahead, a convolution's block, a chain of such effects).
+    The delay may change from block to block.
+
+    Storage is made by prepare (off the audio thread); process never allocates. A delay longer than
+    the storage allows is held at the longest one it has room for. */
+class DryDelay
+{
+public:
+    /** Room for delays up to maxDelay samples over blocks of up to maxBlock samples (allocates). */
+    void prepare (int numChannels, int maxDelay, int maxBlock)
+    {
+        const int wanted = juce::jmax (1, maxDelay) + juce::jmax (1, maxBlock);
+        int length = 1;
+        while (length < wanted)
+            length <<= 1;
+        ring.setSize (juce::jmax (1, numChannels), length);
+        ring.clear();
+        writePos = 0;
+    }
+
+    bool isPrepared() const noexcept { return ring.getNumSamples() > 1; }
+
+    /** The longest delay this storage holds. */
+    int getMaxDelay() const noexcept { return juce::jmax (0, ring.getNumSamples() - 1); }
+
+    /** Whether delays up to maxDelay over blocks of maxBlock fit without a new prepare. */
+    bool fits (int numChannels, int maxDelay, int maxBlock) const noexcept
+    {
+        return ring.getNumChannels() >= numChannels && ring.getNumSamples() >= juce::jmax (1, maxDelay) + juce::jmax (1, maxBlock);
+    }
+
+    void clear() noexcept
+    {
+        ring.clear();
+        writePos = 0;
+    }
+
+    /** Takes n samples of `in` from inStart into the line and writes the samples of `delay` samples
+        ago to `out` from outStart (in and out may be the same buffer, at the same place). Channels
+        beyond the line's pass undelayed. */
+    void process (const juce::AudioBuffer<float>& in, int inStart, juce::AudioBuffer<float>& out, int outStart, int n,
+                  int delay) noexcept
+    {
+        const int length = ring.getNumSamples();
+        if (length <= 1 || n <= 0)
+            return;
+        delay = juce::jlimit (0, length - 1, delay);
+        const int channels = juce::jmin (in.getNumChannels(), out.getNumChannels());
+        const int lineChannels = juce::jmin (channels, ring.getNumChannels());
+
+        // Pieces no longer than the line's length minus the delay: each piece is written in first and
+        // then read out, and its reads never reach a place this piece has overwritten.
+        const int mask = length - 1;
+        for (int done = 0; done < n;)
+        {
+            const int piece = juce::jmin (n - done, length - delay);
+            const int readPos = (writePos - delay) & mask;
+            for (int ch = 0; ch < lineChannels; ++ch)
+            {
+                copyIn (ch, writePos, in.getReadPointer (ch, inStart + done), piece);
+                copyOut (ch, readPos, out.getWritePointer (ch, outStart + done), piece);
+            }
+            for (int ch = lineChannels; ch < channels; ++ch)
+                if (&in != &out || inStart != outStart)
+                    out.copyFrom (ch, outStart + done, in, ch, inStart + done, piece);
+            writePos = (writePos + piece) & mask;
+            done += piece;
+        }
+    }
+
+private:
+    void copyIn (int ch, int pos, const float* src, int count) noexcept
+    {
+        const int first = juce::jmin (count, ring.getNumSamples() - pos);
+        auto* dest = ring.getWritePointer (ch);
+        juce::FloatVectorOperations::copy (dest + pos, src, first);
+        if (count > first)
+            juce::FloatVectorOperations::copy (dest, src + first, count - first);
+    }
+
+    void copyOut (int ch, int pos, float* dest, int count) const noexcept
+    {
+        const int first = juce::jmin (count, ring.getNumSamples() - pos);
+        const auto* src = ring.getReadPointer (ch);
+        juce::FloatVectorOperations::copy (dest, src + pos, first);
+        if (count > first)
+            juce::FloatVectorOperations::copy (dest + first, src, count - first);
+    }
+
+    juce::AudioBuffer<float> ring;
+    int writePos = 0;
+};
