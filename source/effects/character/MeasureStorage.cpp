@@ -83,12 +83,12 @@ void read (juce::AudioBuffer<float>& destination, int destStart, const juce::Aud
 MeasureStorage::MeasureStorage (int numChannels)
     : storage (numChannels, 0)
 {
-    startTimer (200);
+    poller->add (this);
 }
 
 MeasureStorage::~MeasureStorage()
 {
-    stopTimer();
+    poller->remove (this);
 }
 
 void MeasureStorage::reserve (int samples)
@@ -118,7 +118,7 @@ bool MeasureStorage::fits (int samples) noexcept
     return false;
 }
 
-void MeasureStorage::timerCallback()
+void MeasureStorage::pollFromMessageThread()
 {
     if (const int wanted = requested.load(); wanted > capacity.load())
         reserve (wanted);

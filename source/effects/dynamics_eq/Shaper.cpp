@@ -159,8 +159,7 @@ LumbracAP::LumbracAP()
 
 LumbracAP::~LumbracAP()
 {
-    parameterReactions.stopTimer();
-    parameterReactions.cancelPendingUpdate();
+    parameterReactions.stop();
 }
 
 juce::Component* LumbracAP::createNativeUI()

@@ -11,6 +11,7 @@
 #include "dsp/TripleBuffer.h"
 #include "host/AudioNode.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "synth/FFT.h"
 
 /**
@@ -174,21 +175,28 @@ private:
     /** Keeps the crossovers apart and tells the views, on the message thread, after a parameter moved. A
         move on the message thread posts the reaction at once; a move on another thread (automation on the
         audio thread) only leaves the flag, which the timer finds: posting there would allocate and lock. */
-    struct ParameterReactions : juce::AsyncUpdater, juce::Timer
+    struct ParameterReactions : juce::AsyncUpdater, MessageThreadPoller::Client
     {
         explicit ParameterReactions (LumbracAP& p)
             : owner (p)
         {
-            startTimerHz (20);
+            poller->add (this);
         }
-        ~ParameterReactions() override { stopTimer(); }
+        ~ParameterReactions() override { stop(); }
+        /** No reaction runs after this returns. */
+        void stop()
+        {
+            poller->remove (this);
+            cancelPendingUpdate();
+        }
         void handleAsyncUpdate() override;
-        void timerCallback() override
+        void pollFromMessageThread() override
         {
             if (owner.reactionPending.load())
                 handleAsyncUpdate();
         }
         LumbracAP& owner;
+        juce::SharedResourcePointer<MessageThreadPoller> poller;
     };
 
     TripleBuffer<Tables> tables;
