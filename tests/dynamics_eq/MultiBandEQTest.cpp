@@ -127,9 +127,9 @@ TEST (MultiBandEQ, BandsAreTheCompensatedLinkwitzRileyTree)
         EXPECT_NEAR (sineGainDb (e, f), treeDb (500.0, 4000.0, gains, f), 0.05) << f;
 }
 
-TEST (MultiBandEQ, EqualGainsGiveAFlatResponseAndUnityGainsAFlatOneAtEveryMixOfItsSlot)
+TEST (MultiBandEQ, EqualGainsGiveAFlatResponseAtEveryMixOfItsSlot)
 {
-    // The equaliser in a chain slot, as a user picks it; its "Mix" is the slot's blend with the dry signal.
+    // The equaliser in a chain slot, as a user picks it; its "Mix" blends its dry signal back in.
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (48000.0, 512);
     PluginEffect::Ptr slot = new PluginEffect (nullptr);
@@ -162,8 +162,9 @@ TEST (MultiBandEQ, EqualGainsGiveAFlatResponseAndUnityGainsAFlatOneAtEveryMixOfI
         double expectedDb;
     };
     const Case cases[] = {{0.0f, 100.0f, 0.0}, {0.0f, 50.0f, 0.0}, {0.0f, 0.0f, 0.0},
-                          // Every band 6 dB down: the bands themselves add up flat.
-                          {-6.0f, 100.0f, -6.0}};
+                          // Every band 6 dB down: the bands themselves add up flat, and the dry signal
+                          // blended in by "Mix" is in phase with them.
+                          {-6.0f, 100.0f, -6.02}, {-6.0f, 50.0f, -2.5}, {-6.0f, 0.0f, 0.0}};
     const auto input = whiteNoise (48000 * 2);
     for (const auto& c : cases)
     {

@@ -80,6 +80,8 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
     analyser.loadsDefaultPreset = false;
     loadsDefaultPreset = false;
+    // "Mix" is applied here, with the dry signal in phase with the bands; a chain slot then does not mix again.
+    appliesOwnMix = true;
     initParams();
 }
 
@@ -123,6 +125,9 @@ void MultiBandEQProcessor::rebuildFilters()
         configure (band.outerSplit, d.outer, rate, d.outerFrequency);
         configure (band.compensation, Shape::allPass, rate, d.compensationFrequency);
     }
+    const float crossovers[] = {low, middle, high};
+    for (size_t k = 0; k < dryAlignment.size(); ++k)
+        configure (dryAlignment[k], Shape::allPass, rate, crossovers[k]);
 }
 
 bool MultiBandEQProcessor::gainsAreUnity() const noexcept
@@ -151,10 +156,14 @@ void MultiBandEQProcessor::prepareToPlay_internal (double rate, int block)
     for (auto& band : bandFilters)
         for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
             slot->reset ((float) rate);
+    for (auto& slot : dryAlignment)
+        slot.reset ((float) rate);
     rebuildFilters();
     for (auto& band : bandFilters)
         for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
             slot->jumpToTargets();
+    for (auto& slot : dryAlignment)
+        slot.jumpToTargets();
 
     passThrough.reset ((int) std::floor (rate * 0.01));
     passThrough.setCurrentAndTargetValue (passThrough.getTargetValue());
@@ -241,8 +250,19 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         }
     }
 
-    // At 0 dB everywhere the bands add up to an all-pass of the input: the input itself is passed instead, which
-    // a dry signal mixed with it cannot comb. The switch either way is a crossfade of 10 ms.
+    // The dry signal the base blends in by "Mix" gets the phase the bands' sum has (the work buffer is free now).
+    const bool alignDry = (isMaster || appliesOwnMix) && dryBuffer.getNumSamples() == n && dryBuffer.getNumChannels() > 0;
+    const int dryChannels = alignDry ? juce::jmin (2, dryBuffer.getNumChannels()) : 0;
+    if (alignDry)
+    {
+        work.copyFrom (0, 0, dryBuffer, 0, 0, n);
+        work.copyFrom (1, 0, dryBuffer, 1 % dryChannels, 0, n);
+        for (auto& slot : dryAlignment)
+            slot.process (work);
+    }
+
+    // At 0 dB everywhere the bands add up to an all-pass of the input: the input itself is passed instead (and the
+    // dry signal as it is). The switch either way is a crossfade of 10 ms.
     if (passThrough.isSmoothing())
     {
         for (int i = 0; i < n; ++i)
@@ -253,6 +273,11 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
                 float* out = buffer.getWritePointer (c);
                 out[i] = through * out[i] + (1.0f - through) * sum.getSample (c, i);
             }
+            for (int c = 0; c < dryChannels; ++c)
+            {
+                float* dry = dryBuffer.getWritePointer (c);
+                dry[i] = through * dry[i] + (1.0f - through) * work.getSample (c, i);
+            }
         }
     }
     else if (passThrough.getCurrentValue() < 1.0f)
@@ -260,6 +285,8 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         buffer.copyFrom (0, 0, sum, 0, 0, n);
         if (channels >= 2)
             buffer.copyFrom (1, 0, sum, 1, 0, n);
+        for (int c = 0; c < dryChannels; ++c)
+            dryBuffer.copyFrom (c, 0, work, c, 0, n);
     }
 
     if (analyser.enabledParam.getParamValue() != 0.0f)

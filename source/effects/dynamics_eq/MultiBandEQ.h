@@ -17,8 +17,8 @@
     The bands form a tree: the middle crossover splits the signal in two halves, each half is split again at its
     outer crossover, and each half also passes the all-pass that the other half's split amounts to. Every band
     then carries the same phase, and their sum has a flat magnitude at every frequency (an all-pass of the input).
-    With every gain at 0 dB the equaliser passes its input unchanged (after a short crossfade), so that a chain
-    slot's "Mix" blends it with its dry signal without combing.
+    With every gain at 0 dB the equaliser passes its input unchanged (after a short crossfade). It applies its own
+    "Mix", with its dry signal given the bands' phase, so that the blend never combs.
 
     Threads: everything but the parameters belongs to the audio thread; new crossover designs reach the filter
     bands through their lock-free mailboxes.
@@ -84,6 +84,9 @@ public:
     juce::SmoothedValue<float> freqLoSmoother, freqHiSmoother;
     /** 1 while the input passes unchanged (all gains at 0 dB), 0 while the bands are heard; ramps between. */
     juce::SmoothedValue<float> passThrough;
+    /** The all-passes of the three crossovers: the phase the bands' sum carries, given to the dry signal
+        that "Mix" blends in, so that the two add without combing. */
+    std::array<FilterBand, 3> dryAlignment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
 };
