@@ -137,3 +137,33 @@ TEST (DozozoZeziziz, ItsLfoSweepsTheFilterCutoff)
                 });
     EXPECT_GT (high / low, 2.0f);
 }
+
+TEST (DozozoZeziziz, LoopLengthsBeyondAMeasureComeBackFromASavedState)
+{
+    // The parameter editor's range slider can widen "Length" to the most its beat set holds (four
+    // measures); the host then sets a longer loop. A restore keeps the value and its range.
+    for (const float measures : {0.25f, 2.0f, 4.0f})
+    {
+        EffectRig<GlitchProcessor> rig;
+        auto& length = rig.param (GlitchProcessor::lengthIndex);
+        length.setRange (length.getMaxRange().start, length.getMaxRange().end);
+        ASSERT_EQ (length.getCurrentRange().end, 4.0f);
+        rig.set (GlitchProcessor::lengthIndex, measures);
+        ASSERT_NEAR (length.getParamValue(), measures, 1.0e-5f) << measures;
+        rig.render (silence (4096));
+
+        juce::MemoryBlock saved;
+        rig->getStateInformation (saved);
+        EffectRig<GlitchProcessor> fresh;
+        fresh->setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (processUntilRestored (*fresh.effect, fresh.block)) << measures;
+        ASSERT_TRUE (pumpUntil ([&] { return ! fresh->filter.isRestorePending()
+                                             && ! fresh->filter.getLoadSaveThread()->isThreadRunning(); },
+                                5000));
+        EXPECT_EQ (fresh.param (GlitchProcessor::lengthIndex).getParamValue(), length.getParamValue()) << measures;
+        EXPECT_EQ (fresh.param (GlitchProcessor::lengthIndex).getCurrentRange().end, 4.0f) << measures;
+        juce::MemoryBlock again;
+        fresh->getStateInformation (again);
+        EXPECT_EQ (again, saved) << measures;
+    }
+}

@@ -1,6 +1,7 @@
 #include "effects_character/CharacterTestSupport.h"
 
 #include "effects/character/Stutter.h"
+#include "host/PluginEffects.h"
 #include "support/SignalProbes.h"
 
 #include <thread>
@@ -208,4 +209,90 @@ TEST (Stutter, InLiveModeThePressStartsAGrainAtTheWriteHead)
     rig.param (StutterProcessor::enabledIndex).setValueNotifyingHost (1.0f);
     rig.render (noise (512));
     EXPECT_EQ (rig->grainStart.load(), 3 * 11025);
+}
+
+TEST (Stutter, SwitchedOnWithTheTransportRunningItStuttersAtItsDefaults)
+{
+    // A new processor as the picker gives it, the host playing from the first beat.
+    EffectRig<StutterProcessor> rig (44100.0, 512);
+    const auto input = noise (88200 * 2);
+    const auto output = rig.render (input);
+
+    // The first grain, cut before anything was recorded, is cut again once its stretch of the
+    // measure has been: from then on the stutter plays over the unchanged dry signal.
+    juce::AudioBuffer<float> stutter (1, output.getNumSamples());
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        stutter.setSample (0, i, output.getSample (0, i) - input.getSample (0, i));
+    EXPECT_LT (rmsDb (stutter, 22050, 20000), -100.0);
+    EXPECT_GT (rmsDb (stutter, 88200, 88200), -30.0);
+
+    // Half a measure read four times as fast: the grain repeats every eighth of a measure.
+    const int grain = rig->grainLength.load();
+    EXPECT_EQ (grain, 44101);
+    double best = 0.0;
+    for (int lag = 11024; lag <= 11026; ++lag)
+        best = std::max (best, correlation (stutter, 100000, 30000, lag));
+    EXPECT_GT (best, 0.6); // a quarter-sample offset per repeat blurs the top of the band
+}
+
+TEST (Stutter, HostAutomationOfPositionThroughItsChainSlotStartsAGrain)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (44100.0, 512);
+    HostPlayHeadStub playHead;
+    playHead.position = HostPlayHeadStub::at (0.0, 120.0, 4);
+
+    PluginEffect::Ptr slot = new PluginEffect (nullptr);
+    slot->prepareToPlay (44100.0, 512);
+    auto* stutter = dynamic_cast<StutterProcessor*> (createInternalEffect (StutterProcessor::typeNumber));
+    ASSERT_NE (stutter, nullptr);
+    slot->setPlugin (stutter);
+    slot->setPlayHead (&playHead);
+
+    // What the host moves are the slot's parameters; they share their values with the effect's.
+    auto host = [&] (int index, float plain)
+    {
+        MidiParam* p = nullptr;
+        for (auto* candidate : slot->params)
+            if (candidate->getParam() == stutter->params[index]->getParam())
+                p = candidate;
+        ASSERT_NE (p, nullptr) << index;
+        p->setValueNotifyingHost (p->getNormalisableRange().convertTo0to1 (plain));
+    };
+    host (StutterProcessor::grainFreqIndex, 0.0f);
+    host (StutterProcessor::thruIndex, -80.0f);
+
+    const auto input = noise (88200 * 3);
+    auto output = input;
+    juce::MidiBuffer midi;
+    const int moveAt = 512 * 192; // early in the second measure
+    for (int start = 0; start < output.getNumSamples(); start += 512)
+    {
+        if (start == moveAt)
+            host (StutterProcessor::grainPositionIndex, 50.0f); // half-way through the measure
+        const int n = juce::jmin (512, output.getNumSamples() - start);
+        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
+        slot->processBlock (piece, midi);
+        playHead.position->setPpqPosition (*playHead.position->getPpqPosition() + n / 44100.0 * 2.0);
+    }
+    ASSERT_TRUE (isCleanAudio (output));
+    EXPECT_EQ (stutter->grainStart.load(), 44100);
+
+    // After the crossfade the grain replays the first measure from its middle, an eighth of a measure
+    // at a time: the output is that stretch of the input, and what was before the move is not.
+    const int from = moveAt + 512 + 4096;
+    auto matches = [&] (int sourceStart)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (int i = 0; i < 4096; ++i)
+        {
+            const double x = output.getSample (0, from + i), y = input.getSample (0, sourceStart + i);
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        return xy / std::sqrt (xx * yy);
+    };
+    EXPECT_GT (matches (44100 + 4096 + 512), 0.95);
+    EXPECT_LT (std::abs (matches (4096 + 512)), 0.2);
 }

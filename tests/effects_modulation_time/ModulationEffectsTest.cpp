@@ -77,6 +77,50 @@ TEST_F (EffectTest, TremoloGainSwingsBetweenOneMinusDepthAndOne)
     }
 }
 
+TEST_F (EffectTest, TremoloGainStaysInsideItsSwingForEveryShapeAndRampsItsSteps)
+{
+    // The steepest a gain may move: the whole range 0..1 in the edge time.
+    const float steepest = (float) (1.0 / (TremoloProcessor::edgeSeconds * rate));
+    for (const int shape : {waveSine, waveFallingSaw, waveRisingSaw, waveTriangle, waveSquare, waveNoise})
+        for (const float depth : {100.0f, 50.0f})
+        {
+            auto p = makeEffect (TremoloProcessor::typeNumber, rate, block);
+            auto& tremolo = dynamic_cast<TremoloProcessor&> (*p);
+            hostSetPlain (*p, TremoloProcessor::depthIndex, depth);
+            hostSetPlain (*p, TremoloProcessor::freqIndex, 0.0625f); // 8 Hz at 120 bpm
+
+            // The shape arrives as a preset brings it: the tremolo's own scene with another wave.
+            juce::ValueTree scene ("Tremolo");
+            tremolo.saveScene (scene);
+            scene.getChildWithName ("WaveGenProcessor").setProperty ("waveType", shape, nullptr);
+            tremolo.loadScene (scene);
+            ASSERT_TRUE (waitForTables (*tremolo.lfo.waveGenerator));
+            ASSERT_EQ (tremolo.lfo.waveGenerator->waveType.load(), shape);
+
+            const auto output = render (*p, constant ((int) rate * 2, 0.5f), {block, 100});
+            const float g = depth / 100.0f;
+            Range gain;
+            float largestStep = 0.0f;
+            for (int c = 0; c < 2; ++c)
+                for (int i = (int) rate / 2; i < output.getNumSamples(); ++i)
+                {
+                    gain.add (output.getSample (c, i) / 0.5f);
+                    largestStep = juce::jmax (largestStep, std::abs (output.getSample (c, i) - output.getSample (c, i - 1)) / 0.5f);
+                }
+            const auto what = juce::String ("shape ") + juce::String (shape) + " depth " + juce::String (depth);
+            EXPECT_LE (gain.high, 1.0f + 1.0e-5f) << what;
+            EXPECT_GE (gain.low, 1.0f - g - 1.0e-5f) << what;
+            EXPECT_GE (gain.low, 0.0f) << what;
+            EXPECT_LE (largestStep, steepest * 1.001f) << what;
+            // The ramps are short beside a cycle: a square still reaches both ends of its swing.
+            if (shape == waveSquare || shape == waveSine)
+            {
+                EXPECT_NEAR (gain.high, 1.0f, 0.02f) << what;
+                EXPECT_NEAR (gain.low, 1.0f - g, 0.02f) << what;
+            }
+        }
+}
+
 TEST_F (EffectTest, TremoloRateFollowsItsCycleInMeasuresAndInHertz)
 {
     auto p = makeEffect (TremoloProcessor::typeNumber, rate, block);

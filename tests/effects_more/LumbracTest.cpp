@@ -1,6 +1,7 @@
 #include "EffectTestSupport.h"
 
 #include "effects/dynamics_eq/Shaper.h"
+#include "support/RestoreWaits.h"
 
 using namespace quintara::test;
 
@@ -164,6 +165,33 @@ TEST (LumbracTest, CrossoversAreKeptApartFromTheHost)
     // Audio keeps running meanwhile with Lo not above Hi.
     const auto out = p.run (makeSine (2, 4800, 300.0, 48000.0, 0.5f));
     EXPECT_TRUE (isCleanAudio (out));
+}
+
+TEST (LumbracTest, ABlockPullsLoCrossoverDownToHiWhenAutomationCrossedThem)
+{
+    // Automation without the message thread (an offline render): the reactions never run, the block does.
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+    shaper.auditionBand = true; // only the shaped band is heard
+    p.setPlain (LumbracAP::hiCrossoverIndex, 1000.0f);
+    p.setPlain (LumbracAP::loCrossoverIndex, 4000.0f);
+    ASSERT_GT (shaper.params[LumbracAP::loCrossoverIndex]->getParamValue(), 3990.0f);
+
+    // A 2 kHz tone lies between the two: with the crossovers in order the band around it is empty.
+    const double bandGain = p.gainDbAt (2000.0);
+    auto* lo = p.effect->getParameters()[LumbracAP::loCrossoverIndex];
+    auto* hi = p.effect->getParameters()[LumbracAP::hiCrossoverIndex];
+    EXPECT_EQ (lo->getValue(), hi->getValue());
+    EXPECT_NEAR (shaper.params[LumbracAP::loCrossoverIndex]->getParamValue(), 1000.0f, 0.5f);
+    EXPECT_LT (bandGain, -12.0);
+
+    // What is saved is the order the audio used.
+    juce::MemoryBlock state;
+    p.effect->getStateInformation (state);
+    PreparedEffect restored (19, 48000.0, 512);
+    restored.effect->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_TRUE (processUntilRestored (*restored.effect, 512));
+    EXPECT_NEAR (restored.effect->params[LumbracAP::loCrossoverIndex]->getParamValue(), 1000.0f, 0.5f);
 }
 
 TEST (LumbracTest, EnableHandleOffPassesTheBlockAndFeedsNoQueues)

@@ -399,7 +399,9 @@ void GlitchProcessor::applyParameterShapes()
 
     auto* length = params[lengthIndex];
     length->setBeatQuant (3);
-    length->setRange (1.0f / 64.0f, 1.0f);
+    // The range comes back to 1/64 to 1 measure, but never narrower than the one just restored: a
+    // user who widened it (up to 4 measures) and chose a longer loop gets that loop back.
+    length->setRange (1.0f / 64.0f, juce::jmax (1.0f, length->getCurrentRange().end));
     length->setUnits ("meas");
     length->displayPrefix = "1/";
     length->setDefaultValue (0.5f, true);

@@ -83,11 +83,12 @@ void read (juce::AudioBuffer<float>& destination, int destStart, const juce::Aud
 MeasureStorage::MeasureStorage (int numChannels)
     : storage (numChannels, 0)
 {
+    poller->add (this);
 }
 
 MeasureStorage::~MeasureStorage()
 {
-    cancelPendingUpdate();
+    poller->remove (this);
 }
 
 void MeasureStorage::reserve (int samples)
@@ -113,16 +114,14 @@ bool MeasureStorage::fits (int samples) noexcept
     if (samples <= capacity.load (std::memory_order_acquire))
         return true;
     if (requested.load() < samples)
-    {
         requested.store (samples);
-        triggerAsyncUpdate();
-    }
     return false;
 }
 
-void MeasureStorage::handleAsyncUpdate()
+void MeasureStorage::pollFromMessageThread()
 {
-    reserve (requested.load());
+    if (const int wanted = requested.load(); wanted > capacity.load())
+        reserve (wanted);
 }
 
 void MeasureStorage::makeView (juce::AudioBuffer<float>& view, int firstChannel, int length) noexcept

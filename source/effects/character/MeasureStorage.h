@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "shared/MessageThreadPoller.h"
+
 class MySharedData;
 
 /** Where the measure-synced effects take their musical position and measure length from. */
@@ -46,9 +48,11 @@ void read (juce::AudioBuffer<float>& destination, int destStart, const juce::Aud
     the recording until the message thread has grown the storage. The audio thread holds `lock`
     (try-enter only) for as long as it uses the channels in a block; the message thread swaps in the
     larger storage under the same lock, so a block never sees storage being replaced. Readers on the
-    message thread (editors) need no lock: storage is only replaced on their own thread.
+    message thread (editors) need no lock: storage is only replaced on their own thread. The request
+    is a number the process's message-thread poller looks at: posting a message would allocate and
+    lock on the audio thread.
 */
-class MeasureStorage : private juce::AsyncUpdater
+class MeasureStorage : private MessageThreadPoller::Client
 {
 public:
     explicit MeasureStorage (int numChannels);
@@ -75,7 +79,9 @@ public:
     juce::CriticalSection lock;
 
 private:
-    void handleAsyncUpdate() override;
+    void pollFromMessageThread() override;
+
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
 
     juce::AudioBuffer<float> storage;
     std::atomic<int> capacity{0};

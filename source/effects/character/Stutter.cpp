@@ -187,25 +187,10 @@ void StutterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 void StutterProcessor::parameterValueChanged (int index, float value)
 {
-    switch (index)
-    {
-        case enabledIndex:
-            if (liveParam.getParamValue() == 1.0f)
-                liveRequest.store (value >= 0.5f ? 1 : 2);
-            break;
-        case grainPositionIndex:
-        {
-            const int m = ringLength.load();
-            if (m > 0 && std::isfinite (value))
-                requestedStart.store ((int) (juce::jlimit (0.0f, 1.0f, value) * (float) m) % m);
-            break;
-        }
-        case fadeLengthIndex:
-            requestedRebuild.store (true);
-            break;
-        default:
-            break;
-    }
+    // A press of the live switch that leaves its value as it was reaches only this callback; every
+    // change of a value is also found by the next block (takeRequests).
+    if (index == enabledIndex && liveParam.getParamValue() == 1.0f)
+        liveRequest.store (value >= 0.5f ? 1 : 2);
 }
 
 void StutterProcessor::loadScene (juce::ValueTree)
@@ -218,8 +203,19 @@ void StutterProcessor::loadScene (juce::ValueTree)
 //==================================================================================================
 void StutterProcessor::takeRequests()
 {
-    if (requestedRebuild.exchange (false))
+    const float enabled = params[enabledIndex]->getValue();
+    if (enabled != enabledSeen)
+    {
+        enabledSeen = enabled;
+        if (liveParam.getParamValue() == 1.0f)
+            liveRequest.store (enabled >= 0.5f ? 1 : 2);
+    }
+
+    if (const float fade = params[fadeLengthIndex]->getValue(); fade != fadeSeen)
+    {
+        fadeSeen = fade;
         rebuildRequested = true;
+    }
 
     if (gateReopenRequest.exchange (false))
         gateLevel.setTarget (1.0f);
@@ -232,9 +228,44 @@ void StutterProcessor::takeRequests()
     if (live != 0)
         readPosition = 0.0;
 
-    const int position = requestedStart.exchange (-2);
-    if (position >= 0)
-        startGrain (position);
+    // A new "Grain Position" starts a grain there, whoever set it.
+    if (const float position = params[grainPositionIndex]->getValue(); position != positionSeen)
+    {
+        positionSeen = position;
+        const int m = measureLength;
+        if (m > 0 && std::isfinite (position))
+            startGrain ((int) ((double) juce::jlimit (0.0f, 1.0f, position) * m) % m);
+    }
+}
+
+bool StutterProcessor::isRecorded (int from, int length) const noexcept
+{
+    const int m = measureLength;
+    if (m <= 0 || recorded >= m)
+        return m > 0;
+    const int offset = ((from - recordedFrom) % m + m) % m;
+    return (long long) offset + length <= recorded;
+}
+
+void StutterProcessor::trackRecording (int w, int n, int m)
+{
+    // A block that goes on where the last one ended extends the recorded stretch; any other (a
+    // stopped transport, a jump) starts it again, unless the whole ring has been recorded already.
+    // The position comes from the host's beats, so a block may start a sample off the last one's end.
+    const int gap = nextWrite >= 0 ? std::abs ((w - nextWrite + m + m / 2) % m - m / 2) : m;
+    if (recorded > 0 && gap <= 2)
+        recorded = (int) juce::jmin ((long long) m, (long long) recorded + n);
+    else if (recorded < m)
+    {
+        recordedFrom = w;
+        recorded = juce::jmin (m, n);
+    }
+    nextWrite = (int) (((long long) w + n) % m);
+
+    // A grain cut while its stretch held nothing yet (the first block after the transport starts
+    // cuts one) is cut again once the stretch is recorded: a stutter switched on is heard.
+    if (grainAwaitsRecording && isRecorded (start, grainLength.load (std::memory_order_relaxed)))
+        rebuildRequested = true;
 }
 
 void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
@@ -265,6 +296,8 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
         measureLength = m;
         start %= m;
         ringLength.store (m);
+        recorded = 0;
+        nextWrite = -1;
     }
     storage.makeView (ring, ringChannel, m);
     storage.makeView (snapshot, snapshotChannel, m);
@@ -288,6 +321,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
     const int w = (int) (measurePosition (position) * m) % m;
     RingCopy::write (ring, block, 0, w, n);
     write = (int) (((long long) w + n) % m);
+    trackRecording (w, n, m);
 
     // A half of the measure completed in this block: keep a copy of it.
     const int h = m / 2;
@@ -417,6 +451,7 @@ void StutterProcessor::rebuildGrain (bool withFade)
     grainLength.store (length, std::memory_order_relaxed);
     // A grain as long as the ring wraps once; longer ones were cut to the ring above.
     RingCopy::read (grainBuffer, 0, overlapsHead ? snapshot : ring, start, length);
+    grainAwaitsRecording = ! isRecorded (start, length);
 
     if (h >= 1)
         for (int ch = 0; ch < 2; ++ch)
@@ -454,6 +489,7 @@ void StutterProcessor::startGrain (int position)
 
     start = s;
     params[grainPositionIndex]->updateValue ((float) s / (float) m, false, 0.0);
+    positionSeen = params[grainPositionIndex]->getValue(); // the snapped start is no new request
     rebuildRequested = true;
     if (gate.load (std::memory_order_relaxed))
         gateLevel.setTarget (0.0f);

@@ -88,7 +88,14 @@ private:
     float lengthInSamples (int index) const;
     /** The measure position 0..1 of the block. */
     static double measurePosition (const juce::AudioPlayHead::PositionInfo& position);
+    /** Follows the parameters that start or re-cut a grain, and the requests of the callbacks. The
+        parameters are read here rather than in the callbacks: a chain slot's and the host's handles
+        share their values without calling this processor's listeners. */
     void takeRequests();
+    /** Counts what the block recorded and re-cuts a grain that was cut before its stretch of the
+        ring had been recorded, once it has been. */
+    void trackRecording (int w, int n, int m);
+    bool isRecorded (int from, int length) const noexcept;
     void fillGrainSource (int need);
     void matchDynamics (float inputLevel, int n);
 
@@ -105,9 +112,15 @@ private:
     double blockRate = 44100.0;
     SkipFader skipFader;
 
+    // The last values of the parameters followed at each block.
+    float positionSeen = 0.0f, fadeSeen = 0.0f, enabledSeen = 1.0f;
+    // The stretch of the ring recorded since it last held silence: `recorded` samples from
+    // `recordedFrom` on, and where the next contiguous block would be written.
+    int recordedFrom = 0, recorded = 0, nextWrite = -1;
+    /** The grain was cut from a stretch of the ring not recorded yet (silence). */
+    bool grainAwaitsRecording = false;
+
     // Requests from parameter reactions, taken at the next block.
-    std::atomic<int> requestedStart{-2};
-    std::atomic<bool> requestedRebuild{false};
     std::atomic<int> liveRequest{0};
     std::atomic<bool> gateReopenRequest{false};
 

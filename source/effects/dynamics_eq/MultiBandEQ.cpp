@@ -10,17 +10,29 @@
 
 namespace
 {
-/** A Butterworth pair (two sections) of the type at f, handed to the band without taking its lock. */
-void configure (FilterBand& slot, int type, double rate, float frequency)
+enum class Shape
 {
+    lowPass,
+    highPass,
+    allPass
+};
+
+/** One filter of a band at f: a Butterworth pair (two sections, together a Linkwitz-Riley section) or the single
+    all-pass section their low-pass and high-pass add up to. Handed to the band without taking its lock. */
+void configure (FilterBand& slot, Shape shape, double rate, float frequency)
+{
+    const double f = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), 0.49 * rate);
+    const auto q = (double) MultiBandEQProcessor::crossoverQ;
+    const auto a = juce::dsp::IIR::ArrayCoefficients<double>::makeAllPass (rate, f, q);
+    const FilterBand::Coefficients allPass{a[0] / a[3], a[1] / a[3], a[2] / a[3], a[4] / a[3], a[5] / a[3]};
+
+    const int type = shape == Shape::highPass ? 2 : 1;
     slot.filterType = type;
-    slot.numStages = 2;
+    slot.numStages = shape == Shape::allPass ? 1 : 2;
     slot.enabled = true;
     slot.inUse = true;
-    const double f = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), 0.49 * rate);
-    const auto main = FilterBand::designCoefficients (type, rate, f, MultiBandEQProcessor::crossoverQ, 1.0);
-    const auto a = juce::dsp::IIR::ArrayCoefficients<double>::makeAllPass (rate, f, (double) MultiBandEQProcessor::crossoverQ);
-    slot.setCoefficientTargets (main, {a[0] / a[3], a[1] / a[3], a[2] / a[3], a[4] / a[3], a[5] / a[3]});
+    slot.setCoefficientTargets (shape == Shape::allPass ? allPass : FilterBand::Coefficients (FilterBand::designCoefficients (type, rate, f, q, 1.0)),
+                                allPass);
 }
 
 void retarget (juce::SmoothedValue<float>& glide, float value) noexcept
@@ -68,6 +80,8 @@ MultiBandEQProcessor::MultiBandEQProcessor()
 
     analyser.loadsDefaultPreset = false;
     loadsDefaultPreset = false;
+    // "Mix" is applied here, with the dry signal in phase with the bands; a chain slot then does not mix again.
+    appliesOwnMix = true;
     initParams();
 }
 
@@ -94,12 +108,35 @@ void MultiBandEQProcessor::rebuildFilters()
     const float high = freqHiSmoother.getCurrentValue();
     const float middle = std::sqrt (juce::jmax (low * high, 1.0f));
 
-    configure (bandFilters[0].lowPass, 1, rate, low);
-    configure (bandFilters[1].lowPass, 1, rate, middle);
-    configure (bandFilters[1].highPass, 2, rate, low);
-    configure (bandFilters[2].lowPass, 1, rate, high);
-    configure (bandFilters[2].highPass, 2, rate, middle);
-    configure (bandFilters[3].highPass, 2, rate, high);
+    struct Design
+    {
+        Shape middle, outer;
+        float outerFrequency, compensationFrequency;
+    };
+    const Design designs[numBands] = {{Shape::lowPass, Shape::lowPass, low, high},
+                                      {Shape::lowPass, Shape::highPass, low, high},
+                                      {Shape::highPass, Shape::lowPass, high, low},
+                                      {Shape::highPass, Shape::highPass, high, low}};
+    for (int b = 0; b < numBands; ++b)
+    {
+        auto& band = bandFilters[(size_t) b];
+        const auto& d = designs[b];
+        configure (band.middleSplit, d.middle, rate, middle);
+        configure (band.outerSplit, d.outer, rate, d.outerFrequency);
+        configure (band.compensation, Shape::allPass, rate, d.compensationFrequency);
+    }
+    const float crossovers[] = {low, middle, high};
+    for (size_t k = 0; k < dryAlignment.size(); ++k)
+        configure (dryAlignment[k], Shape::allPass, rate, crossovers[k]);
+}
+
+bool MultiBandEQProcessor::gainsAreUnity() const noexcept
+{
+    // Within a thousandth of a decibel: a host's middle position lands a float step away from 0 dB.
+    for (const auto& glide : gainSmoothers)
+        if (glide.isSmoothing() || std::abs (glide.getTargetValue() - 1.0f) > 1.2e-4f)
+            return false;
+    return true;
 }
 
 void MultiBandEQProcessor::prepareToPlay_internal (double rate, int block)
@@ -117,12 +154,19 @@ void MultiBandEQProcessor::prepareToPlay_internal (double rate, int block)
     freqHiSmoother.setCurrentAndTargetValue (params[freqHiIndex]->getParamValue());
 
     for (auto& band : bandFilters)
-        for (auto* slot : {&band.lowPass, &band.highPass})
+        for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
             slot->reset ((float) rate);
+    for (auto& slot : dryAlignment)
+        slot.reset ((float) rate);
     rebuildFilters();
     for (auto& band : bandFilters)
-        for (auto* slot : {&band.lowPass, &band.highPass})
+        for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
             slot->jumpToTargets();
+    for (auto& slot : dryAlignment)
+        slot.jumpToTargets();
+
+    passThrough.reset ((int) std::floor (rate * 0.01));
+    passThrough.setCurrentAndTargetValue (passThrough.getTargetValue());
 
     const int length = juce::jmax (1, block);
     bandBuffer.setSize (2, length, false, true, true);
@@ -146,8 +190,9 @@ void MultiBandEQProcessor::updateCrossovers (int n)
 void MultiBandEQProcessor::filterBand (int b, juce::AudioBuffer<float>& stereo)
 {
     auto& band = bandFilters[(size_t) b];
-    band.lowPass.process (stereo);
-    band.highPass.process (stereo);
+    band.middleSplit.process (stereo);
+    band.outerSplit.process (stereo);
+    band.compensation.process (stereo);
 }
 
 void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -171,6 +216,7 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         retarget (gainSmoothers[(size_t) b], std::pow (10.0f, 0.05f * dB));
     }
     updateCrossovers (n);
+    passThrough.setTargetValue (gainsAreUnity() ? 1.0f : 0.0f);
 
     juce::AudioBuffer<float> sum (accumulator.getArrayOfWritePointers(), 2, 0, n);
     juce::AudioBuffer<float> work (bandBuffer.getArrayOfWritePointers(), 2, 0, n);
@@ -204,9 +250,44 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
         }
     }
 
-    buffer.copyFrom (0, 0, sum, 0, 0, n);
-    if (channels >= 2)
-        buffer.copyFrom (1, 0, sum, 1, 0, n);
+    // The dry signal the base blends in by "Mix" gets the phase the bands' sum has (the work buffer is free now).
+    const bool alignDry = (isMaster || appliesOwnMix) && dryBuffer.getNumSamples() == n && dryBuffer.getNumChannels() > 0;
+    const int dryChannels = alignDry ? juce::jmin (2, dryBuffer.getNumChannels()) : 0;
+    if (alignDry)
+    {
+        work.copyFrom (0, 0, dryBuffer, 0, 0, n);
+        work.copyFrom (1, 0, dryBuffer, 1 % dryChannels, 0, n);
+        for (auto& slot : dryAlignment)
+            slot.process (work);
+    }
+
+    // At 0 dB everywhere the bands add up to an all-pass of the input: the input itself is passed instead (and the
+    // dry signal as it is). The switch either way is a crossfade of 10 ms.
+    if (passThrough.isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float through = passThrough.getNextValue();
+            for (int c = 0; c < juce::jmin (2, channels); ++c)
+            {
+                float* out = buffer.getWritePointer (c);
+                out[i] = through * out[i] + (1.0f - through) * sum.getSample (c, i);
+            }
+            for (int c = 0; c < dryChannels; ++c)
+            {
+                float* dry = dryBuffer.getWritePointer (c);
+                dry[i] = through * dry[i] + (1.0f - through) * work.getSample (c, i);
+            }
+        }
+    }
+    else if (passThrough.getCurrentValue() < 1.0f)
+    {
+        buffer.copyFrom (0, 0, sum, 0, 0, n);
+        if (channels >= 2)
+            buffer.copyFrom (1, 0, sum, 1, 0, n);
+        for (int c = 0; c < dryChannels; ++c)
+            dryBuffer.copyFrom (c, 0, work, c, 0, n);
+    }
 
     if (analyser.enabledParam.getParamValue() != 0.0f)
         analyser.processBlock_internal (buffer, midi);

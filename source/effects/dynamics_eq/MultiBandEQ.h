@@ -11,9 +11,14 @@
 /**
     The four-band equaliser and band splitter (internal effect type 5, "MultiBand EQ"): bands "Low", "Mid",
     "Mid Hi" and "Hi" split at "Freq Lo", the geometric mean of the two crossovers and "Freq Hi" by
-    fourth-order Linkwitz-Riley sections, each band scaled by its gain and the bands added back together (without
-    phase correction). Other effects embed it; the Multiband Compressor uses its crossovers to split a block into
-    bands of its own.
+    fourth-order Linkwitz-Riley sections, each band scaled by its gain and the bands added back together. Other
+    effects embed it; the Multiband Compressor uses its crossovers to split a block into bands of its own.
+
+    The bands form a tree: the middle crossover splits the signal in two halves, each half is split again at its
+    outer crossover, and each half also passes the all-pass that the other half's split amounts to. Every band
+    then carries the same phase, and their sum has a flat magnitude at every frequency (an all-pass of the input).
+    With every gain at 0 dB the equaliser passes its input unchanged (after a short crossfade). It applies its own
+    "Mix", with its dry signal given the bands' phase, so that the blend never combs.
 
     Threads: everything but the parameters belongs to the audio thread; new crossover designs reach the filter
     bands through their lock-free mailboxes.
@@ -37,10 +42,15 @@ public:
         numParameters
     };
 
-    /** One band: a low-pass slot and a high-pass slot in series; an unconfigured slot passes audio unchanged. */
+    /** One band: three filters in series. */
     struct Band
     {
-        FilterBand lowPass, highPass;
+        /** Low-pass (the two lower bands) or high-pass (the two upper ones) at the middle crossover. */
+        FilterBand middleSplit;
+        /** The band's own split of its half: at "Freq Lo" for the lower bands, at "Freq Hi" for the upper ones. */
+        FilterBand outerSplit;
+        /** The all-pass of the other half's split, which lines the band's phase up with the other half's. */
+        FilterBand compensation;
     };
 
     MultiBandEQProcessor();
@@ -63,12 +73,20 @@ public:
     /** Runs band b's two slots over the stereo buffer in place (no gain): the band alone. */
     void filterBand (int b, juce::AudioBuffer<float>& stereo);
 
+    /** Audio thread: true while all four gains rest at exactly 0 dB. */
+    bool gainsAreUnity() const noexcept;
+
     std::array<Band, numBands> bandFilters;
     FFTProcessor analyser;
     juce::AudioBuffer<float> bandBuffer{2, 0};
     juce::AudioBuffer<float> accumulator{2, 0};
     std::array<juce::SmoothedValue<float>, numBands> gainSmoothers;
     juce::SmoothedValue<float> freqLoSmoother, freqHiSmoother;
+    /** 1 while the input passes unchanged (all gains at 0 dB), 0 while the bands are heard; ramps between. */
+    juce::SmoothedValue<float> passThrough;
+    /** The all-passes of the three crossovers: the phase the bands' sum carries, given to the dry signal
+        that "Mix" blends in, so that the two add without combing. */
+    std::array<FilterBand, 3> dryAlignment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiBandEQProcessor)
 };

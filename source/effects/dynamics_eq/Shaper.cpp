@@ -159,7 +159,7 @@ LumbracAP::LumbracAP()
 
 LumbracAP::~LumbracAP()
 {
-    parameterReactions.cancelPendingUpdate();
+    parameterReactions.stop();
 }
 
 juce::Component* LumbracAP::createNativeUI()
@@ -343,7 +343,7 @@ void LumbracAP::parameterValueChanged (int parameterIndex, float)
         movedCrossover = loCrossoverIndex;
     else if (auto* hi = params[hiCrossoverIndex]; hi != nullptr && parameterIndex == hi->getParameterIndex())
         movedCrossover = hiCrossoverIndex;
-    if (! reactionPending.exchange (true))
+    if (! reactionPending.exchange (true) && juce::MessageManager::existsAndIsCurrentThread())
         parameterReactions.triggerAsyncUpdate();
 }
 
@@ -365,6 +365,20 @@ void LumbracAP::ParameterReactions::handleAsyncUpdate()
 
 //==================================================================================================
 // Processing
+
+void LumbracAP::keepCrossoversInOrder() noexcept
+{
+    // Automation can put Lo above Hi before the reactions on the message thread run (or with none at
+    // all, offline). The band would then be empty and the outer bands overlap: Lo comes down to Hi.
+    auto* lo = params[loCrossoverIndex];
+    auto* hi = params[hiCrossoverIndex];
+    if (lo->getParamValue() <= hi->getParamValue())
+        return;
+    // Both share one range, so Hi's position is Lo's position for the same frequency. Stored without
+    // notification: nothing on this thread may post messages.
+    const float position = hi->getParam()->normalisedValue.load();
+    lo->updateValue (lo->inverted ? 1.0f - position : position, false, 0.0);
+}
 
 void LumbracAP::rebuildFilters()
 {
@@ -455,7 +469,10 @@ void LumbracAP::processChunk (juce::AudioBuffer<float>& block)
     const int channels = block.getNumChannels();
 
     if (params[loCrossoverIndex]->getParamValue() != currentLo || params[hiCrossoverIndex]->getParamValue() != currentHi)
+    {
+        keepCrossoversInOrder();
         rebuildFilters();
+    }
 
     rampGain (preGainRamp, gainOfDb (params[preGainIndex]->getParamValue()), block, n);
     for (int c = 0; c < 2; ++c)

@@ -11,6 +11,7 @@
 #include "dsp/TripleBuffer.h"
 #include "host/AudioNode.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "synth/FFT.h"
 
 /**
@@ -116,6 +117,8 @@ public:
 
     /** Rebuilds the four crossover filters from the crossover parameters. */
     void rebuildFilters();
+    /** Audio thread: a "Lo Crossover" above "Hi Crossover" is brought down to it. */
+    void keepCrossoversInOrder() noexcept;
     /** Runs the detector over the band and fills each channel's gain array (audio thread). */
     void calculateGainArray (juce::AudioBuffer<float>& band);
     /** The gain in dB that the morphed curve gives a linear level, from the tables as last written. */
@@ -169,15 +172,31 @@ private:
     /** The rate time constants follow: the shared rate, or the processor's own before a master published one. */
     double timeBaseRate() const;
 
-    /** Keeps the crossovers apart and tells the views, on the message thread, after a parameter moved. */
-    struct ParameterReactions : juce::AsyncUpdater
+    /** Keeps the crossovers apart and tells the views, on the message thread, after a parameter moved. A
+        move on the message thread posts the reaction at once; a move on another thread (automation on the
+        audio thread) only leaves the flag, which the timer finds: posting there would allocate and lock. */
+    struct ParameterReactions : juce::AsyncUpdater, MessageThreadPoller::Client
     {
         explicit ParameterReactions (LumbracAP& p)
             : owner (p)
         {
+            poller->add (this);
+        }
+        ~ParameterReactions() override { stop(); }
+        /** No reaction runs after this returns. */
+        void stop()
+        {
+            poller->remove (this);
+            cancelPendingUpdate();
         }
         void handleAsyncUpdate() override;
+        void pollFromMessageThread() override
+        {
+            if (owner.reactionPending.load())
+                handleAsyncUpdate();
+        }
         LumbracAP& owner;
+        juce::SharedResourcePointer<MessageThreadPoller> poller;
     };
 
     TripleBuffer<Tables> tables;

@@ -46,6 +46,8 @@ void TremoloProcessor::prepareToPlay_internal (double rate, int maxBlock)
     setPlayConfigDetails (2, 2, rate, maxBlock);
     lfo.prepareToPlay (rate, maxBlock);
     blockCapacity = juce::jmax (1, maxBlock);
+    maxGainStep = rate > 0.0 ? (float) (1.0 / (edgeSeconds * rate)) : 1.0f;
+    lastGain = {-1.0f, -1.0f};
 }
 
 void TremoloProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -62,12 +64,21 @@ void TremoloProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, 
                       auto& gains = lfo.runBlock (n, midi);
                       const float depth = lfo.getAmplitudeTarget();
 
-                      // The LFO swings between -depth and depth: the gain between 1 - depth and 1.
+                      // The LFO swings between -depth and depth: the gain between 1 - depth and 1. A
+                      // band-limited edge rings past the swing; it is held inside, and a step of the gain
+                      // becomes a ramp of at most maxGainStep per sample.
                       for (int c = 0; c < juce::jmin (2, block.getNumChannels(), gains.getNumChannels()); ++c)
                       {
                           float* m = gains.getWritePointer (c);
+                          float previous = lastGain[(size_t) c];
                           for (int i = 0; i < n; ++i)
-                              m[i] = 1.0f - 0.5f * (depth - m[i]);
+                          {
+                              const float gain = 1.0f - 0.5f * (depth - juce::jlimit (-depth, depth, m[i]));
+                              previous = previous < 0.0f ? gain
+                                                         : juce::jlimit (previous - maxGainStep, previous + maxGainStep, gain);
+                              m[i] = previous;
+                          }
+                          lastGain[(size_t) c] = previous;
                           if (! block.hasBeenCleared())
                               juce::FloatVectorOperations::multiply (block.getWritePointer (c), m, n);
                       }

@@ -2,8 +2,10 @@
 
 #include "effects/modulation_time/WaveGenProcessor.h"
 
+#include <array>
+
 /** The tremolo (type 37, "Tremolo"): the stereo signal times a gain that its LFO moves between 1 - depth
-    and 1. "Depth" is the LFO's amplitude, "Freq" its rate (tempo-synced by default, a cycle of 0.1 measure
+    and 1, whatever the LFO's shape (a band-limited square or saw rings past its level), its steps ramped. "Depth" is the LFO's amplitude, "Freq" its rate (tempo-synced by default, a cycle of 0.1 measure
     on the "common" beat grid), "Skew" its warp; "Mix" is the framework's dry/wet. */
 class TremoloProcessor : public InternalPlugin
 {
@@ -34,8 +36,16 @@ public:
 
     WaveGenProcessor lfo;
 
+    /** The time a gain edge takes to cross the whole range 0 to 1: a square or saw LFO steps its gain,
+        and a step in the gain of audio clicks. */
+    static constexpr double edgeSeconds = 0.002;
+
 private:
     int blockCapacity = 0;
+    /** Largest change of the gain from one sample to the next. */
+    float maxGainStep = 1.0f;
+    /** The gain of the last sample per channel; negative before the first block. */
+    std::array<float, 2> lastGain{-1.0f, -1.0f};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TremoloProcessor)
 };
