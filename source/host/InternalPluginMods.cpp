@@ -277,7 +277,13 @@ ModPtr InternalPlugin::getOrCreateModFor (AutoMod::MOD_TYPE type, MidiParam* par
                 if (p->getParam()->getModScalar (i) != 0.0f)
                     usedByOthers = true;
             if (param == nullptr || params.isEmpty() || ! usedByOthers || param->getParam()->getModScalar (i) != 0.0f)
+            {
+                // A modulator taken over for a parameter must reach it: one that reached nothing yet
+                // (an effect's built-in sweep at depth 0) would otherwise leave the parameter still.
+                if (param != nullptr && ! usedByOthers && param->getParam()->getModScalar (i) == 0.0f)
+                    param->getParam()->setModScalar (i, 1.0f);
                 return mod;
+            }
         }
     }
 

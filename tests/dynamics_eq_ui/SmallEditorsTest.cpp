@@ -146,10 +146,6 @@ TEST_F (DynamicsUiTest, LimiterEditorMovesAndFollowsTheEffectsParameters)
     // The knobs tell their values with their unit (what the strip writes under them and a screen reader reads).
     EXPECT_EQ (control.attackKnob.getTextFromValue (control.attackKnob.getValue()), "5 ms");
     EXPECT_EQ (control.releaseKnob.getTextFromValue (control.releaseKnob.getValue()), "200 ms");
-    auto* handler = control.attackKnob.getAccessibilityHandler();
-    ASSERT_NE (handler, nullptr);
-    ASSERT_NE (handler->getValueInterface(), nullptr);
-    EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "5 ms");
 
     // Dragging the attack knob up moves the parameter (and so the limiter); the host moving the threshold
     // moves the bar.

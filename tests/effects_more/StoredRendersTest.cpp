@@ -28,6 +28,9 @@ class StoredRenders : public testing::TestWithParam<RenderCase>
 TEST_P (StoredRenders, SoundStaysAsStored)
 {
     const auto& c = GetParam();
+    // A deliberate change of sound (a mended fault) is stored again with QUINTARA_STORE_RENDERS=1.
+    if (juce::SystemStats::getEnvironmentVariable ("QUINTARA_STORE_RENDERS", {}) == "1")
+        ASSERT_TRUE (writeRender (storedRender (c.name), render (c)));
     const auto expected = readRender (storedRender (c.name));
     ASSERT_FALSE (expected.empty()) << "no stored render for " << c.name;
 

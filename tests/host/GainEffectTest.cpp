@@ -26,13 +26,13 @@ juce::AudioBuffer<float> process (InternalPlugin& p, int offset)
 
 TEST (EffectFactory, NumbersWithoutAProcessorYieldNone)
 {
-    for (int type : {-1, 0, 7, 9, 13, 14, 16, 20, 22, 30, 33, 34, 36, 44, 51, 53, 55, 1000})
+    for (int type : {-1, 0, 7, 9, 13, 14, 20, 22, 30, 33, 34, 36, 44, 51, 53, 55, 1000})
         EXPECT_EQ (makeEffect (type), nullptr) << type;
 }
 
 TEST (EffectFactory, BuildsTheProcessorsOfThisBuildWithTheirTypeNumbers)
 {
-    for (int type : { 1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 40, 41, 42, 43, 52, 54 })
+    for (int type : { 1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 16, 17, 18, 19, 21, 31, 32, 35, 37, 38, 40, 41, 42, 43, 52, 54 })
     {
         std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
         ASSERT_NE (fx, nullptr) << type;
@@ -49,7 +49,7 @@ TEST (EffectFactory, FormatManagerBuildsNativeDescriptions)
     auto fx = VM_PluginFormatManager::buildNativePlugin (d);
     ASSERT_NE (fx, nullptr);
     EXPECT_EQ (fx->getName(), "Gain");
-    d.uniqueId = 16;
+    d.uniqueId = 7;
     EXPECT_EQ (VM_PluginFormatManager::buildNativePlugin (d), nullptr);
 }
 

@@ -119,7 +119,8 @@ TEST_F (ModSlotsTest, GetOrCreateReusesBlankAndUnusedSlots)
         fill (p, {3, 1});
         auto adsr = p.getOrCreateModFor (T (3), p.drive);
         EXPECT_EQ (adsr, p.getMod (0));
-        EXPECT_EQ (p.drive->getParam()->getModScalar (0), 0.0f);
+        // Taken over for "drive", it reaches it.
+        EXPECT_EQ (p.drive->getParam()->getModScalar (0), 1.0f);
     }
     {
         TestProcessor p;

@@ -412,7 +412,9 @@ TEST (AutoFilterSweep, TheBuiltInLfoMovesTheCutoffWhereItHasADepth)
     freq.acceptsModulation = true;
     freq.getParam()->setModScalar (0, 0.5f);
     const auto swept = targets();
-    EXPECT_GT (swept.size(), 5);
+    // The sweep's default wave steps between its levels: the cutoff takes a few far-apart values (more
+    // appeared only while modulation piled up from block to block).
+    EXPECT_GT (swept.size(), 1);
     EXPECT_GT (juce::FloatVectorOperations::findMaximum (swept.getRawDataPointer(), swept.size()) -
                    juce::FloatVectorOperations::findMinimum (swept.getRawDataPointer(), swept.size()),
                200.0f);

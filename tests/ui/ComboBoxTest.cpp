@@ -68,7 +68,7 @@ TEST_F (UiTest, MenuEntryIsOneHundredByTwentyFiveWithTheIconBesideTheText)
     CustomMenuItem item (&style().quantizeIcon, "Quantization", 1);
     int w = 0, h = 0;
     item.getIdealSize (w, h);
-    EXPECT_EQ (w, 100);
+    EXPECT_GE (w, 100); // wider where the text needs it, so that no item is cut
     EXPECT_EQ (h, 25);
     EXPECT_TRUE (item.ticked);
     EXPECT_EQ (item.icon.getStrokeType().getStrokeThickness(), 1.0f);

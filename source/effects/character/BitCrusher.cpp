@@ -255,11 +255,8 @@ void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBu
 
     float* left = signal.getWritePointer (0);
     float* right = signal.getWritePointer (1);
-    if (! widening.load (std::memory_order_relaxed))
+    if (w < 1.0f)
     {
-        // Not widening (or not yet: the latency that widening brings is reported first).
-        if (w >= 1.0f)
-            return;
         for (int i = 0; i < n; ++i)
         {
             const float mid = 0.5f * (left[i] + right[i]);
@@ -267,10 +264,14 @@ void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBu
             left[i] = mid - w * side;
             right[i] = mid + w * side;
         }
-        return;
     }
+    // Not widening (or not yet: the latency that widening brings is reported first).
+    if (! widening.load (std::memory_order_relaxed))
+        return;
 
-    // While widening the Stereoizer runs every block, so that its frames stay in step with the delayed signal.
+    // While the widening's latency is reported the signal is delayed by it, and the Stereoizer runs every block
+    // so that its frames stay in step with the delayed signal (a spread brought to 100 % or below gives it no
+    // width until the message thread takes the latency back).
     auto& width = *stereoizer.params[StereoizerProcessor::widthIndex];
     width.setValue (amount);
     stereoizer.params[StereoizerProcessor::mixIndex]->setValue (amount);
