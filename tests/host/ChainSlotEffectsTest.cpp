@@ -9,6 +9,7 @@
 #include "modulation/WaveGenMod.h"
 #include "shared/NativeEffects.h"
 #include "support/AllocationCounter.h"
+#include "support/EffectRenderCases.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -434,8 +435,6 @@ INSTANTIATE_TEST_SUITE_P (Rows, ModulatedInASlot, ::testing::Range (0, (int) std
 TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
 {
     const auto& row = modRows[GetParam()];
-    if (row.type == 43)
-        GTEST_SKIP() << "open: the Gain's swing narrows from about +-0.32 to +-0.25 over its first seconds";
     SlotRig rig;
     ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, row.type)));
     auto* fx = rig.effect();
@@ -452,6 +451,10 @@ TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
         ASSERT_NE (wave, nullptr);
         wave->freqParam.setParamValue (1.0f);
     }
+    // The LFOs draw from tables a renderer thread builds: what is measured is the swing once they are built,
+    // however long a loaded machine takes to build them.
+    ASSERT_TRUE (pumpUntil ([fx] { return quintara::fixtures::modulatorTablesReady (*fx); }, 20000));
+    pumpMessages (20);
     const float base = p->getParam()->normalisedValue.load();
 
     // The position the value holds each block, through two seconds once the LFO has long settled (its first
@@ -488,7 +491,6 @@ TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
 
 TEST (ModulatedInASlot, AMastersShareOfAValueStaysAndTheEffectsIsAddedForItsBlockOnly)
 {
-    GTEST_SKIP() << "open: a slot effect's own LFO does not yet move a value that a master modulates too";
     // A value the synthesizer's handle on a slot parameter shares: the master put its modulation there for
     // this block. The effect's own LFO moves the value on top of it, and leaves the master's share as it was.
     SlotRig rig;
@@ -497,6 +499,8 @@ TEST (ModulatedInASlot, AMastersShareOfAValueStaysAndTheEffectsIsAddedForItsBloc
     gain->setValueNotifyingHost (0.3f);
     auto lfo = rig.effect()->getOrCreateModFor (AutoMod::LFO, gain);
     ASSERT_NE (lfo, nullptr);
+    ASSERT_TRUE (pumpUntil ([&rig] { return quintara::fixtures::modulatorTablesReady (*rig.effect()); }, 20000));
+    pumpMessages (20);
     gain->getParam()->setModScalar (0, 0.25f);
     gain->getParam()->modValue.store (0.1f);
 
