@@ -34,7 +34,8 @@ void shapeBands (VarnisEQAP& eq)
 }
 
 /** First argument: the effect's type number (16: the Limiter, which must cost no more than an open limiter, 31 ns per
-    stereo sample here); second: for the compressor, 1 with its detector equaliser on and
+    stereo sample here; 4: the Delay, whose figure is known from the time effects' run, as a yardstick for how loaded
+    the machine is during this run); second: for the compressor, 1 with its detector equaliser on and
     shaping; for the Varnis EQ, 1 with its four bands shaping (0: flat bands, which it leaves out). */
 void effectPerSample (benchmark::State& state)
 {
@@ -71,7 +72,7 @@ void effectPerSample (benchmark::State& state)
         label << (state.range (1) != 0 ? ", four bands shaping" : ", flat bands");
     state.SetLabel (label.toStdString());
 }
-BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 1})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0})->Args ({16, 0});
+BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 1})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0})->Args ({16, 0})->Args ({4, 0});
 } // namespace
 
 BENCHMARK_MAIN();

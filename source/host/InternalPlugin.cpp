@@ -143,7 +143,7 @@ InternalPlugin::~InternalPlugin()
     webClient.removeChangeListener (this);
     loadRequest.removeChangeListener (this);
     saveRequest.removeChangeListener (this);
-    audioThreadRequests.cancelPendingUpdate();
+    audioThreadRequests.poll.cancel();
 
     if (isMaster)
         saveSettings();

@@ -6,6 +6,7 @@
 #include "dsp/HalfBandDecimator.h"
 #include "host/AudioNode.h"
 #include "modulation/AutoMod.h"
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 #include "web/API_Adaptor.h"
@@ -31,7 +32,7 @@ using INTERNAL_PLUGIN_TYPE = int;
     Threads: the host's audio thread runs processBlock under the callback lock; the message thread
     builds, edits and destroys; the load-save thread applies restored states while the audio keeps
     running (the processed output is faded out meanwhile). The audio thread never allocates, never
-    waits on the message thread and talks back only through atomics and one AsyncUpdater. */
+    waits on the message thread and talks back only through atomics that the message thread polls. */
 class InternalPlugin : public juce::AudioPluginInstance,
                        public juce::Value::Listener,
                        public juce::ChangeBroadcaster,
@@ -185,6 +186,9 @@ public:
     static float fadeGain (float levelDb) noexcept { return levelDb <= -100.0f ? 0.0f : std::pow (10.0f, levelDb * 0.05f); }
     /** The master's soft clip of one sample. */
     static float softClip (float x) noexcept;
+    /** Tells the change listeners from any thread: at once on the message thread, else from the
+        message thread's next poll (the audio thread never posts a message). */
+    void sendChangeMessageFromAnyThread();
     float getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_acquire); }
     /** Host samples processed at once: blocks above it are run in pieces, so that no buffer (the
         2048-sample modulation buffers included) is overrun and nothing is allocated. */
@@ -369,18 +373,22 @@ public:
 private:
     /** The mix the parameters ask for: "Mix" as a share, none while the processor is switched off. */
     float mixTarget() const;
-    /** Carries requests of the audio thread (default preset, program-change steps) to the message
-        thread: the audio thread only sets atomics and triggers this when a request is new. */
-    struct AudioThreadRequests : public juce::AsyncUpdater
+    /** Carries requests of the audio thread (default preset, program-change steps, a changed modulator,
+        a change message) to the message thread: the audio thread only sets atomics, which the process's
+        poller reads on the message thread, so nothing is posted from the audio thread. */
+    struct AudioThreadRequests
     {
         explicit AudioThreadRequests (InternalPlugin& p)
             : owner (p)
         {
         }
-        void handleAsyncUpdate() override;
+        void carryOut();
         InternalPlugin& owner;
         std::atomic<bool> defaultPreset{false};
         std::atomic<int> presetSteps{0};
+        std::atomic<bool> modulatorsChanged{false};
+        std::atomic<bool> processorChanged{false};
+        PolledAction poll{[this] { carryOut(); }};
     };
 
     /** One stereo input "In" and one stereo output "Out", both enabled. */

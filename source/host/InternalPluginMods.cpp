@@ -434,7 +434,9 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             continue;
         if (mod->changed.load())
         {
-            modChangeBroadcaster.sendChangeMessage();
+            // The panels hear of it from the message thread: nothing is posted from here.
+            audioThreadRequests.modulatorsChanged.store (true);
+            audioThreadRequests.poll.request();
             continue;
         }
         auto* state = states.at (k);

@@ -533,17 +533,33 @@ void InternalPlugin::requestDefaultPresetIfNeeded()
         return;
     defaultPresetRequested.store (true);
     audioThreadRequests.defaultPreset.store (true);
-    audioThreadRequests.triggerAsyncUpdate();
+    audioThreadRequests.poll.request();
 }
 
 void InternalPlugin::requestPresetStep (int step)
 {
     audioThreadRequests.presetSteps.fetch_add (step);
-    audioThreadRequests.triggerAsyncUpdate();
+    audioThreadRequests.poll.request();
 }
 
-void InternalPlugin::AudioThreadRequests::handleAsyncUpdate()
+void InternalPlugin::sendChangeMessageFromAnyThread()
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        sendChangeMessage();
+        return;
+    }
+    audioThreadRequests.processorChanged.store (true);
+    audioThreadRequests.poll.request();
+}
+
+void InternalPlugin::AudioThreadRequests::carryOut()
+{
+    if (processorChanged.exchange (false))
+        owner.sendChangeMessage();
+    if (modulatorsChanged.exchange (false))
+        owner.modChangeBroadcaster.sendChangeMessage();
+
     if (defaultPreset.exchange (false) && ! owner.stateRestored.load() && owner.getCurrentPresetName().isEmpty())
         owner.loadPreset (owner.defaultPresetName, false);
 

@@ -47,7 +47,7 @@ PluginEffect::ParameterRelay::ParameterRelay (PluginEffect& e)
         p.store (std::numeric_limits<float>::quiet_NaN(), std::memory_order_relaxed);
 }
 
-void PluginEffect::ParameterRelay::handleAsyncUpdate()
+void PluginEffect::ParameterRelay::carryOver()
 {
     for (int i = 0; i < maxRelayedParams; ++i)
     {
@@ -102,7 +102,7 @@ PluginEffect::PluginEffect (EffectsHost* chain)
 
 PluginEffect::~PluginEffect()
 {
-    relay.cancelPendingUpdate();
+    relay.poll.cancel();
     enabled.removeChangeListener (this);
     live.removeChangeListener (this);
 
@@ -811,7 +811,7 @@ void PluginEffect::audioProcessorParameterChanged (juce::AudioProcessor*, int pa
     if (juce::isPositiveAndBelow (parameterIndex, maxRelayedParams))
     {
         relay.pending[(size_t) parameterIndex].store (newValue);
-        relay.triggerAsyncUpdate();
+        relay.poll.request();
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "host/AudioNode.h"
 #include "host/DryDelay.h"
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 
@@ -127,12 +128,13 @@ public:
 
 private:
     /** Hands hosted parameter changes made on the audio thread to the message thread. */
-    struct ParameterRelay : public juce::AsyncUpdater
+    struct ParameterRelay
     {
         explicit ParameterRelay (PluginEffect& e);
-        void handleAsyncUpdate() override;
+        void carryOver();
         PluginEffect& owner;
         std::array<std::atomic<float>, maxRelayedParams> pending;
+        PolledAction poll{[this] { carryOver(); }};
     };
 
     struct RunState

@@ -118,7 +118,27 @@ MidiLearner::MidiLearner()
 
 MidiLearner::~MidiLearner()
 {
-    learnUpdater.cancelPendingUpdate();
+    stopPolling();
+}
+
+void MidiLearner::startPolling()
+{
+    if (poller != nullptr)
+        return;
+    poller = std::make_unique<juce::SharedResourcePointer<MessageThreadPoller>>();
+    (*poller)->add (this);
+}
+
+void MidiLearner::stopPolling()
+{
+    if (poller != nullptr)
+        (*poller)->remove (this);
+}
+
+void MidiLearner::pollFromMessageThread()
+{
+    handlePendingLearn();
+    deliverAudioThreadChanges();
 }
 
 void MidiLearner::onMidiMatched (float, double) {}
@@ -208,7 +228,6 @@ bool MidiLearner::learnOnAudioThread (uint32_t packed, const juce::String& devic
     if (numMatched.load() < maxMatchedEntries)
         matchLastValue[(size_t) numMatched.load()].store (-1.0f);
     pendingLearn.store (packed, std::memory_order_release);
-    learnUpdater.triggerAsyncUpdate();
     return true;
 }
 
@@ -329,6 +348,7 @@ void MidiLearner::publishEntry (int index, const MidiMessageParsed& entry, bool 
     if (index < 0 || index >= maxMatchedEntries)
         return;
 
+    startPolling();
     matchDeviceHash[(size_t) index].store (entry.device.hashCode(), std::memory_order_relaxed);
     if (!keepLastValue)
         matchLastValue[(size_t) index].store (-1.0f, std::memory_order_relaxed);
@@ -420,6 +440,7 @@ void MidiLearner::showMessage (const juce::String& text)
 
 void MidiLearner::mapNextMidi()
 {
+    startPolling();
     midiLearnEnabled.store (true);
     showMessage (" Waiting for Midi ");
     sendChangeMessage();

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 
+#include "shared/MessageThreadPoller.h"
 #include "shared/MidiMessageParsed.h"
 
 /** The glow that shows a control's MIDI-learn state. */
@@ -30,9 +31,11 @@ private:
     The message thread owns the list of learned entries (midiMap) and the stored "midiMap" tree.
     The audio thread matches against a fixed table of packed atomic words that mirrors the list,
     and hands a learned message back through one atomic slot; the message thread then stores it,
-    writes the tree and shows the pop-up. So nothing on the audio thread allocates, locks, or reads
-    memory the message thread may free. */
-class MidiLearner : public juce::ChangeBroadcaster
+    writes the tree and shows the pop-up. So nothing on the audio thread allocates, locks, posts, or
+    reads memory the message thread may free: a learner that can answer MIDI (learning, or holding an
+    entry) is polled by the process's message-thread poller, which picks up what the audio thread left. */
+class MidiLearner : public juce::ChangeBroadcaster,
+                    private MessageThreadPoller::Client
 {
 public:
     /** Entries the audio thread matches against; further entries are kept and saved but not matched. */
@@ -91,6 +94,16 @@ public:
     /** The normalised value of the last matching message of entry i (-1 before any). */
     float getEntryLastValue (int i) const noexcept;
 
+protected:
+    /** Message thread: hands on what the audio thread changed through this learner (a derived
+        control's value); called by the poller after a learned message was stored. */
+    virtual void deliverAudioThreadChanges() {}
+    /** Ends the polling; a derived class calls it first in its destructor, so that no poll reaches a
+        half-destroyed control. Not from the audio thread. */
+    void stopPolling();
+
+public:
+
     static const juce::Identifier& noneIdentifier();
     static const juce::Identifier& settingsIdentifier();
 
@@ -106,20 +119,14 @@ public:
     bool inverted = false;
 
 private:
-    struct LearnUpdater : public juce::AsyncUpdater
-    {
-        explicit LearnUpdater (MidiLearner& l)
-            : owner (l)
-        {
-        }
-        void handleAsyncUpdate() override { owner.handlePendingLearn(); }
-        MidiLearner& owner;
-    };
-
     // Packed entry: status byte, first data byte, raw size, fine flag, in-use flag.
     static uint32_t packEntry (const juce::MidiMessage& m, bool fine);
     static uint32_t packMessage (const uint8_t* data, int size);
     static bool packedEquals (uint32_t entry, uint32_t message);
+
+    /** Joins the poller, before anything can reach the learner on the audio thread (not from it). */
+    void startPolling();
+    void pollFromMessageThread() override;
 
     int findMatch (uint32_t packed, juce::int32 deviceHash, bool deviceGiven, bool fine) const noexcept;
     bool learnOnAudioThread (uint32_t packed, const juce::String& device);
@@ -142,7 +149,8 @@ private:
     std::atomic<juce::int32> pendingDeviceHash{0};
     juce::String pendingDevice; // written by the audio thread only while pendingLearn is 0
 
-    LearnUpdater learnUpdater{*this};
+    /** The poller, held from the first time the learner can answer MIDI (most never do). */
+    std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)

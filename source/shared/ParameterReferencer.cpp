@@ -52,6 +52,7 @@ MidiParam::~MidiParam()
 {
     // First off the value object (which waits for a notification of it in progress), so that
     // nothing can post anything for this handle after the pending posts are cancelled.
+    stopPolling();
     detach();
     notifier.cancelPendingUpdate();
     stopTimer();
@@ -111,8 +112,8 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
     if (deferNotify)
     {
+        // Only a learned message defers, and a learner that holds one is polled: no post from here.
         pendingFlags.fetch_or (pendingMidiChange | (old != n ? pendingHostValue : 0));
-        notifier.triggerAsyncUpdate();
         return;
     }
 
@@ -138,6 +139,12 @@ void MidiParam::notifyHost()
 {
     pendingFlags.fetch_or (pendingHostValue);
     notifier.triggerAsyncUpdate();
+}
+
+void MidiParam::deliverAudioThreadChanges()
+{
+    if (pendingFlags.load() != 0)
+        deliverPendingNotifications();
 }
 
 void MidiParam::deliverPendingNotifications()

@@ -18,7 +18,8 @@ extern std::atomic<bool> DawSupportsSyncAutomation;
     Every change passes through updateValue (invert, convert, quantise, add the block's modulation,
     clamp, store). A change driven by learned MIDI (on the audio thread) stores the value only;
     the host, the value's listeners and the user interface are told afterwards on the message
-    thread through one coalescing AsyncUpdater, so the audio thread never allocates or posts. */
+    thread, when the learner's poll finds the flags it left, so the audio thread never allocates or
+    posts. */
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
                   public ParameterValueObject::Listener,
@@ -167,6 +168,7 @@ private:
         the message thread. */
     void runPipeline (float normalised, bool notify, bool deferNotify, double time);
     void deliverPendingNotifications();
+    void deliverAudioThreadChanges() override;
     /** A plain value as the normalised input updateValue takes (mirrored when inverted). */
     float plainToInput (float plain) const;
     /** The position 0..1 of a plain value, chosen among its float neighbours so that it maps back to

@@ -144,8 +144,12 @@ void LimiterControl::paint (juce::Graphics& g)
     {
         const auto a = attackKnob.getBounds();
         const auto r = releaseKnob.getBounds();
-        g.drawText ("A", a.getX(), a.getY() - 20, a.getWidth(), 17, juce::Justification::centred);
-        g.drawText ("R", r.getX(), r.getY() - 20, r.getWidth(), 17, juce::Justification::centred);
+        // A knob wide enough for its name is captioned with it; a narrow strip has room for a letter.
+        const bool named = a.getWidth() >= 40;
+        g.drawText (named ? attackKnob.getName() : "A", a.getX() - 10, a.getY() - 20, a.getWidth() + 20, 17,
+                    juce::Justification::centred);
+        g.drawText (named ? releaseKnob.getName() : "R", r.getX() - 10, r.getY() - 20, r.getWidth() + 20, 17,
+                    juce::Justification::centred);
         g.setFont (11.0f);
         for (auto* knob : {&attackKnob, &releaseKnob})
             g.drawFittedText (knob->getTextFromValue (knob->getValue()),

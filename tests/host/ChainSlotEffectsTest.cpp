@@ -1,19 +1,26 @@
 // Every effect the picker offers, as a user meets it in a chain slot: picked into an empty or an
 // occupied slot, played, saved and restored; moved by the modulators its editor adds; and mixed with a
 // dry signal that is held back by exactly the delay the effect reports.
+#include "HostTestHelpers.h"
 #include "HostTestSupport.h"
+#include "PostWatch.h"
 
+#include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/LimiterEffect.h"
+#include "effects/character/Sablewick.h"
+#include "effects/modulation_time/Stereoizer.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
 #include "modulation/WaveGenMod.h"
 #include "shared/NativeEffects.h"
 #include "support/AllocationCounter.h"
 #include "support/EffectRenderCases.h"
+#include "support/ImpulseFiles.h"
 
 #include <juce_dsp/juce_dsp.h>
 
 #include <map>
+#include <thread>
 
 using namespace hosttest;
 
@@ -298,6 +305,15 @@ struct LatencyRig : SlotRig
 };
 } // namespace
 
+juce::AudioBuffer<float> stereoImpulse (int numSamples)
+{
+    juce::AudioBuffer<float> impulse (2, numSamples);
+    impulse.clear();
+    impulse.setSample (0, 0, 1.0f);
+    impulse.setSample (1, 0, 1.0f);
+    return impulse;
+}
+
 /** The Stereoizer's frames (alone, and inside a widening BitCrusher) still let sound out before the delay
     it reports, and each instance draws its own phases: a known fault, left open. */
 bool stereoizerFramesInvolved (int type)
@@ -315,16 +331,72 @@ TEST_P (EveryPickerEntry, AnImpulseAtHalfMixComesOutAtTheReportedLatency)
     EXPECT_EQ (latency, rig.effect()->getLatencySamples());
     EXPECT_EQ (rig.chain->getLatencySamples(), latency);
 
-    juce::AudioBuffer<float> impulse (2, 4 * blockSize);
-    impulse.clear();
-    impulse.setSample (0, 0, 1.0f);
-    impulse.setSample (1, 0, 1.0f);
-    const auto out = rig.run (impulse);
+    const auto out = rig.run (stereoImpulse (4 * blockSize));
     int first = -1;
     for (int i = 0; i < out.getNumSamples() && first < 0; ++i)
         if (std::abs (out.getSample (0, i)) > 1.0e-3f || std::abs (out.getSample (1, i)) > 1.0e-3f)
             first = i;
     EXPECT_EQ (first, latency) << "nothing may come out before the reported latency, and the dry half comes out then";
+}
+
+/** Effects whose wet signal answers an impulse at once (no delay line, no pre-delay, no grain waiting for
+    the transport): at Mix 100 % the first sound comes exactly at the reported latency. */
+bool wetAnswersAtOnce (int type)
+{
+    switch (type)
+    {
+        case 4:  // Delay: its first echo is its time
+        case 10: // Reverb: its own pre-delay and diffusion
+        case 15: // Chorus, 8 Flanger, 38 Vibrato: a modulated delay line
+        case 8:
+        case 38:
+        case 52: // Stutter and Dozozo Zeziziz: grains that follow the transport
+        case 11:
+        case 54: // the Stereoizer's frames, and BitCrusher's inside it (see above)
+        case 17:
+            return false;
+        default:
+            return true;
+    }
+}
+
+TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLatency)
+{
+    if (stereoizerFramesInvolved (GetParam()))
+        GTEST_SKIP() << "the Stereoizer's frames let sound out before their reported delay";
+    LatencyRig rig (GetParam(), 100.0f);
+    ASSERT_TRUE (rig.ok);
+    const int latency = rig.holder().getLatencySamples();
+    if (auto* sablewick = dynamic_cast<SablewickProcessor*> (rig.effect()))
+    {
+        // A unit response, so that what is measured is the engine's delay and not the onset of a recorded space
+        // (a recording may rise over a few samples, which is its sound, not a delay to report).
+        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("unit-onset.wav");
+        ASSERT_TRUE (quintara::test::writeUnitImpulse (file, rate));
+        sablewick->loadImpulseFromFile (file);
+        juce::AudioBuffer<float> silence (2, blockSize);
+        for (int i = 0; i < 40; ++i)
+        {
+            silence.clear();
+            rig.process (silence);
+            pumpMessages (5);
+        }
+    }
+
+    const auto out = rig.run (stereoImpulse (4 * blockSize));
+    // The first sample that stands out of the response: a hundredth of its peak.
+    float peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        peak = juce::jmax (peak, out.getMagnitude (ch, 0, out.getNumSamples()));
+    int first = -1;
+    for (int i = 0; i < out.getNumSamples() && first < 0 && peak > 0.0f; ++i)
+        if (std::abs (out.getSample (0, i)) > 0.01f * peak || std::abs (out.getSample (1, i)) > 0.01f * peak)
+            first = i;
+    if (first < 0)
+        return; // nothing in the first four blocks: later than any latency
+    EXPECT_GE (first, latency) << "the wet signal comes out before the delay the dry side is held back by";
+    if (wetAnswersAtOnce (GetParam()))
+        EXPECT_EQ (first, latency) << "the wet signal is later than the reported latency: at Mix below 100 % it combs with the dry";
 }
 
 TEST_P (EveryPickerEntry, NoiseAtHalfMixIsTheWetAndTheDryBlendedInTime)
@@ -518,4 +590,169 @@ TEST (ModulatedInASlot, AMastersShareOfAValueStaysAndTheEffectsIsAddedForItsBloc
     EXPECT_NEAR (0.5f * (seen.getStart() + seen.getEnd()), 0.4f, 0.01f);
     EXPECT_LT (seen.getStart(), 0.37f);
     EXPECT_GT (seen.getEnd(), 0.43f);
+}
+
+//==================================================================================================
+// The audio thread hands its requests to the message thread through flags that the message thread polls:
+// a message posted from it allocates and takes the message queue's lock.
+namespace
+{
+/** Runs the work on a thread of its own, as a host's audio thread runs blocks, while the message thread
+    waits with nothing pending, and returns how many times that thread wrote (a posted message writes). */
+int writesFromAnAudioThread (const std::function<void()>& work)
+{
+    pumpMessages (30);
+    int writes = -1;
+    std::thread audio ([&] {
+        ScopedWriteWatch watch;
+        work();
+        writes = watch.writes();
+    });
+    audio.join();
+    return writes;
+}
+
+struct ChangeCounter : juce::ChangeListener
+{
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+    int changes = 0;
+};
+
+struct HostParameterSpy : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override { changed.add (index); }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+    juce::Array<int> changed;
+};
+
+/** A master on the processor base, prepared, with its default preset wanted or not. */
+struct MasterRig
+{
+    explicit MasterRig (bool wantsDefaultPreset)
+    {
+        quintara::test::prepareAsMaster (processor, rate, blockSize);
+        processor.loadsDefaultPreset = wantsDefaultPreset;
+    }
+
+    void process (juce::MidiBuffer midi, int blocks = 1)
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int i = 0; i < blocks; ++i)
+        {
+            quintara::test::fillSine (block);
+            processor.processBlock (block, midi);
+            midi.clear();
+        }
+    }
+
+    quintara::test::TestProcessor processor;
+};
+
+juce::MidiBuffer controller (int number, int value)
+{
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::controllerEvent (1, number, value), 0);
+    return m;
+}
+} // namespace
+
+TEST (AudioThreadRequests, AreCarriedOverByTheMessageThreadWithoutAPostFromTheAudioThread)
+{
+    // The watch sees a post: an update triggered from the audio thread is counted.
+    {
+        struct Updater : juce::AsyncUpdater
+        {
+            void handleAsyncUpdate() override {}
+        } updater;
+        EXPECT_EQ (writesFromAnAudioThread ([&] { updater.triggerAsyncUpdate(); }), 1);
+        updater.cancelPendingUpdate();
+    }
+
+    // The Compressor's lookahead automated by the host on the audio thread: its new latency reaches the
+    // host, and the chain's sum, from the message thread.
+    {
+        SlotRig rig;
+        ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, CompressorProcessor::internalType)));
+        auto* compressor = dynamic_cast<CompressorProcessor*> (rig.effect());
+        ASSERT_NE (compressor, nullptr);
+        auto* lookahead = compressor->params[CompressorProcessor::lookaheadIndex];
+        const float target = lookahead->getValue() < 0.5f ? 0.8f : 0.2f;
+        EXPECT_EQ (writesFromAnAudioThread ([&] {
+                       lookahead->setValueNotifyingHost (target);
+                       juce::AudioBuffer<float> block (2, blockSize);
+                       for (int i = 0; i < 4; ++i)
+                       {
+                           block.makeCopyOf (whiteNoise (blockSize, 0.5f), true);
+                           rig.process (block);
+                       }
+                   }),
+                   0)
+            << "the Compressor's lookahead";
+        const int wanted = compressor->getLookaheadSamples();
+        EXPECT_TRUE (pumpUntil ([&] { return compressor->getLatencySamples() == wanted && rig.chain->getLatencySamples() == wanted; }));
+    }
+
+    // The Stereoizer's "Min Freq" automated above "Max Freq": the band is put in order on the message thread.
+    {
+        SlotRig rig;
+        ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, StereoizerProcessor::typeNumber)));
+        auto* fx = rig.effect();
+        auto* minFreq = fx->params[StereoizerProcessor::minFreqIndex];
+        auto* maxFreq = fx->params[StereoizerProcessor::maxFreqIndex];
+        maxFreq->setValueNotifyingHost (0.5f);
+        pumpMessages (20);
+        EXPECT_EQ (writesFromAnAudioThread ([&] { minFreq->setValueNotifyingHost (0.9f); }), 0) << "the Stereoizer's band";
+        EXPECT_TRUE (pumpUntil ([&] {
+            return maxFreq->getValue() >= minFreq->getValue() + StereoizerProcessor::minimumBandGap - 1.0e-4f;
+        }));
+    }
+
+    // A learned controller moves "Drive" on the audio thread; the host and the control hear of it later.
+    {
+        MasterRig rig (false);
+        auto& p = rig.processor;
+        MidiMessageParsed entry (juce::MidiMessage::controllerEvent (1, 7, 0), juce::String());
+        p.drive->mapMidiCommand (entry);
+        ChangeCounter control;
+        p.drive->addChangeListener (&control);
+        HostParameterSpy host;
+        p.addListener (&host);
+        EXPECT_EQ (writesFromAnAudioThread ([&] { rig.process (controller (7, 127)); }), 0) << "a learned controller";
+        EXPECT_EQ (p.drive->getValue(), 1.0f);
+        EXPECT_TRUE (pumpUntil ([&] { return control.changes > 0 && host.changed.contains (p.drive->getParameterIndex()); }));
+
+        // Learning a controller on the audio thread: it is stored from the message thread.
+        p.steps->mapNextMidi();
+        EXPECT_EQ (writesFromAnAudioThread ([&] { rig.process (controller (9, 64)); }), 0) << "a controller being learned";
+        EXPECT_TRUE (pumpUntil ([&] { return p.steps->isMappedToMidi(); }));
+        p.removeListener (&host);
+        p.drive->removeChangeListener (&control);
+    }
+
+    // A modulator replaced under the audio thread: the modulation panels are told from the message thread.
+    {
+        MasterRig rig (false);
+        auto& p = rig.processor;
+        auto lfo = p.getOrCreateModFor (AutoMod::LFO, p.drive);
+        ASSERT_NE (lfo, nullptr);
+        ChangeCounter panels;
+        p.modChangeBroadcaster.addChangeListener (&panels);
+        pumpMessages (20);
+        panels.changes = 0;
+        lfo->changed = true;
+        EXPECT_EQ (writesFromAnAudioThread ([&] { rig.process ({}, 3); }), 0) << "a changed modulator";
+        EXPECT_TRUE (pumpUntil ([&] { return panels.changes > 0; }));
+        lfo->changed = false;
+        p.modChangeBroadcaster.removeChangeListener (&panels);
+    }
+
+    // A master that loaded nothing asks for its default preset, and program changes step through presets.
+    {
+        MasterRig rig (true);
+        juce::MidiBuffer programs;
+        programs.addEvent (juce::MidiMessage::programChange (1, 3), 0);
+        programs.addEvent (juce::MidiMessage::programChange (1, 4), 1);
+        EXPECT_EQ (writesFromAnAudioThread ([&] { rig.process (programs, 2); }), 0) << "the default preset and a program step";
+        pumpMessages (50);
+    }
 }

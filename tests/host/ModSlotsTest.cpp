@@ -1,5 +1,6 @@
 #include "HostTestHelpers.h"
 #include "modulation/WaveGenMod.h"
+#include "shared/MessageThreadPoller.h"
 #include "support/MessagePump.h"
 
 #include <set>
@@ -192,6 +193,8 @@ TEST_F (ModSlotsTest, ProgramChangesStepThroughPresets)
         juce::MidiBuffer m;
         m.addEvent (juce::MidiMessage::programChange (1, program), 0);
         p.processBlock (b, m);
+        // The step waits for the message thread's poll of the audio thread's requests: run it now.
+        juce::SharedResourcePointer<MessageThreadPoller>()->pollNow();
         pump (30);
         processUntilRestored (p, 128);
         return p.getCurrentPresetName();

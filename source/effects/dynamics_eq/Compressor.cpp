@@ -79,19 +79,19 @@ void LatencyReporter::request (int samples)
         return;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        cancelPendingUpdate();
+        reporter.cancel();
         processor.setLatencySamples (samples);
     }
     else
     {
-        triggerAsyncUpdate();
+        reporter.request();
     }
 }
 
-void LatencyReporter::handleAsyncUpdate()
+void LatencyReporter::report()
 {
     const int samples = wanted.load();
-    if (samples >= 0)
+    if (samples >= 0 && samples != processor.getLatencySamples())
         processor.setLatencySamples (samples);
 }
 
@@ -682,7 +682,8 @@ void CompressorProcessor::parameterValueChanged (int index, float value)
     InternalPlugin::parameterValueChanged (index, value);
     if (index == lookaheadIndex)
         latencyReporter.request (getLookaheadSamples());
-    sendChangeMessage();
+    // Host automation arrives on the audio thread too, where nothing may be posted.
+    sendChangeMessageFromAnyThread();
 }
 
 void CompressorProcessor::saveScene (juce::ValueTree tree)

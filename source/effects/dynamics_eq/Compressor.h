@@ -9,6 +9,7 @@
 #include "effects/dynamics_eq/ParaEQ.h"
 #include "host/AudioNode.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 
 /** Replaces the channels both buffers have of dest by dest-length samples of the ring from readPos on, wrapping
     at the ring's end, scaled by a gain running linearly from startGain to endGain. Nothing happens for a read
@@ -17,23 +18,24 @@ void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<f
                              float startGain, float endGain);
 
 /** Tells the host a new latency from the message thread, whichever thread asks: a request from another thread
-    is carried over by an AsyncUpdater triggered only when the wanted latency changes. */
-class LatencyReporter : private juce::AsyncUpdater
+    (the audio thread included) only stores the wanted latency, which the message thread's poller carries over,
+    so nothing is posted from the thread that asked. */
+class LatencyReporter
 {
 public:
     explicit LatencyReporter (juce::AudioProcessor& p)
         : processor (p)
     {
     }
-    ~LatencyReporter() override { cancelPendingUpdate(); }
 
     void request (int samples);
 
 private:
-    void handleAsyncUpdate() override;
+    void report();
 
     juce::AudioProcessor& processor;
     std::atomic<int> wanted{-1};
+    PolledAction reporter{[this] { report(); }};
 };
 
 /**

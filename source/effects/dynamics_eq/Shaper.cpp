@@ -353,6 +353,12 @@ void LumbracAP::ParameterReactions::handleAsyncUpdate()
     auto* lo = owner.params[loCrossoverIndex];
     auto* hi = owner.params[hiCrossoverIndex];
     const int moved = owner.movedCrossover.exchange (-1);
+    if (owner.loPulledDown.exchange (false) && lo != nullptr)
+    {
+        // A block pulled Lo down to Hi: the host and the controls learn the value the audio uses.
+        lo->sendValueChangedMessageToListeners (lo->getValue());
+        lo->sendChangeMessage();
+    }
     if (lo != nullptr && hi != nullptr)
     {
         if (moved == hiCrossoverIndex && hi->getValue() <= lo->getValue() + 0.01f)
@@ -378,6 +384,9 @@ void LumbracAP::keepCrossoversInOrder() noexcept
     // notification: nothing on this thread may post messages.
     const float position = hi->getParam()->normalisedValue.load();
     lo->updateValue (lo->inverted ? 1.0f - position : position, false, 0.0);
+    // The host is told from the message thread, where the next poll finds this.
+    loPulledDown.store (true);
+    reactionPending.store (true);
 }
 
 void LumbracAP::rebuildFilters()

@@ -217,6 +217,8 @@ private:
 
     std::atomic<bool> reactionPending{false};
     std::atomic<int> movedCrossover{-1};
+    /** Set by a block that pulled "Lo Crossover" down to "Hi Crossover" on the audio thread. */
+    std::atomic<bool> loPulledDown{false};
     ParameterReactions parameterReactions{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumbracAP)

@@ -75,7 +75,7 @@ StereoizerProcessor::StereoizerProcessor()
 
 StereoizerProcessor::~StereoizerProcessor()
 {
-    cancelPendingUpdate();
+    bandCheck.cancel();
 }
 
 //==================================================================================================
@@ -275,11 +275,11 @@ void StereoizerProcessor::parameterValueChanged (int parameterIndex, float newVa
     else
     {
         pendingBandCheck = parameterIndex;
-        triggerAsyncUpdate();
+        bandCheck.request();
     }
 }
 
-void StereoizerProcessor::handleAsyncUpdate()
+void StereoizerProcessor::checkPendingBand()
 {
     const int index = pendingBandCheck.exchange (-1);
     if (index >= 0)

@@ -20,7 +20,7 @@
     samples, taken through a first-in first-out of whole hops whatever the host's block lengths: the
     output is the input N samples late (at unity level), and that latency is reported to the host.
     Every tenth output sample goes to two scope queues for the editor's goniometer. */
-class StereoizerProcessor : public InternalPlugin, private juce::AsyncUpdater
+class StereoizerProcessor : public InternalPlugin
 {
 public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 54;
@@ -74,7 +74,7 @@ public:
 private:
     void processFrame();
     void keepBandOrdered (int changedIndex);
-    void handleAsyncUpdate() override;
+    void checkPendingBand();
 
     /** Output samples of the last frame not sent yet (two channels of one hop), and how far the hop
         being collected has filled. */
@@ -92,6 +92,8 @@ private:
     float frameWidth = 0.0f;
     std::atomic<int> pendingBandCheck{-1};
     bool orderingBand = false;
+    /** Keeps the band in order from the message thread after automation moved an edge on the audio thread. */
+    PolledAction bandCheck{[this] { checkPendingBand(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StereoizerProcessor)
 };
