@@ -573,7 +573,8 @@ CompressorProcessor::Curve CompressorProcessor::makeCurve (CompressorMode m, flo
     return c;
 }
 
-float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
+// Inlined into the detector's loop, where it runs once a sample for each channel: only this file uses it.
+inline __attribute__ ((always_inline)) float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
 {
     const float t = c.threshold, f = c.knee;
     if (f > 0.0f && std::abs (l - t) < f - 0.1f)
