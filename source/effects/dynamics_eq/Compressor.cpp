@@ -393,8 +393,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const bool playing = transportPlaying();
 
     inputRMS[0] = blockRms (buffer, d0, n);
-    inputRMS[1] = blockRms (buffer, d1, n);
-    mainInputRMS = blockRms (buffer, 0, n);
+    inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
+    mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
 
     const float preGain = dbToGainOrSilence (paramValue (preGainIndex));
     preGainSmoother.setCurrentAndTargetValue (preGain);
