@@ -298,17 +298,8 @@ struct LatencyRig : SlotRig
 };
 } // namespace
 
-/** The Stereoizer's frames (alone, and inside a widening BitCrusher) still let sound out before the delay
-    it reports, and each instance draws its own phases: a known fault, left open. */
-bool stereoizerFramesInvolved (int type)
-{
-    return type == 54 || type == 17;
-}
-
 TEST_P (EveryPickerEntry, AnImpulseAtHalfMixComesOutAtTheReportedLatency)
 {
-    if (stereoizerFramesInvolved (GetParam()))
-        GTEST_SKIP() << "the Stereoizer's frames let sound out before their reported delay";
     LatencyRig rig (GetParam(), 50.0f);
     ASSERT_TRUE (rig.ok);
     const int latency = rig.holder().getLatencySamples();
@@ -329,8 +320,6 @@ TEST_P (EveryPickerEntry, AnImpulseAtHalfMixComesOutAtTheReportedLatency)
 
 TEST_P (EveryPickerEntry, NoiseAtHalfMixIsTheWetAndTheDryBlendedInTime)
 {
-    if (GetParam() == 54)
-        GTEST_SKIP() << "two Stereoizers draw different phases, so their wet signals cannot be compared";
     // Deterministic effects only compare sample for sample; the magnitude comparison holds for all.
     LatencyRig half (GetParam(), 50.0f);
     LatencyRig full (GetParam(), 100.0f);
