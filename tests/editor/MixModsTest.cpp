@@ -83,15 +83,20 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
 
     // The frame of the processor that holds the chain, with its rack and a slot row showing the
     // effect's own interface.
+    // The frame owns its native interface; the parts placed in it are the test's to delete.
+    juce::OwnedArray<juce::Component> parts;
     auto* native = new juce::Component ("native");
     native->setSize (700, 300);
     auto* rack = new EffectPanel (slot);
+    parts.add (rack);
     rack->setBounds (0, 0, 100, 300);
     native->addAndMakeVisible (rack);
     auto* row = new EffectRowUI (slot.get());
+    parts.add (row);
     row->setTopLeftPosition (110, 0);
     native->addAndMakeVisible (row);
     auto* ownKnob = new VM_Slider (master.params[0]);
+    parts.add (ownKnob);
     ownKnob->setBounds (450, 0, 50, 50);
     native->addAndMakeVisible (ownKnob);
     AP_Layout frame (native, &master);
@@ -100,6 +105,7 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
 
     ASSERT_NE (row->getEffectEditor(), nullptr);
     auto* effectKnob = new VM_Slider (fx->params[0]);
+    parts.add (effectKnob);
     effectKnob->setBounds (0, 0, 40, 40);
     row->getEffectEditor()->addAndMakeVisible (effectKnob);
     ASSERT_FALSE (rack->sliders.isEmpty());
