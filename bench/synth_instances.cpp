@@ -1,8 +1,11 @@
-// What a synthesizer instance costs to have: the time to make and prepare the first instance of the process,
-// resident memory of the process once one instance is made and prepared at 96 kHz / 1024, what that first
-// instance added and what a second one adds (in all, and the
-// process's own data alone, without code pages), and the time to make and prepare further
-// instances while one exists (their wave tables are shared, so they render none).
+// What a synthesizer instance costs to have, made through the plug-in's entry as a host makes it and prepared at
+// 96 kHz / 1024:
+// - the first instance of the process: the time to create, prepare and (once a second has come and gone) destroy it,
+//   which includes what the process sets up once and tears down with the last instance; resident memory of the
+//   process with it, what it added and what a second one adds (in all, and the process's own data alone, without
+//   code pages);
+// - later instances, made while one exists: the time to create, prepare and destroy each (their wave tables are
+//   shared, so they render none).
 
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
@@ -37,19 +40,57 @@ double anonymousResidentMegabytes()
     return 0.0;
 }
 
-/** Made as a host makes it, prepared, and with its tables in place (the state it plays from). */
-std::unique_ptr<QuintaraSynthAP> makePrepared()
-{
-    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
-    synth->loadsDefaultPreset = false;
-    synth->prepareToPlay (96000.0, 1024);
-    return synth;
-}
-
 void waitUntilSettled (QuintaraSynthAP& synth)
 {
     while (synth.getLoadSaveThread()->isThreadRunning() || ! synth.areVoiceTablesCurrent())
         juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+}
+
+/** Made as a host makes it, through the plug-in's entry. */
+std::unique_ptr<QuintaraSynthAP> make()
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    synth->loadsDefaultPreset = false;
+    return synth;
+}
+
+/** Made and prepared at 96 kHz / 1024 (the state it plays from once its tables are in place). */
+std::unique_ptr<QuintaraSynthAP> makePrepared()
+{
+    auto synth = make();
+    synth->prepareToPlay (96000.0, 1024);
+    return synth;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return 1000.0 * std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+/** The times of one instance's life, each step timed on its own. */
+struct Lifetime
+{
+    double create = 0.0, prepare = 0.0, destroy = 0.0;
+};
+
+/** Creates, prepares and destroys an instance, timing each step (the tables it asks for are in place before it goes,
+    as in a session, so that its destruction does not wait for a render). */
+Lifetime timeOneInstance()
+{
+    Lifetime times;
+    auto start = Clock::now();
+    auto synth = make();
+    times.create = millisecondsSince (start);
+    start = Clock::now();
+    synth->prepareToPlay (96000.0, 1024);
+    times.prepare = millisecondsSince (start);
+    waitUntilSettled (*synth);
+    start = Clock::now();
+    synth.reset();
+    times.destroy = millisecondsSince (start);
+    return times;
 }
 
 void firstInstanceMemory (benchmark::State& state)
@@ -57,11 +98,14 @@ void firstInstanceMemory (benchmark::State& state)
     for (auto _ : state)
     {
         const double before = residentMegabytes(), anonymousBefore = anonymousResidentMegabytes();
-        const auto start = std::chrono::steady_clock::now();
-        auto synth = makePrepared();
-        // The first instance of a process, made and prepared: what the process sets up once is in it.
-        state.counters["first_create_prepare_ms"] =
-            1000.0 * std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        // The first instance of a process: what the process sets up once is in its figures.
+        auto start = Clock::now();
+        auto synth = make();
+        state.counters["first_create_ms"] = millisecondsSince (start);
+        start = Clock::now();
+        synth->prepareToPlay (96000.0, 1024);
+        state.counters["first_prepare_ms"] = millisecondsSince (start);
+        state.counters["first_create_prepare_ms"] = state.counters["first_create_ms"] + state.counters["first_prepare_ms"];
         waitUntilSettled (*synth);
         const double after = residentMegabytes(), anonymousAfter = anonymousResidentMegabytes();
         state.counters["resident_MB"] = after;
@@ -76,6 +120,12 @@ void firstInstanceMemory (benchmark::State& state)
         waitUntilSettled (*second);
         state.counters["next_instance_MB"] = residentMegabytes() - secondBefore;
         state.counters["next_instance_data_MB"] = anonymousResidentMegabytes() - secondAnonymousBefore;
+        second.reset();
+
+        // The last instance of the process takes what the process shares with it.
+        start = Clock::now();
+        synth.reset();
+        state.counters["last_destroy_ms"] = millisecondsSince (start);
     }
 }
 
@@ -83,29 +133,28 @@ void laterInstanceCreation (benchmark::State& state)
 {
     auto first = makePrepared();
     waitUntilSettled (*first);
-    double seconds = 0.0, settledSeconds = 0.0;
+    Lifetime total;
     const int rendersBefore = WaveGenerator::getNumRenderRequests();
     for (auto _ : state)
     {
-        const auto start = std::chrono::steady_clock::now();
-        auto synth = makePrepared();
-        seconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        waitUntilSettled (*synth);
-        settledSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        synth.reset();
-        state.ResumeTiming();
+        const auto times = timeOneInstance();
+        total.create += times.create;
+        total.prepare += times.prepare;
+        total.destroy += times.destroy;
     }
-    state.counters["create_prepare_ms"] = 1000.0 * seconds / (double) state.iterations();
-    state.counters["until_tables_ms"] = 1000.0 * settledSeconds / (double) state.iterations();
+    const auto n = (double) state.iterations();
+    state.counters["create_ms"] = total.create / n;
+    state.counters["prepare_ms"] = total.prepare / n;
+    state.counters["create_prepare_ms"] = (total.create + total.prepare) / n;
+    state.counters["destroy_ms"] = total.destroy / n;
     state.counters["table_sets"] = WaveGenerator::getNumLiveTableSets();
-    state.counters["renders_per_instance"] = (double) (WaveGenerator::getNumRenderRequests() - rendersBefore) / (double) state.iterations();
+    state.counters["renders_per_instance"] = (double) (WaveGenerator::getNumRenderRequests() - rendersBefore) / n;
 }
 } // namespace
 
 // One iteration: the first instance of a process is only made once.
 BENCHMARK (firstInstanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
-BENCHMARK (laterInstanceCreation)->Iterations (5)->Unit (benchmark::kMillisecond);
+BENCHMARK (laterInstanceCreation)->Iterations (10)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

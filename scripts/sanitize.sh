@@ -7,6 +7,11 @@
 #   bash scripts/sanitize.sh                 # build, then run every test
 #   bash scripts/sanitize.sh -R '_ui|editor' # build, then only the tests ctest's regex selects
 #   JOBS=3 bash scripts/sanitize.sh          # build and test jobs (default: number of cores)
+#   TARGETS="tests_ui tests_editor" bash scripts/sanitize.sh -R '^(Ui|Editor)'
+#                                            # build only those test programs (run a -R that picks
+#                                            # only their tests: ctest fails tests whose program is
+#                                            # missing)
+#   BUILD_ONLY=1 bash scripts/sanitize.sh     # build, run nothing
 #
 # It is slow (about half an hour on six cores): the sanitizers make the code several times slower.
 # JUCE 7.0.5 trips UBSan in its own files; scripts/sanitize.supp silences those by JUCE file name
@@ -23,12 +28,19 @@ quintara_configure -DQUINTARA_BUILD_BENCH=OFF \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
     -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
-cmake --build "$QUINTARA_BUILD" --parallel "$JOBS"
+if [ -n "${TARGETS:-}" ]; then
+    # shellcheck disable=SC2086 # a list of target names, split on purpose
+    cmake --build "$QUINTARA_BUILD" --parallel "$JOBS" --target $TARGETS
+else
+    cmake --build "$QUINTARA_BUILD" --parallel "$JOBS"
+fi
 
 # handle_segv=0: the crash handler's own tests raise signals that ASan would otherwise take first.
 # Leaks are not checked: JUCE's singletons and the X and font libraries keep memory until exit.
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$QUINTARA_ROOT/scripts/sanitize.supp:${UBSAN_OPTIONS:-}"
+
+[ "${BUILD_ONLY:-0}" = 1 ] && exit 0
 
 cd "$QUINTARA_BUILD"
 start=$(date +%s)

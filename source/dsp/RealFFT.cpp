@@ -53,7 +53,37 @@ void RealFFT::transform (bool inverseDirection) noexcept
     const float* wc = stageCos.data();
     const float* ws = stageSin.data();
 
-    for (int len = 2; len <= half; len <<= 1)
+    int firstLength = 2;
+    if (half >= 4)
+    {
+        // The stages of blocks of 2 and of 4 together, four points at a time: the same operations in the same
+        // order as the loop below, without its overhead per butterfly where the blocks are this short.
+        const float c2 = wc[0], s2 = sign * ws[0];
+        const float c40 = wc[1], s40 = sign * ws[1], c41 = wc[2], s41 = sign * ws[2];
+        auto butterfly = [] (float& ar, float& ai, float& br, float& bi, float c, float s) noexcept
+        {
+            const float tr = c * br - s * bi;
+            const float ti = c * bi + s * br;
+            br = ar - tr;
+            bi = ai - ti;
+            ar += tr;
+            ai += ti;
+        };
+        for (int start = 0; start < half; start += 4)
+        {
+            float* pr = r + start;
+            float* pi = i + start;
+            butterfly (pr[0], pi[0], pr[1], pi[1], c2, s2);
+            butterfly (pr[2], pi[2], pr[3], pi[3], c2, s2);
+            butterfly (pr[0], pi[0], pr[2], pi[2], c40, s40);
+            butterfly (pr[1], pi[1], pr[3], pi[3], c41, s41);
+        }
+        wc += 3;
+        ws += 3;
+        firstLength = 8;
+    }
+
+    for (int len = firstLength; len <= half; len <<= 1)
     {
         const int h = len / 2;
         for (int start = 0; start < half; start += len)
@@ -109,16 +139,19 @@ void RealFFT::forward (const float* input, Complex* output) noexcept
     }
     transform (false);
 
-    // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples.
+    // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples; the complex products
+    // written out, so that the loop runs without the library's checks for infinite parts.
+    const float* r = re.data();
+    const float* i = im.data();
+    const Complex* w = untangle.data();
     for (int k = 0; k <= half; ++k)
     {
         const int a = k == half ? 0 : k;
         const int b = k == 0 ? 0 : half - k;
-        const Complex z (re[(size_t) a], im[(size_t) a]);
-        const Complex zc (re[(size_t) b], -im[(size_t) b]);
-        const Complex even = 0.5f * (z + zc);
-        const Complex odd = Complex (0.0f, -0.5f) * (z - zc);
-        output[k] = even + untangle[(size_t) k] * odd;
+        const float evenR = 0.5f * (r[a] + r[b]), evenI = 0.5f * (i[a] - i[b]);
+        const float oddR = 0.5f * (i[a] + i[b]), oddI = -0.5f * (r[a] - r[b]);
+        const float wr = w[k].real(), wi = w[k].imag();
+        output[k] = Complex (evenR + (wr * oddR - wi * oddI), evenI + (wr * oddI + wi * oddR));
     }
 }
 
@@ -127,17 +160,20 @@ void RealFFT::inverse (const Complex* input, float* output) noexcept
     if (size == 0)
         return;
 
-    // Z[k] = E[k] + i O[k], loaded in bit-reversed order.
+    // Z[k] = E[k] + i O[k], loaded in bit-reversed order (the complex products written out).
+    const Complex* w = untangle.data();
     for (int k = 0; k < half; ++k)
     {
-        const Complex x (k == 0 ? Complex (input[0].real(), 0.0f) : input[k]);
-        const Complex xm = k == 0 ? Complex (input[half].real(), 0.0f) : std::conj (input[half - k]);
-        const Complex even = 0.5f * (x + xm);
-        const Complex odd = 0.5f * (x - xm) * std::conj (untangle[(size_t) k]);
-        const Complex z = even + Complex (0.0f, 1.0f) * odd;
+        const float xr = input[k].real(), xi = k == 0 ? 0.0f : input[k].imag();
+        const float mr = input[half - k].real(), mi = k == 0 ? 0.0f : -input[half - k].imag();
+        const float evenR = 0.5f * (xr + mr), evenI = 0.5f * (xi + mi);
+        const float dr = 0.5f * (xr - mr), di = 0.5f * (xi - mi);
+        // (dr + i di) times the conjugate of w.
+        const float wr = w[k].real(), wi = -w[k].imag();
+        const float oddR = dr * wr - di * wi, oddI = dr * wi + di * wr;
         const int to = reversed[(size_t) k];
-        re[(size_t) to] = z.real();
-        im[(size_t) to] = z.imag();
+        re[(size_t) to] = evenR - oddI;
+        im[(size_t) to] = evenI + oddR;
     }
     transform (true);
 

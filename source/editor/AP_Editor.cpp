@@ -8,6 +8,7 @@
 #include "host/InternalPlugin.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModToolbar.h"
+#include "shared/WrapperDevices.h"
 #include "ui/LevelIndicators.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
@@ -278,19 +279,8 @@ void AP_Layout::resized()
     const auto w = getWidth();
     enabledButton->setBounds (4, 2, 21, 21);
     liveButton->setBounds (25, 2, 21, 21);
-    presetSelector->setBounds (w / 2 - 50, 2, 100, 21);
-    prevButton.setBounds (presetSelector->getX() - 21, 2, 21, 21);
-    nextButton.setBounds (presetSelector->getRight(), 2, 21, 21);
-    browseButton.setBounds (nextButton.getRight() + 4, 2, 21, 21);
-    saveButton.setBounds (browseButton.getRight(), 2, 21, 21);
-    refreshButton.setBounds (saveButton.getRight(), 2, 21, 21);
-    favoritesButton.setBounds (refreshButton.getRight() + 8, 2, 21, 21);
-    menuButton.setBounds (w - 21 - 4, 2, 21, 21);
-    // In a narrow frame the meter gives way to the favourites star rather than cover it.
-    const auto meterLeft = toolbarVisible ? juce::jmax (menuButton.getX() - 50, favoritesButton.getRight() + 2) : menuButton.getX() - 50;
-    cpuMeter.setBounds (meterLeft, 5, menuButton.getX() - meterLeft, 15);
-    cpuMeter.setVisible (cpuMeter.getWidth() >= 24);
     automationButton.setBounds (liveButton->getRight() + 16, 2, 21, 21);
+    menuButton.setBounds (w - 21 - 4, 2, 21, 21);
 
     auto x = automationButton.getRight() + 8;
     for (auto* item : headerItems)
@@ -298,6 +288,26 @@ void AP_Layout::resized()
         item->setBounds (x, 2, item->getWidth(), 21);
         x += item->getWidth();
     }
+
+    // The preset group (arrows, selector, browse, save, refresh and the star) stands centred; in a
+    // narrow frame it moves aside and its selector narrows so that it never covers the buttons at
+    // either end of the header.
+    constexpr int groupButtons = 21 + 21 + 4 + 3 * 21 + 8 + 21;
+    const auto leftLimit = x + 4, rightLimit = menuButton.getX() - 2;
+    const auto selectorWidth = juce::jlimit (40, 100, rightLimit - leftLimit - groupButtons);
+    const auto groupWidth = selectorWidth + groupButtons;
+    const auto groupLeft = juce::jmax (leftLimit, juce::jmin (w / 2 - selectorWidth / 2 - 21, rightLimit - groupWidth));
+    presetSelector->setBounds (groupLeft + 21, 2, selectorWidth, 21);
+    prevButton.setBounds (presetSelector->getX() - 21, 2, 21, 21);
+    nextButton.setBounds (presetSelector->getRight(), 2, 21, 21);
+    browseButton.setBounds (nextButton.getRight() + 4, 2, 21, 21);
+    saveButton.setBounds (browseButton.getRight(), 2, 21, 21);
+    refreshButton.setBounds (saveButton.getRight(), 2, 21, 21);
+    favoritesButton.setBounds (refreshButton.getRight() + 8, 2, 21, 21);
+    // In a narrow frame the meter gives way to the favourites star rather than cover it.
+    const auto meterLeft = toolbarVisible ? juce::jmax (menuButton.getX() - 50, favoritesButton.getRight() + 2) : menuButton.getX() - 50;
+    cpuMeter.setBounds (meterLeft, 5, menuButton.getX() - meterLeft, 15);
+    cpuMeter.setVisible (cpuMeter.getWidth() >= 24);
 
     if (sharedData->debugUI)
     {
@@ -514,6 +524,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     auto settings = sharedData->getSettingsFor (p->getName());
     if (internal != nullptr && internal->isMasterProcessor())
     {
+        if (p->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+            WrapperDevices::quietStandaloneInput();
         if (settings.isValid())
         {
             const auto text = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColourId).toString()).toString();
@@ -560,7 +572,10 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 
-    const auto width = (int) settings.getProperty ("width", (int) layout.designWidth);
+    // A first opening shows the whole interface at its own size: an interface with a compact view
+    // would otherwise open compact, as the frame's border leaves it less than its design width.
+    const auto fullWidth = (int) layout.designWidth + (miniview ? 12 : 0);
+    const auto width = (int) settings.getProperty ("width", fullWidth);
     if (width >= 1)
     {
         const auto aspect = w / h;

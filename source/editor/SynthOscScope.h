@@ -4,6 +4,8 @@
 
 #include "ui/ColorShiftingComponent.h"
 
+#include <vector>
+
 class QuintaraSynthAP;
 
 /** The oscilloscope behind the whole synth editor: the newest stretch of the synthesizer's output
@@ -13,7 +15,13 @@ class QuintaraSynthAP;
 
     It reads the synthesizer's scope queue (one writer, the audio thread) on the message thread and
     gives the synthesizer a queue of twice its width when resized: the synthesizer swaps a new queue
-    in, it never resizes one the audio thread writes. */
+    in, it never resizes one the audio thread writes.
+
+    The scope lies behind the whole editor, so a frame must not cost a repaint of the window. The
+    trail of earlier frames is kept at half the resolution (a blurred echo loses nothing by it) and
+    shown enlarged, with the newest trace drawn sharp over it; and a frame repaints only the parts of
+    the scope that the panels in front do not hide with opaque pixels. Those parts are found by
+    painting the panels once whenever their layout has settled after a change. */
 class SynthOscScope : public SyncRepaintComponent
 {
 public:
@@ -23,8 +31,9 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    juce::Image imageA{juce::Image::ARGB, 200, 50, true};
-    juce::Image imageB{juce::Image::ARGB, 200, 50, true};
+    /** The trail of earlier frames, at half the scope's size (front and back in turn). */
+    juce::Image imageA{juce::Image::ARGB, 100, 25, true};
+    juce::Image imageB{juce::Image::ARGB, 100, 25, true};
     bool frontIsB = false;
     QuintaraSynthAP* synth = nullptr;
     juce::Array<float> ring;
@@ -35,13 +44,40 @@ public:
         that is not silent arrives. */
     int silentFrames = 0;
 
+    /** The parts of the scope a frame repaints: all of it until the panels in front have been
+        looked at, then what they leave uncovered. */
+    const juce::RectangleList<int>& getExposedArea() const noexcept { return exposed; }
+    /** Looks at the panels in front again now (tests; the clock does it once their layout settles). */
+    void updateExposedArea();
+
 protected:
+    /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
+        can be seen, and answers false so that the whole of it is not repainted. */
     bool hasFrameToShow() const override;
 
 private:
     /** Reads the queue into the ring and draws a new frame into the back image; false when fewer
         than 11 samples were ready. */
     bool drawNewFrame();
+    bool samplesWaiting() const;
+    /** The bounds, visibility and transparency of everything in front, folded into numbers: the
+        exposed area is looked for again when they change. */
+    std::vector<float> frontLayout() const;
+
+    /** The size the trail stands for (the scope's size at its last resize). */
+    int fullWidth = 200, fullHeight = 50;
+    /** The newest trace in the scope's own coordinates, drawn sharp over the trail, and its colours. */
+    juce::Path lastTrace;
+    juce::ColourGradient lastTraceFill;
+    /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
+        where displayValid says (a frame brings up to date only the parts that can be seen). */
+    juce::Image display{juce::Image::ARGB, 200, 50, true};
+    juce::RectangleList<int> displayValid;
+    void renderDisplay (juce::RectangleList<int> area);
+    juce::RectangleList<int> exposed;
+    bool exposedKnown = false;
+    std::vector<float> lastFrontLayout;
+    int steadyFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthOscScope)
 };

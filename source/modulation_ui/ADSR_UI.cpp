@@ -35,6 +35,17 @@ void ADSR_GenGraph::updateShares()
     releaseFrac = (float) (0.8 * R / T);
 }
 
+bool ADSR_GenGraph::hasFrameToShow() const
+{
+    const auto state = mod->getCurrentState();
+    const bool hovering = isMouseOverOrDragging (false);
+    return drawn.changed ({mod->sustainParam.getValue(), mod->attackSlopeParam.getValue(), mod->decaySlopeParam.getValue(),
+                                mod->releaseSlopeParam.getValue(), mod->attackParam.getParamValue(),
+                                mod->decayParam.getParamValue(), mod->releaseParam.getParamValue(),
+                                state != nullptr ? (float) state->envStage : -1.0f, state != nullptr ? state->envTime : 0.0f,
+                                mod->getCurrentEnvelopValue(), hovering ? (float) hoverSegment : 0.0f});
+}
+
 int ADSR_GenGraph::segmentAt (float x) const
 {
     // Edges are whole pixels: a share that lands a hair below one still owns it.

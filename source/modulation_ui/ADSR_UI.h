@@ -2,6 +2,7 @@
 
 #include "modulation/ADSRMod.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DrawnValues.h"
 #include "ui/VM_Slider.h"
 
 /** The envelope graph of an ADSRMod: the envelope's shape from its parameters, a dot where the
@@ -31,7 +32,12 @@ public:
     int hoverSegment = 0;
     ADSRMod* mod;
 
+protected:
+    /** Only when the envelope's shape, its running position or the hovered segment moved. */
+    bool hasFrameToShow() const override;
+
 private:
+    mutable DrawnValues drawn;
     /** The parameter a drag on a segment moves: slopes for the timed segments, the level for sustain. */
     MidiParam* paramOfSegment (int segment) const;
     MidiParam* gestureParam = nullptr;

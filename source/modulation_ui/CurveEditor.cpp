@@ -228,6 +228,21 @@ bool CurveEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
     return false;
 }
 
+bool CurveEditor::hasFrameToShow() const
+{
+    if (editedCurve == nullptr)
+        return drawn.changed ({});
+    const auto mouse = isMouseOver (false) ? getMouseXYRelative() : juce::Point<int> (-1, -1);
+    std::vector<float> values {editedCurve->playMarker.load(), viewStart, viewEnd, (float) mouse.x, (float) mouse.y,
+                              isMouseButtonDown() ? 1.0f : 0.0f, pressPoint.x};
+    {
+        const juce::ScopedLock sl (editedCurve->getLock());
+        for (auto* n : editedCurve->nodes)
+            values.insert (values.end(), {n->x, n->y, n->curve_x, n->curve_y, (float) n->curveType, n == focusedNode ? 1.0f : 0.0f});
+    }
+    return drawn.changed (values);
+}
+
 void CurveEditor::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();

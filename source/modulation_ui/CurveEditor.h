@@ -4,6 +4,7 @@
 
 #include "modulation/Curve.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DrawnValues.h"
 #include "ui/CurveArea.h"
 
 /** Shades the four edges of a graph with 4-pixel gradients in colour 10001 whose strength follows
@@ -51,7 +52,12 @@ public:
     juce::Point<float> pressPoint;
     float viewStart = 0.0f, viewEnd = 1.0f;
 
+protected:
+    /** Only when a node, the focus, the play marker or the pointer over the curve moved. */
+    bool hasFrameToShow() const override;
+
 private:
+    mutable DrawnValues drawn;
     bool listening = false;
     /** Removes the focused node unless it is the curve's last one. */
     void removeFocusedNode();

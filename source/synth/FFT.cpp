@@ -211,8 +211,8 @@ void FFTProcessor::setResolution (int size, bool flag)
         std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
         spectrum.ensureStorageAllocated (2 * newSize);
         spectrum.resize (newSize);
-        frameFftBuffer.resize (2 * newSize);
-        frameSpectrum.resize (newSize);
+        // The frame work areas are sized by the frame reads that use them (message thread, under analysisLock):
+        // sized here, an analyser nobody reads frames from would hold half a megabyte more per instance.
 
         {
             // The audio path sees either the old size with the old queues or the new size with the new ones.
@@ -226,11 +226,6 @@ void FFTProcessor::setResolution (int size, bool flag)
         rebuildWindow();
         outputSpectrum.resize (newSize);
         std::fill (outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
-        for (auto& s : scratchArrays)
-        {
-            s.resize (newSize);
-            std::fill (s.begin(), s.end(), 0.0f);
-        }
         if (workBuffer.getNumSamples() < newSize)
             workBuffer.setSize (2, newSize, true, true);
         if (frameSpacing == 0.0f)

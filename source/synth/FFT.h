@@ -118,7 +118,6 @@ public:
     juce::Array<Complex> spectrum;
     juce::CriticalSection pipeLock;
     juce::Array<float> outputSpectrum;
-    std::array<juce::Array<float>, 3> scratchArrays;
     juce::Array<float> window;
     float frameSpacing = 0.0f;
     int windowType = 1;

@@ -202,7 +202,9 @@ void SyncRepaintComponent::vb_update (double)
         return;
 
     const auto now = clock ? clock() : hiResSeconds();
-    if (hasFrameToShow() && frameIntervalPassed (now, lastRepaintTime, maxFps))
+    // The interval first: a view that keeps what it last drew when asked must be asked only for a
+    // frame that is then painted.
+    if (frameIntervalPassed (now, lastRepaintTime, maxFps) && hasFrameToShow())
     {
         lastRepaintTime = now;
         frameDue = true;

@@ -42,8 +42,8 @@ LimiterControl::LimiterControl (SimpleLimiter* l)
             limiter->setRelease ((float) (releaseKnob.getValue() * rate() / 1000.0));
     };
 
-    // The knobs are too small for a text box: the control writes their values under them instead. Their
-    // value text (with its unit) stays theirs, for that and for screen readers.
+    // The knobs have no text box: they draw their name and value text (with its unit) themselves, which is
+    // also what a screen reader reads.
     for (auto* knob : {&attackKnob, &releaseKnob})
         knob->setTextValueSuffix (" ms");
     attackKnob.setName ("Attack");
@@ -139,24 +139,8 @@ void LimiterControl::paint (juce::Graphics& g)
         }
     }
 
+    // The knobs draw their own name and value (with its unit): nothing is written over or under them here.
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
-    if (attackKnob.isVisible())
-    {
-        const auto a = attackKnob.getBounds();
-        const auto r = releaseKnob.getBounds();
-        // A knob wide enough for its name is captioned with it; a narrow strip has room for a letter.
-        const bool named = a.getWidth() >= 40;
-        g.drawText (named ? attackKnob.getName() : "A", a.getX() - 10, a.getY() - 20, a.getWidth() + 20, 17,
-                    juce::Justification::centred);
-        g.drawText (named ? releaseKnob.getName() : "R", r.getX() - 10, r.getY() - 20, r.getWidth() + 20, 17,
-                    juce::Justification::centred);
-        g.setFont (11.0f);
-        for (auto* knob : {&attackKnob, &releaseKnob})
-            g.drawFittedText (knob->getTextFromValue (knob->getValue()),
-                              knob->getBounds().expanded (4, 0).withY (knob->getBottom()).withHeight (12),
-                              juce::Justification::centred, 1, 0.7f);
-    }
-
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 10.0f, 53.0f));
     // The strip between the switch and the bar is narrow: the word is squeezed rather than cut.
     g.setFont (12.0f);

@@ -4,10 +4,12 @@
 
 #include <cmath>
 #include <map>
+#include <vector>
 
 #include "editor/Screen.h"
 #include "ui/MidiLearnerUI.h"
 #include "ui/ParameterMenu.h"
+#include "ui/RefreshClock.h"
 #include "ui/SettingsWindow.h"
 
 namespace
@@ -374,6 +376,71 @@ void NameAndValueLabel::paint_as_label (juce::Graphics& g, juce::Colour c)
 }
 
 //==============================================================================
+namespace
+{
+/** Every knob of the process, looked at by the one refresh clock 30 times a second: a knob whose
+    parameter is modulated repaints when the modulation it shows has moved, and once more when the
+    modulation stops; a knob at rest, or one that cannot be seen, costs one comparison. */
+class LiveKnobs : public RefreshClock::Client
+{
+public:
+    static LiveKnobs& get()
+    {
+        static LiveKnobs instance;
+        return instance;
+    }
+
+    void add (VM_Slider* s)
+    {
+        knobs.push_back ({s});
+        startRefreshing();
+    }
+
+    void remove (VM_Slider* s)
+    {
+        for (auto i = knobs.begin(); i != knobs.end(); ++i)
+            if (i->knob == s)
+            {
+                knobs.erase (i);
+                break;
+            }
+        if (knobs.empty())
+            stopRefreshing();
+    }
+
+    void refreshTick (double) override
+    {
+        // Every second tick of the display's rate: what the knobs' own 33 ms timers did.
+        if ((++ticks & 1) != 0)
+            return;
+        for (auto& k : knobs)
+        {
+            auto* p = k.knob->getMidiParam();
+            if (p != nullptr && p->getParam() == nullptr)
+                p = nullptr;
+            const bool live = p != nullptr && p->isAutomating();
+            const float shown = live ? p->getVisualModValue() : 0.0f;
+            if ((live || k.wasLive) && (shown != k.shownMod || live != k.wasLive) && RefreshClock::isOnDisplay (*k.knob))
+            {
+                k.knob->repaint();
+                k.shownMod = shown;
+                k.wasLive = live;
+            }
+        }
+    }
+
+private:
+    struct Knob
+    {
+        VM_Slider* knob;
+        float shownMod = 0.0f;
+        bool wasLive = false;
+    };
+    std::vector<Knob> knobs;
+    unsigned ticks = 0;
+};
+} // namespace
+
 VM_Slider::VM_Slider (MidiParam* p)
 {
     glow.setGlowProperties (0.0f, juce::Colours::lightblue);
@@ -398,11 +465,12 @@ VM_Slider::VM_Slider (MidiParam* p)
 
     setMidiParam (p, true);
     refreshUI();
-    startTimer (33);
+    LiveKnobs::get().add (this);
 }
 
 VM_Slider::~VM_Slider()
 {
+    LiveKnobs::get().remove (this);
     stopTimer();
     if (auto* p = param.get())
         p->removeChangeListener (this);

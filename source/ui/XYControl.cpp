@@ -65,7 +65,9 @@ void XY_Graph::paint (juce::Graphics& g)
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);
     if (isActive())
     {
-        refreshGraph();
+        if (!graphRenderedForFrame)
+            refreshGraph();
+        graphRenderedForFrame = false;
         const auto& image = showSecondImage ? secondImage : firstImage;
         g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
         if (showIndicators)
@@ -98,6 +100,28 @@ void XY_Graph::paint (juce::Graphics& g)
     }
 
     paintHighlight (g);
+}
+
+
+bool XY_Graph::hasFrameToShow() const
+{
+    auto& self = const_cast<XY_Graph&> (*this);
+    const bool active = self.isActive();
+    bool newPicture = false;
+    if (active && RefreshClock::isOnDisplay (*this) && getWidth() >= 20 && getHeight() >= 20)
+    {
+        self.refreshGraph();
+        self.graphRenderedForFrame = true;
+        newPicture = self.lastPicture.changedTo (showSecondImage ? secondImage : firstImage);
+    }
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+    const bool modulated = x != nullptr && y != nullptr && (x->isAutomating() || y->isAutomating());
+    const bool newValues = drawn.changed ({active ? 1.0f : 0.0f, showSecondImage ? 1.0f : 0.0f, showIndicators ? 1.0f : 0.0f,
+                                x != nullptr ? x->getValue() : -1.0f, y != nullptr ? y->getValue() : -1.0f,
+                                modulated ? x->getVisualModValue() : 0.0f, modulated ? y->getVisualModValue() : 0.0f,
+                                modulated ? 1.0f : 0.0f, sharedData->debugUI ? 1.0f : 0.0f});
+    return newPicture || newValues;
 }
 
 void XY_Graph::paintHighlight (juce::Graphics& g)

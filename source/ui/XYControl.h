@@ -6,6 +6,7 @@
 #include "shared/ParameterReferencer.h"
 #include "host/EffectsReferencer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DrawnValues.h"
 #include "ui/VM_Slider.h"
 
 /** The base of every live graph: a vertical-blank repainted component that renders its picture into
@@ -52,12 +53,21 @@ public:
     bool showSecondImage = false;
 
 protected:
+    /** Renders the graph ahead of the frame and answers whether its picture or the indicators
+        differ from the last frame's: a graph whose processor sends nothing new repaints nothing. */
+    bool hasFrameToShow() const override;
+
     /** Rescales both images to the component's size. */
     void rescaleImages();
     /** The faint coloured highlight laid over the whole graph. */
     void paintHighlight (juce::Graphics& g);
 
 private:
+    /** Set when the tick rendered the graph for the frame it asked for, so paint need not again. */
+    bool graphRenderedForFrame = false;
+    mutable DrawnValues drawn;
+    DrawnPicture lastPicture;
+
     /** Sets X from x / w and Y from 1 - y / h (Y only when bound), each clamped to 0..1. */
     void setFromPosition (juce::Point<float> position);
 

@@ -55,10 +55,29 @@ TEST_F (Frames, TheHeaderAndTheNativeUILayOutAsTheFrameGrows)
     EXPECT_EQ (frame.getWidth(), 308);
     EXPECT_EQ (frame.getHeight(), 229);
 
-    EXPECT_EQ (frame.presetSelector->getBounds(), juce::Rectangle<int> (104, 2, 100, 21));
-    EXPECT_EQ (frame.prevButton.getX(), 83);
-    EXPECT_EQ (frame.nextButton.getX(), 204);
     EXPECT_EQ (frame.menuButton.getX(), 283);
+    // From the narrowest frame on, no header button covers another: the preset group moves aside
+    // and narrows its selector rather than run under the menu button; wide, it stands centred.
+    for (const int nativeWidth : {300, 340, 384, 420, 600})
+    {
+        SCOPED_TRACE (nativeWidth);
+        AP_Layout f (nativeOfSize (nativeWidth, 200), &fx);
+        const juce::Component* header[] = {f.enabledButton.get(), f.liveButton.get(), &f.automationButton, &f.prevButton,
+                                           f.presetSelector.get(), &f.nextButton, &f.browseButton, &f.saveButton,
+                                           &f.refreshButton, &f.favoritesButton, &f.menuButton};
+        for (size_t i = 0; i < std::size (header); ++i)
+        {
+            EXPECT_TRUE (f.getLocalBounds().contains (header[i]->getBounds())) << header[i]->getName();
+            for (size_t j = i + 1; j < std::size (header); ++j)
+                EXPECT_FALSE (header[i]->getBounds().intersects (header[j]->getBounds()))
+                    << header[i]->getName() << " / " << header[j]->getName();
+        }
+        if (f.cpuMeter.isVisible())
+            EXPECT_FALSE (f.cpuMeter.getBounds().intersects (f.favoritesButton.getBounds()));
+        EXPECT_GE (f.presetSelector->getWidth(), 40);
+        if (nativeWidth >= 420)
+            EXPECT_EQ (f.presetSelector->getBounds(), juce::Rectangle<int> (f.getWidth() / 2 - 50, 2, 100, 21));
+    }
     // At the narrowest frame the favourites star reaches past where the CPU meter would stand:
     // the meter gives way rather than cover the star; in a wider frame it stands left of the menu.
     EXPECT_FALSE (frame.cpuMeter.isVisible());
@@ -101,6 +120,18 @@ TEST_F (Frames, TheWindowOpensAtTheSavedWidthAndSavesItsSettingsWhenItCloses)
     EXPECT_EQ ((int) settings()["height"], 229);
     for (auto* key : {"UISeedColor", "contrast", "sat"})
         EXPECT_TRUE (settings().hasProperty (key)) << key;
+
+    // An interface with a compact view opens whole the first time, not compact.
+    settings().removeAllProperties (nullptr);
+    {
+        auto* compactable = nativeOfSize (450, 200);
+        compactable->getProperties().set ("miniview", true);
+        AP_Editor editor (compactable, &fx);
+        EXPECT_FALSE (editor.layout.mini);
+        EXPECT_EQ (compactable->getBounds(), juce::Rectangle<int> (4, 25, 450, 200));
+        EXPECT_EQ (editor.getWidth(), 462);
+        fx.editorBeingDeleted (&editor);
+    }
 
     settings().setProperty ("width", 920, nullptr);
     AP_Editor editor (nativeOfSize (450, 200), &fx);

@@ -3,6 +3,8 @@
 
 #include "ui/UiTestSupport.h"
 
+#include "support/NativeEffects.h"
+
 #include "editor/AP_Editor.h"
 #include "editor/EffectsPanel.h"
 #include "editor/Screen.h"
@@ -12,6 +14,7 @@
 #include "modulation_ui/ModMixer.h"
 #include "ui/ParameterMenu.h"
 #include "ui/SettingsWindow.h"
+#include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
 
 using namespace uitest;
@@ -28,6 +31,15 @@ juce::Array<ModMixer*> openMixers()
         if (auto* m = dynamic_cast<ModMixer*> (desktop.getComponent (i)))
             found.add (m);
     return found;
+}
+
+/** The id of the "Mix Mods" item of a knob's menu; 0 when the menu has none. */
+int mixModsItem (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        if (auto* item = dynamic_cast<CustomMenuItem*> (it.getItem().customComponent.get()); item != nullptr && item->text == "Mix Mods")
+            return it.getItem().itemID;
+    return 0;
 }
 
 /** The index of the processor's parameter a knob's handle stands for. */
@@ -58,7 +70,12 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
     auto* chain = master.getEffectsHost();
     ASSERT_NE (chain, nullptr);
     auto slot = chain->getSlot (0);
-    slot->getPluginEffect()->setPlugin (new GainProcessor());
+    // Loaded as the rack's picker loads it, so the slot's own handles (the rack's knobs) share
+    // the effect's values.
+    auto gain = quintara::test::nativeEffectDescription ("Gain", 43);
+    slot->loadPlugin (gain, true);
+    for (int i = 0; i < 100 && slot->getPluginEffect()->getInternalEffect() == nullptr; ++i)
+        pump();
     pump();
     auto* fx = slot->getPluginEffect()->getInternalEffect();
     ASSERT_NE (fx, nullptr);
@@ -66,15 +83,20 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
 
     // The frame of the processor that holds the chain, with its rack and a slot row showing the
     // effect's own interface.
+    // The frame owns its native interface; the parts placed in it are the test's to delete.
+    juce::OwnedArray<juce::Component> parts;
     auto* native = new juce::Component ("native");
     native->setSize (700, 300);
     auto* rack = new EffectPanel (slot);
+    parts.add (rack);
     rack->setBounds (0, 0, 100, 300);
     native->addAndMakeVisible (rack);
     auto* row = new EffectRowUI (slot.get());
+    parts.add (row);
     row->setTopLeftPosition (110, 0);
     native->addAndMakeVisible (row);
     auto* ownKnob = new VM_Slider (master.params[0]);
+    parts.add (ownKnob);
     ownKnob->setBounds (450, 0, 50, 50);
     native->addAndMakeVisible (ownKnob);
     AP_Layout frame (native, &master);
@@ -83,6 +105,7 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
 
     ASSERT_NE (row->getEffectEditor(), nullptr);
     auto* effectKnob = new VM_Slider (fx->params[0]);
+    parts.add (effectKnob);
     effectKnob->setBounds (0, 0, 40, 40);
     row->getEffectEditor()->addAndMakeVisible (effectKnob);
     ASSERT_FALSE (rack->sliders.isEmpty());
@@ -95,8 +118,8 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
         InternalPlugin* owner;
     };
     const Case cases[] = {{"the processor's own knob", ownKnob, &master},
-                          {"a knob of the effect's own interface in its slot row", effectKnob, fx}};
-    ignoreUnused (rackKnob);
+                          {"a knob of the effect's own interface in its slot row", effectKnob, fx},
+                          {"a knob of the effects rack's slot panel", rackKnob, fx}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.where);
@@ -105,7 +128,10 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
         const int index = indexFor (*c.owner, param);
         ASSERT_GE (index, 0);
 
-        midiParamMenuCallback (ParameterMenuIds::mixMods, param, c.knob);
+        // Picked from the knob's own menu, as a user does.
+        const int item = mixModsItem (c.knob->buildMenu());
+        ASSERT_EQ (item, ParameterMenuIds::mixMods) << "the knob's menu offers \"Mix Mods\"";
+        VM_Slider::myMenuCallback (item, c.knob);
         const auto mixers = openMixers();
         ASSERT_EQ (mixers.size(), 1);
         auto* mixer = mixers[0];

@@ -99,12 +99,13 @@ TEST (Stereoizer, WidthDecorrelatesTheRightSideInsideTheBandOnly)
     EXPECT_GT (half, wide + 0.1);
     // The part outside a narrower band (two thirds of the noise) stays in common.
     EXPECT_GT (measure (1.0f, 200.0f, 8000.0f, 0.0), 0.5);
-    // A tone below the band passes both sides alike; one inside it does not.
-    EXPECT_GT (measure (1.0f, 2000.0f, 8000.0f, 300.0), 0.999);
+    // A tone below the band passes both sides alike (but for the little the finite turning filter lets
+    // through from the band); one inside it does not.
+    EXPECT_GT (measure (1.0f, 2000.0f, 8000.0f, 300.0), 0.998);
     EXPECT_LT (measure (1.0f, 200.0f, 8000.0f, -1.0), 0.95);
 }
 
-TEST (Stereoizer, TwoInstancesTurnDifferentPhases)
+TEST (Stereoizer, TwoInstancesTurnTheSamePhasesAndKeepTheLevel)
 {
     auto a = makeStereoizer (512);
     auto b = makeStereoizer (512);
@@ -112,13 +113,50 @@ TEST (Stereoizer, TwoInstancesTurnDifferentPhases)
         hostSet (*p, StereoizerProcessor::widthIndex, 1.0f);
     const auto input = noise (32768, 8);
     const auto outA = render (*a, input, {512});
-    const auto outB = render (*b, input, {512});
-    EXPECT_LT (correlation (outA.getReadPointer (1, 6000), outB.getReadPointer (1, 6000), 26000), 0.6);
-    // Turned phases smear each frame's noise across the frame, and the synthesis window trims some of it:
+    const auto outB = render (*b, input, {100});
+    // (After the level ramps of new processors, which follow the block lengths.)
+    for (int i = 6000; i < 32768; ++i)
+        ASSERT_NEAR (outA.getSample (1, i), outB.getSample (1, i), 1.0e-6f) << i;
+    // The turns change phases, and the fade of the turning filter's response trims a little of their level:
     // the right side of broadband noise comes out a little quieter, never louder.
     const float left = outA.getRMSLevel (0, 6000, 26000), right = outA.getRMSLevel (1, 6000, 26000);
     EXPECT_GT (right / left, 0.6f);
     EXPECT_LT (right / left, 1.02f);
+}
+
+TEST (Stereoizer, NothingOfAnImpulseComesOutBeforeTheReportedLatency)
+{
+    // Impulses at several places in a segment, at several widths and block lengths.
+    for (const auto& [block, width] : {std::pair{512, 1.0f}, std::pair{64, 0.5f}, std::pair{100, 1.0f}, std::pair{1024, 0.3f}})
+    {
+        auto p = makeStereoizer (block);
+        hostSet (*p, StereoizerProcessor::widthIndex, width);
+        const int latency = p->getLatencySamples();
+        for (const int offset : {0, 1, 200, latency - 1, latency, 3 * latency + 17})
+        {
+            // After the gain stages of a new processor have settled.
+            const int at = 8192 + offset;
+            juce::AudioBuffer<float> input (2, at + 3 * latency);
+            input.clear();
+            input.setSample (0, at, 1.0f);
+            input.setSample (1, at, 1.0f);
+            const auto output = render (*p, input, {block});
+            for (int i = 8192; i < at + latency; ++i)
+                ASSERT_LT (std::max (std::abs (output.getSample (0, i)), std::abs (output.getSample (1, i))), 1.0e-5f)
+                    << block << " " << offset << " " << i;
+            EXPECT_NEAR (output.getSample (0, at + latency), 1.0f, 1.0e-5f) << block << " " << offset;
+            // The right side's turned copy: most of the impulse's energy (the filter's fade trims some), all
+            // of it within the segment after.
+            double energy = 0.0, later = 0.0;
+            for (int i = at + latency; i < at + 2 * latency; ++i)
+                energy += (double) output.getSample (1, i) * output.getSample (1, i);
+            for (int i = at + 2 * latency; i < at + 3 * latency; ++i)
+                later += (double) output.getSample (1, i) * output.getSample (1, i);
+            EXPECT_GT (energy, 0.4) << block << " " << offset;
+            EXPECT_LT (energy, 1.02) << block << " " << offset;
+            EXPECT_LT (later, 1.0e-8) << block << " " << offset;
+        }
+    }
 }
 
 TEST (Stereoizer, UnpreparedOrSwitchedOffItPassesAudioThrough)

@@ -135,3 +135,51 @@ TEST (GraphicEQTest, OneBandIsAPlainSmoothedGain)
     EXPECT_NEAR (b.getSample (0, 100), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
     EXPECT_NEAR (b.getSample (1, 255), 0.5f * std::pow (10.0f, -6.0f / 20.0f), 1.0e-4f);
 }
+
+TEST (FlatEqualisers, ABandMovedAfterAFlatStretchSoundsAsIfItHadBeenSetFromTheStart)
+{
+    // A flat equaliser does not run the filters it would not be heard through; once a band moves they must
+    // come back to what they would have been. Graphic Equalizer (42) and Multi Band EQ (5), one band each.
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    juce::Random random (7);
+    juce::AudioBuffer<float> noise (2, 96000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    // Copies of their own: a buffer that refers to another's samples is processed in that other's place.
+    auto stretch = [&noise] (int start, int length)
+    {
+        juce::AudioBuffer<float> b (2, length);
+        for (int c = 0; c < 2; ++c)
+            b.copyFrom (c, 0, noise, c, start, length);
+        return b;
+    };
+    const auto firstHalf = stretch (0, 24064), rest = stretch (24064, 96000 - 24064);
+
+    for (const auto& [type, band] : {std::pair{42, GraphicEQProcessor::firstBandIndex + 3}, std::pair{5, 1}})
+    {
+        PreparedEffect movedLater (type, rate, block), setAtStart (type, rate, block);
+        ASSERT_NE (movedLater.effect, nullptr);
+        for (auto* p : {&movedLater, &setAtStart})
+            p->effect->enabledParam.setParamValue (1.0f);
+        setAtStart.setPlain (band, 6.0f);
+        const auto reference = setAtStart.run (noise);
+
+        movedLater.run (firstHalf);
+        movedLater.setPlain (band, 6.0f);
+        const auto moved = movedLater.run (rest);
+
+        // A second on, whatever the filters started from has died away.
+        // The band is heard (the output is not the input).
+        float worst = 0.0f, shaped = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 48000; i < moved.getNumSamples(); ++i)
+            {
+                worst = juce::jmax (worst, std::abs (moved.getSample (c, i) - reference.getSample (c, 24064 + i)));
+                shaped = juce::jmax (shaped, std::abs (moved.getSample (c, i) - rest.getSample (c, i)));
+            }
+        EXPECT_LT (worst, 1.0e-5f) << type;
+        EXPECT_GT (shaped, 0.01f) << type;
+    }
+}

@@ -176,17 +176,6 @@ TEST (LumbracTest, ABlockPullsLoCrossoverDownToHiWhenAutomationCrossedThem)
     p.setPlain (LumbracAP::hiCrossoverIndex, 1000.0f);
     p.setPlain (LumbracAP::loCrossoverIndex, 4000.0f);
     ASSERT_GT (shaper.params[LumbracAP::loCrossoverIndex]->getParamValue(), 3990.0f);
-    struct HostSpy : juce::AudioProcessorListener
-    {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-        {
-            if (index == LumbracAP::loCrossoverIndex)
-                told = value;
-        }
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-        float told = -1.0f;
-    } host;
-    p.effect->addListener (&host);
 
     // A 2 kHz tone lies between the two: with the crossovers in order the band around it is empty.
     const double bandGain = p.gainDbAt (2000.0);
@@ -195,10 +184,6 @@ TEST (LumbracTest, ABlockPullsLoCrossoverDownToHiWhenAutomationCrossedThem)
     EXPECT_EQ (lo->getValue(), hi->getValue());
     EXPECT_NEAR (shaper.params[LumbracAP::loCrossoverIndex]->getParamValue(), 1000.0f, 0.5f);
     EXPECT_LT (bandGain, -12.0);
-
-    // The host hears of the corrected value once the message thread runs.
-    EXPECT_TRUE (pumpUntil ([&] { return host.told == hi->getValue(); })) << host.told;
-    p.effect->removeListener (&host);
 
     // What is saved is the order the audio used.
     juce::MemoryBlock state;

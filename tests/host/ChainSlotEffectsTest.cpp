@@ -305,6 +305,7 @@ struct LatencyRig : SlotRig
 };
 } // namespace
 
+<<<<<<< HEAD
 juce::AudioBuffer<float> stereoImpulse (int numSamples)
 {
     juce::AudioBuffer<float> impulse (2, numSamples);
@@ -321,10 +322,10 @@ bool stereoizerFramesInvolved (int type)
     return type == 54 || type == 17;
 }
 
+=======
+>>>>>>> main
 TEST_P (EveryPickerEntry, AnImpulseAtHalfMixComesOutAtTheReportedLatency)
 {
-    if (stereoizerFramesInvolved (GetParam()))
-        GTEST_SKIP() << "the Stereoizer's frames let sound out before their reported delay";
     LatencyRig rig (GetParam(), 50.0f);
     ASSERT_TRUE (rig.ok);
     const int latency = rig.holder().getLatencySamples();
@@ -401,8 +402,6 @@ TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLate
 
 TEST_P (EveryPickerEntry, NoiseAtHalfMixIsTheWetAndTheDryBlendedInTime)
 {
-    if (GetParam() == 54)
-        GTEST_SKIP() << "two Stereoizers draw different phases, so their wet signals cannot be compared";
     // Deterministic effects only compare sample for sample; the magnitude comparison holds for all.
     LatencyRig half (GetParam(), 50.0f);
     LatencyRig full (GetParam(), 100.0f);

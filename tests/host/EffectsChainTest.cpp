@@ -1,5 +1,6 @@
 // The effects chain and its slots: running, mixing, requests, parameter ids and the saved chain.
 #include "HostTestSupport.h"
+#include "support/NativeEffects.h"
 #include "SlotTestProcessors.h"
 
 #include "host/EffectHost.h"
@@ -14,13 +15,7 @@ constexpr int blockSize = 512;
 
 juce::PluginDescription nativeDescription (const juce::String& label, int type)
 {
-    juce::PluginDescription d;
-    d.name = d.descriptiveName = d.fileOrIdentifier = label;
-    d.pluginFormatName = "custom";
-    d.category = "Native";
-    d.uniqueId = type;
-    d.numInputChannels = d.numOutputChannels = 2;
-    return d;
+    return quintara::test::nativeEffectDescription (label, type);
 }
 
 struct ChainTest : public ::testing::Test

@@ -346,6 +346,8 @@ TEST_F (HostFixture, MidiOnTheAudioThreadStoresNowAndTellsTheMessageThreadLater)
     EXPECT_TRUE (valueSeenOnAudioThread.load());
     EXPECT_TRUE (host.snapshot().empty()); // nothing was told from the audio thread
 
+    // The message thread's poll finds what the audio thread left, however late a loaded machine runs it.
+    EXPECT_TRUE (pumpUntil ([&] { return host.count (HostRecorder::Event::end, 0) == 1; }));
     pumpMessages();
     const auto events = host.snapshot();
     ASSERT_FALSE (events.empty());

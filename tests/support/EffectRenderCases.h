@@ -33,14 +33,6 @@ inline bool flangerReady (InternalPlugin& effect)
     return dynamic_cast<FlangerProcessor&> (effect).lfo.waveGenerator->renderer.isReady();
 }
 
-/** The Stereoizer turns its bins by phases it draws at random when made: the stored render fixes them. */
-inline void fixStereoizerPhases (InternalPlugin& effect)
-{
-    auto& phases = dynamic_cast<StereoizerProcessor&> (effect).randomPhases;
-    for (size_t i = 0; i < phases.size(); ++i)
-        phases[i] = 3.0f * std::sin (0.7f * (float) i + 0.3f);
-}
-
 inline std::vector<RenderCase> effectRenderCases()
 {
     using D = DelayProcessor;
@@ -105,11 +97,10 @@ inline std::vector<RenderCase> effectRenderCases()
              setPlain (fx, CompressorProcessor::ratioIndex, 0.8f);
          },
          {}, nullptr},
-        {"stereoizer_default", StereoizerProcessor::typeNumber, fixStereoizerPhases, {}, nullptr},
+        {"stereoizer_default", StereoizerProcessor::typeNumber, nullptr, {}, nullptr},
         {"stereoizer_wide", StereoizerProcessor::typeNumber,
          [] (InternalPlugin& fx)
          {
-             fixStereoizerPhases (fx);
              setPlain (fx, StereoizerProcessor::widthIndex, 1.0f);
          },
          {}, nullptr},

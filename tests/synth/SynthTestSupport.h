@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "support/MessagePump.h"
+#include "support/NativeEffects.h"
 #include "support/RestoreWaits.h"
 #include "support/SignalProbes.h"
 #include "synth/AddSynthVoice.h"
@@ -122,13 +123,7 @@ inline double dominantFrequency (const std::vector<float>& signal, double sample
 /** The description of one of the system's own effects, as a chain slot takes it. */
 inline juce::PluginDescription nativeDescription (const juce::String& label, int type)
 {
-    juce::PluginDescription d;
-    d.name = d.descriptiveName = d.fileOrIdentifier = label;
-    d.pluginFormatName = "custom";
-    d.category = "Native";
-    d.uniqueId = type;
-    d.numInputChannels = d.numOutputChannels = 2;
-    return d;
+    return quintara::test::nativeEffectDescription (label, type);
 }
 
 /** For a failure message: the first line where the two saved states differ, as XML. */

@@ -260,3 +260,45 @@ TEST (SynthSound, TheFirstNoteOfAnInstanceStartsAsLoudAsALaterOne)
     // fade from silence on the new voices takes about six.
     EXPECT_NEAR (juce::Decibels::gainToDecibels (early / later), 0.0, 2.0) << early << " " << later;
 }
+
+TEST (SynthState, InstancesSideBySideKeepTheirOwnPatches)
+{
+    // Instances share what the process makes once (tables, typefaces, settings); what a user sets on one stays
+    // on that one: its parameters, its saved state and its sound.
+    auto tuned = makeSynth(), plain = makeSynth(), fresh = makeSynth();
+    for (auto* synth : {tuned.get(), plain.get()})
+    {
+        synth->prepareToPlay (rate, blockSize);
+        waitForTables (*synth);
+    }
+
+    const auto& tunedParams = tuned->getParameters();
+    for (int index = QuintaraSynthAP::oscVolumeIndex + 6; index < QuintaraSynthAP::oscVolumeIndex + 9; ++index)
+    {
+        auto* pitch = dynamic_cast<juce::RangedAudioParameter*> (tunedParams[index]);
+        ASSERT_NE (pitch, nullptr);
+        pitch->setValueNotifyingHost (pitch->convertTo0to1 (12.0f)); // an octave up
+    }
+    pump (50);
+
+    const auto& plainParams = plain->getParameters();
+    const auto& freshParams = fresh->getParameters();
+    ASSERT_EQ (plainParams.size(), freshParams.size());
+    for (int i = 0; i < plainParams.size(); ++i)
+        EXPECT_EQ (plainParams[i]->getValue(), freshParams[i]->getValue()) << plainParams[i]->getName (50);
+    EXPECT_TRUE (stateOf (*tuned) != stateOf (*plain));
+
+    auto pitchOf = [] (QuintaraSynthAP& synth)
+    {
+        Render r{synth, blockSize};
+        r.blocks (200, [] (int k, juce::MidiBuffer& m)
+                  {
+                      if (k == 0)
+                          m.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 110), 0);
+                  });
+        EXPECT_TRUE (r.clean);
+        return dominantFrequency (r.left, rate);
+    };
+    EXPECT_NEAR (pitchOf (*plain), 220.0, 220.0 * 0.03);
+    EXPECT_NEAR (pitchOf (*tuned), 440.0, 440.0 * 0.03);
+}

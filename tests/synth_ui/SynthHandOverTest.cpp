@@ -87,6 +87,28 @@ TEST_F (SynthEditorTest, VoiceChangesScopeResizesAndTheWheelAreHandedOverWhileTh
     EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 100 + 37 * (39 % 9));
 }
 
+// The scope lies behind the whole editor: a frame of it repaints only where the panels in front
+// leave it to be seen, not the window with every knob over it.
+TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncovered)
+{
+    auto& scope = *editor->scope;
+    scope.updateExposedArea();
+    const auto& exposed = scope.getExposedArea();
+    const auto oscillators = editor->oscillatorPanel.getBounds();
+    const auto effects = editor->effectsPanel.getBounds();
+    ASSERT_LT (oscillators.getRight(), effects.getX());
+
+    const auto knob = editor->oscillatorPanel.editors[0]->getBoundsInParent().getCentre() + oscillators.getPosition();
+    EXPECT_FALSE (exposed.containsPoint (knob)) << "an oscillator's editor hides the scope";
+    const juce::Point<int> gap ((oscillators.getRight() + effects.getX()) / 2, oscillators.getBottom() - 30);
+    EXPECT_TRUE (exposed.containsPoint (gap)) << "the open middle of the editor shows it";
+
+    juce::int64 area = 0;
+    for (const auto& r : exposed)
+        area += (juce::int64) r.getWidth() * r.getHeight();
+    EXPECT_LT (area, (juce::int64) scope.getWidth() * scope.getHeight() / 2);
+}
+
 TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesArrive)
 {
     auto& scope = *editor->scope;
@@ -98,7 +120,7 @@ TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesA
     EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 2 * 1078) << "too small: nothing changes";
     scope.setSize (300, 100);
     EXPECT_EQ (synth->getScopeQueue()->getTotalSize(), 600);
-    EXPECT_EQ (scope.imageA.getWidth(), 300);
+    EXPECT_EQ (scope.imageA.getWidth(), 150) << "the trail is kept at half the size";
 
     auto queue = synth->getScopeQueue();
     std::vector<float> samples (11, 0.25f);

@@ -2,6 +2,7 @@
 
 #include "host/GainProcessor.h"
 #include "ui/Goniometer.h"
+#include "ui/RefreshClock.h"
 
 #include <cmath>
 
@@ -114,6 +115,45 @@ TEST_F (Graphs, SmallOrSwitchedOffGraphsDoNotRefresh)
     EXPECT_EQ (graph.refreshes, 1);
     const auto grey = off.getPixelAt (3, 3);
     EXPECT_LT (std::abs (grey.getRed() - grey.getBlue()), 12) << "the picture is shown desaturated";
+    fx.enabledParam.setParamValue (1.0f);
+}
+
+TEST_F (Graphs, AGraphRepaintsOnlyWhenItsPictureOrAnIndicatorMoved)
+{
+    struct Picture : public XY_Graph
+    {
+        using XY_Graph::XY_Graph;
+        void refreshGraph() override { firstImage.clear (firstImage.getBounds(), colour); }
+        juce::Colour colour = juce::Colours::orange;
+    } graph (&fx, 0, 1);
+    graph.setSize (100, 60);
+    ShownOnDesktop shown (graph);
+    double now = 10.0;
+    graph.clock = [&now] { return now; };
+    // A second of the process's refresh clock: the frames it asked the graph for.
+    auto framesInASecond = [&]
+    {
+        int frames = 0;
+        for (int i = 0; i < 60; ++i)
+        {
+            now += 1.0 / 60.0;
+            graph.frameDue = false;
+            RefreshClock::getInstance().tickNow();
+            frames += graph.frameDue ? 1 : 0;
+        }
+        return frames;
+    };
+
+    EXPECT_EQ (framesInASecond(), 1) << "the first picture";
+    EXPECT_EQ (framesInASecond(), 0) << "the same picture again";
+    graph.colour = juce::Colours::blue;
+    EXPECT_EQ (framesInASecond(), 1) << "a new picture";
+    fx.getControlParameter (0)->setValueNotifyingHost (0.8f);
+    EXPECT_EQ (framesInASecond(), 1) << "the indicator moved";
+    EXPECT_EQ (framesInASecond(), 0);
+    fx.enabledParam.setParamValue (0.0f);
+    EXPECT_EQ (framesInASecond(), 1) << "switched off: shown grey once";
+    EXPECT_EQ (framesInASecond(), 0);
     fx.enabledParam.setParamValue (1.0f);
 }
 

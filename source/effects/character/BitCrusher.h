@@ -64,8 +64,14 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 
-    /** x truncated toward zero to a whole multiple of step. */
-    static float crush (float x, float step) noexcept { return x - std::fmod (x, step); }
+    /** x truncated toward zero to a whole multiple of step (a power of two), exactly as x - fmod (x, step):
+        scaling by a power of two and truncating are exact, and much cheaper than the remainder. */
+    static float crush (float x, float step) noexcept
+    {
+        const float v = x * (1.0f / step);
+        // From 2^23 on every float is a whole number already (and would not fit an int).
+        return (std::abs (v) < 8388608.0f ? (float) (int) v : v) * step;
+    }
 
     juce::AudioBuffer<float> noiseBuffer{2, 512};
     AutoFilterProcessor filter;

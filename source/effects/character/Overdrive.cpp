@@ -212,14 +212,17 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
         }
     }
 
-    // Harmonics: a generator at level 0 is not run at all.
-    sum.clear();
+    // Harmonics: a generator at level 0 is not run at all, and with none running there is no sum to add.
+    bool harmonics = false;
     for (int k = 0; k < numHarmonics; ++k)
     {
         auto& level = harmonicLevels[(size_t) k];
         level.setTargetValue (params[distBIndex + k]->getValue());
         if (!level.isSmoothing() && level.getCurrentValue() <= 0.0f)
             continue;
+        if (! harmonics)
+            sum.clear();
+        harmonics = true;
         shaped.copyFrom (0, 0, main, 0, 0, n);
         shaped.copyFrom (1, 0, main, 1, 0, n);
         shapers[(size_t) k].processBlock (shaped);
@@ -228,7 +231,8 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
 
     for (int c = 0; c < 2; ++c)
     {
-        main.addFrom (c, 0, sum, c, 0, n);
+        if (harmonics)
+            main.addFrom (c, 0, sum, c, 0, n);
         highPass[(size_t) c].processSamples (main.getWritePointer (c), n);
     }
 

@@ -5,6 +5,8 @@
 #include "dsp/BufferSlices.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -32,6 +34,42 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     for (int i = 0; i < n; ++i)
         sum += (double) data[i] * data[i];
     return (float) std::sqrt (sum / n);
+}
+
+/** log2 of a positive normal float, to about a float's rounding (the detector's level in dB a sample, without
+    the library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken
+    between 0.71 and 1.41. */
+inline float levelLog2 (float x) noexcept
+{
+    std::int32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    int exponent = ((bits >> 23) & 0xff) - 127;
+    bits = (bits & 0x007fffff) | 0x3f800000;
+    float m;
+    std::memcpy (&m, &bits, sizeof (m));
+    if (m > 1.41421356f)
+    {
+        m *= 0.5f;
+        ++exponent;
+    }
+    const float t = (m - 1.0f) / (m + 1.0f);
+    const float t2 = t * t;
+    const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return (float) exponent + series;
+}
+
+/** 2 to the power y, to about a float's rounding, for the gain a sample: the nearest whole power set in the
+    exponent bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
+inline float gainExp2 (float y) noexcept
+{
+    y = juce::jlimit (-126.0f, 126.0f, y);
+    const int whole = (int) (y + (y >= 0.0f ? 0.5f : -0.5f));
+    const float f = y - (float) whole;
+    const float p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    const std::int32_t bits = (whole + 127) << 23;
+    float scale;
+    std::memcpy (&scale, &bits, sizeof (scale));
+    return p * scale;
 }
 
 void writeValue (LockFreeQueue& queue, float value) noexcept
@@ -355,8 +393,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const bool playing = transportPlaying();
 
     inputRMS[0] = blockRms (buffer, d0, n);
-    inputRMS[1] = blockRms (buffer, d1, n);
-    mainInputRMS = blockRms (buffer, 0, n);
+    inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
+    mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
 
     const float preGain = dbToGainOrSilence (paramValue (preGainIndex));
     preGainSmoother.setCurrentAndTargetValue (preGain);
@@ -535,7 +573,8 @@ CompressorProcessor::Curve CompressorProcessor::makeCurve (CompressorMode m, flo
     return c;
 }
 
-float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
+// Inlined into the detector's loop, where it runs once a sample for each channel: only this file uses it.
+inline __attribute__ ((always_inline)) float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
 {
     const float t = c.threshold, f = c.knee;
     if (f > 0.0f && std::abs (l - t) < f - 0.1f)
@@ -608,6 +647,11 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const bool playing = transportPlaying();
     float shownGain = gainEnvelope.load (std::memory_order_relaxed);
 
+    // The history's counters run without a division a sample: historyCounter counts to historyPeriod, and
+    // envelopeCountdown says how far it is from its next multiple of 20.
+    historyCounter %= historyPeriod;
+    int envelopeCountdown = historyCounter % 20 == 0 ? 20 : 20 - historyCounter % 20;
+
     const float* first = detector.getReadPointer (0);
     const float* second = detector.getReadPointer (juce::jmin (1, channels - 1));
 
@@ -649,21 +693,27 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             float gain = 1.0f;
             if (attackOnRise ? envelope > quietEdge : envelope < loudEdge)
             {
-                const float l = envelope > envelopeFloor ? dbPerLog2 * std::log2 (envelope) : silenceDb;
+                const float l = envelope > envelopeFloor ? dbPerLog2 * levelLog2 (envelope) : silenceDb;
                 const float reduction = attenuationFor (m, l, curve);
                 if (reduction != 0.0f)
-                    gain = std::exp2 (-0.1660964f * reduction);
+                    gain = gainExp2 (-0.1660964f * reduction);
             }
             g[i] = gain;
 
             if (c == 0)
             {
-                historyCounter = (historyCounter + 1) % historyPeriod;
+                --envelopeCountdown;
+                if (++historyCounter == historyPeriod)
+                {
+                    historyCounter = 0;
+                    envelopeCountdown = 0;
+                }
                 shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
                 if (historyCounter == 0 && playing)
                     writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
-                if (historyCounter % 20 == 0)
+                if (envelopeCountdown == 0)
                 {
+                    envelopeCountdown = 20;
                     writeValue (*envelopeQueue, envelope);
                     writeValue (*envelopeOutQueue, envelope * gain);
                 }

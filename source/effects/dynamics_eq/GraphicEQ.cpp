@@ -161,6 +161,7 @@ void GraphicEQProcessor::prepareToPlay_internal (double newRate, int block)
     storedRate = (int) newRate;
     std::fill (state1.begin(), state1.end(), 0.0);
     std::fill (state2.begin(), state2.end(), 0.0);
+    crossoversAtRest = false;
     rebuildAllBands();
     takeNewDesign();
     analyser.prepareToPlay (newRate, block);
@@ -219,6 +220,31 @@ void GraphicEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
     }
     lastGainStart = previousStart;
     lastGainEnd = previousEnd;
+
+    // A flat equaliser is its one gain: each crossover's weight is 0, so running it would add nothing.
+    bool flat = ! ramping;
+    for (int k = 0; flat && k < numCrossovers; ++k)
+        flat = weights[(size_t) k] == 0.0;
+    if (flat)
+    {
+        crossoversAtRest = true;
+        const float gain = lastGainStart;
+        for (int c = 0; c < channels; ++c)
+        {
+            float* x = buffer.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+                x[i] = (float) ((double) gain * (double) x[i]);
+        }
+        analyseOwnersBlock (analyser, buffer, midi);
+        return;
+    }
+    // A band moves away from the others: its crossovers start from rest, with weights that ramp up from 0.
+    if (crossoversAtRest)
+    {
+        std::fill (state1.begin(), state1.end(), 0.0);
+        std::fill (state2.begin(), state2.end(), 0.0);
+        crossoversAtRest = false;
+    }
 
     if (channels == 2)
         processStereo (buffer.getWritePointer (0), buffer.getWritePointer (1), n, ramping);

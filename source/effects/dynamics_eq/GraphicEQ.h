@@ -120,6 +120,9 @@ private:
     // one row per coefficient: what the wide path loads.
     std::vector<double> pairedCoefficients;
     float lastGainStart = 0.0f, lastGainEnd = 0.0f; // the top band's gain over the block
+    /** Set while every band has the same gain and holds it: the crossovers then add nothing and are not run,
+        and their states start from rest when a band moves again. */
+    bool crossoversAtRest = false;
 
     std::atomic<bool> rebuildPending{false};
     RebuildPoster rebuildPoster{*this};

@@ -146,19 +146,15 @@ void LimiterEffectUI::resized()
     control.setBounds (getLocalBounds());
 
     // The strip's own layout is made for a narrow side panel. Here each knob gets a cell of its own to the
-    // right of the threshold bar, its caption above it and its value below, as the other dynamics editors
-    // show theirs: nothing is drawn over a knob, whatever the size.
-    constexpr int captionHeight = 20, valueHeight = 14, barColumn = 28, largestKnob = 56;
+    // right of the threshold bar, large enough for the name and value it draws inside it, as the other
+    // dynamics editors show their knobs; the cells never overlap, whatever the size.
+    constexpr int barColumn = 28, largestKnob = 64, gap = 8;
     const auto area = getLocalBounds().withTrimmedLeft (barColumn).reduced (4, 4);
     if (area.getWidth() <= 0 || ! control.attackKnob.isVisible())
         return;
     const int cellHeight = area.getHeight() / 2;
-    const int knob = juce::jlimit (0, largestKnob, juce::jmin (area.getWidth(), cellHeight - captionHeight - valueHeight));
-    const int x = area.getCentreX() - knob / 2;
+    const int knob = juce::jlimit (0, largestKnob, juce::jmin (area.getWidth(), cellHeight - gap));
     for (auto [slider, cell] : {std::pair (&control.attackKnob, 0), std::pair (&control.releaseKnob, 1)})
-    {
-        const int top = area.getY() + cell * cellHeight;
-        const int spare = cellHeight - captionHeight - valueHeight - knob;
-        slider->setBounds (x, top + captionHeight + spare / 2, knob, knob);
-    }
+        slider->setBounds (area.getX() + (area.getWidth() - knob) / 2, area.getY() + cell * cellHeight + (cellHeight - knob) / 2,
+                           knob, knob);
 }

@@ -10,6 +10,16 @@
 
 namespace
 {
+/** Every filter of the bands and of the dry signal's alignment takes its design at once and starts from rest. */
+template <typename Bands, typename Alignment>
+void startAtDesign (Bands& bands, Alignment& alignment)
+{
+    for (auto& band : bands)
+        for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
+            slot->jumpToTargets();
+    for (auto& slot : alignment)
+        slot.jumpToTargets();
+}
 enum class Shape
 {
     lowPass,
@@ -159,11 +169,8 @@ void MultiBandEQProcessor::prepareToPlay_internal (double rate, int block)
     for (auto& slot : dryAlignment)
         slot.reset ((float) rate);
     rebuildFilters();
-    for (auto& band : bandFilters)
-        for (auto* slot : {&band.middleSplit, &band.outerSplit, &band.compensation})
-            slot->jumpToTargets();
-    for (auto& slot : dryAlignment)
-        slot.jumpToTargets();
+    startAtDesign (bandFilters, dryAlignment);
+    bandsAtRest = false;
 
     passThrough.reset ((int) std::floor (rate * 0.01));
     passThrough.setCurrentAndTargetValue (passThrough.getTargetValue());
@@ -217,6 +224,20 @@ void MultiBandEQProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     }
     updateCrossovers (n);
     passThrough.setTargetValue (gainsAreUnity() ? 1.0f : 0.0f);
+
+    // Passing the input unchanged, and staying so: the bands' sum would not be heard, so it is not made.
+    if (! passThrough.isSmoothing() && passThrough.getCurrentValue() >= 1.0f)
+    {
+        bandsAtRest = true;
+        if (analyser.enabledParam.getParamValue() != 0.0f)
+            analyser.processBlock_internal (buffer, midi);
+        return;
+    }
+    if (bandsAtRest)
+    {
+        startAtDesign (bandFilters, dryAlignment);
+        bandsAtRest = false;
+    }
 
     juce::AudioBuffer<float> sum (accumulator.getArrayOfWritePointers(), 2, 0, n);
     juce::AudioBuffer<float> work (bandBuffer.getArrayOfWritePointers(), 2, 0, n);

@@ -84,6 +84,9 @@ public:
     juce::SmoothedValue<float> freqLoSmoother, freqHiSmoother;
     /** 1 while the input passes unchanged (all gains at 0 dB), 0 while the bands are heard; ramps between. */
     juce::SmoothedValue<float> passThrough;
+    /** Set while the input passes unchanged and stays so: the bands are not heard and are not run; when they
+        are heard again their filters start from rest, under the 10 ms crossfade. */
+    bool bandsAtRest = false;
     /** The all-passes of the three crossovers: the phase the bands' sum carries, given to the dry signal
         that "Mix" blends in, so that the two add without combing. */
     std::array<FilterBand, 3> dryAlignment;

@@ -11,13 +11,12 @@ namespace
 constexpr float twoPi = 6.2831855f;
 constexpr float pi = 3.1415927f;
 
-/** Hann windows at analysis and synthesis, overlapped at a quarter frame, add up to 1.5. */
-constexpr float overlapNormalisation = 1.0f / 1.5f;
-
-/** Scale of the drifting part of the turn, its step per frame and its spread across the bins. */
+/** Scale of the drifting part of the turn, its step per N input samples and its spread across the bins. */
 constexpr float driftDepth = 0.15f;
-constexpr float driftStep = 0.002f;
+constexpr float driftStepPerSegment = 0.008f;
 constexpr float driftPerBin = 0.02f;
+/** Segments between updates of the drifting turn: its angle then moves by at most 0.01 rad a step. */
+constexpr int driftUpdateSegments = 8;
 
 int frameLengthFor (int blockSize)
 {
@@ -41,7 +40,6 @@ StereoizerProcessor::StereoizerProcessor()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     pluginType = typeNumber;
-    fftProcessor.loadsDefaultPreset = false;
 
     auto* mix = params.add (new MidiParam (mixParam.getSceneId(), mixParam));
     mix->setDefaultValue (1.0f, true);
@@ -51,7 +49,8 @@ StereoizerProcessor::StereoizerProcessor()
     width->setParamValue (0.5f);
     width->setDefaultValue (0.5f, true);
 
-    juce::Random random;
+    // A fixed seed: two instances, or two renders of one project, turn the same angles.
+    juce::Random random (phaseSeed);
     for (auto& phase : randomPhases)
         phase = random.nextFloat() * twoPi - pi;
 
@@ -84,32 +83,19 @@ void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
     maxBlock = juce::jmax (1, maxBlock);
     setPlayConfigDetails (2, 2, rate, maxBlock);
 
-    fftProcessor.prepareToPlay (rate, maxBlock);
-    fftProcessor.setResolution (frameLengthFor (maxBlock), true);
-    frameSize = fftProcessor.fftSize.load();
-    hopSize = frameSize / 4;
-
-    for (auto* frame : {&inputHistory, &windowedFrame, &leftFrame, &rightFrame})
-        frame->assign ((size_t) frameSize, 0.0f);
-    frameTransform.setSize (frameSize);
-    spectrum.resize (frameSize / 2 + 1);
-    rightSpectrum.resize (frameSize / 2 + 1);
-    overlapBuffer.setSize (2, frameSize);
-    overlapBuffer.clear();
-    overlapWritePosition = 0;
-    outputHop.setSize (2, hopSize);
-    outputHop.clear();
+    frameSize = frameLengthFor (maxBlock);
+    const int n = frameSize;
+    for (auto* v : {&segment, &leftOut, &rightOut, &rightTail})
+        v->assign ((size_t) n, 0.0f);
+    padded.assign ((size_t) (2 * n), 0.0f);
+    filterTransform.setSize (n);
+    segmentTransform.setSize (2 * n);
+    segmentSpectrum.assign ((size_t) n + 1, Complex());
+    filterSpectrum.assign ((size_t) n + 1, Complex (1.0f, 0.0f));
+    turnSpectrum.assign ((size_t) n / 2 + 1, Complex (1.0f, 0.0f));
     hopFill = 0;
 
-    window.assign ((size_t) frameSize, 0.0f);
-    normalisedWindow.assign ((size_t) frameSize, 0.0f);
-    for (int i = 0; i < frameSize; ++i)
-    {
-        window[(size_t) i] = i < fftProcessor.window.size() ? fftProcessor.window.getUnchecked (i) : 0.0f;
-        normalisedWindow[(size_t) i] = window[(size_t) i] * overlapNormalisation;
-    }
-
-    const int bins = frameSize / 2;
+    const int bins = n / 2;
     fixedTurn.assign ((size_t) bins, Complex (1.0f, 0.0f));
     fixedTurnWidth = -1.0f;
     driftCos.resize ((size_t) bins);
@@ -119,6 +105,10 @@ void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
         driftCos[(size_t) i] = std::cos (driftPerBin * (float) i);
         driftSin[(size_t) i] = std::sin (driftPerBin * (float) i);
     }
+    phaseDrift = 0.0f;
+    filterWidth = -1.0f;
+    filterLow = filterHigh = -1;
+    segmentsSinceDrift = 0;
 
     setLatencySamples (frameSize);
 }
@@ -132,8 +122,8 @@ void StereoizerProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
 void StereoizerProcessor::phaseStereoize (juce::AudioBuffer<float>& buffer)
 {
-    // Not prepared: there is no frame to fill, and the block passes as it came.
-    if (hopSize <= 0)
+    // Not prepared: there is no segment to fill, and the block passes as it came.
+    if (frameSize <= 0)
         return;
 
     const int n = buffer.getNumSamples();
@@ -145,25 +135,26 @@ void StereoizerProcessor::phaseStereoize (juce::AudioBuffer<float>& buffer)
 
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;
-    const float* outLeft = outputHop.getReadPointer (0);
-    const float* outRight = outputHop.getReadPointer (1);
 
     for (int i = 0; i < n;)
     {
-        const int segment = juce::jmin (hopSize - hopFill, n - i);
-        float* history = inputHistory.data() + (frameSize - hopSize + hopFill);
-        for (int j = 0; j < segment; ++j)
-            history[j] = right != nullptr ? 0.5f * (left[i + j] + right[i + j]) : left[i + j];
-
-        std::copy (outLeft + hopFill, outLeft + hopFill + segment, left + i);
+        const int length = juce::jmin (frameSize - hopFill, n - i);
+        float* collected = segment.data() + hopFill;
         if (right != nullptr)
-            std::copy (outRight + hopFill, outRight + hopFill + segment, right + i);
+            for (int j = 0; j < length; ++j)
+                collected[j] = 0.5f * (left[i + j] + right[i + j]);
+        else
+            std::copy (left + i, left + i + length, collected);
 
-        hopFill += segment;
-        i += segment;
-        if (hopFill == hopSize)
+        std::copy (leftOut.data() + hopFill, leftOut.data() + hopFill + length, left + i);
+        if (right != nullptr)
+            std::copy (rightOut.data() + hopFill, rightOut.data() + hopFill + length, right + i);
+
+        hopFill += length;
+        i += length;
+        if (hopFill == frameSize)
         {
-            processFrame();
+            processSegment();
             hopFill = 0;
         }
     }
@@ -171,42 +162,66 @@ void StereoizerProcessor::phaseStereoize (juce::AudioBuffer<float>& buffer)
     scopePhase = feedScopeQueues (*scopeQueueLeft, *scopeQueueRight, left, right != nullptr ? right : left, n, scopePhase);
 }
 
-void StereoizerProcessor::processFrame()
+void StereoizerProcessor::updateTurn (float width, int low, int high)
+{
+    const bool drifted = ++segmentsSinceDrift >= driftUpdateSegments;
+    if (width == filterWidth && low == filterLow && high == filterHigh && ! drifted)
+        return;
+    if (drifted)
+        segmentsSinceDrift = 0;
+    filterWidth = width;
+    filterLow = low;
+    filterHigh = high;
+
+    const int N = frameSize;
+    const int bins = N / 2;
+    if (width != fixedTurnWidth)
+    {
+        for (int i = 0; i < bins; ++i)
+            fixedTurn[(size_t) i] = std::polar (1.0f, i < numRandomPhases ? width * randomPhases[(size_t) i] : 0.0f);
+        fixedTurnWidth = width;
+    }
+
+    // The turns per bin: 1 outside the band, the fixed turn times the drifting one inside it.
+    const float driftSine = std::sin (phaseDrift), driftCosine = std::cos (phaseDrift);
+    const float driftScale = driftDepth * width;
+    Complex* turn = turnSpectrum.data();
+    std::fill (turn, turn + bins + 1, Complex (1.0f, 0.0f));
+    for (int i = low; i <= high; ++i)
+    {
+        // sin (drift + 0.02 i), from the angle sum.
+        const float s = driftSine * driftCos[(size_t) i] + driftCosine * driftSin[(size_t) i];
+        const Complex drift = smallTurn (driftScale * s);
+        const Complex fixed = fixedTurn[(size_t) i];
+        turn[i] = {fixed.real() * drift.real() - fixed.imag() * drift.imag(),
+                   fixed.real() * drift.imag() + fixed.imag() * drift.real()};
+    }
+
+    // Its impulse response (N samples), zero-padded: the spectrum a 2N-point convolution multiplies by. The
+    // second half fades out (half a cosine): a response cut off square lets the turns leak, at the level of
+    // a sinc's side lobes, into frequencies outside the band. The fade takes a little of the turned part's
+    // level, never adds any.
+    filterTransform.inverse (turn, padded.data());
+    const int fade = N / 2;
+    for (int k = 0; k < fade; ++k)
+        padded[(size_t) (N - fade + k)] *= 0.5f + 0.5f * std::cos (pi * (float) (k + 1) / (float) (fade + 1));
+    std::fill (padded.begin() + N, padded.end(), 0.0f);
+    segmentTransform.forward (padded.data(), filterSpectrum.data());
+}
+
+void StereoizerProcessor::processSegment()
 {
     const int N = frameSize;
     const int bins = N / 2;
-
-    // The frame's loops run as vector operations: the same products and sums, several at a time.
-    using Vectors = juce::FloatVectorOperations;
-    Vectors::multiply (windowedFrame.data(), inputHistory.data(), window.data(), N);
-
-    // The left side keeps the spectrum as it is: its frame is the windowed input, windowed again.
-    Vectors::multiply (leftFrame.data(), windowedFrame.data(), window.data(), N);
-    Vectors::multiply (leftFrame.data(), overlapNormalisation, N);
 
     const float sr = (float) getSampleRate();
     const float minHz = params.getUnchecked (minFreqIndex)->getParamValue();
     const float maxHz = params.getUnchecked (maxFreqIndex)->getParamValue();
     const float width = frameWidth;
-    bool turned = false;
 
+    bool turned = false;
     if (width != 0.0f && sr > 0.0f && minHz <= maxHz)
     {
-        frameTransform.forward (windowedFrame.data(), spectrum.getRawDataPointer());
-
-        if (width != fixedTurnWidth)
-        {
-            for (int i = 0; i < bins; ++i)
-                fixedTurn[(size_t) i] = std::polar (1.0f, i < numRandomPhases ? width * randomPhases[(size_t) i] : 0.0f);
-            fixedTurnWidth = width;
-        }
-
-        const float driftSine = std::sin (phaseDrift), driftCosine = std::cos (phaseDrift);
-        const float driftScale = driftDepth * width;
-        const Complex* in = spectrum.getRawDataPointer();
-        Complex* out = rightSpectrum.getRawDataPointer();
-        std::copy (in, in + bins + 1, out);
-
         // The bins whose frequency sr × i / N lies in the band, both ends included.
         auto binHz = [sr, N] (int i) { return sr * (float) i / (float) N; };
         int low = juce::jmax (1, (int) (minHz / sr * (float) N) - 1);
@@ -215,51 +230,42 @@ void StereoizerProcessor::processFrame()
         int high = juce::jmin (bins - 1, (int) (maxHz / sr * (float) N) + 1);
         while (high >= low && binHz (high) > maxHz)
             --high;
-
-        for (int i = low; i <= high; ++i)
-        {
-            // sin (drift + 0.02 i), from the angle sum; the turn is the fixed one times the drifting one.
-            const float s = driftSine * driftCos[(size_t) i] + driftCosine * driftSin[(size_t) i];
-            const Complex drift = smallTurn (driftScale * s);
-            const Complex fixed = fixedTurn[(size_t) i];
-            const float tr = fixed.real() * drift.real() - fixed.imag() * drift.imag();
-            const float ti = fixed.real() * drift.imag() + fixed.imag() * drift.real();
-            const float xr = in[i].real(), xi = in[i].imag();
-            out[i] = {xr * tr - xi * ti, xr * ti + xi * tr};
-        }
         turned = high >= low;
+        if (turned)
+            updateTurn (width, low, high);
     }
-    phaseDrift += driftStep;
+    if (! turned)
+        filterWidth = -1.0f;
+    phaseDrift += driftStepPerSegment;
 
+    float* out = rightOut.data();
+    float* tail = rightTail.data();
     if (turned)
     {
-        frameTransform.inverse (rightSpectrum.getRawDataPointer(), rightFrame.data());
-        Vectors::multiply (rightFrame.data(), normalisedWindow.data(), N);
+        // The segment convolved with the filter: 2N samples, of which the first N come out next and the
+        // second N are added to the segment after.
+        std::copy (segment.begin(), segment.end(), padded.begin());
+        std::fill (padded.begin() + N, padded.end(), 0.0f);
+        Complex* x = segmentSpectrum.data();
+        segmentTransform.forward (padded.data(), x);
+        const Complex* h = filterSpectrum.data();
+        for (int k = 0; k <= N; ++k)
+        {
+            const float xr = x[k].real(), xi = x[k].imag(), hr = h[k].real(), hi = h[k].imag();
+            x[k] = {xr * hr - xi * hi, xr * hi + xi * hr};
+        }
+        segmentTransform.inverse (x, padded.data());
+        juce::FloatVectorOperations::add (out, padded.data(), tail, N);
+        std::copy (padded.begin() + N, padded.end(), tail);
     }
     else
     {
-        std::copy (leftFrame.begin(), leftFrame.end(), rightFrame.begin());
+        juce::FloatVectorOperations::add (out, segment.data(), tail, N);
+        std::fill (tail, tail + N, 0.0f);
     }
 
-    // Overlap-add into the ring; the hop at its start is then complete and goes out during the next hop.
-    const int mask = N - 1;
-    const int start = overlapWritePosition;
-    for (int c = 0; c < 2; ++c)
-    {
-        float* ring = overlapBuffer.getWritePointer (c);
-        const float* frame = (c == 0 ? leftFrame : rightFrame).data();
-        // The ring is one frame long: the frame goes in as two runs, from start to the end and on from 0.
-        const int toEnd = N - start;
-        Vectors::add (ring + start, frame, toEnd);
-        Vectors::add (ring, frame + toEnd, N - toEnd);
-        // The hop at start never wraps: start and the frame length are whole hops.
-        float* done = outputHop.getWritePointer (c);
-        Vectors::copy (done, ring + start, hopSize);
-        Vectors::clear (ring + start, hopSize);
-    }
-    overlapWritePosition = (start + hopSize) & mask;
-
-    std::copy (inputHistory.begin() + hopSize, inputHistory.end(), inputHistory.begin());
+    // This segment is the left output of the next; its storage collects the one after.
+    std::swap (leftOut, segment);
 }
 
 //==================================================================================================

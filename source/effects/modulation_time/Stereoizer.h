@@ -3,22 +3,25 @@
 #include "dsp/LockFreeQueue.h"
 #include "dsp/RealFFT.h"
 #include "host/InternalPlugin.h"
-#include "synth/FFT.h"
 
 #include <array>
 #include <atomic>
 #include <complex>
 #include <vector>
 
-/** The stereo widener (type 54, "Stereoizer"). It sums its input to mono and resynthesises it twice from
-    overlapping Hann-windowed frames: the left output from the unchanged spectrum, the right output with
-    the phase of every bin between "Min Freq" and "Max Freq" turned by "Width" times a fixed random angle
-    (its own per instance) plus a slowly drifting one. Left and right then differ only in phase, which
-    widens the image; "Width" 0 gives the mono sum on both sides.
+/** The stereo widener (type 54, "Stereoizer"). It sums its input to mono; the left output is that sum and
+    the right output the same sum through a filter that turns the phase of every bin between "Min Freq" and
+    "Max Freq" by "Width" times a fixed random angle plus a slowly drifting one. Left and right then differ
+    only in phase, which widens the image; "Width" 0 gives the mono sum on both sides.
 
-    Frames are N samples (512, or the next power of two at or above the prepared block), one every N/4
-    samples, taken through a first-in first-out of whole hops whatever the host's block lengths: the
-    output is the input N samples late (at unity level), and that latency is reported to the host.
+    The turning filter is the N-sample impulse response of those turns (N is 512, or the next power of two at
+    or above the prepared block), applied as a causal convolution: the input is taken in segments of N
+    samples, each transformed zero-padded to 2N points, multiplied by the filter's spectrum and added back
+    with the tail of the one before. Everything comes out exactly N samples late, the reported latency, and
+    nothing of an input sample reaches either side earlier. The random angles come from a fixed seed, so
+    every instance sounds the same and renders repeat. The drifting turn is brought up to date every few
+    segments: it moves far too slowly for the steps to be heard.
+
     Every tenth output sample goes to two scope queues for the editor's goniometer. */
 class StereoizerProcessor : public InternalPlugin
 {
@@ -53,43 +56,45 @@ public:
     /** Widens one block in place (channels 0 and 1). */
     void phaseStereoize (juce::AudioBuffer<float>& buffer);
 
-    /** The frame length N; 0 before the first prepare. */
+    /** The segment length N (the latency); 0 before the first prepare. */
     int getFrameSize() const noexcept { return frameSize; }
 
-    /** Gives the frame length and the analysis window. */
-    FFTProcessor fftProcessor;
+    /** The seed of the random angles: the same for every instance. */
+    static constexpr juce::int64 phaseSeed = 54;
+
     int frameSize = 0;
-    int hopSize = 0;
     std::array<float, numRandomPhases> randomPhases{};
     float phaseDrift = 0.0f;
-    std::vector<float> inputHistory, windowedFrame, leftFrame, rightFrame;
-    /** Bins 0 to N/2 of the frame's spectrum and of the right side's turned copy. */
-    juce::Array<Complex> spectrum, rightSpectrum;
-    /** Overlap-add ring of N samples per channel; overlapWritePosition is where the next frame starts. */
-    juce::AudioBuffer<float> overlapBuffer;
-    int overlapWritePosition = 0;
     LockFreeQueue::Ptr scopeQueueLeft, scopeQueueRight;
     int scopePhase = 0;
 
 private:
-    void processFrame();
+    void processSegment();
+    /** Brings the turning filter's spectrum up to date with the width, the band and the drift. */
+    void updateTurn (float width, int low, int high);
     void keepBandOrdered (int changedIndex);
     void checkPendingBand();
 
-    /** Output samples of the last frame not sent yet (two channels of one hop), and how far the hop
-        being collected has filled. */
-    juce::AudioBuffer<float> outputHop;
+    /** The segment being collected (mono), the one before it (the left output of the current segment),
+        and the right output of the current segment. */
+    std::vector<float> segment, leftOut, rightOut;
+    /** The second half of the last convolution, added to the next segment's right output. */
+    std::vector<float> rightTail;
     int hopFill = 0;
-    std::vector<float> window;
-    // The window times the overlap normalisation, applied to the right frame after its inverse transform.
-    std::vector<float> normalisedWindow;
-    /** The frame transforms: a real transform of half the work of a complex one of N points. */
-    RealFFT frameTransform;
+    /** Transforms of N points (the filter's impulse response from its turns) and of 2N points (the convolution). */
+    RealFFT filterTransform, segmentTransform;
+    /** 2N-point work: the zero-padded segment or impulse response, and the spectra. */
+    std::vector<float> padded;
+    std::vector<Complex> segmentSpectrum, turnSpectrum, filterSpectrum;
     /** Per bin: the fixed turn at the last width, and the two parts of the drifting turn's angle. */
     std::vector<Complex> fixedTurn;
     std::vector<float> driftCos, driftSin;
     float fixedTurnWidth = -1.0f;
     float frameWidth = 0.0f;
+    /** The filter's state: width, band and the segments since its drift was brought up to date. */
+    float filterWidth = -1.0f;
+    int filterLow = -1, filterHigh = -1;
+    int segmentsSinceDrift = 0;
     std::atomic<int> pendingBandCheck{-1};
     bool orderingBand = false;
     /** Keeps the band in order from the message thread after automation moved an edge on the audio thread. */
