@@ -305,7 +305,6 @@ struct LatencyRig : SlotRig
 };
 } // namespace
 
-<<<<<<< HEAD
 juce::AudioBuffer<float> stereoImpulse (int numSamples)
 {
     juce::AudioBuffer<float> impulse (2, numSamples);
@@ -315,15 +314,6 @@ juce::AudioBuffer<float> stereoImpulse (int numSamples)
     return impulse;
 }
 
-/** The Stereoizer's frames (alone, and inside a widening BitCrusher) still let sound out before the delay
-    it reports, and each instance draws its own phases: a known fault, left open. */
-bool stereoizerFramesInvolved (int type)
-{
-    return type == 54 || type == 17;
-}
-
-=======
->>>>>>> main
 TEST_P (EveryPickerEntry, AnImpulseAtHalfMixComesOutAtTheReportedLatency)
 {
     LatencyRig rig (GetParam(), 50.0f);
@@ -353,7 +343,7 @@ bool wetAnswersAtOnce (int type)
         case 38:
         case 52: // Stutter and Dozozo Zeziziz: grains that follow the transport
         case 11:
-        case 54: // the Stereoizer's frames, and BitCrusher's inside it (see above)
+        case 54: // the Stereoizer's frames, and BitCrusher's inside it
         case 17:
             return false;
         default:
@@ -363,8 +353,6 @@ bool wetAnswersAtOnce (int type)
 
 TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLatency)
 {
-    if (stereoizerFramesInvolved (GetParam()))
-        GTEST_SKIP() << "the Stereoizer's frames let sound out before their reported delay";
     LatencyRig rig (GetParam(), 100.0f);
     ASSERT_TRUE (rig.ok);
     const int latency = rig.holder().getLatencySamples();
