@@ -524,8 +524,6 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     auto settings = sharedData->getSettingsFor (p->getName());
     if (internal != nullptr && internal->isMasterProcessor())
     {
-        if (p->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
-            WrapperDevices::quietStandaloneInput();
         if (settings.isValid())
         {
             const auto text = settings.getProperty ("UISeedColor", findColour (StyleSheet::baseColourId).toString()).toString();

@@ -27,15 +27,3 @@ juce::AudioDeviceManager* WrapperDevices::standalone()
 void WrapperDevices::use (juce::AudioDeviceManager* manager) noexcept { given = manager; }
 
 juce::AudioDeviceManager* WrapperDevices::current() { return given != nullptr ? given : standalone(); }
-
-void WrapperDevices::quietStandaloneInput()
-{
-#if JucePlugin_Build_Standalone
-    if (auto* holder = juce::StandalonePluginHolder::getInstance())
-    {
-        holder->processorHasPotentialFeedbackLoop = false;
-        holder->muteInput = true;
-        holder->getMuteInputValue() = true;
-    }
-#endif
-}

@@ -18,11 +18,4 @@ void use (juce::AudioDeviceManager* manager) noexcept;
 
 /** The manager given to use(), else the Standalone app's; null when neither is there. */
 juce::AudioDeviceManager* current();
-
-/** In the Standalone app: keeps the audio input muted and tells the app's window that there is no
-    feedback loop to warn about, so it shows no "Audio input is muted" bar. A synthesizer is played
-    from MIDI; its input would only reach the output through "Mix" and feed the microphone back.
-    Call it while the app builds the editor (the window decides on the bar right after); nothing in
-    any other wrapper. */
-void quietStandaloneInput();
 } // namespace WrapperDevices
