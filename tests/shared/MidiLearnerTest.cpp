@@ -2,6 +2,7 @@
 
 #include "shared/MidiLearners.h"
 #include "shared/ParamTestProcessor.h"
+#include "support/MessagePump.h"
 #include "ui/DisplayWindow.h"
 
 using namespace quintara::test;
@@ -115,8 +116,8 @@ TEST_F (Learning, LearnsAControllerNotAProgramChangeAndStoresItOnTheMessageThrea
     // The learned controller already answers before the message thread stores it.
     EXPECT_TRUE (runBlockOnAudioThread (learner, {MidiMessage::controllerEvent (1, 1, 127)}));
 
-    pumpMessages();
-    ASSERT_TRUE (learner.isMappedToMidi());
+    // The message thread stores it on its next poll.
+    ASSERT_TRUE (pumpUntil ([this] { return learner.isMappedToMidi(); }));
     EXPECT_TRUE (learner.midiMap[0]->message.isControllerOfType (1));
     const auto entry = settings.getChildWithName ("CutoffFreq").getChildWithName ("midiMap").getChild (0);
     EXPECT_EQ (entry.getType().toString(), "mapEntry");

@@ -112,8 +112,7 @@ TEST_F (AudioThreadWork, MidiLearnAndMatchingNeitherAllocateNorFree)
     fill (100);
     const auto learnCounts = countOnAudioThread ([&] { cutoff->processMidi (block, unused, {}, cutoff->getValue()); });
     EXPECT_EQ (learnCounts, std::make_pair (0, 0));
-    pumpMessages();
-    ASSERT_EQ (cutoff->midiMap.size(), 1);
+    ASSERT_TRUE (pumpUntil ([cutoff] { return cutoff->midiMap.size() == 1; }));
 
     // Warm up the message queue once, then every matched block must be free of heap traffic.
     fill (10);
