@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         BrowserTest::SetUp();
-        settlePopUps();
-        for (auto* window : popUpsOnScreen())
-            delete window;
+        clearPopUps();
     }
 
     static SearchCols::PresetColumn::PresetItem* rowNamed (SearchLayout& panel, const juce::String& name)
