@@ -406,6 +406,17 @@ TEST_F (StoreJourneyTest, WindowsAnswerWhileTheServiceIsSlowAndCloseWithoutWaiti
     EXPECT_EQ (savePanel->titleEditor.getText(), "Night Drive");
     delete savePanel;
     service->clearFailure ("presets/get_preset/");
+
+    // The update panel closed while the service holds its request does not sit out the hold.
+    const juce::String versions ("updates/get_all_current_versions/");
+    service->setFailure (versions, StandInService::Failure::slow, 1, 20.0);
+    const auto askedVersions = service->requestsTo (versions).size();
+    auto* updates = new UpdatePanel (data().getUserData());
+    ASSERT_TRUE (service->waitForRequests (versions, askedVersions + 1));
+    const auto closing = juce::Time::getMillisecondCounter();
+    delete updates;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 10000u);
+    runMessageLoopUntil ([] { return false; }, 200);
 }
 
 // Names with any character a file name holds go the whole way through the windows: saved (typed into the
