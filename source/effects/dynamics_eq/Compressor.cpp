@@ -36,40 +36,87 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     return (float) std::sqrt (sum / n);
 }
 
-/** log2 of a positive normal float, to about a float's rounding (the detector's level in dB a sample, without
-    the library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken
-    between 0.71 and 1.41. */
-inline float levelLog2 (float x) noexcept
+/** Four floats side by side, and four ints: the gain of four samples is worked out at once, each lane exactly as
+    a float on its own would be (the same operations in the same order). */
+typedef float Floats __attribute__ ((vector_size (16)));
+typedef std::int32_t Ints __attribute__ ((vector_size (16)));
+constexpr int lanes = 4;
+
+inline float pick (bool where, float a, float b) noexcept
 {
-    std::int32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    int exponent = ((bits >> 23) & 0xff) - 127;
-    bits = (bits & 0x007fffff) | 0x3f800000;
-    float m;
-    std::memcpy (&m, &bits, sizeof (m));
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
-    return (float) exponent + series;
+    return where ? a : b;
+}
+inline Floats pick (Ints where, Floats a, Floats b) noexcept
+{
+    return where ? a : b;
+}
+/** x in every lane (a float: x itself). */
+template <typename T>
+inline T splat (float x) noexcept
+{
+    return T{} + x;
 }
 
-/** 2 to the power y, to about a float's rounding, for the gain a sample: the nearest whole power set in the
-    exponent bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
-inline float gainExp2 (float y) noexcept
+/** log2 of positive normal floats, to about a float's rounding (the detector's level in dB a sample, without the
+    library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken between
+    0.71 and 1.41. */
+inline Floats levelLog2 (Floats x) noexcept
 {
-    y = juce::jlimit (-126.0f, 126.0f, y);
-    const int whole = (int) (y + (y >= 0.0f ? 0.5f : -0.5f));
-    const float f = y - (float) whole;
-    const float p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
-    const std::int32_t bits = (whole + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
-    return p * scale;
+    const Ints bits = (Ints) x;
+    Ints exponent = ((bits >> 23) & 0xff) - 127;
+    Floats m = (Floats) ((bits & 0x007fffff) | 0x3f800000);
+    const Ints halve = m > 1.41421356f; // -1 where true
+    m = pick (halve, m * 0.5f, m);
+    exponent -= halve;
+    const Floats t = (m - 1.0f) / (m + 1.0f);
+    const Floats t2 = t * t;
+    const Floats series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return __builtin_convertvector (exponent, Floats) + series;
+}
+
+/** 2 to the power y, to about a float's rounding, for the gains: the nearest whole power set in the exponent
+    bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
+inline Floats gainExp2 (Floats y) noexcept
+{
+    y = pick (y < -126.0f, splat<Floats> (-126.0f), pick (y > 126.0f, splat<Floats> (126.0f), y));
+    const Ints whole = __builtin_convertvector (y + pick (y >= 0.0f, splat<Floats> (0.5f), splat<Floats> (-0.5f)), Ints);
+    const Floats f = y - __builtin_convertvector (whole, Floats);
+    const Floats p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    return p * (Floats) ((whole + 127) << 23);
+}
+
+/** The attenuation in dB the curve gives a level in dB: for one level (a float) or four (Floats), each the same. */
+template <typename T, typename Curve>
+inline T attenuationOf (CompressorProcessor::CompressorMode m, T l, const Curve& c) noexcept
+{
+    const float t = c.threshold, f = c.knee;
+    const T zero = splat<T> (0.0f);
+
+    // Inside the knee: a quadratic Bezier between its end points, with the threshold as the middle point.
+    const T d = l - t;
+    const auto inKnee = pick (d < 0.0f, -d, d) < (f > 0.0f ? f - 0.1f : -1.0f);
+    T u = (l - (t - f)) / (2.0f * f);
+    u = pick (u < 0.0f, zero, pick (u > 1.0f, splat<T> (1.0f), u));
+    const T v = 1.0f - u;
+    const T onKnee = v * (v * c.kneeStart + u * t) + u * (v * t + u * c.kneeEnd) - l;
+
+    T outside = zero;
+    switch (m)
+    {
+        case CompressorProcessor::CompressDown:
+            outside = pick (l > t, c.ratio * (l - t), zero);
+            break;
+        case CompressorProcessor::CompressUp:
+            outside = pick (l < t, -c.ratio * (t - l), zero);
+            break;
+        case CompressorProcessor::ExpandDown:
+            outside = pick (l < t, c.ratio * (t - l), zero);
+            break;
+        case CompressorProcessor::ExpandUp:
+            outside = pick (l > t, c.ratio * (t - l), zero);
+            break;
+    }
+    return pick (inKnee, onKnee, outside);
 }
 
 void writeValue (LockFreeQueue& queue, float value) noexcept
@@ -318,7 +365,7 @@ int CompressorProcessor::getLookaheadSamples() const
 void CompressorProcessor::sizeBuffers (int block)
 {
     block = juce::jmax (1, block);
-    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer})
+    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer, &envelopeBuffer})
         b->setSize (2, block, false, true, true);
     for (auto& gains : gainArrays)
     {
@@ -573,36 +620,10 @@ CompressorProcessor::Curve CompressorProcessor::makeCurve (CompressorMode m, flo
     return c;
 }
 
-// Inlined into the detector's loop, where it runs once a sample for each channel: only this file uses it.
-inline __attribute__ ((always_inline)) float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
-{
-    const float t = c.threshold, f = c.knee;
-    if (f > 0.0f && std::abs (l - t) < f - 0.1f)
-    {
-        // A quadratic Bezier between the knee's end points, with the threshold as the middle point.
-        const float u = juce::jlimit (0.0f, 1.0f, (l - (t - f)) / (2.0f * f));
-        const float v = 1.0f - u;
-        return v * (v * c.kneeStart + u * t) + u * (v * t + u * c.kneeEnd) - l;
-    }
-
-    switch (m)
-    {
-        case CompressDown:
-            return l > t ? c.ratio * (l - t) : 0.0f;
-        case CompressUp:
-            return l < t ? -c.ratio * (t - l) : 0.0f;
-        case ExpandDown:
-            return l < t ? c.ratio * (t - l) : 0.0f;
-        case ExpandUp:
-            return l > t ? c.ratio * (t - l) : 0.0f;
-    }
-    return 0.0f;
-}
-
 float CompressorProcessor::getGainTargetFast (float level, float threshold, float ratio, float knee, float kneeStart,
                                               float kneeEnd) const
 {
-    return attenuationFor (mode.load(), level, Curve{threshold, ratio, knee, kneeStart, kneeEnd});
+    return attenuationOf (mode.load(), level, Curve{threshold, ratio, knee, kneeStart, kneeEnd});
 }
 
 float CompressorProcessor::getGainTargetFor (float linearLevel) const
@@ -633,8 +654,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const bool usePeak = paramValue (usePeakIndex) >= 0.5f;
     const bool autoRelease = paramValue (autoReleaseIndex) >= 0.5f;
     const bool attackOnRise = m == CompressDown || m == ExpandUp;
-    // Where the curve cannot act (below the knee for the modes that act above the threshold, above it for the
-    // others) the gain is 1 without taking the envelope's logarithm.
+    // The envelope levels beyond which the curve cannot act (below the knee for the modes that act above the
+    // threshold, above it for the others).
     const float reach = curve.knee > 0.1f ? curve.knee - 0.1f : 0.0f;
     const float quietEdge = std::pow (10.0f, (curve.threshold - reach) / 20.0f);
     const float loudEdge = std::pow (10.0f, (curve.threshold + reach) / 20.0f);
@@ -654,21 +675,23 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     const float* first = detector.getReadPointer (0);
     const float* second = detector.getReadPointer (juce::jmin (1, channels - 1));
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& gains = gainArrays[(size_t) c];
+    for (auto& gains : gainArrays)
         if (gains.size() < n)
             gains.resize (n);
-        float* g = gains.getRawDataPointer();
-        const float* x = c == 0 ? first : second;
-        auto& level = detectorLevels[(size_t) c];
-        level.setSize (window);
-        float envelope = envelopes[(size_t) c];
+    envelopeBuffer.setSize (2, n, false, false, true);
 
-        for (int i = 0; i < n; ++i)
+    // The envelopes first, both channels in one pass (each follows its own detector; their chains of dependent
+    // steps overlap).
+    float* envelopeOut[2] = {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
+    float envelope[2] = {envelopes[0], envelopes[1]};
+    for (auto& level : detectorLevels)
+        level.setSize (window);
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
         {
-            float input = x[i];
+            auto& level = detectorLevels[(size_t) c];
+            float input = c == 0 ? first[i] : second[i];
             if (linked)
                 input = input * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i]));
             level.add (input);
@@ -685,41 +708,68 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                 fall = (float) std::exp (-perMs / rate);
             }
 
-            const bool rising = attackOnRise ? p > envelope : p < envelope;
-            envelope = p + (rising ? attack : fall) * (envelope - p);
-            if (envelope < 1.0e-20f)
-                envelope = 0.0f;
-
-            float gain = 1.0f;
-            if (attackOnRise ? envelope > quietEdge : envelope < loudEdge)
-            {
-                const float l = envelope > envelopeFloor ? dbPerLog2 * levelLog2 (envelope) : silenceDb;
-                const float reduction = attenuationFor (m, l, curve);
-                if (reduction != 0.0f)
-                    gain = gainExp2 (-0.1660964f * reduction);
-            }
-            g[i] = gain;
-
-            if (c == 0)
-            {
-                --envelopeCountdown;
-                if (++historyCounter == historyPeriod)
-                {
-                    historyCounter = 0;
-                    envelopeCountdown = 0;
-                }
-                shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
-                if (historyCounter == 0 && playing)
-                    writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
-                if (envelopeCountdown == 0)
-                {
-                    envelopeCountdown = 20;
-                    writeValue (*envelopeQueue, envelope);
-                    writeValue (*envelopeOutQueue, envelope * gain);
-                }
-            }
+            float& e = envelope[c];
+            const bool rising = attackOnRise ? p > e : p < e;
+            e = p + (rising ? attack : fall) * (e - p);
+            if (e < 1.0e-20f)
+                e = 0.0f;
+            envelopeOut[c][i] = e;
         }
-        envelopes[(size_t) c] = envelope;
+    }
+    envelopes[0] = envelope[0];
+    envelopes[1] = envelope[1];
+
+    // The gains from the envelopes, four samples at a time. Where the curve cannot act (below the knee for the
+    // modes that act above the threshold, above it for the others) the gain is 1.
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* e = envelopeOut[c];
+        float* g = gainArrays[(size_t) c].getRawDataPointer();
+        auto gainsOf = [&] (Floats x) noexcept
+        {
+            const Ints acts = attackOnRise ? x > quietEdge : x < loudEdge;
+            const Floats l = pick (x > envelopeFloor, dbPerLog2 * levelLog2 (x), splat<Floats> (silenceDb));
+            const Floats reduction = attenuationOf (m, l, curve);
+            return pick (acts & (reduction != 0.0f), gainExp2 (-0.1660964f * reduction), splat<Floats> (1.0f));
+        };
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            Floats x;
+            std::memcpy (&x, e + i, sizeof (x));
+            const Floats gain = gainsOf (x);
+            std::memcpy (g + i, &gain, sizeof (gain));
+        }
+        if (i < n)
+        {
+            Floats x = splat<Floats> (0.0f);
+            std::memcpy (&x, e + i, sizeof (float) * (size_t) (n - i));
+            const Floats gain = gainsOf (x);
+            std::memcpy (g + i, &gain, sizeof (float) * (size_t) (n - i));
+        }
+    }
+
+    // The histories the graphs show, from the first channel.
+    const float* e0 = envelopeOut[0];
+    const float* g0 = gainArrays[0].getRawDataPointer();
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = g0[i];
+        --envelopeCountdown;
+        if (++historyCounter == historyPeriod)
+        {
+            historyCounter = 0;
+            envelopeCountdown = 0;
+        }
+        shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
+        if (historyCounter == 0 && playing)
+            writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+        if (envelopeCountdown == 0)
+        {
+            envelopeCountdown = 20;
+            writeValue (*envelopeQueue, e0[i]);
+            writeValue (*envelopeOutQueue, e0[i] * gain);
+        }
     }
     gainEnvelope.store (shownGain, std::memory_order_relaxed);
 }
