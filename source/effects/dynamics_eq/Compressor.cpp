@@ -36,23 +36,23 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     return (float) std::sqrt (sum / n);
 }
 
-/** Four floats side by side, and four ints: the gain of four samples is worked out at once, each lane exactly as
-    a float on its own would be (the same operations in the same order). */
+/** Floats side by side (four; eight where the processor has AVX): the gains of several samples are worked out at
+    once, each lane exactly as a float on its own would be (the same operations in the same order, no fused
+    multiply-add). The helpers below take any of these, and their comparisons give the matching ints. */
+// The wide helpers are always inlined into the function built for AVX, so no wide vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
 typedef float Floats __attribute__ ((vector_size (16)));
-typedef std::int32_t Ints __attribute__ ((vector_size (16)));
-constexpr int lanes = 4;
+typedef float WideFloats __attribute__ ((vector_size (32)));
+#define QUINTARA_INLINE inline __attribute__ ((always_inline))
 
-inline float pick (bool where, float a, float b) noexcept
-{
-    return where ? a : b;
-}
-inline Floats pick (Ints where, Floats a, Floats b) noexcept
+template <typename Where, typename T>
+QUINTARA_INLINE T pick (Where where, T a, T b) noexcept
 {
     return where ? a : b;
 }
 /** x in every lane (a float: x itself). */
 template <typename T>
-inline T splat (float x) noexcept
+QUINTARA_INLINE T splat (float x) noexcept
 {
     return T{} + x;
 }
@@ -60,34 +60,38 @@ inline T splat (float x) noexcept
 /** log2 of positive normal floats, to about a float's rounding (the detector's level in dB a sample, without the
     library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken between
     0.71 and 1.41. */
-inline Floats levelLog2 (Floats x) noexcept
+template <typename F>
+QUINTARA_INLINE F levelLog2 (F x) noexcept
 {
-    const Ints bits = (Ints) x;
-    Ints exponent = ((bits >> 23) & 0xff) - 127;
-    Floats m = (Floats) ((bits & 0x007fffff) | 0x3f800000);
-    const Ints halve = m > 1.41421356f; // -1 where true
+    using I = decltype (x < x);
+    const I bits = (I) x;
+    I exponent = ((bits >> 23) & 0xff) - 127;
+    F m = (F) ((bits & 0x007fffff) | 0x3f800000);
+    const I halve = m > 1.41421356f; // -1 where true
     m = pick (halve, m * 0.5f, m);
     exponent -= halve;
-    const Floats t = (m - 1.0f) / (m + 1.0f);
-    const Floats t2 = t * t;
-    const Floats series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
-    return __builtin_convertvector (exponent, Floats) + series;
+    const F t = (m - 1.0f) / (m + 1.0f);
+    const F t2 = t * t;
+    const F series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return __builtin_convertvector (exponent, F) + series;
 }
 
 /** 2 to the power y, to about a float's rounding, for the gains: the nearest whole power set in the exponent
     bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
-inline Floats gainExp2 (Floats y) noexcept
+template <typename F>
+QUINTARA_INLINE F gainExp2 (F y) noexcept
 {
-    y = pick (y < -126.0f, splat<Floats> (-126.0f), pick (y > 126.0f, splat<Floats> (126.0f), y));
-    const Ints whole = __builtin_convertvector (y + pick (y >= 0.0f, splat<Floats> (0.5f), splat<Floats> (-0.5f)), Ints);
-    const Floats f = y - __builtin_convertvector (whole, Floats);
-    const Floats p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
-    return p * (Floats) ((whole + 127) << 23);
+    using I = decltype (y < y);
+    y = pick (y < -126.0f, splat<F> (-126.0f), pick (y > 126.0f, splat<F> (126.0f), y));
+    const I whole = __builtin_convertvector (y + pick (y >= 0.0f, splat<F> (0.5f), splat<F> (-0.5f)), I);
+    const F f = y - __builtin_convertvector (whole, F);
+    const F p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    return p * (F) ((whole + 127) << 23);
 }
 
 /** The attenuation in dB the curve gives a level in dB: for one level (a float) or four (Floats), each the same. */
 template <typename T, typename Curve>
-inline T attenuationOf (CompressorProcessor::CompressorMode m, T l, const Curve& c) noexcept
+QUINTARA_INLINE T attenuationOf (CompressorProcessor::CompressorMode m, T l, const Curve& c) noexcept
 {
     const float t = c.threshold, f = c.knee;
     const T zero = splat<T> (0.0f);
@@ -122,6 +126,64 @@ inline T attenuationOf (CompressorProcessor::CompressorMode m, T l, const Curve&
 void writeValue (LockFreeQueue& queue, float value) noexcept
 {
     queue.writeTo (&value, 1);
+}
+
+/** What turns the detector's envelope into a gain for one block. */
+template <typename Curve>
+struct GainLaw
+{
+    CompressorProcessor::CompressorMode mode;
+    Curve curve;
+    /** The curve acts above quietEdge (attackOnRise) or below loudEdge: elsewhere the gain is 1. */
+    bool attackOnRise;
+    float quietEdge, loudEdge;
+};
+
+template <typename F, typename Law>
+QUINTARA_INLINE F gainsOf (F x, const Law& law) noexcept
+{
+    const auto acts = law.attackOnRise ? x > law.quietEdge : x < law.loudEdge;
+    const F l = pick (x > envelopeFloor, dbPerLog2 * levelLog2 (x), splat<F> (silenceDb));
+    const F reduction = attenuationOf (law.mode, l, law.curve);
+    return pick (acts & (reduction != 0.0f), gainExp2 (-0.1660964f * reduction), splat<F> (1.0f));
+}
+
+/** The gains of n envelope values, F's lanes at a time (the last few in a part-filled F). */
+template <typename F, typename Law>
+QUINTARA_INLINE void gainsFromEnvelopes (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        F x;
+        std::memcpy (&x, envelope + i, sizeof (x));
+        const F g = gainsOf (x, law);
+        std::memcpy (gain + i, &g, sizeof (g));
+    }
+    if (i < n)
+    {
+        F x = splat<F> (0.0f);
+        std::memcpy (&x, envelope + i, sizeof (float) * (size_t) (n - i));
+        const F g = gainsOf (x, law);
+        std::memcpy (gain + i, &g, sizeof (float) * (size_t) (n - i));
+    }
+}
+
+template <typename Law>
+__attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+}
+
+template <typename Law>
+void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    static const bool wide = __builtin_cpu_supports ("avx");
+    if (wide)
+        gainsFromEnvelopesWide (envelope, gain, n, law);
+    else
+        gainsFromEnvelopes<Floats> (envelope, gain, n, law);
 }
 } // namespace
 
@@ -719,35 +781,10 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     envelopes[0] = envelope[0];
     envelopes[1] = envelope[1];
 
-    // The gains from the envelopes, four samples at a time. Where the curve cannot act (below the knee for the
-    // modes that act above the threshold, above it for the others) the gain is 1.
+    // The gains from the envelopes, several samples at a time.
+    const GainLaw<decltype (curve)> law{m, curve, attackOnRise, quietEdge, loudEdge};
     for (int c = 0; c < 2; ++c)
-    {
-        const float* e = envelopeOut[c];
-        float* g = gainArrays[(size_t) c].getRawDataPointer();
-        auto gainsOf = [&] (Floats x) noexcept
-        {
-            const Ints acts = attackOnRise ? x > quietEdge : x < loudEdge;
-            const Floats l = pick (x > envelopeFloor, dbPerLog2 * levelLog2 (x), splat<Floats> (silenceDb));
-            const Floats reduction = attenuationOf (m, l, curve);
-            return pick (acts & (reduction != 0.0f), gainExp2 (-0.1660964f * reduction), splat<Floats> (1.0f));
-        };
-        int i = 0;
-        for (; i + lanes <= n; i += lanes)
-        {
-            Floats x;
-            std::memcpy (&x, e + i, sizeof (x));
-            const Floats gain = gainsOf (x);
-            std::memcpy (g + i, &gain, sizeof (gain));
-        }
-        if (i < n)
-        {
-            Floats x = splat<Floats> (0.0f);
-            std::memcpy (&x, e + i, sizeof (float) * (size_t) (n - i));
-            const Floats gain = gainsOf (x);
-            std::memcpy (g + i, &gain, sizeof (float) * (size_t) (n - i));
-        }
-    }
+        gainsFromEnvelopesOf (envelopeOut[c], gainArrays[(size_t) c].getRawDataPointer(), n, law);
 
     // The histories the graphs show, from the first channel.
     const float* e0 = envelopeOut[0];
