@@ -73,6 +73,41 @@ void effectPerSample (benchmark::State& state)
     state.SetLabel (label.toStdString());
 }
 BENCHMARK (effectPerSample)->Args ({40, 1})->Args ({40, 0})->Args ({6, 1})->Args ({6, 0})->Args ({1, 0})->Args ({5, 0})->Args ({3, 0})->Args ({16, 0})->Args ({4, 0});
+
+/** Switched on and otherwise at its default settings, on full-band stereo noise (two independent channels, a new
+    stretch each block): the figure to compare with other effects of the kind. Argument: the effect's type number
+    (40: the Compressor, 16: the Limiter). */
+void defaultSettingsOnNoise (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+
+    std::unique_ptr<InternalPlugin> effect (createInternalEffect ((int) state.range (0)));
+    effect->runsOwnModulators = true;
+    effect->enabledParam.setParamValue (1.0f);
+    effect->prepareToPlay (rate, blockSize);
+
+    // Sixteen blocks of noise taken in turn, so that the detectors never settle on one repeated block.
+    constexpr int stretches = 16;
+    juce::AudioBuffer<float> noise (2, stretches * blockSize), buffer (2, blockSize);
+    juce::Random random (5);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    juce::MidiBuffer midi;
+    int next = 0;
+    benchAlloc::measureBlocks (state, blockSize, [&]
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, noise, c, next * blockSize, blockSize);
+        next = (next + 1) % stretches;
+        effect->processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0)[0]);
+    });
+    state.SetLabel ((effect->getName() + ", defaults on noise").toStdString());
+}
+BENCHMARK (defaultSettingsOnNoise)->Arg (40)->Arg (16);
 } // namespace
 
 BENCHMARK_MAIN();

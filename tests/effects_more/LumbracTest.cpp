@@ -3,6 +3,9 @@
 #include "effects/dynamics_eq/Shaper.h"
 #include "support/RestoreWaits.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace quintara::test;
 
 namespace
@@ -192,6 +195,53 @@ TEST (LumbracTest, ABlockPullsLoCrossoverDownToHiWhenAutomationCrossedThem)
     restored.effect->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (processUntilRestored (*restored.effect, 512));
     EXPECT_NEAR (restored.effect->params[LumbracAP::loCrossoverIndex]->getParamValue(), 1000.0f, 0.5f);
+}
+
+TEST (LumbracTest, TheHostLearnsFromTheMessageThreadThatABlockPulledLoDown)
+{
+    // A host that automates Lo above Hi on its audio thread, as a VST3 host applies a block's parameter changes
+    // just before it processes the block, must see the value the effect then uses, told on the message thread.
+    PreparedEffect p (19, 48000.0, 512);
+    auto* lo = p.effect->getParameters()[LumbracAP::loCrossoverIndex];
+    auto* hi = p.effect->getParameters()[LumbracAP::hiCrossoverIndex];
+    p.setPlain (LumbracAP::hiCrossoverIndex, 1000.0f);
+    p.setPlain (LumbracAP::loCrossoverIndex, 500.0f);
+    pump (30);
+
+    struct HostSpy : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            if (! juce::MessageManager::existsAndIsCurrentThread())
+                ++offMessageThread;
+            else if (index == LumbracAP::loCrossoverIndex)
+                loTold = value;
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        std::atomic<int> offMessageThread{0};
+        float loTold = -1.0f;
+    } host;
+    p.effect->addListener (&host);
+
+    const float automated = p.effect->params[LumbracAP::loCrossoverIndex]->getNormalisableRange().convertTo0to1 (4000.0f);
+    std::thread audio ([&]
+    {
+        lo->setValue (automated);
+        juce::AudioBuffer<float> b (2, 512);
+        b.clear();
+        juce::MidiBuffer m;
+        for (int i = 0; i < 4; ++i)
+            p.effect->processBlock (b, m);
+    });
+    audio.join();
+    EXPECT_EQ (lo->getValue(), hi->getValue()) << "the block pulled Lo down to Hi";
+
+    EXPECT_TRUE (pumpUntil ([&] { return host.loTold == lo->getValue(); })) << host.loTold << " told, " << lo->getValue() << " used";
+    pump (30);
+    EXPECT_EQ (host.loTold, lo->getValue()) << "what the host heard last is what the effect uses";
+    EXPECT_EQ (lo->getValue(), hi->getValue()) << "announcing the correction does not move Lo again";
+    EXPECT_EQ (host.offMessageThread.load(), 0) << "nothing is told from the audio thread";
+    p.effect->removeListener (&host);
 }
 
 TEST (LumbracTest, EnableHandleOffPassesTheBlockAndFeedsNoQueues)

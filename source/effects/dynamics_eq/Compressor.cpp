@@ -36,45 +36,154 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     return (float) std::sqrt (sum / n);
 }
 
-/** log2 of a positive normal float, to about a float's rounding (the detector's level in dB a sample, without
-    the library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken
-    between 0.71 and 1.41. */
-inline float levelLog2 (float x) noexcept
+/** Floats side by side (four; eight where the processor has AVX): the gains of several samples are worked out at
+    once, each lane exactly as a float on its own would be (the same operations in the same order, no fused
+    multiply-add). The helpers below take any of these, and their comparisons give the matching ints. */
+// The wide helpers are always inlined into the function built for AVX, so no wide vector crosses a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats __attribute__ ((vector_size (16)));
+typedef float WideFloats __attribute__ ((vector_size (32)));
+#define QUINTARA_INLINE inline __attribute__ ((always_inline))
+
+template <typename Where, typename T>
+QUINTARA_INLINE T pick (Where where, T a, T b) noexcept
 {
-    std::int32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    int exponent = ((bits >> 23) & 0xff) - 127;
-    bits = (bits & 0x007fffff) | 0x3f800000;
-    float m;
-    std::memcpy (&m, &bits, sizeof (m));
-    if (m > 1.41421356f)
-    {
-        m *= 0.5f;
-        ++exponent;
-    }
-    const float t = (m - 1.0f) / (m + 1.0f);
-    const float t2 = t * t;
-    const float series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
-    return (float) exponent + series;
+    return where ? a : b;
+}
+/** x in every lane (a float: x itself). */
+template <typename T>
+QUINTARA_INLINE T splat (float x) noexcept
+{
+    return T{} + x;
 }
 
-/** 2 to the power y, to about a float's rounding, for the gain a sample: the nearest whole power set in the
-    exponent bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
-inline float gainExp2 (float y) noexcept
+/** log2 of positive normal floats, to about a float's rounding (the detector's level in dB a sample, without the
+    library call): the exponent, and the series 2/ln2 atanh ((m - 1) / (m + 1)) for the mantissa m taken between
+    0.71 and 1.41. */
+template <typename F>
+QUINTARA_INLINE F levelLog2 (F x) noexcept
 {
-    y = juce::jlimit (-126.0f, 126.0f, y);
-    const int whole = (int) (y + (y >= 0.0f ? 0.5f : -0.5f));
-    const float f = y - (float) whole;
-    const float p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
-    const std::int32_t bits = (whole + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &bits, sizeof (scale));
-    return p * scale;
+    using I = decltype (x < x);
+    const I bits = (I) x;
+    I exponent = ((bits >> 23) & 0xff) - 127;
+    F m = (F) ((bits & 0x007fffff) | 0x3f800000);
+    const I halve = m > 1.41421356f; // -1 where true
+    m = pick (halve, m * 0.5f, m);
+    exponent -= halve;
+    const F t = (m - 1.0f) / (m + 1.0f);
+    const F t2 = t * t;
+    const F series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    return __builtin_convertvector (exponent, F) + series;
+}
+
+/** 2 to the power y, to about a float's rounding, for the gains: the nearest whole power set in the exponent
+    bits, and the Taylor series of 2^f for the rest (|f| at most 0.5, error below 1e-8). */
+template <typename F>
+QUINTARA_INLINE F gainExp2 (F y) noexcept
+{
+    using I = decltype (y < y);
+    y = pick (y < -126.0f, splat<F> (-126.0f), pick (y > 126.0f, splat<F> (126.0f), y));
+    const I whole = __builtin_convertvector (y + pick (y >= 0.0f, splat<F> (0.5f), splat<F> (-0.5f)), I);
+    const F f = y - __builtin_convertvector (whole, F);
+    const F p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    return p * (F) ((whole + 127) << 23);
+}
+
+/** The attenuation in dB the curve gives a level in dB: for one level (a float) or four (Floats), each the same. */
+template <typename T, typename Curve>
+QUINTARA_INLINE T attenuationOf (CompressorProcessor::CompressorMode m, T l, const Curve& c) noexcept
+{
+    const float t = c.threshold, f = c.knee;
+    const T zero = splat<T> (0.0f);
+
+    // Inside the knee: a quadratic Bezier between its end points, with the threshold as the middle point.
+    const T d = l - t;
+    const auto inKnee = pick (d < 0.0f, -d, d) < (f > 0.0f ? f - 0.1f : -1.0f);
+    T u = (l - (t - f)) / (2.0f * f);
+    u = pick (u < 0.0f, zero, pick (u > 1.0f, splat<T> (1.0f), u));
+    const T v = 1.0f - u;
+    const T onKnee = v * (v * c.kneeStart + u * t) + u * (v * t + u * c.kneeEnd) - l;
+
+    T outside = zero;
+    switch (m)
+    {
+        case CompressorProcessor::CompressDown:
+            outside = pick (l > t, c.ratio * (l - t), zero);
+            break;
+        case CompressorProcessor::CompressUp:
+            outside = pick (l < t, -c.ratio * (t - l), zero);
+            break;
+        case CompressorProcessor::ExpandDown:
+            outside = pick (l < t, c.ratio * (t - l), zero);
+            break;
+        case CompressorProcessor::ExpandUp:
+            outside = pick (l > t, c.ratio * (t - l), zero);
+            break;
+    }
+    return pick (inKnee, onKnee, outside);
 }
 
 void writeValue (LockFreeQueue& queue, float value) noexcept
 {
     queue.writeTo (&value, 1);
+}
+
+/** What turns the detector's envelope into a gain for one block. */
+template <typename Curve>
+struct GainLaw
+{
+    CompressorProcessor::CompressorMode mode;
+    Curve curve;
+    /** The curve acts above quietEdge (attackOnRise) or below loudEdge: elsewhere the gain is 1. */
+    bool attackOnRise;
+    float quietEdge, loudEdge;
+};
+
+template <typename F, typename Law>
+QUINTARA_INLINE F gainsOf (F x, const Law& law) noexcept
+{
+    const auto acts = law.attackOnRise ? x > law.quietEdge : x < law.loudEdge;
+    const F l = pick (x > envelopeFloor, dbPerLog2 * levelLog2 (x), splat<F> (silenceDb));
+    const F reduction = attenuationOf (law.mode, l, law.curve);
+    return pick (acts & (reduction != 0.0f), gainExp2 (-0.1660964f * reduction), splat<F> (1.0f));
+}
+
+/** The gains of n envelope values, F's lanes at a time (the last few in a part-filled F). */
+template <typename F, typename Law>
+QUINTARA_INLINE void gainsFromEnvelopes (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        F x;
+        std::memcpy (&x, envelope + i, sizeof (x));
+        const F g = gainsOf (x, law);
+        std::memcpy (gain + i, &g, sizeof (g));
+    }
+    if (i < n)
+    {
+        F x = splat<F> (0.0f);
+        std::memcpy (&x, envelope + i, sizeof (float) * (size_t) (n - i));
+        const F g = gainsOf (x, law);
+        std::memcpy (gain + i, &g, sizeof (float) * (size_t) (n - i));
+    }
+}
+
+template <typename Law>
+__attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+}
+
+template <typename Law>
+void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    static const bool wide = __builtin_cpu_supports ("avx");
+    if (wide)
+        gainsFromEnvelopesWide (envelope, gain, n, law);
+    else
+        gainsFromEnvelopes<Floats> (envelope, gain, n, law);
 }
 } // namespace
 
@@ -318,7 +427,7 @@ int CompressorProcessor::getLookaheadSamples() const
 void CompressorProcessor::sizeBuffers (int block)
 {
     block = juce::jmax (1, block);
-    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer})
+    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer, &envelopeBuffer})
         b->setSize (2, block, false, true, true);
     for (auto& gains : gainArrays)
     {
@@ -573,36 +682,10 @@ CompressorProcessor::Curve CompressorProcessor::makeCurve (CompressorMode m, flo
     return c;
 }
 
-// Inlined into the detector's loop, where it runs once a sample for each channel: only this file uses it.
-inline __attribute__ ((always_inline)) float CompressorProcessor::attenuationFor (CompressorMode m, float l, const Curve& c) noexcept
-{
-    const float t = c.threshold, f = c.knee;
-    if (f > 0.0f && std::abs (l - t) < f - 0.1f)
-    {
-        // A quadratic Bezier between the knee's end points, with the threshold as the middle point.
-        const float u = juce::jlimit (0.0f, 1.0f, (l - (t - f)) / (2.0f * f));
-        const float v = 1.0f - u;
-        return v * (v * c.kneeStart + u * t) + u * (v * t + u * c.kneeEnd) - l;
-    }
-
-    switch (m)
-    {
-        case CompressDown:
-            return l > t ? c.ratio * (l - t) : 0.0f;
-        case CompressUp:
-            return l < t ? -c.ratio * (t - l) : 0.0f;
-        case ExpandDown:
-            return l < t ? c.ratio * (t - l) : 0.0f;
-        case ExpandUp:
-            return l > t ? c.ratio * (t - l) : 0.0f;
-    }
-    return 0.0f;
-}
-
 float CompressorProcessor::getGainTargetFast (float level, float threshold, float ratio, float knee, float kneeStart,
                                               float kneeEnd) const
 {
-    return attenuationFor (mode.load(), level, Curve{threshold, ratio, knee, kneeStart, kneeEnd});
+    return attenuationOf (mode.load(), level, Curve{threshold, ratio, knee, kneeStart, kneeEnd});
 }
 
 float CompressorProcessor::getGainTargetFor (float linearLevel) const
@@ -633,8 +716,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const bool usePeak = paramValue (usePeakIndex) >= 0.5f;
     const bool autoRelease = paramValue (autoReleaseIndex) >= 0.5f;
     const bool attackOnRise = m == CompressDown || m == ExpandUp;
-    // Where the curve cannot act (below the knee for the modes that act above the threshold, above it for the
-    // others) the gain is 1 without taking the envelope's logarithm.
+    // The envelope levels beyond which the curve cannot act (below the knee for the modes that act above the
+    // threshold, above it for the others).
     const float reach = curve.knee > 0.1f ? curve.knee - 0.1f : 0.0f;
     const float quietEdge = std::pow (10.0f, (curve.threshold - reach) / 20.0f);
     const float loudEdge = std::pow (10.0f, (curve.threshold + reach) / 20.0f);
@@ -654,21 +737,23 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     const float* first = detector.getReadPointer (0);
     const float* second = detector.getReadPointer (juce::jmin (1, channels - 1));
-
-    for (int c = 0; c < 2; ++c)
-    {
-        auto& gains = gainArrays[(size_t) c];
+    for (auto& gains : gainArrays)
         if (gains.size() < n)
             gains.resize (n);
-        float* g = gains.getRawDataPointer();
-        const float* x = c == 0 ? first : second;
-        auto& level = detectorLevels[(size_t) c];
-        level.setSize (window);
-        float envelope = envelopes[(size_t) c];
+    envelopeBuffer.setSize (2, n, false, false, true);
 
-        for (int i = 0; i < n; ++i)
+    // The envelopes first, both channels in one pass (each follows its own detector; their chains of dependent
+    // steps overlap).
+    float* envelopeOut[2] = {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
+    float envelope[2] = {envelopes[0], envelopes[1]};
+    for (auto& level : detectorLevels)
+        level.setSize (window);
+    for (int i = 0; i < n; ++i)
+    {
+        for (int c = 0; c < 2; ++c)
         {
-            float input = x[i];
+            auto& level = detectorLevels[(size_t) c];
+            float input = c == 0 ? first[i] : second[i];
             if (linked)
                 input = input * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i]));
             level.add (input);
@@ -685,41 +770,43 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                 fall = (float) std::exp (-perMs / rate);
             }
 
-            const bool rising = attackOnRise ? p > envelope : p < envelope;
-            envelope = p + (rising ? attack : fall) * (envelope - p);
-            if (envelope < 1.0e-20f)
-                envelope = 0.0f;
-
-            float gain = 1.0f;
-            if (attackOnRise ? envelope > quietEdge : envelope < loudEdge)
-            {
-                const float l = envelope > envelopeFloor ? dbPerLog2 * levelLog2 (envelope) : silenceDb;
-                const float reduction = attenuationFor (m, l, curve);
-                if (reduction != 0.0f)
-                    gain = gainExp2 (-0.1660964f * reduction);
-            }
-            g[i] = gain;
-
-            if (c == 0)
-            {
-                --envelopeCountdown;
-                if (++historyCounter == historyPeriod)
-                {
-                    historyCounter = 0;
-                    envelopeCountdown = 0;
-                }
-                shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
-                if (historyCounter == 0 && playing)
-                    writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
-                if (envelopeCountdown == 0)
-                {
-                    envelopeCountdown = 20;
-                    writeValue (*envelopeQueue, envelope);
-                    writeValue (*envelopeOutQueue, envelope * gain);
-                }
-            }
+            float& e = envelope[c];
+            const bool rising = attackOnRise ? p > e : p < e;
+            e = p + (rising ? attack : fall) * (e - p);
+            if (e < 1.0e-20f)
+                e = 0.0f;
+            envelopeOut[c][i] = e;
         }
-        envelopes[(size_t) c] = envelope;
+    }
+    envelopes[0] = envelope[0];
+    envelopes[1] = envelope[1];
+
+    // The gains from the envelopes, several samples at a time.
+    const GainLaw<decltype (curve)> law{m, curve, attackOnRise, quietEdge, loudEdge};
+    for (int c = 0; c < 2; ++c)
+        gainsFromEnvelopesOf (envelopeOut[c], gainArrays[(size_t) c].getRawDataPointer(), n, law);
+
+    // The histories the graphs show, from the first channel.
+    const float* e0 = envelopeOut[0];
+    const float* g0 = gainArrays[0].getRawDataPointer();
+    for (int i = 0; i < n; ++i)
+    {
+        const float gain = g0[i];
+        --envelopeCountdown;
+        if (++historyCounter == historyPeriod)
+        {
+            historyCounter = 0;
+            envelopeCountdown = 0;
+        }
+        shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
+        if (historyCounter == 0 && playing)
+            writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+        if (envelopeCountdown == 0)
+        {
+            envelopeCountdown = 20;
+            writeValue (*envelopeQueue, e0[i]);
+            writeValue (*envelopeOutQueue, e0[i] * gain);
+        }
     }
     gainEnvelope.store (shownGain, std::memory_order_relaxed);
 }

@@ -154,6 +154,8 @@ public:
     juce::SmoothedValue<float> preGainSmoother;
     juce::SmoothedValue<float> makeupGain{0.0f};
     juce::AudioBuffer<float> delayedInput, detectorBuffer, midSideBuffer;
+    /** The detector's envelope of each channel for the block. */
+    juce::AudioBuffer<float> envelopeBuffer;
     std::atomic<bool> audition{false};
     std::atomic<float> historyRate{100.0f};
     std::atomic<CompressorMode> mode{CompressDown};
@@ -168,7 +170,6 @@ private:
     };
     /** The knee's end points of the mode for threshold, ratio and half-width. */
     static Curve makeCurve (CompressorMode m, float threshold, float ratio, float knee) noexcept;
-    static float attenuationFor (CompressorMode m, float level, const Curve& c) noexcept;
 
     double sharedRate() const;
     float paramValue (int index) const;

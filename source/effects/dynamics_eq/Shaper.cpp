@@ -337,7 +337,7 @@ void LumbracAP::setBankBSelected (bool useBankB)
 
 void LumbracAP::parameterValueChanged (int parameterIndex, float)
 {
-    if (sharedData->getSampleRate() <= 0.0)
+    if (sharedData->getSampleRate() <= 0.0 || announcingCorrection)
         return;
     if (auto* lo = params[loCrossoverIndex]; lo != nullptr && parameterIndex == lo->getParameterIndex())
         movedCrossover = loCrossoverIndex;
@@ -354,19 +354,30 @@ void LumbracAP::ParameterReactions::handleAsyncUpdate()
     auto* hi = owner.params[hiCrossoverIndex];
     const int moved = owner.movedCrossover.exchange (-1);
     if (owner.loPulledDown.exchange (false) && lo != nullptr)
-    {
-        // A block pulled Lo down to Hi: the host and the controls learn the value the audio uses.
-        lo->sendValueChangedMessageToListeners (lo->getValue());
-        lo->sendChangeMessage();
-    }
+        owner.announceCorrection (*lo); // a block pulled Lo down to Hi and stored it silently
     if (lo != nullptr && hi != nullptr)
     {
         if (moved == hiCrossoverIndex && hi->getValue() <= lo->getValue() + 0.01f)
+        {
             hi->setValue (juce::jmin (1.0f, lo->getValue() + 0.01f));
+            owner.announceCorrection (*hi);
+        }
         else if (moved == loCrossoverIndex && lo->getValue() >= hi->getValue() - 0.01f)
+        {
             lo->setValue (juce::jmax (0.0f, hi->getValue() - 0.01f));
+            owner.announceCorrection (*lo);
+        }
     }
     owner.sendChangeMessage();
+}
+
+void LumbracAP::announceCorrection (MidiParam& p)
+{
+    // The host and the controls learn the value the audio uses. What the effect set itself is not a move to
+    // react to again.
+    const juce::ScopedValueSetter<bool> announcing (announcingCorrection, true);
+    p.sendValueChangedMessageToListeners (p.getValue());
+    p.sendChangeMessage();
 }
 
 //==================================================================================================

@@ -119,6 +119,8 @@ public:
     void rebuildFilters();
     /** Audio thread: a "Lo Crossover" above "Hi Crossover" is brought down to it. */
     void keepCrossoversInOrder() noexcept;
+    /** Tells the host and the controls of a crossover that the effect moved itself (message thread). */
+    void announceCorrection (MidiParam& p);
     /** Runs the detector over the band and fills each channel's gain array (audio thread). */
     void calculateGainArray (juce::AudioBuffer<float>& band);
     /** The gain in dB that the morphed curve gives a linear level, from the tables as last written. */
@@ -219,6 +221,8 @@ private:
     std::atomic<int> movedCrossover{-1};
     /** Set by a block that pulled "Lo Crossover" down to "Hi Crossover" on the audio thread. */
     std::atomic<bool> loPulledDown{false};
+    /** Set on the message thread while a crossover the effect corrected is announced. */
+    bool announcingCorrection = false;
     ParameterReactions parameterReactions{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LumbracAP)
