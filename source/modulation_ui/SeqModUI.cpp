@@ -187,15 +187,20 @@ void SeqModUI::resized()
     }
     const float t = (float) graph.getBottom() + 4.0f;
     const int row = (int) t, k = (int) c, below = (int) (t + 15.0f), knobH = (int) (H - t - 15.0f);
+    // A knob wider than its height less 9 px draws its caption over its own ring: the knob keeps
+    // that width, centred in its column, so "Steps", "Amt" and "Skew" stand under their knobs.
+    const int knobW = juce::jlimit (0, k, knobH - 9), inset = (k - knobW) / 2;
     lenSlider.setBounds (0, row, k, 15);
-    stepsSlider.setBounds (0, below, k, knobH);
+    stepsSlider.setBounds (inset, below, knobW, knobH);
     destSlider.setBounds (k, row, k, 15);
-    amtSlider.setBounds (k, below, k, knobH);
+    amtSlider.setBounds (k + inset, below, knobW, knobH);
     shapeSlider.setBounds ((int) (2.0f * c), row, k, 15);
-    skewSlider.setBounds ((int) (2.0f * c), below, k, knobH);
-    const int side = (int) (c / 2.0f - 2.0f);
+    skewSlider.setBounds ((int) (2.0f * c) + inset, below, knobW, knobH);
+    // "Sync" over "Range", both inside the editor: at the panels' sizes a side of half a column
+    // put "Range" below the bottom edge.
+    const int side = juce::jmax (0, juce::jmin ((int) (c / 2.0f - 2.0f), (int) ((H - t) / 2.0f) - 2));
     syncSlider.setBounds ((int) (3.0f * c + 2.0f), row, side, side);
-    rangeSlider.setBounds ((int) (3.0f * c + 2.0f), (int) (c / 2.0f - 2.0f + t), side, side);
+    rangeSlider.setBounds ((int) (3.0f * c + 2.0f), row + side + 2, side, side);
 
     // The column beside the knobs is never wide enough (W - 4c - 8 < 0), so the button takes the
     // graph's top-right corner: always visible, never on a knob.
