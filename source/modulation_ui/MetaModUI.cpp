@@ -9,6 +9,5 @@ MetaModUI::MetaModUI (MetaMod* m)
     setSize (400, 400);
 }
 
-// A 60 px knob with its caption under it: 12 px more than the knob's width, so that the caption
-// stands below the knob's ring instead of across it.
-void MetaModUI::resized() { knob.setBounds (getWidth() / 2 - 30, getHeight() / 2 - 36, 60, 72); }
+// A 60 px knob with its caption under its ring: its cell is 12 px taller than it is wide.
+void MetaModUI::resized() { knob.setBounds (knobWithCaptionIn ({getWidth() / 2 - 30, getHeight() / 2 - 36, 60, 72})); }

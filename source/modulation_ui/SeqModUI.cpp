@@ -178,7 +178,8 @@ void SeqModUI::mouseDown (const juce::MouseEvent&) { seqMod->setWasRecorded (fal
 void SeqModUI::resized()
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    graph.setBounds (0, 0, (int) W, (int) (0.6f * H));
+    // The graph leaves the knobs at least 45 px (their captions need a knob 36 px wide).
+    graph.setBounds (0, 0, (int) W, juce::jmax (0, juce::jmin ((int) (0.6f * H), (int) H - 64)));
     const float c = (float) ((double) W / 3.5);
     if (c < 10.0f)
     {
@@ -187,15 +188,12 @@ void SeqModUI::resized()
     }
     const float t = (float) graph.getBottom() + 4.0f;
     const int row = (int) t, k = (int) c, below = (int) (t + 15.0f), knobH = (int) (H - t - 15.0f);
-    // A knob wider than its height less 9 px draws its caption over its own ring: the knob keeps
-    // that width, centred in its column, so "Steps", "Amt" and "Skew" stand under their knobs.
-    const int knobW = juce::jlimit (0, k, knobH - 9), inset = (k - knobW) / 2;
     lenSlider.setBounds (0, row, k, 15);
-    stepsSlider.setBounds (inset, below, knobW, knobH);
+    stepsSlider.setBounds (knobWithCaptionIn ({0, below, k, knobH}));
     destSlider.setBounds (k, row, k, 15);
-    amtSlider.setBounds (k + inset, below, knobW, knobH);
+    amtSlider.setBounds (knobWithCaptionIn ({k, below, k, knobH}));
     shapeSlider.setBounds ((int) (2.0f * c), row, k, 15);
-    skewSlider.setBounds ((int) (2.0f * c) + inset, below, knobW, knobH);
+    skewSlider.setBounds (knobWithCaptionIn ({(int) (2.0f * c), below, k, knobH}));
     // "Sync" over "Range", both inside the editor: at the panels' sizes a side of half a column
     // put "Range" below the bottom edge.
     const int side = juce::jmax (0, juce::jmin ((int) (c / 2.0f - 2.0f), (int) ((H - t) / 2.0f) - 2));
