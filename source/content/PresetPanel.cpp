@@ -129,8 +129,9 @@ bool PresetSavePanel::save()
     if (processor->isLoadingOrSaving())
         return false;
 
-    metadata = processor->getCurrentMetadata();
     const auto name = juce::File::createLegalFileName (titleEditor.getText());
+    startNewRecordWhenRenamed (name);
+    metadata = processor->getCurrentMetadata();
     metadata.setProperty ("name", name, nullptr);
     metadata.setProperty ("preset_name", name, nullptr);
     metadata.setProperty ("tags", tagsEditor.getText(), nullptr);
@@ -162,6 +163,26 @@ bool PresetSavePanel::save()
     processor->refreshPresetsTree();
     setVisible (false);
     return true;
+}
+
+void PresetSavePanel::startNewRecordWhenRenamed (const juce::String& name)
+{
+    // After a load the current metadata is the loaded preset's own record in the list. A save under
+    // another name is another preset: it starts from a copy, so the loaded preset keeps its record, and
+    // the new one carries nothing that names the other (its number at the service, its file, its price
+    // and ownership), which the upload would otherwise send along.
+    const juce::ScopedLock pl (processor->getPresetsLock());
+    auto current = processor->metaTree;
+    auto previous = current["name"].toString();
+    if (previous.isEmpty())
+        previous = current["preset_name"].toString();
+    if (previous.isEmpty() || toProperName (previous).equalsIgnoreCase (toProperName (name)))
+        return;
+
+    auto fresh = current.createCopy();
+    for (const auto* key : {"id", "preset_id", "path", "file", "owned", "price", "author", "download_link", "pack_id"})
+        fresh.removeProperty (key, nullptr);
+    processor->metaTree = fresh;
 }
 
 void PresetSavePanel::changeListenerCallback (juce::ChangeBroadcaster* source)

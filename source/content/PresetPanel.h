@@ -45,5 +45,8 @@ public:
     std::unique_ptr<UserInfoBox> userBox;
 
 private:
+    /** Makes a copy of the current record the current metadata when the save goes under another name. */
+    void startNewRecordWhenRenamed (const juce::String& name);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSavePanel)
 };

@@ -4,6 +4,7 @@
 #include "ui/RefreshClock.h"
 
 #include <cmath>
+#include <vector>
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
@@ -183,6 +184,72 @@ bool SynthOscScope::hasFrameToShow() const
     return false;
 }
 
+namespace
+{
+/** Draws src into the part r of dst through a scaling (bilinear, premultiplied ARGB): the destination
+    pixel centre x + 0.5 takes the source point (x + 0.5) * step + offset, clamped to the source's
+    outermost pixel centres. With over, src is laid over what dst holds; otherwise it replaces it.
+    The same picture as the renderer's transformed image at medium quality without its general
+    per-pixel work: a scope frame resamples its whole trail and a quarter of the window, and a
+    frame that takes long keeps a click waiting behind it. */
+void resampleInto (const juce::Image& src, juce::Image& dst, juce::Rectangle<int> r,
+                   juce::Point<double> step, juce::Point<double> offset, bool over)
+{
+    r = r.getIntersection (dst.getBounds());
+    const int sw = src.getWidth(), sh = src.getHeight();
+    if (r.isEmpty() || sw <= 0 || sh <= 0)
+        return;
+    const juce::Image::BitmapData in (src, juce::Image::BitmapData::readOnly);
+    juce::Image::BitmapData out (dst, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+                                 over ? juce::Image::BitmapData::readWrite : juce::Image::BitmapData::writeOnly);
+    // Positions in 16.16 fixed point.
+    const auto fixedAt = [] (int d, double stepOf, double offsetOf, int limit) {
+        const double u = juce::jlimit (0.0, (double) (limit - 1), ((double) d + 0.5) * stepOf + offsetOf - 0.5);
+        return (juce::int64) (u * 65536.0);
+    };
+    std::vector<int> x0 (static_cast<size_t> (r.getWidth())), x1 (x0.size()), wx (x0.size());
+    for (int i = 0; i < r.getWidth(); ++i)
+    {
+        const auto u = fixedAt (r.getX() + i, step.x, offset.x, sw);
+        x0[(size_t) i] = (int) (u >> 16) * in.pixelStride;
+        x1[(size_t) i] = juce::jmin ((int) (u >> 16) + 1, sw - 1) * in.pixelStride;
+        wx[(size_t) i] = (int) ((u >> 8) & 255);
+    }
+    for (int j = 0; j < r.getHeight(); ++j)
+    {
+        const auto v = fixedAt (r.getY() + j, step.y, offset.y, sh);
+        const int y0 = (int) (v >> 16), wy = (int) ((v >> 8) & 255);
+        const auto* row0 = in.getLinePointer (y0);
+        const auto* row1 = in.getLinePointer (juce::jmin (y0 + 1, sh - 1));
+        auto* o = out.getLinePointer (j);
+        for (int i = 0; i < r.getWidth(); ++i, o += out.pixelStride)
+        {
+            const int fx = wx[(size_t) i];
+            const int w00 = (256 - fx) * (256 - wy), w01 = fx * (256 - wy), w10 = (256 - fx) * wy, w11 = fx * wy;
+            const auto* p00 = row0 + x0[(size_t) i];
+            const auto* p01 = row0 + x1[(size_t) i];
+            const auto* p10 = row1 + x0[(size_t) i];
+            const auto* p11 = row1 + x1[(size_t) i];
+            juce::uint32 p[4];
+            for (int c = 0; c < 4; ++c)
+                p[c] = (juce::uint32) (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768) >> 16;
+            if (over)
+            {
+                // Premultiplied: what lies under keeps the part the new pixel's alpha leaves.
+                const juce::uint32 keep = 256 - p[juce::PixelARGB::indexA];
+                for (int c = 0; c < 4; ++c)
+                    o[c] = (juce::uint8) juce::jmin<juce::uint32> (255, p[c] + ((o[c] * keep) >> 8));
+            }
+            else
+            {
+                for (int c = 0; c < 4; ++c)
+                    o[c] = (juce::uint8) p[c];
+            }
+        }
+    }
+}
+} // namespace
+
 bool SynthOscScope::drawNewFrame()
 {
     auto queue = synth != nullptr ? synth->getScopeQueue() : nullptr;
@@ -232,8 +299,11 @@ bool SynthOscScope::drawNewFrame()
 
     back.moveImageSection (0, 1, 0, 0, tw, th);
     {
+        // The last frame enlarged by 10 % about a point just above the centre: source = (x - c) / 1.1 + c.
+        constexpr double zoom = 1.1;
+        const double cx = (double) tw / 2.0, cy = (double) th / 2.0 - 1.5;
+        resampleInto (front, back, back.getBounds(), {1.0 / zoom, 1.0 / zoom}, {cx - cx / zoom, cy - cy / zoom}, true);
         juce::Graphics g (back);
-        g.drawImageTransformed (front, juce::AffineTransform::scale (1.1f, 1.1f, (float) tw / 2.0f, (float) th / 2.0f - 1.5f));
         g.setColour (findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f));
         g.fillAll();
     }
@@ -254,20 +324,26 @@ bool SynthOscScope::drawNewFrame()
     return true;
 }
 
+
 void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
 {
     area.clipTo (display.getBounds());
     if (area.isEmpty())
         return;
     const auto& front = frontIsB ? imageB : imageA;
+    // The enlarged trail replaces what each part held; the newest trace goes over it in one pass
+    // (its outline is built once).
     for (const auto& r : area)
-        display.clear (r);
-    // One pass over all the parts: the trace's outline is built once.
+    {
+        if (front.getWidth() > 0 && front.getHeight() > 0 && front.getFormat() == display.getFormat())
+            resampleInto (front, display, r,
+                          {(double) front.getWidth() / display.getWidth(), (double) front.getHeight() / display.getHeight()},
+                          {}, false);
+        else
+            display.clear (r);
+    }
     juce::Graphics g (display);
     g.reduceClipRegion (area);
-    if (front.getWidth() > 0 && front.getHeight() > 0)
-        g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
-                                                                     (float) fullHeight / (float) front.getHeight()));
     if (!lastTrace.isEmpty())
     {
         g.setGradientFill (lastTraceFill);

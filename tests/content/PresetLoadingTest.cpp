@@ -9,13 +9,6 @@ using namespace quintara::test;
 namespace
 {
 const juce::String downloadPath ("presets/download_preset/");
-
-void clearPopUps()
-{
-    settlePopUps();
-    for (auto* window : popUpsOnScreen())
-        delete window;
-}
 } // namespace
 
 TEST_F (PresetTest, AMissingPresetIsDownloadedOnceForTwoLoadsAndAgainOnTheThird)
@@ -193,30 +186,7 @@ TEST_F (PresetTest, ABrokenDownloadNeitherReplacesNorLoadsAnything)
     auto& p = make();
     const auto file = outdatedPad (p);
     const auto before = file.loadFileAsString();
-    const auto good = presetText ("Pad", stateWithDrive (0.7f));
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), png);
-
-    struct Case
-    {
-        const char* name;
-        std::function<void()> arrange;
-    };
-    const std::vector<Case> cases{
-        {"404", [] { service->setRawReply (downloadPath, 404, "Not found"); }},
-        {"500", [] { service->setFailure (downloadPath, StandInService::Failure::http500); }},
-        {"dropped", [] { service->setFailure (downloadPath, StandInService::Failure::drop); }},
-        {"HTML page with 200",
-         [] { service->setRawReply (downloadPath, 200, "<!DOCTYPE html><html><body>Down for maintenance</body></html>", "text/html"); }},
-        {"empty", [] { service->setRawReply (downloadPath, 200, ""); }},
-        {"truncated by the connection", [] { service->setFailure (downloadPath, StandInService::Failure::truncated); }},
-        {"truncated by the service", [&] { service->setRawReply (downloadPath, 200, good.substring (0, good.length() / 2)); }},
-        {"wrong type", [&] { service->serveFile ("presets/Quintara Synth/Pad.fx", png.getMemoryBlock()); }},
-        {"a preset without its sound",
-         [] { service->setRawReply (downloadPath, 200, R"(<Preset name="Pad" product_name="Quintara Synth" product_version="9.09"/>)"); }},
-    };
-
-    for (const auto& c : cases)
+    for (const auto& c : badPadReplies())
     {
         SCOPED_TRACE (c.name);
         service->reset();

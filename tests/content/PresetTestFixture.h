@@ -132,6 +132,36 @@ protected:
                             WebServiceTest::bytes (presetText ("Pad", stateWithDrive (0.7f))));
     }
 
+    /** Replies to the download of Pad that are not its preset file, each set up on the stand-in by
+        arrange after servePad: errors, a dropped connection, pages, nothing, a cut file, another kind
+        of file, and a preset without its sound. */
+    struct BadReply
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    static std::vector<BadReply> badPadReplies()
+    {
+        static const juce::String path ("presets/download_preset/");
+        const auto good = presetText ("Pad", stateWithDrive (0.7f));
+        juce::MemoryOutputStream png;
+        juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::RGB, 8, 8, true), png);
+        const auto picture = png.getMemoryBlock();
+        return {
+            {"404", [] { service->setRawReply (path, 404, "Not found"); }},
+            {"500", [] { service->setFailure (path, StandInService::Failure::http500); }},
+            {"dropped", [] { service->setFailure (path, StandInService::Failure::drop); }},
+            {"HTML page with 200",
+             [] { service->setRawReply (path, 200, "<!DOCTYPE html><html><body>Down for maintenance</body></html>", "text/html"); }},
+            {"empty", [] { service->setRawReply (path, 200, ""); }},
+            {"truncated by the connection", [] { service->setFailure (path, StandInService::Failure::truncated); }},
+            {"truncated by the service", [good] { service->setRawReply (path, 200, good.substring (0, good.length() / 2)); }},
+            {"wrong type", [picture] { service->serveFile ("presets/Quintara Synth/Pad.fx", picture); }},
+            {"a preset without its sound",
+             [] { service->setRawReply (path, 200, R"(<Preset name="Pad" product_name="Quintara Synth" product_version="9.09"/>)"); }},
+        };
+    }
+
     /** A local Pad of version 9.00 (its "Drive" at 0.3) whose record knows version 9.09, and the
         newer file on the service. */
     static juce::File outdatedPad (InternalPlugin& p)

@@ -2,6 +2,7 @@
 // hold characters a wildcard pattern reads as its own, and records the service renumbered.
 
 #include "PresetTestFixture.h"
+#include "content/PresetPanel.h"
 
 using namespace quintara::test;
 
@@ -116,8 +117,11 @@ TEST_F (UserFilesTest, ARenumberedPresetTakesTheServicesRecordWhole)
         int replyId;
         const char* tags;     // expected afterwards
         bool keepsComments;
+        bool bySavePanel;     // the record is asked for by opening the save panel
     };
-    const Case cases[] = {{"renumbered", 11, "bright", false}, {"same number", 10, "bright", true}};
+    const Case cases[] = {{"renumbered", 11, "bright", false, false},
+                          {"same number", 10, "bright", true, false},
+                          {"renumbered, save panel opened", 12, "bright", false, true}};
 
     for (const auto& c : cases)
     {
@@ -137,7 +141,11 @@ TEST_F (UserFilesTest, ARenumberedPresetTakesTheServicesRecordWhole)
         service->setReply ("presets/get_preset/",
                            juce::JSON::parse (R"({"name": "Warm Pad", "id": )" + juce::String (c.replyId)
                                               + R"(, "product_name": "Quintara Synth", "product_version": 9.09, "tags": "bright", "pack": "Core"})"));
-        p.refreshPresetMeta (false);
+        std::unique_ptr<PresetSavePanel> panel;
+        if (c.bySavePanel)
+            panel = std::make_unique<PresetSavePanel> (&p);
+        else
+            p.refreshPresetMeta (false);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return p.getCurrentMetadata()["tags"].toString() == c.tags; }, 10000));
 
         const auto meta = p.getCurrentMetadata();

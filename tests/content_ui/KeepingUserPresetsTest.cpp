@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         BrowserTest::SetUp();
-        settlePopUps();
-        for (auto* window : popUpsOnScreen())
-            delete window;
+        clearPopUps();
     }
 
     static SearchCols::PresetColumn::PresetItem* rowNamed (SearchLayout& panel, const juce::String& name)
@@ -88,6 +86,57 @@ TEST_F (KeepingUserPresetsTest, InstallingAPackFromTheNewsKeepsEveryFileTheUserH
     EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.3f);
     ASSERT_TRUE (loadAndWait (p, "Warm Pad (2)"));
     EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.9f);
+}
+
+// Whatever comes back instead of the pack's archive, or an archive whose entries climb out of the library,
+// the user's presets stay byte for byte, nothing of the reply lands, and the window says the install failed.
+TEST_F (KeepingUserPresetsTest, ABadPackFromTheNewsChangesNoFileAndSaysSo)
+{
+    const auto folder = userFile ("Quintara Synth/Deep Pads");
+    const auto mine = folder.getChildFile ("Warm Pad.fx");
+    write (mine, fx ("Warm Pad", 0.3f));
+    const auto myBytes = mine.loadFileAsString();
+    const auto good = zipOf ({{"Presets/Quintara Synth/Deep Pads/Night Drive.fx", fx ("Night Drive", 0.6f)}});
+    const juce::String path ("media/news/Deep_Pads.zip");
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases{
+        {"404", [&] { service->setRawReply (path, 404, "Not found"); }},
+        {"500", [&] { service->setFailure (path, StandInService::Failure::http500); }},
+        {"HTML page with 200", [&] { service->setRawReply (path, 200, "<!DOCTYPE html><html><body>Sold out</body></html>", "text/html"); }},
+        {"empty", [&] { service->setRawReply (path, 200, ""); }},
+        {"truncated", [&] { service->serveFile (path, juce::MemoryBlock (good.getData(), good.getSize() / 2)); }},
+        {"wrong type", [&] { service->serveFile (path, packPicture (juce::Colours::blue)); }},
+        {"entries that leave the library",
+         [&] {
+             service->serveFile (path, zipOf ({{"Presets/Quintara Synth/Deep Pads/Night Drive.fx", fx ("Night Drive", 0.6f)},
+                                               {"Presets/../../../escaped.fx", fx ("Escaped", 0.9f)},
+                                               {"Presets/Quintara Synth/Deep Pads/Warm Pad.fx", fx ("Warm Pad", 0.9f)}}));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        service->reset();
+        c.arrange();
+        clearPopUps();
+        NewsList news;
+        news.setSize (400, 300);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return news.items.size() == 3; }));
+        news.items[0]->buttonClicked (&news.items[0]->actionButton);
+        ASSERT_TRUE (runMessageLoopUntil ([] { return shownPopUps().contains ("Install Failed"); }, 10000)) << shownPopUps().joinIntoString ("|");
+
+        EXPECT_EQ (mine.loadFileAsString(), myBytes);
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);
+        EXPECT_TRUE (userRootFolder.get().findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
+        EXPECT_TRUE (userDownloadsFolder.get().findChildFiles (juce::File::findFiles, true, "*.zip").isEmpty());
+        EXPECT_TRUE (userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, true, "escaped.fx").isEmpty());
+    }
 }
 
 // Saved while the service is out of reach, two presets have no number from it: the browser lists each

@@ -117,4 +117,41 @@ TEST_F (SavePanelTest, AFailedSaveUploadsNothingAndKeepsThePanelOpen)
     EXPECT_TRUE (panel.isVisible());
     EXPECT_TRUE (service->requestsTo ("presets/upload_preset/").empty());
 }
+
+// The user loads a bought preset and saves the sound under a new name: that is a new preset. The bought
+// one keeps its record (name, number, file); the new one is uploaded without the bought one's number.
+TEST_F (SavePanelTest, SavingALoadedPresetUnderANewNameLeavesTheLoadedOnesRecord)
+{
+    logIn (3, "ann@example.com");
+    auto& p = make();
+    const auto bought = userFile ("Quintara Synth/Core/Warm Pad.fx");
+    write (bought, presetText ("Warm Pad", stateWithDrive (0.4f)));
+    setLocalPresets (p, {treeOf ("Preset", {{"name", "Warm Pad"}, {"pack", "Core"}, {"product_name", "Quintara Synth"},
+                                            {"id", 10}, {"owned", true}, {"price", 7.5}})});
+    ASSERT_TRUE (loadAndWait (p, "Warm Pad"));
+    ASSERT_EQ (p.getCurrentMetadata(), p.getMetaForPreset ("Warm Pad"));
+    const auto before = p.getMetaForPreset ("Warm Pad").createCopy();
+
+    PresetSavePanel panel (&p);
+    type (panel.titleEditor, "Night Pad");
+    pressSave (panel);
+    ASSERT_TRUE (userFile ("Quintara Synth/User/Night Pad.fx").existsAsFile());
+    EXPECT_TRUE (p.getMetaForPreset ("Warm Pad").isEquivalentTo (before)) << p.getMetaForPreset ("Warm Pad").toXmlString();
+    EXPECT_EQ (p.getMetaForPreset ("Warm Pad")["path"].toString(), bought.getFullPathName());
+    EXPECT_EQ (p.getCurrentMetadata()["name"].toString(), "Night Pad");
+
+    ASSERT_TRUE (service->waitForRequests ("presets/upload_preset/", 1));
+    const auto upload = service->requestsTo ("presets/upload_preset/")[0];
+    EXPECT_EQ (upload.field ("name"), "Night Pad");
+    for (const auto* key : {"id", "price", "path"})
+        EXPECT_EQ (upload.field (key), juce::String()) << key;
+
+    // Saving again under the same name stays with the same record.
+    const auto current = p.getCurrentMetadata();
+    PresetSavePanel again (&p);
+    type (again.tagsEditor, "night");
+    pressSave (again);
+    EXPECT_EQ (p.getCurrentMetadata(), current);
+    EXPECT_EQ (p.getMetaForPreset ("Night Pad")["tags"].toString(), "night");
+}
 } // namespace quintara::test

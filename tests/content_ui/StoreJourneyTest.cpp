@@ -7,6 +7,7 @@
 #include "content/PresetPanel.h"
 #include "content/WebPages.h"
 #include "content_ui/BrowserTestFixture.h"
+#include "web/StoreTestFixture.h"
 
 namespace quintara::test
 {
@@ -405,5 +406,164 @@ TEST_F (StoreJourneyTest, WindowsAnswerWhileTheServiceIsSlowAndCloseWithoutWaiti
     EXPECT_EQ (savePanel->titleEditor.getText(), "Night Drive");
     delete savePanel;
     service->clearFailure ("presets/get_preset/");
+
+    // The update panel closed while the service holds its request does not sit out the hold.
+    const juce::String versions ("updates/get_all_current_versions/");
+    service->setFailure (versions, StandInService::Failure::slow, 1, 20.0);
+    const auto askedVersions = service->requestsTo (versions).size();
+    auto* updates = new UpdatePanel (data().getUserData());
+    ASSERT_TRUE (service->waitForRequests (versions, askedVersions + 1));
+    const auto closing = juce::Time::getMillisecondCounter();
+    delete updates;
+    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 10000u);
+    runMessageLoopUntil ([] { return false; }, 200);
+}
+
+// Names with any character a file name holds go the whole way through the windows: saved (typed into the
+// save panel, whose title becomes a legal file name, or kept as they came from another machine), uploaded
+// with the bytes written, listed by the browser's search, fetched back at the row's end once the file is
+// gone, and loaded by a double-click on the row.
+TEST_F (StoreJourneyTest, PresetNamesWithAnyFileNameCharacterSaveUploadListFetchAndLoad)
+{
+    struct Case
+    {
+        const char* typed;  // into the save panel; empty: the preset arrived under name and is saved as it is
+        const char* name;   // the preset's name afterwards
+        const char* search; // typed into the browser's search box
+    };
+    const Case cases[] = {{"Soft, Pad", "Soft Pad", "soft"},
+                          {"[Lead] (Wide)", "[Lead] (Wide)", "lead"},
+                          {"Café Ümlaut Œuvre", "Café Ümlaut Œuvre", "mlaut"},
+                          {"", "Soft, Pad", "soft,"},
+                          {"", "Bass; Deep", "bass;"},
+                          {"", "What*", "what"},
+                          {"", "Why?", "why"}};
+
+    registerAndLogIn();
+    auto& p = make();
+    // A file a wildcard reading of "What*" or "Why?" would take for the preset.
+    write (userFile ("Quintara Synth/User/Whatever.fx"), presetText ("Whatever", stateWithDrive (0.1f)));
+    const auto decoy = userFile ("Quintara Synth/User/Whatever.fx").loadFileAsString();
+
+    for (const auto& c : cases)
+    {
+        const juce::String name (juce::CharPointer_UTF8 (c.name)), typed (juce::CharPointer_UTF8 (c.typed));
+        SCOPED_TRACE (name.toStdString());
+        InternalPlugin::forgetLastDownloadRequest();
+        const auto uploaded = service->requestsTo ("presets/upload_preset/").size();
+        p.drive->setValueNotifyingHost (0.8f);
+
+        if (typed.isNotEmpty())
+        {
+            auto* panel = new PresetSavePanel (&p);
+            panel->titleEditor.setText (typed, true);
+            click (panel->saveButton);
+            EXPECT_FALSE (panel->isVisible());
+            delete panel;
+        }
+        else
+        {
+            auto& other = make();
+            other.drive->setValueNotifyingHost (0.8f);
+            other.getCurrentMetadata().setProperty ("name", name, nullptr);
+            InternalPlugin::Preset_Scanner (&other).saveSync (true);
+        }
+
+        const auto file = userFile ("Quintara Synth/User/" + name + ".fx");
+        ASSERT_TRUE (file.existsAsFile());
+        ASSERT_TRUE (service->waitForRequests ("presets/upload_preset/", uploaded + 1)) << requestLog();
+        const auto upload = service->requestsTo ("presets/upload_preset/").back();
+        EXPECT_EQ (upload.field ("name"), name);
+        ASSERT_NE (upload.part ("preset_file"), nullptr);
+        EXPECT_EQ (upload.part ("preset_file")->data.toString(), file.loadFileAsString());
+        const auto saved = file.loadFileAsString();
+
+        // Listed by the browser; with the file gone (another machine), the row's end fetches it back.
+        auto* browser = openBrowserAndSearch (p, c.search, name);
+        auto& panel = browser->searchLayout;
+        ASSERT_TRUE (runMessageLoopUntil ([&] {
+            auto* row = rowNamed (panel, name);
+            return row != nullptr && (int) row->row["owned"] == 1;
+        }, 15000)) << requestLog();
+        ASSERT_TRUE (file.deleteFile());
+        clickRowEnd (*rowNamed (panel, name));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return file.existsAsFile(); }, 15000)) << requestLog();
+        EXPECT_EQ (service->requestsTo ("presets/download_preset/").back().field ("preset_name"), name);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return file.loadFileAsString() == saved; }));
+
+        // A double-click on the row loads the saved sound.
+        p.drive->setValueNotifyingHost (0.1f);
+        panel.searchCols.mouseDoubleClick (mouseEventAt (*rowNamed (panel, name), {30.0f, 10.0f}));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return p.getCurrentPresetName() == name && p.drive->getParamValue() == 0.8f; },
+                                          10000));
+        ASSERT_TRUE (waitForRestore (p));
+        EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.8f);
+        EXPECT_TRUE (p.getPresetsList().contains (name));
+        settle();
+        delete browser;
+    }
+    EXPECT_EQ (userFile ("Quintara Synth/User/Whatever.fx").loadFileAsString(), decoy);
+    // "Soft Pad" and "Soft, Pad" are two presets, each with its own record.
+    EXPECT_EQ (p.getMetaForPreset ("Soft Pad")["path"].toString(), userFile ("Quintara Synth/User/Soft Pad.fx").getFullPathName());
+    EXPECT_NE ((int) p.getMetaForPreset ("Soft Pad").getProperty ("id", -1), (int) p.getMetaForPreset ("Soft, Pad").getProperty ("id", -1));
+}
+
+// A double-click on a row whose file is older than the service's record fetches the newer file over it.
+// Whatever comes back instead of that preset, the user's file stays byte for byte, the sound stays, and a
+// message says the download failed; a store preset whose name leaves its folder lands nowhere outside it.
+TEST_F (StoreJourneyTest, BadDownloadRepliesLeaveTheUsersFileAndSaySo)
+{
+    registerAndLogIn();
+    auto& p = make();
+    const auto file = outdatedPad (p);
+    const auto before = file.loadFileAsString();
+    setLocalPresets (p, {p.getMetaForPreset ("Pad")});
+    const juce::String path ("presets/download_preset/");
+
+    auto* browser = openBrowserAndSearch (p, "pad", "Pad");
+    for (const auto& c : badPadReplies())
+    {
+        SCOPED_TRACE (c.name);
+        service->reset();
+        registerAndLogIn();
+        servePad();
+        c.arrange();
+        clearPopUps();
+        InternalPlugin::forgetLastDownloadRequest();
+        const auto asked = service->requestsTo (path).size();
+        p.drive->setValueNotifyingHost (0.3f);
+
+        browser->searchLayout.searchCols.mouseDoubleClick (mouseEventAt (*rowNamed (browser->searchLayout, "Pad"), {30.0f, 10.0f}));
+        ASSERT_TRUE (service->waitForRequests (path, asked + 1)) << requestLog();
+        ASSERT_TRUE (runMessageLoopUntil ([] { return shownPopUps().contains ("Download Failed: Pad"); }, 10000)) << shownPopUps().joinIntoString ("|");
+        settle();
+        EXPECT_EQ (file.loadFileAsString(), before);
+        EXPECT_TRUE (userRootFolder.get().findChildFiles (juce::File::findFiles, true, "*.part").isEmpty());
+        EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.3f);
+    }
+    delete browser;
+
+    // A store preset named to climb out of its folder, bought at its row's end, writes nothing outside
+    // the presets folder and nothing over the user's Pad.
+    service->clearFailure (path);
+    clearPopUps();
+    const juce::String hostile ("../../../Core/Pad");
+    ASSERT_TRUE (service->addToStore ("preset", juce::JSON::parse (R"({"name": "../../../Core/Pad", "price": 1.0})")));
+    service->setRawReply (path, 200, presetText (hostile, stateWithDrive (0.9f)));
+    const auto outsideThePresets = [&] {
+        juce::StringArray found;
+        for (const auto& f : userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, true, "*.fx"))
+            if (! f.isAChildOf (userPresetsFolder.get()))
+                found.add (f.getFullPathName() + " " + juce::String (f.getLastModificationTime().toMilliseconds()));
+        return found;
+    };
+    const auto outsideBefore = outsideThePresets();
+    browser = openBrowserAndSearch (p, "core/", hostile);
+    clickRowEnd (*rowNamed (browser->searchLayout, hostile));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return balance() == 19.0; }, 15000)) << requestLog();
+    settle();
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_EQ (outsideThePresets(), outsideBefore);
+    delete browser;
 }
 } // namespace quintara::test

@@ -174,20 +174,32 @@ TEST_F (EditorWhilePlaying, AKeyAKnobAndTheMenuAnswerWithinFiftyMilliseconds)
         pumpUntil ([] { return false; }, 20);
     }
 
+    // The menu opens inside the click's own handling; the time is taken there (onClick runs after
+    // the button's listeners, the frame that opens the menu among them), since whatever the message
+    // loop does next (the new window's first paint, a scope frame) comes after the answer.
+    double openedAt = 0.0;
     auto& menu = editor->getLayout().menuButton;
+    ASSERT_EQ (menu.onClick, nullptr);
+    menu.onClick = [&] {
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
+            openedAt = juce::Time::getMillisecondCounterHiRes();
+    };
     for (int i = 0; i < tries; ++i)
     {
         const auto centre = menu.getLocalBounds().getCentre();
         // A button answers its release: the time runs from the release.
         post (menu, centre, down);
         pumpUntil ([&] { return menu.isDown(); }, 1000);
-        menuTimes.push_back (answerTime ([&] { post (menu, centre, {}); },
-                                         [] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }));
+        openedAt = 0.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        post (menu, centre, {});
+        menuTimes.push_back (pumpUntil ([&] { return openedAt > 0.0; }, 1000) ? openedAt - start : 1000.0);
         juce::PopupMenu::dismissAllActiveMenus();
         pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0; }, 1000);
         pumpUntil ([] { return false; }, 20);
     }
 
+    menu.onClick = nullptr;
     EXPECT_LE (median (keyTimes), limitMs) << "key";
     EXPECT_LE (median (knobTimes), limitMs) << "knob";
     EXPECT_LE (median (menuTimes), limitMs) << "menu";

@@ -60,6 +60,14 @@ inline juce::StringArray shownPopUps()
     return texts;
 }
 
+/** Closes the message pop-ups on screen, once the posted ones are there. */
+inline void clearPopUps()
+{
+    settlePopUps();
+    for (auto* window : popUpsOnScreen())
+        delete window;
+}
+
 /** Tests of the store endpoints against the stand-in service, with the message pop-ups of earlier
     tests cleared away and a way to become a registered, logged-in user of the stand-in. */
 class StoreTest : public WebServiceTest
@@ -68,9 +76,7 @@ protected:
     void SetUp() override
     {
         WebServiceTest::SetUp();
-        settlePopUps();
-        for (auto* window : popUpsOnScreen())
-            delete window;
+        clearPopUps();
     }
 
     /** Registers an account with the stand-in (starting balance 20) and logs it in: the user data
