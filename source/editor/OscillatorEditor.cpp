@@ -88,6 +88,9 @@ OscillatorEditor::OscillatorEditor (QuintaraSynthAP* s, int oscillator)
                 p->addChangeListener (this);
                 followed.add (p);
             }
+
+    // The first paint shows the oscillator's own wave and settings, not the selector's defaults.
+    refreshUI();
 }
 
 OscillatorEditor::~OscillatorEditor()
@@ -176,7 +179,9 @@ void OscillatorEditor::refreshUI()
         dial->repaint();
 
     const int wave = synth->getWaveType (selectedOsc);
-    if (wave >= 0 && wave != waveSelector.selectedIndex && wave < waveSelector.itemIds.size())
+    // The selector draws its icons once it has a size: the choice is taken before that too, so
+    // that its first paint shows this wave.
+    if (wave >= 0 && wave != waveSelector.selectedIndex && wave <= waveNoise)
     {
         waveSelector.selectedIndex = wave;
         if (waveSelector.onChange)

@@ -110,7 +110,9 @@ void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool on
             const int t = (int) child.getProperty ("modType");
             if (fixed && (int) current->type != t)
                 continue;
-            owner->setMod (i, AutoMod::MOD_TYPE (t));
+            // A damaged state's unknown number is no type: made into one it would be undefined.
+            if (juce::isPositiveAndNotGreaterThan (t, 7))
+                owner->setMod (i, AutoMod::MOD_TYPE (t));
             if (auto m = owner->getMod (i))
                 m->loadScene (child);
             continue;

@@ -100,5 +100,5 @@ void ADSRModUI::resized()
     const float x0 = c + ((W - c) - (4.0f * s + 12.0f)) * 0.5f;
     VM_Slider* knobs[] = {&attackSlider, &decaySlider, &sustainSlider, &releaseSlider};
     for (int i = 0; i < 4; ++i)
-        knobs[i]->setBounds ((int) (x0 + (float) i * (s + 4.0f)), (int) d, (int) s, (int) s);
+        knobs[i]->setBounds (knobWithCaptionIn ({(int) (x0 + (float) i * (s + 4.0f)), (int) d, (int) s, (int) s}));
 }

@@ -13,6 +13,11 @@ public:
 
     juce::ReferenceCountedObjectPtr<AutoMod> mod;
 
+    /** Where a knob goes in a cell of the editor's layout so that its caption stands under its
+        ring, not across it: a knob wider than its height less 9 px draws the caption over the ring's
+        ends, so it keeps at most that width, centred in the cell. */
+    static juce::Rectangle<int> knobWithCaptionIn (juce::Rectangle<int> cell);
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoModUI)
 };

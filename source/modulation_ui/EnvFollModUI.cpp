@@ -166,10 +166,13 @@ void EnvFollModUI::resized()
     const int x = range.getRight() + 10;
     history.setBounds (x + 10, 0, W - x - 10, H / 2);
     const int y = H / 2 + 4;
-    attackSlider.setBounds (x, y, 50, 50);
-    releaseSlider.setBounds (attackSlider.getRight() + 4, y, 50, 50);
-    holdSlider.setBounds (releaseSlider.getRight() + 4, y, 50, 50);
-    attackSlopeSlider.setBounds (attackSlider.getX() + 13, attackSlider.getBottom() + 4, 24, 24);
-    releaseSlopeSlider.setBounds (releaseSlider.getX() + 13, releaseSlider.getBottom() + 4, 24, 24);
+    // The slope knobs under the first two keep inside the editor: the cells give up height first.
+    const int cell = juce::jlimit (0, 50, H - y - 28);
+    const juce::Rectangle<int> attackCell (x, y, 50, cell), releaseCell (x + 54, y, 50, cell), holdCell (x + 108, y, 50, cell);
+    attackSlider.setBounds (knobWithCaptionIn (attackCell));
+    releaseSlider.setBounds (knobWithCaptionIn (releaseCell));
+    holdSlider.setBounds (knobWithCaptionIn (holdCell));
+    attackSlopeSlider.setBounds (attackCell.getX() + 13, attackCell.getBottom() + 4, 24, 24);
+    releaseSlopeSlider.setBounds (releaseCell.getX() + 13, releaseCell.getBottom() + 4, 24, 24);
     syncSlider.setBounds (3 * W / 4, 3 * H / 4 - 20, 40, 40);
 }

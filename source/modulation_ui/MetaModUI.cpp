@@ -9,4 +9,5 @@ MetaModUI::MetaModUI (MetaMod* m)
     setSize (400, 400);
 }
 
-void MetaModUI::resized() { knob.setBounds (getWidth() / 2 - 30, getHeight() / 2 - 30, 60, 60); }
+// A 60 px knob with its caption under its ring: its cell is 12 px taller than it is wide.
+void MetaModUI::resized() { knob.setBounds (knobWithCaptionIn ({getWidth() / 2 - 30, getHeight() / 2 - 36, 60, 72})); }

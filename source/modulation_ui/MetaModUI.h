@@ -4,7 +4,7 @@
 #include "modulation_ui/AutoModUI.h"
 #include "ui/VM_Slider.h"
 
-/** The meta editor: one centred 60 x 60 knob on the "Meta" parameter. */
+/** The meta editor: one centred 60 px knob on the "Meta" parameter, its caption under it. */
 class MetaModUI : public AutoModUI
 {
 public:

@@ -114,10 +114,16 @@ bool ModRow::ModContainer::isFocused() const
     return row != nullptr && mod != nullptr && row->focusedMod.get() == mod.get();
 }
 
+bool ModRow::ModContainer::showsEditor() const
+{
+    // Squeezed by a crowded row, a slot shows its face: an editor in less room cuts its captions.
+    return (isFocused() || isPinned()) && getWidth() >= minimumEditorWidth;
+}
+
 bool ModRow::ModContainer::hasFrameToShow() const
 {
     // Only the face's live value line moves: it shows while the editor is hidden and the modulator runs.
-    return mod != nullptr && ModSlots::isActive (*mod) && ! isFocused() && ! isPinned();
+    return mod != nullptr && ModSlots::isActive (*mod) && ! showsEditor();
 }
 
 void ModRow::ModContainer::loadClicked()
@@ -179,8 +185,7 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
     if (mod == nullptr)
         return;
     const bool focused = isFocused();
-    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, focused,
-                         ! focused && ! isPinned() && ModSlots::isActive (*mod), nullptr);
+    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, focused, ! showsEditor() && ModSlots::isActive (*mod), nullptr);
 }
 
 void ModRow::ModContainer::resized()
@@ -201,7 +206,7 @@ void ModRow::ModContainer::resized()
 
     if (editor != nullptr)
     {
-        editor->setVisible (isFocused() || isPinned());
+        editor->setVisible (showsEditor());
         editor->setBounds (4, 22, w - 8, h - 24);
     }
 }
@@ -370,22 +375,30 @@ void ModRow::resized()
     auto isWide = [] (ModContainer* s) { return s->isPinned() || s->isFocused(); };
 
     // Slots are 100 wide, 250 while pinned or focused, centred with the "+" after them. When they
-    // do not fit, the narrow ones give up width first, then the wide ones (each down to 40), so
-    // that every slot and the "+" stay inside the row.
-    int numWide = 0;
+    // do not fit, the narrow ones give up width first, then the pinned ones, and the focused one
+    // last (each down to 40), so that every slot and the "+" stay inside the row and the
+    // modulator the user is working on keeps its editor whole as long as the row allows.
+    int numFocused = 0, numPinned = 0;
     for (auto* s : slots)
-        numWide += isWide (s) ? 1 : 0;
-    const int numNarrow = slots.size() - numWide;
+    {
+        numFocused += s->isFocused() ? 1 : 0;
+        numPinned += isWide (s) && ! s->isFocused() ? 1 : 0;
+    }
+    const int numNarrow = slots.size() - numFocused - numPinned;
     const float room = (float) getWidth() - 22.0f - 2.0f * (float) slots.size();
-    float wideWidth = 250.0f, narrowWidth = 100.0f;
-    if (numNarrow > 0 && (float) numWide * wideWidth + (float) numNarrow * narrowWidth > room)
-        narrowWidth = juce::jmax (40.0f, (room - (float) numWide * wideWidth) / (float) numNarrow);
-    if (numWide > 0 && (float) numWide * wideWidth + (float) numNarrow * narrowWidth > room)
-        wideWidth = juce::jmax (40.0f, (room - (float) numNarrow * narrowWidth) / (float) numWide);
+    float focusedWidth = 250.0f, pinnedWidth = 250.0f, narrowWidth = 100.0f;
+    auto needed = [&] { return (float) numFocused * focusedWidth + (float) numPinned * pinnedWidth + (float) numNarrow * narrowWidth; };
+    if (numNarrow > 0 && needed() > room)
+        narrowWidth = juce::jmax (40.0f, (room - (float) numFocused * focusedWidth - (float) numPinned * pinnedWidth) / (float) numNarrow);
+    if (numPinned > 0 && needed() > room)
+        pinnedWidth = juce::jmax (40.0f, (room - (float) numFocused * focusedWidth - (float) numNarrow * narrowWidth) / (float) numPinned);
+    if (numFocused > 0 && needed() > room)
+        focusedWidth = juce::jmax (40.0f, (room - (float) numPinned * pinnedWidth - (float) numNarrow * narrowWidth) / (float) numFocused);
+    auto widthOf = [&] (ModContainer* s) { return s->isFocused() ? focusedWidth : isWide (s) ? pinnedWidth : narrowWidth; };
 
     float total = 20.0f;
     for (auto* s : slots)
-        total += (isWide (s) ? wideWidth : narrowWidth) + 2.0f;
+        total += widthOf (s) + 2.0f;
     const float half = slots.isEmpty() ? 10.0f : total * 0.5f;
 
     float x = juce::jmax (0.0f, (float) (getWidth() / 2) - half);
@@ -393,7 +406,7 @@ void ModRow::resized()
     auto& animator = juce::Desktop::getInstance().getAnimator();
     for (auto* s : slots)
     {
-        const int w = (int) (isWide (s) ? wideWidth : narrowWidth);
+        const int w = (int) widthOf (s);
         const juce::Rectangle<int> target ((int) x, 0, w, H);
         if (s->getBounds() == target)
         {

@@ -28,6 +28,10 @@ public:
         void setModulator (juce::ReferenceCountedObjectPtr<AutoMod> newMod);
 
         bool isPinned() const { return lockButton.getToggleState(); }
+        /** The narrowest slot that shows its modulator's editor; a narrower one shows its face. */
+        static constexpr int minimumEditorWidth = 200;
+        /** Pinned or focused, and wide enough for the editor. */
+        bool showsEditor() const;
         bool isFocused() const;
 
         void updateButtonVisibility() override;

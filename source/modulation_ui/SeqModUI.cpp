@@ -178,7 +178,8 @@ void SeqModUI::mouseDown (const juce::MouseEvent&) { seqMod->setWasRecorded (fal
 void SeqModUI::resized()
 {
     const float W = (float) getWidth(), H = (float) getHeight();
-    graph.setBounds (0, 0, (int) W, (int) (0.6f * H));
+    // The graph leaves the knobs at least 45 px (their captions need a knob 36 px wide).
+    graph.setBounds (0, 0, (int) W, juce::jmax (0, juce::jmin ((int) (0.6f * H), (int) H - 64)));
     const float c = (float) ((double) W / 3.5);
     if (c < 10.0f)
     {
@@ -188,14 +189,16 @@ void SeqModUI::resized()
     const float t = (float) graph.getBottom() + 4.0f;
     const int row = (int) t, k = (int) c, below = (int) (t + 15.0f), knobH = (int) (H - t - 15.0f);
     lenSlider.setBounds (0, row, k, 15);
-    stepsSlider.setBounds (0, below, k, knobH);
+    stepsSlider.setBounds (knobWithCaptionIn ({0, below, k, knobH}));
     destSlider.setBounds (k, row, k, 15);
-    amtSlider.setBounds (k, below, k, knobH);
+    amtSlider.setBounds (knobWithCaptionIn ({k, below, k, knobH}));
     shapeSlider.setBounds ((int) (2.0f * c), row, k, 15);
-    skewSlider.setBounds ((int) (2.0f * c), below, k, knobH);
-    const int side = (int) (c / 2.0f - 2.0f);
+    skewSlider.setBounds (knobWithCaptionIn ({(int) (2.0f * c), below, k, knobH}));
+    // "Sync" over "Range", both inside the editor: at the panels' sizes a side of half a column
+    // put "Range" below the bottom edge.
+    const int side = juce::jmax (0, juce::jmin ((int) (c / 2.0f - 2.0f), (int) ((H - t) / 2.0f) - 2));
     syncSlider.setBounds ((int) (3.0f * c + 2.0f), row, side, side);
-    rangeSlider.setBounds ((int) (3.0f * c + 2.0f), (int) (c / 2.0f - 2.0f + t), side, side);
+    rangeSlider.setBounds ((int) (3.0f * c + 2.0f), row + side + 2, side, side);
 
     // The column beside the knobs is never wide enough (W - 4c - 8 < 0), so the button takes the
     // graph's top-right corner: always visible, never on a knob.

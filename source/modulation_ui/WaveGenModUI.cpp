@@ -44,12 +44,14 @@ void WaveGenModUI::resized()
     if (c < 10.0f)
         return;
     const float t = (float) waveGraph.getBottom() + 4.0f;
-    const int row = (int) t, k = (int) c;
-    freqSlider.setBounds (0, row, k, k);
-    ampSlider.setBounds (k, row, k, k);
-    skewSlider.setBounds ((int) (2.0f * c), row, k, k);
-    phaseSlider.setBounds ((int) (3.0f * c), row, k, k);
-    const int side = (int) (c / 2.0f - 2.0f);
+    // The knobs' cells end at the editor's bottom edge, which cut their captions off in the
+    // panels (a column wide cell is taller than the 40 % under the graph).
+    const int row = (int) t, k = (int) c, knobH = juce::jmin (k, (int) H - row);
+    freqSlider.setBounds (knobWithCaptionIn ({0, row, k, knobH}));
+    ampSlider.setBounds (knobWithCaptionIn ({k, row, k, knobH}));
+    skewSlider.setBounds (knobWithCaptionIn ({(int) (2.0f * c), row, k, knobH}));
+    phaseSlider.setBounds (knobWithCaptionIn ({(int) (3.0f * c), row, k, knobH}));
+    const int side = juce::jmax (0, juce::jmin ((int) (c / 2.0f - 2.0f), ((int) H - row) / 2 - 2));
     syncSlider.setBounds ((int) (4.0f * c + 2.0f), row, side, side);
-    rangeSlider.setBounds ((int) (4.0f * c + 2.0f), (int) (c / 2.0f - 2.0f + t), side, side);
+    rangeSlider.setBounds ((int) (4.0f * c + 2.0f), row + side + 2, side, side);
 }

@@ -165,8 +165,21 @@ void AutoFilterProcessor::moveFilter()
     if (!(rate > 0.0) || !band.enabled.load() || !band.inUse.load() || order <= 0 || frequency == 0.0f || q == 0.0f)
         return;
 
-    const int stages = juce::jlimit (1, maxOrder, order);
-    const double stageGain = std::pow ((double) glidedGain.load(), 1.0 / stages);
+    const double cutoff = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), 0.49 * rate);
+    const auto main = designAt (rate, frequency, q, glidedGain.load());
+    const auto twinArray = juce::dsp::IIR::ArrayCoefficients<double>::makeAllPass (rate, cutoff, (double) q);
+    const FilterBand::Coefficients twin{twinArray[0] / twinArray[3], twinArray[1] / twinArray[3],
+                                        twinArray[2] / twinArray[3], twinArray[4] / twinArray[3],
+                                        twinArray[5] / twinArray[3]};
+    band.setCoefficientTargets (main, twin);
+    showDesign (main, rate);
+    glideDesigned.store (true, std::memory_order_release);
+}
+
+FilterBand::Coefficients AutoFilterProcessor::designAt (double rate, float frequency, float q, float gain) const
+{
+    const int stages = juce::jlimit (1, maxOrder, band.numStages.load());
+    const double stageGain = std::pow ((double) gain, 1.0 / stages);
     const double cutoff = juce::jmin (juce::jlimit (20.0, 20000.0, (double) frequency), 0.49 * rate);
 
     // A type without a design of its own (an unknown code from a stored scene or
@@ -176,18 +189,38 @@ void AutoFilterProcessor::moveFilter()
     if (type < 1 || type > 8)
         type = 1;
 
-    const auto main = FilterBand::designCoefficients (type, rate, cutoff, q, stageGain);
-    const auto twinArray = juce::dsp::IIR::ArrayCoefficients<double>::makeAllPass (rate, cutoff, (double) q);
-    const FilterBand::Coefficients twin{twinArray[0] / twinArray[3], twinArray[1] / twinArray[3],
-                                        twinArray[2] / twinArray[3], twinArray[4] / twinArray[3],
-                                        twinArray[5] / twinArray[3]};
-    band.setCoefficientTargets (main, twin);
+    return FilterBand::designCoefficients (type, rate, cutoff, q, stageGain);
+}
 
-    for (size_t k = 0; k < main.size(); ++k)
-        displayDesign[k].store (main[k], std::memory_order_relaxed);
-    displayOrder.store (stages, std::memory_order_relaxed);
+void AutoFilterProcessor::showDesign (const FilterBand::Coefficients& design, double rate)
+{
+    for (size_t k = 0; k < design.size(); ++k)
+        displayDesign[k].store (design[k], std::memory_order_relaxed);
+    displayOrder.store (juce::jlimit (1, maxOrder, band.numStages.load()), std::memory_order_relaxed);
     displayRate.store (rate, std::memory_order_relaxed);
     responseChanged.store (true, std::memory_order_release);
+}
+
+void AutoFilterProcessor::showParameterDesign()
+{
+    auto* freq = params[freqIndex];
+    auto* res = params[resIndex];
+    auto* gain = params[gainIndex];
+    if (freq == nullptr || res == nullptr || gain == nullptr)
+        return;
+    const double shared = currentRate();
+    const double rate = shared > 0.0 ? shared : 44100.0;
+    const float dB = gain->getParamValue();
+    const float linear = juce::jlimit (0.001f, 100.0f, dB > -100.0f ? juce::Decibels::decibelsToGain (dB, -100.0f) : 0.0f);
+    const auto design = designAt (rate, freq->getParamValue(), juce::jlimit (0.01f, 20.0f, res->getParamValue()), linear);
+
+    // Published only when it changed: every new design repaints the graph, which asks again.
+    bool same = displayRate.load (std::memory_order_relaxed) == rate
+                && displayOrder.load (std::memory_order_relaxed) == juce::jlimit (1, maxOrder, band.numStages.load());
+    for (size_t k = 0; same && k < design.size(); ++k)
+        same = displayDesign[k].load (std::memory_order_relaxed) == design[k];
+    if (! same)
+        showDesign (design, rate);
 }
 
 void AutoFilterProcessor::updateFilterParams()
@@ -281,6 +314,8 @@ void AutoFilterProcessor::parameterValueChanged (int parameterIndex, float newVa
 
 void AutoFilterProcessor::refreshResponseCurve (int points)
 {
+    if (! glideDesigned.load (std::memory_order_acquire))
+        showParameterDesign();
     if (!responseChanged.exchange (false, std::memory_order_acquire))
         return;
 

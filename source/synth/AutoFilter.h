@@ -112,6 +112,15 @@ private:
     };
 
     double currentRate() const;
+    /** The main stage's design for a cutoff, resonance and linear gain at a rate, with the type
+        and order the band has now. */
+    FilterBand::Coefficients designAt (double rate, float frequency, float q, float gain) const;
+    /** Publishes a design for the response curve. */
+    void showDesign (const FilterBand::Coefficients& design, double rate);
+    /** Before any audio has glided the band, the curve shows the design of the parameters' own
+        values (at the shared rate, else 44.1 kHz): a graph opened before playback shows the patch's
+        response, not a flat line (message thread). */
+    void showParameterDesign();
 
     // The glide values as the audio thread last left them, for designs made on
     // other threads.
@@ -122,6 +131,8 @@ private:
     std::atomic<int> displayOrder{0};
     std::atomic<double> displayRate{0.0};
     std::atomic<bool> responseChanged{true};
+    // Set once the audio path's glides have made a design: the curve follows those from then on.
+    std::atomic<bool> glideDesigned{false};
 
     ResponseNotifier responseNotifier{*this};
 

@@ -15,6 +15,7 @@
 #include "host/GainProcessor.h"
 #include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
+#include "modulation_ui/ModMixer.h"
 #include "ui/SettingsWindow.h"
 #include "ui/VM_Slider.h"
 
@@ -80,18 +81,19 @@ struct PopUps : public UiTest
 
     /** Opens every pop-up a slot's effect offers: its preset panels from the row, the settings of
         a knob of its own interface, its modulation panel (one left in its overlay, one torn off
-        onto the desktop) and its editor in a window of its own. */
-    static void openEverythingOf (EffectRowUI& row, GainProcessor& fx)
+        onto the desktop) and its editor in a window of its own. The knob placed in the effect's
+        editor is the test's: a component never owns its children. */
+    static void openEverythingOf (EffectRowUI& row, GainProcessor& fx, std::unique_ptr<VM_Slider>& knob)
     {
         row.saveButton.triggerClick();
         row.browseButton.triggerClick();
         pump();
 
         ASSERT_NE (row.getEffectEditor(), nullptr);
-        auto* knob = new VM_Slider (fx.params[0]);
+        knob = std::make_unique<VM_Slider> (fx.params[0]);
         knob->setBounds (0, 0, 40, 40);
-        row.getEffectEditor()->addAndMakeVisible (knob); // the editor owns it from here
-        VM_Slider::myMenuCallback (VM_Slider::parameterSettingsItem, knob); // "Parameter Settings" in its menu
+        row.getEffectEditor()->addAndMakeVisible (*knob);
+        VM_Slider::myMenuCallback (VM_Slider::parameterSettingsItem, knob.get()); // "Parameter Settings" in its menu
 
         fx.showAutomation (fx.params[0], 0);
         fx.showAutomation (fx.params[0], 0);
@@ -109,14 +111,17 @@ enum class Goes
     replaced,
     removed,
     replacedFromAnotherThread,
-    chainRestored
+    chainRestored,
+    presetRebuildsTheChain,
+    failedLoadClearsTheSlot
 };
 } // namespace
 
 //==================================================================================================
 TEST_F (PopUps, EveryPopUpOfASlotsEffectClosesWhenTheEffectGoesAndOthersStay)
 {
-    for (auto way : {Goes::replaced, Goes::removed, Goes::replacedFromAnotherThread, Goes::chainRestored})
+    for (auto way : {Goes::replaced, Goes::removed, Goes::replacedFromAnotherThread, Goes::chainRestored,
+                     Goes::presetRebuildsTheChain, Goes::failedLoadClearsTheSlot})
     {
         SCOPED_TRACE ((int) way);
         GainProcessor bystander;
@@ -128,8 +133,9 @@ TEST_F (PopUps, EveryPopUpOfASlotsEffectClosesWhenTheEffectGoesAndOthersStay)
         chain.saveEffectsChain (emptyChain);
         auto* fx = new GainProcessor();
         install (*slot, fx);
+        std::unique_ptr<VM_Slider> knob;
         EffectRowUI row (slot.get());
-        openEverythingOf (row, *fx);
+        openEverythingOf (row, *fx, knob);
         EXPECT_EQ (popUpsOf (fx), 5) << "save, browse, knob settings, and two modulation panels";
         EXPECT_EQ (PluginWindow::getNumOpenWindows(), 1);
         ASSERT_NE (windowTitled ("Parameter"), nullptr);
@@ -146,6 +152,21 @@ TEST_F (PopUps, EveryPopUpOfASlotsEffectClosesWhenTheEffectGoesAndOthersStay)
                 break;
             }
             case Goes::chainRestored: chain.loadEffectsChain (emptyChain); break; // a project without it
+            case Goes::presetRebuildsTheChain:
+            {
+                // A preset is read and applied on the processor's loading thread.
+                auto loading = std::async (std::launch::async, [&] { chain.loadEffectsChain (emptyChain); });
+                ASSERT_TRUE (pumpUntil ([&] { return loading.wait_for (std::chrono::milliseconds (0)) == std::future_status::ready; }));
+                break;
+            }
+            case Goes::failedLoadClearsTheSlot:
+            {
+                // A chosen plug-in whose description came broken (no identity): the slot is emptied.
+                juce::PluginDescription broken;
+                broken.name = "Broken Download";
+                slot->loadPlugin (broken, true);
+                break;
+            }
         }
         ASSERT_TRUE (pumpUntil ([&] { return popUpsOf (fx) == 0 && PluginWindow::getNumOpenWindows() == 0; }));
         EXPECT_EQ (windowTitled ("Parameter"), nullptr);
@@ -184,6 +205,37 @@ TEST_F (PopUps, AModulatorRemovedWhileItsPanelIsTornOffLeavesThePanelShowingTheR
     fx.clearMods();
     Screen::closeAllOf (&fx);
     EXPECT_EQ (popUpsOf (&fx), 0);
+}
+
+TEST_F (PopUps, TheModulationMixerOutlivesNeitherItsModulatorsNorItsProcessor)
+{
+    auto fx = std::make_unique<GainProcessor>();
+    fx->addMod (AutoMod::LFO);
+    fx->addMod (AutoMod::SEQUENCER);
+    // The floating mixer, on the desktop as "Mix Mods" puts it; it may close itself (and delete
+    // itself) once its processor goes, so it is only ever reached through a safe pointer.
+    juce::Component::SafePointer<ModMixer> mixer (new ModMixer (fx.get(), 0));
+    mixer->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    mixer->setVisible (true);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer->sliders.size() == fx->getNumMods(); }));
+
+    // The sequencer goes while its slider shows it: the mixer drops it, then is painted and pressed.
+    fx->removeMod (fx->getNumMods() - 1);
+    ASSERT_TRUE (pumpUntil ([&] { return mixer != nullptr && mixer->sliders.size() == fx->getNumMods(); }));
+    render (*mixer);
+    mixer->mouseDown (mouseEventAt (*mixer, {5.0f, 5.0f}));
+    pump();
+
+    // The processor goes: whatever is left of the mixer paints and answers without it.
+    fx.reset();
+    pump (100);
+    if (mixer != nullptr)
+    {
+        render (*mixer);
+        mixer->mouseDown (mouseEventAt (*mixer, {5.0f, 5.0f}));
+        pump();
+    }
+    delete mixer.getComponent();
 }
 
 TEST_F (PopUps, ClosingOneInstancesEditorOrDeletingItLeavesTheOthersPopUpsOpenAndWorking)

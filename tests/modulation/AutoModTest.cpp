@@ -5,6 +5,7 @@
 #include "modulation/EnvFollMod.h"
 #include "modulation/MetaMod.h"
 #include "modulation/WaveGenMod.h"
+#include "ui/Style.h"
 
 using quintara::test::ModulatorTest;
 
@@ -137,8 +138,12 @@ TEST_F (AutoModBase, IconsFollowTheTypeAndTheFollowerSharesOneWithTheCurve)
     EXPECT_NE (iconOf (1).toString(), iconOf (3).toString());
     for (int t = 0; t <= 7; ++t)
         EXPECT_FALSE (iconOf (t).isEmpty()) << t;
-    EXPECT_TRUE (iconOf (8).isEmpty());
-    EXPECT_TRUE (iconOf (-1).isEmpty());
+    // No modulator holds a number outside its types (an enum made from one is undefined): the
+    // style sheet itself has no icon for one.
+    const auto* sheet = dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+    EXPECT_TRUE (sheet->getModIcon (8).isEmpty());
+    EXPECT_TRUE (sheet->getModIcon (-1).isEmpty());
 }
 
 TEST_F (AutoModBase, RemovingTheCurrentStateFallsBackToTheModulatorsOwnState)

@@ -140,12 +140,16 @@ TEST (WaveGenModUI, LayoutAndTheGraphDragsRateAndDepth)
     juce::ReferenceCountedObjectPtr<WaveGenMod> mod (new WaveGenMod());
     WaveGenModUI ui (mod.get());
     ui.setSize (450, 200);
+    // Four column-wide cells under the graph, down to the editor's bottom edge (76 px): each knob
+    // 67 px wide in the middle of its cell, its caption under its ring; "Sync" over "Range" inside.
     const int xs[] = {0, 100, 200, 300};
     VM_Slider* knobs[] = {&ui.freqSlider, &ui.ampSlider, &ui.skewSlider, &ui.phaseSlider};
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (xs[i], 124, 100, 100)) << i;
-    EXPECT_EQ (ui.syncSlider.getBounds(), juce::Rectangle<int> (402, 124, 48, 48));
-    EXPECT_EQ (ui.rangeSlider.getBounds(), juce::Rectangle<int> (402, 172, 48, 48));
+        EXPECT_EQ (knobs[i]->getBounds(), juce::Rectangle<int> (xs[i] + 16, 124, 67, 76)) << i;
+    EXPECT_EQ (ui.syncSlider.getBounds(), juce::Rectangle<int> (402, 124, 36, 36));
+    EXPECT_EQ (ui.rangeSlider.getBounds(), juce::Rectangle<int> (402, 162, 36, 36));
+    for (auto* c : ui.getChildren())
+        EXPECT_TRUE (ui.getLocalBounds().contains (c->getBounds())) << c->getName();
     EXPECT_EQ (ui.freqSlider.getTooltip(), "Frequency: Adjust the speed of the LFO.");
 
     auto& graph = ui.waveGraph;

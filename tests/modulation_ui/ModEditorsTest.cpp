@@ -181,9 +181,10 @@ TEST (EnvFollModUI, LayoutAndRangeWindow)
     editor.setSize (300, 200);
     EXPECT_EQ (editor.range.getBounds(), juce::Rectangle<int> (5, 22, 20, 160));
     EXPECT_EQ (editor.history.getBounds(), juce::Rectangle<int> (45, 0, 255, 100));
-    EXPECT_EQ (editor.attackSlider.getPosition(), juce::Point<int> (35, 104));
-    EXPECT_EQ (editor.releaseSlider.getPosition(), juce::Point<int> (89, 104));
-    EXPECT_EQ (editor.holdSlider.getPosition(), juce::Point<int> (143, 104));
+    // 50 px cells; each knob 41 px wide in the middle of its cell, its caption under its ring.
+    EXPECT_EQ (editor.attackSlider.getBounds(), juce::Rectangle<int> (39, 104, 41, 50));
+    EXPECT_EQ (editor.releaseSlider.getBounds(), juce::Rectangle<int> (93, 104, 41, 50));
+    EXPECT_EQ (editor.holdSlider.getBounds(), juce::Rectangle<int> (147, 104, 41, 50));
     EXPECT_EQ (editor.attackSlopeSlider.getPosition(), juce::Point<int> (48, 158));
     EXPECT_EQ (editor.releaseSlopeSlider.getPosition(), juce::Point<int> (102, 158));
     EXPECT_EQ (editor.syncSlider.getPosition(), juce::Point<int> (225, 130));

@@ -501,7 +501,7 @@ TEST_F (ModPanels, TypePickerGridAndMetaKnob)
     MetaModUI editor (meta.get());
     EXPECT_EQ (editor.getBounds(), juce::Rectangle<int> (0, 0, 400, 400));
     editor.setSize (348, 174);
-    EXPECT_EQ (editor.knob.getBounds(), juce::Rectangle<int> (144, 57, 60, 60));
+    EXPECT_EQ (editor.knob.getBounds(), juce::Rectangle<int> (144, 51, 60, 72)) << "centred, its caption under the knob";
     EXPECT_TRUE (editor.knob.forceRotary);
     EXPECT_EQ (editor.knob.getMidiParam(), &meta->metaParam);
 }

@@ -102,7 +102,9 @@ void installHostHandler (int signal, bool withInfo)
     ::sigaction (signal, &action, nullptr);
 }
 
-void crashWithANullWrite()
+// The write is the crash the handler is tested with: the undefined-behaviour sanitizer would
+// otherwise report it and exit before the signal is raised.
+__attribute__ ((no_sanitize ("undefined"))) void crashWithANullWrite()
 {
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
