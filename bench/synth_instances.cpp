@@ -5,7 +5,9 @@
 //   process with it, what it added and what a second one adds (in all, and the process's own data alone, without
 //   code pages);
 // - later instances, made while one exists: the time to create, prepare and destroy each (their wave tables are
-//   shared, so they render none).
+//   shared, so they render none);
+// - the same through the built VST3 as JUCE's VST3 host loads it (when the build made one): the module's load and
+//   scan, the first instance of the module and later ones next to it.
 
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
@@ -13,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -150,11 +153,82 @@ void laterInstanceCreation (benchmark::State& state)
     state.counters["table_sets"] = WaveGenerator::getNumLiveTableSets();
     state.counters["renders_per_instance"] = (double) (WaveGenerator::getNumRenderRequests() - rendersBefore) / n;
 }
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+/** The built plug-in as a host sees it: created through its VST3 factory, then prepared at 96 kHz / 1024. */
+void builtVst3Instances (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        // QUINTARA_BENCH_VST3 names another build of the plug-in to compare with.
+        const auto* other = std::getenv ("QUINTARA_BENCH_VST3");
+        const juce::File bundle (other != nullptr ? juce::String (other) : juce::String (QUINTARA_SYNTH_VST3_PATH));
+        auto start = Clock::now();
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+        state.counters["scan_ms"] = millisecondsSince (start);
+        if (found.isEmpty())
+        {
+            state.SkipWithError ("the built VST3 was not found");
+            return;
+        }
+
+        const auto createAndPrepare = [&] (Lifetime& times)
+        {
+            juce::String error;
+            auto begin = Clock::now();
+            auto instance = format.createInstanceFromDescription (*found.getFirst(), 96000.0, 1024, error);
+            times.create = millisecondsSince (begin);
+            begin = Clock::now();
+            if (instance != nullptr)
+                instance->prepareToPlay (96000.0, 1024);
+            times.prepare = millisecondsSince (begin);
+            return instance;
+        };
+
+        Lifetime first;
+        auto firstInstance = createAndPrepare (first);
+        if (firstInstance == nullptr)
+        {
+            state.SkipWithError ("the built VST3 made no instance");
+            return;
+        }
+        state.counters["first_create_ms"] = first.create;
+        state.counters["first_prepare_ms"] = first.prepare;
+        state.counters["first_create_prepare_ms"] = first.create + first.prepare;
+        // Its wave tables are rendered in the background: later instances share them once they are there.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+
+        constexpr int laterInstances = 10;
+        Lifetime total;
+        for (int i = 0; i < laterInstances; ++i)
+        {
+            Lifetime times;
+            auto instance = createAndPrepare (times);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            const auto begin = Clock::now();
+            instance.reset();
+            total.create += times.create;
+            total.prepare += times.prepare;
+            total.destroy += millisecondsSince (begin);
+        }
+        state.counters["create_ms"] = total.create / laterInstances;
+        state.counters["prepare_ms"] = total.prepare / laterInstances;
+        state.counters["create_prepare_ms"] = (total.create + total.prepare) / laterInstances;
+        state.counters["destroy_ms"] = total.destroy / laterInstances;
+        firstInstance.reset();
+    }
+}
+#endif
 } // namespace
 
 // One iteration: the first instance of a process is only made once.
 BENCHMARK (firstInstanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (laterInstanceCreation)->Iterations (10)->Unit (benchmark::kMillisecond);
+#ifdef QUINTARA_SYNTH_VST3_PATH
+BENCHMARK (builtVst3Instances)->Iterations (1)->Unit (benchmark::kMillisecond);
+#endif
 
 int main (int argc, char** argv)
 {

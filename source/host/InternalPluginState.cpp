@@ -230,13 +230,9 @@ void InternalPlugin::saveSettings()
     if (file.isDirectory())
         file.deleteRecursively();
 
-    // Written beside the file and then moved over it: a failed write leaves the old settings.
-    juce::MemoryOutputStream bytes;
-    settingsTree.writeToStream (bytes);
-    file.getParentDirectory().createDirectory();
-    juce::TemporaryFile temp (file);
-    if (temp.getFile().replaceWithData (bytes.getData(), bytes.getDataSize()))
-        temp.overwriteTargetFileWithTemporary();
+    // Written beside the file and then moved over it (a failed write leaves the old settings), and only when
+    // they changed.
+    sharedData->writeSettingsFile (file, settingsTree);
 }
 
 //==================================================================================================

@@ -239,8 +239,14 @@ juce::ValueTree MySharedData::getSettingsFor (const juce::String& settingsName)
     settings = juce::ValueTree (settingsName);
 
     juce::ValueTree stored;
-    if (SafeFiles::readValueTreeFile (getSettingsFile (settingsName), stored) == SafeFiles::ReadResult::ok)
+    const auto file = getSettingsFile (settingsName);
+    if (SafeFiles::readValueTreeFile (file, stored) == SafeFiles::ReadResult::ok)
+    {
         settings.copyPropertiesAndChildrenFrom (stored, nullptr);
+        juce::MemoryOutputStream bytes;
+        stored.writeToStream (bytes);
+        knownSettingsFiles[file.getFullPathName()] = bytes.getMemoryBlock();
+    }
 
     allSettings.appendChild (settings, nullptr);
     return settings;
@@ -251,7 +257,25 @@ bool MySharedData::saveSettingsFor (const juce::String& settingsName)
     if (settingsName.isEmpty())
         return false;
 
-    return SafeFiles::writeValueTree (getSettingsFile (settingsName), getSettingsFor (settingsName));
+    return writeSettingsFile (getSettingsFile (settingsName), getSettingsFor (settingsName));
+}
+
+bool MySharedData::writeSettingsFile (const juce::File& file, const juce::ValueTree& settings)
+{
+    juce::MemoryOutputStream stream;
+    settings.writeToStream (stream);
+    juce::MemoryBlock bytes (stream.getData(), stream.getDataSize());
+
+    const juce::ScopedLock lock (settingsLock);
+    const auto path = file.getFullPathName();
+    if (auto known = knownSettingsFiles.find (path); known != knownSettingsFiles.end() && known->second == bytes
+        && file.existsAsFile())
+        return true;
+
+    if (! SafeFiles::replaceFileAtomically (file, bytes.getData(), bytes.getSize()))
+        return false;
+    knownSettingsFiles[path] = std::move (bytes);
+    return true;
 }
 
 //==============================================================================

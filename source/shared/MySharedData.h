@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -66,6 +68,10 @@ public:
 
     /** Writes the settings tree of that name to its file (atomically). */
     bool saveSettingsFor (const juce::String& settingsName);
+    /** Writes a settings tree to its file, atomically, unless the file already holds these very bytes as far as
+        this process knows (it read them from there or wrote them): an instance closed without a change of its
+        settings writes nothing. False when a needed write failed. */
+    bool writeSettingsFile (const juce::File& file, const juce::ValueTree& settings);
 
     /** The settings file of a name. */
     static juce::File getSettingsFile (const juce::String& settingsName);
@@ -191,6 +197,8 @@ private:
     juce::ValueTree userData{"userData"};
     juce::ValueTree allSettings{"ALLSettings"};
     juce::CriticalSection settingsLock;
+    /** What each settings file read or written by this process holds, by full path; guarded by settingsLock. */
+    std::map<juce::String, juce::MemoryBlock> knownSettingsFiles;
 
     // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.
     std::array<std::atomic<juce::uint64>, recentMidiSize> recentMidi;

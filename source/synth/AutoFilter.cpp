@@ -253,7 +253,10 @@ void AutoFilterProcessor::prepareToPlay_internal (double rate, int block)
     glidedGain = band.gainValue.getCurrentValue();
     glidedQ = band.qValue.getCurrentValue();
 
-    analyser.prepareToPlay (rate, block);
+    // An analyser that was never built, switched on or prepared (a synth voice's filter shows no spectrum) stays
+    // unprepared: twelve voices would each size a processor's buffers that nothing uses.
+    if (analyser.fftSize.load() > 0 || analyser.enabledParam.getParamValue() != 0.0f || analyser.getSampleRate() > 0.0)
+        analyser.prepareToPlay (rate, block);
 
     limiter.setAttack ((float) rate / 1000.0f);
     limiter.setRelease ((float) rate * 100.0f / 1000.0f);
@@ -286,7 +289,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     // A switched-off analyser is left out altogether: run through its processor base it would
     // still ramp its nodes over the filtered audio (a fade-in on the first blocks of a voice).
-    if (analyser.enabledParam.getParamValue() != 0.0f)
+    if (analyser.enabledParam.getParamValue() != 0.0f && analyser.getSampleRate() > 0.0)
         analyseOwnersBlock (analyser, buffer, midi);
 }
 

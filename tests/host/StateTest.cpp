@@ -154,6 +154,38 @@ TEST_F (StateTest, SettingsFileIsWrittenAtomicallyAndReadBack)
     EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").isEmpty());
 }
 
+TEST_F (StateTest, SettingsFileIsWrittenOnlyWhenTheSettingsChanged)
+{
+    const auto openAndClose = [] (const juce::String& favorite)
+    {
+        TestProcessor master;
+        master.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForRestore (master));
+        if (favorite.isNotEmpty())
+            master.setFavorite (5, favorite);
+    };
+    const auto file = userSettingsFolder.getChildFile ("Test Proc.settings");
+    const juce::Time longAgo (2001, 0, 1, 0, 0);
+    const auto untouched = [&] { return file.getLastModificationTime() < longAgo + juce::RelativeTime::days (1); };
+
+    openAndClose ("Glass Keys");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_TRUE (file.setLastModificationTime (longAgo));
+
+    openAndClose ({});
+    EXPECT_TRUE (untouched()) << "closed without a change, yet the settings were written";
+
+    openAndClose ("Warm Pad");
+    EXPECT_FALSE (untouched());
+    juce::FileInputStream in (file);
+    EXPECT_EQ (juce::ValueTree::readFromStream (in).getProperty ("favorite5").toString(), "Warm Pad");
+
+    // A file removed behind the process's back is written again.
+    ASSERT_TRUE (file.deleteFile());
+    openAndClose ({});
+    EXPECT_TRUE (file.existsAsFile());
+}
+
 TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
 {
     TestProcessor p;
