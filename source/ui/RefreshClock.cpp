@@ -120,8 +120,19 @@ WatchedView::WatchedView (juce::Component& viewToRepaint, int everyTicks, Reader
 
 void WatchedView::refreshTick (double)
 {
-    if (++ticks % every == 0 && RefreshClock::isOnDisplay (view))
+    if (++ticks % every != 0)
+        return;
+    if (RefreshClock::isOnDisplay (view))
+    {
         lookNow();
+        return;
+    }
+    // Hidden: the reader still runs (a view may follow a state with it), nothing repaints, and the
+    // first look once shown draws.
+    values.clear();
+    if (reader)
+        reader (values);
+    drawn.reset();
 }
 
 bool WatchedView::lookNow()

@@ -95,8 +95,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE (RefreshClock)
 };
 
-/** The common client: a view that, on every everyTicks-th tick while it can be seen, reads what it
-    draws into numbers and repaints only when they changed. A widget holds one as a member. */
+/** The common client: a view that, on every everyTicks-th tick, reads what it draws into numbers
+    and, while it can be seen, repaints only when they changed. A widget holds one as a member. */
 class WatchedView : public RefreshClock::Client
 {
 public:
