@@ -593,31 +593,43 @@ void SearchLayout::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
 }
 
-void SearchLayout::paintOverChildren (juce::Graphics& g)
+int SearchLayout::offlineDots() const
 {
     // The service is out of reach when the client's last search failed to connect: say so while the
     // client is idle, with dots that move until it works again.
     if (webClient->isThreadRunning())
-        return;
+        return 0;
     const auto reply = webClient->getMostRecentResponseOfType (API_Adaptor::endpointAddress ("presets/get_presets/"));
     if (reply.code != API_Adaptor::noConnection || reply.url.isEmpty())
+        return 0;
+    return 1 + (int) (juce::Time::getCurrentTime().getMilliseconds() / 300) % 4;
+}
+
+void SearchLayout::paintOverChildren (juce::Graphics& g)
+{
+    shownDots = offlineDots();
+    // The client is watched while it works or the box shows, so the box comes, moves and goes.
+    if ((shownDots != 0 || webClient->isThreadRunning()) && ! isTimerRunning())
+        startTimer (100);
+    if (shownDots == 0)
         return;
 
-    const auto box = getLocalBounds().withSizeKeepingCentre (120, 40).toFloat();
+    const auto box = offlineBox().toFloat();
     g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.9f));
     g.fillRoundedRectangle (box, 3.0f);
-    const auto dots = juce::String::repeatedString (".", 1 + (int) (juce::Time::getCurrentTime().getMilliseconds() / 300) % 4);
+    const auto dots = juce::String::repeatedString (".", shownDots);
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (14.0f);
     g.drawText (dots + " Offline " + dots, box, juce::Justification::centred, false);
-    if (! isTimerRunning())
-        startTimer (100);
 }
 
 void SearchLayout::timerCallback()
 {
-    repaint();
-    if (! webClient->isThreadRunning())
+    // Only the box, and only when what it shows changed: the layout behind it stays as it is.
+    const int dots = offlineDots();
+    if (dots != shownDots)
+        repaint (offlineBox());
+    if (dots == 0 && shownDots == 0 && ! webClient->isThreadRunning())
         stopTimer();
 }
 

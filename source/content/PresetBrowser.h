@@ -332,6 +332,10 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;
+    /** The dots of the "Offline" box shown now (1 to 4), or 0 while the box is not shown. */
+    int offlineDots() const;
+    /** Where the "Offline" box is drawn. */
+    juce::Rectangle<int> offlineBox() const { return getLocalBounds().withSizeKeepingCentre (120, 40); }
     void mouseDown (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent&) override {}
     void mouseDoubleClick (const juce::MouseEvent&) override {}
@@ -345,6 +349,8 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* webClient = nullptr;
     InternalPlugin* processor;
+    /** The dots last drawn in the "Offline" box (0: no box). */
+    int shownDots = 0;
     juce::ValueTree focusedTree{"focused"};
     juce::ValueTree results{"results"};
     SearchBox searchBox{"search", "search"};

@@ -90,14 +90,35 @@ void NotificationScreen::timerCallback()
         return;
     if (p->webClient.isDownloading ({}) || p->isLoading() || p->statusText.isNotEmpty())
     {
+        const bool appearing = !isVisible();
         setVisible (true);
-        repaint();
         dotCount = (dotCount + 1) % 4;
+        // The overlay covers the whole editor: only a change of what it shows repaints, and a new
+        // text in a box already shown repaints only the box.
+        const auto message = getMessage();
+        const auto progress = p->statusProgress;
+        if (appearing || message.isEmpty() != shownMessage.isEmpty())
+            repaint();
+        else if (message != shownMessage || progress != shownProgress)
+            repaint (getBoxArea());
+        shownMessage = message;
+        shownProgress = progress;
     }
     else
     {
         setVisible (false);
+        shownMessage.clear();
+        shownProgress = 0.0f;
     }
+}
+
+juce::Rectangle<int> NotificationScreen::getBoxArea() const
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto boxW = juce::jmin (w / 2, 210), boxH = juce::jmin (h / 2, 90);
+    // The box with its outline, and the text and progress bar that reach below it.
+    return juce::Rectangle<int> (w / 2 - boxW / 2 - 2, juce::jmin (h / 2 - boxH / 2, h / 2 - 25) - 2, boxW + 4,
+                                 juce::jmax (boxH, 60) + 4);
 }
 
 juce::String NotificationScreen::getMessage()

@@ -60,6 +60,13 @@ public:
     int dotCount = 0;
 
 private:
+    /** The message box's area: what a new message repaints while one is already shown. */
+    juce::Rectangle<int> getBoxArea() const;
+
+    /** What was last asked to be drawn: the overlay repaints only when it changes. */
+    juce::String shownMessage;
+    float shownProgress = 0.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationScreen)
 };
 

@@ -4,7 +4,6 @@
 #include "ui/RefreshClock.h"
 
 #include <cmath>
-#include <vector>
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
@@ -181,74 +180,9 @@ bool SynthOscScope::hasFrameToShow() const
     self.frameDue = true;
     for (const auto& r : exposed)
         self.repaint (r);
+    RefreshClock::getInstance().keepAwake();
     return false;
 }
-
-namespace
-{
-/** Draws src into the part r of dst through a scaling (bilinear, premultiplied ARGB): the destination
-    pixel centre x + 0.5 takes the source point (x + 0.5) * step + offset, clamped to the source's
-    outermost pixel centres. With over, src is laid over what dst holds; otherwise it replaces it.
-    The same picture as the renderer's transformed image at medium quality without its general
-    per-pixel work: a scope frame resamples its whole trail and a quarter of the window, and a
-    frame that takes long keeps a click waiting behind it. */
-void resampleInto (const juce::Image& src, juce::Image& dst, juce::Rectangle<int> r,
-                   juce::Point<double> step, juce::Point<double> offset, bool over)
-{
-    r = r.getIntersection (dst.getBounds());
-    const int sw = src.getWidth(), sh = src.getHeight();
-    if (r.isEmpty() || sw <= 0 || sh <= 0)
-        return;
-    const juce::Image::BitmapData in (src, juce::Image::BitmapData::readOnly);
-    juce::Image::BitmapData out (dst, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
-                                 over ? juce::Image::BitmapData::readWrite : juce::Image::BitmapData::writeOnly);
-    // Positions in 16.16 fixed point.
-    const auto fixedAt = [] (int d, double stepOf, double offsetOf, int limit) {
-        const double u = juce::jlimit (0.0, (double) (limit - 1), ((double) d + 0.5) * stepOf + offsetOf - 0.5);
-        return (juce::int64) (u * 65536.0);
-    };
-    std::vector<int> x0 (static_cast<size_t> (r.getWidth())), x1 (x0.size()), wx (x0.size());
-    for (int i = 0; i < r.getWidth(); ++i)
-    {
-        const auto u = fixedAt (r.getX() + i, step.x, offset.x, sw);
-        x0[(size_t) i] = (int) (u >> 16) * in.pixelStride;
-        x1[(size_t) i] = juce::jmin ((int) (u >> 16) + 1, sw - 1) * in.pixelStride;
-        wx[(size_t) i] = (int) ((u >> 8) & 255);
-    }
-    for (int j = 0; j < r.getHeight(); ++j)
-    {
-        const auto v = fixedAt (r.getY() + j, step.y, offset.y, sh);
-        const int y0 = (int) (v >> 16), wy = (int) ((v >> 8) & 255);
-        const auto* row0 = in.getLinePointer (y0);
-        const auto* row1 = in.getLinePointer (juce::jmin (y0 + 1, sh - 1));
-        auto* o = out.getLinePointer (j);
-        for (int i = 0; i < r.getWidth(); ++i, o += out.pixelStride)
-        {
-            const int fx = wx[(size_t) i];
-            const int w00 = (256 - fx) * (256 - wy), w01 = fx * (256 - wy), w10 = (256 - fx) * wy, w11 = fx * wy;
-            const auto* p00 = row0 + x0[(size_t) i];
-            const auto* p01 = row0 + x1[(size_t) i];
-            const auto* p10 = row1 + x0[(size_t) i];
-            const auto* p11 = row1 + x1[(size_t) i];
-            juce::uint32 p[4];
-            for (int c = 0; c < 4; ++c)
-                p[c] = (juce::uint32) (p00[c] * w00 + p01[c] * w01 + p10[c] * w10 + p11[c] * w11 + 32768) >> 16;
-            if (over)
-            {
-                // Premultiplied: what lies under keeps the part the new pixel's alpha leaves.
-                const juce::uint32 keep = 256 - p[juce::PixelARGB::indexA];
-                for (int c = 0; c < 4; ++c)
-                    o[c] = (juce::uint8) juce::jmin<juce::uint32> (255, p[c] + ((o[c] * keep) >> 8));
-            }
-            else
-            {
-                for (int c = 0; c < 4; ++c)
-                    o[c] = (juce::uint8) p[c];
-            }
-        }
-    }
-}
-} // namespace
 
 bool SynthOscScope::drawNewFrame()
 {
@@ -297,16 +231,8 @@ bool SynthOscScope::drawNewFrame()
         g.strokePath (lastTrace, juce::PathStrokeType (1.4f));
     }
 
-    back.moveImageSection (0, 1, 0, 0, tw, th);
-    {
-        // The last frame enlarged by 10 % about a point just above the centre: source = (x - c) / 1.1 + c.
-        constexpr double zoom = 1.1;
-        const double cx = (double) tw / 2.0, cy = (double) th / 2.0 - 1.5;
-        resampleInto (front, back, back.getBounds(), {1.0 / zoom, 1.0 / zoom}, {cx - cx / zoom, cy - cy / zoom}, true);
-        juce::Graphics g (back);
-        g.setColour (findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f));
-        g.fillAll();
-    }
+    // The trail moves down a pixel, the last frame grows over it and the background fades in a tenth.
+    stepTrail (front, back, findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f));
 
     m = juce::jlimit (0.0f, 1.0f, m);
     const auto c1 = findColour (StyleSheet::textColourId).withRotatedHue (0.4f * m).withSaturation (0.7f * m + 0.3f).withAlpha (0.7f);
@@ -324,6 +250,127 @@ bool SynthOscScope::drawNewFrame()
     return true;
 }
 
+namespace
+{
+constexpr juce::uint32 evenBytes = 0x00ff00ffu;
+
+/** a over b, premultiplied, with JUCE's rounding and clamping. */
+inline juce::uint32 over (juce::uint32 a, juce::uint32 b) noexcept
+{
+    const juce::uint32 keep = 0x100u - (a >> 24);
+    juce::uint32 rb = (a & evenBytes) + ((((b & evenBytes) * keep) >> 8) & evenBytes);
+    juce::uint32 ag = ((a >> 8) & evenBytes) + (((((b >> 8) & evenBytes) * keep) >> 8) & evenBytes);
+    rb = (rb | (0x01000100u - ((rb >> 8) & evenBytes))) & evenBytes;
+    ag = (ag | (0x01000100u - ((ag >> 8) & evenBytes))) & evenBytes;
+    return rb | (ag << 8);
+}
+
+/** a and b mixed, b taking f / 256. */
+inline juce::uint32 mix (juce::uint32 a, juce::uint32 b, juce::uint32 f) noexcept
+{
+    const juce::uint32 g = 256u - f;
+    const juce::uint32 rb = (((a & evenBytes) * g + (b & evenBytes) * f) >> 8) & evenBytes;
+    const juce::uint32 ag = ((((a >> 8) & evenBytes) * g + ((b >> 8) & evenBytes) * f) >> 8) & evenBytes;
+    return rb | (ag << 8);
+}
+
+/** For each target column (or row) of a zoom about centre, the source pixel before it and the
+    share (in 256ths) of the one after it, at the edges the edge pixel. */
+void zoomTaps (int n, float zoom, float centre, std::vector<int>& index, std::vector<juce::uint32>& share)
+{
+    index.resize ((size_t) n);
+    share.resize ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        const float at = ((float) i + 0.5f - centre) / zoom + centre - 0.5f;
+        const auto lo = (int) std::floor (at);
+        auto f = (juce::uint32) juce::jlimit (0, 255, (int) ((at - (float) lo) * 256.0f));
+        int first = lo;
+        if (lo < 0)
+        {
+            first = 0;
+            f = 0;
+        }
+        else if (lo >= n - 1)
+        {
+            first = n - 1;
+            f = 0;
+        }
+        index[(size_t) i] = first;
+        share[(size_t) i] = f;
+    }
+}
+} // namespace
+
+void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade)
+{
+    const int w = back.getWidth(), h = back.getHeight();
+    if (w <= 0 || h <= 0 || front.getWidth() != w || front.getHeight() != h || front.getFormat() != juce::Image::ARGB
+        || back.getFormat() != juce::Image::ARGB)
+        return;
+    // One pass instead of three over the image: each pixel takes the older trail one row above it,
+    // the last frame enlarged by a tenth about a point a pixel and a half above the middle (smoothly
+    // resampled) over that, and the fading colour over both.
+    zoomTaps (w, 1.1f, (float) w / 2.0f, columnIndex, columnShare);
+    zoomTaps (h, 1.1f, (float) h / 2.0f - 1.5f, rowIndex, rowShare);
+    const juce::uint32 veil = fade.getPixelARGB().getNativeARGB();
+    const juce::Image::BitmapData src (front, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (back, juce::Image::BitmapData::readWrite);
+    // From the bottom up: a row reads the older trail's row above it before that row is written.
+    for (int y = h - 1; y >= 0; --y)
+    {
+        const int sy = rowIndex[(size_t) y];
+        const auto fy = rowShare[(size_t) y];
+        const auto* upper = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
+        const auto* lower = reinterpret_cast<const juce::uint32*> (src.getLinePointer (juce::jmin (h - 1, sy + 1)));
+        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
+        const auto* older = reinterpret_cast<const juce::uint32*> (dst.getLinePointer (juce::jmax (0, y - 1)));
+        for (int x = 0; x < w; ++x)
+        {
+            const int sx = columnIndex[(size_t) x];
+            const int sx1 = juce::jmin (w - 1, sx + 1);
+            const auto fx = columnShare[(size_t) x];
+            const auto grown = mix (mix (upper[sx], upper[sx1], fx), mix (lower[sx], lower[sx1], fx), fy);
+            out[x] = over (veil, over (grown, older[x]));
+        }
+    }
+}
+
+bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
+{
+    if (source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
+        return false;
+    const int sw = source.getWidth(), sh = source.getHeight();
+    area = area.getIntersection (target.getBounds()).getIntersection ({0, 0, 2 * sw, 2 * sh});
+    if (area.isEmpty())
+        return true;
+
+    // A target pixel's centre lies a quarter of a source pixel from the nearest source centre: it
+    // takes 3/4 of that pixel and 1/4 of the neighbour on its side, in both directions (weights 9, 3,
+    // 3 and 1 in sixteenths, rounded to nearest), and the edge pixel where there is no neighbour.
+    // Two colour channels are summed at once in the halves of a 32-bit word.
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                       juce::Image::BitmapData::writeOnly);
+    constexpr juce::uint32 mask = 0x00ff00ffu, half = 0x00080008u;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const int ny = juce::jlimit (0, sh - 1, (y & 1) != 0 ? y / 2 + 1 : y / 2 - 1);
+        const auto* near = reinterpret_cast<const juce::uint32*> (src.getLinePointer (y / 2));
+        const auto* far = reinterpret_cast<const juce::uint32*> (src.getLinePointer (ny));
+        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y - area.getY()));
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const int px = x / 2;
+            const int nx = juce::jlimit (0, sw - 1, (x & 1) != 0 ? px + 1 : px - 1);
+            const juce::uint32 a = near[px], b = near[nx], c = far[px], d = far[nx];
+            const juce::uint32 rb = (9 * (a & mask) + 3 * (b & mask) + 3 * (c & mask) + (d & mask) + half) >> 4;
+            const juce::uint32 ag = (9 * ((a >> 8) & mask) + 3 * ((b >> 8) & mask) + 3 * ((c >> 8) & mask) + ((d >> 8) & mask) + half) >> 4;
+            *out++ = (rb & mask) | ((ag & mask) << 8);
+        }
+    }
+    return true;
+}
 
 void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
 {
@@ -331,19 +378,26 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
     if (area.isEmpty())
         return;
     const auto& front = frontIsB ? imageB : imageA;
-    // The enlarged trail replaces what each part held; the newest trace goes over it in one pass
-    // (its outline is built once).
-    for (const auto& r : area)
+    // The trail at twice its size, written straight over each part (what drawing it enlarged over a
+    // cleared part gives, at a fraction of the cost; of a side of odd length the last half pixel is
+    // left out instead of squeezing the whole); any other ratio is drawn enlarged.
+    bool enlarged = false;
+    const auto isHalf = [] (int half, int full) { return 2 * half == full || 2 * half == full + 1; };
+    if (front.getWidth() > 0 && isHalf (front.getWidth(), fullWidth) && isHalf (front.getHeight(), fullHeight))
     {
-        if (front.getWidth() > 0 && front.getHeight() > 0 && front.getFormat() == display.getFormat())
-            resampleInto (front, display, r,
-                          {(double) front.getWidth() / display.getWidth(), (double) front.getHeight() / display.getHeight()},
-                          {}, false);
-        else
-            display.clear (r);
+        enlarged = true;
+        for (const auto& r : area)
+            enlarged = enlargeTwice (front, display, r);
     }
+    if (!enlarged)
+        for (const auto& r : area)
+            display.clear (r);
+    // One pass over all the parts: the trace's outline is built once.
     juce::Graphics g (display);
     g.reduceClipRegion (area);
+    if (!enlarged && front.getWidth() > 0 && front.getHeight() > 0)
+        g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
+                                                                     (float) fullHeight / (float) front.getHeight()));
     if (!lastTrace.isEmpty())
     {
         g.setGradientFill (lastTraceFill);

@@ -50,6 +50,14 @@ public:
     /** Looks at the panels in front again now (tests; the clock does it once their layout settles). */
     void updateExposedArea();
 
+    /** Writes source enlarged to twice its size into the area of target, with the pixels JUCE's
+        smooth resampling gives for that scale; false (nothing written) unless both are ARGB. */
+    static bool enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
+    /** One frame of the trail: back (the frame before last) moves down a pixel, front (the last) is
+        drawn over it enlarged by a tenth about a point a pixel and a half above the middle, and fade
+        is laid over the whole. Both images have the same size. */
+    void stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade);
+
 protected:
     /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
         can be seen, and answers false so that the whole of it is not repainted. */
@@ -76,6 +84,9 @@ private:
     void renderDisplay (juce::RectangleList<int> area);
     juce::RectangleList<int> exposed;
     bool exposedKnown = false;
+    /** The source pixels of the trail's enlargement, kept between frames. */
+    std::vector<int> columnIndex, rowIndex;
+    std::vector<juce::uint32> columnShare, rowShare;
     std::vector<float> lastFrontLayout;
     int steadyFrames = 0;
 

@@ -112,13 +112,11 @@ MPE_NoteDisplay::MPE_NoteDisplay (juce::MPEInstrument* i, VM_MidiKeyboardCompone
 {
     setInterceptsMouseClicks (false, false);
     setOpaque (false);
-    startTimer (66);
+    shown.reserve (4 * Quintara_MPEInstrument::maxPublishedNotes + 1);
+    startRefreshing();
 }
 
-MPE_NoteDisplay::~MPE_NoteDisplay()
-{
-    stopTimer();
-}
+MPE_NoteDisplay::~MPE_NoteDisplay() = default;
 
 namespace
 {
@@ -163,10 +161,27 @@ void MPE_NoteDisplay::paint (juce::Graphics& g)
     }
 }
 
-void MPE_NoteDisplay::timerCallback()
+void MPE_NoteDisplay::refreshTick (double)
 {
-    const int n = notesOf (instrument).count;
-    if (n > 0 || lastNoteCount > 0)
+    // Every fourth tick of the display's rate: the 66 ms the notes were looked at before.
+    if ((++ticks & 3) == 0 && RefreshClock::isOnDisplay (*this))
+        lookAtNotes();
+}
+
+void MPE_NoteDisplay::lookAtNotes()
+{
+    const auto snapshot = notesOf (instrument);
+    lastNoteCount = snapshot.count;
+    shown.clear();
+    shown.push_back ((float) snapshot.count);
+    for (int i = 0; i < snapshot.count; ++i)
+    {
+        const auto& note = snapshot.notes[(size_t) i];
+        shown.insert (shown.end(), {(float) note.initialNote, note.totalPitchbendInSemitones, note.pressure, note.timbre});
+    }
+    if (drawn.changed (shown))
+    {
         repaint();
-    lastNoteCount = n;
+        RefreshClock::getInstance().keepAwake();
+    }
 }

@@ -5,6 +5,8 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
+#include "ui/RefreshClock.h"
+#include "ui/DrawnValues.h"
 
 class VM_MidiKeyboardComponent;
 
@@ -29,7 +31,7 @@ private:
     synthesiser they go through its lock-free queue, which the audio thread drains at the start of
     its next block. A synthesiser of another kind gets them directly (only safe while it does not
     render). */
-class PitchWheel : public ModWheel
+class PitchWheel : public ModWheel, public juce::Timer
 {
 public:
     PitchWheel (juce::String name, MidiParam* param, juce::MPESynthesiser* synthesiser);
@@ -41,6 +43,7 @@ public:
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
+    /** The wheel's return towards the centre after it is let go. */
     void timerCallback() override;
 
     juce::MPESynthesiser* synthesiser = nullptr;
@@ -53,21 +56,28 @@ private:
     instrument: across at the note's pitch (bend included), up by its timbre, sized by its pressure.
 
     It reads the notes the audio thread publishes after each block (a fixed-size snapshot), never
-    the instrument's own note list. It repaints every 66 ms while notes play and once after the
-    last one ends, then rests. */
-class MPE_NoteDisplay : public ColorShiftingComponent, public juce::Timer
+    the instrument's own note list. It looks at them on every fourth tick of the shared refresh
+    clock (15 times a second) and repaints only when a note came, went or moved in pitch, pressure
+    or timbre; held notes that do not change cost no repaint. */
+class MPE_NoteDisplay : public ColorShiftingComponent, public RefreshClock::Client
 {
 public:
     MPE_NoteDisplay (juce::MPEInstrument* instrument, VM_MidiKeyboardComponent* keyboard);
     ~MPE_NoteDisplay() override;
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+    /** Looks at the published notes now (the clock calls it; tests call it to skip the wait). */
+    void lookAtNotes();
+    void refreshTick (double now) override;
 
     juce::MPEInstrument* instrument = nullptr;
     VM_MidiKeyboardComponent* keyboard = nullptr;
     int lastNoteCount = 0;
 
 private:
+    DrawnValues drawn;
+    std::vector<float> shown;
+    unsigned ticks = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MPE_NoteDisplay)
 };

@@ -12,13 +12,14 @@ float levelToProportion (float linearLevel)
 
 ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod* m)
     : mod (m)
+    , watch (*this, RefreshClock::ticksPerSecond / 20, [this] (std::vector<float>& v)
+             { v.insert (v.end(), {levelToProportion (mod->lastInputLevel), (float) mod->triggerLevel}); })
 {
     setSliderStyle (juce::Slider::LinearVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     onDragStart = [this] { userDragging = true; };
     onDragEnd = [this] { userDragging = false; };
     setTooltip ("Input Trigger Threshold: Adjust the level required to trigger the envelope.");
-    startTimer (50);
 }
 
 void ADSRModUI::TriggerLevel::valueChanged()
@@ -31,7 +32,7 @@ void ADSRModUI::TriggerLevel::valueChanged()
     repaint();
 }
 
-ADSRModUI::TriggerLevel::~TriggerLevel() { stopTimer(); }
+ADSRModUI::TriggerLevel::~TriggerLevel() = default;
 
 void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RefreshClock.h"
+
 #include "modulation/ADSRMod.h"
 #include "modulation_ui/ADSR_UI.h"
 #include "modulation_ui/AutoModUI.h"
@@ -11,19 +13,20 @@ class ADSRModUI : public AutoModUI
 public:
     /** The trigger threshold: its height spans -60 dB to 0 dB; a bar shows the input level and a
         line the stored threshold. Only the user's clicks and drags set the threshold. */
-    class TriggerLevel : public juce::Slider, public juce::Timer
+    class TriggerLevel : public juce::Slider
     {
     public:
         explicit TriggerLevel (ADSRMod* mod);
         ~TriggerLevel() override;
 
         void paint (juce::Graphics& g) override;
-        void timerCallback() override { repaint(); }
         void valueChanged() override;
 
         ADSRMod* mod;
         /** Set while the user drags the slider: only then does a value change reach the modulator. */
         bool userDragging = false;
+        /** The input level and threshold, looked at 20 times a second: a repaint only when one moved. */
+        WatchedView watch;
     };
 
     explicit ADSRModUI (ADSRMod* mod);

@@ -7,11 +7,11 @@
 AutomationRecorder::RecButton::RecButton (InternalPlugin* p)
     : juce::DrawableButton ("Rec", juce::DrawableButton::ImageFitted)
     , plugin (p)
+    , watch (*this, RefreshClock::ticksPerSecond / 10, [this] (std::vector<float>& v) { readShown (v); })
 {
-    startTimer (100);
 }
 
-AutomationRecorder::RecButton::~RecButton() { stopTimer(); }
+AutomationRecorder::RecButton::~RecButton() = default;
 
 bool AutomationRecorder::RecButton::showsRing() const
 {
@@ -53,7 +53,7 @@ void AutomationRecorder::RecButton::paint (juce::Graphics& g)
     g.fillPath (ring);
 }
 
-void AutomationRecorder::RecButton::timerCallback()
+void AutomationRecorder::RecButton::readShown (std::vector<float>& shown)
 {
     // The record flag is the processor's: the button follows it (a host or another panel may change it).
     if (plugin != nullptr)
@@ -62,7 +62,9 @@ void AutomationRecorder::RecButton::timerCallback()
         if (getToggleState() != recording)
             setToggleState (recording, juce::dontSendNotification);
     }
-    repaint();
+    const bool ring = showsRing();
+    shown.insert (shown.end(), {getToggleState() ? 1.0f : 0.0f, ring ? 1.0f : 0.0f, ring ? barFraction() : 0.0f,
+                                ring ? (float) ringColour().getARGB() : 0.0f});
 }
 
 //==================================================================================================
@@ -99,7 +101,7 @@ AutomationRecorder::AutomationRecorder (InternalPlugin* p)
     setAlwaysOnTop (true);
 }
 
-AutomationRecorder::~AutomationRecorder() { recButton.stopTimer(); }
+AutomationRecorder::~AutomationRecorder() = default;
 
 void AutomationRecorder::clearRecorded()
 {

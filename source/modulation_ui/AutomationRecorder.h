@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/RefreshClock.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ColorShiftingComponent.h"
@@ -16,14 +18,15 @@ class AutomationRecorder : public ColorShiftingComponent, public juce::ChangeLis
 public:
     /** The record toggle; a ring around it shows the position within the current bar while the
         processor has a step sequencer. It follows the processor's record flag. */
-    class RecButton : public juce::DrawableButton, public juce::Timer
+    class RecButton : public juce::DrawableButton
     {
     public:
         explicit RecButton (InternalPlugin* plugin);
         ~RecButton() override;
 
         void paint (juce::Graphics& g) override;
-        void timerCallback() override;
+        /** Follows the processor's record flag, and gives what the ring shows (for the watch). */
+        void readShown (std::vector<float>& shown);
 
         /** The position within the current bar (4 quarter notes) on the shared play head. */
         float barFraction() const;
@@ -34,6 +37,8 @@ public:
 
         InternalPlugin* plugin;
         juce::SharedResourcePointer<MySharedData> shared;
+        /** Ten looks a second at the flag and the ring: a repaint only when they changed. */
+        WatchedView watch;
     };
 
     explicit AutomationRecorder (InternalPlugin* plugin);

@@ -209,6 +209,7 @@ void SyncRepaintComponent::vb_update (double)
         lastRepaintTime = now;
         frameDue = true;
         repaint();
+        RefreshClock::getInstance().keepAwake();
     }
 }
 

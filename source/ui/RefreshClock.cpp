@@ -34,8 +34,12 @@ RefreshClock::~RefreshClock() { stopTimer(); }
 void RefreshClock::add (Client* c)
 {
     clients.addIfNotAlreadyThere (c);
-    if (!isTimerRunning())
-        startTimerHz (ticksPerSecond);
+    if (poller == nullptr)
+    {
+        poller = std::make_unique<juce::SharedResourcePointer<MessageThreadPoller>>();
+        (*poller)->add (this);
+    }
+    keepAwake();
 }
 
 void RefreshClock::remove (Client* c)
@@ -49,15 +53,48 @@ void RefreshClock::remove (Client* c)
     if (index <= visiting)
         --visiting;
     if (clients.isEmpty())
+    {
         stopTimer();
+        if (poller != nullptr)
+        {
+            (*poller)->remove (this);
+            poller.reset();
+        }
+    }
 }
 
-void RefreshClock::timerCallback()
+void RefreshClock::keepAwake()
+{
+    quietTicks = 0;
+    movedThisTick = true;
+    if (!isTimerRunning() && !clients.isEmpty())
+        startTimerHz (ticksPerSecond);
+}
+
+void RefreshClock::visitClients()
 {
     const auto t = now();
     for (visiting = 0; visiting < clients.size(); ++visiting)
         clients.getUnchecked (visiting)->refreshTick (t);
     visiting = -1;
+}
+
+void RefreshClock::timerCallback()
+{
+    movedThisTick = false;
+    visitClients();
+    if (!movedThisTick && ++quietTicks >= quietTicksToRest)
+        stopTimer();
+}
+
+void RefreshClock::pollFromMessageThread()
+{
+    // Resting: a look now and then at whether live data started to move; a client that repaints
+    // wakes the clock through keepAwake.
+    if (isTimerRunning() || clients.isEmpty() || ++restingPolls < pollsPerRestingLook)
+        return;
+    restingPolls = 0;
+    visitClients();
 }
 
 bool RefreshClock::isOnDisplay (const juce::Component& c)
@@ -70,4 +107,42 @@ bool RefreshClock::isOnDisplay (const juce::Component& c)
         top = p;
     }
     return top->isOnDesktop();
+}
+
+//==================================================================================================
+WatchedView::WatchedView (juce::Component& viewToRepaint, int everyTicks, Reader read)
+    : view (viewToRepaint)
+    , every ((unsigned) juce::jmax (1, everyTicks))
+    , reader (std::move (read))
+{
+    startRefreshing();
+}
+
+void WatchedView::refreshTick (double)
+{
+    if (++ticks % every != 0)
+        return;
+    if (RefreshClock::isOnDisplay (view))
+    {
+        lookNow();
+        return;
+    }
+    // Hidden: the reader still runs (a view may follow a state with it), nothing repaints, and the
+    // first look once shown draws.
+    values.clear();
+    if (reader)
+        reader (values);
+    drawn.reset();
+}
+
+bool WatchedView::lookNow()
+{
+    values.clear();
+    if (reader)
+        reader (values);
+    if (!drawn.changed (values))
+        return false;
+    view.repaint();
+    RefreshClock::getInstance().keepAwake();
+    return true;
 }

@@ -2,16 +2,29 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shared/MessageThreadPoller.h"
+#include "ui/DrawnValues.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
 /** The one clock of everything on screen that moves: a single message-thread timer, shared by every
     editor of the process, that visits the views registered with it. A view that shows live data
     (a meter, a scope, a knob under modulation, the keyboard) registers while it lives and, on each
     tick, looks whether what it draws has changed; only then does it repaint, and only its own area.
-    The timer runs only while some view is registered.
+
+    A view that repaints for a change says so (keepAwake). When a second passes in which none did,
+    the clock rests: its timer stops, and the views are looked at only on a few of the ticks of the
+    process's message-thread poller, which runs in any case, so that live data that starts to move
+    again (a note played, a meter rising) is seen within a tenth of a second and wakes the clock.
+    Anything on the message thread that is about to change what views show (a knob moved by the
+    user) wakes it at once with keepAwake.
 
     Hundreds of timers of their own (one per knob, meter and panel) cost the message thread more in
     bookkeeping than the drawing they trigger, and could not be made to rest together. Message
     thread only. */
-class RefreshClock : private juce::Timer
+class RefreshClock : private juce::Timer, private MessageThreadPoller::Client
 {
 public:
     /** A view driven by the clock. It leaves the clock when destroyed. */
@@ -20,7 +33,8 @@ public:
     public:
         Client() = default;
         virtual ~Client();
-        /** Called on every tick; now is the clock's time in seconds. */
+        /** Called on every tick; now is the clock's time in seconds. A client that repaints for a
+            change calls RefreshClock::getInstance().keepAwake(). */
         virtual void refreshTick (double now) = 0;
 
         /** Joins the clock (again); a client joins once however often it is called. */
@@ -36,12 +50,22 @@ public:
     /** Ticks per second: a display's rate, so that a view limited to 40 frames a second gets one
         every second tick, as it did from the display's own vertical blank. */
     static constexpr int ticksPerSecond = 60;
+    /** Ticks in a row in which nothing moved before the clock rests. */
+    static constexpr int quietTicksToRest = ticksPerSecond;
+    /** While resting, the views are looked at on every this many polls of the message-thread poller. */
+    static constexpr int pollsPerRestingLook = 3;
 
     static RefreshClock& getInstance();
 
     int getNumClients() const noexcept { return clients.size(); }
     /** Runs one tick at once, as the timer would (tests). */
     void tickNow() { timerCallback(); }
+
+    /** Something shown moved or is about to: the clock ticks at its full rate for at least another
+        second. */
+    void keepAwake();
+    /** True while the timer runs at the display's rate. */
+    bool isAwake() const noexcept { return isTimerRunning(); }
 
     /** Seconds on the high-resolution clock. */
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
@@ -55,11 +79,43 @@ private:
     RefreshClock() = default;
     ~RefreshClock() override;
     void timerCallback() override;
+    void pollFromMessageThread() override;
+    void visitClients();
     void add (Client* c);
     void remove (Client* c);
 
     juce::Array<Client*> clients;
     int visiting = -1;
+    int quietTicks = 0;
+    int restingPolls = 0;
+    bool movedThisTick = false;
+    /** Held while any client is registered: the poller looks at resting views. */
+    std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;
 
     JUCE_DECLARE_NON_COPYABLE (RefreshClock)
+};
+
+/** The common client: a view that, on every everyTicks-th tick, reads what it draws into numbers
+    and, while it can be seen, repaints only when they changed. A widget holds one as a member. */
+class WatchedView : public RefreshClock::Client
+{
+public:
+    /** read fills the numbers the view's picture depends on (it starts empty). */
+    using Reader = std::function<void (std::vector<float>&)>;
+
+    WatchedView (juce::Component& viewToRepaint, int everyTicks, Reader read);
+
+    void refreshTick (double now) override;
+    /** Reads now and repaints on a change, as a tick would; true when it repainted. */
+    bool lookNow();
+
+private:
+    juce::Component& view;
+    const unsigned every;
+    Reader reader;
+    unsigned ticks = 0;
+    std::vector<float> values;
+    DrawnValues drawn;
+
+    JUCE_DECLARE_NON_COPYABLE (WatchedView)
 };

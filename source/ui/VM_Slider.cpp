@@ -423,6 +423,7 @@ public:
             if ((live || k.wasLive) && (shown != k.shownMod || live != k.wasLive) && RefreshClock::isOnDisplay (*k.knob))
             {
                 k.knob->repaint();
+                RefreshClock::getInstance().keepAwake();
                 k.shownMod = shown;
                 k.wasLive = live;
             }
@@ -471,7 +472,6 @@ VM_Slider::VM_Slider (MidiParam* p)
 VM_Slider::~VM_Slider()
 {
     LiveKnobs::get().remove (this);
-    stopTimer();
     if (auto* p = param.get())
         p->removeChangeListener (this);
     label.removeListener (this);
@@ -737,6 +737,8 @@ void VM_Slider::mouseDown (const juce::MouseEvent& e)
         param->startGesture();
         dragStartProportion = param->getValue();
         updateValue (e);
+        // Views that draw this parameter (a graph, an envelope) follow the drag from its first move.
+        RefreshClock::getInstance().keepAwake();
         return;
     }
 
@@ -783,12 +785,6 @@ void VM_Slider::focusLost (FocusChangeType)
 }
 
 void VM_Slider::changeListenerCallback (juce::ChangeBroadcaster*) { refreshUI(); }
-
-void VM_Slider::timerCallback()
-{
-    if (isBound() && param->isAutomating())
-        repaint();
-}
 
 //==============================================================================
 std::optional<float> VM_Slider::parseTypedValue (const juce::String& text) const

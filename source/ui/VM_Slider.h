@@ -58,7 +58,6 @@ class VM_Slider : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public ParamLinkableComponent,
                   public juce::SettableTooltipClient,
-                  public juce::Timer,
                   public juce::Label::Listener
 {
 public:
@@ -129,7 +128,6 @@ public:
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void focusLost (FocusChangeType) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
 
     // Drawing steps.
     void refreshSVGs (bool);

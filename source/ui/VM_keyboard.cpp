@@ -63,7 +63,7 @@ VM_MidiKeyboardComponent::VM_MidiKeyboardComponent (juce::MidiKeyboardState& s, 
     setOpaque (true);
     setWantsKeyboardFocus (true);
     state.addListener (this);
-    startTimer (50);
+    startRefreshing();
 }
 
 VM_MidiKeyboardComponent::~VM_MidiKeyboardComponent()
@@ -413,13 +413,24 @@ bool VM_MidiKeyboardComponent::keyStateChanged (bool)
 
 void VM_MidiKeyboardComponent::focusLost (FocusChangeType) { resetAnyKeysInUse(); }
 
-void VM_MidiKeyboardComponent::handleNoteOn (juce::MidiKeyboardState*, int, int, float) { shouldCheckState = true; }
-void VM_MidiKeyboardComponent::handleNoteOff (juce::MidiKeyboardState*, int, int, float) { shouldCheckState = true; }
+void VM_MidiKeyboardComponent::handleNoteOn (juce::MidiKeyboardState*, int, int, float) { noteStateChanged(); }
+void VM_MidiKeyboardComponent::handleNoteOff (juce::MidiKeyboardState*, int, int, float) { noteStateChanged(); }
 
-void VM_MidiKeyboardComponent::timerCallback()
+void VM_MidiKeyboardComponent::noteStateChanged()
+{
+    shouldCheckState = true;
+    // A key pressed with the mouse or a computer key lights at the clock's next tick even when it
+    // rests; from another thread (MIDI fed by the audio thread) the flag alone is left.
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
+        && juce::MessageManager::getInstanceWithoutCreating()->isThisTheMessageThread())
+        RefreshClock::getInstance().keepAwake();
+}
+
+void VM_MidiKeyboardComponent::refreshTick (double)
 {
     if (! shouldCheckState.exchange (false))
         return;
+    RefreshClock::getInstance().keepAwake();
 
     for (int note = rangeStart; note <= rangeEnd; ++note)
     {

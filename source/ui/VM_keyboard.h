@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 
 #include <atomic>
 
@@ -32,13 +33,13 @@ private:
 
     Key geometry is in whole pixels with a scroll offset; white keys take the white-key colour
     hue-shifted by their position. The state may be changed from any thread (the audio thread feeds
-    it from incoming MIDI): its callbacks only raise an atomic flag that a 50 ms timer reads, and the
-    timer repaints only the keys whose held state changed. Everything else runs on the message
-    thread. */
+    it from incoming MIDI): its callbacks only raise an atomic flag that the shared refresh clock
+    reads, and only the keys whose held state changed are repainted. Everything else runs on the
+    message thread. */
 class VM_MidiKeyboardComponent : public ColorShiftingComponent,
                                  public juce::MidiKeyboardState::Listener,
                                  public juce::ChangeBroadcaster,
-                                 private juce::Timer
+                                 private RefreshClock::Client
 {
 public:
     enum Orientation
@@ -134,7 +135,9 @@ public:
     static constexpr int maxPointers = 10;
 
 private:
-    void timerCallback() override;
+    void refreshTick (double now) override;
+    /** Any thread: the held notes changed. */
+    void noteStateChanged();
     /** A key's start along the row relative to what is shown, and its width. */
     juce::Range<int> getKeyPos (int note) const;
     /** The end of the keys along the row, relative to what is shown. */

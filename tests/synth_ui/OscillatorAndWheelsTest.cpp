@@ -133,7 +133,7 @@ TEST_F (SynthEditorTest, NoteDisplayDrawsPublishedNotesAndRestsAfterTheLast)
     EXPECT_EQ (synth->getInstrument().getPublishedNotes().notes[0].initialNote, 60);
 
     auto& display = *editor->noteDisplay;
-    display.timerCallback();
+    display.lookAtNotes();
     EXPECT_EQ (display.lastNoteCount, 1);
 
     // The circle sits over the played key, two thirds down at timbre 0, as wide as the pressure says.
@@ -148,7 +148,7 @@ TEST_F (SynthEditorTest, NoteDisplayDrawsPublishedNotesAndRestsAfterTheLast)
     m.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
     synth->processBlock (b, m);
     EXPECT_EQ (synth->getInstrument().getPublishedNotes().count, 0);
-    display.timerCallback();
+    display.lookAtNotes();
     EXPECT_EQ (display.lastNoteCount, 0);
     EXPECT_EQ (render (display).getPixelAt (x, (2 * h) / 3).getAlpha(), 0);
 }

@@ -74,7 +74,7 @@ TEST_F (SynthEditorTest, VoiceChangesScopeResizesAndTheWheelAreHandedOverWhileTh
         synth->setScopeQueueSize (100 + 37 * (round % 9));
         synth->getControlParameter (QuintaraSynthAP::pitchBendIndex)->setParamValue (round % 2 == 0 ? 0.5f : -0.5f);
         ui.pitchWheel->updatePitchWheelInSynth();
-        ui.noteDisplay->timerCallback();
+        ui.noteDisplay->lookAtNotes();
         ui.timerCallback();
         const int before = audio.blocks;
         ASSERT_TRUE (pumpUntil ([&] { return audio.blocks > before + 1; }, 20000)) << "the audio thread stopped at round " << round;
