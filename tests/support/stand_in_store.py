@@ -497,8 +497,9 @@ def get_pack_image(state, request):
 
 
 def preset_fields(request):
-    """The record fields an upload or update sends (everything but the request's own fields)."""
-    own = {"user_email", "preset_id", "asset_id"}
+    """The record fields an upload or update sends (everything but the request's own fields). The
+    service numbers its records itself: an "id" a client sends never replaces that number."""
+    own = {"user_email", "preset_id", "asset_id", "id"}
     fields = [(k, v) for k, v in request.fields if k not in own]
     fields += [(p["name"], p["data"].decode("utf-8", "replace")) for p in request.parts
                if p["filename"] is None and p["name"] not in own]
