@@ -28,9 +28,17 @@ quintara_configure() {
     export CCACHE_BASEDIR="$QUINTARA_ROOT"
     export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
     export CCACHE_COMPILERCHECK=content
-    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+    export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+    # Full debug information makes a build of every test program about 7 GB; line tables (-g1)
+    # keep file:line in backtraces and profiles at about a third of that, for machines short of disk.
+    local lean=()
+    if [[ "${QUINTARA_LEAN_DEBUG_INFO:-0}" == 1 ]]; then
+        lean=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+              -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+    fi
     cmake -S "$QUINTARA_ROOT" -B "$QUINTARA_BUILD" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        "${lean[@]}" \
         -DCMAKE_C_COMPILER_LAUNCHER=ccache \
         -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
         "$@"
