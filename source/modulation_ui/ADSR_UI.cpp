@@ -236,7 +236,8 @@ void ADSR_ControlUI::resized()
     const bool tall = H >= 111;
     for (auto* k : knobs)
         k->forceRotary = tall;
-    graph.setBounds (0, 0, W, (int) ((double) H * (tall ? 0.6 : 0.8)));
+    // A short panel gives its bars at least 14 px, room for their captions.
+    graph.setBounds (0, 0, W, tall ? (int) ((double) H * 0.6) : juce::jmin ((int) ((double) H * 0.8), H - 22));
 
     const float cw = (float) (W - 12) * 0.25f;
     const int y = graph.getBottom() + 4;

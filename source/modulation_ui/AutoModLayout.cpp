@@ -385,6 +385,8 @@ void AutoModLayout::resized()
 
     const juce::ScopedLock sl (selectorLock);
     const int c = selectors.size();
+    // A panel opened on (or switched to) a modulator far down the row shows its tab.
+    pager.follow (focusedMod, c, slots, firstVisible);
     const auto page = ModSlots::layOutPageButtons (c, slots, firstVisible, {0.0f, a / (float) slots}, prevButton,
                                                    {0, 0, 15, 20}, 15.0f, nextButton, {(int) a - 19, 0, 15, 20},
                                                    addButton);

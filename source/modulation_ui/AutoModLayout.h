@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "modulation_ui/ModMixer.h"
+#include "modulation_ui/ModSlots.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
@@ -68,5 +69,7 @@ public:
     int firstVisible = 0;
 
 private:
+    ModSlots::FocusPager pager;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoModLayout)
 };

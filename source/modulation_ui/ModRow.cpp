@@ -185,7 +185,8 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
     if (mod == nullptr)
         return;
     const bool focused = isFocused();
-    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, focused, ! showsEditor() && ModSlots::isActive (*mod), nullptr);
+    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, focused, ! showsEditor() && ModSlots::isActive (*mod), nullptr,
+                         lockButton.getRight() + 2, getWidth() - linkButton.getX() + 2);
 }
 
 void ModRow::ModContainer::resized()

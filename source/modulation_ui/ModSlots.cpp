@@ -141,8 +141,21 @@ juce::Path makeLiveLine (const juce::Array<float>& values, int first)
     return p;
 }
 
+juce::Rectangle<int> faceLabelArea (int w, const juce::String& label, const juce::Font& font, int clearLeft,
+                                    int clearRight)
+{
+    const int top = 4, height = 12, underButtons = 22;
+    const int textWidth = (int) std::ceil (font.getStringWidthFloat (label));
+    const int centredLeft = (w - textWidth) / 2;
+    if (centredLeft >= clearLeft && centredLeft + textWidth <= w - clearRight)
+        return {0, top, w, height};
+    if (textWidth <= w - clearLeft - clearRight)
+        return {clearLeft, top, w - clearLeft - clearRight, height};
+    return {0, underButtons, w, height};
+}
+
 void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, bool liveLine,
-                juce::Drawable* blankIcon)
+                juce::Drawable* blankIcon, int clearLeft, int clearRight)
 {
     if (h < 15 || w < 40)
         return;
@@ -166,8 +179,10 @@ void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, b
         text = text.withAlpha (0.5f);
 
     g.setColour (text);
-    g.setFont (juce::Font (14.0f));
-    g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred, true);
+    const juce::Font font (14.0f);
+    const auto label = AutoMod::getTypeLabel (type);
+    g.setFont (font);
+    g.drawText (label, faceLabelArea (w, label, font, clearLeft, clearRight), juce::Justification::centred, true);
 
     if (! liveLine)
         return;
@@ -244,14 +259,34 @@ Page layOutPageButtons (int count, int perPage, int firstVisible, Page page, juc
     add.setVisible (! next.isVisible());
     if (next.isVisible())
     {
+        // The page ends where ">" begins: its last selector is never drawn under the button.
         next.setBounds (nextBounds);
-        page.pitch -= 15.0f * share;
+        page.pitch = ((float) nextBounds.getX() - page.x0) / (float) juce::jmax (1, perPage);
     }
     else
     {
         page.pitch -= 22.0f * share;
     }
     return page;
+}
+
+void FocusPager::follow (int focused, int count, int perPage, int& firstVisible)
+{
+    perPage = juce::jmax (1, perPage);
+    if (focused == lastFocused && count == lastCount && perPage == lastPerPage)
+        return;
+    lastFocused = focused;
+    lastCount = count;
+    lastPerPage = perPage;
+
+    if (juce::isPositiveAndBelow (focused, count))
+    {
+        if (focused < firstVisible)
+            firstVisible = focused;
+        else if (focused >= firstVisible + perPage)
+            firstVisible = focused - perPage + 1;
+    }
+    firstVisible = juce::jlimit (0, juce::jmax (0, count - perPage), firstVisible);
 }
 
 bool modifierHeld()

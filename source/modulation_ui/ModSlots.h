@@ -55,9 +55,15 @@ juce::Path makeLiveLine (const juce::Array<float>& values, int first);
 
 /** The slot face of the row and the toolbar: body, type label and (when liveLine) the live value
     line. blankIcon, when given, is drawn in the middle of a blank slot. Every typed modulator is
-    labelled, the MIDI one too: a tab without a name tells the user nothing. */
+    labelled, the MIDI one too: a tab without a name tells the user nothing. The slot's small
+    buttons stand in the top 20 px, clearLeft px from the left end and clearRight px from the right
+    end: the label keeps clear of them (see faceLabelArea). */
 void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, bool liveLine,
-                juce::Drawable* blankIcon);
+                juce::Drawable* blankIcon, int clearLeft, int clearRight);
+/** Where a face of width w draws its type label in font: centred on the face, or centred between
+    the buttons where that clears them, or (a squeezed slot) on a line of its own under them. */
+juce::Rectangle<int> faceLabelArea (int w, const juce::String& label, const juce::Font& font, int clearLeft,
+                                    int clearRight);
 
 /** A copy of icon n of the default style sheet stroked in colour at thickness with a transparent
     fill; a thickness of 0 keeps the icon's own stroke and fill. */
@@ -94,6 +100,19 @@ void placeSelectors (const SelectorArray& selectors, int firstVisible,
                       height);
     }
 }
+
+/** Keeps a row's focused selector on its page. Whenever the focus, the number of selectors or the
+    number a page holds changed since the last look, the page moves as little as it takes to show
+    the focused selector (and never past the last full page); a page the user turned by hand in
+    between stays where it is. */
+class FocusPager
+{
+public:
+    void follow (int focused, int count, int perPage, int& firstVisible);
+
+private:
+    int lastFocused = -1, lastCount = -1, lastPerPage = -1;
+};
 
 /** Whether shift, control, alt or command is held now. */
 bool modifierHeld();

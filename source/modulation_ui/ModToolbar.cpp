@@ -106,7 +106,8 @@ void ModToolbar::ModSelector::paint (juce::Graphics& g)
 {
     if (mod == nullptr)
         return;
-    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, getToggleState(), ModSlots::isActive (*mod), &addIcon);
+    ModSlots::paintFace (g, getWidth(), getHeight(), *mod, getToggleState(), ModSlots::isActive (*mod), &addIcon,
+                         ioButton.getRight() + 2, getWidth() - configButton.getX() + 2);
 }
 
 //==================================================================================================
@@ -347,6 +348,7 @@ void ModToolbar::resized()
     const juce::ScopedLock sl (selectors.getLock());
     const int count = selectors.size();
     const float x0 = (float) recorder.getRight() + 4.0f;
+    pager.follow (focusedIndex, count, perPage, firstVisible);
     const auto page = ModSlots::layOutPageButtons (
         count, perPage, firstVisible, {x0, available / (float) perPage}, prevButton, {(int) x0, 0, 15, H}, 17.0f,
         nextButton, {(int) (x0 + available - 15.0f - 2.0f), 0, 15, H}, addButton);

@@ -70,5 +70,7 @@ public:
     InternalPlugin* const processor;
 
 private:
+    ModSlots::FocusPager pager;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModToolbar)
 };

@@ -8,6 +8,8 @@
 #include "editor/QuintaraSynthUI.h"
 #include "editor/Screen.h"
 #include "host/GainProcessor.h"
+#include "host/InternalEffectFactory.h"
+#include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "support/TextFit.h"
 #include "synth/AutoFilter.h"
@@ -16,6 +18,7 @@
 
 using namespace uitest;
 using quintara::test::findCutTexts;
+using quintara::test::findOverlaps;
 
 namespace
 {
@@ -31,6 +34,15 @@ void expectWhole (juce::Component& window, const juce::String& name)
     saveSnapshot (window, name);
     for (const auto& cut : findCutTexts (window))
         ADD_FAILURE() << cut;
+}
+
+/** Whole, and no text over another text or a control. */
+void expectWholeAndApart (juce::Component& window, const juce::String& name)
+{
+    expectWhole (window, name);
+    SCOPED_TRACE (name.toStdString());
+    for (const auto& overlap : findOverlaps (window))
+        ADD_FAILURE() << overlap;
 }
 
 const std::pair<AutoMod::MOD_TYPE, const char*> modulatorTypes[] = {
@@ -72,6 +84,12 @@ TEST_F (UiTest, TheModsWindowShowsEveryTextWholeForEveryModulatorType)
         auto* window = dynamic_cast<SettingsWindow*> (screen->getContent());
         ASSERT_NE (window, nullptr);
         settle();
+        // The strip of tabs pages to the tab of the modulator the window opened on.
+        auto* panel = dynamic_cast<AutoModLayout*> (window->getContent());
+        ASSERT_NE (panel, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return panel->selectors.size() == fx.getNumMods(); }));
+        auto* tab = panel->selectors[index];
+        EXPECT_TRUE (tab->isVisible() && panel->getLocalBounds().contains (tab->getBounds())) << "tab " << index;
         const auto mod = fx.modulators[index];
         expectWhole (*window, "ModsWindow_" + AutoMod::getTypeLabel (mod != nullptr ? (int) mod->type : 0)
                                   + (index == 0 ? "_first" : ""));
@@ -124,4 +142,32 @@ TEST_F (UiTest, TheFiltersEditorShowsEveryTextWholeAtEverySize)
     filter.editorBeingDeleted (editor.get());
     editor.reset();
     Screen::closeAll();
+}
+
+TEST_F (UiTest, EveryEffectThePickerOffersShowsEveryTextWholeAndApartInItsWindowAtEverySize)
+{
+    juce::KnownPluginList picker;
+    MySharedData::AddNativePlugs (&picker);
+    ASSERT_FALSE (picker.getTypes().isEmpty());
+
+    for (const auto& effect : picker.getTypes())
+    {
+        SCOPED_TRACE (effect.name.toStdString());
+        std::unique_ptr<InternalPlugin> fx (createInternalEffect (effect.uniqueId));
+        ASSERT_NE (fx, nullptr);
+        fx->prepareToPlay (48000.0, 512);
+
+        // Opened as the slot's "view" button opens it: the editor in a window of its own.
+        auto* window = PluginWindow::getWindowFor (fx.get(), false);
+        ASSERT_NE (window, nullptr);
+        auto* frame = dynamic_cast<AP_Editor*> (window->getContentComponent());
+        ASSERT_NE (frame, nullptr);
+        settle();
+        const auto name = effect.name.removeCharacters (" ");
+        atEverySize (*frame, "Effect_" + name, [&] (const juce::String& shot) { expectWholeAndApart (*frame, shot); });
+
+        PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
+        Screen::closeAllOf (fx.get());
+        fx->releaseResources();
+    }
 }

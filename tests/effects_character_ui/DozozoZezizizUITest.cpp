@@ -25,25 +25,25 @@ struct DozozoEditor : public EditorTest
 TEST_F (DozozoEditor, LaysOutItsViewsAndKnobRowsAtItsDefaultSize)
 {
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 720, 300));
-    EXPECT_EQ (editor->dryMeter.getBounds(), juce::Rectangle<int> (0, 0, 40, 201));
-    EXPECT_EQ (editor->wetMeter.getBounds(), juce::Rectangle<int> (680, 0, 40, 201));
-    EXPECT_EQ (editor->viewer.getBounds(), juce::Rectangle<int> (44, 0, 421, 62));
-    EXPECT_EQ (editor->pattern.getBounds(), juce::Rectangle<int> (44, 66, 421, 150));
+    EXPECT_EQ (editor->dryMeter.getBounds(), juce::Rectangle<int> (0, 0, 44, 201));
+    EXPECT_EQ (editor->wetMeter.getBounds(), juce::Rectangle<int> (676, 0, 44, 201));
+    EXPECT_EQ (editor->viewer.getBounds(), juce::Rectangle<int> (48, 0, 416, 62));
+    EXPECT_EQ (editor->pattern.getBounds(), juce::Rectangle<int> (48, 66, 416, 150));
     EXPECT_EQ (editor->pattern.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::UpDownResizeCursor));
 
-    // Knob rows from y 236, 52 wide and 64 high: "Grain" 3..6, then 8, 9, 10 and 7 after a gap.
+    // Knob rows from y 236, 51 wide and 64 high: "Grain" 3..6, then 8, 9, 10 and 7 after a gap.
     const int grain[] = {3, 4, 5, 6}, pitch[] = {8, 9, 10, 7};
     for (int j = 0; j < 4; ++j)
     {
-        EXPECT_EQ (boundsOf (grain[j]), juce::Rectangle<int> (44 + j * 52, 236, 52, 64)) << grain[j];
-        EXPECT_EQ (boundsOf (pitch[j]), juce::Rectangle<int> (44 + 4 * 52 + 4 + j * 52, 236, 52, 64)) << pitch[j];
+        EXPECT_EQ (boundsOf (grain[j]), juce::Rectangle<int> (48 + j * 51, 236, 51, 64)) << grain[j];
+        EXPECT_EQ (boundsOf (pitch[j]), juce::Rectangle<int> (48 + 4 * 51 + 4 + j * 51, 236, 51, 64)) << pitch[j];
         EXPECT_TRUE (editor->knobs[grain[j]]->forceRotary);
     }
     for (int hidden : {0, 1, 2, 11, 12, 15, 19, 20, 21, 22, 23})
         EXPECT_TRUE (boundsOf (hidden).isEmpty()) << hidden;
 
     // Right column: LFO graph, filter graph under it, envelope panel below.
-    const int rx = 465 + 4, gw = 720 - rx - 40 - 4 - 15;
+    const int rx = 464 + 4, gw = 720 - rx - 44 - 4 - 15;
     EXPECT_EQ (editor->lfoGraph->getBounds(), juce::Rectangle<int> (rx + 15, 0, gw, 47));
     EXPECT_EQ (boundsOf (17), juce::Rectangle<int> (rx, 0, 15, 47));
     EXPECT_EQ (editor->filterGraph->getBounds(), juce::Rectangle<int> (rx + 17, 66, gw, 135));

@@ -25,18 +25,18 @@ struct StutterEditor : public EditorTest
 TEST_F (StutterEditor, LaysOutTheMeasureViewMetersButtonsAndKnobs)
 {
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 700, 250));
-    EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (4, 4, 632, 117));
-    EXPECT_EQ (editor->stuttersMeter.getBounds(), juce::Rectangle<int> (640, 0, 30, 187));
-    EXPECT_EQ (editor->thruMeter.getBounds(), juce::Rectangle<int> (670, 0, 30, 187));
+    EXPECT_EQ (view().getBounds(), juce::Rectangle<int> (4, 4, 602, 117));
+    EXPECT_EQ (editor->stuttersMeter.getBounds(), juce::Rectangle<int> (610, 0, 44, 187));
+    EXPECT_EQ (editor->thruMeter.getBounds(), juce::Rectangle<int> (655, 0, 44, 187));
     EXPECT_EQ (editor->gateButton.getBounds(), juce::Rectangle<int> (4, 129, 100, 25));
     EXPECT_EQ (editor->dynamicsButton.getBounds(), juce::Rectangle<int> (4, 159, 100, 25));
     ASSERT_EQ (editor->knobs.size(), 10);
     for (int i = 2; i <= 7; ++i)
-        EXPECT_EQ (editor->knobs[i]->getBounds(), juce::Rectangle<int> (150 + (i - 2) * 80, 129, 80, 80)) << i;
+        EXPECT_EQ (editor->knobs[i]->getBounds(), juce::Rectangle<int> (110 + (i - 2) * 80, 129, 80, 80)) << i;
     for (int hidden : {0, 1, 8, 9})
         EXPECT_TRUE (editor->knobs[hidden]->getBounds().isEmpty());
     // The envelope image is rescaled to 1.5 times the view's width and 0.75 times its height.
-    EXPECT_EQ (view().envelope.getBounds(), juce::Rectangle<int> (0, 0, 948, 87));
+    EXPECT_EQ (view().envelope.getBounds(), juce::Rectangle<int> (0, 0, 903, 87));
 }
 
 TEST_F (StutterEditor, DrawsTheRecordedMeasureAsItGrows)

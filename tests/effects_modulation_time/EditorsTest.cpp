@@ -176,14 +176,14 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
         const int row[] = {FlangerProcessor::mixIndex, FlangerProcessor::warpIndex, FlangerProcessor::toneIndex,
                            FlangerProcessor::phaseIndex};
         for (int k = 0; k < 4; ++k)
-            EXPECT_EQ (ui.sliders[row[k]]->getBounds(), R (15 + 57 * k, 129, 57, 57)) << k;
+            EXPECT_EQ (ui.sliders[row[k]]->getBounds(), R (19 + 57 * k, 129, 48, 57)) << k;
         EXPECT_EQ (ui.goniometer.getBounds(), R (270, 0, 230, 185));
         EXPECT_EQ (ui.sliders[FlangerProcessor::spreadIndex]->getBounds(), R (255, 0, 15, 185));
         EXPECT_EQ (ui.sliders[FlangerProcessor::feedbackIndexParam]->getBounds(), R (270, 185, 230, 15));
         ui.setSize (500, 150);
-        EXPECT_EQ (ui.sliders[FlangerProcessor::warpIndex]->getBounds(), R (64, 101, 49, 49));
+        EXPECT_EQ (ui.sliders[FlangerProcessor::warpIndex]->getBounds(), R (68, 101, 40, 49));
         ui.setSize (500, 400);
-        EXPECT_EQ (ui.sliders[FlangerProcessor::mixIndex]->getBounds(), R (15, 239, 57, 57));
+        EXPECT_EQ (ui.sliders[FlangerProcessor::mixIndex]->getBounds(), R (19, 239, 48, 57));
         EXPECT_EQ (ui.goniometer.getBounds(), R (270, 0, 230, 385));
     }
     {
@@ -205,7 +205,7 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
         EXPECT_EQ (ui.knobs[ReverbProcessor::mixIndex]->getBounds(), R (33, 0, 66, 66));
         EXPECT_EQ (ui.knobs[ReverbProcessor::sizeIndex]->getBounds(), R (99, 0, 66, 66));
         EXPECT_EQ (ui.knobs[ReverbProcessor::preDelayIndex]->getBounds(), R (132, 59, 66, 66));
-        EXPECT_EQ (ui.knobs[ReverbProcessor::lfoAmountIndex]->getBounds(), R (150, 150, 50, 50));
+        EXPECT_EQ (ui.knobs[ReverbProcessor::lfoAmountIndex]->getBounds(), R (154, 150, 41, 50));
         EXPECT_EQ (ui.filterButton.getBounds(), R (0, 135, 15, 15));
         EXPECT_EQ (ui.filterGraph.getBounds(), R (202, 0, 198, 150));
         EXPECT_FALSE (ui.freezeButton.isVisible());

@@ -65,6 +65,24 @@ juce::MouseEvent pressAt (juce::Component& child, int x, int y)
                              &child, &child, now, at, now, 1, false);
 }
 
+/** Whether a slot's own painting (its face, without its children) leaves area untouched: one
+    colour there, as the body is filled. */
+bool faceLeavesClear (juce::Component& slot, juce::Rectangle<int> area)
+{
+    juce::Image face (juce::Image::ARGB, slot.getWidth(), slot.getHeight(), true);
+    {
+        juce::Graphics g (face);
+        slot.paint (g);
+    }
+    area = area.getIntersection (face.getBounds());
+    const auto body = face.getPixelAt (area.getX(), area.getY());
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (face.getPixelAt (x, y) != body)
+                return false;
+    return true;
+}
+
 struct ModPanels : public ::testing::Test
 {
     void TearDown() override
@@ -136,6 +154,12 @@ TEST_F (ModPanels, RowsOfOneToEightModulatorsKeepEverySlotAndThePlusInside)
         EXPECT_GE (row.slots[0]->getX(), 0);
         EXPECT_GE (row.addButton.getX(), right);
         EXPECT_LE (row.addButton.getRight(), row.getWidth()) << "the \"+\" stays reachable";
+        // However squeezed, a slot's type label stays clear of its small buttons.
+        for (auto* slot : row.slots)
+            for (auto* button : {&slot->ioButton, &slot->lockButton, &slot->linkButton})
+                EXPECT_TRUE (faceLeavesClear (*slot, button->getBounds()))
+                    << AutoMod::getTypeLabel ((int) slot->mod->type.load()) << " over " << button->getName() << " in a slot "
+                    << slot->getWidth() << " px wide";
         if (count == 5 || count == 8)
             saveSnapshot (row, "ModRow" + juce::String (count));
     }
@@ -367,6 +391,48 @@ TEST_F (ModPanels, ModulationPanelLayoutFocusAndDepth)
     // A narrow panel still lays out one selector.
     panel.setSize (120, 100);
     EXPECT_GT (panel.selectors[0]->getWidth(), 0);
+}
+
+TEST_F (ModPanels, ModulationPanelPagesToTheFocusedTabAndKeepsAPageTurnedByHand)
+{
+    Processor proc ({1, 2, 3, 4, 5, 6, 1, 3});
+    AutoModLayout panel (&proc.p, 0);
+    ASSERT_TRUE (pumpUntil ([&] { return panel.selectors.size() == 8; }));
+    ASSERT_EQ (panel.getSlotsThatFit(), 4);
+    const auto tabShown = [&panel] (int i)
+    {
+        auto* tab = panel.selectors[i];
+        return tab->isVisible() && panel.getLocalBounds().contains (tab->getBounds())
+               && ! tab->getBounds().intersects (panel.nextButton.getBounds().withWidth (panel.nextButton.isVisible() ? 15 : 0))
+               && ! tab->getBounds().intersects (panel.prevButton.getBounds().withWidth (panel.prevButton.isVisible() ? 15 : 0));
+    };
+
+    // Focused from outside (as "Mods" is opened on a modulator), each tab comes onto the strip.
+    for (int i : {4, 5, 7, 0, 6})
+    {
+        panel.focusedMod = i;
+        panel.refreshUI();
+        EXPECT_TRUE (tabShown (i)) << AutoMod::getTypeLabel ((int) proc.mod (i)->type.load()) << " at " << i << " "
+                                   << panel.selectors[i]->getBounds().toString() << " first " << panel.firstVisible
+                                   << " next " << panel.nextButton.getBounds().toString() << panel.nextButton.isVisible()
+                                   << " prev " << panel.prevButton.getBounds().toString() << panel.prevButton.isVisible();
+    }
+
+    // Turned back by hand, the page stays turned until the focus moves again.
+    const int first = panel.firstVisible;
+    ASSERT_TRUE (panel.prevButton.isVisible());
+    panel.prevButton.triggerClick();
+    pumpUntil ([&] { return panel.firstVisible == first - 1; });
+    panel.resized();
+    EXPECT_EQ (panel.firstVisible, first - 1);
+    EXPECT_FALSE (tabShown (6));
+
+    // A wider panel still shows the focused tab; a narrower one too.
+    for (int width : {900, 300})
+    {
+        panel.setSize (width, 210);
+        EXPECT_TRUE (tabShown (panel.focusedMod)) << width;
+    }
 }
 
 TEST_F (ModPanels, ModulationPanelFollowsTheLastTouchedKnobAndOwnsItsPlaceholder)

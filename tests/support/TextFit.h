@@ -23,6 +23,19 @@ inline std::ostream& operator<< (std::ostream& out, const CutText& t)
     return out << t.where << " \"" << t.text << "\" needs " << t.needed << " px, has " << t.room;
 }
 
+/** A text drawn over another text or a control: where each is and the part they share. */
+struct Overlap
+{
+    juce::String where, text, over;
+    juce::Rectangle<int> common;
+};
+
+inline std::ostream& operator<< (std::ostream& out, const Overlap& o)
+{
+    return out << o.where << " \"" << o.text << "\" lies over " << o.over << " (" << o.common.getWidth() << " x "
+               << o.common.getHeight() << " px at " << o.common.getX() << ", " << o.common.getY() << ")";
+}
+
 namespace textfit
 {
     /** Where a component sits, by the names (or class) of it and its parents. */
@@ -44,6 +57,28 @@ namespace textfit
             area = area.getIntersection (c.getLocalArea (parent, parent->getLocalBounds()));
         }
         return area;
+    }
+
+    /** Whether a sibling in front of the component, or of one of its parents below root, covers
+        all of it that its parent shows: an editor's compact view lays one view over the rest,
+        which the user then neither sees nor reaches. */
+    inline bool coveredInFront (const juce::Component& c, const juce::Component& root)
+    {
+        for (auto* p = &c; p != &root && p->getParentComponent() != nullptr; p = p->getParentComponent())
+        {
+            auto* parent = p->getParentComponent();
+            const auto shown = parent->getLocalBounds().getIntersection (p->getBounds());
+            for (int i = parent->getIndexOfChildComponent (p) + 1; i < parent->getNumChildComponents(); ++i)
+            {
+                // An overlay that lets the mouse through to what lies under it covers nothing.
+                auto* sibling = parent->getChildComponent (i);
+                bool takesClicks = false, childrenTakeClicks = false;
+                sibling->getInterceptsMouseClicks (takesClicks, childrenTakeClicks);
+                if (sibling->isVisible() && takesClicks && sibling->getBounds().contains (shown))
+                    return true;
+            }
+        }
+        return false;
     }
 
     /** Adds a cut text when one line of text in font does not fit w x h (squeezed to minScale
@@ -109,7 +144,7 @@ namespace textfit
         if ((&c != &root && ! c.isVisible()) || c.getWidth() <= 0 || c.getHeight() <= 0)
             return;
         const auto visible = visiblePart (c, root);
-        if (visible.isEmpty())
+        if (visible.isEmpty() || coveredInFront (c, root))
             return;
         const auto where = pathOf (c, root);
         auto& lf = c.getLookAndFeel();
@@ -172,10 +207,124 @@ namespace textfit
     }
 } // namespace textfit
 
+namespace textfit
+{
+    /** A text or a control a window shows, and the part of the window it covers. */
+    struct Shown
+    {
+        juce::Component* component;
+        juce::Rectangle<int> area; // in the window's coordinates
+        bool isText;
+    };
+
+    /** Where a label's text is drawn in it: its text's width and height placed by its
+        justification inside its border; a knob's caption one 12 px line centred at its top. */
+    inline juce::Rectangle<int> textArea (juce::Label& label)
+    {
+        const auto inner = label.getBorderSize().subtractedFrom (label.getLocalBounds());
+        if (auto* caption = dynamic_cast<NameAndValueLabel*> (&label);
+            caption != nullptr && caption->slider != nullptr && caption->slider->getWidth() >= 26
+            && caption->slider->getHeight() >= 26)
+        {
+            const juce::Font font (12.0f);
+            const int w = juce::jmin (label.getWidth(), (int) std::ceil (font.getStringWidthFloat (label.getText())));
+            return juce::Justification (juce::Justification::centredTop)
+                .appliedToRectangle (juce::Rectangle<int> (w, juce::jmin (label.getHeight(), (int) font.getHeight())),
+                                     label.getLocalBounds());
+        }
+        const auto font = label.getLookAndFeel().getLabelFont (label);
+        const int w = juce::jmin (inner.getWidth(), (int) std::ceil (font.getStringWidthFloat (label.getText())));
+        const int h = juce::jmin (inner.getHeight(), (int) std::ceil (font.getHeight()));
+        return label.getJustificationType().appliedToRectangle (juce::Rectangle<int> (w, h), inner);
+    }
+
+    inline void collectShown (std::vector<Shown>& shown, juce::Component& c, juce::Component& root)
+    {
+        if ((&c != &root && ! c.isVisible()) || c.getWidth() <= 0 || c.getHeight() <= 0)
+            return;
+        const auto visible = visiblePart (c, root);
+        if (visible.isEmpty() || coveredInFront (c, root))
+            return;
+
+        juce::Rectangle<int> own;
+        bool isText = false;
+        if (auto* label = dynamic_cast<juce::Label*> (&c))
+        {
+            isText = label->getText().trim().isNotEmpty() && ! label->isBeingEdited();
+            own = isText ? textArea (*label) : juce::Rectangle<int>();
+        }
+        else if (auto* button = dynamic_cast<juce::TextButton*> (&c))
+        {
+            isText = button->getButtonText().trim().isNotEmpty();
+            own = c.getLocalBounds();
+        }
+        else if (dynamic_cast<juce::Button*> (&c) != nullptr || dynamic_cast<juce::Slider*> (&c) != nullptr
+                 || dynamic_cast<juce::ComboBox*> (&c) != nullptr)
+        {
+            own = c.getLocalBounds();
+        }
+        if (&c != &root && ! own.isEmpty())
+            if (const auto area = own.getIntersection (visible); ! area.isEmpty())
+                shown.push_back ({&c, root.getLocalArea (&c, area), isText});
+
+        for (auto* child : c.getChildren())
+            collectShown (shown, *child, root);
+    }
+
+    /** Whether two components are drawn one over the other by design: one inside the other, a
+        label attached to its control, a knob's caption under its own knob. */
+    inline bool belongTogether (juce::Component& a, juce::Component& b)
+    {
+        if (a.isParentOf (&b) || b.isParentOf (&a))
+            return true;
+        for (auto [x, y] : {std::pair (&a, &b), std::pair (&b, &a)})
+        {
+            if (auto* label = dynamic_cast<juce::Label*> (x); label != nullptr && label->getAttachedComponent() == y)
+                return true;
+            if (auto* caption = dynamic_cast<NameAndValueLabel*> (x); caption != nullptr && caption->slider == y)
+                return true;
+        }
+        return false;
+    }
+} // namespace textfit
+
+/** Every text of a window drawn over another text or a control (a button, knob, slider or list
+    box): a label by the room its text takes in it, the rest by their bounds, all clipped to what
+    their parents show. Parts and their children, and labels over their own controls, are not
+    counted. Each overlap is given once, with the size of the covered part. */
+inline std::vector<Overlap> findOverlaps (juce::Component& window)
+{
+    std::vector<textfit::Shown> shown;
+    textfit::collectShown (shown, window, window);
+    std::vector<Overlap> overlaps;
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+        {
+            const auto& a = shown[i];
+            const auto& b = shown[j];
+            if (! a.isText && ! b.isText)
+                continue;
+            const auto common = a.area.getIntersection (b.area);
+            if (common.getWidth() < 2 || common.getHeight() < 2 || textfit::belongTogether (*a.component, *b.component))
+                continue;
+            const auto& text = a.isText ? a : b;
+            const auto& other = a.isText ? b : a;
+            juce::String what = text.component->getName();
+            if (auto* label = dynamic_cast<juce::Label*> (text.component))
+                what = label->getText();
+            else if (auto* button = dynamic_cast<juce::Button*> (text.component))
+                what = button->getButtonText();
+            overlaps.push_back ({textfit::pathOf (*text.component, window), what,
+                                 textfit::pathOf (*other.component, window), common});
+        }
+    return overlaps;
+}
+
 /** Every text of a window that does not show whole: labels and knob captions in their fonts,
     text buttons as the look-and-feel draws them, the modulation panel's own painted captions,
     knob captions drawn over their knob's ring, and knobs and buttons reaching past their parent.
-    Hidden and empty components show nothing and are passed over. */
+    Hidden and empty components, and those a sibling in front covers, show nothing and are passed
+    over. */
 inline std::vector<CutText> findCutTexts (juce::Component& window)
 {
     std::vector<CutText> cut;

@@ -224,8 +224,10 @@ void DozozoZezizizUI::resized()
             k->setBounds (x, y, w, h);
     };
 
-    dryMeter.setBounds (0, 0, 40, (int) (H * 0.67));
-    wetMeter.setBounds (W - 40, 0, 40, (int) (H * 0.67));
+    // The meters are as wide as their captions ("Glitches" whole).
+    const int meterWidth = 44;
+    dryMeter.setBounds (0, 0, meterWidth, (int) (H * 0.67));
+    wetMeter.setBounds (W - meterWidth, 0, meterWidth, (int) (H * 0.67));
 
     const int x0 = dryMeter.getWidth() + 4;
     const int cw = (W - 2 * x0) * 2 / 3;
@@ -244,7 +246,7 @@ void DozozoZezizizUI::resized()
     }
 
     const int rx = pattern.getRight() + 4;
-    const int gw = W - rx - 40 - 4 - 15;
+    const int gw = W - rx - meterWidth - 4 - 15;
     lfoGraph->setBounds (rx + 15, 0, gw, viewer.getHeight() - 15);
     const auto L = lfoGraph->getBounds();
     const int half = L.getWidth() / 2 - 2;

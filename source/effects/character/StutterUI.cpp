@@ -246,14 +246,16 @@ StutterUI::~StutterUI()
 void StutterUI::resized()
 {
     const int w = getWidth(), h = getHeight();
-    viewer.setBounds (4, 4, w - 68, h / 2 - 8);
-    stuttersMeter.setBounds (w - 60, 0, 30, 3 * h / 4);
-    thruMeter.setBounds (w - 30, 0, 30, 3 * h / 4);
+    // The meters are as wide as their captions ("Stutters" whole), the knobs clear of them.
+    const int meterWidth = 44;
+    viewer.setBounds (4, 4, w - 2 * meterWidth - 10, h / 2 - 8);
+    stuttersMeter.setBounds (w - 2 * meterWidth - 2, 0, meterWidth, 3 * h / 4);
+    thruMeter.setBounds (w - meterWidth - 1, 0, meterWidth, 3 * h / 4);
     gateButton.setBounds (4, h / 2 + 4, 100, 25);
     dynamicsButton.setBounds (4, h / 2 + 34, 100, 25);
     for (int i = S::grainLengthIndex; i <= S::fadeLengthIndex; ++i)
         if (auto* knob = knobs[i])
-            knob->setBounds (150 + (i - S::grainLengthIndex) * 80, h / 2 + 4, 80, 80);
+            knob->setBounds (110 + (i - S::grainLengthIndex) * 80, h / 2 + 4, 80, 80);
 }
 
 void StutterUI::paint (juce::Graphics& g)

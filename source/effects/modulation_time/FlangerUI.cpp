@@ -43,8 +43,10 @@ void FlangerUI::resized()
     const int w = (int) s;
     const int row[] = {FlangerProcessor::mixIndex, FlangerProcessor::warpIndex, FlangerProcessor::toneIndex,
                        FlangerProcessor::phaseIndex};
+    // Each knob 9 px narrower than tall, centred in its square: a knob this small draws its
+    // caption clear of its ring only then.
     for (int k = 0; k < 4; ++k)
-        sliders[row[k]]->setBounds ((int) ((float) k * s + 15.0f), top, w, w);
+        sliders[row[k]]->setBounds ((int) ((float) k * s + 15.0f) + 4, top, w - 9, w);
 
     const int x0 = graphArea.getRight() + 25;
     goniometer.setBounds (x0, 0, W - x0, H - 15);

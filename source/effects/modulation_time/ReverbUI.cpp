@@ -93,10 +93,12 @@ void Reverb_Editor::resized()
     const float q = (float) (H / 4);
     const int m = (int) q;
     const int y2 = (int) ((float) H - q);
-    knobs[ReverbProcessor::filterFreqIndex]->setBounds (0, y2, m, m);
-    knobs[ReverbProcessor::filterResIndex]->setBounds (m, y2, m, m);
-    knobs[ReverbProcessor::lfoFreqIndex]->setBounds ((int) (2.0f * q), y2, m, m);
-    knobs[ReverbProcessor::lfoAmountIndex]->setBounds ((int) (3.0f * q), y2, m, m);
+    // The small knobs are 9 px narrower than tall, centred in their squares: only then do they
+    // draw their captions clear of their rings.
+    knobs[ReverbProcessor::filterFreqIndex]->setBounds (4, y2, m - 9, m);
+    knobs[ReverbProcessor::filterResIndex]->setBounds (m + 4, y2, m - 9, m);
+    knobs[ReverbProcessor::lfoFreqIndex]->setBounds ((int) (2.0f * q) + 4, y2, m - 9, m);
+    knobs[ReverbProcessor::lfoAmountIndex]->setBounds ((int) (3.0f * q) + 4, y2, m - 9, m);
 
     filterButton.setBounds (0, H * 3 / 4 - 15, 15, 15);
 
