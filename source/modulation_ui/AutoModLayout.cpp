@@ -55,18 +55,23 @@ void AutoModLayout::ModSelector::paint (juce::Graphics& g)
     const int type = (int) mod->type.load();
     const float alpha = ! active ? 0.5f : (focused ? 0.66f : 0.33f);
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (alpha));
-    g.setFont (juce::Font (12.0f));
-    g.drawText (AutoMod::getTypeLabel (type), juce::Rectangle<int> (H, 0, W - 20, H), juce::Justification::centredLeft, true);
+    const juce::Font font (12.0f);
+    const auto label = AutoMod::getTypeLabel (type);
+    g.setFont (font);
+    g.drawText (label, juce::Rectangle<int> (H, 0, W - 20, H), juce::Justification::centredLeft, true);
 
+    // The trace takes the last third, or what the label leaves of it.
+    const float traceX = juce::jmax ((float) (2 * W / 3), (float) H + font.getStringWidthFloat (label) + 4.0f);
+    const float traceWidth = (float) W - 4.0f - traceX;
     if (active)
     {
         const auto values = mod->getLatestData();
         auto line = ModSlots::makeLiveLine (values, values.size() / 2);
         const auto b = line.getBounds();
-        if (b.getWidth() > 0.0f && b.getHeight() > 0.0f)
+        if (traceWidth >= 8.0f && b.getWidth() > 0.0f && b.getHeight() > 0.0f)
         {
             line.applyTransform (line.getTransformToScaleToFit (
-                juce::Rectangle<float> ((float) (2 * W / 3), 2.0f, (float) (W / 3 - 4), (float) (H - 4)), false));
+                juce::Rectangle<float> (traceX, 2.0f, traceWidth, (float) (H - 4)), false));
             g.setColour (mod->colour);
             g.strokePath (line, juce::PathStrokeType (1.33f));
         }
