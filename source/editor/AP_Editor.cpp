@@ -291,19 +291,23 @@ void AP_Layout::resized()
 
     // The preset group (arrows, selector, browse, save, refresh and the star) stands centred; in a
     // narrow frame it moves aside and its selector narrows so that it never covers the buttons at
-    // either end of the header.
-    constexpr int groupButtons = 21 + 21 + 4 + 3 * 21 + 8 + 21;
-    const auto leftLimit = x + 4, rightLimit = menuButton.getX() - 2;
+    // either end of the header. Before the selector gets too narrow for " presets ", the gaps
+    // inside the group close.
+    constexpr int selectorNeeds = 60;
+    const auto leftLimit = x + 2, rightLimit = menuButton.getX() - 2;
+    const bool tight = rightLimit - leftLimit - (21 + 21 + 4 + 3 * 21 + 8 + 21) < selectorNeeds;
+    const int browseGap = tight ? 0 : 4, starGap = tight ? 2 : 8;
+    const int groupButtons = 21 + 21 + browseGap + 3 * 21 + starGap + 21;
     const auto selectorWidth = juce::jlimit (40, 100, rightLimit - leftLimit - groupButtons);
     const auto groupWidth = selectorWidth + groupButtons;
     const auto groupLeft = juce::jmax (leftLimit, juce::jmin (w / 2 - selectorWidth / 2 - 21, rightLimit - groupWidth));
     presetSelector->setBounds (groupLeft + 21, 2, selectorWidth, 21);
     prevButton.setBounds (presetSelector->getX() - 21, 2, 21, 21);
     nextButton.setBounds (presetSelector->getRight(), 2, 21, 21);
-    browseButton.setBounds (nextButton.getRight() + 4, 2, 21, 21);
+    browseButton.setBounds (nextButton.getRight() + browseGap, 2, 21, 21);
     saveButton.setBounds (browseButton.getRight(), 2, 21, 21);
     refreshButton.setBounds (saveButton.getRight(), 2, 21, 21);
-    favoritesButton.setBounds (refreshButton.getRight() + 8, 2, 21, 21);
+    favoritesButton.setBounds (refreshButton.getRight() + starGap, 2, 21, 21);
     // In a narrow frame the meter gives way to the favourites star rather than cover it.
     const auto meterLeft = toolbarVisible ? juce::jmax (menuButton.getX() - 50, favoritesButton.getRight() + 2) : menuButton.getX() - 50;
     cpuMeter.setBounds (meterLeft, 5, menuButton.getX() - meterLeft, 15);

@@ -7,6 +7,7 @@
 #include "modulation/AutoMod.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/BlankModUI.h"
+#include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
 
 namespace quintara::test
@@ -175,6 +176,12 @@ namespace textfit
             // Its caption in the top third, in the graphics' default font.
             checkLine (cut, where, picker->getButtonText().toUpperCase(), juce::Font(), (float) visible.getWidth(),
                        (float) (c.getHeight() / 3));
+        }
+        else if (auto* presets = dynamic_cast<PresetsComboBox*> (&c))
+        {
+            // The preset's name (or " presets ") centred 4 px in from the sides, in the default font.
+            checkLine (cut, where, presets->text.isNotEmpty() ? presets->text : juce::String (" presets "), juce::Font(),
+                       (float) visible.getWidth() - 8.0f, (float) visible.getHeight() - 6.0f);
         }
         else if (auto* selector = dynamic_cast<AutoModLayout::ModSelector*> (&c))
         {
