@@ -1,6 +1,7 @@
-// Every text a window shows is whole: captions, labels and buttons fit their bounds in their fonts,
-// and knob captions stand under their knobs, at the size a window opens and at the sizes a user
-// can drag it to. Each window is also saved as a PNG for a person to look at.
+// Every text a window shows is whole and apart: captions, labels and buttons fit their bounds in
+// their fonts, no text lies over another text or a control, and knob captions stand under their
+// knobs, at the size a window opens and at the sizes a user can drag it to. Each window is also
+// saved as a PNG for a person to look at.
 
 #include "ui/UiTestSupport.h"
 
@@ -28,19 +29,13 @@ void settle()
     pumpUntil ([] { return false; }, 30);
 }
 
+/** Every text whole, and none over another text or a control. */
 void expectWhole (juce::Component& window, const juce::String& name)
 {
     SCOPED_TRACE (name.toStdString());
     saveSnapshot (window, name);
     for (const auto& cut : findCutTexts (window))
         ADD_FAILURE() << cut;
-}
-
-/** Whole, and no text over another text or a control. */
-void expectWholeAndApart (juce::Component& window, const juce::String& name)
-{
-    expectWhole (window, name);
-    SCOPED_TRACE (name.toStdString());
     for (const auto& overlap : findOverlaps (window))
         ADD_FAILURE() << overlap;
 }
@@ -164,7 +159,7 @@ TEST_F (UiTest, EveryEffectThePickerOffersShowsEveryTextWholeAndApartInItsWindow
         ASSERT_NE (frame, nullptr);
         settle();
         const auto name = effect.name.removeCharacters (" ");
-        atEverySize (*frame, "Effect_" + name, [&] (const juce::String& shot) { expectWholeAndApart (*frame, shot); });
+        atEverySize (*frame, "Effect_" + name, [&] (const juce::String& shot) { expectWhole (*frame, shot); });
 
         PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
         Screen::closeAllOf (fx.get());
