@@ -212,10 +212,7 @@ namespace textfit
         for (auto* child : c.getChildren())
             collect (cut, *child, root);
     }
-} // namespace textfit
 
-namespace textfit
-{
     /** A text or a control a window shows, and the part of the window it covers. */
     struct Shown
     {
