@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 
 //==============================================================================
 RunningRMS::RunningRMS (int windowSize)
@@ -339,6 +338,85 @@ float RunningRMS::getCurrentPeak() const noexcept
 }
 
 //==============================================================================
+LevelMeter::LevelMeter (int windowSize)
+{
+    reserve (windowSize);
+    setWinSizeWithinCapacity (windowSize);
+}
+
+void LevelMeter::reserve (int maxWindow)
+{
+    const int runs = (juce::jmax (1, maxWindow) + runLength - 1) / runLength;
+    if (runs <= getCapacity())
+        return;
+    runSquares.assign ((size_t) runs, 0.0);
+    runPeaks.assign ((size_t) runs, 0.0f);
+    // The grown ring starts from a clean history over the window it measured.
+    setWinSizeWithinCapacity (window > 0 ? window : maxWindow);
+}
+
+void LevelMeter::setWinSizeWithinCapacity (int windowSize) noexcept
+{
+    if (windowSize < 1)
+        return;
+    window = windowSize;
+    runsInWindow = juce::jmin (getCapacity(), (windowSize + runLength - 1) / runLength);
+    std::fill (runSquares.begin(), runSquares.begin() + runsInWindow, 0.0);
+    std::fill (runPeaks.begin(), runPeaks.begin() + runsInWindow, 0.0f);
+    writeRun = 0;
+    inRun = 0;
+    partialSquares = 0.0;
+    partialPeak = 0.0f;
+    rms.store (0.0f, std::memory_order_relaxed);
+    peak.store (0.0f, std::memory_order_relaxed);
+}
+
+void LevelMeter::addSamples (const float* samples, int count) noexcept
+{
+    if (runsInWindow < 1 || samples == nullptr || count <= 0)
+        return;
+
+    bool finishedRun = false;
+    for (int done = 0; done < count;)
+    {
+        const int take = juce::jmin (count - done, runLength - inRun);
+        double unusedSum = 0.0;
+        accumulate (samples + done, take, partialSquares, unusedSum);
+        partialPeak = juce::jmax (partialPeak, largestMagnitude (samples + done, take));
+        done += take;
+        inRun += take;
+        if (inRun == runLength)
+        {
+            runSquares[(size_t) writeRun] = partialSquares;
+            runPeaks[(size_t) writeRun] = partialPeak;
+            writeRun = writeRun + 1 >= runsInWindow ? 0 : writeRun + 1;
+            inRun = 0;
+            partialSquares = 0.0;
+            partialPeak = 0.0f;
+            finishedRun = true;
+        }
+    }
+    if (finishedRun)
+        publish();
+}
+
+void LevelMeter::publish() noexcept
+{
+    // Summed afresh over the window each time: a silent window measures exactly nothing, and no rounding
+    // gathers in a running sum.
+    double squares = 0.0;
+    float loudest = 0.0f;
+    for (int r = 0; r < runsInWindow; ++r)
+    {
+        squares += runSquares[(size_t) r];
+        loudest = juce::jmax (loudest, runPeaks[(size_t) r]);
+    }
+    const double length = (double) runsInWindow * runLength;
+    rms.store ((float) std::sqrt (juce::jlimit (0.0, length, squares) / length), std::memory_order_relaxed);
+    peak.store (loudest, std::memory_order_relaxed);
+}
+
+//==============================================================================
 namespace
 {
 float decibelsToGainOrSilence (float dB)
@@ -377,8 +455,8 @@ AudioNode::AudioNode (juce::String nodeName)
     solo.setDefaultValue (0.0f, true);
 
     // The meters keep their construction window until the owner prepares the node: prepare() grows them to the
-    // node's own rate, or gives them back when the node does not meter (most nodes of an instance, every
-    // voice's). Sizing them for a rate here only filled rings that most nodes drop again a moment later.
+    // node's own rate when the node meters. Sizing them for a rate here only filled rings that most nodes
+    // (every voice's) never use.
 
     // The post-gain queues start at the queue's small default size: prepare() gives a metering node its full
     // queues, so the many nodes that never meter (every voice's, an analyser's own) never hold 80 KB unused.
@@ -415,19 +493,10 @@ void AudioNode::loadTriggerIcons()
 
 void AudioNode::prepare (double sampleRate)
 {
+    // Nobody reads the levels of a node that does not meter (those inside synth voices, an analyser's own):
+    // its meters keep their small construction ring and its queues their small default size.
     if (! isMetering())
-    {
-        // Nobody reads the levels of a node that does not meter (those inside synth voices, twelve
-        // per instance and several per voice): its rings go back to one sample instead of a tenth of
-        // a second of the rate. The meters are made anew, which is safe here as nothing processes.
-        for (auto* meter : {&leftMeter, &rightMeter})
-            if (meter->getRingSize() > 2)
-            {
-                meter->~RunningRMS();
-                new (meter) RunningRMS (1);
-            }
         return;
-    }
     const int w = (int) sampleRate / 10;
     leftMeter.reserve (w);
     rightMeter.reserve (w);
@@ -539,7 +608,7 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 1 || n <= 0)
         return;
 
-    auto runChannel = [&] (int channel, float start, float end, RunningRMS& meter, LockFreeQueue& queue)
+    auto runChannel = [&] (int channel, float start, float end, LevelMeter& meter, LockFreeQueue& queue)
     {
         auto* data = buffer.getWritePointer (channel);
         if (! buffer.hasBeenCleared())

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <limits>
+#include <vector>
 
 #include "dsp/LockFreeQueue.h"
 #include "shared/MySharedData.h"
@@ -151,6 +152,51 @@ private:
     JUCE_DECLARE_NON_COPYABLE (RunningRMS)
 };
 
+/** The levels a display shows of a stream: RMS (squares capped at 1) and peak magnitude over about the last W
+    samples. The samples are summed as they come in runs of runLength; the ring keeps one sum of squares and one
+    peak per run, so the window is the newest ceil(W / runLength) finished runs. A tenth of a second at 192 kHz
+    takes 300 entries (3.6 KB) where a ring of the samples themselves took 300 KB a meter, which every metering
+    node of an instance had to allocate and clear when it was prepared.
+
+    The ring is sized off the audio thread (reserve); setWinSizeWithinCapacity never allocates. The levels are
+    published as atomics after each finished run: any thread may read them. */
+class LevelMeter
+{
+public:
+    static constexpr int runLength = 64;
+
+    explicit LevelMeter (int windowSize);
+
+    /** Grows the ring so that windows up to maxWindow samples can be set without allocating. */
+    void reserve (int maxWindow);
+    /** Sets the window (in samples), limited to what the ring holds, and starts a clean history (audio thread). */
+    void setWinSizeWithinCapacity (int windowSize) noexcept;
+
+    void addSamples (const float* samples, int count) noexcept;
+
+    float getCurrentRMS() const noexcept { return rms.load (std::memory_order_relaxed); }
+    float getCurrentPeak() const noexcept { return peak.load (std::memory_order_relaxed); }
+    /** The window last asked for, in samples. */
+    int getWindowSize() const noexcept { return window; }
+    /** The runs the ring holds. */
+    int getCapacity() const noexcept { return (int) runPeaks.size(); }
+
+private:
+    void publish() noexcept;
+
+    std::vector<double> runSquares;
+    std::vector<float> runPeaks;
+    int window = 0;
+    int runsInWindow = 0;
+    int writeRun = 0;
+    int inRun = 0;
+    double partialSquares = 0.0;
+    float partialPeak = 0.0f;
+    std::atomic<float> rms{0.0f}, peak{0.0f};
+
+    JUCE_DECLARE_NON_COPYABLE (LevelMeter)
+};
+
 /** The stereo gain stage of every processor: "Volume", "Pan", "Mute" and "Solo", a linear gain ramp
     per channel that follows them, and metering of what leaves it.
 
@@ -206,7 +252,7 @@ public:
     static juce::Path createMuteIcon();
 
     juce::SharedResourcePointer<MySharedData> sharedData;
-    RunningRMS leftMeter{1024}, rightMeter{1024};
+    LevelMeter leftMeter{1024}, rightMeter{1024};
     LockFreeQueue::Ptr leftQueue, rightQueue;
     float volumeScale = 1.0f;
     LinearRamp leftRamp, rightRamp;

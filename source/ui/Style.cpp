@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include <mutex>
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "BinaryData.h"
@@ -83,17 +85,21 @@ static_assert (std::size (iconMembers) == StyleSheet::numIcons, "every icon has 
 } // namespace
 
 //==================================================================================================
-StyleSheet::Typefaces::Typefaces()
-    : regular (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBold, BinaryData::PoppinsSemiBoldSize))
-    , italic (juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBoldItalic,
-                                                       BinaryData::PoppinsSemiBoldItalicSize))
+namespace
 {
-}
+/** Guards the first reading of the embedded typefaces, which any thread that draws text may ask for. */
+std::mutex typefaceLoadLock;
+} // namespace
+
+// The typefaces are read when the first font asks for them (getTypefaceForFont): processors make the style
+// sheet for their parameters' colours and icons, and an instance without an editor never parses a font.
+StyleSheet::Typefaces::Typefaces() = default;
 
 StyleSheet::StyleSheet()
 {
     buildColors (getDefaultBaseColour());
-    setDefaultSansSerifTypeface (typefaces->regular);
+    // Faces resolved under an earlier look and feel go, so that every font comes through this one.
+    juce::Typeface::clearTypefaceCache();
 }
 
 StyleSheet::~StyleSheet() = default;
@@ -105,7 +111,18 @@ juce::Colour StyleSheet::getDefaultBaseColour()
 
 juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
 {
-    auto face = font.isItalic() ? typefaces->italic : typefaces->regular;
+    juce::Typeface::Ptr face;
+    {
+        const std::lock_guard<std::mutex> held (typefaceLoadLock);
+        if (typefaces->regular == nullptr)
+        {
+            typefaces->regular = juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBold,
+                                                                         BinaryData::PoppinsSemiBoldSize);
+            typefaces->italic = juce::Typeface::createSystemTypefaceFor (BinaryData::PoppinsSemiBoldItalic,
+                                                                        BinaryData::PoppinsSemiBoldItalicSize);
+        }
+        face = font.isItalic() ? typefaces->italic : typefaces->regular;
+    }
     return face != nullptr ? face : juce::LookAndFeel_V4::getTypefaceForFont (font);
 }
 

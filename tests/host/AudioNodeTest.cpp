@@ -345,3 +345,85 @@ TEST (RunningRMSTest, MixedCallsOfAnyLengthMeasureTheLastWindowExactly)
                                      });
     }
 }
+
+TEST (LevelMeterTest, MeasuresTheNewestWholeRunsOfTheWindow)
+{
+    // Calls of any length, over windows shorter than a run, between runs and a tenth of a second at 192 kHz,
+    // some limited by a ring sized for less: after each call the levels are those of the newest finished runs
+    // that the window covers, the peak exactly; a silent window reads exactly zero.
+    struct Case
+    {
+        int window, reserved;
+    };
+    const Case cases[] = {{1, 1}, {100, 100}, {4410, 4410}, {19200, 19200}, {19200, 1024}, {100, 19200}};
+    const std::vector<int> lengths{1, 3, 64, 511, 2048, 4000, 1, 63, 700, 2};
+    constexpr int run = LevelMeter::runLength;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "window " << c.window << ", reserved " << c.reserved);
+        LevelMeter meter (1);
+        meter.reserve (c.reserved);
+        meter.setWinSizeWithinCapacity (c.window);
+        const int runs = juce::jmin (meter.getCapacity(), (c.window + run - 1) / run);
+
+        juce::Random random (c.window + c.reserved);
+        std::vector<float> history;
+        for (int round = 0; round < 8; ++round)
+            for (int length : lengths)
+            {
+                const int kind = random.nextInt (3);
+                const float level = std::pow (10.0f, -3.0f + 3.2f * random.nextFloat());
+                std::vector<float> block ((size_t) length);
+                for (auto& x : block)
+                    x = kind == 0 ? 0.0f : level * (random.nextFloat() * 2.0f - 1.0f);
+                meter.addSamples (block.data(), length);
+                history.insert (history.end(), block.begin(), block.end());
+
+                const int finished = (int) history.size() / run * run;
+                const int from = juce::jmax (0, finished - runs * run);
+                double squares = 0.0;
+                float peak = 0.0f;
+                for (int i = from; i < finished; ++i)
+                {
+                    squares += juce::jmin (1.0, (double) history[(size_t) i] * history[(size_t) i]);
+                    peak = juce::jmax (peak, std::abs (history[(size_t) i]));
+                }
+                const double expectedRMS = std::sqrt (squares / (runs * run));
+                ASSERT_EQ (meter.getCurrentPeak(), peak) << "after " << history.size() << " samples";
+                ASSERT_NEAR (meter.getCurrentRMS(), expectedRMS, 1.0e-6 + 1.0e-5 * expectedRMS);
+                if (peak == 0.0f)
+                    ASSERT_EQ (meter.getCurrentRMS(), 0.0f);
+            }
+    }
+}
+
+TEST_F (AudioNodeTest, APreparedNodeMetersATenthOfASecondAtItsRate)
+{
+    // A node prepared at an oversampled 192 kHz shows a burst for a tenth of a second after it, then nothing;
+    // its meters hold a few kilobytes, not a ring of every sample.
+    shared->setAudioSetup (192000.0, 2048);
+    AudioNode node ("out");
+    node.prepare (192000.0);
+    EXPECT_LE (node.leftMeter.getCapacity(), 19200 / LevelMeter::runLength + 1);
+    node.settleAtTargets();
+
+    auto runLevel = [&] (float level, int n)
+    {
+        juce::AudioBuffer<float> b (2, n);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (b.getWritePointer (ch), level, n);
+        node.processAudio (b);
+    };
+    runLevel (0.5f, 2048);
+    EXPECT_FLOAT_EQ (node.getPeakLevel (0), 0.5f);
+    for (int silent = 2048; silent <= 16384; silent += 2048)
+    {
+        runLevel (0.0f, 2048);
+        EXPECT_FLOAT_EQ (node.getPeakLevel (1), 0.5f) << silent << " silent samples";
+        EXPECT_GT (node.getOutputLevel (-1), 0.0f);
+    }
+    runLevel (0.0f, 4096);
+    EXPECT_EQ (node.getPeakLevel (-1), 0.0f);
+    EXPECT_EQ (node.getOutputLevel (-1), 0.0f);
+}
