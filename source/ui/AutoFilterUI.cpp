@@ -115,15 +115,34 @@ void FilterGraph::refreshUI()
     else
         orderSelector.setSelectedId (0, juce::dontSendNotification);
 
+    // Change messages come with every design the processor publishes, also an unchanged one: the
+    // graph repaints only when what it shows differs.
     const bool on = processor->enabledParam.getParamValue() != 0.0f;
     spectrumView.setEnabled (on);
-    if (on)
+    if (on && hasFrameToShow())
         repaint();
 }
 
 void FilterGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refreshUI();
+}
+
+void FilterGraph::addPictureInputs (std::vector<float>& inputs)
+{
+    if (processor == nullptr)
+        return;
+    // Cheap while the design stands still; a moved design is worked out here and its curve comes
+    // with the change message that follows. A design published again unchanged (the audio thread
+    // publishes while it glides) gives the same curve and renders nothing.
+    processor->refreshResponseCurve (getWidth());
+    const auto response = processor->getFreqResponse();
+    if (response != responseSeen)
+    {
+        responseSeen = response;
+        ++responsesSeen;
+    }
+    inputs.push_back ((float) (responsesSeen & 0xffffffu));
 }
 
 void FilterGraph::resized()
