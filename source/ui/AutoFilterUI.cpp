@@ -119,7 +119,9 @@ void FilterGraph::refreshUI()
     // graph repaints only when what it shows differs.
     const bool on = processor->enabledParam.getParamValue() != 0.0f;
     spectrumView.setEnabled (on);
-    if (on && hasFrameToShow())
+    // Only the curve already worked out is looked at here: working out a new one posts another
+    // change message, and the clock asks for it at its own pace.
+    if (on && responseDiffers())
         repaint();
 }
 
@@ -136,13 +138,20 @@ void FilterGraph::addPictureInputs (std::vector<float>& inputs)
     // with the change message that follows. A design published again unchanged (the audio thread
     // publishes while it glides) gives the same curve and renders nothing.
     processor->refreshResponseCurve (getWidth());
-    const auto response = processor->getFreqResponse();
-    if (response != responseSeen)
-    {
-        responseSeen = response;
-        ++responsesSeen;
-    }
+    responseDiffers();
     inputs.push_back ((float) (responsesSeen & 0xffffffu));
+}
+
+bool FilterGraph::responseDiffers()
+{
+    if (processor == nullptr)
+        return false;
+    const auto response = processor->getFreqResponse();
+    if (response == responseSeen)
+        return false;
+    responseSeen = response;
+    ++responsesSeen;
+    return true;
 }
 
 void FilterGraph::resized()

@@ -54,6 +54,8 @@ private:
     void typeChosen();
     void orderChosen();
 
+    /** True when the processor's response curve differs from the one last seen, which it becomes. */
+    bool responseDiffers();
     /** The response last seen, and how many different ones were. */
     juce::Path responseSeen;
     juce::uint32 responsesSeen = 0;
