@@ -115,15 +115,43 @@ void FilterGraph::refreshUI()
     else
         orderSelector.setSelectedId (0, juce::dontSendNotification);
 
+    // Change messages come with every design the processor publishes, also an unchanged one: the
+    // graph repaints only when what it shows differs.
     const bool on = processor->enabledParam.getParamValue() != 0.0f;
     spectrumView.setEnabled (on);
-    if (on)
+    // Only the curve already worked out is looked at here: working out a new one posts another
+    // change message, and the clock asks for it at its own pace.
+    if (on && responseDiffers())
         repaint();
 }
 
 void FilterGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refreshUI();
+}
+
+void FilterGraph::addPictureInputs (std::vector<float>& inputs)
+{
+    if (processor == nullptr)
+        return;
+    // Cheap while the design stands still; a moved design is worked out here and its curve comes
+    // with the change message that follows. A design published again unchanged (the audio thread
+    // publishes while it glides) gives the same curve and renders nothing.
+    processor->refreshResponseCurve (getWidth());
+    responseDiffers();
+    inputs.push_back ((float) (responsesSeen & 0xffffffu));
+}
+
+bool FilterGraph::responseDiffers()
+{
+    if (processor == nullptr)
+        return false;
+    const auto response = processor->getFreqResponse();
+    if (response == responseSeen)
+        return false;
+    responseSeen = response;
+    ++responsesSeen;
+    return true;
 }
 
 void FilterGraph::resized()

@@ -45,9 +45,20 @@ public:
     /** The slopes offered: filter orders 1, 2, 4 and 8 (12 dB per octave per stage). */
     static constexpr int orders[] = {1, 2, 4, 8};
 
+protected:
+    /** The processor's response curve, by a count of the different curves seen. Asks the
+        processor to work out a moved design first. */
+    void addPictureInputs (std::vector<float>& inputs) override;
+
 private:
     void typeChosen();
     void orderChosen();
+
+    /** True when the processor's response curve differs from the one last seen, which it becomes. */
+    bool responseDiffers();
+    /** The response last seen, and how many different ones were. */
+    juce::Path responseSeen;
+    juce::uint32 responsesSeen = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

@@ -7,28 +7,6 @@
 #include "synth/FFT.h"
 #include "synth/FFTHistory.h"
 
-namespace
-{
-double nowSeconds()
-{
-    return juce::Time::getMillisecondCounterHiRes() * 0.001;
-}
-
-struct MonitorGeometry
-{
-    juce::Point<float> componentCentre; // on screen
-    juce::Point<float> monitorCentre;
-};
-
-MonitorGeometry monitorGeometryOf (juce::Component& c)
-{
-    MonitorGeometry m;
-    m.componentCentre = c.getScreenBounds().toFloat().getCentre();
-    m.monitorCentre = c.getParentMonitorArea().toFloat().getCentre();
-    return m;
-}
-} // namespace
-
 //==================================================================================================
 FFTGraphView::FFTGraphView (FFTProcessor* analyser)
     : processor (analyser)
@@ -69,6 +47,8 @@ void FFTGraphView::lookAndFeelChanged()
 
 void FFTGraphView::resized()
 {
+    sameFrames = 0;
+    lastActivity = -1.0f;
     if (getWidth() > 20 && getHeight() > 20)
         trail = trail.rescaled (getWidth(), getHeight(), juce::Graphics::mediumResamplingQuality);
     points.resize (bandsForWidth (getWidth()));
@@ -125,49 +105,56 @@ int FFTGraphView::framesToFadeOut() const
 
 bool FFTGraphView::hasFrameToShow() const
 {
-    if (processor != nullptr && processor->getNumReadyInQueue() >= processor->fftSize.load() / 4)
-        return true;
-    // A silent view keeps repainting only while its activity falls and its trail fades.
-    return updated && (activity > 0.0f || silentFrames < framesToFadeOut());
+    // Called by the clock once per frame interval, and a repaint follows a true answer.
+    return const_cast<FFTGraphView&> (*this).advanceFrame();
 }
 
-void FFTGraphView::paint (juce::Graphics& g)
+bool FFTGraphView::advanceFrame()
 {
-    if (getWidth() < 50 || getHeight() < 50 || !RefreshClock::isOnDisplay (*this))
-        return;
+    if (getWidth() < 50 || getHeight() < 50)
+        return false;
 
-    const auto now = clock ? clock() : nowSeconds(); // the clock the vertical blank reads
-    if (now - lastRepaintTime >= 1.0 / (double) maxFps)
-    {
-        lastRepaintTime = now;
-        frameDue = false;
+    const bool fresh = processor != nullptr && processor->getNumReadyInQueue() >= processor->fftSize.load() / 4;
+    if (fresh)
         update();
-    }
-    else if (frameDue)
-    {
-        frameDue = false;
-        update();
-    }
-
     if (!updated || processor == nullptr)
-        return;
+        return false;
 
     const auto sinceBlock = juce::Time::getMillisecondCounter() - processor->lastBlockTime.load();
-    active = sinceBlock <= 100;
+    const bool nowActive = sinceBlock <= 100;
+    // Silent and faded out: nothing moves until new audio comes.
+    if (!fresh && !nowActive && activity <= 0.0f && silentFrames >= framesToFadeOut())
+        return false;
+
+    auto nextActivity = activity;
+    if (nowActive)
+    {
+        if (nextActivity < activityMax)
+            nextActivity += 10.0f;
+    }
+    else if (nextActivity > 0.0f)
+        nextActivity -= 5.0f;
+    nextActivity = juce::jlimit (0.0f, activityMax, nextActivity);
+
+    // The same curve drawn at the same strength, frame after frame: once the trail has had the frames
+    // it takes to fade out, it holds nothing but that curve and another frame would change nothing.
+    const bool same = nowActive == lastActive && nextActivity == lastActivity && points == lastPoints;
+    if (same && sameFrames >= framesToFadeOut())
+        return false;
+    sameFrames = same ? sameFrames + 1 : 0;
+    if (!same)
+    {
+        lastPoints = points;
+        lastActivity = nextActivity;
+        lastActive = nowActive;
+    }
+
+    active = nowActive;
+    activity = nextActivity;
     if (active)
-    {
-        if (activity < activityMax)
-            activity += 10.0f;
         silentFrames = 0;
-    }
-    else
-    {
-        if (activity > 0.0f)
-            activity -= 5.0f;
-        if (activity <= 0.0f && silentFrames < 1000)
-            ++silentFrames;
-    }
-    activity = juce::jlimit (0.0f, activityMax, activity);
+    else if (activity <= 0.0f && silentFrames < 1000)
+        ++silentFrames;
 
     const juce::PathStrokeType stroke (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
     trail.multiplyAllAlphas (fadeMultiple);
@@ -186,9 +173,20 @@ void FFTGraphView::paint (juce::Graphics& g)
                 tg.fillPath (curve);
         }
     }
+    return true;
+}
+
+void FFTGraphView::paint (juce::Graphics& g)
+{
+    if (getWidth() < 50 || getHeight() < 50 || !RefreshClock::isOnDisplay (*this))
+        return;
+    frameDue = false;
+    if (!updated || processor == nullptr)
+        return;
 
     if (!curve.getBounds().isEmpty())
     {
+        const juce::PathStrokeType stroke (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
         g.setGradientFill (gradient);
         g.strokePath (curve, stroke);
         g.drawImageAt (trail, 0, 0);
@@ -275,30 +273,51 @@ void Spectrogram::drawColumn (int c, int frameCount)
     }
 }
 
+bool Spectrogram::hasFrameToShow() const
+{
+    return const_cast<Spectrogram&> (*this).drawNewColumns();
+}
+
+bool Spectrogram::drawNewColumns()
+{
+    const int frameCount = history != nullptr ? history->getNumFrames() : 0;
+    if (frameCount <= 0 || getHeight() <= 0)
+        return false;
+    bool changed = false;
+    if (picture.getWidth() != frameCount || picture.getHeight() != getHeight())
+    {
+        picture = picture.rescaled (frameCount, getHeight(), juce::Graphics::mediumResamplingQuality);
+        changed = true;
+    }
+
+    // A history that shrank leaves both indices possibly past its end: bring them back into it, and
+    // never draw more than one full turn at a time.
+    const int current = ((history->currentFrame.load() % frameCount) + frameCount) % frameCount;
+    if (lastDrawnFrame < 0 || lastDrawnFrame >= frameCount)
+        lastDrawnFrame = 0;
+    for (int drawn = 0; lastDrawnFrame != current && drawn < frameCount; ++drawn)
+    {
+        drawColumn (lastDrawnFrame, frameCount);
+        lastDrawnFrame = (lastDrawnFrame + 1) % frameCount;
+        changed = true;
+    }
+    return changed;
+}
+
 void Spectrogram::paint (juce::Graphics& g)
 {
+    frameDue = false;
+    // Nothing to do once the clock drew the columns; a paint before its first frame catches up.
+    drawNewColumns();
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f,
                                              findColour (StyleSheet::surfaceColourId), 0.0f, h, false));
     g.fillAll();
 
     const int frameCount = history != nullptr ? history->getNumFrames() : 0;
-    if (frameCount > 0 && getHeight() > 0)
+    if (frameCount > 0 && getHeight() > 0 && picture.getWidth() == frameCount && picture.getHeight() == getHeight())
     {
-        if (picture.getWidth() != frameCount || picture.getHeight() != getHeight())
-            picture = picture.rescaled (frameCount, getHeight(), juce::Graphics::mediumResamplingQuality);
-
-        // A history that shrank leaves both indices possibly past its end: bring them back into it, and
-        // never draw more than one full turn in a paint.
         const int current = ((history->currentFrame.load() % frameCount) + frameCount) % frameCount;
-        if (lastDrawnFrame < 0 || lastDrawnFrame >= frameCount)
-            lastDrawnFrame = 0;
-        for (int drawn = 0; lastDrawnFrame != current && drawn < frameCount; ++drawn)
-        {
-            drawColumn (lastDrawnFrame, frameCount);
-            lastDrawnFrame = (lastDrawnFrame + 1) % frameCount;
-        }
-
         g.drawImage (picture, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
 
         const float x = (float) current / (float) frameCount * w;
@@ -309,9 +328,8 @@ void Spectrogram::paint (juce::Graphics& g)
     paintInfo (g);
     paintShine (g, this);
 
-    const auto geometry = monitorGeometryOf (*this);
-    const auto s = geometry.componentCentre;
-    const auto m = geometry.monitorCentre;
+    const auto s = placement.getScreenBounds().toFloat().getCentre();
+    const auto m = placement.getMonitorArea().toFloat().getCentre();
     const auto a = std::atan2 (s.x - m.x, m.y - s.y);
     const auto k = juce::jlimit (0.0f, 1.0f, std::hypot (m.x - s.x, m.y - s.y) / 200.0f) * 0.5f;
     const auto base = findColour (StyleSheet::surfaceColourId);
@@ -320,7 +338,7 @@ void Spectrogram::paint (juce::Graphics& g)
     for (int e = 0; e < 4; ++e)
     {
         g.setColour (base.withMultipliedBrightness (1.0f + k * std::cos (angles[e])));
-        g.fillPath (getBevelPath (this, (Edge) e, 0.0f));
+        g.fillPath (bevelPath (placement.getScreenBounds().toFloat(), placement.getScale(), m, (Edge) e));
     }
 }
 
@@ -352,15 +370,18 @@ void Spectrogram::paintInfo (juce::Graphics& g)
 //==================================================================================================
 juce::Path getBevelPath (juce::Component* c, Edge e, float)
 {
-    juce::Path p;
     if (c == nullptr)
-        return p;
+        return {};
+    return bevelPath (c->getScreenBounds().toFloat(), juce::Component::getApproximateScaleFactorForComponent (c),
+                      c->getParentMonitorArea().toFloat().getCentre(), e);
+}
 
-    const auto screen = c->getScreenBounds().toFloat();
-    const auto s = juce::jmax (0.0001f, c->getApproximateScaleFactorForComponent (c));
+juce::Path bevelPath (juce::Rectangle<float> screen, float scale, juce::Point<float> monitorCentre, Edge e)
+{
+    juce::Path p;
+    const auto s = juce::jmax (0.0001f, scale);
     const float w = juce::jmax (1.0f, screen.getWidth());
     const float W = screen.getWidth() / s, H = screen.getHeight() / s;
-    const auto monitorCentre = c->getParentMonitorArea().toFloat().getCentre();
 
     if (e == Edge::top || e == Edge::bottom)
     {

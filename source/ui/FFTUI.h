@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ScreenPlacement.h"
 
 class FFTProcessor;
 class FFT_History;
@@ -10,9 +11,11 @@ class FFT_Frame;
 
 /**
     The live spectrum of an analyser: its mel-scale curve over a fading trail of earlier curves. The
-    vertical blank drives it (at most maxFps times a second); the curve is fetched only when the
-    analyser has a quarter of a transform of new samples waiting, and a silent view stops repainting
-    once its trail has faded away. Reads the analyser only through its message-thread getters.
+    refresh clock drives it (at most maxFps frames a second): each frame fetches the curve when the
+    analyser has a quarter of a transform of new samples waiting, moves the activity and fades the
+    trail; paint only draws. A silent view stops once its trail has faded away, and a view shown
+    the same curve frame after frame stops once its trail has settled. Reads the analyser only
+    through its message-thread getters.
 */
 class FFTGraphView : public SyncRepaintComponent
 {
@@ -31,6 +34,9 @@ public:
     void setFadeMultiple (float f) { fadeMultiple = f; }
     /** Fetches the newest curve when the analyser has enough new samples, and scales it to the trail. */
     void update();
+    /** One frame: update, then the activity and the trail move on. True when what paint draws
+        changed; false, doing nothing, while the view rests. */
+    bool advanceFrame();
 
     FFTProcessor* processor;
     juce::Image trail{juce::Image::ARGB, 500, 300, true};
@@ -52,9 +58,15 @@ protected:
 
 private:
     void rebuildGradient();
-    /** Paints since the view fell silent; once the trail's alpha has faded below one step the view rests. */
+    /** Frames since the view fell silent; once the trail's alpha has faded below one step the view rests. */
     int silentFrames = 0;
     int framesToFadeOut() const;
+    /** Frames in a row that drew the same curve at the same activity: once the trail has had as many
+        as it takes to fade out, it holds only that curve and the view rests until another comes. */
+    int sameFrames = 0;
+    juce::Array<float> lastPoints;
+    float lastActivity = -1.0f;
+    bool lastActive = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTGraphView)
 };
@@ -83,6 +95,10 @@ public:
     float getSpectralDataForY (FFT_Frame* frame, float t);
     void setFocusedFrame (FFT_Frame* frame) { focusedFrame = frame; }
 
+    /** Draws the columns of the frames completed since the last call into the picture (the clock
+        calls it on each frame); true when it drew any. */
+    bool drawNewColumns();
+
     FFT_History* history;
     juce::Image picture{juce::Image::ARGB, 500, 200, true};
     juce::ComboBox viewSelector;
@@ -90,8 +106,13 @@ public:
     FFT_Frame* focusedFrame = nullptr;
     int lastDrawnFrame = 0;
 
+protected:
+    /** The clock's frame: true when new columns were drawn. */
+    bool hasFrameToShow() const override;
+
 private:
     void drawColumn (int column, int frameCount);
+    ScreenPlacement placement{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrogram)
 };
@@ -107,3 +128,6 @@ enum class Edge
 /** The thin band along one edge of a component that a light-shaded bevel fills, moved slightly
     towards the centre of the component's monitor. The last argument is not used. */
 juce::Path getBevelPath (juce::Component* c, Edge e, float);
+/** The same band from a placement already known: the component's screen bounds, its scale and the
+    centre of its monitor. */
+juce::Path bevelPath (juce::Rectangle<float> screen, float scale, juce::Point<float> monitorCentre, Edge e);

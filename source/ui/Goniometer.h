@@ -33,6 +33,8 @@ public:
 
 protected:
     bool hasFrameToShow() const override;
+    /** Drains (or compares) what it shows at each paint itself. */
+    bool rendersAtEveryPaint() const override { return true; }
 
 private:
     /** Moves what waits in queue into the start of samples, dropping the oldest surplus first. */

@@ -157,6 +157,18 @@ MidiLevelIndicator::MidiLevelIndicator (InternalPlugin* processorToShow, bool ou
 
 MidiLevelIndicator::~MidiLevelIndicator() = default;
 
+float MidiLevelIndicator::level() const
+{
+    if (processor == nullptr)
+        return 0.0f;
+    return showOutput ? processor->midiOutLevel.load() : processor->midiInLevel.load();
+}
+
+bool MidiLevelIndicator::hasFrameToShow() const
+{
+    return drawn.changed ({level()});
+}
+
 void MidiLevelIndicator::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
@@ -165,7 +177,8 @@ void MidiLevelIndicator::paint (juce::Graphics& g)
         return;
 
     const auto n = juce::jlimit (4, 12, h / w);
-    const auto level = (double) (showOutput ? processor->midiOutLevel.load() : processor->midiInLevel.load());
+    frameDue = false;
+    const auto level = (double) this->level();
     const auto s = (float) h / (float) n;
     const auto left = (float) (w / 2) - 0.5f * s + 0.5f;
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/DrawnValues.h"
 
 class AudioNode;
 class InternalPlugin;
@@ -66,6 +67,13 @@ public:
     InternalPlugin* processor;
     bool showOutput;
 
+protected:
+    /** A frame only when the level moved. */
+    bool hasFrameToShow() const override;
+
 private:
+    float level() const;
+    mutable DrawnValues drawn;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLevelIndicator)
 };

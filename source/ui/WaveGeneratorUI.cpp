@@ -134,6 +134,35 @@ void WaveGeneratorGraph::mouseExit (const juce::MouseEvent&)
         waveSelector.setVisible (false);
 }
 
+void WaveGeneratorGraph::sampleWave (float* values, int n) const
+{
+    const auto twoPi = juce::MathConstants<float>::twoPi;
+    const auto span = generator->currentAngleChange * 100.0f * (float) n;
+    const auto start = generator->currentAngle - span / 2.0f;
+    const auto* y = yParam.get();
+    const auto depth = y != nullptr ? y->getParamValueProp() : 1.0f;
+
+    const WaveGenerator::TableReader reader (*generator);
+    for (int i = 0; i < n; ++i)
+    {
+        auto a = std::fmod (start + (n > 1 ? (float) i / (float) (n - 1) : 0.0f) * span, twoPi);
+        if (a < 0.0f)
+            a += twoPi;
+        values[i] = -WaveGenerator::getValueAt (reader, a) * depth;
+    }
+}
+
+void WaveGeneratorGraph::addPictureInputs (std::vector<float>& inputs)
+{
+    refreshColors();
+    if (generator == nullptr)
+        return;
+    const auto n = points.size();
+    const auto first = inputs.size();
+    inputs.resize (first + (size_t) n);
+    sampleWave (inputs.data() + first, n);
+}
+
 void WaveGeneratorGraph::refreshGraph()
 {
     refreshColors();
@@ -141,27 +170,15 @@ void WaveGeneratorGraph::refreshGraph()
         return;
 
     const auto n = points.size();
-    const auto twoPi = juce::MathConstants<float>::twoPi;
-    const auto span = generator->currentAngleChange * 100.0f * (float) n;
-    const auto start = generator->currentAngle - span / 2.0f;
-    const auto* y = yParam.get();
-    const auto depth = y != nullptr ? y->getParamValueProp() : 1.0f;
-
+    sampleWave (points.getRawDataPointer(), n);
     juce::Path curve;
+    for (int i = 0; i < n; ++i)
     {
-        const WaveGenerator::TableReader reader (*generator);
-        for (int i = 0; i < n; ++i)
-        {
-            auto a = std::fmod (start + (n > 1 ? (float) i / (float) (n - 1) : 0.0f) * span, twoPi);
-            if (a < 0.0f)
-                a += twoPi;
-            const auto value = -WaveGenerator::getValueAt (reader, a) * depth;
-            points.setUnchecked (i, value);
-            if (i == 0)
-                curve.startNewSubPath (0.0f, value);
-            else
-                curve.lineTo ((float) i, value);
-        }
+        const auto value = points.getUnchecked (i);
+        if (i == 0)
+            curve.startNewSubPath (0.0f, value);
+        else
+            curve.lineTo ((float) i, value);
     }
 
     juce::Graphics g (firstImage);

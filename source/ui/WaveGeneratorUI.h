@@ -34,7 +34,14 @@ public:
     /** One entry per horizontal pixel: its size is the number of curve points. */
     juce::Array<float> points;
 
+protected:
+    /** The curve's samples and the palette it is drawn in. */
+    void addPictureInputs (std::vector<float>& inputs) override;
+
 private:
+    /** The curve's n values around the generator's present phase, scaled by the Y parameter. */
+    void sampleWave (float* values, int n) const;
+
     /** Gives the generator the selector's wave type (nothing when it has it already: the same type
         again would only render its tables anew). */
     void takePickedWave();

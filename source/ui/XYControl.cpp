@@ -65,9 +65,14 @@ void XY_Graph::paint (juce::Graphics& g)
     const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);
     if (isActive())
     {
-        if (!graphRenderedForFrame)
+        if (rendersAtEveryPaint())
             refreshGraph();
-        graphRenderedForFrame = false;
+        else if (pictureIsStale())
+        {
+            refreshGraph();
+            renderedInputs.swap (currentInputs);
+            pictureRendered = true;
+        }
         const auto& image = showSecondImage ? secondImage : firstImage;
         g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
         if (showIndicators)
@@ -75,6 +80,8 @@ void XY_Graph::paint (juce::Graphics& g)
     }
     else
     {
+        // The grey picture is rendered in colour again once the graph is active.
+        pictureRendered = false;
         firstImage.desaturate();
         g.drawImage (showSecondImage ? secondImage : firstImage, area, juce::RectanglePlacement::stretchToFit);
     }
@@ -103,17 +110,40 @@ void XY_Graph::paint (juce::Graphics& g)
 }
 
 
+namespace
+{
+/** A colour as two numbers that a float holds exactly. */
+void addColour (std::vector<float>& inputs, juce::Colour c)
+{
+    const auto argb = c.getARGB();
+    inputs.push_back ((float) (argb >> 16));
+    inputs.push_back ((float) (argb & 0xffffu));
+}
+} // namespace
+
+bool XY_Graph::pictureIsStale()
+{
+    currentInputs.clear();
+    auto* x = xParam.get();
+    auto* y = yParam.get();
+    currentInputs.insert (currentInputs.end(), {(float) getWidth(), (float) getHeight(), x != nullptr ? x->getValue() : -1.0f,
+                                                y != nullptr ? y->getValue() : -1.0f});
+    for (auto id : {StyleSheet::darkBackgroundColourId, StyleSheet::highlightColourId, StyleSheet::controlColourId,
+                    StyleSheet::textColourId})
+        addColour (currentInputs, findColour (id));
+    addPictureInputs (currentInputs);
+    return !pictureRendered || currentInputs != renderedInputs;
+}
+
 bool XY_Graph::hasFrameToShow() const
 {
     auto& self = const_cast<XY_Graph&> (*this);
     const bool active = self.isActive();
-    bool newPicture = false;
-    if (active && RefreshClock::isOnDisplay (*this) && getWidth() >= 20 && getHeight() >= 20)
-    {
-        self.refreshGraph();
-        self.graphRenderedForFrame = true;
-        newPicture = self.lastPicture.changedTo (showSecondImage ? secondImage : firstImage);
-    }
+    // A frame is asked once for a set of inputs: until its paint comes they stay stale.
+    bool newPicture = active && getWidth() >= 20 && getHeight() >= 20 && !rendersAtEveryPaint() && self.pictureIsStale()
+                      && self.currentInputs != askedInputs;
+    if (newPicture)
+        self.askedInputs = currentInputs;
     auto* x = xParam.get();
     auto* y = yParam.get();
     const bool modulated = x != nullptr && y != nullptr && (x->isAutomating() || y->isAutomating());
@@ -130,9 +160,9 @@ void XY_Graph::paintHighlight (juce::Graphics& g)
     const auto h = getHeight();
     const auto c = findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
 
-    const auto screen = getScreenBounds().toFloat();
+    const auto screen = placement.getScreenBounds().toFloat();
     const auto centre = screen.getPosition() + juce::Point<float> (screen.getWidth() / 2.0f, screen.getHeight() / 2.0f);
-    const auto monitor = getParentMonitorArea();
+    const auto monitor = placement.getMonitorArea();
     const auto monitorCentreX = (float) (monitor.getX() + monitor.getWidth() / 2);
     const auto theta = std::atan2 (centre.x - monitorCentreX, -centre.y) + juce::MathConstants<float>::pi;
 

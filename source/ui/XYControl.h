@@ -7,12 +7,18 @@
 #include "host/EffectsReferencer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DrawnValues.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/VM_Slider.h"
+
+#include <vector>
 
 /** The base of every live graph: a vertical-blank repainted component that renders its picture into
     a cached image in refreshGraph, shows that image scaled to its size, lets the pointer drag an X
     and a Y parameter across it, marks their positions (and modulated positions) with circles and
     lays a faint highlight over the whole. It greys out while its processor is switched off.
+
+    The picture is rendered again only when what it is drawn from changed (addPictureInputs): a
+    paint for any other reason (a child's repaint, the window uncovered) shows the cached image.
 
     Processor and parameters are held by weak reference: once they are destroyed the graph behaves
     as if none were set. Message thread only. */
@@ -53,9 +59,19 @@ public:
     bool showSecondImage = false;
 
 protected:
-    /** Renders the graph ahead of the frame and answers whether its picture or the indicators
-        differ from the last frame's: a graph whose processor sends nothing new repaints nothing. */
+    /** True when the picture's inputs or the indicators differ from those last shown: a graph
+        whose processor sends nothing new repaints nothing, and renders nothing to find that out. */
     bool hasFrameToShow() const override;
+
+    /** Appends the numbers the picture of refreshGraph is drawn from, beyond those every graph's
+        picture depends on (its size, its palette, its being active, the X and Y values): a
+        processor's curve generation, an oscillator's samples. The graph renders again only when
+        they changed since its last rendering. */
+    virtual void addPictureInputs (std::vector<float>&) {}
+    /** True for a graph that decides at each paint itself what to render (a scope draining a
+        sample queue): refreshGraph then runs at every paint, and the graph's own hasFrameToShow
+        says when frames are due. */
+    virtual bool rendersAtEveryPaint() const { return false; }
 
     /** Rescales both images to the component's size. */
     void rescaleImages();
@@ -63,10 +79,14 @@ protected:
     void paintHighlight (juce::Graphics& g);
 
 private:
-    /** Set when the tick rendered the graph for the frame it asked for, so paint need not again. */
-    bool graphRenderedForFrame = false;
+    /** Reads the picture's inputs now; true when they differ from those of the last rendering (or
+        there was none). */
+    bool pictureIsStale();
+
     mutable DrawnValues drawn;
-    DrawnPicture lastPicture;
+    std::vector<float> currentInputs, renderedInputs, askedInputs;
+    bool pictureRendered = false;
+    ScreenPlacement placement{*this};
 
     /** Sets X from x / w and Y from 1 - y / h (Y only when bound), each clamped to 0..1. */
     void setFromPosition (juce::Point<float> position);

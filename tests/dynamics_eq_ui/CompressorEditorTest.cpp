@@ -228,6 +228,24 @@ TEST_F (CompressorEditor, GraphsRepaintOnlyForNewData)
     countRepaints (history, 100);
     EXPECT_EQ (countRepaints (curve, 60), 0);
     EXPECT_EQ (countRepaints (history, 60), 0);
+
+    // A steady silence keeps arriving while the transport runs: once every column in view holds it,
+    // scrolling would draw the same picture, so the history takes the levels without repainting.
+    int blocksToRest = 0;
+    for (int quiet = 0; quiet < 3 && blocksToRest < 500; ++blocksToRest)
+    {
+        fx.render (sine (220.0f, 0.0f, 4800));
+        quiet = countRepaints (history, 2) == 0 ? quiet + 1 : 0;
+    }
+    EXPECT_LT (blocksToRest, 500) << "the history came to rest in a steady silence";
+    for (int i = 0; i < 10; ++i)
+    {
+        fx.render (sine (220.0f, 0.0f, 4800));
+        EXPECT_EQ (countRepaints (history, 2), 0) << i;
+    }
+    EXPECT_LE (history.inQueue->getNumReady(), 3) << "the levels were taken";
+    fx.render (sine (220.0f, 0.5f, 4800));
+    EXPECT_GT (countRepaints (history, 10), 0) << "a level that differs scrolls into view";
 }
 
 TEST_F (CompressorEditor, Snapshots)

@@ -123,8 +123,14 @@ TEST_F (Graphs, AGraphRepaintsOnlyWhenItsPictureOrAnIndicatorMoved)
     struct Picture : public XY_Graph
     {
         using XY_Graph::XY_Graph;
-        void refreshGraph() override { firstImage.clear (firstImage.getBounds(), colour); }
+        void refreshGraph() override
+        {
+            ++renders;
+            firstImage.clear (firstImage.getBounds(), colour);
+        }
+        void addPictureInputs (std::vector<float>& inputs) override { inputs.push_back ((float) colour.getRed()); }
         juce::Colour colour = juce::Colours::orange;
+        int renders = 0;
     } graph (&fx, 0, 1);
     graph.setSize (100, 60);
     ShownOnDesktop shown (graph);
@@ -145,9 +151,15 @@ TEST_F (Graphs, AGraphRepaintsOnlyWhenItsPictureOrAnIndicatorMoved)
     };
 
     EXPECT_EQ (framesInASecond(), 1) << "the first picture";
+    render (graph);
     EXPECT_EQ (framesInASecond(), 0) << "the same picture again";
+    // A paint for another reason (a child's repaint, the window uncovered) shows the cached picture.
+    render (graph);
+    EXPECT_EQ (graph.renders, 1) << "inputs that did not change render nothing";
     graph.colour = juce::Colours::blue;
     EXPECT_EQ (framesInASecond(), 1) << "a new picture";
+    render (graph);
+    EXPECT_EQ (graph.renders, 2);
     fx.getControlParameter (0)->setValueNotifyingHost (0.8f);
     EXPECT_EQ (framesInASecond(), 1) << "the indicator moved";
     EXPECT_EQ (framesInASecond(), 0);

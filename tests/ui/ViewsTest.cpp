@@ -497,41 +497,64 @@ TEST_F (SpectrumViews, BandsFollowTheWidth)
 
 TEST_F (SpectrumViews, ASilentViewFadesOutAndStopsRepainting)
 {
-    /** Tells whether the vertical blank would repaint the view. */
-    struct Probe : public FFTGraphView
-    {
-        using FFTGraphView::FFTGraphView;
-        bool wantsFrame() const { return hasFrameToShow(); }
-    };
-    Probe view (&analyser);
+    FFTGraphView view (&analyser);
     view.setSize (300, 300);
     ShownOnDesktop shown (view);
 
     auto tone = quintara::test::makeSine (2, 8192, 1000.0, rate, 0.5f);
     juce::MidiBuffer midi;
     analyser.processBlock_internal (tone, midi);
-    EXPECT_TRUE (view.wantsFrame());
-    view.update();
+    EXPECT_TRUE (view.advanceFrame());
     ASSERT_TRUE (view.updated);
 
+    // Frames move the view, paints only draw it.
     view.activity = view.activityMax;
     analyser.lastBlockTime = juce::Time::getMillisecondCounter() - 1000;
     for (int frame = 1; frame <= 20; ++frame)
     {
+        EXPECT_TRUE (view.advanceFrame()) << frame;
+        render (view);
         render (view);
         EXPECT_EQ (view.activity, juce::jmax (0.0f, 100.0f - 5.0f * (float) frame)) << frame;
     }
     EXPECT_FALSE (view.active);
-    EXPECT_TRUE (view.wantsFrame()); // the trail is still fading
+    EXPECT_TRUE (view.advanceFrame()) << "the trail is still fading";
 
-    // Once the trail has faded the vertical blank no longer repaints it.
+    // Once the trail has faded no frame moves it.
     for (int frame = 0; frame < 100; ++frame)
-        render (view);
-    EXPECT_FALSE (view.wantsFrame());
+        view.advanceFrame();
+    EXPECT_FALSE (view.advanceFrame());
 
     // New audio wakes it.
     analyser.processBlock_internal (tone, midi);
-    EXPECT_TRUE (view.wantsFrame());
+    EXPECT_TRUE (view.advanceFrame());
+}
+
+TEST_F (SpectrumViews, AViewShownTheSameCurveRestsOnceItsTrailSettled)
+{
+    FFTGraphView view (&analyser);
+    view.setSize (300, 300);
+    ShownOnDesktop shown (view);
+    auto tone = quintara::test::makeSine (2, 8192, 1000.0, rate, 0.5f);
+    juce::MidiBuffer midi;
+
+    // A steady signal gives the same curve frame after frame.
+    int frames = 0;
+    for (int i = 0; i < 200; ++i)
+    {
+        analyser.processBlock_internal (tone, midi);
+        analyser.lastBlockTime = juce::Time::getMillisecondCounter();
+        frames += view.advanceFrame() ? 1 : 0;
+    }
+    EXPECT_LT (frames, 120) << "the view rests once its trail holds only the one curve";
+    analyser.processBlock_internal (tone, midi);
+    analyser.lastBlockTime = juce::Time::getMillisecondCounter();
+    EXPECT_FALSE (view.advanceFrame());
+
+    // Another signal draws again.
+    auto other = quintara::test::makeSine (2, 8192, 3000.0, rate, 0.5f);
+    analyser.processBlock_internal (other, midi);
+    EXPECT_TRUE (view.advanceFrame());
 }
 
 TEST_F (SpectrumViews, TheSpectrumOfASine)
@@ -544,12 +567,14 @@ TEST_F (SpectrumViews, TheSpectrumOfASine)
     for (int i = 0; i < 8; ++i)
     {
         analyser.processBlock_internal (tone, midi);
-        view.frameDue = true;
+        view.advanceFrame();
         render (backdrop);
     }
     ASSERT_TRUE (view.updated);
     EXPECT_GT (view.activity, 0.0f);
+    view.advanceFrame();
     const auto image = render (backdrop);
+    view.advanceFrame();
     saveSnapshot (backdrop, "FFTGraphView");
 
     // The peak sits near 1 kHz on the mel axis.

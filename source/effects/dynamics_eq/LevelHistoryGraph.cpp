@@ -124,7 +124,10 @@ bool LevelHistoryGraph::hasFrameToShow() const
 {
     if (fullRedraw || wantsFrame())
         return true;
-    return inQueue != nullptr && isPlaying() && !mouseIsDown() && inQueue->getNumReady() > minNewValues;
+    // The new levels are taken on the clock; a history of unchanging levels (a steady silence)
+    // scrolls the same picture, so it waits, its columns kept for the next drawing.
+    auto& self = const_cast<LevelHistoryGraph&> (*this);
+    return self.takeNewValues() && !showsOnlyUnchangedValues();
 }
 
 void LevelHistoryGraph::triggerRefresh()
@@ -152,20 +155,46 @@ float LevelHistoryGraph::get_dB_for_Y (int y) const
 }
 
 //==================================================================================================
-void LevelHistoryGraph::refreshGraph()
+bool LevelHistoryGraph::takeNewValues()
 {
     const bool mayAdvance = !mouseIsDown() && isPlaying();
-    int d = 0;
-    if (mayAdvance && inQueue != nullptr && outQueue != nullptr && gainQueue != nullptr
-        && (inQueue->getNumReady() > minNewValues || fullRedraw))
+    if (!mayAdvance || inQueue == nullptr || outQueue == nullptr || gainQueue == nullptr
+        || !(inQueue->getNumReady() > minNewValues || fullRedraw))
+        return false;
+
+    const int a = inQueue->readToArray (&inRing, writeIndex);
+    const int b = gainQueue->readToArray (&gainRing, writeIndex);
+    const int c = outQueue->readToArray (&outRing, writeIndex);
+    const int d = (a == b && b == c) ? a : juce::jmin (a, b, c);
+    if (historySize <= 0 || d <= 0)
+        return false;
+
+    for (int k = 0; k < d; ++k)
     {
-        const int a = inQueue->readToArray (&inRing, writeIndex);
-        const int b = gainQueue->readToArray (&gainRing, writeIndex);
-        const int c = outQueue->readToArray (&outRing, writeIndex);
-        d = (a == b && b == c) ? a : juce::jmin (a, b, c);
-        if (historySize > 0)
-            writeIndex = (writeIndex + d) % historySize;
+        const int j = (writeIndex + k) % historySize;
+        const int before = (j + historySize - 1) % historySize;
+        const bool same = j < inRing.size() && j < outRing.size() && j < gainRing.size() && before < inRing.size()
+                          && before < outRing.size() && before < gainRing.size() && inRing[j] == inRing[before]
+                          && outRing[j] == outRing[before] && gainRing[j] == gainRing[before];
+        unchangedRun = same ? juce::jmin (unchangedRun + 1, 1 << 20) : 0;
     }
+    writeIndex = (writeIndex + d) % historySize;
+    pendingColumns = juce::jmin (pendingColumns + d, historySize);
+    return true;
+}
+
+bool LevelHistoryGraph::showsOnlyUnchangedValues() const
+{
+    // Every column in view and the one before them hold the same levels: scrolling draws the same
+    // picture again.
+    return unchangedRun > historySize;
+}
+
+void LevelHistoryGraph::refreshGraph()
+{
+    takeNewValues();
+    const int d = pendingColumns;
+    pendingColumns = 0;
 
     const int iw = image.getWidth(), ih = image.getHeight();
     int w = d;
@@ -336,12 +365,15 @@ void LevelHistoryGraph::resized()
         image = image.rescaled (getWidth(), getHeight(), juce::Graphics::mediumResamplingQuality);
     historySize = getWidth();
     writeIndex = 0;
+    pendingColumns = 0;
     inRing.clearQuick();
     inRing.insertMultiple (0, lowestLevel, historySize);
     outRing.clearQuick();
     outRing.insertMultiple (0, lowestLevel, historySize);
     gainRing.clearQuick();
     gainRing.insertMultiple (0, 0.0f, historySize);
+    // Each ring holds one value throughout.
+    unchangedRun = historySize;
     zoom.setBounds (getWidth() - 25, 3, 22, 22);
     infoButton.setBounds (getWidth() - 50, 4, 22, 22);
     fullRedraw = true;

@@ -118,8 +118,18 @@ protected:
     static void drawScaleLabel (juce::Graphics& g, const juce::String& text, float y);
     bool nearSeparator (const juce::MouseEvent& e) const;
 
+    /** Moves what the queues hold into the rings (only while the transport plays and the pointer
+        does not hold the graph); true when it took any. The columns taken wait for the next drawing. */
+    bool takeNewValues();
+    /** True while every column in view holds the same levels as the one before it. */
+    bool showsOnlyUnchangedValues() const;
+
     int minNewValues;
     float levelBottomMargin;
+    /** Columns taken from the queues and not drawn yet. */
+    int pendingColumns = 0;
+    /** Values in a row, the newest last, equal in all three rings to the one before. */
+    int unchangedRun = 0;
     int lastMouseX = -1;
     bool mouseOver = false;
 

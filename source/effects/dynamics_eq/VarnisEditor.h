@@ -85,6 +85,8 @@ protected:
     /** A frame is due when the EQ or the pointer changed something, a curve waits for its new design, or a
         handle's parameter moved (by automation or modulation too). */
     bool hasFrameToShow() const override;
+    /** Drains (or compares) what it shows at each paint itself. */
+    bool rendersAtEveryPaint() const override { return true; }
 
 private:
     void changeListenerCallback (juce::ChangeBroadcaster*) override { markDirty(); }

@@ -42,6 +42,8 @@ public:
 
 protected:
     bool hasFrameToShow() const override;
+    /** Drains (or compares) what it shows at each paint itself. */
+    bool rendersAtEveryPaint() const override { return true; }
 
 private:
     void walk (float y);
