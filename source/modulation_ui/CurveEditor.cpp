@@ -101,8 +101,21 @@ void CurveEditor::tryFocus (juce::Point<float> point)
     }
 }
 
+void CurveEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    hover = e.getPosition();
+    repaint();
+}
+
+void CurveEditor::mouseExit (const juce::MouseEvent&)
+{
+    hover.reset();
+    repaint();
+}
+
 void CurveEditor::mouseMove (const juce::MouseEvent& e)
 {
+    hover = e.getPosition();
     bool overNode = false;
     if (editedCurve != nullptr)
     {
@@ -120,6 +133,7 @@ void CurveEditor::mouseMove (const juce::MouseEvent& e)
 void CurveEditor::mouseDown (const juce::MouseEvent& e)
 {
     pressPoint = e.getPosition().toFloat();
+    hover = e.getPosition();
     focusedNode = nullptr;
     tryFocus (pressPoint);
     repaint();
@@ -131,6 +145,7 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
         return;
     const float W = (float) getWidth(), H = (float) getHeight();
     const auto at = e.getPosition().toFloat();
+    hover = e.getPosition();
     bool changed = false;
     {
         const juce::ScopedLock sl (editedCurve->getLock());
@@ -232,7 +247,7 @@ bool CurveEditor::hasFrameToShow() const
 {
     if (editedCurve == nullptr)
         return drawn.changed ({});
-    const auto mouse = isMouseOver (false) ? getMouseXYRelative() : juce::Point<int> (-1, -1);
+    const auto mouse = hover.value_or (juce::Point<int> (-1, -1));
     std::vector<float> values {editedCurve->playMarker.load(), viewStart, viewEnd, (float) mouse.x, (float) mouse.y,
                               isMouseButtonDown() ? 1.0f : 0.0f, pressPoint.x};
     {
@@ -282,7 +297,7 @@ void CurveEditor::paint (juce::Graphics& g)
         }
 
         const bool buttonDown = isMouseButtonDown();
-        const auto mouse = getMouseXYRelative();
+        const auto mouse = hover.value_or (juce::Point<int> (-1, -1));
         for (int i = 0; i < nodes.size(); ++i)
         {
             const auto& n = nodes.getReference (i);
@@ -297,7 +312,7 @@ void CurveEditor::paint (juce::Graphics& g)
 
             const auto q = nodes.getReference (i + 1).p;
             const bool shown = buttonDown ? (pressPoint.x >= n.p.x && pressPoint.x <= q.x)
-                                          : (isMouseOver (false) && mouse.y >= 0 && mouse.y < h
+                                          : (hover.has_value() && mouse.y >= 0 && mouse.y < h
                                              && mouse.x >= (int) n.p.x && mouse.x < (int) n.p.x + (int) (q.x - n.p.x));
             if (! shown)
                 continue;
