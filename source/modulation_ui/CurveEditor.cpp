@@ -113,6 +113,16 @@ void CurveEditor::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
+void CurveEditor::mouseUp (const juce::MouseEvent& e)
+{
+    // A drag shows the pressed segment; after it the handles follow the pointer where it was let go.
+    if (getLocalBounds().contains (e.getPosition()))
+        hover = e.getPosition();
+    else
+        hover.reset();
+    repaint();
+}
+
 void CurveEditor::mouseMove (const juce::MouseEvent& e)
 {
     hover = e.getPosition();
@@ -133,7 +143,6 @@ void CurveEditor::mouseMove (const juce::MouseEvent& e)
 void CurveEditor::mouseDown (const juce::MouseEvent& e)
 {
     pressPoint = e.getPosition().toFloat();
-    hover = e.getPosition();
     focusedNode = nullptr;
     tryFocus (pressPoint);
     repaint();
@@ -145,7 +154,6 @@ void CurveEditor::mouseDrag (const juce::MouseEvent& e)
         return;
     const float W = (float) getWidth(), H = (float) getHeight();
     const auto at = e.getPosition().toFloat();
-    hover = e.getPosition();
     bool changed = false;
     {
         const juce::ScopedLock sl (editedCurve->getLock());
