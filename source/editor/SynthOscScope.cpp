@@ -25,7 +25,7 @@ void SynthOscScope::resized()
         return;
     fullWidth = w;
     fullHeight = h;
-    lastTrace.clear();
+    lastTraceOutline.clear();
     display = juce::Image (juce::Image::ARGB, w, h, true);
     displayValid.clear();
     imageA = imageA.rescaled ((w + 1) / 2, (h + 1) / 2, juce::Graphics::mediumResamplingQuality);
@@ -49,6 +49,9 @@ constexpr int framesToSettle = 10;
 /** The grid, in pixels, in which the panels in front are looked at: a cell is hidden only when
     every pixel of it is opaque. */
 constexpr int coverCell = 8;
+
+/** The width of the newest trace's line, in the scope's pixels. */
+constexpr float traceThickness = 1.4f;
 
 bool isSilent (const juce::Array<float>& samples)
 {
@@ -222,13 +225,16 @@ bool SynthOscScope::drawNewFrame()
     const auto toTrail = juce::AffineTransform::scale ((float) tw / (float) W, (float) th / (float) H);
     path.scaleToFit (0.0f, 0.4f * (float) H, (float) W, 0.2f * (float) H, false);
 
-    // The trace shown sharp in the last frame joins the trail before the trail grows and fades.
-    if (!lastTrace.isEmpty())
+    // The trace shown sharp in the last frame joins the trail before the trail grows and fades:
+    // the outline stroked for the window is filled again, at the trail's scale, instead of being
+    // stroked a second time (a trace of straight lines with mitred joints strokes to the same
+    // outline at any scale).
+    if (!lastTraceOutline.isEmpty())
     {
         juce::Graphics g (front);
         g.addTransform (toTrail);
         g.setGradientFill (lastTraceFill);
-        g.strokePath (lastTrace, juce::PathStrokeType (1.4f));
+        g.fillPath (lastTraceOutline);
     }
 
     // The trail moves down a pixel, the last frame grows over it and the background fades in a tenth.
@@ -239,7 +245,8 @@ bool SynthOscScope::drawNewFrame()
     const auto c2 = c1.withRotatedHue (0.1f);
     juce::ColourGradient gradient (c1, 0.0f, (float) H / 2.0f - 25.0f, c2, 0.0f, (float) H / 2.0f + 25.0f, false);
     gradient.addColour (0.5, c1.withMultipliedBrightness (0.25f).withRotatedHue (0.07f));
-    lastTrace = std::move (path);
+    lastTraceOutline.clear();
+    juce::PathStrokeType (traceThickness).createStrokedPath (lastTraceOutline, path);
     lastTraceFill = gradient;
 
     frontIsB = ! frontIsB;
@@ -398,10 +405,10 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
     if (!enlarged && front.getWidth() > 0 && front.getHeight() > 0)
         g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
                                                                      (float) fullHeight / (float) front.getHeight()));
-    if (!lastTrace.isEmpty())
+    if (!lastTraceOutline.isEmpty())
     {
         g.setGradientFill (lastTraceFill);
-        g.strokePath (lastTrace, juce::PathStrokeType (1.4f));
+        g.fillPath (lastTraceOutline);
     }
     displayValid.add (area);
 }

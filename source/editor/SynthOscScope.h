@@ -74,8 +74,9 @@ private:
 
     /** The size the trail stands for (the scope's size at its last resize). */
     int fullWidth = 200, fullHeight = 50;
-    /** The newest trace in the scope's own coordinates, drawn sharp over the trail, and its colours. */
-    juce::Path lastTrace;
+    /** The outline of the newest trace's line in the scope's own coordinates, stroked once and
+        filled sharp over the trail and then, a frame later, into the trail; and its colours. */
+    juce::Path lastTraceOutline;
     juce::ColourGradient lastTraceFill;
     /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
         where displayValid says (a frame brings up to date only the parts that can be seen). */

@@ -257,10 +257,11 @@ void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
     auto& s = *state;
     const int numSamples = juce::jmax (0, s.numSamples);
     const float level = s.inputLevel;
+    const float threshold = triggerLevel.load (std::memory_order_relaxed);
 
     if (!s.playing)
     {
-        if (level > triggerLevel)
+        if (level > threshold)
         {
             trigger (s);
         }
@@ -274,17 +275,17 @@ void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSta
     }
     else if (s.envStage == releasePhase || s.envStage == idle)
     {
-        if (level > triggerLevel)
+        if (level > threshold)
             trigger (s);
     }
-    else if (level < triggerLevel)
+    else if (level < threshold)
     {
         s.envStage = releasePhase;
         s.releaseLevel = s.getLastValue();
         s.envTime = 0.0f;
     }
 
-    lastInputLevel = level;
+    lastInputLevel.store (level, std::memory_order_relaxed);
 
     const int writable = s.prepareOutput();
     float* out = s.output.getRawDataPointer();
@@ -484,7 +485,7 @@ void ADSRMod::saveScene (juce::ValueTree tree)
                     &releaseSlopeParam, &rangeParam, &syncParam})
         p->saveScene (tree);
 
-    tree.setProperty ("triggerLevel", triggerLevel, nullptr);
+    tree.setProperty ("triggerLevel", triggerLevel.load (std::memory_order_relaxed), nullptr);
 }
 
 void ADSRMod::loadScene (juce::ValueTree tree)
@@ -497,7 +498,7 @@ void ADSRMod::loadScene (juce::ValueTree tree)
     sustainParam.setMaxRange (0.0f, 100.0f);
     sustainParam.setRange (0.0f, 100.0f);
 
-    triggerLevel = readFiniteProperty (tree, "triggerLevel", triggerLevel);
+    triggerLevel.store (readFiniteProperty (tree, "triggerLevel", triggerLevel.load (std::memory_order_relaxed)), std::memory_order_relaxed);
 
     refreshAllParams();
 }

@@ -3,6 +3,7 @@
 #include "modulation/AutoMod.h"
 
 #include <array>
+#include <atomic>
 
 /** The ADSR envelope modulator (type 3), with a bendable curve for each moving stage.
 
@@ -64,8 +65,10 @@ public:
     float attack = 1000.0f;
     float decay = 1000.0f;
     float release = 1000.0f;
-    float lastInputLevel = 0.0f;
-    float triggerLevel = 0.5f;
+    /** The input level of the last block, written by the audio thread for the editor's meter. */
+    std::atomic<float> lastInputLevel{0.0f};
+    /** The gate's threshold, set by the editor and read by the audio thread. */
+    std::atomic<float> triggerLevel{0.5f};
     float sustain = 0.1f;
     float sampleRate = 44100.0f;
     bool decayEnabled = true;

@@ -13,7 +13,8 @@ float levelToProportion (float linearLevel)
 ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod* m)
     : mod (m)
     , watch (*this, RefreshClock::ticksPerSecond / 20, [this] (std::vector<float>& v)
-             { v.insert (v.end(), {levelToProportion (mod->lastInputLevel), (float) mod->triggerLevel}); })
+             { v.insert (v.end(), {levelToProportion (mod->lastInputLevel.load (std::memory_order_relaxed)),
+                                       mod->triggerLevel.load (std::memory_order_relaxed)}); })
 {
     setSliderStyle (juce::Slider::LinearVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -39,11 +40,11 @@ void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
     const float w = (float) getWidth(), h = (float) getHeight();
     g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
 
-    const float q = levelToProportion (mod->lastInputLevel);
+    const float q = levelToProportion (mod->lastInputLevel.load (std::memory_order_relaxed));
     g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.66f));
     g.fillRect (juce::Rectangle<float> (0.0f, (1.0f - q) * h, w, q * h));
 
-    const float trigger = mod->triggerLevel;
+    const float trigger = mod->triggerLevel.load (std::memory_order_relaxed);
     float y = h;
     if (trigger > 0.0f)
     {

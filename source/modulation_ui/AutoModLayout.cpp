@@ -3,9 +3,19 @@
 #include "host/InternalPlugin.h"
 #include "modulation_ui/ModSlots.h"
 
+namespace
+{
+/** A live trace is looked at every second tick of the refresh clock: 30 times a second. */
+constexpr int liveFaceTicks = 2;
+} // namespace
+
 AutoModLayout::ModSelector::ModSelector (juce::ReferenceCountedObjectPtr<AutoMod> m)
-    : SyncRepaintProxy (this)
-    , mod (std::move (m))
+    : mod (std::move (m))
+    , watch (*this, liveFaceTicks, [this] (std::vector<float>& v)
+             {
+                 if (mod != nullptr)
+                     ModSlots::readFace (*mod, getToggleState(), true, v);
+             })
 {
     if (auto image = ModSlots::iconImage (0, juce::Colours::grey, 2.0f))
     {

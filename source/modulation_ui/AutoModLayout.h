@@ -5,6 +5,7 @@
 #include "modulation_ui/ModMixer.h"
 #include "modulation_ui/ModSlots.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 #include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
 
@@ -19,7 +20,7 @@ class AutoModLayout : public ColorShiftingComponent, public juce::ChangeListener
 public:
     /** One modulator's selector: its type, its live trace, an on/off square at the left end and, on
         the focused selector of a modulator that is off or blank, an "X" at the right end. */
-    class ModSelector : public juce::TextButton, public SyncRepaintProxy
+    class ModSelector : public juce::TextButton
     {
     public:
         explicit ModSelector (juce::ReferenceCountedObjectPtr<AutoMod> mod);
@@ -29,6 +30,8 @@ public:
 
         juce::ReferenceCountedObjectPtr<AutoMod> mod;
         juce::DrawablePath icon;
+        /** Repaints when the face or the live trace changed. */
+        WatchedView watch;
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModSelector)

@@ -101,8 +101,31 @@ void CurveEditor::tryFocus (juce::Point<float> point)
     }
 }
 
+void CurveEditor::mouseEnter (const juce::MouseEvent& e)
+{
+    hover = e.getPosition();
+    repaint();
+}
+
+void CurveEditor::mouseExit (const juce::MouseEvent&)
+{
+    hover.reset();
+    repaint();
+}
+
+void CurveEditor::mouseUp (const juce::MouseEvent& e)
+{
+    // A drag shows the pressed segment; after it the handles follow the pointer where it was let go.
+    if (getLocalBounds().contains (e.getPosition()))
+        hover = e.getPosition();
+    else
+        hover.reset();
+    repaint();
+}
+
 void CurveEditor::mouseMove (const juce::MouseEvent& e)
 {
+    hover = e.getPosition();
     bool overNode = false;
     if (editedCurve != nullptr)
     {
@@ -232,7 +255,7 @@ bool CurveEditor::hasFrameToShow() const
 {
     if (editedCurve == nullptr)
         return drawn.changed ({});
-    const auto mouse = isMouseOver (false) ? getMouseXYRelative() : juce::Point<int> (-1, -1);
+    const auto mouse = hover.value_or (juce::Point<int> (-1, -1));
     std::vector<float> values {editedCurve->playMarker.load(), viewStart, viewEnd, (float) mouse.x, (float) mouse.y,
                               isMouseButtonDown() ? 1.0f : 0.0f, pressPoint.x};
     {
@@ -282,7 +305,7 @@ void CurveEditor::paint (juce::Graphics& g)
         }
 
         const bool buttonDown = isMouseButtonDown();
-        const auto mouse = getMouseXYRelative();
+        const auto mouse = hover.value_or (juce::Point<int> (-1, -1));
         for (int i = 0; i < nodes.size(); ++i)
         {
             const auto& n = nodes.getReference (i);
@@ -297,7 +320,7 @@ void CurveEditor::paint (juce::Graphics& g)
 
             const auto q = nodes.getReference (i + 1).p;
             const bool shown = buttonDown ? (pressPoint.x >= n.p.x && pressPoint.x <= q.x)
-                                          : (isMouseOver (false) && mouse.y >= 0 && mouse.y < h
+                                          : (hover.has_value() && mouse.y >= 0 && mouse.y < h
                                              && mouse.x >= (int) n.p.x && mouse.x < (int) n.p.x + (int) (q.x - n.p.x));
             if (! shown)
                 continue;

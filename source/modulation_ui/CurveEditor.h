@@ -7,6 +7,8 @@
 #include "ui/DrawnValues.h"
 #include "ui/CurveArea.h"
 
+#include <optional>
+
 /** Shades the four edges of a graph with 4-pixel gradients in colour 10001 whose strength follows
     where the component stands on its monitor. */
 void paintEdgeShading (juce::Graphics& g, juce::Component& c);
@@ -42,9 +44,11 @@ public:
 
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
-    void mouseUp (const juce::MouseEvent&) override {}
+    void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
 
     Curve* editedCurve;
@@ -59,6 +63,9 @@ protected:
 private:
     mutable DrawnValues drawn;
     bool listening = false;
+    /** Where the pointer is over the editor, from its own mouse events (nothing asks the window
+        system on a paint or a tick); nothing while it is elsewhere. */
+    std::optional<juce::Point<int>> hover;
     /** Removes the focused node unless it is the curve's last one. */
     void removeFocusedNode();
     juce::Point<float> pixelOf (const Curve::ControlNode& n) const;

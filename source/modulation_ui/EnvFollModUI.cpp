@@ -26,8 +26,14 @@ FollowerValues readValues (EnvFollMod& m)
 } // namespace
 
 EnvFollModUI::HistGraph::HistGraph (EnvFollMod* m)
-    : SyncRepaintProxy (this)
-    , mod (m)
+    : mod (m)
+    , watch (*this, 2, [this] (std::vector<float>& v)
+             {
+                 const auto values = readValues (*mod);
+                 // While a change is still scrolling across, every look differs from the last.
+                 const bool scrolling = steadyPaints < image.getWidth() / 2 + 1;
+                 v.insert (v.end(), {values.output, values.held, scrolling ? (float) steadyPaints : -1.0f});
+             })
 {
 }
 
@@ -56,6 +62,7 @@ void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
         ig.setColour (findColour (StyleSheet::controlColourId));
         ig.drawLine ((float) (iw - 3), yOf (lastHeld), (float) (iw - 1), yOf (values.held), 1.0f);
     }
+    steadyPaints = values.output == lastOutput && values.held == lastHeld ? juce::jmin (steadyPaints + 1, iw) : 0;
     lastHeld = values.held;
     g.setOpacity (1.0f);
     g.drawImage (image, getLocalBounds().toFloat());
@@ -67,6 +74,8 @@ void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
 //==================================================================================================
 EnvFollModUI::RangeTrigger::RangeTrigger (EnvFollMod* m)
     : mod (m)
+    , watch (*this, RefreshClock::ticksPerSecond / 20, [this] (std::vector<float>& v)
+             { v.insert (v.end(), {levelToProportion (readValues (*mod).peak), (float) getMinValue(), (float) getMaxValue()}); })
 {
     setSliderStyle (juce::Slider::TwoValueVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
@@ -75,7 +84,6 @@ EnvFollModUI::RangeTrigger::RangeTrigger (EnvFollMod* m)
     onDragEnd = [this] { userDragging = false; };
     setMinValue (mod->envRange_min, juce::sendNotificationAsync, false);
     setMaxValue (mod->envRange_max, juce::sendNotificationAsync, false);
-    startTimer (50);
 }
 
 void EnvFollModUI::RangeTrigger::valueChanged()
@@ -103,7 +111,7 @@ void EnvFollModUI::RangeTrigger::valueChanged()
     }
 }
 
-EnvFollModUI::RangeTrigger::~RangeTrigger() { stopTimer(); }
+EnvFollModUI::RangeTrigger::~RangeTrigger() = default;
 
 void EnvFollModUI::RangeTrigger::paint (juce::Graphics& g)
 {

@@ -2,6 +2,7 @@
 
 #include "modulation/EnvFollMod.h"
 #include "modulation_ui/AutoModUI.h"
+#include "ui/RefreshClock.h"
 #include "ui/VM_Slider.h"
 
 /** The envelope follower's editor: the decibel window "Range" over the input's peak level, a
@@ -11,8 +12,10 @@ class EnvFollModUI : public AutoModUI
 {
 public:
     /** The scrolling history: each paint moves the image 2 pixels left and draws the newest two
-        short segments, so its cost does not depend on its width. */
-    class HistGraph : public ColorShiftingComponent, public SyncRepaintProxy
+        short segments, so its cost does not depend on its width. It is looked at 30 times a second
+        and repaints while the follower's values move, and after they stop only until the last
+        change has scrolled out of sight: a history of one level drawn again is the same picture. */
+    class HistGraph : public ColorShiftingComponent
     {
     public:
         explicit HistGraph (EnvFollMod* mod);
@@ -24,23 +27,30 @@ public:
         EnvFollMod* mod;
         float lastOutput = 0.0f;
         float lastHeld = 0.0f;
+        WatchedView watch;
+
+    private:
+        /** Paints since the values drawn last changed, up to the number that scrolls the whole width. */
+        int steadyPaints = 0;
     };
 
     /** The two-thumb window from envRange_min to envRange_max, -60 to 0 dB, over a bar of the
-        input's peak. Thumbs that meet give a window of 1 dB. */
-    class RangeTrigger : public juce::Slider, public juce::Timer
+        input's peak, which it looks at 20 times a second and repaints for when it moved. Thumbs
+        that meet give a window of 1 dB. */
+    class RangeTrigger : public juce::Slider
     {
     public:
         explicit RangeTrigger (EnvFollMod* mod);
         ~RangeTrigger() override;
 
         void paint (juce::Graphics& g) override;
-        void timerCallback() override { repaint(); }
         void valueChanged() override;
 
         EnvFollMod* mod;
         /** Set while the user drags a thumb: only then does a value change reach the modulator. */
         bool userDragging = false;
+        /** The peak and the window, looked at 20 times a second: a repaint only when one moved. */
+        WatchedView watch;
     };
 
     explicit EnvFollModUI (EnvFollMod* mod);

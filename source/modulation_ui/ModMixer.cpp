@@ -4,8 +4,13 @@
 #include "ui/Style.h"
 
 ModSlider::ModSlider (juce::ReferenceCountedObjectPtr<AutoMod> m)
-    : SyncRepaintProxy (this)
-    , mod (std::move (m))
+    : mod (std::move (m))
+    , watch (*this, 2, [this] (std::vector<float>& v)
+             {
+                 // Every second tick of the refresh clock: 30 times a second.
+                 if (mod != nullptr)
+                     v.insert (v.end(), {latestOutput (*mod), (float) (mod->colour.getARGB() >> 16), (float) (mod->colour.getARGB() & 0xffffu)});
+             })
 {
     setRange (-100.0, 100.0, 0.0);
     setSliderStyle (juce::Slider::LinearVertical);

@@ -4,11 +4,12 @@
 
 #include "host/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 
 /** The depth control of one modulator on one parameter: a vertical slider from -100 to 100 % that
     also shows, as two bars from the middle, what the modulator puts out now. Its owner gives it the
     onValueChange action that writes the depth. */
-class ModSlider : public juce::Slider, public SyncRepaintProxy
+class ModSlider : public juce::Slider
 {
 public:
     explicit ModSlider (juce::ReferenceCountedObjectPtr<AutoMod> mod);
@@ -20,6 +21,8 @@ public:
     static float latestOutput (AutoMod& m);
 
     juce::ReferenceCountedObjectPtr<AutoMod> mod;
+    /** The output shown, looked at 30 times a second: a repaint only when it moved. */
+    WatchedView watch;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModSlider)

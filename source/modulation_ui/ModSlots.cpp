@@ -198,6 +198,17 @@ void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, b
     }
 }
 
+void readFace (AutoMod& m, bool highlighted, bool liveLine, std::vector<float>& out)
+{
+    const auto argb = m.colour.getARGB();
+    out.insert (out.end(), {highlighted ? 1.0f : 0.0f, isActive (m) ? 1.0f : 0.0f, (float) (int) m.type.load(),
+                            (float) (argb >> 16), (float) (argb & 0xffffu)});
+    if (! liveLine)
+        return;
+    const auto values = m.getLatestData();
+    out.insert (out.end(), values.begin(), values.end());
+}
+
 std::unique_ptr<juce::DrawablePath> iconImage (int n, juce::Colour colour, float thickness)
 {
     auto image = std::make_unique<juce::DrawablePath>();

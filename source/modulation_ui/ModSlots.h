@@ -5,6 +5,8 @@
 #include "modulation/AutoMod.h"
 #include "shared/MySharedData.h"
 
+#include <vector>
+
 class InternalPlugin;
 
 /** What every modulation panel does to the modulators of its processor: fetching them by index,
@@ -64,6 +66,11 @@ void paintFace (juce::Graphics& g, int w, int h, AutoMod& m, bool highlighted, b
     the buttons where that clears them, or (a squeezed slot) on a line of its own under them. */
 juce::Rectangle<int> faceLabelArea (int w, const juce::String& label, const juce::Font& font, int clearLeft,
                                     int clearRight);
+
+/** What a selector's face shows of m, as numbers for a view that repaints only on a change: its
+    state, type and colour, whether it is highlighted, and (when liveLine) the values of its live
+    line. */
+void readFace (AutoMod& m, bool highlighted, bool liveLine, std::vector<float>& out);
 
 /** A copy of icon n of the default style sheet stroked in colour at thickness with a transparent
     fill; a thickness of 0 keeps the icon's own stroke and fill. */

@@ -7,6 +7,12 @@ using ModSlots::showNow;
 
 ModToolbar::ModSelector::ModSelector (juce::ReferenceCountedObjectPtr<AutoMod> m)
     : juce::TextButton ("test")
+    , watch (*this, 2, [this] (std::vector<float>& v)
+             {
+                 // The live trace every second tick of the refresh clock: 30 times a second.
+                 if (mod != nullptr)
+                     ModSlots::readFace (*mod, getToggleState(), ModSlots::isActive (*mod), v);
+             })
 {
     mod = std::move (m);
     const auto colour = mod != nullptr ? mod->colour : juce::Colours::grey;

@@ -5,6 +5,7 @@
 #include "modulation_ui/AutomationRecorder.h"
 #include "modulation_ui/ModSlots.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 
 class InternalPlugin;
 
@@ -30,7 +31,8 @@ public:
         void paint (juce::Graphics& g) override;
         void resized() override;
 
-        SyncRepaintProxy repaintProxy{this};
+        /** Repaints when the face or the live trace changed. */
+        WatchedView watch;
         juce::DrawablePath addIcon;
         juce::DrawableButton linkButton{"link", juce::DrawableButton::ImageFitted};
         juce::DrawableButton ioButton{"IO", juce::DrawableButton::ImageFitted};

@@ -107,3 +107,30 @@ TEST (CurveEditor, FollowsItsCurveWithoutFeedingItself)
     EXPECT_EQ (counter.count, settled) << "a change message must not rebuild the curve again";
     second.removeChangeListener (&counter);
 }
+
+// A segment's bend handle shows while the pointer is over the segment: where the pointer is comes
+// from the editor's own mouse events (nothing asks the window system), and leaving hides it again.
+TEST (CurveEditor, TheBendHandleFollowsThePointerInAndOut)
+{
+    Curve curve;
+    CurveEditor editor (&curve);
+    editor.setSize (200, 100);
+    const auto plain = editor.createComponentSnapshot (editor.getLocalBounds());
+
+    editor.mouseEnter (mouseEventAt (editor, {100.0f, 50.0f}));
+    editor.mouseMove (mouseEventAt (editor, {100.0f, 50.0f}));
+    const auto over = editor.createComponentSnapshot (editor.getLocalBounds());
+    editor.mouseExit (mouseEventAt (editor, {250.0f, 50.0f}));
+    const auto left = editor.createComponentSnapshot (editor.getLocalBounds());
+
+    auto differs = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (differs (plain, over)) << "the handle shows under the pointer";
+    EXPECT_FALSE (differs (plain, left)) << "and goes with it";
+}

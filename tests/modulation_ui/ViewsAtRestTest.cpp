@@ -2,8 +2,13 @@
 
 #include "modulation/ADSRMod.h"
 #include "modulation/Curve.h"
+#include "modulation/EnvFollMod.h"
 #include "modulation_ui/ADSR_UI.h"
+#include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/CurveEditor.h"
+#include "modulation_ui/EnvFollModUI.h"
+#include "modulation_ui/ModMixer.h"
+#include "modulation_ui/ModToolbar.h"
 #include "support/UiTestHelpers.h"
 #include "ui/RefreshClock.h"
 
@@ -78,4 +83,66 @@ TEST (ModulatorViews, AViewShownTheSameValuesRepaintsOnceAndAgainOnlyWhenTheyCha
         EXPECT_EQ (framesOver (*view, now, 60), 0) << "hidden";
         view->removeFromDesktop();
     }
+}
+
+// The modulator faces of the toolbar and the Mods panel, the mixer's depth sliders and the
+// follower's meters look at what they show on the refresh clock: the same face twice repaints once,
+// a change of it repaints again. Each of them repainted 30 times a second before, changed or not.
+TEST (ModulatorViews, FacesSlidersAndMetersRepaintOnlyForAChange)
+{
+    juce::ReferenceCountedObjectPtr<ADSRMod> envelope (new ADSRMod());
+    juce::ReferenceCountedObjectPtr<EnvFollMod> follower (new EnvFollMod());
+    ModToolbar::ModSelector toolbarFace (envelope.get());
+    AutoModLayout::ModSelector panelFace (envelope.get());
+    ModSlider depth (envelope.get());
+    EnvFollModUI::RangeTrigger range (follower.get());
+
+    struct Case
+    {
+        const char* name;
+        WatchedView& watch;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"toolbar face switched off", toolbarFace.watch, [&] { envelope->enabled = ! envelope->enabled.load(); }},
+        {"panel face focused", panelFace.watch, [&] { panelFace.setToggleState (! panelFace.getToggleState(), juce::dontSendNotification); }},
+        {"depth slider recoloured", depth.watch, [&] { envelope->colour = envelope->colour.withRotatedHue (0.25f); }},
+        {"follower range moved", range.watch, [&] { range.setMinValue (range.getMinValue() > -50.0 ? -55.0 : -45.0, juce::dontSendNotification); }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.watch.lookNow();
+        EXPECT_FALSE (c.watch.lookNow()) << "the same face again: no repaint";
+        c.change();
+        EXPECT_TRUE (c.watch.lookNow()) << "a change repaints";
+        EXPECT_FALSE (c.watch.lookNow());
+    }
+}
+
+// The follower's history scrolls two pixels a paint: once its values stop moving it repaints only
+// until the last change has scrolled out of sight, then rests.
+TEST (ModulatorViews, TheFollowerHistoryRestsOnceALevelHasScrolledAcross)
+{
+    juce::ReferenceCountedObjectPtr<EnvFollMod> follower (new EnvFollMod());
+    EnvFollModUI::HistGraph history (follower.get());
+    history.setSize (120, 40);
+
+    int repaints = 0;
+    for (int look = 0; look < 200; ++look)
+        if (history.watch.lookNow())
+        {
+            ++repaints;
+            history.createComponentSnapshot (history.getLocalBounds());
+        }
+    EXPECT_GE (repaints, history.getWidth() / 2) << "the level drawn across the whole width first";
+    EXPECT_LE (repaints, history.getWidth() / 2 + 3);
+
+    const auto rested = history.createComponentSnapshot (history.getLocalBounds());
+    history.createComponentSnapshot (history.getLocalBounds());
+    EXPECT_FALSE (history.watch.lookNow()) << "at rest the picture no longer changes";
+    const auto again = history.createComponentSnapshot (history.getLocalBounds());
+    for (int y = 0; y < again.getHeight(); ++y)
+        for (int x = 0; x < again.getWidth(); ++x)
+            ASSERT_EQ (again.getPixelAt (x, y), rested.getPixelAt (x, y)) << "a paint at rest draws the same picture";
 }
