@@ -615,9 +615,14 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const bool midSide = useMidSideMode.load();
     const bool playing = transportPlaying();
 
-    inputRMS[0] = blockRms (buffer, d0, n);
-    inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
-    mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
+    // The input's levels serve the automatic make-up alone.
+    const bool autoMakeup = paramValue (autoMakeupIndex) >= 0.5f;
+    if (autoMakeup)
+    {
+        inputRMS[0] = blockRms (buffer, d0, n);
+        inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
+        mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
+    }
 
     const float preGain = dbToGainOrSilence (paramValue (preGainIndex));
     preGainSmoother.setCurrentAndTargetValue (preGain);
@@ -751,7 +756,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     // Make-up gain: the manual "PostGain", or half the level change of the block in dB restored (bounded, and
     // left as it was when the output is too quiet to measure).
     float makeupTarget = makeupGain.getTargetValue();
-    if (paramValue (autoMakeupIndex) < 0.5f)
+    if (! autoMakeup)
     {
         makeupTarget = dbToGainOrSilence (paramValue (postGainIndex));
     }
