@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 //==============================================================================
 RunningRMS::RunningRMS (int windowSize)
@@ -66,19 +67,50 @@ double squareCappedAtOne (float x) noexcept
     return juce::jmin (1.0, (double) x * (double) x);
 }
 
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double FourDoubles __attribute__ ((vector_size (32)));
+typedef float FourFloats __attribute__ ((vector_size (16)));
+
+/** The four lanes of accumulate's main loop in one register where the processor has AVX: lane k takes the same
+    terms in the same order as q[k] and s[k] there, so the sums are the same. */
+__attribute__ ((target ("avx"))) int accumulateFourWide (const float* x, int count, double* q, double* s) noexcept
+{
+    FourDoubles squares{}, sums{};
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        FourFloats f;
+        std::memcpy (&f, x + i, sizeof (f));
+        const FourDoubles d = __builtin_convertvector (f, FourDoubles);
+        const FourDoubles square = d * d;
+        squares += square < 1.0 ? square : FourDoubles{} + 1.0;
+        sums += d;
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        q[k] = squares[k];
+        s[k] = sums[k];
+    }
+    return i;
+}
+
 /** Adds the samples of a run and their squares (capped at 1) to two sums. Each term is exact in a double
     (a float's square fits its mantissa), so the terms that leave the window later cancel the ones that came
     in up to the rounding of the sums; four independent lanes let the additions overlap. */
 void accumulate (const float* x, int count, double& squares, double& sum) noexcept
 {
+    static const bool wide = __builtin_cpu_supports ("avx");
     double q[4] = {}, s[4] = {};
     int i = 0;
-    for (; i + 4 <= count; i += 4)
-        for (int k = 0; k < 4; ++k)
-        {
-            q[k] += squareCappedAtOne (x[i + k]);
-            s[k] += (double) x[i + k];
-        }
+    if (wide)
+        i = accumulateFourWide (x, count, q, s);
+    else
+        for (; i + 4 <= count; i += 4)
+            for (int k = 0; k < 4; ++k)
+            {
+                q[k] += squareCappedAtOne (x[i + k]);
+                s[k] += (double) x[i + k];
+            }
     for (; i < count; ++i)
     {
         q[0] += squareCappedAtOne (x[i]);

@@ -150,11 +150,8 @@ void OverdriveProcessor::prepareToPlay_internal (double rate, int block)
     prepareEmbedded (compressor, rate, block);
     prepareEmbedded (equaliser, rate, block);
 
-    for (auto& filter : highPass)
-    {
-        filter.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, highPassHz));
-        filter.reset();
-    }
+    highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, highPassHz));
+    highPass.reset();
 
     const int rampLength = (int) std::floor (rate * rampSeconds);
     for (auto& shaper : shapers)
@@ -229,12 +226,10 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
         addAtLevel (sum, shaped, n, level);
     }
 
-    for (int c = 0; c < 2; ++c)
-    {
-        if (harmonics)
+    if (harmonics)
+        for (int c = 0; c < 2; ++c)
             main.addFrom (c, 0, sum, c, 0, n);
-        highPass[(size_t) c].processSamples (main.getWritePointer (c), n);
-    }
+    highPass.process (main.getWritePointer (0), main.getWritePointer (1), n);
 
     equaliser.processBlock (main, midi);
     compressor.processBlock (main, midi);
@@ -243,6 +238,40 @@ void OverdriveProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::M
         main.applyGain (fadeGain (params[postGainIndex]->getParamValue()));
 
     copyStereoBack (buffer, main);
+}
+
+//==================================================================================================
+void OverdriveProcessor::StereoHighPass::setCoefficients (const juce::IIRCoefficients& c) noexcept
+{
+    std::copy (c.coefficients, c.coefficients + 5, coefficients);
+}
+
+void OverdriveProcessor::StereoHighPass::reset() noexcept
+{
+    v1[0] = v1[1] = v2[0] = v2[1] = 0.0f;
+}
+
+void OverdriveProcessor::StereoHighPass::process (float* left, float* right, int n) noexcept
+{
+    typedef float Pair __attribute__ ((vector_size (8)));
+    const Pair c0 = Pair{} + coefficients[0], c1 = Pair{} + coefficients[1], c2 = Pair{} + coefficients[2],
+               c3 = Pair{} + coefficients[3], c4 = Pair{} + coefficients[4];
+    Pair s1{v1[0], v1[1]}, s2{v2[0], v2[1]};
+    for (int i = 0; i < n; ++i)
+    {
+        const Pair in{left[i], right[i]};
+        const Pair out = c0 * in + s1;
+        left[i] = out[0];
+        right[i] = out[1];
+        s1 = c1 * in - c3 * out + s2;
+        s2 = c2 * in - c4 * out;
+    }
+    // Tiny remainders go to zero between blocks, as the library's filter lets them.
+    for (int c = 0; c < 2; ++c)
+    {
+        v1[c] = (s1[c] < -1.0e-8f || s1[c] > 1.0e-8f) ? s1[c] : 0.0f;
+        v2[c] = (s2[c] < -1.0e-8f || s2[c] > 1.0e-8f) ? s2[c] : 0.0f;
+    }
 }
 
 //==================================================================================================

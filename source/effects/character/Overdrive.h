@@ -72,7 +72,18 @@ public:
     juce::AudioBuffer<float> shaperInput, harmonicSum, mainBuffer;
     CompressorProcessor compressor;
     MultiBandEQProcessor equaliser;
-    std::array<juce::IIRFilter, 2> highPass;
+    /** The high-pass of both channels run side by side: per channel the same steps as juce::IIRFilter, so the
+        same samples, at the cost of one chain of dependent steps instead of two. */
+    struct StereoHighPass
+    {
+        void setCoefficients (const juce::IIRCoefficients& c) noexcept;
+        void reset() noexcept;
+        void process (float* left, float* right, int n) noexcept;
+
+        float coefficients[5] = {};
+        float v1[2] = {}, v2[2] = {};
+    };
+    StereoHighPass highPass;
 
 private:
     /** "Pre Gain": -100 to +24 dB with 0 dB at the middle of its travel; it starts, and resets, at the

@@ -72,7 +72,9 @@ QUINTARA_INLINE F levelLog2 (F x) noexcept
     exponent -= halve;
     const F t = (m - 1.0f) / (m + 1.0f);
     const F t2 = t * t;
-    const F series = t * (2.88539008f + t2 * (0.961796694f + t2 * (0.577078016f + t2 * (0.412198583f + t2 * 0.320598898f))));
+    // Evaluated in pairs of terms (a shorter chain of dependent steps than one term after the other).
+    const F t4 = t2 * t2;
+    const F series = t * ((2.88539008f + t2 * 0.961796694f) + t4 * ((0.577078016f + t2 * 0.412198583f) + t4 * 0.320598898f));
     return __builtin_convertvector (exponent, F) + series;
 }
 
@@ -85,7 +87,10 @@ QUINTARA_INLINE F gainExp2 (F y) noexcept
     y = pick (y < -126.0f, splat<F> (-126.0f), pick (y > 126.0f, splat<F> (126.0f), y));
     const I whole = __builtin_convertvector (y + pick (y >= 0.0f, splat<F> (0.5f), splat<F> (-0.5f)), I);
     const F f = y - __builtin_convertvector (whole, F);
-    const F p = 1.0f + f * (0.693147181f + f * (0.240226507f + f * (0.0555041087f + f * (0.00961812911f + f * (0.00133335581f + f * (0.000154035304f + f * 0.0000152527338f))))));
+    const F f2 = f * f;
+    const F f4 = f2 * f2;
+    const F p = ((1.0f + f * 0.693147181f) + f2 * (0.240226507f + f * 0.0555041087f))
+              + f4 * ((0.00961812911f + f * 0.00133335581f) + f2 * (0.000154035304f + f * 0.0000152527338f));
     return p * (F) ((whole + 127) << 23);
 }
 
@@ -185,6 +190,114 @@ void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law&
     else
         gainsFromEnvelopes<Floats> (envelope, gain, n, law);
 }
+
+/** The largest magnitude of each sample's window, F's lanes at a time: a run of `size` values of `runs`, the
+    sample's own last. */
+template <typename F>
+QUINTARA_INLINE void windowPeaks (const float* runs, float* level, int n, int size) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+    {
+        F m = splat<F> (0.0f);
+        for (int k = 1; k <= size; ++k)
+        {
+            F x;
+            std::memcpy (&x, runs + i + k, sizeof (x));
+            m = pick (m < x, x, m);
+        }
+        std::memcpy (level + i, &m, sizeof (m));
+    }
+    for (; i < n; ++i)
+    {
+        float m = 0.0f;
+        for (int k = 1; k <= size; ++k)
+            m = juce::jmax (m, runs[i + k]);
+        level[i] = m;
+    }
+}
+
+__attribute__ ((target ("avx"))) void windowPeaksWide (const float* runs, float* level, int n, int size) noexcept
+{
+    windowPeaks<WideFloats> (runs, level, n, size);
+}
+
+/** Square roots in place, eight (AVX) or four at a time. */
+__attribute__ ((target ("avx"))) void squareRootsWide (float* x, int n) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        WideFloats v;
+        std::memcpy (&v, x + i, sizeof (v));
+        v = (WideFloats) __builtin_ia32_sqrtps256 ((__v8sf) v);
+        std::memcpy (x + i, &v, sizeof (v));
+    }
+    for (; i < n; ++i)
+        x[i] = std::sqrt (x[i]);
+}
+
+void squareRoots (float* x, int n) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        Floats v;
+        std::memcpy (&v, x + i, sizeof (v));
+        v = (Floats) __builtin_ia32_sqrtps ((__v4sf) v);
+        std::memcpy (x + i, &v, sizeof (v));
+    }
+    for (; i < n; ++i)
+        x[i] = std::sqrt (x[i]);
+}
+
+/** The detector's level of each sample: the largest magnitude of its window, or the square root of its mean
+    square (which `level` holds on the way in). */
+void windowLevelsOf (const float* runs, float* level, int n, int size, bool peak) noexcept
+{
+    static const bool wide = __builtin_cpu_supports ("avx");
+    if (peak)
+    {
+        if (wide)
+            windowPeaksWide (runs, level, n, size);
+        else
+            windowPeaks<Floats> (runs, level, n, size);
+    }
+    else
+    {
+        if (wide)
+            squareRootsWide (level, n);
+        else
+            squareRoots (level, n);
+    }
+}
+
+/** Collects single values for a queue and hands them over together: one write per block instead of one per
+    value (a full queue keeps the values that fit, in order, either way). */
+struct QueueBatch
+{
+    explicit QueueBatch (LockFreeQueue& q) noexcept : queue (q) {}
+    ~QueueBatch() { flush(); }
+
+    void add (float value) noexcept
+    {
+        values[(size_t) count++] = value;
+        if (count == (int) values.size())
+            flush();
+    }
+
+    void flush() noexcept
+    {
+        if (count > 0)
+            queue.writeTo (values.data(), count);
+        count = 0;
+    }
+
+    LockFreeQueue& queue;
+    std::array<float, 64> values;
+    int count = 0;
+};
 } // namespace
 
 //==================================================================================================
@@ -427,8 +540,9 @@ int CompressorProcessor::getLookaheadSamples() const
 void CompressorProcessor::sizeBuffers (int block)
 {
     block = juce::jmax (1, block);
-    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer, &envelopeBuffer})
+    for (auto* b : {&detectorBuffer, &delayedInput, &midSideBuffer, &envelopeBuffer, &releaseCoefficients})
         b->setSize (2, block, false, true, true);
+    windowRuns.setSize (2, DetectorWindow::capacity + block, false, true, true);
     for (auto& gains : gainArrays)
     {
         gains.ensureStorageAllocated (block);
@@ -501,9 +615,14 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const bool midSide = useMidSideMode.load();
     const bool playing = transportPlaying();
 
-    inputRMS[0] = blockRms (buffer, d0, n);
-    inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
-    mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
+    // The input's levels serve the automatic make-up alone.
+    const bool autoMakeup = paramValue (autoMakeupIndex) >= 0.5f;
+    if (autoMakeup)
+    {
+        inputRMS[0] = blockRms (buffer, d0, n);
+        inputRMS[1] = d1 == d0 ? inputRMS[0] : blockRms (buffer, d1, n);
+        mainInputRMS = d0 == 0 ? inputRMS[0] : blockRms (buffer, 0, n);
+    }
 
     const float preGain = dbToGainOrSilence (paramValue (preGainIndex));
     preGainSmoother.setCurrentAndTargetValue (preGain);
@@ -637,7 +756,7 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     // Make-up gain: the manual "PostGain", or half the level change of the block in dB restored (bounded, and
     // left as it was when the output is too quiet to measure).
     float makeupTarget = makeupGain.getTargetValue();
-    if (paramValue (autoMakeupIndex) < 0.5f)
+    if (! autoMakeup)
     {
         makeupTarget = dbToGainOrSilence (paramValue (postGainIndex));
     }
@@ -742,44 +861,111 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             gains.resize (n);
     envelopeBuffer.setSize (2, n, false, false, true);
 
-    // The envelopes first, both channels in one pass (each follows its own detector; their chains of dependent
-    // steps overlap).
-    float* envelopeOut[2] = {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
-    float envelope[2] = {envelopes[0], envelopes[1]};
+    // The detector's level of every sample first, channel by channel, from its window: the window's magnitudes,
+    // oldest first, run on into the block's, so that the window of sample i is the run ending at size + i.
+    const int size = juce::jlimit (1, DetectorWindow::capacity, window);
     for (auto& level : detectorLevels)
-        level.setSize (window);
-    for (int i = 0; i < n; ++i)
+        level.setSize (size);
+    if (windowRuns.getNumSamples() < size + n)
+        windowRuns.setSize (2, size + n, false, false, true);
+    if (releaseCoefficients.getNumSamples() < n)
+        releaseCoefficients.setSize (2, n, false, false, true);
+    float* runs[2] = {windowRuns.getWritePointer (0), windowRuns.getWritePointer (1)};
+    float* envelopeOut[2] = {envelopeBuffer.getWritePointer (0), envelopeBuffer.getWritePointer (1)};
+    for (int c = 0; c < 2; ++c)
     {
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& level = detectorLevels[(size_t) c];
-            float input = c == 0 ? first[i] : second[i];
-            if (linked)
-                input = input * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i]));
-            level.add (input);
-
-            // The RMS only where it is read: it costs a square root and a division a sample.
-            const float rms = usePeak && ! autoRelease ? 0.0f : level.rms();
-            const float p = usePeak ? level.peak() : rms;
-
-            float fall = release;
-            if (autoRelease && rms > 0.0f)
-            {
-                const float crest = juce::jmin (5000.0f, 20.0f * (usePeak ? p : level.peak()) / rms);
-                const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
-                fall = (float) std::exp (-perMs / rate);
-            }
-
-            float& e = envelope[c];
-            const bool rising = attackOnRise ? p > e : p < e;
-            e = p + (rising ? attack : fall) * (e - p);
-            if (e < 1.0e-20f)
-                e = 0.0f;
-            envelopeOut[c][i] = e;
-        }
+        const auto& level = detectorLevels[(size_t) c];
+        for (int k = 0; k < size; ++k)
+            runs[c][k] = level.magnitudes[(size_t) ((level.write + k) % size)];
+        const float* x = c == 0 ? first : second;
+        float* magnitude = runs[c] + size;
+        if (linked)
+            for (int i = 0; i < n; ++i)
+                magnitude[i] = std::abs (x[i] * (1.0f - link) + link * juce::jmax (std::abs (first[i]), std::abs (second[i])));
+        else
+            for (int i = 0; i < n; ++i)
+                magnitude[i] = std::abs (x[i]);
     }
-    envelopes[0] = envelope[0];
-    envelopes[1] = envelope[1];
+
+    // The windows' sums of squares, both channels in one pass (each is a chain of additions; side by side they
+    // overlap), each sample's mean square left where its level goes.
+    const bool needsRms = ! usePeak || autoRelease;
+    if (needsRms)
+    {
+        const double perSample = 1.0 / size;
+        double sums[2] = {detectorLevels[0].sumOfSquares, detectorLevels[1].sumOfSquares};
+        const float* in0 = runs[0] + size;
+        const float* in1 = runs[1] + size;
+        for (int i = 0; i < n; ++i)
+        {
+            sums[0] += (double) in0[i] * in0[i] - (double) runs[0][i] * runs[0][i];
+            sums[1] += (double) in1[i] * in1[i] - (double) runs[1][i] * runs[1][i];
+            sums[0] = sums[0] < 1.0e-20 ? 0.0 : sums[0];
+            sums[1] = sums[1] < 1.0e-20 ? 0.0 : sums[1];
+            envelopeOut[0][i] = (float) (sums[0] * perSample);
+            envelopeOut[1][i] = (float) (sums[1] * perSample);
+        }
+        detectorLevels[0].sumOfSquares = sums[0];
+        detectorLevels[1].sumOfSquares = sums[1];
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        float* p = envelopeOut[c];
+        if (autoRelease)
+        {
+            // The release follows each sample's crest factor (peak over RMS).
+            float* fall = releaseCoefficients.getWritePointer (c);
+            for (int i = 0; i < n; ++i)
+            {
+                const float rms = std::sqrt (p[i]);
+                float peak = 0.0f;
+                for (int k = 1; k <= size; ++k)
+                    peak = juce::jmax (peak, runs[c][i + k]);
+                fall[i] = release;
+                if (rms > 0.0f)
+                {
+                    const float crest = juce::jmin (5000.0f, 20.0f * peak / rms);
+                    const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
+                    fall[i] = (float) std::exp (-perMs / rate);
+                }
+                p[i] = usePeak ? peak : rms;
+            }
+        }
+        else
+        {
+            windowLevelsOf (runs[c], p, n, size, usePeak);
+        }
+
+        // The window keeps its last samples, oldest first.
+        auto& level = detectorLevels[(size_t) c];
+        std::copy (runs[c] + n, runs[c] + n + size, level.magnitudes.begin());
+        level.write = 0;
+    }
+
+    // The envelopes, both channels side by side in one register (each lane exactly as one channel alone). The
+    // smallest values are let go to zero once a block: a level that low is silence to the gain computer either way.
+    {
+        Floats e{envelopes[0], envelopes[1], 0.0f, 0.0f};
+        const Floats towards = splat<Floats> (attack);
+        Floats away = splat<Floats> (release);
+        const float* fall0 = releaseCoefficients.getReadPointer (0);
+        const float* fall1 = releaseCoefficients.getReadPointer (1);
+        float* out0 = envelopeOut[0];
+        float* out1 = envelopeOut[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const Floats p{out0[i], out1[i], 0.0f, 0.0f};
+            if (autoRelease)
+                away = Floats{fall0[i], fall1[i], 0.0f, 0.0f};
+            const auto rising = attackOnRise ? p > e : p < e;
+            e = p + pick (rising, towards, away) * (e - p);
+            out0[i] = e[0];
+            out1[i] = e[1];
+        }
+        for (int c = 0; c < 2; ++c)
+            envelopes[(size_t) c] = e[c] < 1.0e-20f ? 0.0f : e[c];
+    }
 
     // The gains from the envelopes, several samples at a time.
     const GainLaw<decltype (curve)> law{m, curve, attackOnRise, quietEdge, loudEdge};
@@ -789,6 +975,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     // The histories the graphs show, from the first channel.
     const float* e0 = envelopeOut[0];
     const float* g0 = gainArrays[0].getRawDataPointer();
+    QueueBatch shownGains (*gainQueue), shownEnvelopes (*envelopeQueue), shownOutputs (*envelopeOutQueue);
     for (int i = 0; i < n; ++i)
     {
         const float gain = g0[i];
@@ -800,12 +987,12 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         }
         shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
         if (historyCounter == 0 && playing)
-            writeValue (*gainQueue, juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+            shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
         if (envelopeCountdown == 0)
         {
             envelopeCountdown = 20;
-            writeValue (*envelopeQueue, e0[i]);
-            writeValue (*envelopeOutQueue, e0[i] * gain);
+            shownEnvelopes.add (e0[i]);
+            shownOutputs.add (e0[i] * gain);
         }
     }
     gainEnvelope.store (shownGain, std::memory_order_relaxed);

@@ -156,6 +156,9 @@ public:
     juce::AudioBuffer<float> delayedInput, detectorBuffer, midSideBuffer;
     /** The detector's envelope of each channel for the block. */
     juce::AudioBuffer<float> envelopeBuffer;
+    /** Per detector channel: the window's magnitudes oldest first, then the block's (the window of every sample
+        is a run of it); and the release coefficient of every sample under automatic release. */
+    juce::AudioBuffer<float> windowRuns, releaseCoefficients;
     std::atomic<bool> audition{false};
     std::atomic<float> historyRate{100.0f};
     std::atomic<CompressorMode> mode{CompressDown};
