@@ -224,6 +224,7 @@ void FFTProcessor::setResolution (int size, bool flag)
         }
 
         rebuildWindow();
+        silentMelBands = -1;
         outputSpectrum.resize (newSize);
         std::fill (outputSpectrum.begin(), outputSpectrum.end(), 0.0f);
         if (workBuffer.getNumSamples() < newSize)
@@ -508,6 +509,7 @@ juce::Array<float>& FFTProcessor::getCurrentFFT()
     const int size = prepareGetterBuffers (0);
     pipe.queue->readMostRecent (workBuffer.getWritePointer (0), size);
     calculateFFT (workBuffer.getWritePointer (0), spectrum, true);
+    silentMelBands = -1;
     if (outputSpectrum.size() < size)
         outputSpectrum.resize (size);
     for (int i = 0; i < outputSpectrum.size(); ++i)
@@ -540,7 +542,12 @@ juce::Array<float>& FFTProcessor::getMelSpectrum (int bands, bool logScale)
     if (getNumReadyInQueue() > size / 8)
     {
         pipe.drain (workBuffer.getWritePointer (0), size);
-        calculateMel (workBuffer.getWritePointer (0), outputSpectrum.getRawDataPointer(), bands, logScale);
+        const auto range = juce::FloatVectorOperations::findMinAndMax (workBuffer.getReadPointer (0), size);
+        const bool silent = range.getStart() == 0.0f && range.getEnd() == 0.0f;
+        if (! (silent && silentMelBands == bands && silentMelLogScale == logScale))
+            calculateMel (workBuffer.getWritePointer (0), outputSpectrum.getRawDataPointer(), bands, logScale);
+        silentMelBands = silent ? bands : -1;
+        silentMelLogScale = logScale;
     }
     return outputSpectrum;
 }
@@ -557,6 +564,7 @@ juce::Array<float>& FFTProcessor::getMelDiffSpec (int bands)
         secondPipe.drain (workBuffer.getWritePointer (1), size);
     }
 
+    silentMelBands = -1;
     differenceTemp.resize (outputSpectrum.size());
     calculateMel (workBuffer.getWritePointer (0), differenceTemp.getRawDataPointer(), bands, false);
     calculateMel (workBuffer.getWritePointer (1), outputSpectrum.getRawDataPointer(), bands, false);

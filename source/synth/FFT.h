@@ -118,6 +118,11 @@ public:
     juce::Array<Complex> spectrum;
     juce::CriticalSection pipeLock;
     juce::Array<float> outputSpectrum;
+    /** The bands and scale outputSpectrum holds the mel spectrum of a silent window for, or -1: a
+        window as silent as the last one gives the same spectrum, so the transform is skipped (a running
+        but silent instrument would otherwise redo it for every frame of its display). */
+    int silentMelBands = -1;
+    bool silentMelLogScale = false;
     juce::Array<float> window;
     float frameSpacing = 0.0f;
     int windowType = 1;

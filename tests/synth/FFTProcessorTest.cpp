@@ -261,3 +261,47 @@ TEST (FFTProcessorNames, NoteNames)
     EXPECT_EQ (analyser.getNoteName(), "C  5");
     EXPECT_EQ (analyser.getName(), "FFT Processor");
 }
+
+// A running instrument that plays nothing feeds its display silent windows; the spectrum it shows must
+// still follow every change between sound and silence, whichever getter ran in between.
+TEST (FFTProcessorMel, SilenceAfterAToneShowsSilenceAndTheToneComesBack)
+{
+    const auto tone = quintara::test::makeSine (1, 2048, 800.0, 48000.0, 0.5f);
+    juce::AudioBuffer<float> silence (1, 2048);
+    silence.clear();
+
+    const auto melOf = [] (PreparedAnalyser& p, const juce::AudioBuffer<float>& block)
+    {
+        p.analyser.process_difference (const_cast<juce::AudioBuffer<float>&> (block),
+                                       const_cast<juce::AudioBuffer<float>&> (block));
+        const auto& mel = p.analyser.getMelSpectrum (128, true);
+        return std::vector<float> (mel.begin(), mel.begin() + 128);
+    };
+    const auto same = [] (const std::vector<float>& a, const std::vector<float>& b)
+    {
+        for (size_t i = 0; i < a.size(); ++i)
+            if (! (a[i] == b[i] || (std::isnan (a[i]) && std::isnan (b[i]))))
+                return ::testing::AssertionFailure() << "band " << i << ": " << a[i] << " against " << b[i];
+        return ::testing::AssertionSuccess();
+    };
+
+    std::vector<float> silent, toneMel;
+    {
+        PreparedAnalyser fresh;
+        fresh.analyser.setResolution (2048, true);
+        silent = melOf (fresh, silence);
+        toneMel = melOf (fresh, tone);
+    }
+    ASSERT_FALSE (same (silent, toneMel));
+
+    PreparedAnalyser p;
+    p.analyser.setResolution (2048, true);
+    EXPECT_TRUE (same (melOf (p, tone), toneMel));
+    EXPECT_TRUE (same (melOf (p, silence), silent));
+    EXPECT_TRUE (same (melOf (p, silence), silent));
+    // The difference view writes the same output between two silent windows of the plain view.
+    p.analyser.process_difference (const_cast<juce::AudioBuffer<float>&> (tone), silence);
+    p.analyser.getMelDiffSpec (128);
+    EXPECT_TRUE (same (melOf (p, silence), silent));
+    EXPECT_TRUE (same (melOf (p, tone), toneMel));
+}
