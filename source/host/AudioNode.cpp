@@ -1,4 +1,5 @@
 #include "host/AudioNode.h"
+#include "dsp/CpuFeatures.h"
 
 #include "ui/Style.h"
 
@@ -99,7 +100,7 @@ __attribute__ ((target ("avx"))) int accumulateFourWide (const float* x, int cou
     in up to the rounding of the sums; four independent lanes let the additions overlap. */
 void accumulate (const float* x, int count, double& squares, double& sum) noexcept
 {
-    static const bool wide = __builtin_cpu_supports ("avx");
+    const bool wide = processorHasAvx();
     double q[4] = {}, s[4] = {};
     int i = 0;
     if (wide)

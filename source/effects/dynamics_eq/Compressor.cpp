@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/Compressor.h"
+#include "dsp/CpuFeatures.h"
 
 #include "effects/dynamics_eq/CompressorUI.h"
 
@@ -184,7 +185,7 @@ __attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envel
 template <typename Law>
 void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
-    static const bool wide = __builtin_cpu_supports ("avx");
+    const bool wide = processorHasAvx();
     if (wide)
         gainsFromEnvelopesWide (envelope, gain, n, law);
     else
@@ -256,7 +257,7 @@ void squareRoots (float* x, int n) noexcept
     square (which `level` holds on the way in). */
 void windowLevelsOf (const float* runs, float* level, int n, int size, bool peak) noexcept
 {
-    static const bool wide = __builtin_cpu_supports ("avx");
+    const bool wide = processorHasAvx();
     if (peak)
     {
         if (wide)

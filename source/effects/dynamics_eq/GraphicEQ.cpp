@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/GraphicEQ.h"
+#include "dsp/CpuFeatures.h"
 
 #include "effects/dynamics_eq/GraphicEQUI.h"
 
@@ -393,7 +394,7 @@ __attribute__ ((target ("avx"))) void GraphicEQProcessor::runStereoWide (float* 
 void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
 {
 #if QUINTARA_GRAPHIC_EQ_WIDE
-    static const bool wide = __builtin_cpu_supports ("avx");
+    const bool wide = processorHasAvx();
     if (wide && numCrossovers > 0 && current->valid)
     {
         if (ramping)

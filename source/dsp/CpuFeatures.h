@@ -1,0 +1,9 @@
+#pragma once
+
+/** Whether this processor runs AVX instructions: the loops built for them take eight floats (or four
+    doubles) a step, and fall back to the plain loop elsewhere. Asked once per process. */
+inline bool processorHasAvx() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
