@@ -88,6 +88,8 @@ private:
     /** The source pixels of the trail's enlargement, kept between frames. */
     std::vector<int> columnIndex, rowIndex;
     std::vector<juce::uint32> columnShare, rowShare;
+    /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
+    std::vector<juce::uint32> grownRows;
     std::vector<float> lastFrontLayout;
     int steadyFrames = 0;
 
