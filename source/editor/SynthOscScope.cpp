@@ -355,6 +355,14 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
     {
         zoomTaps (w, 1.1f, (float) w / 2.0f, columnIndex, columnShare);
         zoomTaps (h, 1.1f, (float) h / 2.0f - 1.5f, rowIndex, rowShare);
+        columnNext.resize ((size_t) w);
+        columnShareLanes.resize (4 * (size_t) w);
+        for (size_t x = 0; x < (size_t) w; ++x)
+        {
+            columnNext[x] = juce::jmin (w - 1, columnIndex[x] + 1);
+            for (size_t lane = 0; lane < 4; ++lane)
+                columnShareLanes[4 * x + lane] = (juce::uint16) columnShare[x];
+        }
     }
     const juce::uint32 veil = fade.getPixelARGB().getNativeARGB();
     const juce::Image::BitmapData src (front, juce::Image::BitmapData::readOnly);
@@ -372,7 +380,21 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         {
             grownIndex[slot] = sy;
             const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
-            for (int x = 0; x < w; ++x)
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 4 <= w; x += 4)
+            {
+                const auto* i0 = columnIndex.data() + x;
+                const auto* n0 = columnNext.data() + x;
+                const auto a = _mm_set_epi32 ((int) in[i0[3]], (int) in[i0[2]], (int) in[i0[1]], (int) in[i0[0]]);
+                const auto b = _mm_set_epi32 ((int) in[n0[3]], (int) in[n0[2]], (int) in[n0[1]], (int) in[n0[0]]);
+                const auto* f = columnShareLanes.data() + 4 * (size_t) x;
+                const auto lo = mixLanes (widenLow (a), widenLow (b), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (f)));
+                const auto hi = mixLanes (widenHigh (a), widenHigh (b), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 8)));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_packus_epi16 (lo, hi));
+            }
+#endif
+            for (; x < w; ++x)
             {
                 const int sx = columnIndex[(size_t) x];
                 row[x] = mix (in[sx], in[juce::jmin (w - 1, sx + 1)], columnShare[(size_t) x]);
@@ -572,7 +594,33 @@ void SynthOscScope::paint (juce::Graphics& g)
             needed.add (r);
     if (!needed.isEmpty())
         renderDisplay (needed);
-    g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+    if (!exposedKnown)
+    {
+        g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+        return;
+    }
+    // Part by part: the renderer fits each drawing to the clip line by line, which for the whole
+    // picture against the many parts of a frame's clip costs more than the copy itself.
+    for (const auto& r : exposed)
+    {
+        const auto part = r.getIntersection (inner);
+        if (!part.isEmpty() && g.clipRegionIntersects (part))
+            g.drawImage (display, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(),
+                         part.getWidth(), part.getHeight());
+    }
+    // Behind the panels' opaque pixels (a widget in front repainting itself) the last picture is
+    // drawn as it is, in case the widget's pixels there are no longer opaque.
+    juce::RectangleList<int> covered (g.getClipBounds().getIntersection (inner));
+    covered.subtract (exposed);
+    bool coveredPainted = false;
+    for (const auto& r : covered)
+        coveredPainted = coveredPainted || g.clipRegionIntersects (r);
+    if (coveredPainted)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        if (g.reduceClipRegion (covered))
+            g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+    }
 }
 
 //==================================================================================================
