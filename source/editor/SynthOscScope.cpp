@@ -4,6 +4,11 @@
 #include "ui/RefreshClock.h"
 
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
@@ -309,6 +314,34 @@ void zoomTaps (int n, float zoom, float centre, std::vector<int>& index, std::ve
 }
 } // namespace
 
+#if defined(__SSE2__)
+namespace
+{
+// The same sums as mix and over above, two pixels to a register with each channel in a 16-bit lane:
+// every intermediate fits in 16 bits, so the results are the same to the bit.
+inline __m128i widenLow (__m128i v) noexcept { return _mm_unpacklo_epi8 (v, _mm_setzero_si128()); }
+inline __m128i widenHigh (__m128i v) noexcept { return _mm_unpackhi_epi8 (v, _mm_setzero_si128()); }
+
+/** a and b mixed, b taking f / 256 (f in every lane). */
+inline __m128i mixLanes (__m128i a, __m128i b, __m128i f) noexcept
+{
+    const auto g = _mm_sub_epi16 (_mm_set1_epi16 (256), f);
+    return _mm_srli_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (a, g), _mm_mullo_epi16 (b, f)), 8);
+}
+
+/** a over b (256 minus a's alpha given in every lane of keep), clamped to 255. */
+inline __m128i overLanes (__m128i a, __m128i b, __m128i keep) noexcept
+{
+    return _mm_min_epi16 (_mm_add_epi16 (a, _mm_srli_epi16 (_mm_mullo_epi16 (b, keep), 8)), _mm_set1_epi16 (255));
+}
+
+inline __m128i keepUnder (__m128i a) noexcept
+{
+    return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (a, 0xff), 0xff));
+}
+} // namespace
+#endif
+
 void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade)
 {
     const int w = back.getWidth(), h = back.getHeight();
@@ -318,28 +351,91 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
     // One pass instead of three over the image: each pixel takes the older trail one row above it,
     // the last frame enlarged by a tenth about a point a pixel and a half above the middle (smoothly
     // resampled) over that, and the fading colour over both.
-    zoomTaps (w, 1.1f, (float) w / 2.0f, columnIndex, columnShare);
-    zoomTaps (h, 1.1f, (float) h / 2.0f - 1.5f, rowIndex, rowShare);
+    if ((int) columnIndex.size() != w || (int) rowIndex.size() != h)
+    {
+        zoomTaps (w, 1.1f, (float) w / 2.0f, columnIndex, columnShare);
+        zoomTaps (h, 1.1f, (float) h / 2.0f - 1.5f, rowIndex, rowShare);
+        columnNext.resize ((size_t) w);
+        columnShareLanes.resize (4 * (size_t) w);
+        for (size_t x = 0; x < (size_t) w; ++x)
+        {
+            columnNext[x] = juce::jmin (w - 1, columnIndex[x] + 1);
+            for (size_t lane = 0; lane < 4; ++lane)
+                columnShareLanes[4 * x + lane] = (juce::uint16) columnShare[x];
+        }
+    }
     const juce::uint32 veil = fade.getPixelARGB().getNativeARGB();
     const juce::Image::BitmapData src (front, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (back, juce::Image::BitmapData::readWrite);
+
+    // The last frame's rows grown sideways, each once: neighbouring rows of the trail read the same
+    // two rows of the last frame. Two are kept, by the row of the last frame they hold.
+    grownRows.resize (2 * (size_t) w);
+    int grownIndex[2] = {-1, -1};
+    const auto grown = [&] (int sy, int keep) -> const juce::uint32*
+    {
+        const int slot = grownIndex[0] == sy ? 0 : grownIndex[1] == sy ? 1 : grownIndex[0] == keep ? 1 : 0;
+        auto* row = grownRows.data() + (size_t) slot * (size_t) w;
+        if (grownIndex[slot] != sy)
+        {
+            grownIndex[slot] = sy;
+            const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
+            int x = 0;
+#if defined(__SSE2__)
+            for (; x + 4 <= w; x += 4)
+            {
+                const auto* i0 = columnIndex.data() + x;
+                const auto* n0 = columnNext.data() + x;
+                const auto a = _mm_set_epi32 ((int) in[i0[3]], (int) in[i0[2]], (int) in[i0[1]], (int) in[i0[0]]);
+                const auto b = _mm_set_epi32 ((int) in[n0[3]], (int) in[n0[2]], (int) in[n0[1]], (int) in[n0[0]]);
+                const auto* f = columnShareLanes.data() + 4 * (size_t) x;
+                const auto lo = mixLanes (widenLow (a), widenLow (b), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (f)));
+                const auto hi = mixLanes (widenHigh (a), widenHigh (b), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (f + 8)));
+                _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_packus_epi16 (lo, hi));
+            }
+#endif
+            for (; x < w; ++x)
+            {
+                const int sx = columnIndex[(size_t) x];
+                row[x] = mix (in[sx], in[juce::jmin (w - 1, sx + 1)], columnShare[(size_t) x]);
+            }
+        }
+        return row;
+    };
+
     // From the bottom up: a row reads the older trail's row above it before that row is written.
     for (int y = h - 1; y >= 0; --y)
     {
         const int sy = rowIndex[(size_t) y];
+        const int sy1 = juce::jmin (h - 1, sy + 1);
         const auto fy = rowShare[(size_t) y];
-        const auto* upper = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
-        const auto* lower = reinterpret_cast<const juce::uint32*> (src.getLinePointer (juce::jmin (h - 1, sy + 1)));
+        const auto* lower = grown (sy1, -1);
+        const auto* upper = grown (sy, sy1);
         auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
         const auto* older = reinterpret_cast<const juce::uint32*> (dst.getLinePointer (juce::jmax (0, y - 1)));
-        for (int x = 0; x < w; ++x)
+        int x = 0;
+#if defined(__SSE2__)
+        const auto share = _mm_set1_epi16 ((short) fy);
+        const auto veilLanes = widenLow (_mm_cvtsi32_si128 ((int) veil));
+        const auto veilBoth = _mm_unpacklo_epi64 (veilLanes, veilLanes);
+        const auto veilKeep = keepUnder (veilBoth);
+        for (; x + 4 <= w; x += 4)
         {
-            const int sx = columnIndex[(size_t) x];
-            const int sx1 = juce::jmin (w - 1, sx + 1);
-            const auto fx = columnShare[(size_t) x];
-            const auto grown = mix (mix (upper[sx], upper[sx1], fx), mix (lower[sx], lower[sx1], fx), fy);
-            out[x] = over (veil, over (grown, older[x]));
+            const auto u = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (upper + x));
+            const auto l = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (lower + x));
+            const auto o = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (older + x));
+            const auto step = [&] (__m128i uu, __m128i ll, __m128i oo)
+            {
+                const auto g = mixLanes (uu, ll, share);
+                return overLanes (veilBoth, overLanes (g, oo, keepUnder (g)), veilKeep);
+            };
+            const auto lo = step (widenLow (u), widenLow (l), widenLow (o));
+            const auto hi = step (widenHigh (u), widenHigh (l), widenHigh (o));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + x), _mm_packus_epi16 (lo, hi));
         }
+#endif
+        for (; x < w; ++x)
+            out[x] = over (veil, over (mix (upper[x], lower[x], fy), older[x]));
     }
 }
 
@@ -355,10 +451,63 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
     // A target pixel's centre lies a quarter of a source pixel from the nearest source centre: it
     // takes 3/4 of that pixel and 1/4 of the neighbour on its side, in both directions (weights 9, 3,
     // 3 and 1 in sixteenths, rounded to nearest), and the edge pixel where there is no neighbour.
-    // Two colour channels are summed at once in the halves of a 32-bit word.
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                        juce::Image::BitmapData::writeOnly);
+#if defined(__SSE2__)
+    // In two steps with the same sum: down the column (3 near + 1 far, per source pixel) and then
+    // across (3 of the column sum + 1 of its neighbour's), each channel in a 16-bit lane. The row is
+    // built whole for the source pixels the area reaches, one pixel of the neighbours on each side.
+    const int first = area.getX() / 2, last = (area.getRight() - 1) / 2;
+    const int count = last - first + 1;
+    // Column sums of source pixels first - 1 ... last + 1 (edge pixels repeated), four lanes each.
+    thread_local std::vector<juce::uint16> columns;
+    thread_local std::vector<juce::uint32> row;
+    columns.resize (4 * (size_t) (count + 2) + 8);
+    row.resize (2 * (size_t) count + 4);
+    const auto three = _mm_set1_epi16 (3), rounding = _mm_set1_epi16 (8);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const int ny = juce::jlimit (0, sh - 1, (y & 1) != 0 ? y / 2 + 1 : y / 2 - 1);
+        const auto* near = reinterpret_cast<const juce::uint32*> (src.getLinePointer (y / 2));
+        const auto* far = reinterpret_cast<const juce::uint32*> (src.getLinePointer (ny));
+        auto* sums = columns.data();
+        const auto columnSum = [&] (int i, int px)
+        {
+            px = juce::jlimit (0, sw - 1, px);
+            const auto a = widenLow (_mm_cvtsi32_si128 ((int) near[px]));
+            const auto c = widenLow (_mm_cvtsi32_si128 ((int) far[px]));
+            _mm_storel_epi64 (reinterpret_cast<__m128i*> (sums + 4 * i), _mm_add_epi16 (_mm_mullo_epi16 (a, three), c));
+        };
+        columnSum (0, first - 1);
+        int i = 0;
+        for (; i + 2 <= count; i += 2)
+        {
+            const auto a = widenLow (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (near + first + i)));
+            const auto c = widenLow (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (far + first + i)));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (sums + 4 * (i + 1)), _mm_add_epi16 (_mm_mullo_epi16 (a, three), c));
+        }
+        for (; i < count; ++i)
+            columnSum (i + 1, first + i);
+        columnSum (count + 1, last + 1);
+
+        // Target pixels 2 (first + i) and 2 (first + i) + 1, two source pixels at a time.
+        for (i = 0; i < count; i += 2)
+        {
+            const auto left = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sums + 4 * i));
+            const auto mid = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sums + 4 * (i + 1)));
+            const auto right = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (sums + 4 * (i + 2)));
+            const auto centre = _mm_add_epi16 (_mm_mullo_epi16 (mid, three), rounding);
+            const auto even = _mm_srli_epi16 (_mm_add_epi16 (centre, left), 4);
+            const auto odd = _mm_srli_epi16 (_mm_add_epi16 (centre, right), 4);
+            const auto packed = _mm_packus_epi16 (even, odd); // e0 e1 o0 o1
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (row.data() + 2 * i), _mm_shuffle_epi32 (packed, _MM_SHUFFLE (3, 1, 2, 0)));
+        }
+        std::memcpy (dst.getLinePointer (y - area.getY()), row.data() + (area.getX() - 2 * first),
+                     (size_t) area.getWidth() * sizeof (juce::uint32));
+    }
+#else
+    // Two colour channels are summed at once in the halves of a 32-bit word.
     constexpr juce::uint32 mask = 0x00ff00ffu, half = 0x00080008u;
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
@@ -376,6 +525,7 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
             *out++ = (rb & mask) | ((ag & mask) << 8);
         }
     }
+#endif
     return true;
 }
 
@@ -444,7 +594,33 @@ void SynthOscScope::paint (juce::Graphics& g)
             needed.add (r);
     if (!needed.isEmpty())
         renderDisplay (needed);
-    g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+    if (!exposedKnown)
+    {
+        g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+        return;
+    }
+    // Part by part: the renderer fits each drawing to the clip line by line, which for the whole
+    // picture against the many parts of a frame's clip costs more than the copy itself.
+    for (const auto& r : exposed)
+    {
+        const auto part = r.getIntersection (inner);
+        if (!part.isEmpty() && g.clipRegionIntersects (part))
+            g.drawImage (display, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(),
+                         part.getWidth(), part.getHeight());
+    }
+    // Behind the panels' opaque pixels (a widget in front repainting itself) the last picture is
+    // drawn as it is, in case the widget's pixels there are no longer opaque.
+    juce::RectangleList<int> covered (g.getClipBounds().getIntersection (inner));
+    covered.subtract (exposed);
+    bool coveredPainted = false;
+    for (const auto& r : covered)
+        coveredPainted = coveredPainted || g.clipRegionIntersects (r);
+    if (coveredPainted)
+    {
+        juce::Graphics::ScopedSaveState save (g);
+        if (g.reduceClipRegion (covered))
+            g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+    }
 }
 
 //==================================================================================================

@@ -88,6 +88,11 @@ private:
     /** The source pixels of the trail's enlargement, kept between frames. */
     std::vector<int> columnIndex, rowIndex;
     std::vector<juce::uint32> columnShare, rowShare;
+    /** The source pixel after each column's, and each column's share once for each channel. */
+    std::vector<int> columnNext;
+    std::vector<juce::uint16> columnShareLanes;
+    /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
+    std::vector<juce::uint32> grownRows;
     std::vector<float> lastFrontLayout;
     int steadyFrames = 0;
 

@@ -111,6 +111,22 @@ TEST (ScopeTrail, EnlargedAndGrownAsTheRendererDrawsThem)
     }
     EXPECT_LE (largestDifference (fast, drawn), 2);
 
+    // A frame brings up to date only parts of the window: a part, at odd or even places and of any
+    // width, gets the pixels the whole enlargement gives there and nothing outside it is written.
+    for (const auto part : {juce::Rectangle<int> (0, 0, 1, 1), juce::Rectangle<int> (1, 3, 7, 5), juce::Rectangle<int> (8, 8, 8, 8),
+                            juce::Rectangle<int> (67, 40, 7, 6), juce::Rectangle<int> (3, 0, 70, 1), juce::Rectangle<int> (70, 9, 20, 50)})
+    {
+        const auto marker = juce::Colour (0xff345678);
+        juce::Image piece (juce::Image::ARGB, 74, 46, true);
+        piece.clear (piece.getBounds(), marker);
+        ASSERT_TRUE (SynthOscScope::enlargeTwice (trail, piece, part));
+        const auto written = part.getIntersection (piece.getBounds());
+        for (int y = 0; y < 46; ++y)
+            for (int x = 0; x < 74; ++x)
+                ASSERT_EQ (piece.getPixelAt (x, y), written.contains (x, y) ? fast.getPixelAt (x, y) : marker)
+                    << part.toString() << " at " << x << ", " << y;
+    }
+
     // One frame of the trail: moved down a pixel, the last frame grown a tenth over it, a tenth faded.
     SynthOscScope scope (nullptr);
     const auto last = noise (60, 30, 2), older = noise (60, 30, 3);

@@ -107,6 +107,23 @@ TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncover
     for (const auto& r : exposed)
         area += (juce::int64) r.getWidth() * r.getHeight();
     EXPECT_LT (area, (juce::int64) scope.getWidth() * scope.getHeight() / 2);
+
+    // The picture shown part by part where the scope is exposed, and as it is behind the panels,
+    // is the picture the whole scope drawn at once gives.
+    std::vector<float> samples (400);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.8f * std::sin (0.05f * (float) i);
+    synth->getScopeQueue()->writeTo (samples.data(), (int) samples.size());
+    render (scope); // draws a frame; nothing more is waiting
+    scope.resized();
+    const auto whole = render (*editor);
+    scope.updateExposedArea();
+    const auto inParts = render (*editor);
+    int differing = 0;
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+            differing += whole.getPixelAt (x, y) != inParts.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_EQ (differing, 0);
 }
 
 TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesArrive)
