@@ -378,10 +378,51 @@ void InternalPlugin::refreshPresetMeta (bool synchronous)
 
 void InternalPlugin::updateLibraryMeta (juce::ValueTree incoming)
 {
-    const juce::ScopedTryLock tl (loadSaveLock);
-    if (! tl.isLocked() || ! incoming.isValid())
+    if (! incoming.isValid())
         return;
 
+    // The message thread never waits for a job (a job may wait for the message thread). What comes meanwhile
+    // (an upload's new number, a purchase's ownership) is not dropped: it waits for the job to end.
+    const juce::ScopedTryLock tl (loadSaveLock);
+    bool waits = false;
+    {
+        // Behind records that wait already, so that records are merged in the order they came.
+        const juce::ScopedLock dl (deferredMergeLock);
+        waits = ! tl.isLocked() || ! deferredRecords.isEmpty();
+        if (waits)
+            deferredRecords.add (incoming);
+    }
+    if (! tl.isLocked())
+    {
+        audioThreadRequests.deferredMerges = true;
+        audioThreadRequests.poll.request();
+    }
+    else if (waits)
+        mergeDeferredRecords();
+    else
+        mergeLibraryRecord (incoming);
+}
+
+void InternalPlugin::mergeDeferredRecords()
+{
+    const juce::ScopedTryLock tl (loadSaveLock);
+    if (! tl.isLocked())
+    {
+        audioThreadRequests.deferredMerges = true;
+        audioThreadRequests.poll.request();
+        return;
+    }
+    juce::Array<juce::ValueTree> records;
+    {
+        const juce::ScopedLock dl (deferredMergeLock);
+        records.swapWith (deferredRecords);
+    }
+    for (const auto& record : records)
+        mergeLibraryRecord (record);
+}
+
+void InternalPlugin::mergeLibraryRecord (juce::ValueTree incoming)
+{
     const auto name = incoming["name"].toString();
     if (name.isEmpty() || incoming["product_name"].toString() != getName())
         return;
@@ -564,7 +605,15 @@ void InternalPlugin::addPreset (juce::File file)
     auto record = getMetaForPreset (name);
     {
         const juce::ScopedLock pl (getPresetsLock());
+        // A file never carries what only the service knows: the number it gave the preset (a saved preset is
+        // written before its upload is answered, and fetched back as it was uploaded) and whether the user
+        // owns it. Reading the file again keeps them.
+        const auto serviceId = record.getProperty ("id"), owned = record.getProperty ("owned");
         record.copyPropertiesAndChildrenFrom (tree, nullptr);
+        if (! record.hasProperty ("id") && ! serviceId.isVoid())
+            record.setProperty ("id", serviceId, nullptr);
+        if (! record.hasProperty ("owned") && ! owned.isVoid())
+            record.setProperty ("owned", owned, nullptr);
         record.removeProperty ("state", nullptr);
         if (! record.hasProperty ("name"))
             record.setProperty ("name", name, nullptr);

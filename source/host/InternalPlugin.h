@@ -251,6 +251,8 @@ public:
     static void forgetLastDownloadRequest();
     juce::ValueTree getMetaForPreset (juce::String presetName);
     void refreshPresetMeta (bool synchronous);
+    /** Merges a record of a file or of the service into the presets tree. While a load or save job holds
+        the processor, the record waits and is merged (in the order records came) once the job has ended. */
     void updateLibraryMeta (juce::ValueTree incoming);
     void setMetadata (juce::ValueTree record);
     void copyPresetMeta (juce::ValueTree from, juce::ValueTree to);
@@ -388,8 +390,14 @@ private:
         std::atomic<int> presetSteps{0};
         std::atomic<bool> modulatorsChanged{false};
         std::atomic<bool> processorChanged{false};
+        /** Records wait for a load or save job to end (any thread but the audio thread asks). */
+        std::atomic<bool> deferredMerges{false};
         PolledAction poll{[this] { carryOut(); }};
     };
+    /** The merge of one record, with the load-save lock held. */
+    void mergeLibraryRecord (juce::ValueTree incoming);
+    /** Merges the records that waited for a job, unless one still runs (then the next poll tries again). */
+    void mergeDeferredRecords();
 
     /** One stereo input "In" and one stereo output "Out", both enabled. */
     static BusesProperties stereoInOut();
@@ -408,6 +416,9 @@ private:
     void syncModStates();
 
     juce::CriticalSection loadSaveLock;
+    /** Records that came while a job held loadSaveLock, oldest first; guarded by deferredMergeLock. */
+    juce::Array<juce::ValueTree> deferredRecords;
+    juce::CriticalSection deferredMergeLock;
     /** Guards replacing and copying the state tree (never held for long). */
     juce::CriticalSection stateTreeLock;
     /** The load fade's level as the audio thread left it, for the load-save thread to watch. */

@@ -559,6 +559,8 @@ void InternalPlugin::AudioThreadRequests::carryOut()
         owner.sendChangeMessage();
     if (modulatorsChanged.exchange (false))
         owner.modChangeBroadcaster.sendChangeMessage();
+    if (deferredMerges.exchange (false))
+        owner.mergeDeferredRecords();
 
     if (defaultPreset.exchange (false) && ! owner.stateRestored.load() && owner.getCurrentPresetName().isEmpty())
         owner.loadPreset (owner.defaultPresetName, false);

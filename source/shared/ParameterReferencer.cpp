@@ -100,9 +100,10 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
     param->setValue (m, notify && !deferNotify);
 
-    // Recording takes a lock and may allocate, so it is left out on the audio thread.
-    if (param->isRecording && !deferNotify)
-        param->addRealTimePoint (m, (float) time);
+    // This may run on the audio thread (a host's automation, a learned message, an effect correcting
+    // its own value): the point is handed over without a lock and joins the recording on the message thread.
+    if (param->isRecording.load (std::memory_order_relaxed))
+        param->handOverRealTimePoint (m, time);
 
     if (onValueChange)
         onValueChange();

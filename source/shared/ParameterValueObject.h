@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 
+#include "shared/MessageThreadPoller.h"
 #include "shared/Quantization.h"
 
 /** Which quantise property set of a value is active. */
@@ -20,6 +21,14 @@ enum QuantizeType : int
 };
 
 class ParameterValueObject;
+
+/** Takes the automation points handed over by the value objects into their recordings, at the message
+    thread's next poll after one was handed over. One for the process, held by every value object. */
+struct HandedOverPointsTaker
+{
+    HandedOverPointsTaker();
+    PolledAction take;
+};
 
 /** A value object tells its listeners on the message thread: when the last reference goes on another
     thread (a restore re-linking handles on its own thread), it is deleted on the message thread,
@@ -162,6 +171,14 @@ public:
     // Automation points ------------------------------------------------------------------------
     void addRealTimePoint (float v, float time);
     float* buildAutomationCurve (int numSamples, int sampleRate);
+    /** Records a point without waiting or allocating, for threads that may do neither (the audio thread, where a
+        host applies its automation and a learned message or an effect stores a value). The point joins `points`
+        on the message thread at its next poll, or before when the recording is read (`takeHandedOverPoints`,
+        which addRealTimePoint and buildAutomationCurve do first). False when too many points wait already: this
+        one is dropped. */
+    bool handOverRealTimePoint (float v, double time) noexcept;
+    /** Moves the points handed over by every value object into their recordings. Never the audio thread. */
+    static void takeHandedOverPoints();
 
     // Appearance -------------------------------------------------------------------------------
     void setIconPath (const juce::Path& p) { iconPath = p; }
@@ -186,7 +203,8 @@ public:
     std::atomic<float> normalisedValue{0.0f};
     bool recordIndicator = false;
     std::atomic<float> value{0.0f};
-    bool isRecording = false;
+    /** Armed on one thread, read by the audio thread as it stores values. */
+    std::atomic<bool> isRecording{false};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> automationSmoother;
     double lastSampleRate = 0.0;
     std::atomic<float> modValue{0.0f};
@@ -215,6 +233,12 @@ private:
     const QuantProperties& defaultProps() const;
     void clampAfterQuantSwitch();
     void callListeners();
+    /** Adds a point under the points lock unless one of its time is there; false when it was. */
+    bool insertPoint (RealTimeCurve point);
+
+    /** Set once a point of this object was handed over: only then has its destruction anything to withdraw. */
+    std::atomic<bool> handedOverPoints{false};
+    juce::SharedResourcePointer<HandedOverPointsTaker> pointsTaker;
 
     struct StateRelay : public juce::Value::Listener
     {

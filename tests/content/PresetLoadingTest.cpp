@@ -135,6 +135,22 @@ TEST_F (PresetTest, MergesKeepOwnershipIdsAndTheNewerRecord)
     EXPECT_FALSE (record.hasProperty ("product_version"));
 }
 
+TEST_F (PresetTest, AFileReadAgainKeepsTheNumberAndOwnershipOnlyTheServiceGives)
+{
+    // A saved preset is written before its upload is answered, and fetched back as it was uploaded: the file
+    // holds neither the service's number nor the ownership. Both stay; the rest of the record is the file's.
+    auto& p = make();
+    auto record = p.getMetaForPreset ("Pad");
+    record.setProperty ("id", 7, nullptr).setProperty ("owned", true, nullptr).setProperty ("tags", "old", nullptr);
+    const auto file = userFile ("Quintara Synth/User/Pad.fx");
+    write (file, presetText ("Pad", stateWithDrive (0.4f)));
+    p.addPreset (file);
+    EXPECT_EQ ((int) record.getProperty ("id", -1), 7);
+    EXPECT_TRUE ((bool) record["owned"]);
+    EXPECT_FALSE (record.hasProperty ("tags"));
+    EXPECT_EQ (record["product_version"].toString(), "9.09");
+}
+
 TEST_F (PresetTest, RepliesOfTheWebClientUpdateTheBookkeeping)
 {
     auto& p = make();

@@ -503,9 +503,12 @@ TEST_F (StoreJourneyTest, PresetNamesWithAnyFileNameCharacterSaveUploadListFetch
         delete browser;
     }
     EXPECT_EQ (userFile ("Quintara Synth/User/Whatever.fx").loadFileAsString(), decoy);
-    // "Soft Pad" and "Soft, Pad" are two presets, each with its own record.
+    // "Soft Pad" and "Soft, Pad" are two presets, each with its own record and the service's number for it
+    // (a record the service sent during a load lands once the load is done).
     EXPECT_EQ (p.getMetaForPreset ("Soft Pad")["path"].toString(), userFile ("Quintara Synth/User/Soft Pad.fx").getFullPathName());
-    EXPECT_NE ((int) p.getMetaForPreset ("Soft Pad").getProperty ("id", -1), (int) p.getMetaForPreset ("Soft, Pad").getProperty ("id", -1));
+    auto idOf = [&p] (const char* name) { return (int) p.getMetaForPreset (name).getProperty ("id", -1); };
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return idOf ("Soft Pad") != -1 && idOf ("Soft, Pad") != -1; }, 10000));
+    EXPECT_NE (idOf ("Soft Pad"), idOf ("Soft, Pad"));
 }
 
 // A double-click on a row whose file is older than the service's record fetches the newer file over it.

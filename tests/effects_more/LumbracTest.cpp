@@ -1,6 +1,7 @@
 #include "EffectTestSupport.h"
 
 #include "effects/dynamics_eq/Shaper.h"
+#include "support/AllocationCounter.h"
 #include "support/RestoreWaits.h"
 
 #include <atomic>
@@ -242,6 +243,59 @@ TEST (LumbracTest, TheHostLearnsFromTheMessageThreadThatABlockPulledLoDown)
     EXPECT_EQ (lo->getValue(), hi->getValue()) << "announcing the correction does not move Lo again";
     EXPECT_EQ (host.offMessageThread.load(), 0) << "nothing is told from the audio thread";
     p.effect->removeListener (&host);
+}
+
+TEST (LumbracTest, ABlockPullingARecordedLoDownWaitsForNoLockAndThePointIsRecorded)
+{
+    // Lo's value is being recorded while automation crosses the crossovers; the message thread holds the
+    // recording's lock (as it does while it builds a curve from it) when the audio thread pulls Lo down.
+    PreparedEffect p (19, 48000.0, 512);
+    auto* lo = p.effect->params[LumbracAP::loCrossoverIndex];
+    juce::AudioBuffer<float> b (2, 512);
+    juce::MidiBuffer m;
+    auto blocks = [&] (int count)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            b.clear();
+            p.effect->processBlock (b, m);
+        }
+    };
+    blocks (4);
+    p.setPlain (LumbracAP::hiCrossoverIndex, 1000.0f);
+    p.setPlain (LumbracAP::loCrossoverIndex, 4000.0f);
+    auto& recorded = *lo->getParam();
+    recorded.isRecording = true;
+
+    std::atomic<bool> done{false};
+    int allocations = -1;
+    bool finishedWhileLocked = false;
+    std::thread audio;
+    {
+        const juce::ScopedLock held (recorded.points.getLock());
+        audio = std::thread ([&]
+        {
+            const ScopedAllocationCounter counter;
+            blocks (4);
+            allocations = counter.allocations();
+            done = true;
+        });
+        const auto until = juce::Time::getMillisecondCounter() + 20000;
+        while (! done.load() && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (5);
+        finishedWhileLocked = done.load();
+    }
+    audio.join();
+    EXPECT_TRUE (finishedWhileLocked) << "the audio thread waited for the recording's lock";
+    EXPECT_EQ (allocations, 0);
+    const float used = lo->getParamValue();
+    EXPECT_NEAR (used, 1000.0f, 0.5f) << "the block pulled Lo down";
+    recorded.isRecording = false;
+
+    // The message thread takes the point in at its next poll: the value the audio used.
+    EXPECT_TRUE (pumpUntil ([&] { return recorded.points.size() == 1; }));
+    ASSERT_EQ (recorded.points.size(), 1);
+    EXPECT_EQ (recorded.points[0].value, used);
 }
 
 TEST (LumbracTest, EnableHandleOffPassesTheBlockAndFeedsNoQueues)

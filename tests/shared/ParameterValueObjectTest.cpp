@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iterator>
 #include <new>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -225,6 +227,54 @@ TEST (ParameterValueObject, AutomationPointsKeepOnePerTimeAndPlayBackSmoothly)
     EXPECT_FLOAT_EQ (curve[4], 0.6f);
     EXPECT_FLOAT_EQ (curve[63], 0.2f);
     EXPECT_TRUE (v.points.isEmpty());
+}
+
+TEST (ParameterValueObject, PointsHandedOverFromManyThreadsLandInTheirOwnRecordings)
+{
+    using Ptr = ParameterValueObject::Ptr;
+    ParameterValueObject::takeHandedOverPoints();
+    Ptr a (new ParameterValueObject()), b (new ParameterValueObject()), gone (new ParameterValueObject());
+    a->setValue (0.5f, false);
+    constexpr int threads = 4, perThread = 150;
+    std::vector<std::thread> writers;
+    for (int k = 0; k < threads; ++k)
+        writers.emplace_back ([&, k]
+        {
+            for (int i = 0; i < perThread; ++i)
+            {
+                const double time = 1000.0 * k + i;
+                auto& to = i % 3 == 0 ? a : (i % 3 == 1 ? b : gone);
+                EXPECT_TRUE (to->handOverRealTimePoint ((float) time, time));
+            }
+        });
+    for (auto& w : writers)
+        w.join();
+
+    // A value object that goes takes its waiting points with it; the others' still land.
+    gone = nullptr;
+    ParameterValueObject::takeHandedOverPoints();
+    for (auto* v : {a.get(), b.get()})
+    {
+        ASSERT_EQ (v->points.size(), threads * perThread / 3);
+        for (int i = 0; i < v->points.size(); ++i)
+        {
+            EXPECT_EQ ((double) v->points[i].value, v->points[i].time);
+            if (i > 0)
+                EXPECT_LT (v->points[i - 1].time, v->points[i].time);
+        }
+    }
+    EXPECT_FLOAT_EQ (a->getValue(), 0.5f) << "a point that lands does not move the value";
+
+    // More points than wait at once are dropped, not waited for; taken in, there is room again.
+    int accepted = 0;
+    for (int i = 0; i < 5000; ++i)
+        accepted += a->handOverRealTimePoint (0.1f, 10000.0 + i) ? 1 : 0;
+    EXPECT_GT (accepted, 0);
+    EXPECT_LT (accepted, 5000);
+    ParameterValueObject::takeHandedOverPoints();
+    EXPECT_EQ (a->points.size(), threads * perThread / 3 + accepted);
+    EXPECT_TRUE (a->handOverRealTimePoint (0.1f, 20000.0));
+    ParameterValueObject::takeHandedOverPoints();
 }
 
 TEST (ParameterValueObject, ColourAndIcons)
