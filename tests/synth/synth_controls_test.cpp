@@ -619,7 +619,7 @@ std::unique_ptr<QuintaraSynthAP> preparedSynth (const Fixture& f)
 #ifdef QUINTARA_SYNTH_VST3_PATH
 /** The built plug-in renders its wave tables on its own threads, which a host cannot watch, so it is listened
     to: a note is held for a stretch and let go into silence, again and again with pauses between, until the
-    held stretch has sounded the same (and not silent) for a while. A table still being rendered leaves it
+    held stretch has sounded alike (within 3 dB, and not silent) for a while; random unison phases move a level by a decibel or so. A table still being rendered leaves it
     silent or changes it. Every note starts its voice afresh, so a row's own note then starts as it would
     have. Bounded: on a starved machine the row goes on and its check tells. */
 bool playUntilSteady (juce::AudioProcessor& plugin)
@@ -665,7 +665,7 @@ bool playUntilSteady (juce::AudioProcessor& plugin)
         std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
         const double level = stretchDb();
         const auto now = juce::Time::getMillisecondCounter();
-        if (level < -150.0 || std::abs (level - last) > 1.0)
+        if (level < -150.0 || std::abs (level - last) > 3.0)
             steadySince = now;
         else if (now - steadySince >= (juce::uint32) steadyForMs)
             return true;
