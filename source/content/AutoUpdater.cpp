@@ -29,12 +29,12 @@ UpdatePanel::UpdatePanel (juce::ValueTree data)
     firstAskedTime = juce::Time::getMillisecondCounter();
     nextRetryTime = firstAskedTime + (juce::uint32) retryDelayMs;
     setSize (500, 550);
-    startTimer (66);
+    ticker.start (66);
 }
 
 UpdatePanel::~UpdatePanel()
 {
-    stopTimer();
+    ticker.stop();
     webClient.removeChangeListener (this);
     for (auto* button : actionButtons)
         button->removeListener (this);

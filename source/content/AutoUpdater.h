@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shared/MessageThreadPoller.h"
 #include "ui/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
 
@@ -12,8 +13,7 @@
 class UpdatePanel : public ColorShiftingComponent,
                     public juce::Button::Listener,
                     public juce::DeletedAtShutdown,
-                    public juce::ChangeListener,
-                    public juce::Timer
+                    public juce::ChangeListener
 {
 public:
     explicit UpdatePanel (juce::ValueTree userData);
@@ -35,7 +35,9 @@ public:
     void refreshRows();
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
-    void timerCallback() override;
+    /** Asks again while the service fails, and moves the waiting text (every 66 ms, on the
+        process's poller). */
+    void timerCallback();
     void paint (juce::Graphics&) override;
     void buttonClicked (juce::Button*) override;
 
@@ -68,6 +70,7 @@ private:
     juce::uint32 nextRetryTime = 0;
     juce::uint32 firstAskedTime = 0;
     bool lastRequestFailed = false;
+    PolledTimer ticker{[this] { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdatePanel)
 };

@@ -30,12 +30,12 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* p)
     , processor (p)
 {
     processorName = p->getName();
-    startTimer (400);
+    deepRefreshTimer.start (400);
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher()
 {
-    stopTimer();
+    deepRefreshTimer.stop();
     stopThreadCooperatively (*this, 1000);
 }
 
@@ -54,7 +54,7 @@ void InternalPlugin::PresetSearcher::timerCallback()
         return;
     if (done.load())
     {
-        stopTimer();
+        deepRefreshTimer.stop();
         return;
     }
     if (isThreadRunning() || ! p->isMasterProcessor())

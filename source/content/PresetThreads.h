@@ -13,7 +13,7 @@
 
     The processor owns it and deletes it before anything else of itself; its destructor stops the
     thread by asking, never by force. */
-class InternalPlugin::PresetSearcher : public juce::Thread, public juce::Timer
+class InternalPlugin::PresetSearcher : public juce::Thread
 {
 public:
     enum Job
@@ -27,7 +27,10 @@ public:
     ~PresetSearcher() override;
 
     void run() override;
-    void timerCallback() override;
+    /** Message thread: starts the deep refresh once the thread is free (every 400 ms until done). */
+    void timerCallback();
+    /** Whether the deep refresh still waits to run. */
+    bool isWaitingForDeepRefresh() const noexcept { return deepRefreshTimer.isRunning(); }
 
     /** Starts a quick refresh unless the thread is busy (a request while busy is dropped). */
     void startQuickRefresh();
@@ -58,6 +61,8 @@ private:
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> processor;
     juce::String processorName;
     std::atomic<bool> done{false};
+    /** On the process's poller, not a timer of its own. */
+    PolledTimer deepRefreshTimer{[this] { timerCallback(); }};
     std::atomic<int> job{quickRefreshJob};
     /** Serialises quick refreshes run here and on the calling thread. */
     juce::CriticalSection walkLock;

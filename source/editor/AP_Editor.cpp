@@ -10,6 +10,8 @@
 #include "modulation_ui/ModToolbar.h"
 #include "shared/WrapperDevices.h"
 #include "ui/LevelIndicators.h"
+#include "ui/RefreshClock.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
@@ -81,10 +83,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     addChildComponent (*modToolbar);
 
     addAndMakeVisible (cpuMeter);
-    cpuMeter.startTimer (100);
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
-    tooltipWindow->setOpaque (false);
-    tooltipWindow->setWantsKeyboardFocus (false);
+    cpuMeter.ticker.start (100);
 
     juce::Path starPath;
     starPath.addStar ({10.0f, 10.0f}, 5, 5.0f, 10.0f, 0.0f);
@@ -156,7 +155,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
         processor->addListener (this);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-    startTimer (100);
+    ticker.start (100);
 
     designWidth = (float) juce::jmax (nativeUI != nullptr ? nativeUI->getWidth() : 0, 300);
     designHeight = (float) juce::jmax (nativeUI != nullptr ? nativeUI->getHeight() : 0, 200);
@@ -165,7 +164,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
 
 AP_Layout::~AP_Layout()
 {
-    stopTimer();
+    ticker.stop();
     if (processor != nullptr)
         processor->removeListener (this);
     tooltipWindow.reset();
@@ -397,8 +396,24 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     }
 }
 
-void AP_Layout::timerCallback()
+void AP_Layout::pointerActive()
 {
+    lastPointerEvent = RefreshClock::now();
+    if (tooltipWindow == nullptr)
+    {
+        tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+        tooltipWindow->setOpaque (false);
+        tooltipWindow->setWantsKeyboardFocus (false);
+    }
+}
+
+void AP_Layout::tick()
+{
+    // The tooltip window goes once the pointer has rested (its tip with it): while it lives it asks
+    // the window system where the pointer is on every tick of its own.
+    if (tooltipWindow != nullptr && RefreshClock::now() - lastPointerEvent > tooltipRestSeconds)
+        tooltipWindow.reset();
+
     auto* enabled = getEnabledParam();
     auto* live = getLiveParam();
     if (enabled == nullptr || live == nullptr)
@@ -589,12 +604,13 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     }
 
     addMouseListener (this, true);
-    startTimer (66);
+    watchTopLevel();
 }
 
 AP_Editor::~AP_Editor()
 {
-    stopTimer();
+    if (auto* top = watchedTop.getComponent())
+        top->removeComponentListener (this);
     // The pop-ups opened from the window point into its processor and controls. Only this
     // instance's: another instance's editor may have its own pop-ups open.
     Screen::closeAllOf (processor);
@@ -682,13 +698,40 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
         resized();
 }
 
+void AP_Editor::parentHierarchyChanged()
+{
+    setRenderer (-1);
+    watchTopLevel();
+}
+
+void AP_Editor::watchTopLevel()
+{
+    auto* top = getTopLevelComponent();
+    if (top == watchedTop.getComponent())
+        return;
+    if (auto* old = watchedTop.getComponent())
+        old->removeComponentListener (this);
+    watchedTop = top;
+    if (top != nullptr)
+        top->addComponentListener (this);
+}
+
+void AP_Editor::componentMovedOrResized (juce::Component&, bool wasMoved, bool)
+{
+    // The sheen leans towards the monitor's centre: a window moved on the screen draws it anew.
+    if (wasMoved)
+        repaint();
+}
+
 void AP_Editor::paintOverChildren (juce::Graphics& g)
 {
+    if (placement == nullptr)
+        placement = std::make_unique<ScreenPlacement> (*this);
     const auto bounds = getBounds();
     const juce::Point<int> c (bounds.getX() + bounds.getWidth() / 2, bounds.getY() + bounds.getHeight() / 2);
-    const auto monitor = getParentMonitorArea();
+    const auto monitor = placement->getMonitorArea();
     const juce::Point<int> m (monitor.getX() + monitor.getWidth() / 2, monitor.getY() + monitor.getHeight() / 2);
-    const auto screen = getScreenBounds();
+    const auto screen = placement->getScreenBounds();
     const juce::Point<int> s (screen.getX() + screen.getWidth() / 2, screen.getY() + screen.getHeight() / 2);
     const auto p1 = c.toFloat() + (m - s).toFloat() * 0.5f;
     const auto p2 = p1 + c.toFloat();
@@ -716,17 +759,6 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
         g.drawImageAt (sheenImage, 0, 0);
 }
 
-void AP_Editor::timerCallback()
-{
-    auto* top = getTopLevelComponent();
-    const auto position = top->getScreenPosition();
-    if (position.x != lastScreenX || position.y != lastScreenY)
-    {
-        lastScreenX = position.x;
-        lastScreenY = position.y;
-        repaint();
-    }
-}
 
 void AP_Editor::mouseDown (const juce::MouseEvent&)
 {

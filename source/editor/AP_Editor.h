@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Quintara_UI_Extras.h"
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Combobox.h"
@@ -17,12 +18,14 @@ class MidiParam;
     toolbar switch, preset selector with previous and next, browse, save and refresh, favourites
     switch, CPU meter, main menu) over the processor's own user interface. Pop-ups open as
     SettingsWindows at scale 1.25 inside a Screen. The frame tints itself while the processor is
-    switched off or in live mode. Message thread only. */
+    switched off or in live mode. Tooltips are shown while the pointer moves over the window: the
+    tooltip window, which asks the window system where the pointer is ten times a second, lives
+    only from a pointer event in the window until the pointer has rested for a while. Message
+    thread only. */
 class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
-                  public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public juce::AudioProcessorListener
 {
 public:
     /** Takes ownership of the native UI (null allowed). */
@@ -58,7 +61,13 @@ public:
     void comboBoxChanged (juce::ComboBox*) override {}
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-    void timerCallback() override;
+    /** Repaints the tint when the switches or the recording changed (a tenth of a second). */
+    void tick();
+
+    /** A pointer event in the window: tooltips are shown from now until the pointer rests. */
+    void pointerActive();
+    /** Seconds the pointer rests before the tooltip window goes. */
+    static constexpr double tooltipRestSeconds = 10.0;
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::Component> nativeUI;
@@ -95,6 +104,8 @@ private:
     juce::OwnedArray<juce::Component> levelMeters;
     bool levelIn = false, levelOut = false;
     juce::DrawablePath star;
+    PolledTimer ticker{[this] { tick(); }};
+    double lastPointerEvent = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Layout)
 };
@@ -103,7 +114,7 @@ private:
     scaled to the window at a fixed aspect ratio, with the theme and the width kept in the
     processor's settings, a sheen that follows the window on the screen, and the live mode, in
     which holding a mouse button anywhere in the window switches the processor on. */
-class AP_Editor : public juce::AudioProcessorEditor, public juce::Timer
+class AP_Editor : public juce::AudioProcessorEditor, private juce::ComponentListener
 {
 public:
     /** The frame takes ownership of the native UI. */
@@ -119,12 +130,15 @@ public:
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
-    void parentHierarchyChanged() override { setRenderer (-1); }
+    void mouseEnter (const juce::MouseEvent&) override { layout.pointerActive(); }
+    void mouseMove (const juce::MouseEvent&) override { layout.pointerActive(); }
+    void mouseDrag (const juce::MouseEvent&) override { layout.pointerActive(); }
+    void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { layout.pointerActive(); }
+    void parentHierarchyChanged() override;
     void paint (juce::Graphics&) override {}
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
     void childBoundsChanged (juce::Component* child) override;
-    void timerCallback() override;
 
     AP_Layout& getLayout() noexcept { return layout; }
     juce::Component* getContent() const noexcept { return layout.getNativeUI(); }
@@ -133,7 +147,6 @@ public:
     juce::AudioPluginInstance* processor;
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::TextButton rendererButton{"D2D"};
-    int lastScreenX = 0, lastScreenY = 0;
 
 private:
     /** The live-mode gesture this press started, ended by the release whatever "Live" is then. */
@@ -147,6 +160,12 @@ private:
     juce::Image sheenImage;
     juce::Point<float> sheenFrom;
     juce::Colour sheenBase;
+    /** Where the window lies, read from the desktop only after it moved. */
+    std::unique_ptr<ScreenPlacement> placement;
+    /** The window the editor lies in: its moves repaint the sheen. */
+    juce::Component::SafePointer<juce::Component> watchedTop;
+    void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override;
+    void watchTopLevel();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

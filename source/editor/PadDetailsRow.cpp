@@ -70,12 +70,12 @@ void PadDetailsRow::setUp()
     }
 
     setSize (400, 120);
-    startTimer (focusCheckMs);
+    focusCheck.start (focusCheckMs);
 }
 
 PadDetailsRow::~PadDetailsRow()
 {
-    stopTimer();
+    focusCheck.stop();
     viewport.setViewedComponent (nullptr, false);
 }
 

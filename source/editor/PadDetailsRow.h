@@ -14,8 +14,7 @@ class PadDetailsRow : public DynamicControl,
                       public juce::ChangeListener,
                       public juce::DragAndDropContainer,
                       public juce::Button::Listener,
-                      public juce::DragAndDropTarget,
-                      public juce::Timer
+                      public juce::DragAndDropTarget
 {
 public:
     /** Built on a reference (never null): follows its chain and carries its lock. */
@@ -31,7 +30,8 @@ public:
     /** The focused processor's chain as last seen (or the one given at construction). */
     EffectsHost* getFollowedChain() const { return followedChain.get(); }
 
-    void timerCallback() override;
+    /** Follows the focused processor's chain (every focusCheckMs, on the process's poller). */
+    void timerCallback();
     void buttonClicked (juce::Button* b) override;
     using juce::Component::keyPressed;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return true; }
@@ -64,6 +64,7 @@ private:
     CollapsingRowUI collapsingRow;
     juce::DrawableButton lockButton{"lock", juce::DrawableButton::ImageFitted};
     std::unique_ptr<juce::Drawable> unlockedImage;
+    PolledTimer focusCheck{[this] { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PadDetailsRow)
 };

@@ -163,7 +163,7 @@ QuintaraSynthUI::QuintaraSynthUI (QuintaraSynthAP* s)
             slider->refreshLabel();
         }
 
-    startTimer (100);
+    ticker.start (100);
     setSize (defaultWidth, defaultHeight);
     applyViewState (true);
     refreshUI();
@@ -171,7 +171,7 @@ QuintaraSynthUI::QuintaraSynthUI (QuintaraSynthAP* s)
 
 QuintaraSynthUI::~QuintaraSynthUI()
 {
-    stopTimer();
+    ticker.stop();
     if (synth != nullptr)
         synth->removeChangeListener (this);
     auto& animator = juce::Desktop::getInstance().getAnimator();

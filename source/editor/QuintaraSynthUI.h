@@ -12,6 +12,7 @@
 #include "editor/SynthOscScope.h"
 #include "editor/SynthWheels.h"
 #include "modulation_ui/ModRow.h"
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "ui/AutoFilterUI.h"
 #include "ui/ColorShiftingComponent.h"
@@ -35,8 +36,7 @@ class QuintaraSynthAP;
 class QuintaraSynthUI : public ColorShiftingComponent,
                         public juce::DragAndDropTarget,
                         public juce::Button::Listener,
-                        public juce::ChangeListener,
-                        public juce::Timer
+                        public juce::ChangeListener
 {
 public:
     explicit QuintaraSynthUI (QuintaraSynthAP* synth);
@@ -58,7 +58,9 @@ public:
     void itemDragExit (const SourceDetails&) override {}
     bool shouldDrawDragImageWhenOver() override { return true; }
     void itemDropped (const SourceDetails&) override {}
-    void timerCallback() override;
+    /** Follows the last voice and the filter's use of its gain (a tenth of a second, on the
+        process's poller). */
+    void timerCallback();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     /** The keyboard, its wheels, "Poly", "Bend" and "Slide". */
@@ -163,6 +165,8 @@ private:
     /** Points the filter view at the filter of the voice started last; with no voice it shows nothing. */
     void followLastVoice();
     void filterChoiceChanged();
+
+    PolledTimer ticker{[this] { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthUI)
 };

@@ -1,6 +1,7 @@
 #include "editor/Quintara_UI_Extras.h"
 
 #include "host/InternalPlugin.h"
+#include "ui/RefreshClock.h"
 #include "ui/Style.h"
 
 #include <cmath>
@@ -11,7 +12,7 @@ CPU_Monitor::CPU_Monitor (InternalPlugin* p)
 {
 }
 
-CPU_Monitor::~CPU_Monitor() { stopTimer(); }
+CPU_Monitor::~CPU_Monitor() = default;
 
 juce::Colour CPU_Monitor::barColourFor (float shown, float raw)
 {
@@ -37,18 +38,23 @@ bool CPU_Monitor::update (float newLoad)
     shownLoad = (float) juce::jlimit (0.0, 1.0, next);
 
     const auto bar = (int) (shownLoad * (float) getWidth());
-    const auto colour = barColourFor (shownLoad, rawLoad).withAlpha (shownLoad);
+    // The bar as it lands on the background: an alpha step too small to change a pixel is no change.
+    const auto colour = findColour (StyleSheet::darkBackgroundColourId).overlaidWith (barColourFor (shownLoad, rawLoad).withAlpha (shownLoad));
     const auto text = textFor (shownLoad);
-    const bool changed = bar != paintedBar || colour != paintedColour || text != paintedText;
+    const auto textColour = barColourFor (shownLoad, rawLoad).withBrightness (0.95f);
+    const bool changed = bar != paintedBar || colour != paintedColour || textColour != paintedTextColour || text != paintedText;
     paintedBar = bar;
     paintedColour = colour;
+    paintedTextColour = textColour;
     paintedText = text;
     return changed;
 }
 
-void CPU_Monitor::timerCallback()
+void CPU_Monitor::tick()
 {
-    if (processor != nullptr && update (processor->getCpuLoad()))
+    // Hidden (a narrow frame, a closed window), it neither reads nor repaints; the first look once
+    // shown draws whatever changed.
+    if (processor != nullptr && RefreshClock::isOnDisplay (*this) && update (processor->getCpuLoad()))
         repaint();
 }
 
@@ -68,14 +74,14 @@ void CPU_Monitor::paint (juce::Graphics& g)
 NotificationScreen::NotificationScreen (InternalPlugin* p)
     : processor (p)
 {
-    startTimer (100);
+    ticker.start (100);
     toFront (false);
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (false, false);
     setSize (10, 10);
 }
 
-NotificationScreen::~NotificationScreen() { stopTimer(); }
+NotificationScreen::~NotificationScreen() = default;
 
 void NotificationScreen::resized()
 {
@@ -83,7 +89,7 @@ void NotificationScreen::resized()
         setSize (parent->getWidth(), parent->getHeight());
 }
 
-void NotificationScreen::timerCallback()
+void NotificationScreen::tick()
 {
     auto* p = processor.get();
     if (p == nullptr)
@@ -199,12 +205,12 @@ PresetQuickLaunch::PresetButton::PresetButton (InternalPlugin* p, int slotNumber
     if (processor != nullptr)
         processor->addListener (this);
     setRepaintsOnMouseActivity (true);
-    startTimer (100);
+    ticker.start (100);
 }
 
 PresetQuickLaunch::PresetButton::~PresetButton()
 {
-    stopTimer();
+    ticker.stop();
     if (processor != nullptr)
         processor->removeListener (this);
 }
@@ -239,10 +245,31 @@ void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcesso
     processorChanged = true;
 }
 
-void PresetQuickLaunch::PresetButton::timerCallback()
+void PresetQuickLaunch::PresetButton::tick()
 {
     if (processorChanged.exchange (false))
         repaint();
+}
+
+void PresetQuickLaunch::PresetButton::mouseEnter (const juce::MouseEvent& e)
+{
+    pointerX = e.x;
+    ColorShiftingComponent::mouseEnter (e);
+}
+
+void PresetQuickLaunch::PresetButton::mouseMove (const juce::MouseEvent& e)
+{
+    // The "x" darkens while the pointer is on it: only crossing its edge repaints.
+    const bool wasOnMark = pointerX >= 0 && isOnFreeMark (pointerX);
+    pointerX = e.x;
+    if (presetName.isNotEmpty() && wasOnMark != isOnFreeMark (pointerX))
+        repaint();
+}
+
+void PresetQuickLaunch::PresetButton::mouseExit (const juce::MouseEvent& e)
+{
+    pointerX = -1;
+    ColorShiftingComponent::mouseExit (e);
 }
 
 void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
@@ -250,7 +277,7 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
     refreshColors();
     const auto w = getWidth();
     const auto h = getHeight();
-    const bool over = isMouseOver (true);
+    const bool over = pointerX >= 0;
 
     auto base = findColour (StyleSheet::controlColourId);
     if (over)
@@ -271,8 +298,7 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
     if (presetName.isNotEmpty())
     {
         mark = "x";
-        const auto mouseX = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().x;
-        if (over && mouseX > (float) (getScreenBounds().getRight() - 25))
+        if (over && pointerX >= 0 && isOnFreeMark (pointerX))
             g.setColour (juce::Colour (0xff8b0000));
     }
     g.drawText (mark, juce::Rectangle<int> (w - 15 - 8, h / 2 - 7, 15, 15), juce::Justification::centred, false);
@@ -348,12 +374,12 @@ ColorShifter::ColorShifter (juce::Colour base)
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-    startTimer (100);
+    ticker.start (100);
 }
 
 ColorShifter::~ColorShifter()
 {
-    stopTimer();
+    ticker.stop();
     removeMouseListener (this);
 }
 
@@ -373,11 +399,11 @@ void ColorShifter::applyColour()
 
 void ColorShifter::mouseDrag (const juce::MouseEvent&) { applyColour(); }
 
-void ColorShifter::timerCallback()
+void ColorShifter::tick()
 {
     if (hasKeyboardFocus (true))
         return;
-    stopTimer();
+    ticker.stop();
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
     // Deleted from the message loop: the timer callback must not delete its own object.

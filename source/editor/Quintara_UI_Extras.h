@@ -3,6 +3,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
 
@@ -10,8 +11,10 @@ class InternalPlugin;
 
 /** The CPU meter of the editor frame's header: a bar and a percentage of the processor's load. The
     shown load jumps up to a higher load at once and falls towards a lower one by 5 % of the
-    difference per tick; the meter repaints only when its bar, colour or text changes. */
-class CPU_Monitor : public juce::Component, public juce::Timer
+    difference per tick; the meter repaints only when the pixels of its bar or its text change (the
+    bar's alpha follows the load, and most of its steps are too small to show). It ticks on the
+    process's poller while started and looks only while it can be seen. */
+class CPU_Monitor : public juce::Component
 {
 public:
     explicit CPU_Monitor (InternalPlugin* processor);
@@ -21,7 +24,8 @@ public:
     bool update (float newLoad);
 
     void paint (juce::Graphics& g) override;
-    void timerCallback() override;
+    /** Reads the processor's load and repaints on a visible change. */
+    void tick();
 
     /** Green, turning towards red by how far the raw load lies above one half. */
     static juce::Colour barColourFor (float shown, float raw);
@@ -31,10 +35,13 @@ public:
     InternalPlugin* processor;
     float shownLoad = 0.0f;
     float rawLoad = 0.0f;
+    /** Runs tick; started by the frame at a tenth of a second. */
+    PolledTimer ticker{[this] { tick(); }};
 
 private:
     int paintedBar = -1;
-    juce::Colour paintedColour;
+    /** The bar's colour as it lands on the background. */
+    juce::Colour paintedColour, paintedTextColour;
     juce::String paintedText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPU_Monitor)
@@ -42,8 +49,9 @@ private:
 
 /** The overlay over the whole editor frame that shows itself while the processor loads or its web
     client transfers, with an animated box for uploads, saves and the processor's status text (and
-    its progress bar). It lets every mouse event through. */
-class NotificationScreen : public ColorShiftingComponent, public juce::Timer
+    its progress bar). It lets every mouse event through. It looks at the processor on the process's
+    poller, about ten times a second. */
+class NotificationScreen : public ColorShiftingComponent
 {
 public:
     explicit NotificationScreen (InternalPlugin* processor);
@@ -54,7 +62,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+    /** Shows or hides the overlay for what the processor does now. */
+    void tick();
 
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> processor;
     int dotCount = 0;
@@ -66,6 +75,7 @@ private:
     /** What was last asked to be drawn: the overlay repaints only when it changes. */
     juce::String shownMessage;
     float shownProgress = 0.0f;
+    PolledTimer ticker{[this] { tick(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NotificationScreen)
 };
@@ -77,14 +87,19 @@ private:
 class PresetQuickLaunch : public ColorShiftingComponent
 {
 public:
-    class PresetButton : public ColorShiftingComponent, public juce::AudioProcessorListener, private juce::Timer
+    class PresetButton : public ColorShiftingComponent, public juce::AudioProcessorListener
     {
     public:
         PresetButton (InternalPlugin* processor, int slot);
         ~PresetButton() override;
 
         void mouseDown (const juce::MouseEvent& e) override;
+        void mouseEnter (const juce::MouseEvent& e) override;
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
         void paint (juce::Graphics& g) override;
+        /** Whether x (in the button) lies on the "x" that frees the slot. */
+        bool isOnFreeMark (int x) const { return x > getWidth() - 25; }
         /** Any thread: only raises a flag that the button's timer reads on the message thread. */
         void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
         void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
@@ -98,7 +113,12 @@ public:
         std::atomic<bool> processorChanged{false};
 
     private:
-        void timerCallback() override;
+        void tick();
+
+        /** Where the pointer was at its last event over the button (none: -1): paint draws the
+            "x" under it without asking the window system where the pointer is. */
+        int pointerX = -1;
+        PolledTimer ticker{[this] { tick(); }};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetButton)
     };
@@ -125,7 +145,6 @@ private:
 class ColorShifter : public ColorShiftingComponent,
                      public juce::Button::Listener,
                      public juce::Slider::Listener,
-                     public juce::Timer,
                      public juce::DeletedAtShutdown
 {
 public:
@@ -144,9 +163,11 @@ public:
     void sliderValueChanged (juce::Slider*) override { applyColour(); }
     void sliderDragStarted (juce::Slider*) override {}
     void sliderDragEnded (juce::Slider*) override {}
-    void timerCallback() override;
+    /** Closes the panel once the focus left it. */
+    void tick();
 
     juce::Slider hue, saturation, brightness;
+    PolledTimer ticker{[this] { tick(); }};
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShifter)

@@ -170,13 +170,13 @@ AutoModLayout::AutoModLayout (InternalPlugin* p, int paramIndex)
         plugin->modChangeBroadcaster.addChangeListener (this);
     }
     addMouseListener (this, true);
-    startTimer (100);
+    ticker.start (100);
     refreshUI();
 }
 
 AutoModLayout::~AutoModLayout()
 {
-    stopTimer();
+    ticker.stop();
     if (plugin != nullptr)
     {
         plugin->removeChangeListener (this);

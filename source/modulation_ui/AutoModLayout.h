@@ -4,6 +4,7 @@
 
 #include "modulation_ui/ModMixer.h"
 #include "modulation_ui/ModSlots.h"
+#include "shared/MessageThreadPoller.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RefreshClock.h"
 #include "ui/VM_Combobox.h"
@@ -15,7 +16,7 @@ class InternalPlugin;
     another parameter, one selector per modulator of the processor, the editor of the focused
     modulator under them, and the depth with which that modulator moves the parameter. The user adds
     modulators here, switches them on and off, clears and removes them. Message thread only. */
-class AutoModLayout : public ColorShiftingComponent, public juce::ChangeListener, public juce::Timer
+class AutoModLayout : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
     /** One modulator's selector: its type, its live trace, an on/off square at the left end and, on
@@ -49,7 +50,8 @@ public:
     int getSlotsThatFit() const;
 
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
-    void timerCallback() override;
+    /** The periodic look, on the process's poller. */
+    void timerCallback();
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -73,6 +75,8 @@ public:
 
 private:
     ModSlots::FocusPager pager;
+
+    PolledTimer ticker{[this] { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoModLayout)
 };

@@ -10,10 +10,10 @@ CurveModUI::CurveModUI (CurveMod* m)
 {
     for (auto* c : std::initializer_list<juce::Component*> {&curveEditor, &rateSlider, &depthSlider, &loopModeSlider})
         addAndMakeVisible (c);
-    startTimerHz (30);
+    ticker.start (33);
 }
 
-CurveModUI::~CurveModUI() { stopTimer(); }
+CurveModUI::~CurveModUI() { ticker.stop(); }
 
 void CurveModUI::timerCallback()
 {

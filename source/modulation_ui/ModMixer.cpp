@@ -64,12 +64,12 @@ ModMixer::ModMixer (InternalPlugin* p, int paramIndex)
     }
     refreshUI();
     // Only tests whether the processor is still there.
-    startTimer (250);
+    ticker.start (250);
 }
 
 ModMixer::~ModMixer()
 {
-    stopTimer();
+    ticker.stop();
     stopListening();
     modButtons.clear();
     sliders.clear();
@@ -231,7 +231,7 @@ void ModMixer::closeSoon()
     if (closing || ! isOnDesktop())
         return;
     closing = true;
-    stopTimer();
+    ticker.stop();
     setVisible (false);
     juce::Component::SafePointer<ModMixer> self (this);
     juce::MessageManager::callAsync ([self]

@@ -36,8 +36,7 @@ private:
 class ModMixer : public ColorShiftingComponent,
                  public juce::ChangeListener,
                  public juce::ChangeBroadcaster,
-                 public juce::DeletedAtShutdown,
-                 private juce::Timer
+                 public juce::DeletedAtShutdown
 {
 public:
     ModMixer (InternalPlugin* plugin, int paramIndex);
@@ -61,7 +60,9 @@ public:
     juce::ComponentDragger dragger;
 
 private:
-    void timerCallback() override;
+    /** Closes the mixer once its processor went (on the process's poller). */
+    void timerCallback();
+    PolledTimer ticker{[this] { timerCallback(); }};
     /** Removes a desktop window later (never from inside one of its own callbacks). */
     void closeSoon();
     void stopListening();

@@ -245,13 +245,13 @@ ModRow::ModRow (InternalPlugin* p)
         processor->addChangeListener (this);
         processor->modChangeBroadcaster.addChangeListener (this);
     }
-    startTimer (100);
+    ticker.start (100);
     refreshUI();
 }
 
 ModRow::~ModRow()
 {
-    stopTimer();
+    ticker.stop();
     if (processor != nullptr)
     {
         processor->removeChangeListener (this);

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "modulation_ui/ModSlots.h"
+#include "shared/MessageThreadPoller.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/Style.h"
 
@@ -12,7 +13,7 @@ class InternalPlugin;
     processor, side by side and centred, then a "+" that adds a blank modulator. A slot is wide
     (250 px, showing its modulator's editor) while pinned or focused, else narrow (100 px, showing
     the modulator's face and live value line). Message thread only. */
-class ModRow : public ColorShiftingComponent, public juce::ChangeListener, public juce::Timer
+class ModRow : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
     /** One slot: the modulator's editor drawn in the modulator's own colours, and the small buttons
@@ -71,7 +72,8 @@ public:
     void rebuildEditors();
 
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
-    void timerCallback() override;
+    /** The periodic look, on the process's poller. */
+    void timerCallback();
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -83,5 +85,7 @@ public:
     InternalPlugin* const processor;
 
 private:
+    PolledTimer ticker{[this] { timerCallback(); }};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModRow)
 };

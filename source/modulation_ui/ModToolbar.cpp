@@ -158,13 +158,13 @@ ModToolbar::ModToolbar (InternalPlugin* p)
         processor->addChangeListener (this);
         processor->modChangeBroadcaster.addChangeListener (this);
     }
-    startTimer (100);
+    ticker.start (100);
     refreshUI();
 }
 
 ModToolbar::~ModToolbar()
 {
-    stopTimer();
+    ticker.stop();
     if (processor != nullptr)
     {
         processor->removeChangeListener (this);

@@ -4,6 +4,7 @@
 
 #include "modulation_ui/AutomationRecorder.h"
 #include "modulation_ui/ModSlots.h"
+#include "shared/MessageThreadPoller.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RefreshClock.h"
 
@@ -12,7 +13,7 @@ class InternalPlugin;
 /** The modulator strip in the header of every editor frame: the automation recorder under its
     caption "Recorder", one compact ModSelector per modulator (as many as fit, paged with "<" and
     ">"), and "+" that adds a blank modulator. Message thread only. */
-class ModToolbar : public ColorShiftingComponent, public juce::ChangeListener, public juce::Timer
+class ModToolbar : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
     /** One modulator as a compact button: its face and live value line, with "IO" (on/off), "link"
@@ -56,7 +57,8 @@ public:
     int getSelectorsPerPage() const;
 
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
-    void timerCallback() override;
+    /** The periodic look, on the process's poller. */
+    void timerCallback();
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -73,6 +75,8 @@ public:
 
 private:
     ModSlots::FocusPager pager;
+
+    PolledTimer ticker{[this] { timerCallback(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModToolbar)
 };

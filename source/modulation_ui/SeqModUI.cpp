@@ -7,10 +7,10 @@
 SeqModUI::ModGraph::ModGraph (SeqMod* m)
     : seqMod (m)
 {
-    startTimer (50);
+    ticker.start (50);
 }
 
-SeqModUI::ModGraph::~ModGraph() { stopTimer(); }
+SeqModUI::ModGraph::~ModGraph() { ticker.stop(); }
 
 void SeqModUI::ModGraph::updateAutoFromMouse() { updateAutoFromMouse (getMouseXYRelative()); }
 
@@ -171,7 +171,7 @@ SeqModUI::SeqModUI (SeqMod* m)
     addMouseListener (this, true);
 }
 
-SeqModUI::~SeqModUI() { graph.stopTimer(); }
+SeqModUI::~SeqModUI() { graph.ticker.stop(); }
 
 void SeqModUI::mouseDown (const juce::MouseEvent&) { seqMod->setWasRecorded (false); }
 

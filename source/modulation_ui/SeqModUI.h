@@ -2,6 +2,7 @@
 
 #include "modulation/SeqMod.h"
 #include "modulation_ui/AutoModUI.h"
+#include "shared/MessageThreadPoller.h"
 #include "ui/VM_Slider.h"
 
 /** The step sequencer's editor: a graph the user draws the steps into, eight knobs that shape the
@@ -13,7 +14,7 @@ public:
     /** The sequence drawn from the sequencer's steps, with the play position; a press or drag writes
         the step under the pointer. Repaints (every 50 ms at most) only when the steps or the play
         position moved or the pointer is over it. */
-    class ModGraph : public ColorShiftingComponent, public juce::Timer
+    class ModGraph : public ColorShiftingComponent
     {
     public:
         explicit ModGraph (SeqMod* mod);
@@ -29,7 +30,9 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
-        void timerCallback() override;
+        /** Repaints for a new position, steps or hover (every 50 ms, on the process's poller). */
+        void timerCallback();
+        PolledTimer ticker{[this] { timerCallback(); }};
 
         SeqMod* seqMod;
 

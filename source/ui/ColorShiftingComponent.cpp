@@ -1,6 +1,7 @@
 #include "ui/ColorShiftingComponent.h"
 
 #include "ui/RefreshClock.h"
+#include "ui/ScreenPlacement.h"
 
 namespace
 {
@@ -165,8 +166,10 @@ void ColorShiftingComponent::copyPalette (StyleSheet::ColorPalette p)
 
 float ColorShiftingComponent::getPositionalHueShift()
 {
-    const auto bounds = getScreenBounds();
-    const auto monitor = getParentMonitorArea();
+    if (placement == nullptr)
+        placement = std::make_unique<ScreenPlacement> (*this);
+    const auto bounds = placement->getScreenBounds();
+    const auto monitor = placement->getMonitorArea();
     if (monitor.getWidth() <= 0)
         return 0.0f;
     const juce::Point<int> centre (bounds.getX() + bounds.getWidth() / 2, bounds.getY() + bounds.getHeight() / 2);

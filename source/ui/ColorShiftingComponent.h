@@ -5,6 +5,10 @@
 #include "shared/MySharedData.h"
 #include "ui/Style.h"
 
+#include <memory>
+
+class ScreenPlacement;
+
 /** The base of nearly every panel and widget: it takes its parent's palette (the custom colour ids
     10000 to 10034 of the StyleSheet), a step more saturated and darker, so that nested panels
     darken by depth. The palette is taken again at the start of each paint (refreshColors) when the
@@ -27,7 +31,8 @@ public:
         brightness times brightnessFactor. */
     juce::Colour shiftColor (juce::Colour c, float hueOffset, float amount) const;
     void copyPalette (StyleSheet::ColorPalette palette);
-    /** 0.15 times the distance of the component's centre from its monitor's centre, over the monitor's width. */
+    /** 0.15 times the distance of the component's centre from its monitor's centre, over the monitor's
+        width. The placement is read from the desktop only after the component or a parent moved. */
     float getPositionalHueShift();
 
     void mouseEnter (const juce::MouseEvent&) override;
@@ -45,6 +50,9 @@ public:
     static constexpr int shiftedIds[] = {10021, 10001, 10020, 10000, 10002, 10034, 10031, 10032};
 
 private:
+    /** Made at the first getPositionalHueShift. */
+    std::unique_ptr<ScreenPlacement> placement;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShiftingComponent)
 };
 

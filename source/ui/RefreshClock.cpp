@@ -1,5 +1,127 @@
 #include "ui/RefreshClock.h"
 
+namespace
+{
+/** The display's frames that the awake clock rides on. Each window's vertical blank wakes the
+    message thread at the display's rate whatever we do; a timer of the clock's own beside it woke
+    the thread as often again on its own phase. While it rides, the clock's own timer only marks it
+    awake, and a slow timer here looks that frames still come: a window closed or hidden may stop
+    them; then it rides another window, or ticks itself now and then (for views that cannot be seen
+    anyway). */
+struct FrameRide : private juce::Timer, private juce::ComponentListener
+{
+    bool active = false;
+    bool inFrame = false;
+    double lastFrame = 0.0, lastTick = 0.0;
+
+    /** How often it looks that frames still come. */
+    static constexpr int checkMs = 250;
+    /** The clock's own timer's interval while riding: it only marks the clock awake. */
+    static constexpr int markerMs = 3600 * 1000;
+    /** Frames missing this long: the clock rides another window or ticks itself. */
+    static constexpr double staleSeconds = 0.2;
+
+    static FrameRide& get()
+    {
+        // Lives to the end of the process, like the clock.
+        static auto* ride = new FrameRide();
+        return *ride;
+    }
+
+    /** The largest visible window: every window's frames come at the display's rate. */
+    static juce::Component* findWindow()
+    {
+        juce::Component* best = nullptr;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && c->getPeer() != nullptr
+                && (best == nullptr || c->getWidth() * c->getHeight() > best->getWidth() * best->getHeight()))
+                best = c;
+        return best;
+    }
+
+    /** True when riding the frames of a window from now on. */
+    bool start()
+    {
+        auto* found = findWindow();
+        if (found == nullptr)
+            return false;
+        if (found != window && !inFrame)
+            attach (found);
+        if (window == nullptr)
+            return false;
+        active = true;
+        lastFrame = lastTick = RefreshClock::now();
+        startTimer (checkMs);
+        return true;
+    }
+
+    void stop()
+    {
+        active = false;
+        stopTimer();
+    }
+
+private:
+    void attach (juce::Component* w)
+    {
+        detach();
+        window = w;
+        window->addComponentListener (this);
+        attachment = std::make_unique<juce::VBlankAttachment> (w, [this] { onFrame(); });
+    }
+
+    void detach()
+    {
+        if (window != nullptr)
+            window->removeComponentListener (this);
+        window = nullptr;
+        // Not destroyed inside its own call: a window deleted by a view's tick leaves this small
+        // object behind rather than risk that.
+        if (inFrame)
+            (void) attachment.release();
+        else
+            attachment.reset();
+    }
+
+    // The attachment does not follow its window's deletion itself: it must go while the window is
+    // still there.
+    void componentBeingDeleted (juce::Component&) override { detach(); }
+
+    void onFrame()
+    {
+        if (!active)
+            return;
+        const auto t = RefreshClock::now();
+        lastFrame = t;
+        // A tick at most at the clock's rate (less a little, for a display at that very rate).
+        if (t - lastTick < 1.0 / RefreshClock::ticksPerSecond - 0.003)
+            return;
+        lastTick = t;
+        const juce::ScopedValueSetter<bool> inside (inFrame, true);
+        RefreshClock::getInstance().tickNow();
+    }
+
+    void timerCallback() override
+    {
+        const auto t = RefreshClock::now();
+        if (!active || t - lastFrame < staleSeconds)
+            return;
+        if (auto* found = findWindow())
+        {
+            attach (found);
+            lastFrame = t;
+        }
+        lastTick = t;
+        RefreshClock::getInstance().tickNow();
+    }
+
+    /** The window whose frames it rides, and the attachment to them. */
+    juce::Component* window = nullptr;
+    std::unique_ptr<juce::VBlankAttachment> attachment;
+};
+} // namespace
+
 RefreshClock::Client::~Client() { stopRefreshing(); }
 
 void RefreshClock::Client::startRefreshing()
@@ -29,7 +151,7 @@ RefreshClock& RefreshClock::getInstance()
     return *clock;
 }
 
-RefreshClock::~RefreshClock() { stopTimer(); }
+RefreshClock::~RefreshClock() { rest(); }
 
 void RefreshClock::add (Client* c)
 {
@@ -54,7 +176,7 @@ void RefreshClock::remove (Client* c)
         --visiting;
     if (clients.isEmpty())
     {
-        stopTimer();
+        rest();
         if (poller != nullptr)
         {
             (*poller)->remove (this);
@@ -68,7 +190,25 @@ void RefreshClock::keepAwake()
     quietTicks = 0;
     movedThisTick = true;
     if (!isTimerRunning() && !clients.isEmpty())
-        startTimerHz (ticksPerSecond);
+    {
+        if (FrameRide::get().start())
+            startTimer (FrameRide::markerMs);
+        else
+            startTimerHz (ticksPerSecond);
+        // Awake, the clock polls for the poller on every other tick: one clock wakes the thread
+        // instead of two on their own phases.
+        if (poller != nullptr)
+            (*poller)->setDrivenElsewhere (true);
+        ticksSincePoll = 0;
+    }
+}
+
+void RefreshClock::rest()
+{
+    FrameRide::get().stop();
+    stopTimer();
+    if (poller != nullptr)
+        (*poller)->setDrivenElsewhere (false);
 }
 
 void RefreshClock::visitClients()
@@ -83,8 +223,26 @@ void RefreshClock::timerCallback()
 {
     movedThisTick = false;
     visitClients();
+    if (poller != nullptr && ++ticksSincePoll >= ticksPerSecond / MessageThreadPoller::pollsPerSecond)
+    {
+        ticksSincePoll = 0;
+        (*poller)->pollNow();
+    }
     if (!movedThisTick && ++quietTicks >= quietTicksToRest)
-        stopTimer();
+    {
+        rest();
+        return;
+    }
+
+    // Woken before any window was on the screen (an editor that wakes it while it is built), the
+    // clock ticks on its own timer: once a second it looks for a window's frames to ride instead.
+    static int ownTicks = 0;
+    if (isTimerRunning() && getTimerInterval() != FrameRide::markerMs && ++ownTicks >= ticksPerSecond)
+    {
+        ownTicks = 0;
+        if (FrameRide::get().start())
+            startTimer (FrameRide::markerMs);
+    }
 }
 
 void RefreshClock::pollFromMessageThread()

@@ -81,6 +81,8 @@ private:
     void timerCallback() override;
     void pollFromMessageThread() override;
     void visitClients();
+    /** Stops the timer and hands the polls back to the poller's own timer. */
+    void rest();
     void add (Client* c);
     void remove (Client* c);
 
@@ -88,6 +90,7 @@ private:
     int visiting = -1;
     int quietTicks = 0;
     int restingPolls = 0;
+    int ticksSincePoll = 0;
     bool movedThisTick = false;
     /** Held while any client is registered: the poller looks at resting views. */
     std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;

@@ -272,7 +272,7 @@ juce::String NameAndValueLabel::getCurrentValueString()
 void NameAndValueLabel::showValue()
 {
     setText (getCurrentValueString(), juce::dontSendNotification);
-    startTimer (500);
+    captionTimer.start (500);
 }
 
 void NameAndValueLabel::valueUpdated()
@@ -281,7 +281,7 @@ void NameAndValueLabel::valueUpdated()
     if (p == nullptr || p->getValue() == lastProportion)
         return;
     setText (getCurrentValueString(), juce::dontSendNotification);
-    startTimer (1000);
+    captionTimer.start (1000);
 }
 
 void NameAndValueLabel::timerCallback()
@@ -289,7 +289,7 @@ void NameAndValueLabel::timerCallback()
     if (isBeingEdited())
         return;
     setText (caption, juce::sendNotification);
-    stopTimer();
+    captionTimer.stop();
 }
 
 void NameAndValueLabel::paint (juce::Graphics& g)
@@ -422,7 +422,7 @@ public:
             const float shown = live ? p->getVisualModValue() : 0.0f;
             if ((live || k.wasLive) && (shown != k.shownMod || live != k.wasLive) && RefreshClock::isOnDisplay (*k.knob))
             {
-                k.knob->repaint();
+                k.knob->repaint (modulationAreaOf (*k.knob));
                 RefreshClock::getInstance().keepAwake();
                 k.shownMod = shown;
                 k.wasLive = live;
@@ -431,6 +431,18 @@ public:
     }
 
 private:
+    /** Where a knob shows its modulation: a rotary knob's ring and what it surrounds, not its
+        caption below; a bar or a fader anywhere. */
+    static juce::Rectangle<int> modulationAreaOf (VM_Slider& s)
+    {
+        const int w = s.getWidth(), h = s.getHeight();
+        const bool rotary = !s.isButtonMode() && s.style == juce::Slider::RotaryHorizontalVerticalDrag
+                            && (s.forceRotary || (w < 2 * h && h <= 2 * w));
+        if (!rotary)
+            return s.getLocalBounds();
+        return knobSquareOf (w, h).getSmallestIntegerContainer().expanded (1).getIntersection (s.getLocalBounds());
+    }
+
     struct Knob
     {
         VM_Slider* knob;
@@ -541,7 +553,7 @@ void VM_Slider::refreshLabel()
         caption = param->getName (10);
     label.setName (caption);
     label.refreshSliderLink (this);
-    if (!label.isTimerRunning())
+    if (!label.isShowingValue())
         label.setText (caption, juce::dontSendNotification);
     label.setVisible (labelsVisible);
     copyColoursToLabel();

@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 #include "ui/ColorShiftingComponent.h"
@@ -15,7 +16,7 @@ class VM_Slider;
     changes or the pointer enters, the value text. getCurrentValueString is the one formatter of a
     parameter's value for display: note names, beat fractions with "trip" and "dot", ratios,
     thousands with "k", milliseconds as seconds, value names. Message thread only. */
-class NameAndValueLabel : public juce::Label, public juce::Timer, public juce::ChangeListener
+class NameAndValueLabel : public juce::Label, public juce::ChangeListener
 {
 public:
     NameAndValueLabel (VM_Slider* slider, juce::String name);
@@ -33,8 +34,11 @@ public:
 
     void paint (juce::Graphics& g) override;
     void paint_as_label (juce::Graphics& g, juce::Colour c);
-    void timerCallback() override;
+    /** Back to the caption once the value text's time is up (unless it is being edited). */
+    void timerCallback();
     void changeListenerCallback (juce::ChangeBroadcaster*) override { valueUpdated(); }
+    /** Whether the value text is shown for a while yet. */
+    bool isShowingValue() const noexcept { return captionTimer.isRunning(); }
 
     VM_Slider* slider;
     juce::String caption;
@@ -42,6 +46,10 @@ public:
     juce::WeakReference<MidiParam> watchedParam;
 
 private:
+    /** On the process's poller: a value that changes every block (a modulated parameter) restarts
+        it each time, which a timer of its own paid for with a wake of the timer thread. */
+    PolledTimer captionTimer{[this] { timerCallback(); }};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NameAndValueLabel)
 };
 

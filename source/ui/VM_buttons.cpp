@@ -305,12 +305,21 @@ void VM_Button::paint (juce::Graphics& g)
 TriggerButton::TriggerButton (MidiParam* p)
     : VM_Button (p)
 {
-    startTimer (66);
+}
+
+void TriggerButton::readShown (std::vector<float>& v) const
+{
+    v.push_back (stateShown() ? 1.0f : 0.0f);
+    v.push_back (stateOn() ? 1.0f : 0.0f);
+    // Over the button, its left zone lights: the pointer is asked for only while it is over it.
+    const bool hovered = isMouseOver (false);
+    v.push_back (hovered ? 1.0f : 0.0f);
+    v.push_back (hovered && 0.4f * (float) getWidth() > (float) getMouseXYRelative().x ? 1.0f : 0.0f);
 }
 
 TriggerButton::~TriggerButton()
 {
-    stopTimer();
+    stateWatch.stopRefreshing();
     hasState = nullptr;
     getState = nullptr;
     triggerShape.clear();

@@ -8,6 +8,7 @@
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 
 /** The one drawing of a button body, used by VM_Button and by the look-and-feel for every framework
     button: a top-down fading fill in the component's button colour (its on colour when isOn or
@@ -99,7 +100,7 @@ private:
     right half shows the parameter's icon or the name and runs onClick. The owner tells through
     hasState and getState whether there is an on/off state to show; a 66 ms timer repaints so that
     such a state changed elsewhere appears. */
-class TriggerButton : public VM_Button, public juce::Timer
+class TriggerButton : public VM_Button
 {
 public:
     explicit TriggerButton (MidiParam* param);
@@ -107,7 +108,7 @@ public:
 
     void mouseDown (const juce::MouseEvent& e) override;
     void paint (juce::Graphics& g) override;
-    void timerCallback() override { repaint(); }
+
     void refreshColorsByState (bool on);
 
     juce::Path triggerShape;
@@ -119,6 +120,11 @@ private:
     // Empty callbacks read as false.
     bool stateShown() const { return hasState != nullptr && hasState(); }
     bool stateOn() const { return getState != nullptr && getState(); }
+
+    /** What the button shows of its state and of the pointer over it. */
+    void readShown (std::vector<float>& v) const;
+    /** Looked at on the refresh clock about 15 times a second: it repaints when it changed. */
+    WatchedView stateWatch{*this, 4, [this] (std::vector<float>& v) { readShown (v); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriggerButton)
 };

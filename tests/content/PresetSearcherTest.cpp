@@ -51,7 +51,7 @@ TEST_F (PresetTest, TheDeepRefreshRunsOnceOnAMasterCompletingAndCleaningTheLibra
     auto& master = make();
     master.setAsMasterProcessor (true);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return master.presetSearcher->isDone(); }, 10000));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! master.presetSearcher->isTimerRunning(); }, 2000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! master.presetSearcher->isWaitingForDeepRefresh(); }, 2000));
     EXPECT_FALSE (effect.presetSearcher->isDone());
 
     const juce::ScopedLock lock (library()->libraryLock);

@@ -158,7 +158,7 @@ TEST_F (Widgets, TheColourPanelClampsAndAppliesItsColour)
         EXPECT_LE (applied.getSaturation(), 0.661f);
         EXPECT_NEAR (applied.getBrightness(), 0.4f, 0.01f);
         saveSnapshot (shifter, "ColorShifter");
-        shifter.stopTimer();
+        shifter.ticker.stop();
     }
     style().buildColors (before);
 }
@@ -173,16 +173,16 @@ TEST_F (Widgets, TheNotificationOverlayShowsStatusAndProgress)
     overlay.resized();
     EXPECT_EQ (overlay.getBounds(), frame.getLocalBounds());
 
-    overlay.timerCallback();
+    overlay.tick();
     EXPECT_FALSE (overlay.isVisible());
     EXPECT_TRUE (overlay.getMessage().isEmpty());
 
     fx.statusText = "Rendering";
     fx.statusProgress = 40.0f;
-    overlay.timerCallback();
+    overlay.tick();
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_EQ (overlay.getMessage(), ".. Rendering ..");
-    overlay.timerCallback();
+    overlay.tick();
     EXPECT_EQ (overlay.getMessage(), "... Rendering ...");
     saveSnapshot (frame, "NotificationScreen");
     fx.statusText = {};

@@ -1,7 +1,13 @@
 #include "SynthUiSupport.h"
 
 #include "support/MessagePump.h"
+#include "editor/AP_Editor.h"
+#include "shared/MessageThreadPoller.h"
 #include "ui/RefreshClock.h"
+#include "ui/WaveGeneratorUI.h"
+
+#include <algorithm>
+#include <functional>
 
 #include <cstdlib>
 
@@ -142,4 +148,190 @@ TEST (ScopeTrail, EnlargedAndGrownAsTheRendererDrawsThem)
         g.fillAll();
     }
     EXPECT_LE (largestDifference (stepped, reference), 3);
+}
+
+// The editors' slow periodic work rides on the process's one poller: a timer of its own per widget
+// woke the timer thread and the message thread on its own phase.
+TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAndNotBesideTheAwakeClock)
+{
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
+    const auto clientsBefore = poller->getNumClients();
+
+    int runs = 0;
+    PolledTimer tenth ([&runs] { ++runs; });
+    EXPECT_EQ (PolledTimer::pollsFor (100), 3);
+    EXPECT_EQ (PolledTimer::pollsFor (1), 1);
+    tenth.start (100);
+    EXPECT_EQ (poller->getNumClients(), clientsBefore + 1);
+    EXPECT_TRUE (poller->isTicking());
+    for (int i = 0; i < 9; ++i)
+        poller->pollNow();
+    EXPECT_EQ (runs, 3) << "every third poll";
+
+    // Stopped from its own action (a panel that closes itself), and the poll goes on to the others.
+    int others = 0;
+    PolledTimer other ([&others] { ++others; });
+    PolledTimer* self = nullptr;
+    PolledTimer once ([&self] { self->stop(); });
+    self = &once;
+    once.start (1);
+    other.start (1);
+    poller->pollNow();
+    EXPECT_FALSE (once.isRunning());
+    EXPECT_EQ (others, 1) << "the client after the one that left was polled";
+    other.stop();
+    tenth.stop();
+    EXPECT_EQ (poller->getNumClients(), clientsBefore);
+    if (clientsBefore == 0)
+        EXPECT_FALSE (poller->isTicking()) << "no clients: the poller's timer rests";
+
+    // While the refresh clock is awake it polls for the poller on every other tick, and the poller's
+    // own timer rests; asleep, the poller ticks again.
+    juce::Component view;
+    view.setSize (10, 10);
+    ShownOnDesktop shown (view);
+    float value = 1.0f;
+    WatchedView watch (view, 1, [&value] (std::vector<float>& v) { v.push_back (value); });
+    tenth.start (1);
+    auto& clock = RefreshClock::getInstance();
+    clock.keepAwake();
+    ASSERT_TRUE (clock.isAwake());
+    EXPECT_FALSE (poller->isTicking());
+    runs = 0;
+    for (int i = 0; i < 2 * MessageThreadPoller::pollsPerSecond; ++i)
+    {
+        value += 1.0f;
+        clock.tickNow();
+    }
+    EXPECT_EQ (runs, MessageThreadPoller::pollsPerSecond) << "polled on every other tick of the awake clock";
+    for (int i = 0; i < RefreshClock::quietTicksToRest; ++i)
+        clock.tickNow();
+    EXPECT_FALSE (clock.isAwake());
+    EXPECT_TRUE (poller->isTicking()) << "the clock rests: the poller ticks on its own again";
+}
+
+namespace
+{
+/** Records every repaint asked of a window (and so of everything in it) without changing how it is
+    drawn: a top-level component is painted by its peer, never through its cached image. */
+struct RepaintRecorder : public juce::CachedComponentImage
+{
+    explicit RepaintRecorder (std::vector<juce::Rectangle<int>>& a, juce::Component& c) : areas (a), owner (c) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override
+    {
+        areas.push_back (owner.getLocalBounds());
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>& area) override
+    {
+        areas.push_back (area);
+        return true;
+    }
+    void releaseResources() override {}
+
+    std::vector<juce::Rectangle<int>>& areas;
+    juce::Component& owner;
+};
+
+/** The synthesizer's whole window (frame and editor) on a display. */
+struct WholeWindow : public UiTest
+{
+    WholeWindow()
+        : synth (makeSynth())
+    {
+        synth->prepareToPlay (48000.0, 256);
+        editor.reset (dynamic_cast<AP_Editor*> (synth->createEditorIfNeeded()));
+        // Clear of the middle of the screen, where the display's pointer rests: no pointer event
+        // reaches the window unless a test sends one.
+        editor->setTopLeftPosition (970, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        SynthEditorTest::settle();
+    }
+    ~WholeWindow() override
+    {
+        editor->setCachedComponentImage (nullptr);
+        synth->editorBeingDeleted (editor.get());
+        editor.reset();
+        Screen::closeAll();
+    }
+
+    /** Feeds silent blocks for ms while the message loop runs; the areas repainted meanwhile. */
+    std::vector<juce::Rectangle<int>> repaintsWhileRunning (int ms)
+    {
+        std::vector<juce::Rectangle<int>> areas;
+        editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
+        areas.clear(); // the repaint that installing the recorder asks for
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        pumpWithBlocks (*synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+        editor->setCachedComponentImage (nullptr);
+        return areas;
+    }
+
+    std::unique_ptr<QuintaraSynthAP> synth;
+    std::unique_ptr<AP_Editor> editor;
+};
+} // namespace
+
+// A running instrument that plays nothing: what moves on screen is the default patch's free LFO in
+// its graph and on the knobs it modulates, and the CPU meter. Every other repaint is a fault: none
+// may be larger than a twentieth of the window, and in two seconds they add up to less than half a
+// window's pixels. (The scope behind the panels is hidden here: its frames are its own tests'.)
+TEST_F (WholeWindow, AudioRunningAndNothingPlayedRepaintsOnlyWhatMoves)
+{
+    auto& ui = *dynamic_cast<QuintaraSynthUI*> (editor->getContent());
+    ui.scope->setVisible (false);
+    std::vector<juce::Rectangle<int>> lfoGraphs;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (dynamic_cast<WaveGeneratorGraph*> (child) != nullptr && RefreshClock::isOnDisplay (*child))
+                lfoGraphs.push_back (editor->getLocalArea (child, child->getLocalBounds()));
+            find (*child);
+        }
+    };
+    find (*editor);
+
+    repaintsWhileRunning (1500);
+    const auto areas = repaintsWhileRunning (2000);
+    const auto window = editor->getLocalBounds();
+    const auto windowArea = (double) window.getWidth() * window.getHeight();
+    double total = 0.0;
+    juce::Rectangle<int> largest;
+    for (const auto& a : areas)
+    {
+        if (std::any_of (lfoGraphs.begin(), lfoGraphs.end(), [&a] (auto g) { return g.expanded (2).contains (a); }))
+            continue;
+        total += (double) a.getWidth() * a.getHeight();
+        if ((juce::int64) a.getWidth() * a.getHeight() > (juce::int64) largest.getWidth() * largest.getHeight())
+            largest = a;
+    }
+    EXPECT_LT ((double) largest.getWidth() * largest.getHeight(), windowArea / 20.0) << largest.toString();
+    EXPECT_LT (total / windowArea, 0.5) << "pixels repainted in two seconds, in windows";
+}
+
+// The tooltip window asks the window system where the pointer is on every tick of its own timer:
+// it lives only from a pointer event in the window until the pointer rests.
+TEST_F (WholeWindow, TooltipsLiveWhileThePointerMovesAndTheSheenFollowsAMoveOfTheWindow)
+{
+    auto& frame = editor->getLayout();
+    EXPECT_EQ (frame.tooltipWindow, nullptr) << "no pointer event yet";
+    editor->mouseMove (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {5.0f, 5.0f}, {},
+                                         juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, editor.get(),
+                                         editor.get(), juce::Time::getCurrentTime(), {5.0f, 5.0f},
+                                         juce::Time::getCurrentTime(), 0, false));
+    EXPECT_NE (frame.tooltipWindow, nullptr);
+    EXPECT_TRUE (pumpUntil ([&frame] { return frame.tooltipWindow == nullptr; },
+                            (int) (1000.0 * AP_Layout::tooltipRestSeconds) + 3000))
+        << "gone once the pointer rested";
+
+    std::vector<juce::Rectangle<int>> areas;
+    editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
+    areas.clear();
+    editor->setTopLeftPosition (990, 10);
+    editor->setCachedComponentImage (nullptr);
+    EXPECT_TRUE (std::any_of (areas.begin(), areas.end(), [this] (auto a) { return a == editor->getLocalBounds(); }))
+        << "a moved window draws its sheen anew";
 }
