@@ -256,13 +256,90 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     frameDue = false;
     refreshGraph();
     refreshColors();
-    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
-    paintBackground (g);
+    // A layer gives the very pixels of drawing directly only where the graph is drawn unscaled
+    // (a window resized to another scale draws directly).
+    const bool unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    if (unscaled)
+    {
+        updateBackgroundLayer();
+        g.drawImageAt (backgroundLayer, 0, 0);
+    }
+    else
+    {
+        g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+        paintBackground (g);
+    }
     g.setOpacity (1.0f);
     g.drawImageAt (image, 0, 0);
     paintInfo (g);
-    paintShine (g, this);
+    if (unscaled)
+    {
+        updateShineLayer();
+        g.drawImageAt (shineLayer, 0, 0);
+    }
+    else
+    {
+        paintShine (g, this);
+    }
     paintOverlay (g);
+}
+
+namespace
+{
+/** A colour as two numbers that a float holds exactly. */
+void addColour (std::vector<float>& inputs, juce::Colour c)
+{
+    const auto argb = c.getARGB();
+    inputs.push_back ((float) (argb >> 16));
+    inputs.push_back ((float) (argb & 0xffffu));
+}
+
+/** Makes layer an image of the size given, cleared; false when it already was one and inputs equal
+    those it was drawn from (which inputs become). */
+bool layerIsStale (juce::Image& layer, int w, int h, std::vector<float>& drawnFrom, const std::vector<float>& inputs)
+{
+    if (layer.isValid() && layer.getWidth() == w && layer.getHeight() == h && drawnFrom == inputs)
+        return false;
+    drawnFrom = inputs;
+    if (layer.isValid() && layer.getWidth() == w && layer.getHeight() == h)
+        layer.clear (layer.getBounds());
+    else
+        layer = juce::Image (juce::Image::ARGB, w, h, true);
+    return true;
+}
+} // namespace
+
+void LevelHistoryGraph::updateBackgroundLayer()
+{
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    layerInputs.clear();
+    layerInputs.insert (layerInputs.end(), {(float) w, (float) h, separatorProp});
+    for (auto id : {StyleSheet::darkBackgroundColourId, StyleSheet::backgroundColourId, StyleSheet::surfaceColourId,
+                    StyleSheet::highlightColourId, StyleSheet::controlColourId, StyleSheet::textColourId})
+        addColour (layerInputs, findColour (id));
+    addBackgroundInputs (layerInputs);
+    if (!layerIsStale (backgroundLayer, w, h, backgroundInputs, layerInputs))
+        return;
+    juce::Graphics g (backgroundLayer);
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    paintBackground (g);
+}
+
+void LevelHistoryGraph::updateShineLayer()
+{
+    // The sheen leans by the graph's place on its monitor.
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    const auto screen = placement.getScreenBounds();
+    const auto monitor = placement.getMonitorArea();
+    layerInputs.clear();
+    layerInputs.insert (layerInputs.end(), {(float) w, (float) h, (float) screen.getX(), (float) screen.getY(),
+                                            (float) screen.getWidth(), (float) screen.getHeight(), (float) monitor.getX(),
+                                            (float) monitor.getY(), (float) monitor.getWidth(), (float) monitor.getHeight()});
+    addColour (layerInputs, findColour (StyleSheet::controlColourId));
+    if (!layerIsStale (shineLayer, w, h, shineInputs, layerInputs))
+        return;
+    juce::Graphics g (shineLayer);
+    paintShine (g, this);
 }
 
 void LevelHistoryGraph::drawScaleLabel (juce::Graphics& g, const juce::String& text, float y)
