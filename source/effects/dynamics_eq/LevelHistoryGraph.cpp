@@ -262,7 +262,8 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     if (unscaled)
     {
         updateBackgroundLayer();
-        g.drawImageAt (backgroundLayer, 0, 0);
+        g.setOpacity (1.0f);
+        g.drawImageAt (backgroundLayer.image, 0, 0);
     }
     else
     {
@@ -275,7 +276,9 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     if (unscaled)
     {
         updateShineLayer();
-        g.drawImageAt (shineLayer, 0, 0);
+        // An image is drawn at the opacity of the colour last set (by paintInfo).
+        g.setOpacity (1.0f);
+        g.drawImageAt (shineLayer.image, 0, 0);
     }
     else
     {
@@ -284,31 +287,6 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     paintOverlay (g);
 }
 
-namespace
-{
-/** A colour as two numbers that a float holds exactly. */
-void addColour (std::vector<float>& inputs, juce::Colour c)
-{
-    const auto argb = c.getARGB();
-    inputs.push_back ((float) (argb >> 16));
-    inputs.push_back ((float) (argb & 0xffffu));
-}
-
-/** Makes layer an image of the size given, cleared; false when it already was one and inputs equal
-    those it was drawn from (which inputs become). */
-bool layerIsStale (juce::Image& layer, int w, int h, std::vector<float>& drawnFrom, const std::vector<float>& inputs)
-{
-    if (layer.isValid() && layer.getWidth() == w && layer.getHeight() == h && drawnFrom == inputs)
-        return false;
-    drawnFrom = inputs;
-    if (layer.isValid() && layer.getWidth() == w && layer.getHeight() == h)
-        layer.clear (layer.getBounds());
-    else
-        layer = juce::Image (juce::Image::ARGB, w, h, true);
-    return true;
-}
-} // namespace
-
 void LevelHistoryGraph::updateBackgroundLayer()
 {
     const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
@@ -316,11 +294,11 @@ void LevelHistoryGraph::updateBackgroundLayer()
     layerInputs.insert (layerInputs.end(), {(float) w, (float) h, separatorProp});
     for (auto id : {StyleSheet::darkBackgroundColourId, StyleSheet::backgroundColourId, StyleSheet::surfaceColourId,
                     StyleSheet::highlightColourId, StyleSheet::controlColourId, StyleSheet::textColourId})
-        addColour (layerInputs, findColour (id));
+        CachedLayer::addColour (layerInputs, findColour (id));
     addBackgroundInputs (layerInputs);
-    if (!layerIsStale (backgroundLayer, w, h, backgroundInputs, layerInputs))
+    if (!backgroundLayer.needsDrawing (w, h, layerInputs))
         return;
-    juce::Graphics g (backgroundLayer);
+    juce::Graphics g (backgroundLayer.image);
     g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
     paintBackground (g);
 }
@@ -335,10 +313,10 @@ void LevelHistoryGraph::updateShineLayer()
     layerInputs.insert (layerInputs.end(), {(float) w, (float) h, (float) screen.getX(), (float) screen.getY(),
                                             (float) screen.getWidth(), (float) screen.getHeight(), (float) monitor.getX(),
                                             (float) monitor.getY(), (float) monitor.getWidth(), (float) monitor.getHeight()});
-    addColour (layerInputs, findColour (StyleSheet::controlColourId));
-    if (!layerIsStale (shineLayer, w, h, shineInputs, layerInputs))
+    CachedLayer::addColour (layerInputs, findColour (StyleSheet::controlColourId));
+    if (!shineLayer.needsDrawing (w, h, layerInputs))
         return;
-    juce::Graphics g (shineLayer);
+    juce::Graphics g (shineLayer.image);
     paintShine (g, this);
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "dsp/LockFreeQueue.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ScreenPlacement.h"
 
@@ -146,8 +147,8 @@ private:
     void updateBackgroundLayer();
     void updateShineLayer();
 
-    juce::Image backgroundLayer, shineLayer;
-    std::vector<float> backgroundInputs, shineInputs, layerInputs;
+    CachedLayer backgroundLayer, shineLayer;
+    std::vector<float> layerInputs;
     ScreenPlacement placement{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelHistoryGraph)
