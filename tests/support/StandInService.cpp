@@ -1,5 +1,9 @@
 #include "support/StandInService.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace quintara::test
 {
 namespace
@@ -125,12 +129,23 @@ juce::String StandInService::baseAddress() const
 
 juce::String StandInService::refusedAddress()
 {
-    // A port that was just free and that nothing listens on.
-    juce::StreamingSocket socket;
-    socket.createListener (0, "127.0.0.1");
-    const auto freePort = socket.getBoundPort();
-    socket.close();
-    return "http://127.0.0.1:" + juce::String (freePort) + "/";
+    // A port this process keeps bound and never listens on, so a connection to it is refused. A
+    // port that was merely free a moment ago can be handed to another test's stand-in service,
+    // which then receives the requests that were meant to fail (tests run in parallel processes).
+    static const int heldPort = []
+    {
+        const int fd = ::socket (AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        socklen_t length = sizeof (address);
+        if (fd < 0 || ::bind (fd, reinterpret_cast<sockaddr*> (&address), length) != 0
+            || ::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0)
+            return 1; // nothing listens on port 1 either
+        return (int) ntohs (address.sin_port);
+    }();
+    return "http://127.0.0.1:" + juce::String (heldPort) + "/";
 }
 
 void StandInService::setReply (const juce::String& path, const juce::var& json)

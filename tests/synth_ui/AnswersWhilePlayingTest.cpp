@@ -122,7 +122,13 @@ struct EditorWhilePlaying : public UiTest
     std::unique_ptr<QuintaraSynthAP> synth;
     std::unique_ptr<RealTimeHost> host;
     std::unique_ptr<AP_Editor> editor;
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer build runs this test for memory errors: its instrumented code is several times
+    // slower, so the time it may take is scaled with it.
+    static constexpr double limitMs = 150.0;
+#else
     static constexpr double limitMs = 50.0;
+#endif
     // The median of five tries: a busy moment of a loaded machine is not the editor's answer.
     static constexpr int tries = 5;
 };
