@@ -69,7 +69,10 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     setVisible (true);
     setAlwaysOnTop (true);
     setBroughtToFrontOnMouseClick (true);
-    centreWithSize (editor->getWidth() + 10, editor->getHeight() + 10);
+    // The window keeps the size that fits its editor: ten pixels more would stretch the editor,
+    // which then draws its whole interface scaled by a fraction of a percent (slightly blurred,
+    // and every image resampled on each frame).
+    centreWithSize (getWidth(), getHeight());
     toFront (true);
 }
 
@@ -86,6 +89,13 @@ PluginWindow::~PluginWindow()
 void PluginWindow::closeButtonPressed()
 {
     delete this;
+}
+
+void PluginWindow::minimisationStateChanged (bool isNowMinimised)
+{
+    juce::DocumentWindow::minimisationStateChanged (isNowMinimised);
+    if (auto* content = getContentComponent())
+        content->setVisible (!isNowMinimised);
 }
 
 PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic)

@@ -56,6 +56,9 @@ public:
     ~PluginWindow() override;
 
     void closeButtonPressed() override;
+    /** A minimised window hides its editor, so that none of its views draws or follows live data
+        while nobody can see it; the editor shows again when the window is restored. */
+    void minimisationStateChanged (bool isNowMinimised) override;
 
     /** The window of an instance and kind, brought to the front; opened when there is none. With
         generic, or when the instance has no editor of its own, the framework's generic editor. */

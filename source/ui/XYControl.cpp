@@ -106,20 +106,32 @@ void XY_Graph::paint (juce::Graphics& g)
         }
     }
 
-    paintHighlight (g);
+    // The highlight changes only with the graph's size, palette and place: a layer of its own
+    // where the graph is drawn unscaled (it then gives the very pixels of drawing it directly).
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        const auto screen = placement.getScreenBounds();
+        const auto monitor = placement.getMonitorArea();
+        highlightInputs.clear();
+        highlightInputs.insert (highlightInputs.end(), {(float) screen.getX(), (float) screen.getY(), (float) screen.getWidth(),
+                                                        (float) screen.getHeight(), (float) monitor.getX(), (float) monitor.getY(),
+                                                        (float) monitor.getWidth(), (float) monitor.getHeight()});
+        CachedLayer::addColour (highlightInputs, findColour (StyleSheet::controlColourId));
+        if (highlight.needsDrawing (w, h, highlightInputs))
+        {
+            juce::Graphics layer (highlight.image);
+            paintHighlight (layer);
+        }
+        // An image is drawn at the opacity of the colour last set (by paintInfo, say).
+        g.setOpacity (1.0f);
+        g.drawImageAt (highlight.image, 0, 0);
+    }
+    else
+    {
+        paintHighlight (g);
+    }
 }
 
-
-namespace
-{
-/** A colour as two numbers that a float holds exactly. */
-void addColour (std::vector<float>& inputs, juce::Colour c)
-{
-    const auto argb = c.getARGB();
-    inputs.push_back ((float) (argb >> 16));
-    inputs.push_back ((float) (argb & 0xffffu));
-}
-} // namespace
 
 bool XY_Graph::pictureIsStale()
 {
@@ -130,7 +142,7 @@ bool XY_Graph::pictureIsStale()
                                                 y != nullptr ? y->getValue() : -1.0f});
     for (auto id : {StyleSheet::darkBackgroundColourId, StyleSheet::highlightColourId, StyleSheet::controlColourId,
                     StyleSheet::textColourId})
-        addColour (currentInputs, findColour (id));
+        CachedLayer::addColour (currentInputs, findColour (id));
     addPictureInputs (currentInputs);
     return !pictureRendered || currentInputs != renderedInputs;
 }

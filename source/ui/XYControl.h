@@ -5,6 +5,7 @@
 #include "host/InternalPlugin.h"
 #include "shared/ParameterReferencer.h"
 #include "host/EffectsReferencer.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DrawnValues.h"
 #include "ui/ScreenPlacement.h"
@@ -84,7 +85,8 @@ private:
     bool pictureIsStale();
 
     mutable DrawnValues drawn;
-    std::vector<float> currentInputs, renderedInputs, askedInputs;
+    std::vector<float> currentInputs, renderedInputs, askedInputs, highlightInputs;
+    CachedLayer highlight;
     bool pictureRendered = false;
     ScreenPlacement placement{*this};
 

@@ -248,6 +248,35 @@ TEST_F (CompressorEditor, GraphsRepaintOnlyForNewData)
     EXPECT_GT (countRepaints (history, 10), 0) << "a level that differs scrolls into view";
 }
 
+TEST_F (CompressorEditor, HistoryBackgroundIsDrawnOnceForTheSameCurveAndAgainForAnother)
+{
+    struct CountingHistory : public CompHistGraph
+    {
+        using CompHistGraph::CompHistGraph;
+        void paintBackground (juce::Graphics& g) override
+        {
+            ++backgrounds;
+            CompHistGraph::paintBackground (g);
+        }
+        int backgrounds = 0;
+    } history (&comp());
+    history.setSize (595, 400);
+
+    const auto first = history.createComponentSnapshot (history.getLocalBounds());
+    const auto again = history.createComponentSnapshot (history.getLocalBounds());
+    EXPECT_EQ (history.backgrounds, 1) << "the same curve and palette draw the background once";
+    EXPECT_EQ (countDifferingPixels (first, again), 0);
+
+    // The background shows where the curve acts: a new threshold draws it anew.
+    fx.set (CompressorProcessor::thresholdIndex, -30.0f);
+    const auto moved = history.createComponentSnapshot (history.getLocalBounds());
+    EXPECT_EQ (history.backgrounds, 2);
+    EXPECT_GT (countDifferingPixels (first, moved), 0);
+    history.setSize (500, 400);
+    history.createComponentSnapshot (history.getLocalBounds());
+    EXPECT_EQ (history.backgrounds, 3) << "a new size";
+}
+
 TEST_F (CompressorEditor, Snapshots)
 {
     fx.set (CompressorProcessor::thresholdIndex, -24.0f);

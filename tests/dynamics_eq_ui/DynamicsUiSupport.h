@@ -90,6 +90,18 @@ inline int countRepaints (SyncRepaintComponent& view, int frames)
 }
 
 /** A stereo sine of amplitude a at 48 kHz. */
+/** Pixels that differ between two pictures of the same size (-1 for different sizes). */
+inline int countDifferingPixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return -1;
+    int n = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return n;
+}
+
 inline juce::AudioBuffer<float> sine (float frequency, float a, int length)
 {
     return makeSine (2, length, frequency, 48000.0, a);

@@ -1,6 +1,7 @@
 #include "TimeEffectTestSupport.h"
 
 #include "editor/AP_Editor.h"
+#include "host/pluginManager.h"
 #include "effects/modulation_time/ChorusUI.h"
 #include "effects/modulation_time/DelayUI.h"
 #include "effects/modulation_time/FlangerUI.h"
@@ -12,6 +13,7 @@
 #include "modulation/WaveGenMod.h"
 #include "support/SavedWaves.h"
 #include "support/UiTestHelpers.h"
+#include "ui/RefreshClock.h"
 
 using namespace quintara::test;
 
@@ -561,4 +563,68 @@ TEST_F (Editors, AClosedEditorLeavesNoListenerBehind)
     stereo->sendChangeMessage();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     SUCCEED();
+}
+
+TEST_F (Editors, ADelayWindowShowsItsEditorUnscaledAndRestsWhileMinimised)
+{
+    auto delay = prepared<DelayProcessor>();
+    for (int line = 0; line < DelayProcessor::numLines; ++line)
+        if (auto* lfo = dynamic_cast<WaveGenMod*> (delay->getMod (line).get()); lfo != nullptr && lfo->generator != nullptr)
+            EXPECT_TRUE (waitForTables (*lfo->generator));
+
+    // Opened as the slot's view button opens it.
+    auto* window = PluginWindow::getWindowFor (delay.get(), false);
+    ASSERT_NE (window, nullptr);
+    auto* frame = dynamic_cast<AP_Editor*> (window->getContentComponent());
+    ASSERT_NE (frame, nullptr);
+    // A window larger than its editor stretched it: every view then drew scaled, each image
+    // resampled on every frame.
+    EXPECT_TRUE (frame->getLayout().getTransform().isIdentity());
+
+    // The views that draw live data, driven by a test clock, while the delay's LFOs sweep its
+    // filters and noise runs through it.
+    juce::Array<SyncRepaintComponent*> views;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c) {
+        if (auto* v = dynamic_cast<SyncRepaintComponent*> (&c))
+            views.add (v);
+        for (auto* child : c.getChildren())
+            collect (*child);
+    };
+    collect (*frame);
+    ASSERT_FALSE (views.isEmpty());
+    double now = 100.0;
+    for (auto* v : views)
+        v->clock = [&now] { return now; };
+
+    juce::Random noise (7);
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    auto framesAskedInASecond = [&] {
+        int frames = 0;
+        for (int tick = 0; tick < RefreshClock::ticksPerSecond; ++tick)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    block.setSample (ch, i, 0.2f * (noise.nextFloat() - 0.5f));
+            for (int b = 0; b < 2; ++b)
+                delay->processBlock (block, midi);
+            now += 1.0 / RefreshClock::ticksPerSecond;
+            for (auto* v : views)
+                v->frameDue = false;
+            RefreshClock::getInstance().tickNow();
+            for (auto* v : views)
+                frames += v->frameDue ? 1 : 0;
+        }
+        return frames;
+    };
+
+    EXPECT_GT (framesAskedInASecond(), 0) << "a shown window follows its processor";
+    window->minimisationStateChanged (true);
+    EXPECT_EQ (framesAskedInASecond(), 0) << "a minimised window draws and renders nothing";
+    window->minimisationStateChanged (false);
+    EXPECT_TRUE (frame->isVisible());
+    EXPECT_GT (framesAskedInASecond(), 0) << "restored, it follows its processor again";
+
+    PluginWindow::closeCurrentlyOpenWindowsFor (delay.get());
+    EXPECT_EQ (PluginWindow::getNumOpenWindows(), 0);
 }

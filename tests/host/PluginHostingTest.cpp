@@ -117,9 +117,10 @@ TEST_F (HostingTest, AnInstanceWithoutEditorOpensAGenericWindowNamedAfterIt)
     ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr);
     EXPECT_EQ (window->getName(), "Quintara Test Gain");
     EXPECT_EQ (window->getTitleBarHeight(), 15);
+    // The window fits its editor: a larger window would stretch it.
     juce::GenericAudioProcessorEditor natural (*instance);
-    EXPECT_EQ (window->getWidth(), natural.getWidth() + 10);
-    EXPECT_EQ (window->getHeight(), natural.getHeight() + 10);
+    EXPECT_EQ (editor->getWidth(), natural.getWidth());
+    EXPECT_EQ (editor->getHeight(), natural.getHeight());
 }
 
 TEST_F (HostingTest, ClosingTheWindowsOfOneInstanceLeavesTheOthersOpen)

@@ -313,6 +313,14 @@ void CompHistGraph::paintBackground (juce::Graphics& g)
     g.fillAll();
 }
 
+void CompHistGraph::addBackgroundInputs (std::vector<float>& inputs)
+{
+    // The background shows where the gain curve acts: it follows the curve's settings.
+    inputs.push_back ((float) compressor->mode.load());
+    for (auto index : {CompressorProcessor::thresholdIndex, CompressorProcessor::ratioIndex, CompressorProcessor::kneeIndex})
+        inputs.push_back (compressor->getControlParameter (index)->getParamValue());
+}
+
 void CompHistGraph::paintAfterReadout (juce::Graphics& g)
 {
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));

@@ -88,6 +88,7 @@ protected:
     void drawTraces (juce::Graphics& g, const juce::Path& inShape, const juce::Path& inPath, const juce::Path& outShape,
                      const juce::Path& outPath, const juce::Path& gainPath) override;
     void paintBackground (juce::Graphics& g) override;
+    void addBackgroundInputs (std::vector<float>& inputs) override;
     void paintAfterReadout (juce::Graphics& g) override;
     void paintGainScale (juce::Graphics& g) override;
     void paintOverlay (juce::Graphics& g) override;

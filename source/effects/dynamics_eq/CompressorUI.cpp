@@ -68,15 +68,20 @@ int truncated (float v)
 
 //==================================================================================================
 CompressorUI::ShaperLED::ShaperLED (const float* l)
-    : level (l)
+    : level (l),
+      watch (*this, 3, [this] (std::vector<float>& drawn) { drawn.push_back (brightness()); })
 {
-    startTimer (50);
+}
+
+float CompressorUI::ShaperLED::brightness() const
+{
+    return level != nullptr ? juce::jlimit (0.0f, 1.0f, *level) : 0.0f;
 }
 
 void CompressorUI::ShaperLED::paint (juce::Graphics& g)
 {
     const auto accent = findColour (StyleSheet::highlightColourId).interpolatedWith (juce::Colours::lightgreen, 0.33f);
-    g.setColour (accent.withBrightness (level != nullptr ? juce::jlimit (0.0f, 1.0f, *level) : 0.0f));
+    g.setColour (accent.withBrightness (brightness()));
     g.fillEllipse (getLocalBounds().toFloat());
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.5f));
     g.drawEllipse (getLocalBounds().toFloat().reduced (1.0f), 1.2f);

@@ -5,6 +5,7 @@
 #include "effects/dynamics_eq/CompressorGraphs.h"
 #include "effects/dynamics_eq/VarnisEditor.h"
 #include "ui/LevelIndicators.h"
+#include "ui/RefreshClock.h"
 
 class CompressorProcessor;
 class VM_Button;
@@ -23,16 +24,19 @@ class VM_Slider;
 class CompressorUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
-    /** A lamp whose brightness follows a level; kept for a saturation stage the compressor does not have. */
-    class ShaperLED : public juce::Component, private juce::Timer
+    /** A lamp whose brightness follows a level; kept for a saturation stage the compressor does not have.
+        The shared refresh clock looks at the level (every third tick, as often as a 50 ms timer would)
+        and the lamp repaints only when it moved and can be seen. */
+    class ShaperLED : public juce::Component
     {
     public:
         explicit ShaperLED (const float* level);
         void paint (juce::Graphics& g) override;
 
     private:
-        void timerCallback() override { repaint(); }
+        float brightness() const;
         const float* level;
+        WatchedView watch;
     };
 
     explicit CompressorUI (CompressorProcessor* processor);

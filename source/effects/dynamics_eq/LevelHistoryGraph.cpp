@@ -256,13 +256,68 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     frameDue = false;
     refreshGraph();
     refreshColors();
-    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
-    paintBackground (g);
+    // A layer gives the very pixels of drawing directly only where the graph is drawn unscaled
+    // (a window resized to another scale draws directly).
+    const bool unscaled = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
+    if (unscaled)
+    {
+        updateBackgroundLayer();
+        g.setOpacity (1.0f);
+        g.drawImageAt (backgroundLayer.image, 0, 0);
+    }
+    else
+    {
+        g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+        paintBackground (g);
+    }
     g.setOpacity (1.0f);
     g.drawImageAt (image, 0, 0);
     paintInfo (g);
-    paintShine (g, this);
+    if (unscaled)
+    {
+        updateShineLayer();
+        // An image is drawn at the opacity of the colour last set (by paintInfo).
+        g.setOpacity (1.0f);
+        g.drawImageAt (shineLayer.image, 0, 0);
+    }
+    else
+    {
+        paintShine (g, this);
+    }
     paintOverlay (g);
+}
+
+void LevelHistoryGraph::updateBackgroundLayer()
+{
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    layerInputs.clear();
+    layerInputs.insert (layerInputs.end(), {(float) w, (float) h, separatorProp});
+    for (auto id : {StyleSheet::darkBackgroundColourId, StyleSheet::backgroundColourId, StyleSheet::surfaceColourId,
+                    StyleSheet::highlightColourId, StyleSheet::controlColourId, StyleSheet::textColourId})
+        CachedLayer::addColour (layerInputs, findColour (id));
+    addBackgroundInputs (layerInputs);
+    if (!backgroundLayer.needsDrawing (w, h, layerInputs))
+        return;
+    juce::Graphics g (backgroundLayer.image);
+    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    paintBackground (g);
+}
+
+void LevelHistoryGraph::updateShineLayer()
+{
+    // The sheen leans by the graph's place on its monitor.
+    const int w = juce::jmax (1, getWidth()), h = juce::jmax (1, getHeight());
+    const auto screen = placement.getScreenBounds();
+    const auto monitor = placement.getMonitorArea();
+    layerInputs.clear();
+    layerInputs.insert (layerInputs.end(), {(float) w, (float) h, (float) screen.getX(), (float) screen.getY(),
+                                            (float) screen.getWidth(), (float) screen.getHeight(), (float) monitor.getX(),
+                                            (float) monitor.getY(), (float) monitor.getWidth(), (float) monitor.getHeight()});
+    CachedLayer::addColour (layerInputs, findColour (StyleSheet::controlColourId));
+    if (!shineLayer.needsDrawing (w, h, layerInputs))
+        return;
+    juce::Graphics g (shineLayer.image);
+    paintShine (g, this);
 }
 
 void LevelHistoryGraph::drawScaleLabel (juce::Graphics& g, const juce::String& text, float y)

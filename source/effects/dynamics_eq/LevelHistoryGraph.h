@@ -5,7 +5,11 @@
 #include <atomic>
 
 #include "dsp/LockFreeQueue.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ScreenPlacement.h"
+
+#include <vector>
 
 class InternalPlugin;
 
@@ -103,6 +107,10 @@ protected:
                              const juce::Path& outShape, const juce::Path& outPath, const juce::Path& gainPath) = 0;
     /** The background under the image. */
     virtual void paintBackground (juce::Graphics& g) = 0;
+    /** Appends the numbers paintBackground draws from besides the graph's size, separator and
+        palette (a compressor's curve settings, a glow level): the cached background is drawn again
+        only when they change. */
+    virtual void addBackgroundInputs (std::vector<float>& inputs) = 0;
     /** Marks drawn over the readout (the compressor's threshold line). */
     virtual void paintAfterReadout (juce::Graphics&) {}
     virtual void paintGainScale (juce::Graphics& g) = 0;
@@ -134,5 +142,14 @@ protected:
     bool mouseOver = false;
 
 private:
+    /** The background and the sheen change far less often than the history scrolls: each is drawn
+        once into a layer of its own and drawn again only when what it is drawn from changed. */
+    void updateBackgroundLayer();
+    void updateShineLayer();
+
+    CachedLayer backgroundLayer, shineLayer;
+    std::vector<float> layerInputs;
+    ScreenPlacement placement{*this};
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LevelHistoryGraph)
 };

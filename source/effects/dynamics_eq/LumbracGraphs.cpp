@@ -88,6 +88,11 @@ void HistoryGraph::paintBackground (juce::Graphics& g)
     g.fillAll();
 }
 
+void HistoryGraph::addBackgroundInputs (std::vector<float>& inputs)
+{
+    inputs.push_back (glowLevel());
+}
+
 void HistoryGraph::paintGainScale (juce::Graphics& g)
 {
     drawGainLine (g, -3.0f, 0.2f);

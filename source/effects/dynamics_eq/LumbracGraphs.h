@@ -25,6 +25,7 @@ protected:
     void drawTraces (juce::Graphics& g, const juce::Path& inShape, const juce::Path& inPath, const juce::Path& outShape,
                      const juce::Path& outPath, const juce::Path& gainPath) override;
     void paintBackground (juce::Graphics& g) override;
+    void addBackgroundInputs (std::vector<float>& inputs) override;
     void paintGainScale (juce::Graphics& g) override;
     bool wantsFrame() const override;
 
