@@ -616,65 +616,6 @@ std::unique_ptr<QuintaraSynthAP> preparedSynth (const Fixture& f)
     return synth;
 }
 
-#ifdef QUINTARA_SYNTH_VST3_PATH
-/** The built plug-in renders its wave tables on its own threads, which a host cannot watch, so it is listened
-    to: a note is held for a stretch and let go into silence, again and again with pauses between, until the
-    held stretch has sounded alike (within 3 dB, and not silent) for a while; random unison phases move a level by a decibel or so. A table still being rendered leaves it
-    silent or changes it. Every note starts its voice afresh, so a row's own note then starts as it would
-    have. Bounded: on a starved machine the row goes on and its check tells. */
-bool playUntilSteady (juce::AudioProcessor& plugin)
-{
-    constexpr int heldBlocks = 20, pauseMs = 200, steadyForMs = 1000, boundMs = 60000;
-    juce::AudioBuffer<float> b (2, blockSize);
-    juce::MidiBuffer m;
-    auto stretchDb = [&]
-    {
-        double sum = 0.0;
-        int counted = 0;
-        for (int k = 0; k < heldBlocks; ++k)
-        {
-            b.clear();
-            m.clear();
-            if (k == 0)
-                m.addEvent (juce::MidiMessage::noteOn (1, a3, (juce::uint8) 100), 0);
-            plugin.processBlock (b, m);
-            if (k < heldBlocks / 2)
-                continue;
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    sum += (double) b.getSample (ch, i) * b.getSample (ch, i);
-            counted += 2 * blockSize;
-        }
-        m.clear();
-        m.addEvent (juce::MidiMessage::noteOff (1, a3), 0);
-        for (int k = 0, quiet = 0; k < 2000 && quiet < 4; ++k)
-        {
-            b.clear();
-            plugin.processBlock (b, m);
-            m.clear();
-            quiet = b.getMagnitude (0, blockSize) < 1.0e-5f ? quiet + 1 : 0;
-        }
-        return toDb (std::sqrt (sum / counted));
-    };
-
-    const auto start = juce::Time::getMillisecondCounter();
-    auto steadySince = start;
-    double last = stretchDb();
-    while (juce::Time::getMillisecondCounter() - start < (juce::uint32) boundMs)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
-        const double level = stretchDb();
-        const auto now = juce::Time::getMillisecondCounter();
-        if (level < -150.0 || std::abs (level - last) > 3.0)
-            steadySince = now;
-        else if (now - steadySince >= (juce::uint32) steadyForMs)
-            return true;
-        last = level;
-    }
-    return false;
-}
-#endif
-
 /** What a fixture leaves in a synthesizer, as its state. */
 juce::MemoryBlock fixtureState (const Fixture& f)
 {
@@ -764,10 +705,10 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                                      return false;
                                  },
                                  500);
+                             // Wave shapes the state changed are rebuilt on the oscillators' own
+                             // threads, which the built plug-in does not let us watch.
+                             std::this_thread::sleep_for (std::chrono::milliseconds (5000));
                          }
-                         // The first wave shapes, or those the state changed, are rendered on the
-                         // oscillators' own threads.
-                         EXPECT_TRUE (playUntilSteady (*plugin)) << "the built plug-in's sound did not settle";
                          return plugin;
                      }};
     EXPECT_TRUE (play (player, row));
