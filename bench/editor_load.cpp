@@ -17,6 +17,7 @@
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Reverb.h"
+#include "editor/SynthOscScope.h"
 
 #include <benchmark/benchmark.h>
 
@@ -161,6 +162,65 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
     state.counters["audioCPU%"] = 100.0 * audioCpu / wall;
 }
 
+template <typename T>
+T* findDescendant (juce::Component& c)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*> (child))
+            return t;
+        if (auto* t = findDescendant<T> (*child))
+            return t;
+    }
+    return nullptr;
+}
+
+/** One frame of the oscilloscope as the window paints it while a note plays: the editor drawn into
+    the parts of the scope that can be seen (background, scope, the panels in front, the sheen).
+    Reports the time per frame. */
+void scopeFrame (benchmark::State& state)
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    while (synth->getLoadSaveThread()->isThreadRunning())
+        pump (10);
+    synth->prepareToPlay (hostRate, blockSize);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    {
+        HostThread host (*synth);
+        host.wantedNotes = 1;
+        pump (settleMs);
+    }
+    pump (100);
+
+    auto* scope = findDescendant<SynthOscScope> (*editor);
+    juce::RectangleList<int> parts;
+    if (scope != nullptr)
+        for (auto r : scope->getExposedArea())
+            parts.add (editor->getLocalArea (scope, r));
+    if (parts.isEmpty())
+    {
+        state.SkipWithError ("the scope shows no part");
+        return;
+    }
+
+    juce::Image frame (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+    for (auto _ : state)
+    {
+        juce::LowLevelGraphicsSoftwareRenderer renderer (frame, {}, parts);
+        juce::Graphics g (renderer);
+        editor->paintEntireComponent (g, true);
+    }
+    state.counters["parts"] = (double) parts.getNumRectangles();
+    state.counters["pixels"] = (double) [&] { int n = 0; for (auto r : parts) n += r.getWidth() * r.getHeight(); return n; }();
+
+    synth->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+}
+
 void noAudio (benchmark::State& s) { editorOnDisplay (s, Feed::none, 0, false); }
 void nothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, false); }
 void oneNote (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 1, false); }
@@ -175,6 +235,7 @@ BENCHMARK (oneNote)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (twelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsNothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsTwelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (scopeFrame)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -33,6 +33,8 @@ void SynthOscScope::resized()
     lastTraceOutline.clear();
     display = juce::Image (juce::Image::ARGB, w, h, true);
     displayValid.clear();
+    previousDisplay = juce::Image (juce::Image::ARGB, w, h, true);
+    previousValid.clear();
     imageA = imageA.rescaled ((w + 1) / 2, (h + 1) / 2, juce::Graphics::mediumResamplingQuality);
     imageB = imageB.rescaled ((w + 1) / 2, (h + 1) / 2, juce::Graphics::mediumResamplingQuality);
     ring.clearQuick();
@@ -184,12 +186,68 @@ bool SynthOscScope::hasFrameToShow() const
     if (!exposedKnown)
         return true;
 
+    // The frame is drawn now, at the tick, so that only the pixels it changed are repainted: the
+    // window behind and in front of the scope (background, panels, sheen) is drawn again only there.
     self.lastRepaintTime = clock ? clock() : RefreshClock::now();
-    self.frameDue = true;
-    for (const auto& r : exposed)
-        self.repaint (r);
+    if (self.drawNewFrame())
+        for (const auto& r : self.changedSincePrevious (exposed))
+            self.repaint (r);
     RefreshClock::getInstance().keepAwake();
     return false;
+}
+
+juce::RectangleList<int> SynthOscScope::changedSincePrevious (const juce::RectangleList<int>& area) const
+{
+    juce::RectangleList<int> changed (area);
+    changed.subtract (previousValid);
+    juce::RectangleList<int> known (area);
+    known.clipTo (previousValid);
+    known.clipTo (display.getBounds().getIntersection (previousDisplay.getBounds()));
+    if (known.isEmpty())
+        return changed;
+
+    const juce::Image::BitmapData now (display, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData before (previousDisplay, juce::Image::BitmapData::readOnly);
+    for (const auto& r : known)
+    {
+        int runStart = -1, left = r.getWidth(), right = -1;
+        for (int y = r.getY(); y <= r.getBottom(); ++y)
+        {
+            int first = -1, last = -1;
+            if (y < r.getBottom())
+            {
+                const auto* a = reinterpret_cast<const juce::uint32*> (now.getPixelPointer (r.getX(), y));
+                const auto* b = reinterpret_cast<const juce::uint32*> (before.getPixelPointer (r.getX(), y));
+                const int n = r.getWidth();
+                int i = 0;
+                if (std::memcmp (a, b, (size_t) n * sizeof (juce::uint32)) != 0)
+                {
+                    while (a[i] == b[i])
+                        ++i;
+                    int j = n - 1;
+                    while (a[j] == b[j])
+                        --j;
+                    first = i;
+                    last = j;
+                }
+            }
+            if (first >= 0)
+            {
+                runStart = runStart < 0 ? y : runStart;
+                left = juce::jmin (left, first);
+                right = juce::jmax (right, last);
+            }
+            else if (runStart >= 0)
+            {
+                changed.add (juce::Rectangle<int> (r.getX() + left, runStart, right - left + 1, y - runStart));
+                runStart = -1;
+                left = r.getWidth();
+                right = -1;
+            }
+        }
+    }
+    changed.consolidate();
+    return changed;
 }
 
 bool SynthOscScope::drawNewFrame()
@@ -256,6 +314,9 @@ bool SynthOscScope::drawNewFrame()
 
     frontIsB = ! frontIsB;
     ++framesDrawn;
+    // The picture shown so far is kept to find what the new one changes.
+    std::swap (display, previousDisplay);
+    std::swap (displayValid, previousValid);
     displayValid.clear();
     if (exposedKnown)
         renderDisplay (exposed);
@@ -566,9 +627,10 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
 void SynthOscScope::paint (juce::Graphics& g)
 {
     refreshColors();
-    // A new frame when the clock asked for one, or when the whole view is painted (a snapshot, a
-    // window shown); a widget in front repainting its own area shows the last frame again, so
-    // that the picture neither runs ahead nor tears where the widget lies.
+    // A new frame when the clock asked for one here (until the panels in front have been looked at,
+    // the tick repaints the whole scope and the frame is drawn now; after that the tick draws it), or
+    // when the whole view is painted (a snapshot, a window shown); a widget in front repainting its
+    // own area shows the last frame again, so that the picture neither runs ahead nor tears there.
     const bool wholeView = g.getClipBounds().contains (getLocalBounds());
     if (frameDue || wholeView)
     {

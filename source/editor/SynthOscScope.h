@@ -83,6 +83,15 @@ private:
     juce::Image display{juce::Image::ARGB, 200, 50, true};
     juce::RectangleList<int> displayValid;
     void renderDisplay (juce::RectangleList<int> area);
+    /** The picture of the frame before, and where it was valid: a frame drawn at the clock's tick
+        repaints only the pixels it changed (with a note held, the trail moves in a band across the
+        middle while the rest has long faded to the background). */
+    juce::Image previousDisplay{juce::Image::ARGB, 200, 50, true};
+    juce::RectangleList<int> previousValid;
+    /** Where display differs from previousDisplay within area (all of it where the frame before was
+        not valid): for each run of changed rows of a part, the columns from its first to its last
+        changed pixel. */
+    juce::RectangleList<int> changedSincePrevious (const juce::RectangleList<int>& area) const;
     juce::RectangleList<int> exposed;
     bool exposedKnown = false;
     /** The source pixels of the trail's enlargement, kept between frames. */

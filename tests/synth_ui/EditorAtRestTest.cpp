@@ -335,3 +335,79 @@ TEST_F (WholeWindow, TooltipsLiveWhileThePointerMovesAndTheSheenFollowsAMoveOfTh
     EXPECT_TRUE (std::any_of (areas.begin(), areas.end(), [this] (auto a) { return a == editor->getLocalBounds(); }))
         << "a moved window draws its sheen anew";
 }
+
+// The scope draws each frame at the clock's tick and repaints only the pixels the frame changed:
+// the screen built from those repaints alone shows at every frame what a whole repaint shows, and
+// with a note held most of the scope is left alone (the trail moves in a band across the middle).
+TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
+{
+    struct Ticked : public SynthOscScope
+    {
+        using SynthOscScope::SynthOscScope;
+        bool tick() { return hasFrameToShow(); }
+    };
+    synth->prepareToPlay (48000.0, 256);
+    Ticked scope (synth.get());
+    editor->addAndMakeVisible (scope, 0);
+    scope.setBounds (editor->scope->getBounds());
+    editor->scope->setVisible (false);
+
+    std::vector<juce::Rectangle<int>> areas;
+    scope.setCachedComponentImage (new RepaintRecorder (areas, scope));
+    const auto inner = scope.getLocalBounds().reduced (1);
+    const auto paintInto = [&scope] (juce::Image& image, const juce::RectangleList<int>& clip)
+    {
+        // The window draws what lies behind the scope first, as the editor's background does.
+        juce::Graphics g (image);
+        if (! g.reduceClipRegion (clip))
+            return;
+        g.fillAll (juce::Colour (0xff102030));
+        scope.paint (g);
+    };
+    juce::Image screen (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+    paintInto (screen, inner);
+
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.9f), 0);
+    double repainted = 0.0, shown = 0.0;
+    int framesTicked = 0;
+    for (int frame = 0; frame < 80; ++frame)
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            block.clear();
+            synth->processBlock (block, midi);
+            midi.clear();
+        }
+        areas.clear();
+        if (scope.tick())
+        {
+            scope.frameDue = true;
+            areas.push_back (scope.getLocalBounds());
+        }
+        else
+        {
+            ++framesTicked;
+            shown += (double) inner.getWidth() * inner.getHeight();
+            for (const auto& a : areas)
+                repainted += (double) a.getIntersection (inner).getWidth() * a.getIntersection (inner).getHeight();
+        }
+        juce::RectangleList<int> clip;
+        for (const auto& a : areas)
+            clip.add (a.getIntersection (inner));
+        paintInto (screen, clip);
+
+        juce::Image whole (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+        paintInto (whole, inner);
+        // Where the panels in front leave the scope to be seen.
+        for (auto part : scope.getExposedArea())
+            if (! (part = part.getIntersection (inner)).isEmpty())
+                ASSERT_EQ (largestDifference (screen.getClippedImage (part), whole.getClippedImage (part)), 0)
+                    << "frame " << frame << " in " << part.toString();
+    }
+    scope.setCachedComponentImage (nullptr);
+    ASSERT_GT (framesTicked, 50) << "frames drawn at the tick once the panels in front were looked at";
+    EXPECT_GT (repainted, 0.0);
+    EXPECT_LT (repainted / shown, 0.6) << "share of the scope repainted while a note is held";
+}
