@@ -18,6 +18,7 @@
 #include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Reverb.h"
 #include "editor/SynthOscScope.h"
+#include "ui/RefreshClock.h"
 
 #include <benchmark/benchmark.h>
 
@@ -221,6 +222,56 @@ void scopeFrame (benchmark::State& state)
     pump (100);
 }
 
+/** The message thread's work for one frame of the whole window while notes play, without the
+    display's timing in it: the synthesizer renders a frame's worth of blocks, then the refresh clock
+    ticks and the window paints what the tick asked for. Times the tick and the paint. */
+void windowFrame (benchmark::State& state, int notes)
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    while (synth->getLoadSaveThread()->isThreadRunning())
+        pump (10);
+    synth->prepareToPlay (hostRate, blockSize);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
+    editor->setTopLeftPosition (20, 20);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    pump (settleMs);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < notes; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * i, (juce::uint8) 100), i);
+    auto& clock = RefreshClock::getInstance();
+    auto* peer = editor->getPeer();
+    // Views draw at most 40 frames a second: each frame waits out its share of a second first.
+    const auto frame = [&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            buffer.clear();
+            synth->processBlock (buffer, midi);
+            midi.clear();
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (26));
+        const auto start = wallSeconds();
+        clock.tickNow();
+        if (peer != nullptr)
+            peer->performAnyPendingRepaintsNow();
+        return wallSeconds() - start;
+    };
+    for (int i = 0; i < 60; ++i)
+        frame();
+    for (auto _ : state)
+        state.SetIterationTime (frame());
+
+    synth->editorBeingDeleted (editor.get());
+    editor.reset();
+    pump (100);
+}
+
+void oneNoteFrame (benchmark::State& s) { windowFrame (s, 1); }
+void twelveNotesFrame (benchmark::State& s) { windowFrame (s, 12); }
+
 void noAudio (benchmark::State& s) { editorOnDisplay (s, Feed::none, 0, false); }
 void nothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, false); }
 void oneNote (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 1, false); }
@@ -236,6 +287,8 @@ BENCHMARK (twelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSeco
 BENCHMARK (effectWindowsNothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsTwelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (scopeFrame)->Unit (benchmark::kMicrosecond);
+BENCHMARK (oneNoteFrame)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (twelveNotesFrame)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -610,9 +610,15 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
     if (!enlarged)
         for (const auto& r : area)
             display.clear (r);
-    // One pass over all the parts: the trace's outline is built once.
+    // One pass over all the parts: the trace's outline is built once. When nothing else of the
+    // picture is valid (a new frame) the trace may fall outside the parts as well, and is clipped to
+    // their bounds only: fitting the outline's edges to a clip of many parts costs more than the
+    // pixels it saves, and what lies outside is drawn afresh before it is ever shown.
     juce::Graphics g (display);
-    g.reduceClipRegion (area);
+    if (displayValid.isEmpty())
+        g.reduceClipRegion (area.getBounds());
+    else
+        g.reduceClipRegion (area);
     if (!enlarged && front.getWidth() > 0 && front.getHeight() > 0)
         g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
                                                                      (float) fullHeight / (float) front.getHeight()));
