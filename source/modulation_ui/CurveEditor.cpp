@@ -1,5 +1,6 @@
 #include "modulation_ui/CurveEditor.h"
 
+#include "ui/ScreenPlacement.h"
 #include "ui/Style.h"
 
 void paintEdgeShading (juce::Graphics& g, juce::Component& c)
@@ -8,7 +9,7 @@ void paintEdgeShading (juce::Graphics& g, juce::Component& c)
     if (w <= 0 || h <= 0)
         return;
     const auto screen = c.getScreenBounds();
-    const float m = (float) c.getParentMonitorArea().getCentreX();
+    const float m = (float) monitorAreaFor (screen).getCentreX();
     const float a = std::atan2 (m - (float) screen.getRight(), (float) screen.getY() + (float) h / 2.0f);
     const auto base = c.findColour (StyleSheet::surfaceColourId);
     const auto s1 = base.withBrightness (a), s2 = base.withBrightness (std::sin (a));

@@ -1,5 +1,6 @@
 #include "ui/FFTUI.h"
 #include "ui/RefreshClock.h"
+#include "ui/ScreenPlacement.h"
 
 #include <cmath>
 
@@ -373,7 +374,7 @@ juce::Path getBevelPath (juce::Component* c, Edge e, float)
     if (c == nullptr)
         return {};
     return bevelPath (c->getScreenBounds().toFloat(), juce::Component::getApproximateScaleFactorForComponent (c),
-                      c->getParentMonitorArea().toFloat().getCentre(), e);
+                      monitorAreaFor (c->getScreenBounds()).toFloat().getCentre(), e);
 }
 
 juce::Path bevelPath (juce::Rectangle<float> screen, float scale, juce::Point<float> monitorCentre, Edge e)

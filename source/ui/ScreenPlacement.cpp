@@ -48,15 +48,20 @@ void ScreenPlacement::componentBeingDeleted (juce::Component& c)
     stale = true;
 }
 
+juce::Rectangle<int> monitorAreaFor (juce::Rectangle<int> screenArea)
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenArea))
+        return display->userArea;
+    return {};
+}
+
 void ScreenPlacement::read()
 {
     if (!stale)
         return;
     stale = false;
     screenBounds = owner.getScreenBounds();
-    monitorArea = {};
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screenBounds))
-        monitorArea = display->userArea;
+    monitorArea = monitorAreaFor (screenBounds);
     scale = owner.getApproximateScaleFactorForComponent (&owner);
 }
 

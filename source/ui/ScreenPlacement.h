@@ -2,6 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+/** The user area of the monitor that holds most of a rectangle of the screen, or an empty rectangle
+    when the desktop knows no display (juce::Component::getParentMonitorArea dereferences none). */
+juce::Rectangle<int> monitorAreaFor (juce::Rectangle<int> screenArea);
+
 /** Where a component lies on the screen and on its monitor, for views shaded by their position
     (highlights and bevels that lean towards the monitor's centre). It is read again only after the
     component, one of its parents or its window moved or resized, or the component moved to another

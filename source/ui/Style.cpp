@@ -5,6 +5,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "BinaryData.h"
+#include "ui/ScreenPlacement.h"
 #include "ui/VM_buttons.h"
 
 namespace
@@ -1160,9 +1161,7 @@ void paintShine (juce::Graphics& g, juce::Component* c)
     const auto s = c->findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
 
     const auto screen = c->getScreenBounds().toFloat().getCentre();
-    juce::Rectangle<float> monitor;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c->getScreenBounds()))
-        monitor = display->userArea.toFloat();
+    const auto monitor = monitorAreaFor (c->getScreenBounds()).toFloat();
     const auto a = std::atan2 (screen.x - monitor.getCentreX(), -screen.y);
 
     const auto halfW = c->getWidth() / 2, halfH = c->getHeight() / 2;

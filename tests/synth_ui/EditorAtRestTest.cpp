@@ -411,3 +411,16 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     EXPECT_GT (repainted, 0.0);
     EXPECT_LT (repainted / shown, 0.6) << "share of the scope repainted while a note is held";
 }
+
+// While the window system is starting or a screen is being switched the desktop can know no display
+// at all: a paint then shades as for a monitor at the origin instead of reading a display that is
+// not there.
+TEST_F (SynthEditorTest, AWholePaintWhileTheDesktopKnowsNoDisplay)
+{
+    auto& displays = const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays());
+    const auto known = displays.displays;
+    displays.displays.clear();
+    const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
+    displays.displays = known;
+    EXPECT_EQ (picture.getWidth(), editor->getWidth());
+}

@@ -115,6 +115,8 @@ TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncover
         samples[i] = 0.8f * std::sin (0.05f * (float) i);
     synth->getScopeQueue()->writeTo (samples.data(), (int) samples.size());
     render (scope); // draws a frame; nothing more is waiting
+    // The browser's "Offline" box moves its dots with the clock: it could change between the renders.
+    editor->presetBrowser.setVisible (false);
     scope.resized();
     const auto whole = render (*editor);
     scope.updateExposedArea();

@@ -1,6 +1,7 @@
 #include "effects/character/StutterUI.h"
 
 #include "effects/dynamics_eq/PanelDrawing.h"
+#include "ui/ScreenPlacement.h"
 
 #include <cmath>
 
@@ -150,8 +151,8 @@ void StutterUI::MeasureViewer::paint (juce::Graphics& g)
     // A faint sheen and soft edges, lit from where the view sits on the screen.
     const auto sheen = findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
     juce::Point<float> towardScreen;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
-        towardScreen = (display->userArea.getCentre() - getScreenBounds().getCentre()).toFloat();
+    if (const auto monitor = monitorAreaFor (getScreenBounds()); ! monitor.isEmpty())
+        towardScreen = (monitor.getCentre() - getScreenBounds().getCentre()).toFloat();
     const auto centre = getLocalBounds().toFloat().getCentre();
     const auto lit = centre + towardScreen.withX (juce::jlimit (-w / 4.0f, w / 4.0f, towardScreen.x))
                                   .withY (juce::jlimit (-h / 4.0f, h / 4.0f, towardScreen.y));

@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/PanelDrawing.h"
+#include "ui/ScreenPlacement.h"
 
 #include <cmath>
 
@@ -40,9 +41,7 @@ float bevelLightAngle (juce::Component* component)
     if (component == nullptr)
         return 0.0f;
     const auto screen = component->getScreenBounds();
-    float monitorCentre = 0.0f;
-    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (screen))
-        monitorCentre = (float) display->userArea.getCentreX();
+    const auto monitorCentre = (float) monitorAreaFor (screen).getCentreX();
     return std::atan2 (monitorCentre - (float) screen.getRight(), (float) screen.getY() + (float) screen.getHeight() * 0.5f);
 }
 
