@@ -12,17 +12,21 @@ class CachedLayer
 {
 public:
     /** True when the layer must be drawn again, for a size or inputs other than those it was last
-        drawn for (which these become); the image is then clear at that size. */
-    bool needsDrawing (int width, int height, const std::vector<float>& inputs)
+        drawn for (which these become); the image is then clear at that size. An opaque layer (one
+        that starts by filling itself with an opaque colour) is kept without alpha: drawn, it is
+        copied rather than blended pixel by pixel. */
+    bool needsDrawing (int width, int height, const std::vector<float>& inputs, bool opaque = false)
     {
-        const bool sameSize = image.isValid() && image.getWidth() == width && image.getHeight() == height;
+        const auto format = opaque ? juce::Image::RGB : juce::Image::ARGB;
+        const bool sameSize = image.isValid() && image.getWidth() == width && image.getHeight() == height
+                              && image.getFormat() == format;
         if (sameSize && inputs == drawnFrom)
             return false;
         drawnFrom = inputs;
         if (sameSize)
             image.clear (image.getBounds());
         else
-            image = juce::Image (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true);
+            image = juce::Image (format, juce::jmax (1, width), juce::jmax (1, height), true);
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "ui/CachedLayer.h"
 
 #include "host/GainProcessor.h"
 #include "ui/Goniometer.h"
@@ -277,4 +278,38 @@ TEST_F (Scopes, ClickWithoutLinkedParametersChangesNothingAndSnapshot)
         render (scope);
     }
     saveSnapshot (scope, "Goniometer");
+}
+
+// A layer that starts with an opaque fill is kept without alpha and copied when drawn: what it puts
+// on the screen is what the same layer kept with alpha and blended puts there.
+TEST (CachedLayerTest, AnOpaqueLayerDrawsTheSamePixelsAsOneWithAlpha)
+{
+    const std::vector<float> inputs {1.0f};
+    CachedLayer opaque, withAlpha;
+    ASSERT_TRUE (opaque.needsDrawing (90, 60, inputs, true));
+    ASSERT_TRUE (withAlpha.needsDrawing (90, 60, inputs));
+    EXPECT_FALSE (opaque.image.hasAlphaChannel());
+    for (auto* layer : {&opaque, &withAlpha})
+    {
+        juce::Graphics g (layer->image);
+        g.fillAll (juce::Colour (0xff202830));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x80ff8040), 0.0f, 0.0f, juce::Colour (0x1040c0ff), 90.0f, 60.0f, false));
+        g.fillEllipse (5.3f, 4.7f, 70.0f, 41.0f);
+        g.setColour (juce::Colours::white.withAlpha (0.6f));
+        g.drawText ("-12 dB", 10, 30, 60, 20, juce::Justification::centred);
+    }
+    EXPECT_FALSE (opaque.needsDrawing (90, 60, inputs, true)) << "kept while its inputs stay";
+
+    const auto drawnOver = [] (const juce::Image& layer)
+    {
+        juce::Image screen (juce::Image::ARGB, 100, 70, true);
+        juce::Graphics g (screen);
+        g.fillAll (juce::Colour (0xff405060));
+        g.drawImageAt (layer, 4, 3);
+        return screen;
+    };
+    const auto a = drawnOver (opaque.image), b = drawnOver (withAlpha.image);
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            ASSERT_EQ (a.getPixelAt (x, y), b.getPixelAt (x, y)) << x << ", " << y;
 }

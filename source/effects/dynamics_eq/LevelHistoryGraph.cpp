@@ -296,7 +296,7 @@ void LevelHistoryGraph::updateBackgroundLayer()
                     StyleSheet::highlightColourId, StyleSheet::controlColourId, StyleSheet::textColourId})
         CachedLayer::addColour (layerInputs, findColour (id));
     addBackgroundInputs (layerInputs);
-    if (!backgroundLayer.needsDrawing (w, h, layerInputs))
+    if (!backgroundLayer.needsDrawing (w, h, layerInputs, findColour (StyleSheet::darkBackgroundColourId).isOpaque()))
         return;
     juce::Graphics g (backgroundLayer.image);
     g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
