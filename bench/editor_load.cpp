@@ -4,7 +4,9 @@
 // message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
 // ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at all,
 // nothing played, one held note, twelve held notes, and with the Delay, Reverb and Compressor
-// editors open in their own windows (nothing played and twelve notes).
+// editors open in their own windows (nothing played and twelve notes). Without the display's timing:
+// the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
+// of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -176,19 +178,39 @@ T* findDescendant (juce::Component& c)
     return nullptr;
 }
 
+/** A prepared synthesizer with its editor in a window of its own. */
+struct SynthOnDisplay
+{
+    SynthOnDisplay()
+        : synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()))
+    {
+        while (synth->getLoadSaveThread()->isThreadRunning())
+            pump (10);
+        synth->prepareToPlay (hostRate, blockSize);
+        editor.reset (synth->createEditorIfNeeded());
+        editor->setTopLeftPosition (20, 20);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+    }
+    ~SynthOnDisplay()
+    {
+        synth->editorBeingDeleted (editor.get());
+        editor.reset();
+        pump (100);
+    }
+
+    std::unique_ptr<QuintaraSynthAP> synth;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
 /** One frame of the oscilloscope as the window paints it while a note plays: the editor drawn into
     the parts of the scope that can be seen (background, scope, the panels in front, the sheen).
     Reports the time per frame. */
 void scopeFrame (benchmark::State& state)
 {
-    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
-    while (synth->getLoadSaveThread()->isThreadRunning())
-        pump (10);
-    synth->prepareToPlay (hostRate, blockSize);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
-    editor->setTopLeftPosition (20, 20);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
+    SynthOnDisplay shown;
+    auto& synth = shown.synth;
+    auto& editor = shown.editor;
     {
         HostThread host (*synth);
         host.wantedNotes = 1;
@@ -216,25 +238,16 @@ void scopeFrame (benchmark::State& state)
     }
     state.counters["parts"] = (double) parts.getNumRectangles();
     state.counters["pixels"] = (double) [&] { int n = 0; for (auto r : parts) n += r.getWidth() * r.getHeight(); return n; }();
-
-    synth->editorBeingDeleted (editor.get());
-    editor.reset();
-    pump (100);
 }
 
-/** The message thread's work for one frame of the whole window while notes play, without the
-    display's timing in it: the synthesizer renders a frame's worth of blocks, then the refresh clock
-    ticks and the window paints what the tick asked for. Times the tick and the paint. */
-void windowFrame (benchmark::State& state, int notes)
+/** The message thread's work at one tick of the refresh clock while notes play, without the
+    display's timing in it: the synthesizer renders a frame's worth of blocks, then the clock ticks
+    and every view on display takes its new data (the scope draws its frame). The window's paint of
+    what the tick asked for is scopeFrame's. */
+void clockTick (benchmark::State& state, int notes)
 {
-    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
-    while (synth->getLoadSaveThread()->isThreadRunning())
-        pump (10);
-    synth->prepareToPlay (hostRate, blockSize);
-    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
-    editor->setTopLeftPosition (20, 20);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-    editor->setVisible (true);
+    SynthOnDisplay shown;
+    auto& synth = shown.synth;
     pump (settleMs);
 
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -242,8 +255,7 @@ void windowFrame (benchmark::State& state, int notes)
     for (int i = 0; i < notes; ++i)
         midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 3 * i, (juce::uint8) 100), i);
     auto& clock = RefreshClock::getInstance();
-    auto* peer = editor->getPeer();
-    // Views draw at most 40 frames a second: each frame waits out its share of a second first.
+    // Views draw at most 40 frames a second: each tick waits out its share of a second first.
     const auto frame = [&]
     {
         for (int i = 0; i < 3; ++i)
@@ -255,22 +267,16 @@ void windowFrame (benchmark::State& state, int notes)
         std::this_thread::sleep_for (std::chrono::milliseconds (26));
         const auto start = wallSeconds();
         clock.tickNow();
-        if (peer != nullptr)
-            peer->performAnyPendingRepaintsNow();
         return wallSeconds() - start;
     };
     for (int i = 0; i < 60; ++i)
         frame();
     for (auto _ : state)
         state.SetIterationTime (frame());
-
-    synth->editorBeingDeleted (editor.get());
-    editor.reset();
-    pump (100);
 }
 
-void oneNoteFrame (benchmark::State& s) { windowFrame (s, 1); }
-void twelveNotesFrame (benchmark::State& s) { windowFrame (s, 12); }
+void oneNoteTick (benchmark::State& s) { clockTick (s, 1); }
+void twelveNotesTick (benchmark::State& s) { clockTick (s, 12); }
 
 void noAudio (benchmark::State& s) { editorOnDisplay (s, Feed::none, 0, false); }
 void nothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, false); }
@@ -287,8 +293,8 @@ BENCHMARK (twelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSeco
 BENCHMARK (effectWindowsNothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsTwelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (scopeFrame)->Unit (benchmark::kMicrosecond);
-BENCHMARK (oneNoteFrame)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (twelveNotesFrame)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (oneNoteTick)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (twelveNotesTick)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
