@@ -229,7 +229,8 @@ void scopeFrame (benchmark::State& state)
         return;
     }
 
-    juce::Image frame (juce::Image::RGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
+    // A window's backing image on X11 holds alpha: the frame is painted into the same kind.
+    juce::Image frame (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true, juce::SoftwareImageType());
     for (auto _ : state)
     {
         juce::LowLevelGraphicsSoftwareRenderer renderer (frame, {}, parts);

@@ -9,6 +9,7 @@
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModToolbar.h"
 #include "shared/WrapperDevices.h"
+#include "ui/DirectDraw.h"
 #include "ui/LevelIndicators.h"
 #include "ui/RefreshClock.h"
 #include "ui/ScreenPlacement.h"
@@ -756,7 +757,7 @@ void AP_Editor::paintOverChildren (juce::Graphics& g)
         }
     }
     if (sheenImage.isValid())
-        g.drawImageAt (sheenImage, 0, 0);
+        DirectDraw::drawImageAt (g, sheenImage, 0, 0);
 }
 
 

@@ -1,6 +1,7 @@
 #include "editor/SynthOscScope.h"
 
 #include "synth/QuintaraSynthAP.h"
+#include "ui/DirectDraw.h"
 #include "ui/RefreshClock.h"
 
 #include <cmath>
@@ -295,9 +296,7 @@ bool SynthOscScope::drawNewFrame()
     if (!lastTraceOutline.isEmpty())
     {
         juce::Graphics g (front);
-        g.addTransform (toTrail);
-        g.setGradientFill (lastTraceFill);
-        g.fillPath (lastTraceOutline);
+        fillTrace (g, toTrail);
     }
 
     // The trail moves down a pixel, the last frame grows over it and the background fades in a tenth.
@@ -325,18 +324,8 @@ bool SynthOscScope::drawNewFrame()
 
 namespace
 {
-constexpr juce::uint32 evenBytes = 0x00ff00ffu;
-
-/** a over b, premultiplied, with JUCE's rounding and clamping. */
-inline juce::uint32 over (juce::uint32 a, juce::uint32 b) noexcept
-{
-    const juce::uint32 keep = 0x100u - (a >> 24);
-    juce::uint32 rb = (a & evenBytes) + ((((b & evenBytes) * keep) >> 8) & evenBytes);
-    juce::uint32 ag = ((a >> 8) & evenBytes) + (((((b >> 8) & evenBytes) * keep) >> 8) & evenBytes);
-    rb = (rb | (0x01000100u - ((rb >> 8) & evenBytes))) & evenBytes;
-    ag = (ag | (0x01000100u - ((ag >> 8) & evenBytes))) & evenBytes;
-    return rb | (ag << 8);
-}
+using PixelSums::evenBytes;
+using PixelSums::over;
 
 /** a and b mixed, b taking f / 256. */
 inline juce::uint32 mix (juce::uint32 a, juce::uint32 b, juce::uint32 f) noexcept
@@ -590,6 +579,20 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
     return true;
 }
 
+void SynthOscScope::fillTrace (juce::Graphics& g, const juce::AffineTransform& scale) const
+{
+    // The renderer lays out a path's edges in a table with a row for every line of the clip's
+    // bounds, however few the path reaches: clipped to the trace's own band (the same pixels, the
+    // outline lying wholly inside it), the table is a fraction of the size to fill and sort.
+    juce::Graphics::ScopedSaveState save (g);
+    if (g.reduceClipRegion (lastTraceOutline.getBoundsTransformed (scale).getSmallestIntegerContainer().expanded (1)))
+    {
+        g.addTransform (scale);
+        g.setGradientFill (lastTraceFill);
+        g.fillPath (lastTraceOutline);
+    }
+}
+
 void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
 {
     area.clipTo (display.getBounds());
@@ -623,10 +626,7 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
         g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
                                                                      (float) fullHeight / (float) front.getHeight()));
     if (!lastTraceOutline.isEmpty())
-    {
-        g.setGradientFill (lastTraceFill);
-        g.fillPath (lastTraceOutline);
-    }
+        fillTrace (g, {});
     displayValid.add (area);
 }
 
@@ -664,7 +664,7 @@ void SynthOscScope::paint (juce::Graphics& g)
         renderDisplay (needed);
     if (!exposedKnown)
     {
-        g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+        DirectDraw::drawImage (g, display, 1, 1, inner);
         return;
     }
     // Part by part: the renderer fits each drawing to the clip line by line, which for the whole
@@ -673,8 +673,7 @@ void SynthOscScope::paint (juce::Graphics& g)
     {
         const auto part = r.getIntersection (inner);
         if (!part.isEmpty() && g.clipRegionIntersects (part))
-            g.drawImage (display, part.getX(), part.getY(), part.getWidth(), part.getHeight(), part.getX(), part.getY(),
-                         part.getWidth(), part.getHeight());
+            DirectDraw::drawImage (g, display, part.getX(), part.getY(), part);
     }
     // Behind the panels' opaque pixels (a widget in front repainting itself) the last picture is
     // drawn as it is, in case the widget's pixels there are no longer opaque.
@@ -687,7 +686,7 @@ void SynthOscScope::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState save (g);
         if (g.reduceClipRegion (covered))
-            g.drawImage (display, 1, 1, w, h, 1, 1, w, h);
+            DirectDraw::drawImage (g, display, 1, 1, inner);
     }
 }
 

@@ -83,6 +83,8 @@ private:
     juce::Image display{juce::Image::ARGB, 200, 50, true};
     juce::RectangleList<int> displayValid;
     void renderDisplay (juce::RectangleList<int> area);
+    /** Fills the last trace's outline, scaled, into g. */
+    void fillTrace (juce::Graphics& g, const juce::AffineTransform& scale) const;
     /** The picture of the frame before, and where it was valid: a frame drawn at the clock's tick
         repaints only the pixels it changed (with a note held, the trail moves in a band across the
         middle while the rest has long faded to the background). */

@@ -7,6 +7,7 @@
 #include "shared/globals.h"
 #include "synth/FFT.h"
 #include "synth/FFTHistory.h"
+#include "ui/DirectDraw.h"
 
 //==================================================================================================
 FFTGraphView::FFTGraphView (FFTProcessor* analyser)
@@ -190,7 +191,7 @@ void FFTGraphView::paint (juce::Graphics& g)
         const juce::PathStrokeType stroke (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
         g.setGradientFill (gradient);
         g.strokePath (curve, stroke);
-        g.drawImageAt (trail, 0, 0);
+        DirectDraw::drawImageAt (g, trail, 0, 0);
     }
 }
 
@@ -319,7 +320,7 @@ void Spectrogram::paint (juce::Graphics& g)
     if (frameCount > 0 && getHeight() > 0 && picture.getWidth() == frameCount && picture.getHeight() == getHeight())
     {
         const int current = ((history->currentFrame.load() % frameCount) + frameCount) % frameCount;
-        g.drawImage (picture, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+        DirectDraw::drawImageFitted (g, picture, getLocalBounds());
 
         const float x = (float) current / (float) frameCount * w;
         g.setColour (juce::Colours::gold.withAlpha (0.5f));

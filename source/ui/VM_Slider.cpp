@@ -11,6 +11,7 @@
 #include "ui/ParameterMenu.h"
 #include "ui/RefreshClock.h"
 #include "ui/SettingsWindow.h"
+#include "ui/DirectDraw.h"
 
 namespace
 {
@@ -1227,7 +1228,7 @@ void VM_Slider::paint_rotary_SVG (juce::Graphics& g)
         if (l.drawable == nullptr)
             continue;
         if (layer == highlightLayer)
-            g.drawImageAt (l.cache, 0, 0);
+            DirectDraw::drawImageAt (g, l.cache, 0, 0);
         else
             g.drawImageTransformed (l.cache, juce::AffineTransform::rotation (angle, pivot.x, pivot.y));
     }

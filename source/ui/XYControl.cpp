@@ -1,5 +1,6 @@
 #include "ui/XYControl.h"
 #include "ui/RefreshClock.h"
+#include "ui/DirectDraw.h"
 
 namespace
 {
@@ -62,7 +63,6 @@ void XY_Graph::paint (juce::Graphics& g)
     if (!RefreshClock::isOnDisplay (*this) || w < 20 || h < 20)
         return;
 
-    const auto area = juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h);
     if (isActive())
     {
         if (rendersAtEveryPaint())
@@ -74,7 +74,7 @@ void XY_Graph::paint (juce::Graphics& g)
             pictureRendered = true;
         }
         const auto& image = showSecondImage ? secondImage : firstImage;
-        g.drawImage (image, area, juce::RectanglePlacement::stretchToFit);
+        DirectDraw::drawImageFitted (g, image, getLocalBounds());
         if (showIndicators)
             paint_XY_Indicators (g);
     }
@@ -83,7 +83,7 @@ void XY_Graph::paint (juce::Graphics& g)
         // The grey picture is rendered in colour again once the graph is active.
         pictureRendered = false;
         firstImage.desaturate();
-        g.drawImage (showSecondImage ? secondImage : firstImage, area, juce::RectanglePlacement::stretchToFit);
+        DirectDraw::drawImageFitted (g, showSecondImage ? secondImage : firstImage, getLocalBounds());
     }
 
     paintInfo (g);
@@ -124,7 +124,7 @@ void XY_Graph::paint (juce::Graphics& g)
         }
         // An image is drawn at the opacity of the colour last set (by paintInfo, say).
         g.setOpacity (1.0f);
-        g.drawImageAt (highlight.image, 0, 0);
+        DirectDraw::drawImageAt (g, highlight.image, 0, 0);
     }
     else
     {

@@ -1,6 +1,7 @@
 #include "effects/character/OscScope.h"
 
 #include "effects/dynamics_eq/PanelDrawing.h"
+#include "ui/DirectDraw.h"
 
 #include <cmath>
 
@@ -79,7 +80,7 @@ void OscScope::paint (juce::Graphics& g)
     if (! newFrame)
     {
         // Repainted for another reason (a parent, an overlapping window): show the last frame again.
-        g.drawImageAt (previous, 0, 0);
+        DirectDraw::drawImageAt (g, previous, 0, 0);
         paintShine (g, this);
         paintBevel (g, this, getWidth(), getHeight());
         return;
@@ -104,7 +105,7 @@ void OscScope::paint (juce::Graphics& g)
     current.clear (current.getBounds());
     {
         juce::Graphics trace (current);
-        trace.drawImageAt (previous, 0, 0);
+        DirectDraw::drawImageAt (trace, previous, 0, 0);
         const auto text = findColour (StyleSheet::textColourId);
         const auto back = findColour (StyleSheet::backgroundColourId);
         const float sat = juce::jlimit (0.0f, 1.0f, 0.1f + 0.9f * level);
@@ -115,7 +116,7 @@ void OscScope::paint (juce::Graphics& g)
         trace.setGradientFill (juce::ColourGradient (centre, W / 2.0f, H / 2.0f, outer, 0.0f, H / 2.0f, true));
         trace.strokePath (path, juce::PathStrokeType (1.5f));
     }
-    g.drawImageAt (current, 0, 0);
+    DirectDraw::drawImageAt (g, current, 0, 0);
     alternate = ! alternate;
     ++framesDrawn;
 

@@ -4,6 +4,7 @@
 
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/dynamics_eq/PanelDrawing.h"
+#include "ui/DirectDraw.h"
 
 namespace
 {
@@ -158,7 +159,7 @@ void DynamicsCurveGraph::paint (juce::Graphics& g)
     g.setColour (control);
     g.strokePath (curvePath, juce::PathStrokeType (1.75f));
 
-    g.drawImage (trail.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    DirectDraw::drawImageFitted (g, trail.image, getLocalBounds());
 
     if (hasLastPoint)
     {

@@ -4,6 +4,7 @@
 
 #include "effects/dynamics_eq/PanelDrawing.h"
 #include "host/InternalPlugin.h"
+#include "ui/DirectDraw.h"
 
 namespace
 {
@@ -263,7 +264,7 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
     {
         updateBackgroundLayer();
         g.setOpacity (1.0f);
-        g.drawImageAt (backgroundLayer.image, 0, 0);
+        DirectDraw::drawImageAt (g, backgroundLayer.image, 0, 0);
     }
     else
     {
@@ -271,14 +272,14 @@ void LevelHistoryGraph::paint (juce::Graphics& g)
         paintBackground (g);
     }
     g.setOpacity (1.0f);
-    g.drawImageAt (image, 0, 0);
+    DirectDraw::drawImageAt (g, image, 0, 0);
     paintInfo (g);
     if (unscaled)
     {
         updateShineLayer();
         // An image is drawn at the opacity of the colour last set (by paintInfo).
         g.setOpacity (1.0f);
-        g.drawImageAt (shineLayer.image, 0, 0);
+        DirectDraw::drawImageAt (g, shineLayer.image, 0, 0);
     }
     else
     {

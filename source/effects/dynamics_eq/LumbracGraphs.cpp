@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "effects/dynamics_eq/Shaper.h"
+#include "ui/DirectDraw.h"
 
 HistoryGraph::HistoryGraph (LumbracAP* p)
     : LevelHistoryGraph ({p, p->inLevelQueue.get(), p->outLevelQueue.get(), p->gainQueue.get(), &p->historyRate}, 0.15f, 9,
@@ -367,7 +368,7 @@ void CurveGraph::paint (juce::Graphics& g)
     trail.paintMeters (accent);
     if (count > 0)
         settleFrames = trailFrames;
-    g.drawImage (trail.image, getLocalBounds().toFloat(), juce::RectanglePlacement::stretchToFit);
+    DirectDraw::drawImageFitted (g, trail.image, getLocalBounds());
 
     if ((bool) processor->getPresetProperty ("morphEnabled", false))
     {

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+/** Pixel sums with JUCE's own rounding and clamping, shared by the code that writes pixels itself. */
+namespace PixelSums
+{
+constexpr juce::uint32 evenBytes = 0x00ff00ffu;
+
+/** a over b, premultiplied ARGB: what juce::PixelARGB::blend gives. */
+inline juce::uint32 over (juce::uint32 a, juce::uint32 b) noexcept
+{
+    const juce::uint32 keep = 0x100u - (a >> 24);
+    juce::uint32 rb = (a & evenBytes) + ((((b & evenBytes) * keep) >> 8) & evenBytes);
+    juce::uint32 ag = ((a >> 8) & evenBytes) + (((((b >> 8) & evenBytes) * keep) >> 8) & evenBytes);
+    rb = (rb | (0x01000100u - ((rb >> 8) & evenBytes))) & evenBytes;
+    ag = (ag | (0x01000100u - ((ag >> 8) & evenBytes))) & evenBytes;
+    return rb | (ag << 8);
+}
+} // namespace PixelSums
+
+/** Draws an image unscaled, as Graphics::drawImage does at its own size, writing the pixels itself
+    where the context is the software renderer at a whole-pixel offset with a clip of rectangles: the
+    renderer turns every such drawing into an edge table the size of the image, fits it to the clip
+    line by line and blends pixel by pixel, which for a window-sized overlay repainted in many small
+    parts costs far more than the pixels themselves. Every other context (scaled, rotated, faded,
+    clipped to a path, another renderer or pixel format) is drawn by Graphics. The pixels are the
+    same to the bit. Message thread only, like all painting. */
+namespace DirectDraw
+{
+/** The area of image given by source, drawn with its top-left at (x, y) in g's coordinates. */
+void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce::Rectangle<int> source);
+
+/** The whole image with its top-left at (x, y). */
+inline void drawImageAt (juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    drawImage (g, image, x, y, image.getBounds());
+}
+
+/** The image stretched to fill area, as Graphics::drawImage with RectanglePlacement::stretchToFit
+    draws it: unscaled, and so by drawImage above, where the image has the area's size. */
+void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area);
+
+/** False where drawImage would leave the drawing to Graphics (for tests). */
+bool reaches (juce::Graphics& g);
+} // namespace DirectDraw

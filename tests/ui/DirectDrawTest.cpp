@@ -1,0 +1,125 @@
+#include "ui/DirectDraw.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+/** An image of random pixels: premultiplied, so that no channel exceeds the alpha. */
+juce::Image randomImage (juce::Image::PixelFormat format, int w, int h, int seed)
+{
+    juce::Random random (seed);
+    juce::Image image (format, w, h, false, juce::SoftwareImageType());
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+        {
+            // Every alpha occurs, with the ends (clear and opaque) often.
+            const int pick = random.nextInt (6);
+            const auto a = (juce::uint8) (pick == 0 ? 0 : pick == 1 ? 255 : random.nextInt (256));
+            const auto channel = [&] { return (juce::uint8) random.nextInt (a + 1); };
+            const juce::PixelARGB p (a, channel(), channel(), channel());
+            if (format == juce::Image::ARGB)
+                *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)) = p;
+            else
+                reinterpret_cast<juce::PixelRGB*> (data.getPixelPointer (x, y))->set (p);
+        }
+    return image;
+}
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly), db (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < a.getHeight(); ++y)
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+    return true;
+}
+
+struct Case
+{
+    const char* name;
+    std::function<void (juce::Graphics&)> setUp; // the state the drawing is made in
+    bool drawnHere;                               // whether the context is one the pixels are written in
+};
+} // namespace
+
+// The overlay and the pictures drawn this way must give the pixels Graphics gives, in every state a
+// paint can leave the context in: the states it cannot reach are left to Graphics.
+TEST (DirectDraw, GivesTheVeryPixelsOfGraphicsInEveryStateOfTheContext)
+{
+    const Case cases[] = {
+        { "plain", [] (juce::Graphics&) {}, true },
+        { "moved origin", [] (juce::Graphics& g) { g.setOrigin (7, -5); }, true },
+        { "clipped to parts",
+          [] (juce::Graphics& g)
+          {
+              juce::RectangleList<int> parts;
+              parts.add ({ 3, 4, 40, 9 });
+              parts.add ({ 20, 30, 50, 21 });
+              parts.add ({ 61, 2, 5, 70 });
+              g.reduceClipRegion (parts);
+              g.excludeClipRegion ({ 25, 35, 6, 6 });
+          },
+          true },
+        { "clip off the target", [] (juce::Graphics& g) { g.setOrigin (-30, 50); }, true },
+        { "faded", [] (juce::Graphics& g) { g.setOpacity (0.5f); }, false },
+        { "scaled", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f)); }, false },
+        { "clipped to a path",
+          [] (juce::Graphics& g)
+          {
+              juce::Path p;
+              p.addEllipse (5.5f, 3.0f, 60.0f, 41.3f);
+              g.reduceClipRegion (p);
+          },
+          false },
+    };
+    const auto target = randomImage (juce::Image::ARGB, 90, 80, 1);
+    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& c : cases)
+            for (const auto source : { juce::Rectangle<int> (0, 0, 70, 60), juce::Rectangle<int> (9, 11, 33, 40) })
+            {
+                SCOPED_TRACE (juce::String (c.name) + (format == juce::Image::ARGB ? " ARGB " : " RGB ")
+                              + source.toString());
+                const auto image = randomImage (format, 70, 60, 2);
+                auto byGraphics = target.createCopy(), byHand = target.createCopy();
+                {
+                    juce::Graphics g (byGraphics);
+                    c.setUp (g);
+                    g.drawImage (image, 12, 6, source.getWidth(), source.getHeight(), source.getX(), source.getY(),
+                                 source.getWidth(), source.getHeight());
+                }
+                {
+                    juce::Graphics g (byHand);
+                    c.setUp (g);
+                    EXPECT_EQ (DirectDraw::reaches (g), c.drawnHere);
+                    DirectDraw::drawImage (g, image, 12, 6, source);
+                }
+                EXPECT_TRUE (samePixels (byGraphics, byHand));
+                EXPECT_FALSE (samePixels (byGraphics, target)) << "the drawing left the target as it was";
+            }
+}
+
+// A picture fitted to a view of its own size is copied unscaled; one of another size is stretched as
+// Graphics stretches it.
+TEST (DirectDraw, AFittedPictureIsTheOneGraphicsStretchesAtAnySize)
+{
+    const auto target = randomImage (juce::Image::ARGB, 90, 80, 3);
+    for (const auto size : { juce::Point<int> (60, 50), juce::Point<int> (45, 70) })
+    {
+        SCOPED_TRACE (size.toString());
+        const auto image = randomImage (juce::Image::ARGB, size.x, size.y, 4);
+        const juce::Rectangle<int> area (10, 20, 60, 50);
+        auto byGraphics = target.createCopy(), byHand = target.createCopy();
+        {
+            juce::Graphics g (byGraphics);
+            g.drawImage (image, area.toFloat(), juce::RectanglePlacement::stretchToFit);
+        }
+        {
+            juce::Graphics g (byHand);
+            DirectDraw::drawImageFitted (g, image, area);
+        }
+        EXPECT_TRUE (samePixels (byGraphics, byHand));
+    }
+}
