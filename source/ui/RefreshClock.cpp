@@ -260,7 +260,12 @@ bool RefreshClock::isOnDisplay (const juce::Component& c)
     const juce::Component* top = &c;
     for (auto* p = &c; p != nullptr; p = p->getParentComponent())
     {
-        if (!p->isVisible())
+        // A panel put away stays visible, parked outside its parent or faded to nothing: what it
+        // holds cannot be seen there either.
+        if (!p->isVisible() || p->getAlpha() <= 0.0f)
+            return false;
+        if (auto* parent = p->getParentComponent();
+            parent != nullptr && !p->isTransformed() && !parent->getLocalBounds().intersects (p->getBounds()))
             return false;
         top = p;
     }

@@ -70,8 +70,8 @@ public:
     /** Seconds on the high-resolution clock. */
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
 
-    /** Whether a component would be seen if its window is: it and every parent are visible and its
-        top-level component is on the desktop. Unlike juce::Component::isShowing it asks the window
+    /** Whether a component would be seen if its window is: it and every parent are visible, not
+        faded out and within their parents' bounds, and its top-level component is on the desktop. Unlike juce::Component::isShowing it asks the window
         system nothing (no round trip to the X server), so paint and ticks may call it freely. */
     static bool isOnDisplay (const juce::Component& c);
 

@@ -3,6 +3,7 @@
 #include "support/MessagePump.h"
 #include "editor/AP_Editor.h"
 #include "shared/MessageThreadPoller.h"
+#include "ui/FFTUI.h"
 #include "ui/RefreshClock.h"
 #include "ui/WaveGeneratorUI.h"
 
@@ -273,6 +274,57 @@ struct WholeWindow : public UiTest
     std::unique_ptr<AP_Editor> editor;
 };
 } // namespace
+
+// A view counts as on display only where it could be seen: a panel put away stays visible but is
+// parked outside its parent or faded to nothing, and what it holds (the spectrum behind the preset
+// browser, say) must not work for frames nobody sees.
+TEST_F (SynthEditorTest, ViewsInAPanelPutAwayAreNotOnDisplay)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Component& panel)> change;
+        bool onDisplay;
+    };
+    const Case cases[] = {
+        { "inside its parent", [] (juce::Component&) {}, true },
+        { "partly outside", [] (juce::Component& p) { p.setTopLeftPosition (-50, -50); }, true },
+        { "parked above", [] (juce::Component& p) { p.setTopLeftPosition (0, -p.getHeight()); }, false },
+        { "parked to the right", [] (juce::Component& p) { p.setTopLeftPosition (p.getParentWidth(), 0); }, false },
+        { "faded out", [] (juce::Component& p) { p.setAlpha (0.0f); }, false },
+        { "hidden", [] (juce::Component& p) { p.setVisible (false); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Component window, panel, view;
+        window.setSize (200, 100);
+        panel.setBounds (10, 10, 100, 60);
+        view.setBounds (5, 5, 40, 20);
+        window.addAndMakeVisible (panel);
+        panel.addAndMakeVisible (view);
+        ShownOnDesktop shown (window);
+        c.change (panel);
+        EXPECT_EQ (RefreshClock::isOnDisplay (view), c.onDisplay);
+    }
+
+    editor->setSize (1078, 715);
+    ShownOnDesktop shown (*editor);
+    std::vector<juce::Component*> spectra;
+    std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (dynamic_cast<FFTGraphView*> (child) != nullptr)
+                spectra.push_back (child);
+            find (*child);
+        }
+    };
+    find (*editor);
+    ASSERT_FALSE (spectra.empty());
+    for (auto* s : spectra)
+        EXPECT_FALSE (RefreshClock::isOnDisplay (*s)) << "the filter panel is put away while the browser shows";
+}
 
 // A running instrument that plays nothing: what moves on screen is the default patch's free LFO in
 // its graph and on the knobs it modulates, and the CPU meter. Every other repaint is a fault: none
