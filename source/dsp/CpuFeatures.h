@@ -7,3 +7,11 @@ inline bool processorHasAvx() noexcept
     static const bool avx = __builtin_cpu_supports ("avx");
     return avx;
 }
+
+/** Whether this processor runs AVX2 (integer lanes of 256 bits): pixel loops take eight pixels a
+    step with it. Asked once per process. */
+inline bool processorHasAvx2() noexcept
+{
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    return avx2;
+}

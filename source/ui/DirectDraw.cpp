@@ -1,7 +1,12 @@
 #include "ui/DirectDraw.h"
 
+#include "dsp/CpuFeatures.h"
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -43,10 +48,39 @@ Reach reach (juce::Graphics& g)
     return { state, &region->clip };
 }
 
+#if defined(__x86_64__)
+/** The sums of blendRow below, eight pixels a step: the lanes are unpacked and packed within each
+    half of the register, so the pixels come back in their order. Returns how many it did. */
+__attribute__ ((target ("avx2"))) int blendRowWide (juce::uint32* dest, const juce::uint32* src, int n) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto full = _mm256_set1_epi16 (256);
+    const auto top = _mm256_set1_epi16 (255);
+    const auto blendLanes = [&] (__m256i s, __m256i d) __attribute__ ((target ("avx2"))) {
+        const auto keep = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s, 0xff), 0xff));
+        return _mm256_min_epi16 (_mm256_add_epi16 (s, _mm256_srli_epi16 (_mm256_mullo_epi16 (d, keep), 8)), top);
+    };
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + i));
+        const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + i));
+        const auto lo = blendLanes (_mm256_unpacklo_epi8 (s, zero), _mm256_unpacklo_epi8 (d, zero));
+        const auto hi = blendLanes (_mm256_unpackhi_epi8 (s, zero), _mm256_unpackhi_epi8 (d, zero));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), _mm256_packus_epi16 (lo, hi));
+    }
+    return i;
+}
+#endif
+
 /** One row of ARGB source over ARGB target. */
 void blendRow (juce::uint32* dest, const juce::uint32* src, int n) noexcept
 {
     int i = 0;
+#if defined(__x86_64__)
+    if (processorHasAvx2())
+        i = blendRowWide (dest, src, n);
+#endif
 #if defined(__SSE2__)
     // Two pixels to a register with each channel in a 16-bit lane: every intermediate fits in 16
     // bits, so the sums are those of PixelSums::over to the bit.
