@@ -583,7 +583,7 @@ void SynthOscScope::fillTrace (juce::Graphics& g, const juce::AffineTransform& s
 {
     // The renderer lays out a path's edges in a table with a row for every line of the clip's
     // bounds, however few the path reaches: clipped to the trace's own band (the same pixels, the
-    // outline lying wholly inside it), the table is a fraction of the size to fill and sort.
+    // outline lying wholly inside it), the table holds the band's rows only.
     juce::Graphics::ScopedSaveState save (g);
     if (g.reduceClipRegion (lastTraceOutline.getBoundsTransformed (scale).getSmallestIntegerContainer().expanded (1)))
     {
