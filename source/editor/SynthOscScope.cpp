@@ -589,7 +589,7 @@ void SynthOscScope::fillTrace (juce::Graphics& g, const juce::AffineTransform& s
     {
         g.addTransform (scale);
         g.setGradientFill (lastTraceFill);
-        g.fillPath (lastTraceOutline);
+        DirectDraw::fillPath (g, lastTraceOutline);
     }
 }
 

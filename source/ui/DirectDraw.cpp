@@ -2,6 +2,10 @@
 
 #include "dsp/CpuFeatures.h"
 
+#include <array>
+#include <utility>
+#include <vector>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -114,10 +118,223 @@ void copyRow (juce::uint32* dest, const juce::uint8* src, int n) noexcept
                   | (juce::uint32) p->getBlue();
     }
 }
+/** A path's coverage laid out as the renderer's edge table lays it out, for one clip rectangle:
+    each edge's crossings of the pixel lines in 1/256 pixel, then each line's crossings in order of
+    position with their windings summed into levels. Iterated as an edge table is. */
+class PathCoverage
+{
+public:
+    static constexpr int scale = 256;
+
+    /** False when the area is too large to key a crossing by line and position in 32 bits. */
+    bool layOut (juce::Rectangle<int> area, const juce::Path& path, const juce::AffineTransform& transform)
+    {
+        if (area.getWidth() >= (1 << xBits) / scale || area.getHeight() >= (1 << (32 - xBits)))
+            return false;
+        bounds = area;
+        crossings.clear();
+        const int leftLimit = scale * bounds.getX(), topLimit = scale * bounds.getY();
+        const int rightLimit = scale * bounds.getRight(), heightLimit = scale * bounds.getHeight();
+        // The steps of the renderer's edge table, crossing by crossing.
+        juce::PathFlatteningIterator iter (path, transform);
+        while (iter.next())
+        {
+            auto y1 = juce::roundToInt (iter.y1 * 256.0f);
+            auto y2 = juce::roundToInt (iter.y2 * 256.0f);
+            if (y1 == y2)
+                continue;
+            y1 -= topLimit;
+            y2 -= topLimit;
+            const auto startY = y1;
+            int direction = -1;
+            if (y1 > y2)
+            {
+                std::swap (y1, y2);
+                direction = 1;
+            }
+            y1 = juce::jmax (y1, 0);
+            y2 = juce::jmin (y2, heightLimit);
+            if (y1 >= y2)
+                continue;
+            const double startX = 256.0f * iter.x1;
+            const double multiplier = (iter.x2 - iter.x1) / (iter.y2 - iter.y1);
+            const auto stepSize = juce::jlimit (1, 256, 256 / (1 + (int) std::abs (multiplier)));
+            do
+            {
+                const auto step = juce::jmin (stepSize, y2 - y1, 256 - (y1 & 255));
+                auto x = juce::roundToInt (startX + multiplier * ((y1 + (step >> 1)) - startY));
+                x = juce::jlimit (leftLimit, rightLimit - 1, x);
+                crossings.push_back ({ ((juce::uint32) (y1 / scale) << xBits) | (juce::uint32) (x - leftLimit), direction * step });
+                y1 += step;
+            } while (y1 < y2);
+        }
+        sortCrossings();
+        nonZeroWinding = path.isUsingNonZeroWinding();
+        return true;
+    }
+
+    template <class Callback>
+    void iterate (Callback& callback) const
+    {
+        // The renderer's levels of a line, then its walk over them (same sums, same calls).
+        size_t i = 0;
+        while (i < crossings.size())
+        {
+            const auto row = crossings[i].key >> xBits;
+            line.clear();
+            int level = 0;
+            while (i < crossings.size() && (crossings[i].key >> xBits) == row)
+            {
+                const auto x = crossings[i].key & xMask;
+                level += crossings[i].winding;
+                for (++i; i < crossings.size() && crossings[i].key == ((row << xBits) | x); ++i)
+                    level += crossings[i].winding;
+                auto corrected = std::abs (level);
+                if (corrected / scale)
+                {
+                    if (nonZeroWinding)
+                        corrected = 255;
+                    else
+                    {
+                        corrected &= 511;
+                        if (corrected / scale)
+                            corrected = 511 - corrected;
+                    }
+                }
+                line.push_back ({ (int) x + scale * bounds.getX(), corrected });
+            }
+            line.back().level = 0;
+            walkLine (callback, bounds.getY() + (int) row);
+        }
+    }
+
+private:
+    static constexpr int xBits = 20;
+    static constexpr juce::uint32 xMask = (1u << xBits) - 1;
+    struct Crossing
+    {
+        juce::uint32 key; // line, then position in 1/256 pixel from the area's left
+        int winding;
+    };
+    struct Item
+    {
+        int x, level;
+    };
+
+    void sortCrossings()
+    {
+        // Three passes of a radix sort on the key: the order of crossings at the same place does
+        // not matter, their windings are summed.
+        sorted.resize (crossings.size());
+        for (int shift = 0; shift < 32; shift += 11)
+        {
+            std::array<juce::uint32, 2048> counts {};
+            for (const auto& c : crossings)
+                ++counts[(c.key >> shift) & 2047];
+            juce::uint32 sum = 0;
+            for (auto& n : counts)
+                sum += std::exchange (n, sum);
+            for (const auto& c : crossings)
+                sorted[counts[(c.key >> shift) & 2047]++] = c;
+            crossings.swap (sorted);
+        }
+    }
+
+    template <class Callback>
+    void walkLine (Callback& callback, int y) const
+    {
+        int numPoints = (int) line.size();
+        if (--numPoints <= 0)
+            return;
+        const auto* item = line.data();
+        int x = item->x;
+        int levelAccumulator = 0;
+        callback.setEdgeTableYPos (y);
+        for (; --numPoints >= 0; )
+        {
+            const int level = item->level;
+            ++item;
+            const int endX = item->x;
+            const int endOfRun = endX / scale;
+            if (endOfRun == x / scale)
+                levelAccumulator += (endX - x) * level;
+            else
+            {
+                levelAccumulator += (0x100 - (x & 0xff)) * level;
+                levelAccumulator /= scale;
+                x /= scale;
+                if (levelAccumulator > 0)
+                {
+                    if (levelAccumulator >= 255)
+                        callback.handleEdgeTablePixelFull (x);
+                    else
+                        callback.handleEdgeTablePixel (x, levelAccumulator);
+                }
+                if (level > 0)
+                {
+                    const int numPix = endOfRun - ++x;
+                    if (numPix > 0)
+                        callback.handleEdgeTableLine (x, numPix, level);
+                }
+                levelAccumulator = (endX & 0xff) * level;
+            }
+            x = endX;
+        }
+        levelAccumulator /= scale;
+        if (levelAccumulator > 0)
+        {
+            x /= scale;
+            if (levelAccumulator >= 255)
+                callback.handleEdgeTablePixelFull (x);
+            else
+                callback.handleEdgeTablePixel (x, levelAccumulator);
+        }
+    }
+
+    juce::Rectangle<int> bounds;
+    bool nonZeroWinding = true;
+    std::vector<Crossing> crossings, sorted;
+    mutable std::vector<Item> line;
+};
 } // namespace
 
 namespace DirectDraw
 {
+void fillPath (juce::Graphics& g, const juce::Path& path)
+{
+    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    auto* state = renderer != nullptr ? RendererState::of (*renderer) : nullptr;
+    auto* region = state != nullptr ? dynamic_cast<RectangleListRegion*> (state->clip.get()) : nullptr;
+    if (region == nullptr || region->clip.getNumRectangles() != 1 || !state->fillType.isGradient()
+        || state->image.getFormat() != juce::Image::ARGB)
+    {
+        g.fillPath (path);
+        return;
+    }
+    // What the renderer's fillPath and fillShape do, with the edge table laid out here.
+    const auto trans = state->transform.getTransformWith ({});
+    const auto clipRect = region->clip.getBounds();
+    if (!path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipRect))
+        return;
+    thread_local PathCoverage coverage; // its buffers are kept between frames
+    if (!coverage.layOut (clipRect, path, trans))
+    {
+        g.fillPath (path);
+        return;
+    }
+    auto gradient = *(state->fillType.gradient);
+    gradient.multiplyOpacity (state->fillType.getOpacity());
+    auto t = state->transform.getTransformWith (state->fillType.transform).translated (-0.5f, -0.5f);
+    const bool isIdentity = t.isOnlyTranslation();
+    if (isIdentity)
+    {
+        gradient.point1.applyTransform (t);
+        gradient.point2.applyTransform (t);
+        t = {};
+    }
+    state->fillWithGradient (coverage, gradient, t, isIdentity);
+}
+
 bool reaches (juce::Graphics& g) { return reach (g).state != nullptr; }
 
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)

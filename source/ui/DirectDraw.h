@@ -41,6 +41,14 @@ inline void drawImageAt (juce::Graphics& g, const juce::Image& image, int x, int
     draws it: unscaled, and so by drawImage above, where the image has the area's size. */
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area);
 
+/** Fills a path with g's gradient, as Graphics::fillPath does, laying out the outline's edges itself
+    where the context is the software renderer clipped to one rectangle: the renderer sorts each
+    line's crossings on its own, which for an outline that crosses a line hundreds of times (a
+    dense trace) costs more than its pixels; here all crossings are sorted at once by their line
+    and position. The coverage and the pixels are the renderer's own, to the bit. Anything else (a
+    solid colour or image fill, a clip of many parts, another renderer) is filled by Graphics. */
+void fillPath (juce::Graphics& g, const juce::Path& path);
+
 /** False where drawImage would leave the drawing to Graphics (for tests). */
 bool reaches (juce::Graphics& g);
 } // namespace DirectDraw

@@ -123,3 +123,80 @@ TEST (DirectDraw, AFittedPictureIsTheOneGraphicsStretchesAtAnySize)
         EXPECT_TRUE (samePixels (byGraphics, byHand));
     }
 }
+
+// A dense trace (an outline crossing each line hundreds of times), filled with a gradient as the
+// scope fills it, at its size and at the trail's half size, moved and clipped: the coverage laid
+// out here must give the renderer's pixels. Other fills are the renderer's own.
+TEST (DirectDraw, AFilledTraceIsTheRenderersToTheBit)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> setUp;
+        bool gradient;
+    };
+    const Case cases[] = {
+        { "plain", [] (juce::Graphics&) {}, true },
+        { "half size", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (0.5f, 0.5f)); }, true },
+        { "moved and clipped to a band",
+          [] (juce::Graphics& g)
+          {
+              g.setOrigin (3, -4);
+              g.reduceClipRegion (10, 60, 300, 80);
+          },
+          true },
+        { "clipped to parts",
+          [] (juce::Graphics& g)
+          {
+              g.reduceClipRegion (0, 0, 100, 200);
+              g.excludeClipRegion ({ 20, 90, 10, 10 });
+          },
+          true },
+        { "solid colour", [] (juce::Graphics&) {}, false },
+    };
+    for (const bool nonZero : { true, false })
+        for (int seed = 1; seed <= 6; ++seed)
+        {
+            // Calm (a few crossings a line) to wild (a sample anywhere in the band).
+            juce::Random random (seed);
+            const float spread = seed % 3 == 0 ? 0.02f : 1.0f;
+            juce::Path trace;
+            trace.startNewSubPath (0.0f, 0.5f);
+            for (int i = 1; i < 320; ++i)
+                trace.lineTo ((float) i, random.nextFloat() * spread);
+            trace.scaleToFit (0.0f, 70.0f, 320.0f, 60.0f, false);
+            juce::Path outline;
+            juce::PathStrokeType (1.4f).createStrokedPath (outline, trace);
+            outline.setUsingNonZeroWinding (nonZero);
+            juce::ColourGradient fill (juce::Colours::cyan.withAlpha (0.7f), 0.0f, 75.0f, juce::Colours::orange.withAlpha (0.7f),
+                                       0.0f, 125.0f, false);
+            fill.addColour (0.5, juce::Colours::darkgreen.withAlpha (0.7f));
+            const auto target = randomImage (juce::Image::ARGB, 330, 200, seed);
+            for (const auto& c : cases)
+            {
+                SCOPED_TRACE (juce::String (c.name) + " seed " + juce::String (seed) + (nonZero ? " non-zero" : " even-odd"));
+                auto byGraphics = target.createCopy(), byHand = target.createCopy();
+                const auto setFill = [&] (juce::Graphics& g)
+                {
+                    if (c.gradient)
+                        g.setGradientFill (fill);
+                    else
+                        g.setColour (juce::Colours::red.withAlpha (0.6f));
+                };
+                {
+                    juce::Graphics g (byGraphics);
+                    c.setUp (g);
+                    setFill (g);
+                    g.fillPath (outline);
+                }
+                {
+                    juce::Graphics g (byHand);
+                    c.setUp (g);
+                    setFill (g);
+                    DirectDraw::fillPath (g, outline);
+                }
+                EXPECT_TRUE (samePixels (byGraphics, byHand));
+                EXPECT_FALSE (samePixels (byGraphics, target)) << "the fill left the target as it was";
+            }
+        }
+}
