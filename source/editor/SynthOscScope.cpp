@@ -1,5 +1,6 @@
 #include "editor/SynthOscScope.h"
 
+#include "dsp/CpuFeatures.h"
 #include "synth/QuintaraSynthAP.h"
 #include "ui/DirectDraw.h"
 #include "ui/RefreshClock.h"
@@ -9,6 +10,9 @@
 
 #if defined(__SSE2__)
  #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
 #endif
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
@@ -392,6 +396,44 @@ inline __m128i keepUnder (__m128i a) noexcept
 } // namespace
 #endif
 
+#if defined(__x86_64__)
+namespace
+{
+/** One row of the trail's step (the grown rows mixed by fy, over the older trail, the veil over
+    both) eight pixels at a time, with the lane sums of the four-pixel loop: the same pixels.
+    Returns how many it did. */
+__attribute__ ((target ("avx2"))) int stepRowWide (juce::uint32* out, const juce::uint32* upper, const juce::uint32* lower,
+                                                 const juce::uint32* older, int w, juce::uint32 fy, juce::uint32 veil) noexcept
+{
+    const auto zero = _mm256_setzero_si256();
+    const auto full = _mm256_set1_epi16 (256), top = _mm256_set1_epi16 (255);
+    const auto share = _mm256_set1_epi16 ((short) fy), keepShare = _mm256_sub_epi16 (full, share);
+    const auto veilLanes = _mm256_unpacklo_epi8 (_mm256_set1_epi32 ((int) veil), zero);
+    const auto keepUnderWide = [&] (__m256i a) __attribute__ ((target ("avx2")))
+    { return _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (a, 0xff), 0xff)); };
+    const auto overWide = [&] (__m256i a, __m256i b, __m256i keep) __attribute__ ((target ("avx2")))
+    { return _mm256_min_epi16 (_mm256_add_epi16 (a, _mm256_srli_epi16 (_mm256_mullo_epi16 (b, keep), 8)), top); };
+    const auto veilKeep = keepUnderWide (veilLanes);
+    const auto step = [&] (__m256i u, __m256i l, __m256i o) __attribute__ ((target ("avx2")))
+    {
+        const auto g = _mm256_srli_epi16 (_mm256_add_epi16 (_mm256_mullo_epi16 (u, keepShare), _mm256_mullo_epi16 (l, share)), 8);
+        return overWide (veilLanes, overWide (g, o, keepUnderWide (g)), veilKeep);
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+    {
+        const auto u = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (upper + x));
+        const auto l = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (lower + x));
+        const auto o = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (older + x));
+        const auto lo = step (_mm256_unpacklo_epi8 (u, zero), _mm256_unpacklo_epi8 (l, zero), _mm256_unpacklo_epi8 (o, zero));
+        const auto hi = step (_mm256_unpackhi_epi8 (u, zero), _mm256_unpackhi_epi8 (l, zero), _mm256_unpackhi_epi8 (o, zero));
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), _mm256_packus_epi16 (lo, hi));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade)
 {
     const int w = back.getWidth(), h = back.getHeight();
@@ -464,6 +506,10 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
         const auto* older = reinterpret_cast<const juce::uint32*> (dst.getLinePointer (juce::jmax (0, y - 1)));
         int x = 0;
+#if defined(__x86_64__)
+        if (processorHasAvx2())
+            x = stepRowWide (out, upper, lower, older, w, fy, veil);
+#endif
 #if defined(__SSE2__)
         const auto share = _mm_set1_epi16 ((short) fy);
         const auto veilLanes = widenLow (_mm_cvtsi32_si128 ((int) veil));
