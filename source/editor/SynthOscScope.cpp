@@ -8,12 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
- #include <immintrin.h>
-#endif
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
@@ -371,27 +365,17 @@ void zoomTaps (int n, float zoom, float centre, std::vector<int>& index, std::ve
 #if defined(__SSE2__)
 namespace
 {
-// The same sums as mix and over above, two pixels to a register with each channel in a 16-bit lane:
-// every intermediate fits in 16 bits, so the results are the same to the bit.
-inline __m128i widenLow (__m128i v) noexcept { return _mm_unpacklo_epi8 (v, _mm_setzero_si128()); }
-inline __m128i widenHigh (__m128i v) noexcept { return _mm_unpackhi_epi8 (v, _mm_setzero_si128()); }
+// The same sums as mix above, two pixels to a register with each channel in a 16-bit lane.
+using PixelSums::keepUnder;
+using PixelSums::overLanes;
+using PixelSums::widenHigh;
+using PixelSums::widenLow;
 
 /** a and b mixed, b taking f / 256 (f in every lane). */
 inline __m128i mixLanes (__m128i a, __m128i b, __m128i f) noexcept
 {
     const auto g = _mm_sub_epi16 (_mm_set1_epi16 (256), f);
     return _mm_srli_epi16 (_mm_add_epi16 (_mm_mullo_epi16 (a, g), _mm_mullo_epi16 (b, f)), 8);
-}
-
-/** a over b (256 minus a's alpha given in every lane of keep), clamped to 255. */
-inline __m128i overLanes (__m128i a, __m128i b, __m128i keep) noexcept
-{
-    return _mm_min_epi16 (_mm_add_epi16 (a, _mm_srli_epi16 (_mm_mullo_epi16 (b, keep), 8)), _mm_set1_epi16 (255));
-}
-
-inline __m128i keepUnder (__m128i a) noexcept
-{
-    return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (a, 0xff), 0xff));
 }
 } // namespace
 #endif
@@ -406,18 +390,14 @@ __attribute__ ((target ("avx2"))) int stepRowWide (juce::uint32* out, const juce
                                                  const juce::uint32* older, int w, juce::uint32 fy, juce::uint32 veil) noexcept
 {
     const auto zero = _mm256_setzero_si256();
-    const auto full = _mm256_set1_epi16 (256), top = _mm256_set1_epi16 (255);
-    const auto share = _mm256_set1_epi16 ((short) fy), keepShare = _mm256_sub_epi16 (full, share);
+    const auto share = _mm256_set1_epi16 ((short) fy), keepShare = _mm256_sub_epi16 (_mm256_set1_epi16 (256), share);
     const auto veilLanes = _mm256_unpacklo_epi8 (_mm256_set1_epi32 ((int) veil), zero);
-    const auto keepUnderWide = [&] (__m256i a) __attribute__ ((target ("avx2")))
-    { return _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (a, 0xff), 0xff)); };
-    const auto overWide = [&] (__m256i a, __m256i b, __m256i keep) __attribute__ ((target ("avx2")))
-    { return _mm256_min_epi16 (_mm256_add_epi16 (a, _mm256_srli_epi16 (_mm256_mullo_epi16 (b, keep), 8)), top); };
-    const auto veilKeep = keepUnderWide (veilLanes);
+    const auto veilKeep = PixelSums::keepUnderWide (veilLanes);
     const auto step = [&] (__m256i u, __m256i l, __m256i o) __attribute__ ((target ("avx2")))
     {
+        using namespace PixelSums;
         const auto g = _mm256_srli_epi16 (_mm256_add_epi16 (_mm256_mullo_epi16 (u, keepShare), _mm256_mullo_epi16 (l, share)), 8);
-        return overWide (veilLanes, overWide (g, o, keepUnderWide (g)), veilKeep);
+        return overLanesWide (veilLanes, overLanesWide (g, o, keepUnderWide (g)), veilKeep);
     };
     int x = 0;
     for (; x + 8 <= w; x += 8)

@@ -6,13 +6,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
- #include <emmintrin.h>
-#endif
-#if defined(__x86_64__)
- #include <immintrin.h>
-#endif
-
 namespace
 {
 using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
@@ -58,12 +51,8 @@ Reach reach (juce::Graphics& g)
 __attribute__ ((target ("avx2"))) int blendRowWide (juce::uint32* dest, const juce::uint32* src, int n) noexcept
 {
     const auto zero = _mm256_setzero_si256();
-    const auto full = _mm256_set1_epi16 (256);
-    const auto top = _mm256_set1_epi16 (255);
-    const auto blendLanes = [&] (__m256i s, __m256i d) __attribute__ ((target ("avx2"))) {
-        const auto keep = _mm256_sub_epi16 (full, _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (s, 0xff), 0xff));
-        return _mm256_min_epi16 (_mm256_add_epi16 (s, _mm256_srli_epi16 (_mm256_mullo_epi16 (d, keep), 8)), top);
-    };
+    const auto blendLanes = [] (__m256i s, __m256i d) __attribute__ ((target ("avx2")))
+    { return PixelSums::overLanesWide (s, d, PixelSums::keepUnderWide (s)); };
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
@@ -88,20 +77,14 @@ void blendRow (juce::uint32* dest, const juce::uint32* src, int n) noexcept
 #if defined(__SSE2__)
     // Two pixels to a register with each channel in a 16-bit lane: every intermediate fits in 16
     // bits, so the sums are those of PixelSums::over to the bit.
-    const auto zero = _mm_setzero_si128();
-    const auto full = _mm_set1_epi16 (256);
-    const auto top = _mm_set1_epi16 (255);
-    const auto blendLanes = [&] (__m128i s, __m128i d) {
-        const auto keep = _mm_sub_epi16 (full, _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, 0xff), 0xff));
-        return _mm_min_epi16 (_mm_add_epi16 (s, _mm_srli_epi16 (_mm_mullo_epi16 (d, keep), 8)), top);
-    };
+    using namespace PixelSums;
+    const auto blend = [] (__m128i s, __m128i d) { return overLanes (s, d, keepUnder (s)); };
     for (; i + 4 <= n; i += 4)
     {
         const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i));
         const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
-        const auto lo = blendLanes (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
-        const auto hi = blendLanes (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i), _mm_packus_epi16 (lo, hi));
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i),
+                          _mm_packus_epi16 (blend (widenLow (s), widenLow (d)), blend (widenHigh (s), widenHigh (d))));
     }
 #endif
     for (; i < n; ++i)

@@ -2,6 +2,13 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+ #include <immintrin.h>
+#endif
+
 /** Pixel sums with JUCE's own rounding and clamping, shared by the code that writes pixels itself. */
 namespace PixelSums
 {
@@ -17,6 +24,38 @@ inline juce::uint32 over (juce::uint32 a, juce::uint32 b) noexcept
     ag = (ag | (0x01000100u - ((ag >> 8) & evenBytes))) & evenBytes;
     return rb | (ag << 8);
 }
+
+#if defined(__SSE2__)
+// The same sums with each channel in a 16-bit lane, two pixels to a register: every intermediate
+// fits in 16 bits, so the results are over's to the bit.
+inline __m128i widenLow (__m128i v) noexcept { return _mm_unpacklo_epi8 (v, _mm_setzero_si128()); }
+inline __m128i widenHigh (__m128i v) noexcept { return _mm_unpackhi_epi8 (v, _mm_setzero_si128()); }
+
+/** 256 minus each pixel's alpha, in all four lanes of the pixel. */
+inline __m128i keepUnder (__m128i a) noexcept
+{
+    return _mm_sub_epi16 (_mm_set1_epi16 (256), _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (a, 0xff), 0xff));
+}
+
+/** a over b (keep: 256 minus a's alpha in every lane), clamped to 255. */
+inline __m128i overLanes (__m128i a, __m128i b, __m128i keep) noexcept
+{
+    return _mm_min_epi16 (_mm_add_epi16 (a, _mm_srli_epi16 (_mm_mullo_epi16 (b, keep), 8)), _mm_set1_epi16 (255));
+}
+#endif
+
+#if defined(__x86_64__)
+// The same again, four pixels to a register, for code built for AVX2 (callers ask the processor).
+__attribute__ ((target ("avx2"))) inline __m256i keepUnderWide (__m256i a) noexcept
+{
+    return _mm256_sub_epi16 (_mm256_set1_epi16 (256), _mm256_shufflehi_epi16 (_mm256_shufflelo_epi16 (a, 0xff), 0xff));
+}
+
+__attribute__ ((target ("avx2"))) inline __m256i overLanesWide (__m256i a, __m256i b, __m256i keep) noexcept
+{
+    return _mm256_min_epi16 (_mm256_add_epi16 (a, _mm256_srli_epi16 (_mm256_mullo_epi16 (b, keep), 8)), _mm256_set1_epi16 (255));
+}
+#endif
 } // namespace PixelSums
 
 /** Draws an image unscaled, as Graphics::drawImage does at its own size, writing the pixels itself
