@@ -6,6 +6,7 @@
 
 #include "content/WebPages.h"
 #include "content/libraryManager.h"
+#include "shared/ScreenAccess.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 
@@ -23,6 +24,8 @@ juce::String asIdentifier (juce::String text)
 /** A validation message that shrinks and fades inside component. */
 void displayMessageBox (juce::Component* component, juce::String text)
 {
+    if (! ScreenAccess::canShow ("Message", text))
+        return;
     auto* window = new DisplayWindow (text);
     component->addAndMakeVisible (window);
     window->setCentrePosition (component->getLocalBounds().getCentre());

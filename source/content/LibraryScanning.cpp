@@ -5,6 +5,7 @@
 
 #include "shared/CooperativeStop.h"
 #include "shared/SafeFiles.h"
+#include "shared/ScreenAccess.h"
 #include "shared/globals.h"
 
 AudioScanner::AudioScanner (LibraryManager* l, juce::StringArray foldersToScan)
@@ -158,6 +159,8 @@ void LibraryManager::rescanLibrary (juce::FileSearchPath paths)
 
 ScanForAudioWindow* LibraryManager::selectLibraryPaths()
 {
+    if (! ScreenAccess::canShow ("Window", "Scan for Audio"))
+        return nullptr;
     return new ScanForAudioWindow (this);
 }
 

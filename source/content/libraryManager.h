@@ -172,6 +172,7 @@ public:
     // Audio scanning
     void scanDirectory (juce::File& folder);
     void rescanLibrary (juce::FileSearchPath paths);
+    /** Opens the window that picks the folders to scan; nullptr where no window can be shown. */
     ScanForAudioWindow* selectLibraryPaths();
     /** True while a scan runs. */
     bool isScanning() const;

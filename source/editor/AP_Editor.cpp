@@ -8,6 +8,7 @@
 #include "host/InternalPlugin.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModToolbar.h"
+#include "shared/ScreenAccess.h"
 #include "shared/WrapperDevices.h"
 #include "ui/DirectDraw.h"
 #include "ui/LevelIndicators.h"
@@ -701,6 +702,9 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 
 void AP_Editor::parentHierarchyChanged()
 {
+    // On the screen: the host has set the window system up for this process.
+    if (getPeer() != nullptr)
+        ScreenAccess::noteWindowSystemReady();
     setRenderer (-1);
     watchTopLevel();
 }

@@ -8,6 +8,7 @@
 #include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
+#include "shared/ScreenAccess.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
@@ -302,6 +303,8 @@ juce::String InternalPlugin::getCurrentPresetName() const
 
 void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
 {
+    if (! ScreenAccess::canShow ("Window", "Mods"))
+        return;
     const int index = juce::jmax (0, params.indexOf (param));
     auto* layout = new AutoModLayout (this, index);
     if (modulatorIndex != -1)

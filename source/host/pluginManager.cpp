@@ -1,5 +1,7 @@
 #include "host/pluginManager.h"
 
+#include "shared/ScreenAccess.h"
+
 //==================================================================================================
 std::function<void (const juce::String&, const juce::String&)> VM_PluginFormatManager::errorBoxHook;
 
@@ -45,6 +47,9 @@ void VM_PluginFormatManager::showLoadError (const juce::String& reason)
         errorBoxHook ("Error", text);
         return;
     }
+    // A host's restore may load plug-ins with no editor of ours open, or no display at all.
+    if (! ScreenAccess::canShow ("Error box", text))
+        return;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", text);
 }
 

@@ -4,6 +4,7 @@
 #include "host/pluginManager.h"
 #include "shared/CrashHandler.h"
 #include "shared/SafeFiles.h"
+#include "shared/ScreenAccess.h"
 #include "ui/Style.h"
 #include "shared/WrapperDevices.h"
 
@@ -426,10 +427,12 @@ bool MySharedData::perform (const juce::ApplicationCommandTarget::InvocationInfo
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow(); // owns itself
+            if (ScreenAccess::canShow ("Window", "Manage Plugins"))
+                new PluginListWindow(); // owns itself
             return true;
         case downloadPluginsCommand:
-            juce::URL (productsPageAddress).launchInDefaultBrowser();
+            if (ScreenAccess::canShow ("Web page", productsPageAddress))
+                juce::URL (productsPageAddress).launchInDefaultBrowser();
             return true;
         default:
             return false;
