@@ -211,6 +211,30 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
 
 void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
 {
+    const UserRequest asked (*this);
+    loadPresetFile (presetName, forceReload);
+}
+
+void InternalPlugin::loadOwnPreset (juce::String presetName)
+{
+    loadPresetFile (presetName, false);
+}
+
+void InternalPlugin::loadDefaultPreset()
+{
+    // Asked for once: offline, a processor in a host would otherwise ask at every slot refresh.
+    if (defaultPresetFetched.exchange (true) && ! getPresetFile (defaultPresetName).existsAsFile())
+        return;
+    loadOwnPreset (defaultPresetName);
+}
+
+API_Adaptor::DownloadNotice InternalPlugin::downloadNotice() const
+{
+    return userRequests.load() > 0 ? API_Adaptor::DownloadNotice::tellUser : API_Adaptor::DownloadNotice::logOnly;
+}
+
+void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
+{
     stateRestored = true;
     presetName = toProperName (presetName);
     if (presetName.isEmpty())
@@ -244,7 +268,10 @@ void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
 
     if (! file.existsAsFile())
     {
-        downloadPreset (presetName);
+        if (downloadNotice() == API_Adaptor::DownloadNotice::tellUser)
+            downloadPreset (presetName);
+        else
+            fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly); // its own errand, asked once
         return;
     }
 
@@ -314,9 +341,16 @@ void InternalPlugin::downloadPreset (juce::String presetName, bool replaceOutdat
         last.name = presetName;
     }
 
+    fetchPreset (presetName, replaceOutdated,
+                 replaceOutdated ? downloadNotice() : API_Adaptor::DownloadNotice::tellUser);
+}
+
+void InternalPlugin::fetchPreset (const juce::String& presetName, bool replaceOutdated,
+                                  API_Adaptor::DownloadNotice notice)
+{
     auto pack = getMetaForPreset (presetName)["pack"].toString();
     webClient.downloadPreset (presetName, getName(), pack.isNotEmpty() ? pack : juce::String ("Core"),
-                              replaceOutdated);
+                              replaceOutdated, notice);
 }
 
 void InternalPlugin::forgetLastDownloadRequest()
@@ -653,6 +687,7 @@ void InternalPlugin::refreshPreset()
         return;
 
     // Fetched again over the local copy: the user's file stays until a newer one has arrived.
+    const UserRequest asked (*this);
     const bool haveFile = getPresetFile (name).existsAsFile();
     clearMetaAndState();
     loadPreset (name, true);
@@ -1023,7 +1058,7 @@ void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool force)
     }
 
     if (! getAssetFile().existsAsFile())
-        webClient.download (getAssetURL());
+        webClient.download (getAssetURL(), downloadNotice());
 
     sendChangeMessage();
 }

@@ -419,6 +419,8 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     {
         if (row.hasProperty ("name"))
         {
+            // A newer version the row's record brings is fetched for the user, who is told if it fails.
+            const InternalPlugin::UserRequest asked (*processor);
             processor->updateLibraryMeta (row.createCopy());
             processor->loadChosenPreset (row["name"].toString());
         }

@@ -563,7 +563,7 @@ void InternalPlugin::AudioThreadRequests::carryOut()
         owner.mergeDeferredRecords();
 
     if (defaultPreset.exchange (false) && ! owner.stateRestored.load() && owner.getCurrentPresetName().isEmpty())
-        owner.loadPreset (owner.defaultPresetName, false);
+        owner.loadDefaultPreset();
 
     for (int steps = presetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
     {

@@ -685,7 +685,7 @@ void PluginEffect::refreshState()
         if (scene.getNumProperties() > 0)
             loadScene (scene);
         else if (fx->loadsDefaultPreset)
-            fx->loadPreset (fx->defaultPresetName, false);
+            fx->loadDefaultPreset();
     }
     else if (scene.isValid())
         loadScene (scene);
