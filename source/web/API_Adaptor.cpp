@@ -17,6 +17,22 @@ ServiceAddress& serviceAddress()
     return address;
 }
 
+/** The service address a test host hands the built plug-in through the environment: only an
+    address on this machine is taken, so that no setting outside the plug-in can send the user's
+    account elsewhere. Read once. */
+const juce::String& environmentServiceAddress()
+{
+    static const juce::String address = []
+    {
+        const auto text = juce::SystemStats::getEnvironmentVariable ("QUINTARA_SERVICE_ADDRESS", {}).trim();
+        for (const char* local : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"})
+            if (text.startsWith (local) && text.endsWithChar ('/'))
+                return text;
+        return juce::String();
+    }();
+    return address;
+}
+
 juce::ValueTree& sharedUserData()
 {
     static juce::ValueTree userData ("userData");
@@ -60,7 +76,9 @@ juce::String API_Adaptor::getServiceAddress()
 {
     auto& address = serviceAddress();
     const juce::ScopedLock sl (address.lock);
-    return address.overridden.isNotEmpty() ? address.overridden : serviceBaseAddress;
+    if (address.overridden.isNotEmpty())
+        return address.overridden;
+    return environmentServiceAddress().isNotEmpty() ? environmentServiceAddress() : serviceBaseAddress;
 }
 
 void API_Adaptor::setServiceAddress (const juce::String& address)
