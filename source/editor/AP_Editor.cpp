@@ -63,6 +63,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     else
         modToolbar = std::make_unique<juce::Component> ("Mod Toolbar");
     addChildComponent (notification);
+    addChildComponent (deviceStatus);
 
     enabledButton = std::make_unique<VM_Button> (getEnabledParam());
     liveButton = std::make_unique<VM_Button> (getLiveParam());
@@ -345,6 +346,7 @@ void AP_Layout::resized()
         width = nativeUI->getWidth();
     }
     notification.setBounds (getLocalBounds());
+    deviceStatus.setBounds (4, top, width, DeviceStatusBar::height);
 
     if (getWidth() != width + 8 || getHeight() != bottom + 4)
         setSize (width + 8, bottom + 4);
@@ -411,6 +413,9 @@ void AP_Layout::pointerActive()
 
 void AP_Layout::tick()
 {
+    if (offersAudioSettings())
+        deviceStatus.refresh (WrapperDevices::current());
+
     // The tooltip window goes once the pointer has rested (its tip with it): while it lives it asks
     // the window system where the pointer is on every tick of its own.
     if (tooltipWindow != nullptr && RefreshClock::now() - lastPointerEvent > tooltipRestSeconds)

@@ -14,6 +14,7 @@
 #include "modulation/WaveGenMod.h"
 #include "shared/NativeEffects.h"
 #include "support/AllocationCounter.h"
+#include "support/NativeEffects.h"
 #include "support/EffectRenderCases.h"
 #include "support/ImpulseFiles.h"
 
@@ -29,23 +30,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-/** The picker's native entries, as the effect menu lists them. */
-juce::Array<juce::PluginDescription> pickerEntries (MySharedData& shared)
-{
-    juce::Array<juce::PluginDescription> natives;
-    for (const auto& d : shared.getEffectsList())
-        if (d.category == "Native")
-            natives.add (d);
-    return natives;
-}
-
-juce::PluginDescription pickerEntry (MySharedData& shared, int type)
-{
-    for (const auto& d : pickerEntries (shared))
-        if (d.uniqueId == type)
-            return d;
-    return {};
-}
+using quintara::test::pickerEntries;
+using quintara::test::pickerEntry;
 
 /** A chain of two slots at 48 kHz, run block by block as its owner runs it. */
 struct SlotRig
