@@ -67,6 +67,7 @@ void GainUI::resized()
     if (auto* first = knobs[0])
     {
         first->setVisible (true);
-        first->setBounds (getWidth() / 2 - 30, getHeight() / 2 - 30, 60, 60);
+        // Room under the knob for its caption, clear of its ring.
+        first->setBounds (getWidth() / 2 - 30, getHeight() / 2 - 36, 60, 72);
     }
 }
