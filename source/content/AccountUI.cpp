@@ -180,6 +180,22 @@ void LoginLayout::resized()
     actionButton.setVisible (true);
 }
 
+void LoginLayout::paint (juce::Graphics& g)
+{
+    const auto fill = findColour (juce::TextEditor::backgroundColourId);
+    const auto edge = findColour (juce::TextEditor::outlineColourId);
+    for (auto* field : {&emailField, &userNameField, &passwordField, &confirmField})
+    {
+        if (! field->isVisible())
+            continue;
+        const auto box = field->getBounds().toFloat().reduced (0.5f);
+        g.setColour (fill);
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (edge);
+        g.drawRoundedRectangle (box, 3.0f, 1.0f);
+    }
+}
+
 void LoginLayout::showMessage (const juce::String& text)
 {
     lastMessage = text;
