@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "ui/DisplayWindow.h"
 #include "shared/SafeFiles.h"
 #include "web/ProperName.h"
 
@@ -74,6 +75,14 @@ juce::String resolvedName (const juce::ValueTree& record)
 {
     const auto name = record["name"].toString();
     return name.isNotEmpty() ? name : record["preset_name"].toString();
+}
+/** Whether setStateFromData would take these bytes: the XML form within its limits, or the binary
+    value-tree form that passes its check. */
+bool isReadableState (const void* data, size_t size)
+{
+    if (SafeFiles::isXmlStateForm (data, size))
+        return SafeFiles::parseXmlStateForm (data, size, SafeFiles::maxTreeDepth) != nullptr;
+    return SafeFiles::readValueTree (data, size).isValid();
 }
 } // namespace
 
@@ -185,10 +194,15 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
     // presets go on through the load-save thread.
     storingHostState = fromHost;
     bool stored = false;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (SafeFiles::isXmlStateForm (data, (size_t) sizeInBytes))
     {
-        LoadXml (xml.get(), fromHost);
-        stored = true;
+        // The XML form is parsed only when its nesting and size are within what the parser and the
+        // value tree built from it can take; anything else changes nothing.
+        if (auto xml = SafeFiles::parseXmlStateForm (data, (size_t) sizeInBytes, SafeFiles::maxTreeDepth))
+        {
+            LoadXml (xml.get(), fromHost);
+            stored = true;
+        }
     }
     else
     {
@@ -275,6 +289,22 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
         return;
     }
 
+    // The file is read and its state checked before anything changes: a file that cannot be used
+    // leaves the current sound, its name and the metadata as they were, and the user is told (the
+    // default preset, which nobody asked for, fails quietly). An unreadable file has been kept aside.
+    const bool quiet = getCurrentPresetName().isEmpty() && presetName == toProperName (defaultPresetName);
+    auto tree = loadPresetXml (file);
+    const auto bytes = tree.isValid() ? PresetFiles::decodeState (tree["state"].toString()) : juce::MemoryBlock();
+    if (tree.isValid() && bytes.isEmpty())
+        PresetFiles::retire (file);
+
+    if (bytes.isEmpty() || ! isReadableState (bytes.getData(), bytes.getSize()))
+    {
+        if (! quiet)
+            displayMessageWindow ("Preset could not be loaded");
+        return;
+    }
+
     auto record = getMetaForPreset (presetName);
     {
         const juce::ScopedLock pl (getPresetsLock());
@@ -289,10 +319,6 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
         stateTree = juce::ValueTree ("state");
     }
 
-    auto tree = loadPresetXml (file);
-    if (! tree.isValid())
-        return;
-
     const double fileVersion = tree.getProperty ("product_version", -1.0);
     const auto current = PresetFiles::versionInHundredths (MySharedData::getCurrentProductVersion());
     if (fileVersion == -1.0 || PresetFiles::versionInHundredths (fileVersion) < current)
@@ -306,13 +332,6 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     if (recordVersion != 0.0
         && PresetFiles::versionInHundredths (fileVersion) < PresetFiles::versionInHundredths (recordVersion))
         downloadPreset (presetName, true); // loaded again when the newer file arrives
-
-    const auto bytes = PresetFiles::decodeState (tree["state"].toString());
-    if (bytes.isEmpty())
-    {
-        PresetFiles::retire (file);
-        return;
-    }
 
     setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
 
@@ -627,7 +646,7 @@ void InternalPlugin::addPreset (juce::File file)
         return;
     }
 
-    auto xml = juce::XmlDocument::parse (file);
+    auto xml = SafeFiles::parseXml (file.loadFileAsString(), PresetFiles::maxElementDepth);
     if (xml == nullptr || xml->getNumAttributes() == 0)
         return;
 

@@ -7,6 +7,7 @@
 #include "shared/SafeFiles.h"
 #include "shared/ScreenAccess.h"
 #include "shared/globals.h"
+#include "shared/SafeMedia.h"
 
 AudioScanner::AudioScanner (LibraryManager* l, juce::StringArray foldersToScan)
     : juce::Thread ("Audio Scanner")
@@ -55,7 +56,7 @@ void AudioScanner::run()
 
             juce::int64 seconds = 0;
             {
-                std::unique_ptr<juce::AudioFormatReader> reader (library->formatManager.createReaderFor (file));
+                auto reader = SafeMedia::checkedReader (library->formatManager.createReaderFor (file));
                 if (reader == nullptr)
                     continue;
                 seconds = reader->sampleRate > 0.0 ? (juce::int64) ((double) reader->lengthInSamples / reader->sampleRate) : 0;

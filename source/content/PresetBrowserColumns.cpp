@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
+#include "shared/SafeMedia.h"
 
 namespace
 {
@@ -814,7 +815,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
         else if (local != artworkFile && juce::ImageFileFormat::findImageFormatForFileExtension (local) != nullptr)
         {
             artworkFile = local;
-            artwork = juce::ImageFileFormat::loadFrom (local);
+            artwork = SafeMedia::loadFrom (local);
             if (! artwork.isValid())
             {
                 // A broken download is fetched again at the next refresh.

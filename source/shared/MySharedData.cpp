@@ -474,7 +474,8 @@ void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
     const auto settings = getSettingsFor (getCurrentProductName());
     if (settings.hasProperty ("audioDevice"))
     {
-        const auto xml = juce::parseXML (settings.getProperty ("audioDevice").toString());
+        // A device's settings are a root and its children; the settings file is read from disk.
+        const auto xml = SafeFiles::parseXml (settings.getProperty ("audioDevice").toString(), 8);
         manager->initialise (2, 2, xml.get(), true, {}, nullptr);
     }
 

@@ -7,6 +7,7 @@
 
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
+#include "shared/SafeMedia.h"
 
 namespace DownloadCheck
 {
@@ -116,7 +117,7 @@ juce::String imageProblem (const juce::File& body)
     }
 
     juce::MemoryInputStream in (data, false);
-    return juce::ImageFileFormat::loadFrom (in).isValid() ? juce::String() : "not a readable picture";
+    return SafeMedia::loadFrom (in).isValid() ? juce::String() : "not a readable picture";
 }
 
 juce::String audioProblem (const juce::File& body, const juce::File& target)
@@ -139,7 +140,7 @@ juce::String audioProblem (const juce::File& body, const juce::File& target)
     if (format == nullptr)
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (format->createReaderFor (body.createInputStream().release(), true));
+    auto reader = SafeMedia::checkedReader (format->createReaderFor (body.createInputStream().release(), true));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return "not readable audio";
 
