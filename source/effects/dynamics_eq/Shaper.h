@@ -117,7 +117,8 @@ public:
 
     /** Rebuilds the four crossover filters from the crossover parameters. */
     void rebuildFilters();
-    /** Audio thread: a "Lo Crossover" above "Hi Crossover" is brought down to it. */
+    /** Audio thread: a stored "Lo Crossover" above the stored "Hi Crossover" (as the user or the host set
+        them) is brought down to it; the modulated values are put in order for the block by rebuildFilters. */
     void keepCrossoversInOrder() noexcept;
     /** Tells the host and the controls of a crossover that the effect moved itself (message thread). */
     void announceCorrection (MidiParam& p);
