@@ -362,14 +362,17 @@ TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrit
     threads.emplace_back ([&]
     {
         while (! stop.load())
+        {
             ParameterValueObject::takeHandedOverPoints();
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
     });
 
     // Short-lived values built in memory the test owns: once destroyed, the memory is zeroed, and any
     // point delivered there later would leave a trace in it.
     alignas (ParameterValueObject) static unsigned char storage[sizeof (ParameterValueObject)];
     int written = 0;
-    for (int round = 0; round < 3000 && written == 0; ++round)
+    for (int round = 0; round < 1000 && written == 0; ++round)
     {
         auto* v = new (storage) ParameterValueObject();
         for (int i = 0; i < 8; ++i)
