@@ -343,8 +343,13 @@ void LumbracAP::parameterValueChanged (int parameterIndex, float)
         movedCrossover = loCrossoverIndex;
     else if (auto* hi = params[hiCrossoverIndex]; hi != nullptr && parameterIndex == hi->getParameterIndex())
         movedCrossover = hiCrossoverIndex;
-    if (! reactionPending.exchange (true) && juce::MessageManager::existsAndIsCurrentThread())
-        parameterReactions.triggerAsyncUpdate();
+    if (! reactionPending.exchange (true))
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            parameterReactions.triggerAsyncUpdate();
+        else
+            parameterReactions.poller->wake();
+    }
 }
 
 void LumbracAP::ParameterReactions::handleAsyncUpdate()
@@ -400,6 +405,7 @@ void LumbracAP::keepCrossoversInOrder() noexcept
     // The host is told from the message thread, where the next poll finds this.
     loPulledDown.store (true);
     reactionPending.store (true);
+    parameterReactions.poller->wake();
 }
 
 void LumbracAP::rebuildFilters()

@@ -177,7 +177,7 @@ private:
 
     /** Keeps the crossovers apart and tells the views, on the message thread, after a parameter moved. A
         move on the message thread posts the reaction at once; a move on another thread (automation on the
-        audio thread) only leaves the flag, which the timer finds: posting there would allocate and lock. */
+        audio thread) only leaves the flag and wakes the poller, which finds it: posting there would allocate and lock. */
     struct ParameterReactions : juce::AsyncUpdater, MessageThreadPoller::Client
     {
         explicit ParameterReactions (LumbracAP& p)
@@ -198,6 +198,7 @@ private:
             if (owner.reactionPending.load())
                 handleAsyncUpdate();
         }
+        bool isPolledOnlyWhenWoken() const override { return true; }
         LumbracAP& owner;
         juce::SharedResourcePointer<MessageThreadPoller> poller;
     };
