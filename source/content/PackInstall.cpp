@@ -9,9 +9,9 @@
 #include "shared/globals.h"
 #include "ui/DisplayWindow.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -81,7 +81,8 @@ struct Placement
     (under its own name or one of the "Name (2)" names an earlier install gave it) already holds it,
     so that installing a pack twice changes nothing; otherwise the first free "Name (n)". Writes the
     renamed content beside the staged file when it needs one. */
-juce::Result plan (const juce::File& staged, const juce::File& target, std::vector<Placement>& placements)
+juce::Result plan (const juce::File& staged, const juce::File& target, std::vector<Placement>& placements,
+                  std::set<juce::String>& destinations)
 {
     juce::MemoryBlock content;
     if (! staged.loadFileAsData (content))
@@ -93,7 +94,7 @@ juce::Result plan (const juce::File& staged, const juce::File& target, std::vect
                                       : target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
                                                                + target.getFileExtension());
         const auto wanted = contentUnder (candidate, content, n > 1);
-        if (std::any_of (placements.begin(), placements.end(), [&] (const Placement& p) { return p.destination == candidate; }))
+        if (destinations.count (candidate.getFullPathName()) != 0)
             continue; // another file of this pack goes there
         if (candidate.exists() || candidate.isSymbolicLink())
         {
@@ -110,6 +111,7 @@ juce::Result plan (const juce::File& staged, const juce::File& target, std::vect
                 return juce::Result::fail ("a file that cannot be written");
         }
         placements.push_back ({source, candidate});
+        destinations.insert (candidate.getFullPathName());
         return juce::Result::ok();
     }
     return juce::Result::fail ("no free name for " + target.getFileName());
@@ -180,6 +182,7 @@ juce::Result LibraryManager::installPresetArchive (const juce::File& archive)
         return juce::Result::fail ("no room to unpack");
 
     std::vector<Placement> placements;
+    std::set<juce::String> destinations;
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const auto& entry = entries[i];
@@ -188,16 +191,15 @@ juce::Result LibraryManager::installPresetArchive (const juce::File& archive)
 
         const auto staged = staging.getChildFile (juce::String ((int) i));
         {
-            juce::FileOutputStream out (staged);
+            // Unbuffered, so that every failed write is seen; not synced one by one (thousands of syncs
+            // would take most of the time): a file cut short by a crash is in the pack still.
+            juce::FileOutputStream out (staged, 0);
             if (! out.openedOk())
                 return juce::Result::fail ("no room to unpack");
             if (const auto problem = ZipCheck::unpackEntry (zip, (int) i, entry, &out); problem.isNotEmpty())
                 return juce::Result::fail (problem);
-            out.flush();
-            if (out.getStatus().failed())
-                return juce::Result::fail ("no room to unpack");
         }
-        if (const auto planned = plan (staged, root.getChildFile (entry.name), placements); planned.failed())
+        if (const auto planned = plan (staged, root.getChildFile (entry.name), placements, destinations); planned.failed())
             return planned;
     }
 
