@@ -300,13 +300,13 @@ TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
     }
     const auto jpeg = jpegOut.getMemoryBlock();
 
-    juce::MemoryOutputStream zip;
+    juce::MemoryOutputStream stored; // entries kept as they are, so a byte of one can be spoiled
     {
         juce::ZipFile::Builder builder;
         builder.addEntry (new juce::MemoryInputStream (payload (4000), true), 0, "Presets/Quintara Synth/Pack/A.fx", juce::Time());
-        builder.writeToStream (zip, nullptr);
+        builder.writeToStream (stored, nullptr);
     }
-    auto flippedZip = zip.getMemoryBlock();
+    auto flippedZip = stored.getMemoryBlock();
     static_cast<char*> (flippedZip.getData())[200] ^= 0x01; // inside the stored entry
 
     const auto cut = [] (const juce::MemoryBlock& b, size_t bytes) { return juce::MemoryBlock (b.getData(), b.getSize() - bytes); };
