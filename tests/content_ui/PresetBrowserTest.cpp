@@ -256,10 +256,10 @@ TEST_F (BrowserTest, TileClickNarrowsTheSearchWithoutDroppingOtherWork)
     // The shared client is busy with a slow call; a download of the library waits behind it.
     auto& client = library()->webClient;
     service->setFailure ("presets/list_packs/", StandInService::Failure::slow, 1, 1.0);
-    service->serveFile ("media/other.bin", bytes ("library download"));
+    service->serveFile ("media/other.png", packPicture (juce::Colours::green)); // a kind the client keeps
     client.getPackList ("Quintara Synth", false);
     ASSERT_TRUE (service->waitForRequests ("presets/list_packs/", 1));
-    client.download (juce::URL (service->baseAddress() + "media/other.bin"));
+    client.download (juce::URL (service->baseAddress() + "media/other.png"));
 
     auto* tile = tileNamed (panel, "Deep Pads");
     const auto before = service->requestsTo ("presets/get_presets/").size();
@@ -267,12 +267,12 @@ TEST_F (BrowserTest, TileClickNarrowsTheSearchWithoutDroppingOtherWork)
     EXPECT_TRUE (tile->focused);
     EXPECT_EQ (panel.getSearchParams()->packId, 2);
 
-    ASSERT_TRUE (service->waitForRequests ("media/other.bin", 1, 10000));
+    ASSERT_TRUE (service->waitForRequests ("media/other.png", 1, 10000));
     ASSERT_TRUE (service->waitForRequests ("presets/get_presets/", before + 1, 10000));
     EXPECT_EQ (service->requestsTo ("presets/get_presets/")[before].field ("pack_id"), "2");
-    EXPECT_TRUE (getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.bin")).existsAsFile()
+    EXPECT_TRUE (getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.png")).existsAsFile()
                  || runMessageLoopUntil ([&] {
-                        return getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.bin")).existsAsFile();
+                        return getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.png")).existsAsFile();
                     }));
 }
 
