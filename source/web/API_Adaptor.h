@@ -414,8 +414,9 @@ private:
         all of them, a failure only failures. */
     Response storeResponse (Response response);
 
-    /** Stores the outcome of a download of target and returns it. */
-    Response saveDownloadResponse (const juce::File& target, int code);
+    /** Stores the outcome of a download of target and returns it; problem says what was wrong with a body
+        that was not taken. */
+    Response saveDownloadResponse (const juce::File& target, int code, const juce::String& problem = {});
     static void discardDownloads (std::vector<DownloadEntry>& entries);
     void cancelCurrentRequest();
     void abortConnectingDownloads();

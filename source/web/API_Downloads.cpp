@@ -400,6 +400,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     int code = 0;
+    juce::String problem;
     const auto status = task->statusCode();
 
     if (status <= 0)
@@ -408,7 +409,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         code = status;
     else if (!success)
         code = incompleteDownload;
-    else if (DownloadCheck::problemWith (temporary, target).isNotEmpty())
+    else if ((problem = DownloadCheck::problemWith (temporary, target)).isNotEmpty())
         code = unexpectedContent; // a success status with an error page or a broken file in it
     else if (!temporary.replaceFileIn (target)) // an older copy stays until the new one is whole
         code = incompleteDownload;
@@ -423,7 +424,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     downloadProgress = 0;
-    saveDownloadResponse (target, code);
+    saveDownloadResponse (target, code, problem);
     sendChangeMessage();
 }
 
@@ -435,12 +436,12 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloade
         downloadProgress = (int) juce::jlimit (0.0, 100.0, (double) bytesDownloaded * 100.0 / (double) totalLength);
 }
 
-API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code)
+API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code, const juce::String& problem)
 {
     // Whatever the user had under that name is still there; they learn that the new one did not come.
-    // A pack that never arrived is a pack that could not be installed.
+    // A pack that never arrived is a pack that could not be installed; one that came damaged says how.
     if (code != 0 && DownloadCheck::isUserContent (target))
-        displayMessageWindow (target.hasFileExtension (".zip") ? juce::String ("Install Failed")
+        displayMessageWindow (target.hasFileExtension (".zip") ? (problem.isEmpty() ? juce::String ("Install Failed") : "Install Failed: " + problem)
                                                                : "Download Failed: " + target.getFileNameWithoutExtension());
 
     Response response;

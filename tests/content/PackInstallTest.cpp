@@ -199,9 +199,13 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         EXPECT_EQ (userFiles(), before);
     }
 
-    // Downloaded from the news, the pack that breaks off half-way says so, and why.
+    // Downloaded from the news, a pack that breaks off half-way, or one whose archive is refused as it
+    // arrives, says so, and why.
     const auto told = install (cases[0].archive);
     EXPECT_TRUE (told.startsWith ("Install Failed: a file where the pack needs a folder")) << told;
+    EXPECT_EQ (userFiles(), before);
+    const auto oddName = install (cases[2].archive);
+    EXPECT_EQ (oddName, "Install Failed: a file name in the archive that is not text");
     EXPECT_EQ (userFiles(), before);
 }
 
