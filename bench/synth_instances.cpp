@@ -19,6 +19,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
+#include <time.h>
 #include <unistd.h>
 
 namespace
@@ -66,6 +68,14 @@ std::unique_ptr<QuintaraSynthAP> makePrepared()
 }
 
 using Clock = std::chrono::steady_clock;
+
+/** CPU time this thread has used, in milliseconds: the work itself, whatever else the machine runs meanwhile. */
+double threadCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
 
 double millisecondsSince (Clock::time_point start)
 {
@@ -174,9 +184,11 @@ void builtVst3Instances (benchmark::State& state)
             return;
         }
 
+        double cpu = 0.0;
         const auto createAndPrepare = [&] (Lifetime& times)
         {
             juce::String error;
+            const auto cpuStart = threadCpuMilliseconds();
             auto begin = Clock::now();
             auto instance = format.createInstanceFromDescription (*found.getFirst(), 96000.0, 1024, error);
             times.create = millisecondsSince (begin);
@@ -184,9 +196,11 @@ void builtVst3Instances (benchmark::State& state)
             if (instance != nullptr)
                 instance->prepareToPlay (96000.0, 1024);
             times.prepare = millisecondsSince (begin);
+            cpu = threadCpuMilliseconds() - cpuStart;
             return instance;
         };
 
+        const double residentBefore = residentMegabytes();
         Lifetime first;
         auto firstInstance = createAndPrepare (first);
         if (firstInstance == nullptr)
@@ -197,15 +211,19 @@ void builtVst3Instances (benchmark::State& state)
         state.counters["first_create_ms"] = first.create;
         state.counters["first_prepare_ms"] = first.prepare;
         state.counters["first_create_prepare_ms"] = first.create + first.prepare;
+        state.counters["first_cpu_ms"] = cpu;
         // Its wave tables are rendered in the background: later instances share them once they are there.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        state.counters["first_MB"] = residentMegabytes() - residentBefore;
 
         constexpr int laterInstances = 10;
         Lifetime total;
+        double totalCpu = 0.0;
         for (int i = 0; i < laterInstances; ++i)
         {
             Lifetime times;
             auto instance = createAndPrepare (times);
+            totalCpu += cpu;
             juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
             const auto begin = Clock::now();
             instance.reset();
@@ -216,7 +234,21 @@ void builtVst3Instances (benchmark::State& state)
         state.counters["create_ms"] = total.create / laterInstances;
         state.counters["prepare_ms"] = total.prepare / laterInstances;
         state.counters["create_prepare_ms"] = (total.create + total.prepare) / laterInstances;
+        state.counters["cpu_ms"] = totalCpu / laterInstances;
         state.counters["destroy_ms"] = total.destroy / laterInstances;
+
+        // What each further instance of a session adds to the process, held side by side as a session holds them.
+        constexpr int heldInstances = 4;
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> held;
+        const double heldBefore = residentMegabytes();
+        for (int i = 0; i < heldInstances; ++i)
+        {
+            Lifetime times;
+            held.push_back (createAndPrepare (times));
+        }
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
+        state.counters["instance_MB"] = (residentMegabytes() - heldBefore) / heldInstances;
+        held.clear();
         firstInstance.reset();
     }
 }

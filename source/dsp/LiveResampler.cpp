@@ -209,6 +209,10 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
     // too) would make the compiler read them back from memory.
     float frac = fraction, gain = fadeGain;
     double p = startPosition;
+    // The channels' pointers are taken once: through setSample every value written would mark the buffer
+    // again and read its channel table anew.
+    const float* const* sources = source.getArrayOfReadPointers();
+    float* const* destinations = destination.getArrayOfWritePointers();
     for (int j = 0; j < count; ++j)
     {
         const float v = speeds[j];
@@ -230,9 +234,9 @@ void LiveResampler::resampleFromCircularBuffer (const juce::AudioBuffer<float>& 
             const int k = i + 1 < length ? i + 1 : 0;
             for (int c = channels; --c >= 0;)
             {
-                const float* src = source.getReadPointer (c);
+                const float* src = sources[c];
                 const float x = frac == 0.0f ? src[i] : lerp (src[i], src[k], frac);
-                destination.setSample (c, j, x * gain);
+                destinations[c][j] = x * gain;
             }
         }
 

@@ -442,13 +442,17 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         auto* state = states.at (k);
         if (state == nullptr)
             continue;
-        if (! levelKnown)
+        // An LFO runs by itself: the input level is worked out for the modulators that follow it.
+        if (! levelKnown && (int) mod->type != AutoMod::LFO)
         {
             level = getInputLevelForMods (work);
             levelKnown = true;
         }
         state->numSamples = n;
-        state->inputLevel = level;
+        state->inputLevel = levelKnown ? level : 0.0f;
+        // Only a master reads its modulators sample by sample (below); any other processor takes the
+        // block's last value, so a modulator may leave the others unwritten.
+        state->lastValueOnly = ! isMaster;
         mod->processAutomation (state);
     }
 

@@ -42,10 +42,16 @@ double blockRms (const juce::AudioBuffer<float>& buffer, int channel)
 {
     const int n = buffer.getNumSamples();
     const float* data = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) data[i] * data[i];
-    return std::sqrt (sum / n);
+    // Four running sums side by side: one sum waits for each addition before the next, which made this
+    // level (it only tells whether a signal is there) cost an owner's analyser more than its analysis.
+    double sums[4] = {0.0, 0.0, 0.0, 0.0};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += (double) data[i + k] * data[i + k];
+    for (; i < n; ++i)
+        sums[0] += (double) data[i] * data[i];
+    return std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
 }
 } // namespace
 

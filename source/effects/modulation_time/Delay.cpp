@@ -413,6 +413,33 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             line->previousRightGain = right;
         }
     }
+
+    prefetchNextBlock (n);
+}
+
+void DelayProcessor::prefetchNextBlock (int n) const noexcept
+{
+    // The next block writes where the line was written ten seconds ago and reads where it was written one
+    // delay time ago: both long out of the caches, and a block's run of a channel spans about a page, which the
+    // processor's own prefetcher does not cross. Asked for now, they arrive while the host does other work.
+    constexpr int floatsPerLine = 64 / (int) sizeof (float);
+    for (auto* line : lines)
+    {
+        const int length = line->delayBuffer.getNumSamples();
+        if (length <= 0)
+            continue;
+        const int write = line->writePosition;
+        const int read = (int) (write - line->delayTime - line->offset + 2.0 * length) % length;
+        for (int c = 0; c < line->delayBuffer.getNumChannels(); ++c)
+        {
+            const float* data = line->delayBuffer.getReadPointer (c);
+            for (int i = 0; i < n; i += floatsPerLine)
+            {
+                __builtin_prefetch (data + (write + i) % length, 1);
+                __builtin_prefetch (data + (read + i) % length, 0);
+            }
+        }
+    }
 }
 
 //==================================================================================================

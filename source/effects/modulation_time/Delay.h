@@ -122,6 +122,8 @@ private:
     };
 
     void processPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    /** Asks the caches for what the next block of n samples reads and writes in the lines. */
+    void prefetchNextBlock (int n) const noexcept;
     double toMilliseconds (int paramIndex, double tempo, double beatSeconds) const noexcept;
     bool rendersOffline() const noexcept;
 

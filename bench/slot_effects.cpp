@@ -1,0 +1,192 @@
+// Every effect the picker offers, at its default settings, as a chain slot runs it and as the effect alone; in
+// nanoseconds per stereo sample frame at 96 kHz with blocks of 1024 samples, on stereo noise.
+// - "slot/<entry>": built through the effect factory, taken by a slot as the chain takes it (its own modulators
+//   and built-in sweeps running, its parameters taking their modulation), run through the slot's block: the
+//   private copy, the processor base's frame, the dry line that aligns the dry side with the effect's latency
+//   and the slot's "Mix". This is what a user runs, and what is compared with the open peers (peer_effects).
+// - "alone/<entry>": the same factory-built effect, prepared alike, with only its own processing timed
+//   (processBlock_internal: no modulators, no framework around it).
+// Each also reports the heap allocations per block once running (must be 0) and the output samples of the last
+// block that were not finite or were subnormal (must be 0).
+
+#include "AllocationCounter.h"
+
+#include "host/InternalEffectFactory.h"
+#include "host/InternalPlugin.h"
+#include "host/PluginEffects.h"
+#include "host/SlotEffectSupport.h"
+#include "shared/MySharedData.h"
+#include "shared/NativeEffects.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int blockLength = 1024;
+
+juce::AudioBuffer<float> noise()
+{
+    juce::AudioBuffer<float> b (2, blockLength);
+    juce::Random random (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockLength; ++i)
+            b.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+    return b;
+}
+
+/** Lets what an effect builds in the background (wave tables, default states) arrive, as it would while the
+    session plays. */
+void settle()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+}
+
+/** An effect that plays a downloaded asset (Sablewick's impulse) finds one in place, as on a user's machine where the
+    store delivered it: a two-second decaying stereo noise impulse, so that no download is started. */
+bool provideAsset (InternalPlugin& fx)
+{
+    const auto file = fx.getAssetFile();
+    if (file == juce::File())
+        return false;
+    if (file.existsAsFile())
+        return true;
+    juce::AudioBuffer<float> impulse (2, (int) (2.0 * rate));
+    juce::Random random (7);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < impulse.getNumSamples(); ++i)
+            impulse.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-3.0f * (float) i / (float) impulse.getNumSamples()));
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
+    if (writer != nullptr)
+        writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
+    return true;
+}
+
+double badSamples (const juce::AudioBuffer<float>& b)
+{
+    int bad = 0;
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+        {
+            const auto x = b.getSample (ch, i);
+            if (! std::isfinite (x) || std::fpclassify (x) == FP_SUBNORMAL)
+                ++bad;
+        }
+    return (double) bad;
+}
+
+void inSlot (benchmark::State& state, int type)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockLength);
+
+    PluginEffect::Ptr slot (new PluginEffect (nullptr));
+    slot->prepareToPlay (rate, blockLength);
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
+    if (fx == nullptr)
+    {
+        state.SkipWithError ("the factory made no effect");
+        return;
+    }
+    // At its default settings: not a stored default preset (which the store would have to deliver).
+    fx->loadsDefaultPreset = false;
+    provideAsset (*fx);
+    runOwnModulatorsInSlot (*fx);
+    slot->setPlugin (fx.release());
+    settle();
+
+    const auto source = noise();
+    juce::AudioBuffer<float> b (2, blockLength);
+    juce::MidiBuffer midi;
+    benchAlloc::measureBlocks (state, blockLength, [&]
+    {
+        b.makeCopyOf (source, true);
+        slot->processBlock (b, midi);
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    });
+    state.counters["bad_samples"] = badSamples (b);
+    state.counters["latency"] = slot->getLatencySamples();
+    state.SetLabel ("in a slot, its modulators running");
+}
+
+void alone (benchmark::State& state, int type)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockLength);
+
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
+    if (fx == nullptr)
+    {
+        state.SkipWithError ("the factory made no effect");
+        return;
+    }
+    fx->loadsDefaultPreset = false;
+    if (provideAsset (*fx))
+        fx->loadScene (juce::ValueTree ("state")); // as a slot's restored state takes the asset up
+    fx->setPlayHead (&shared->playHead);
+    fx->prepareToPlay (rate, blockLength);
+    settle();
+
+    const auto source = noise();
+    juce::AudioBuffer<float> b (2, blockLength);
+    juce::MidiBuffer midi;
+    benchAlloc::measureBlocks (state, blockLength, [&]
+    {
+        b.makeCopyOf (source, true);
+        fx->processBlock_internal (b, midi);
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    });
+    state.SetLabel ("the effect alone");
+}
+} // namespace
+
+// Without a window manager (Xvfb) the message a failed store download puts up raises X errors that would end the run.
+void installXErrorHandler();
+
+int main (int argc, char** argv)
+{
+    // A home of its own: the assets it provides and the settings the effects write stay out of the user's.
+    const auto home = juce::File::createTempFile ("quintara_bench_home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    juce::ScopedJuceInitialiser_GUI gui;
+    installXErrorHandler();
+
+    // The picker's entries, as the known plug-in list holds them.
+    juce::KnownPluginList list;
+    MySharedData::AddNativePlugs (&list);
+    auto entries = list.getTypes();
+    std::sort (entries.begin(), entries.end(), [] (const auto& a, const auto& b) { return a.name < b.name; });
+
+    for (const auto& entry : entries)
+    {
+        const auto type = entry.uniqueId;
+        const auto name = entry.name.toStdString();
+        benchmark::RegisterBenchmark (("slot/" + name).c_str(), [type] (benchmark::State& s) { inSlot (s, type); });
+        benchmark::RegisterBenchmark (("alone/" + name).c_str(), [type] (benchmark::State& s) { alone (s, type); });
+    }
+
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}
+
+#include <X11/Xlib.h>
+
+namespace
+{
+int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
+} // namespace
+
+void installXErrorHandler() { XSetErrorHandler (ignoreXErrors); }
