@@ -70,8 +70,7 @@ TEST_F (StoreTest, ProfileImagesGoUpAndComeDownOnce)
     const auto pictureFile = [] (const juce::String& name, juce::Colour colour, int side) {
         juce::Image image (juce::Image::RGB, side, side, true);
         image.clear (image.getBounds(), colour);
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
-        file.deleteFile();
+        const auto file = juce::File::createTempFile (name); // of this run alone: other test programs run beside it
         juce::FileOutputStream out (file);
         juce::JPEGImageFormat().writeImageToStream (image, out);
         return file;
