@@ -4,7 +4,6 @@
 #include "shared/MySharedData.h"
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
-#include "ui/DisplayWindow.h"
 
 class LibraryManager::LibraryReader : public juce::Thread
 {
@@ -333,10 +332,9 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
             const juce::File file (reply.text);
             if (! reply.failed() && file.hasFileExtension (".zip") && file.existsAsFile())
             {
-                const bool installed = installPresetArchive (file);
-                displayMessageWindow (installed ? "New Presets Installed" : "Install Failed");
-                file.deleteFile();
+                // Unpacking a large pack takes seconds: the window goes on meanwhile.
                 webClient.removeResponse (reply);
+                installArchiveInBackground (file);
             }
             webClient.removeOldResponses();
             continue;

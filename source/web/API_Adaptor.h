@@ -427,8 +427,9 @@ private:
     Response storeResponse (Response response);
 
     /** Stores the outcome of a download of target and returns it; a failure is told to the user
-        when they asked for the download, and logged otherwise. */
-    Response saveDownloadResponse (const juce::File& target, int code);
+        when they asked for the download, and logged otherwise; problem says what was wrong with a
+        body that was not taken. */
+    Response saveDownloadResponse (const juce::File& target, int code, const juce::String& problem = {});
     static void discardDownloads (std::vector<DownloadEntry>& entries);
     /** Whether the user asked for the download into target; forgets it, as the download has ended. */
     bool takeUserRequest (const juce::File& target);

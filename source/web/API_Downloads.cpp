@@ -420,6 +420,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     int code = 0;
+    juce::String problem;
     const auto status = task->statusCode();
 
     if (status <= 0)
@@ -428,7 +429,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         code = status;
     else if (!success)
         code = incompleteDownload;
-    else if (DownloadCheck::problemWith (temporary, target).isNotEmpty())
+    else if ((problem = DownloadCheck::problemWith (temporary, target)).isNotEmpty())
         code = unexpectedContent; // a success status with an error page or a broken file in it
     else if (!temporary.replaceFileIn (target)) // an older copy stays until the new one is whole
         code = incompleteDownload;
@@ -443,7 +444,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     downloadProgress = 0;
-    saveDownloadResponse (target, code);
+    saveDownloadResponse (target, code, problem);
     sendChangeMessage();
 }
 
@@ -455,14 +456,14 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloade
         downloadProgress = (int) juce::jlimit (0.0, 100.0, (double) bytesDownloaded * 100.0 / (double) totalLength);
 }
 
-API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code)
+API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code, const juce::String& problem)
 {
     const bool userAsked = takeUserRequest (target);
 
     // Whatever the user had under that name is still there; they learn that the new one did not come.
-    // A pack that never arrived is a pack that could not be installed.
+    // A pack that never arrived is a pack that could not be installed; one that came damaged says how.
     if (code != 0 && userAsked && DownloadCheck::isUserContent (target))
-        displayMessageWindow (target.hasFileExtension (".zip") ? juce::String ("Install Failed")
+        displayMessageWindow (target.hasFileExtension (".zip") ? (problem.isEmpty() ? juce::String ("Install Failed") : "Install Failed: " + problem)
                                                                : "Download Failed: " + target.getFileNameWithoutExtension());
     else if (code != 0)
         juce::Logger::writeToLog ("Quintara Synth: download of " + target.getFileName() + " failed ("
