@@ -57,7 +57,14 @@ void InternalPlugin::PresetSearcher::timerCallback()
         deepRefreshTimer.stop();
         return;
     }
-    if (isThreadRunning() || ! p->isMasterProcessor())
+    // Only the processor the host talks to looks its presets over; one that is not master by its first
+    // tick (an effect in a slot) never will be, and its timer would keep the message thread awake.
+    if (! p->isMasterProcessor())
+    {
+        deepRefreshTimer.stop();
+        return;
+    }
+    if (isThreadRunning())
         return;
     start (deepRefreshJob, juce::Thread::Priority::background);
 }

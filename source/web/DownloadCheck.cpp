@@ -295,6 +295,10 @@ juce::String imageProblem (const juce::File& body)
         return "not a picture";
     if (! whole)
         return "a damaged picture";
+    // A GIF walked whole, every code inside its table, is kept; this program never hands one to a
+    // decoder, whose GIF reader does not survive damage the walk cannot see.
+    if (bytes[0] == 'G')
+        return {};
 
     juce::MemoryInputStream in (data, false);
     return SafeMedia::loadFrom (in).isValid() ? juce::String() : "not a readable picture";

@@ -42,7 +42,7 @@ TEST_F (CompressorEditor, FullAndCompactLayouts)
 {
     CompressorUI ui (&comp());
     ui.setSize (715, 520);
-    EXPECT_EQ (ui.histGraph.getBounds(), juce::Rectangle<int> (59, 0, 595, 520));
+    EXPECT_EQ (ui.histGraph.getBounds(), juce::Rectangle<int> (59, 0, 595, 422)); // above the row of knobs
     EXPECT_EQ (ui.knobs[CompressorProcessor::thresholdIndex]->getBounds(), juce::Rectangle<int> (173, 424, 92, 92));
     EXPECT_FALSE (ui.curveGraph->isVisible());
 

@@ -197,7 +197,8 @@ TEST (SynthTiming, NotesLandAtTheReportedLatencyWithTheChainSwitchedOffAndOnAgai
     const int oversampler = synth->getLatencySamples();
     auto* chain = synth->getEffectsHost();
     auto slot = chain->getPluginRef (0);
-    slot->loadPlugin (compressorEntry(), true);
+    auto entry = compressorEntry();
+    slot->loadPlugin (entry, true);
     ASSERT_TRUE (pumpUntil ([&] { return slot->getPluginEffect()->getUID() == 40 && ! slot->isLoading(); }, 20000));
     slot->getPluginEffect()->getInternalEffect()->getParameterByName ("Lookahead")->setValueNotifyingHost (1.0f);
     ASSERT_TRUE (pumpUntil ([&] { return synth->getLatencySamples() == oversampler + 480; }));

@@ -1,7 +1,9 @@
 // Kept apart: Xlib's macros (None, Bool, Status) clash with JUCE's names.
 #include "ScreenWatch.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -19,6 +21,24 @@ int handleError (Display* d, XErrorEvent* e)
     return previousHandler != nullptr ? previousHandler (d, e) : 0;
 }
 
+/** Whether window w was made by this process: the display may be shared with other programs
+    (tests running beside this one), whose windows are not ours to count. */
+bool isOurs (Display* d, ::Window w)
+{
+    static const auto pidAtom = XInternAtom (d, "_NET_WM_PID", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    bool ours = false;
+    if (XGetWindowProperty (d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success
+        && data != nullptr && count == 1 && format == 32)
+        ours = (pid_t) *reinterpret_cast<unsigned long*> (data) == getpid();
+    if (data != nullptr)
+        XFree (data);
+    return ours;
+}
+
 int countShown (Display* d)
 {
     ::Window root = 0, parent = 0, *children = nullptr;
@@ -29,7 +49,8 @@ int countShown (Display* d)
     for (unsigned int i = 0; i < n; ++i)
     {
         XWindowAttributes attributes{};
-        if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.map_state == IsViewable)
+        if (XGetWindowAttributes (d, children[i], &attributes) != 0 && attributes.map_state == IsViewable
+            && isOurs (d, children[i]))
             ++shown;
     }
     if (children != nullptr)
