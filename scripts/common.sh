@@ -28,6 +28,8 @@ quintara_configure() {
     export CCACHE_BASEDIR="$QUINTARA_ROOT"
     export CCACHE_SLOPPINESS="time_macros,include_file_mtime,include_file_ctime"
     export CCACHE_COMPILERCHECK=content
+    # Debug information names the build folder; without this a fresh checkout elsewhere would miss the cache.
+    export CCACHE_NOHASHDIR=1
     export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
     # Full debug information makes a build of every test program about 7 GB; line tables (-g1)
     # keep file:line in backtraces and profiles at about a third of that, for machines short of disk.

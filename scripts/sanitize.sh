@@ -13,6 +13,11 @@
 #                                            # missing)
 #   BUILD_ONLY=1 bash scripts/sanitize.sh     # build, run nothing
 #
+# The fuzz targets (build-asan/fuzz/fuzz_<state|preset|pack|reply|audio>) are built and run too, each
+# for its short fixed-seed run; a long run of one: build-asan/fuzz/fuzz_state -runs=100000 -seed=7
+# tests/fuzz_corpus/state (a crash or a case over -timeout seconds leaves its input as crash-<n> or
+# timeout-<n>).
+#
 # It is slow (about half an hour on six cores): the sanitizers make the code several times slower.
 # JUCE 7.0.5 trips UBSan in its own files; scripts/sanitize.supp silences those by JUCE file name
 # only, never a file of ours.

@@ -6,6 +6,7 @@
 
 #include "content/WebPages.h"
 #include "content/libraryManager.h"
+#include "shared/ScreenAccess.h"
 #include "ui/DisplayWindow.h"
 #include "ui/Style.h"
 
@@ -23,6 +24,8 @@ juce::String asIdentifier (juce::String text)
 /** A validation message that shrinks and fades inside component. */
 void displayMessageBox (juce::Component* component, juce::String text)
 {
+    if (! ScreenAccess::canShow ("Message", text))
+        return;
     auto* window = new DisplayWindow (text);
     component->addAndMakeVisible (window);
     window->setCentrePosition (component->getLocalBounds().getCentre());
@@ -175,6 +178,22 @@ void LoginLayout::resized()
     confirmField.setBounds (0, 120, w, 20);
     actionButton.setBounds (0, 150, w, 20);
     actionButton.setVisible (true);
+}
+
+void LoginLayout::paint (juce::Graphics& g)
+{
+    const auto fill = findColour (juce::TextEditor::backgroundColourId);
+    const auto edge = findColour (juce::TextEditor::outlineColourId);
+    for (auto* field : {&emailField, &userNameField, &passwordField, &confirmField})
+    {
+        if (! field->isVisible())
+            continue;
+        const auto box = field->getBounds().toFloat().reduced (0.5f);
+        g.setColour (fill);
+        g.fillRoundedRectangle (box, 3.0f);
+        g.setColour (edge);
+        g.drawRoundedRectangle (box, 3.0f, 1.0f);
+    }
 }
 
 void LoginLayout::showMessage (const juce::String& text)

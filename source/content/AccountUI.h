@@ -32,6 +32,8 @@ public:
     void editorHidden (juce::Label*, juce::TextEditor&) override {}
     void visibilityChanged() override;
     void resized() override;
+    /** A box behind each field, so the user sees where to type. */
+    void paint (juce::Graphics& g) override;
 
     bool isSignUpMode() const { return signUpTab.getToggleState(); }
 

@@ -2,36 +2,42 @@
 
 namespace
 {
-/** The worker threads of every window's calls. Deleted with the other process-wide objects at
-    shutdown, where it lets running calls end (each is bounded by its connection time-out). */
+/** The worker threads of every window's calls. Deleted with the other process-wide objects when the
+    plug-in unloads, where it asks every running call to stop: a call's web request is cut short then
+    (the web client cancels the request of a job asked to stop), so that unloading never waits on the
+    service. A call's bookkeeping lives apart from this object, shared with the call, so that a call that
+    ends after it is gone touches nothing freed. */
 class WindowRequestThreads : public juce::DeletedAtShutdown
 {
 public:
+    /** How long the workers get to end once asked to stop: enough for a cancelled request to return. */
+    static constexpr int stopWaitMs = 2000;
+
     WindowRequestThreads() = default;
 
     ~WindowRequestThreads() override
     {
-        pool.removeAllJobs (true, 30000);
+        pool.removeAllJobs (true, stopWaitMs);
         clearSingletonInstance();
     }
 
     void add (std::function<void()> job)
     {
-        running.fetch_add (1);
-        pool.addJob (std::function<void()> ([this, job = std::move (job)] {
+        running->fetch_add (1);
+        pool.addJob (std::function<void()> ([count = running, job = std::move (job)] {
             job();
-            running.fetch_sub (1);
+            count->fetch_sub (1);
         }));
     }
 
-    int numRunning() const { return running.load(); }
+    int numRunning() const { return running->load(); }
 
     JUCE_DECLARE_SINGLETON (WindowRequestThreads, false)
 
 private:
+    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>> (0);
     // Several at once: a slow purchase in one window must not hold up another window's login.
     juce::ThreadPool pool{4};
-    std::atomic<int> running{0};
 };
 
 JUCE_IMPLEMENT_SINGLETON (WindowRequestThreads)
@@ -80,6 +86,11 @@ void BackgroundCall::waitUntilIdle (int timeoutMs)
         else
             juce::Thread::sleep (10);
     }
+}
+
+void BackgroundCall::stopAllCalls()
+{
+    WindowRequestThreads::deleteInstance();
 }
 
 bool BackgroundCall::waitForAllCalls (int timeoutMs)

@@ -37,6 +37,11 @@ public:
     /** Waits until no call of the process runs (tests and shutdown); true when none does. */
     static bool waitForAllCalls (int timeoutMs);
 
+    /** Asks every running call of the process to stop and ends the workers, as the plug-in's unloading
+        does: a pending web request is cut short, and nothing waits for the service. A call started
+        afterwards gets new workers. */
+    static void stopAllCalls();
+
 private:
     struct State
     {

@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "ui/DisplayWindow.h"
 #include "shared/SafeFiles.h"
 #include "web/ProperName.h"
 
@@ -74,6 +75,14 @@ juce::String resolvedName (const juce::ValueTree& record)
 {
     const auto name = record["name"].toString();
     return name.isNotEmpty() ? name : record["preset_name"].toString();
+}
+/** Whether setStateFromData would take these bytes: the XML form within its limits, or the binary
+    value-tree form that passes its check. */
+bool isReadableState (const void* data, size_t size)
+{
+    if (SafeFiles::isXmlStateForm (data, size))
+        return SafeFiles::parseXmlStateForm (data, size, SafeFiles::maxTreeDepth) != nullptr;
+    return SafeFiles::readValueTree (data, size).isValid();
 }
 } // namespace
 
@@ -185,10 +194,15 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
     // presets go on through the load-save thread.
     storingHostState = fromHost;
     bool stored = false;
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
+    if (SafeFiles::isXmlStateForm (data, (size_t) sizeInBytes))
     {
-        LoadXml (xml.get(), fromHost);
-        stored = true;
+        // The XML form is parsed only when its nesting and size are within what the parser and the
+        // value tree built from it can take; anything else changes nothing.
+        if (auto xml = SafeFiles::parseXmlStateForm (data, (size_t) sizeInBytes, SafeFiles::maxTreeDepth))
+        {
+            LoadXml (xml.get(), fromHost);
+            stored = true;
+        }
     }
     else
     {
@@ -210,6 +224,30 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
 // Loading and downloading
 
 void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
+{
+    const UserRequest asked (*this);
+    loadPresetFile (presetName, forceReload);
+}
+
+void InternalPlugin::loadOwnPreset (juce::String presetName)
+{
+    loadPresetFile (presetName, false);
+}
+
+void InternalPlugin::loadDefaultPreset()
+{
+    // Asked for once: offline, a processor in a host would otherwise ask at every slot refresh.
+    if (defaultPresetFetched.exchange (true) && ! getPresetFile (defaultPresetName).existsAsFile())
+        return;
+    loadOwnPreset (defaultPresetName);
+}
+
+API_Adaptor::DownloadNotice InternalPlugin::downloadNotice() const
+{
+    return userRequests.load() > 0 ? API_Adaptor::DownloadNotice::tellUser : API_Adaptor::DownloadNotice::logOnly;
+}
+
+void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
 {
     stateRestored = true;
     presetName = toProperName (presetName);
@@ -244,7 +282,26 @@ void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
 
     if (! file.existsAsFile())
     {
-        downloadPreset (presetName);
+        if (downloadNotice() == API_Adaptor::DownloadNotice::tellUser)
+            downloadPreset (presetName);
+        else
+            fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly); // its own errand, asked once
+        return;
+    }
+
+    // The file is read and its state checked before anything changes: a file that cannot be used
+    // leaves the current sound, its name and the metadata as they were, and the user is told (the
+    // default preset, which nobody asked for, fails quietly). An unreadable file has been kept aside.
+    const bool quiet = getCurrentPresetName().isEmpty() && presetName == toProperName (defaultPresetName);
+    auto tree = loadPresetXml (file);
+    const auto bytes = tree.isValid() ? PresetFiles::decodeState (tree["state"].toString()) : juce::MemoryBlock();
+    if (tree.isValid() && bytes.isEmpty())
+        PresetFiles::retire (file);
+
+    if (bytes.isEmpty() || ! isReadableState (bytes.getData(), bytes.getSize()))
+    {
+        if (! quiet)
+            displayMessageWindow ("Preset could not be loaded");
         return;
     }
 
@@ -262,10 +319,6 @@ void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
         stateTree = juce::ValueTree ("state");
     }
 
-    auto tree = loadPresetXml (file);
-    if (! tree.isValid())
-        return;
-
     const double fileVersion = tree.getProperty ("product_version", -1.0);
     const auto current = PresetFiles::versionInHundredths (MySharedData::getCurrentProductVersion());
     if (fileVersion == -1.0 || PresetFiles::versionInHundredths (fileVersion) < current)
@@ -279,13 +332,6 @@ void InternalPlugin::loadPreset (juce::String presetName, bool forceReload)
     if (recordVersion != 0.0
         && PresetFiles::versionInHundredths (fileVersion) < PresetFiles::versionInHundredths (recordVersion))
         downloadPreset (presetName, true); // loaded again when the newer file arrives
-
-    const auto bytes = PresetFiles::decodeState (tree["state"].toString());
-    if (bytes.isEmpty())
-    {
-        PresetFiles::retire (file);
-        return;
-    }
 
     setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
 
@@ -314,9 +360,16 @@ void InternalPlugin::downloadPreset (juce::String presetName, bool replaceOutdat
         last.name = presetName;
     }
 
+    fetchPreset (presetName, replaceOutdated,
+                 replaceOutdated ? downloadNotice() : API_Adaptor::DownloadNotice::tellUser);
+}
+
+void InternalPlugin::fetchPreset (const juce::String& presetName, bool replaceOutdated,
+                                  API_Adaptor::DownloadNotice notice)
+{
     auto pack = getMetaForPreset (presetName)["pack"].toString();
     webClient.downloadPreset (presetName, getName(), pack.isNotEmpty() ? pack : juce::String ("Core"),
-                              replaceOutdated);
+                              replaceOutdated, notice);
 }
 
 void InternalPlugin::forgetLastDownloadRequest()
@@ -593,7 +646,7 @@ void InternalPlugin::addPreset (juce::File file)
         return;
     }
 
-    auto xml = juce::XmlDocument::parse (file);
+    auto xml = SafeFiles::parseXml (file.loadFileAsString(), PresetFiles::maxElementDepth);
     if (xml == nullptr || xml->getNumAttributes() == 0)
         return;
 
@@ -653,6 +706,7 @@ void InternalPlugin::refreshPreset()
         return;
 
     // Fetched again over the local copy: the user's file stays until a newer one has arrived.
+    const UserRequest asked (*this);
     const bool haveFile = getPresetFile (name).existsAsFile();
     clearMetaAndState();
     loadPreset (name, true);
@@ -1023,7 +1077,7 @@ void InternalPlugin::addAssetMetaData (juce::ValueTree record, bool force)
     }
 
     if (! getAssetFile().existsAsFile())
-        webClient.download (getAssetURL());
+        webClient.download (getAssetURL(), downloadNotice());
 
     sendChangeMessage();
 }

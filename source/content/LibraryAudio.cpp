@@ -5,6 +5,7 @@
 
 #include "shared/MySharedData.h"
 #include "ui/Style.h"
+#include "shared/SafeMedia.h"
 
 namespace
 {
@@ -99,7 +100,7 @@ juce::ValueTree LibraryManager::addAudio (juce::File& file, bool readTags)
 
     juce::int64 seconds = 0;
     {
-        std::unique_ptr<juce::AudioFormatReader> audioReader (formatManager.createReaderFor (file));
+        auto audioReader = SafeMedia::checkedReader (formatManager.createReaderFor (file));
         if (audioReader == nullptr)
             return {};
         seconds = wholeSecondsOf (*audioReader);
@@ -144,7 +145,7 @@ juce::ValueTree LibraryManager::addTrack (juce::File& file, bool readTags)
     auto [record, isNew] = recordOfFile (libraryLock, tracks, path, "Track");
 
     {
-        std::unique_ptr<juce::AudioFormatReader> audioReader (formatManager.createReaderFor (file));
+        auto audioReader = SafeMedia::checkedReader (formatManager.createReaderFor (file));
         if (audioReader == nullptr)
             return {};
     }
@@ -172,7 +173,7 @@ void LibraryManager::buildBasicMetaData (juce::ValueTree& record, bool readTags)
     if (! file.existsAsFile())
         return;
 
-    std::unique_ptr<juce::AudioFormatReader> audioReader (formatManager.createReaderFor (file));
+    auto audioReader = SafeMedia::checkedReader (formatManager.createReaderFor (file));
     if (audioReader == nullptr)
         return;
 
@@ -371,7 +372,7 @@ void LibraryManager::updateTrackFileInfo (juce::ValueTree& track, juce::ValueTre
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> audioReader (formats.createReaderFor (file));
+    auto audioReader = SafeMedia::checkedReader (formats.createReaderFor (file));
     if (audioReader == nullptr)
         return;
 

@@ -1,11 +1,13 @@
-// Audio scanning of the library's folders, its local and web searches, downloads and ".zip" installs.
+// Audio scanning of the library's folders, its local and web searches and downloads.
 
 #include "content/ScanForAudio.h"
 #include "content/libraryManager.h"
 
 #include "shared/CooperativeStop.h"
 #include "shared/SafeFiles.h"
+#include "shared/ScreenAccess.h"
 #include "shared/globals.h"
+#include "shared/SafeMedia.h"
 
 AudioScanner::AudioScanner (LibraryManager* l, juce::StringArray foldersToScan)
     : juce::Thread ("Audio Scanner")
@@ -54,7 +56,7 @@ void AudioScanner::run()
 
             juce::int64 seconds = 0;
             {
-                std::unique_ptr<juce::AudioFormatReader> reader (library->formatManager.createReaderFor (file));
+                auto reader = SafeMedia::checkedReader (library->formatManager.createReaderFor (file));
                 if (reader == nullptr)
                     continue;
                 seconds = reader->sampleRate > 0.0 ? (juce::int64) ((double) reader->lengthInSamples / reader->sampleRate) : 0;
@@ -158,6 +160,8 @@ void LibraryManager::rescanLibrary (juce::FileSearchPath paths)
 
 ScanForAudioWindow* LibraryManager::selectLibraryPaths()
 {
+    if (! ScreenAccess::canShow ("Window", "Scan for Audio"))
+        return nullptr;
     return new ScanForAudioWindow (this);
 }
 
@@ -208,67 +212,4 @@ void LibraryManager::downloadFile (juce::URL address)
 SearchParameters LibraryManager::getLastSearchParams()
 {
     return webClient.lastSearch;
-}
-
-namespace
-{
-/** Puts one unpacked file of a pack at its place in the content folders. A file of that name that is
-    already there stays exactly as it is: when it differs, the pack's file goes beside it under the
-    next free name ("Warm Pad (2).fx"), a preset renamed with it so that the two stay apart in the lists. */
-bool placeUnpackedFile (const juce::File& unpacked, const juce::File& target)
-{
-    if (target.existsAsFile() && target.hasIdenticalContentTo (unpacked))
-        return true;
-
-    auto destination = target;
-    if (target.exists())
-    {
-        for (int n = 2; destination.exists(); ++n)
-            destination = target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
-                                                 + target.getFileExtension());
-        if (destination.hasFileExtension (".fx"))
-            if (auto xml = SafeFiles::parseXml (unpacked.loadFileAsString(), 16); xml != nullptr && xml->hasTagName ("Preset"))
-            {
-                const auto name = destination.getFileNameWithoutExtension();
-                xml->setAttribute ("name", name);
-                xml->setAttribute ("preset_name", name);
-                if (! SafeFiles::replaceFileAtomically (unpacked, xml->toString()))
-                    return false;
-            }
-    }
-
-    return destination.getParentDirectory().createDirectory().wasOk() && unpacked.moveFileTo (destination);
-}
-} // namespace
-
-bool LibraryManager::installPresetArchive (const juce::File& archive)
-{
-    const auto root = userRootFolder.get();
-    juce::ZipFile zip (archive);
-    // Only presets and their downloads: never the library lists, settings or user data beside them.
-    if (! SafeFiles::isArchiveSafe (zip, root, {"Presets", "Downloads"}))
-        return false;
-
-    // Unpacked first into a hidden folder on the same disk, so that every file moves into place whole
-    // and an archive that breaks off half-way leaves nothing half-written among the user's files.
-    const auto staging = root.getChildFile (".install-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    const struct Cleanup
-    {
-        juce::File folder;
-        ~Cleanup() { folder.deleteRecursively(); }
-    } cleanup{staging};
-
-    if (! staging.createDirectory().wasOk() || ! zip.uncompressTo (staging, false).wasOk())
-        return false;
-
-    bool placed = true;
-    for (int i = 0; i < zip.getNumEntries(); ++i)
-    {
-        const auto name = zip.getEntry (i)->filename.replaceCharacter ('\\', '/');
-        const auto unpacked = staging.getChildFile (name);
-        if (name.endsWithChar ('/') || ! unpacked.existsAsFile())
-            continue;
-        placed = placeUnpackedFile (unpacked, root.getChildFile (name)) && placed;
-    }
-    return placed;
 }

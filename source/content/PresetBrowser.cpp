@@ -502,9 +502,10 @@ bool SearchLayout::handleReply (const API_Adaptor::Response& reply)
     else if (address.startsWith ("file"))
     {
         processor->API_DownloadFinished (reply);
-        // A finished download may be a tile's picture.
+        // A finished download may be a tile's picture, or what a row stands for.
         for (auto* tile : searchCols.packColumn.packItems)
             tile->refreshUI();
+        searchCols.presetColumn.refreshFromDisk();
     }
     else
         return false;

@@ -194,6 +194,10 @@ public:
             /** The file a row stands for on disk (its asset's download, its path or its preset file). */
             juce::File getLocalFile();
 
+            /** Looks again whether what the row stands for is on disk (a clip's asset, a preset's file);
+                painting draws from what was found, never from the disk. */
+            void refreshFromDisk();
+
             /** The 200 by 20 picture dragged with the row. */
             juce::Image createDragImage();
 
@@ -201,6 +205,8 @@ public:
             int fadeCounter = 100;
             juce::SharedResourcePointer<MySharedData> sharedData;
             bool selected = false;
+            /** Whether the row's file was on disk when last looked (refreshFromDisk). */
+            bool onDisk = false;
 
         private:
             JUCE_DECLARE_NON_COPYABLE (PresetItem)
@@ -212,6 +218,8 @@ public:
         void setPresets (juce::ValueTree list, bool unused);
         void addPreset (juce::ValueTree row);
         void clear();
+        /** Every row looks again at the disk (a download landed); those whose end changed repaint. */
+        void refreshFromDisk();
 
         void paint (juce::Graphics&) override {}
         void resized() override;

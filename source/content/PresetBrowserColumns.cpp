@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
+#include "shared/SafeMedia.h"
 
 namespace
 {
@@ -62,20 +63,31 @@ enum class RowEnd
     buy
 };
 
-RowEnd rowEndOf (juce::ValueTree row, int userId)
+/** What the row end needs to know of the disk: whether a clip's asset, or a preset's file, is there. */
+bool isRowOnDisk (juce::ValueTree row)
+{
+    if (row.hasProperty ("title"))
+        return getLocalFileForDownload (getAssetURL (row)).existsAsFile();
+    return localFileOfRow (row).existsAsFile();
+}
+
+RowEnd rowEndOf (juce::ValueTree row, int userId, bool onDisk)
 {
     if (row.hasProperty ("title"))
     {
-        const auto url = getAssetURL (row);
-        if (getLocalFileForDownload (url).existsAsFile())
+        if (onDisk)
             return RowEnd::buy;
-        return url.isEmpty() ? RowEnd::nothing : RowEnd::fetch;
+        return getAssetURL (row).isEmpty() ? RowEnd::nothing : RowEnd::fetch;
     }
 
-    if ((int) row.getProperty ("id", -1) < 1 || row["name"].toString().isEmpty()
-        || localFileOfRow (row).existsAsFile())
+    if ((int) row.getProperty ("id", -1) < 1 || row["name"].toString().isEmpty() || onDisk)
         return RowEnd::nothing;
     return LibraryManager::isPresetOwned (row, userId) ? RowEnd::fetch : RowEnd::buy;
+}
+
+RowEnd rowEndOf (juce::ValueTree row, int userId)
+{
+    return rowEndOf (row, userId, isRowOnDisk (row));
 }
 
 juce::String priceText (const juce::ValueTree& item)
@@ -419,6 +431,8 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     {
         if (row.hasProperty ("name"))
         {
+            // A newer version the row's record brings is fetched for the user, who is told if it fails.
+            const InternalPlugin::UserRequest asked (*processor);
             processor->updateLibraryMeta (row.createCopy());
             processor->loadChosenPreset (row["name"].toString());
         }
@@ -640,6 +654,7 @@ void SearchCols::PresetColumn::setPresets (juce::ValueTree list, bool)
         else if (presetItems[kept]->row != child)
         {
             presetItems[kept]->row = child;
+            presetItems[kept]->refreshFromDisk();
             presetItems[kept]->repaint();
         }
         ++kept;
@@ -671,6 +686,17 @@ void SearchCols::PresetColumn::addPreset (juce::ValueTree row)
     }
     resized();
     repaint();
+}
+
+void SearchCols::PresetColumn::refreshFromDisk()
+{
+    for (auto* item : presetItems)
+    {
+        const bool was = item->onDisk;
+        item->refreshFromDisk();
+        if (item->onDisk != was)
+            item->repaint();
+    }
 }
 
 void SearchCols::PresetColumn::clear()
@@ -812,7 +838,7 @@ void SearchCols::PackColumn::PackItem::refreshUI()
         else if (local != artworkFile && juce::ImageFileFormat::findImageFormatForFileExtension (local) != nullptr)
         {
             artworkFile = local;
-            artwork = juce::ImageFileFormat::loadFrom (local);
+            artwork = SafeMedia::loadFrom (local);
             if (! artwork.isValid())
             {
                 // A broken download is fetched again at the next refresh.
@@ -945,6 +971,12 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 SearchCols::PresetColumn::PresetItem::PresetItem (juce::ValueTree rowNode)
     : row (rowNode)
 {
+    refreshFromDisk();
+}
+
+void SearchCols::PresetColumn::PresetItem::refreshFromDisk()
+{
+    onDisk = isRowOnDisk (row);
 }
 
 SearchCols::PresetColumn::PresetItem::~PresetItem() = default;
@@ -979,7 +1011,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
 
     // The action end: a download mark for what is fetched there, a price mark for what is bought
     // (a clip's purchase happens once its preview is on disk and keeps no mark).
-    const auto action = rowEndOf (row, sharedData->getUserId());
+    const auto action = rowEndOf (row, sharedData->getUserId(), onDisk);
     const bool clip = row.hasProperty ("title");
     if (action == RowEnd::fetch || (action == RowEnd::buy && ! clip))
         if (auto* sheet = defaultSheet())

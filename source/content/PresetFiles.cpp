@@ -8,10 +8,6 @@ namespace PresetFiles
 {
 namespace
 {
-/** A preset holds a root and its "asset" child; anything much deeper is not a preset, and the XML
-    parser recurses once per level. */
-constexpr int maxElementDepth = 16;
-
 juce::File newestMatch (const juce::File& folder, const juce::String& fileName)
 {
     if (fileName.isEmpty() || ! folder.isDirectory())

@@ -24,6 +24,10 @@ juce::File findPresetFile (const juce::String& processorName, const juce::String
 /** The file name of a preset ("<name>.fx"), made safe; empty for a name that cannot be one. */
 juce::String fileNameFor (const juce::String& properName);
 
+/** The deepest a preset file's elements nest (the root is level 1): a preset holds a root and its
+    "asset" child; anything much deeper is not a preset, and the XML parser recurses once per level. */
+constexpr int maxElementDepth = 16;
+
 /** The parsed document of a preset file, or nullptr for a file that is not a readable preset (no
     root element, a root without attributes, nesting deeper than a preset ever has). Unreadable
     files are renamed aside, never deleted. */

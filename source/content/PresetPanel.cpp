@@ -85,7 +85,9 @@ void PresetSavePanel::resized()
     shareToggle.setBounds (0, commentsEditor.getBottom() + 2, w, 20);
     shareToggle.setToggleState (true, juce::dontSendNotification);
     shareToggle.setVisible (false);
-    saveButton.setEnabled (sharedData->is_Logged_In());
+    const bool loggedIn = sharedData->is_Logged_In();
+    saveButton.setEnabled (loggedIn);
+    saveButton.setTooltip (loggedIn ? juce::String() : juce::String (loginHint));
     saveButton.setBounds (0, commentsEditor.getBottom() + 4, w, 30);
     userBox->setBounds (4, h - 104, w - 8, 100);
 }
@@ -104,6 +106,12 @@ void PresetSavePanel::paint (juce::Graphics& g)
     label ("Tags", tagsEditor, 15);
     label ("Comments ", commentsEditor, 15);
     g.drawText ("Preset by ", 4, userBox->getY() - 16, getWidth() - 8, 15, juce::Justification::centredLeft, true);
+    if (! saveButton.isEnabled())
+    {
+        g.setFont (juce::Font (14.0f));
+        g.setColour (findColour (StyleSheet::highlightColourId));
+        g.drawText (loginHint, 0, saveButton.getBottom() + 4, getWidth(), 16, juce::Justification::centred, true);
+    }
     g.setColour (findColour (StyleSheet::controlColourId));
     g.drawHorizontalLine (userBox->getY() - 1, 0.0f, (float) getWidth());
 }

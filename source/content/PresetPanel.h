@@ -37,6 +37,8 @@ public:
     VM_ComboBox packBox{"pack"};
     juce::TextEditor titleEditor{"name"}, tagsEditor{"tags"}, commentsEditor{"comments"};
     juce::TextButton saveButton{"save"};
+    /** Why the save button is off while nobody is logged in, shown under it and as its tooltip. */
+    static constexpr const char* loginHint = "Log in to save presets";
     juce::ToggleButton shareToggle{"share online"};
     juce::ValueTree metadata;
     InternalPlugin* processor;

@@ -237,7 +237,7 @@ void InternalPlugin::PresetSearcher::refreshPreset (juce::ValueTree record)
     const auto file = PresetFiles::findPresetFile (processorName, toProperName (name));
     if (! file.existsAsFile())
         return;
-    auto xml = juce::XmlDocument::parse (file);
+    auto xml = SafeFiles::parseXml (file.loadFileAsString(), PresetFiles::maxElementDepth);
     if (xml == nullptr)
         return;
 

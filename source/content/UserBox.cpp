@@ -3,6 +3,7 @@
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
 #include "ui/Style.h"
+#include "shared/SafeMedia.h"
 
 namespace
 {
@@ -82,7 +83,7 @@ void UserImageBox::readProfileImage()
 {
     if (! profileImageFile.existsAsFile())
         return;
-    const auto loaded = juce::ImageFileFormat::loadFrom (profileImageFile);
+    const auto loaded = SafeMedia::loadFrom (profileImageFile);
     if (loaded.isValid())
         image = loaded;
 }
@@ -105,7 +106,7 @@ bool UserImageBox::setImage (juce::File file)
         return false;
 
     // A file that does not decode is refused: nothing is written or uploaded.
-    const auto chosen = juce::ImageFileFormat::loadFrom (file);
+    const auto chosen = SafeMedia::loadFrom (file);
     if (! chosen.isValid())
         return false;
 
@@ -182,7 +183,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
                 const auto local = getLocalFileForDownload (juce::URL (link));
                 if (local.existsAsFile())
                 {
-                    const auto loaded = juce::ImageFileFormat::loadFrom (local);
+                    const auto loaded = SafeMedia::loadFrom (local);
                     if (loaded.isValid())
                         image = loaded;
                 }
@@ -201,7 +202,7 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
             const juce::File file (reply.text);
             if (file.hasFileExtension (".jpg;.jpeg;.png"))
             {
-                const auto loaded = juce::ImageFileFormat::loadFrom (file);
+                const auto loaded = SafeMedia::loadFrom (file);
                 if (loaded.isValid())
                     image = loaded;
                 webClient.removeResponse (reply);

@@ -1,5 +1,7 @@
 #include "content/WebPages.h"
 
+#include "shared/ScreenAccess.h"
+
 namespace
 {
 std::function<void (const juce::URL&)>& currentSink()
@@ -13,7 +15,7 @@ void WebPages::open (const juce::URL& address)
 {
     if (auto& sink = currentSink())
         sink (address);
-    else
+    else if (ScreenAccess::canShow ("Web page", address.toString (false)))
         address.launchInDefaultBrowser();
 }
 

@@ -4,7 +4,6 @@
 #include "shared/MySharedData.h"
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
-#include "ui/DisplayWindow.h"
 
 class LibraryManager::LibraryReader : public juce::Thread
 {
@@ -24,19 +23,27 @@ private:
     LibraryManager& library;
 };
 
-/** Writes the lists a few seconds after they changed (message thread). */
+/** Writes the lists a few seconds after they changed (message thread). It runs only from a change to
+    the write: at rest it does not wake the message thread. */
 class LibraryManager::SaveTimer : public juce::Timer
 {
 public:
     explicit SaveTimer (LibraryManager& l)
         : library (l)
     {
-        startTimer (3000);
     }
     ~SaveTimer() override { stopTimer(); }
 
+    /** Any thread but the audio thread: the lists are written a few seconds from the first change on. */
+    void schedule()
+    {
+        if (! isTimerRunning())
+            startTimer (3000);
+    }
+
     void timerCallback() override
     {
+        stopTimer();
         if (library.dirty.load() && library.isLoaded())
             library.saveLists();
     }
@@ -156,7 +163,11 @@ void LibraryManager::readLists (juce::Thread& thread)
 void LibraryManager::listsChanged()
 {
     if (loaded.load())
+    {
         dirty = true;
+        if (saveTimer != nullptr)
+            saveTimer->schedule();
+    }
     sendChangeMessage();
 }
 
@@ -321,10 +332,9 @@ void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
             const juce::File file (reply.text);
             if (! reply.failed() && file.hasFileExtension (".zip") && file.existsAsFile())
             {
-                const bool installed = installPresetArchive (file);
-                displayMessageWindow (installed ? "New Presets Installed" : "Install Failed");
-                file.deleteFile();
+                // Unpacking a large pack takes seconds: the window goes on meanwhile.
                 webClient.removeResponse (reply);
+                installArchiveInBackground (file);
             }
             webClient.removeOldResponses();
             continue;

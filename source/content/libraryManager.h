@@ -4,6 +4,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include "content/BackgroundCall.h"
 #include "web/API_Adaptor.h"
 
 #include <atomic>
@@ -172,6 +173,7 @@ public:
     // Audio scanning
     void scanDirectory (juce::File& folder);
     void rescanLibrary (juce::FileSearchPath paths);
+    /** Opens the window that picks the folders to scan; nullptr where no window can be shown. */
     ScanForAudioWindow* selectLibraryPaths();
     /** True while a scan runs. */
     bool isScanning() const;
@@ -186,11 +188,23 @@ public:
     void downloadFile (juce::URL address);
     SearchParameters getLastSearchParams();
 
-    /** Unpacks a downloaded ".zip" of presets into the per-user root; false (nothing written) when
-        it cannot be read or holds an entry outside "Presets/" and "Downloads/". Never overwrites: a
-        file the user already has under a name of the pack stays as it is, and the pack's differing
-        file goes beside it under the next free name. */
-    static bool installPresetArchive (const juce::File& archive);
+    /** Unpacks a downloaded ".zip" of presets into the per-user root, whole or not at all: it fails,
+        saying why and with nothing written, when the archive cannot be read, is damaged (an entry's
+        size or checksum is off), names a file in other than UTF-8 text, holds an entry outside
+        "Presets/" and "Downloads/", or any of its files cannot be put in place. Never replaces a
+        file: one the user already has under a name of the pack stays as it is, and the pack's
+        differing file goes beside it under the next free name ("Warm Pad (2).fx"); a file already
+        there with the pack's content (under its name or such a name) is left, so a second install
+        of the same pack changes nothing. Blocks while it works: call it off the message thread. */
+    static juce::Result installPresetArchive (const juce::File& archive);
+
+    /** Installs a downloaded pack on a worker thread, deletes the archive, and then (on the message
+        thread) tells the user "New Presets Installed" or "Install Failed: " and why. The library's
+        end neither waits for a running install nor stops it. */
+    void installArchiveInBackground (const juce::File& archive);
+
+    /** Waits until no install of this library runs (tests); true when none does. */
+    bool waitForInstalls (int timeoutMs);
 
     /** The list files, in the order they are read. */
     static juce::StringArray getListNames() { return {"Samples", "Tracks", "Presets", "Packs"}; }
@@ -224,6 +238,8 @@ public:
 
 private:
     std::unique_ptr<SaveTimer> saveTimer;
+    /** One per pack being installed (message thread). */
+    juce::OwnedArray<BackgroundCall> installCalls;
     std::atomic<bool> loaded{false};
     std::atomic<bool> dirty{false};
     /** Lists whose file was read, missing or set aside: only these are written back. */

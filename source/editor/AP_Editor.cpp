@@ -8,6 +8,7 @@
 #include "host/InternalPlugin.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/ModToolbar.h"
+#include "shared/ScreenAccess.h"
 #include "shared/WrapperDevices.h"
 #include "ui/DirectDraw.h"
 #include "ui/LevelIndicators.h"
@@ -62,6 +63,7 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     else
         modToolbar = std::make_unique<juce::Component> ("Mod Toolbar");
     addChildComponent (notification);
+    addChildComponent (deviceStatus);
 
     enabledButton = std::make_unique<VM_Button> (getEnabledParam());
     liveButton = std::make_unique<VM_Button> (getLiveParam());
@@ -344,6 +346,7 @@ void AP_Layout::resized()
         width = nativeUI->getWidth();
     }
     notification.setBounds (getLocalBounds());
+    deviceStatus.setBounds (4, top, width, DeviceStatusBar::height);
 
     if (getWidth() != width + 8 || getHeight() != bottom + 4)
         setSize (width + 8, bottom + 4);
@@ -410,6 +413,9 @@ void AP_Layout::pointerActive()
 
 void AP_Layout::tick()
 {
+    if (offersAudioSettings())
+        deviceStatus.refresh (WrapperDevices::current());
+
     // The tooltip window goes once the pointer has rested (its tip with it): while it lives it asks
     // the window system where the pointer is on every tick of its own.
     if (tooltipWindow != nullptr && RefreshClock::now() - lastPointerEvent > tooltipRestSeconds)
@@ -701,6 +707,9 @@ void AP_Editor::childBoundsChanged (juce::Component* child)
 
 void AP_Editor::parentHierarchyChanged()
 {
+    // On the screen: the host has set the window system up for this process.
+    if (getPeer() != nullptr)
+        ScreenAccess::noteWindowSystemReady();
     setRenderer (-1);
     watchTopLevel();
 }

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/DeviceStatus.h"
 #include "editor/Quintara_UI_Extras.h"
 #include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
@@ -72,6 +73,8 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::Component> nativeUI;
     NotificationScreen notification;
+    /** Says so over the top of the processor's view while the app's audio device does not play. */
+    DeviceStatusBar deviceStatus{[this] { launchAudioSettings(); }};
     CPU_Monitor cpuMeter;
     std::unique_ptr<VM_Button> enabledButton, liveButton;
     std::unique_ptr<juce::Component> modToolbar;

@@ -227,11 +227,15 @@ EffectPanel::EffectPanel (juce::ReferenceCountedObjectPtr<PluginReferencer> s)
 
     if (slot != nullptr)
         slot->addChangeListener (this);
+    shownParameters = findShownParameters();
+    watchEnableSwitch();
     setSize (50, 200);
 }
 
 EffectPanel::~EffectPanel()
 {
+    if (auto* watched = watchedSwitch.get())
+        watched->removeChangeListener (this);
     if (slot != nullptr)
         slot->removeChangeListener (this);
     viewButton.onClick = nullptr;
@@ -261,6 +265,71 @@ void EffectPanel::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (slot != nullptr && source == slot.get())
         refreshUI();
+    else if (source != nullptr && source == watchedSwitch.get())
+    {
+        showSwitchState();
+        repaint();
+    }
+}
+
+juce::Array<int> EffectPanel::findShownParameters() const
+{
+    juce::Array<int> shown;
+    auto* holder = slot != nullptr ? slot->getPluginEffect() : nullptr;
+    auto* processor = holder != nullptr && slot->isLoaded() ? holder->getPlugin() : nullptr;
+    if (processor == nullptr)
+    {
+        for (int i = 0; i < 4; ++i)
+            shown.add (i);
+        return shown;
+    }
+
+    // The slot links its handles in order to the effect's parameters; the ones past the effect's
+    // count stand for nothing.
+    auto* native = holder->getInternalEffect();
+    const int used = juce::jmin (slot->getNumParams(),
+                                 native != nullptr ? native->getNumParams() : processor->getParameters().size());
+    const auto* onOff = holder->enabled.getParam();
+    for (int i = 0; i < used; ++i)
+    {
+        auto* p = slot->getMidiParam (i);
+        if (p == nullptr || p->getParam() == nullptr || (onOff != nullptr && p->getParam() == onOff)
+            || p->getName (100).trim().isEmpty())
+            continue;
+        shown.add (i);
+    }
+    return shown;
+}
+
+bool EffectPanel::isSwitchedOff() const
+{
+    auto* holder = slot != nullptr ? slot->getPluginEffect() : nullptr;
+    return holder != nullptr && slot->isLoaded() && holder->enabled.getParamValue() < 0.5f;
+}
+
+void EffectPanel::watchEnableSwitch()
+{
+    auto* wanted = enabledParameterOf (slot.get());
+    if (wanted == watchedSwitch.get())
+        return;
+    if (auto* old = watchedSwitch.get())
+        old->removeChangeListener (this);
+    watchedSwitch = wanted;
+    if (wanted != nullptr)
+        wanted->addChangeListener (this);
+}
+
+void EffectPanel::showSwitchState()
+{
+    const bool loaded = slot != nullptr && slot->isLoaded();
+    const float alpha = ! loaded ? 0.3f : (isSwitchedOff() ? 0.4f : 1.0f);
+    for (auto* s : sliders)
+    {
+        s->setAlpha (juce::jmin (alpha, s->isEnabled() ? 1.0f : 0.5f));
+        s->setInterceptsMouseClicks (loaded, loaded);
+    }
+    pad.setAlpha (alpha);
+    picker.setAlpha (loaded && isSwitchedOff() ? 0.6f : 1.0f);
 }
 
 void EffectPanel::refreshUI()
@@ -272,8 +341,16 @@ void EffectPanel::refreshUI()
     if (auto* enabled = enabledParameterOf (slot.get()); enabled != enableButton.getMidiParam())
         enableButton.setMidiParam (enabled);
 
-    for (auto* s : sliders)
+    watchEnableSwitch();
+    shownParameters = findShownParameters();
+    pad.linkXY (slotParameter (slot.get(), getShownParameter (0)), slotParameter (slot.get(), getShownParameter (1)));
+
+    for (int i = 0; i < sliders.size(); ++i)
     {
+        auto* s = sliders[i];
+        // A slider follows the parameter of its place, named after it.
+        if (auto* wanted = slotParameter (slot.get(), getShownParameter (i)); wanted != s->getMidiParam())
+            s->setMidiParam (wanted, true);
         // Only a loaded effect has parameters worth linking to; an empty slot's read "-".
         s->linkedArray = loaded ? holder : nullptr;
         if (! loaded && s->getName() != "-")
@@ -287,6 +364,7 @@ void EffectPanel::refreshUI()
         b->setEnabled (loaded);
 
     resized();
+    showSwitchState();
     repaint();
 }
 
@@ -294,8 +372,14 @@ VM_Slider* EffectPanel::sliderAt (int index)
 {
     while (sliders.size() <= index)
     {
-        auto* s = sliders.add (new VM_Slider (slotParameter (slot.get(), sliders.size())));
+        auto* s = sliders.add (new VM_Slider (slotParameter (slot.get(), getShownParameter (sliders.size()))));
         addAndMakeVisible (s);
+        // A slider made for an empty slot reads "-" as the others do.
+        if (slot == nullptr || ! slot->isLoaded())
+        {
+            s->setName ("-");
+            s->refreshLabel();
+        }
     }
     return sliders[index];
 }
@@ -316,6 +400,8 @@ void EffectPanel::resized()
         layoutSliders();
     else if (r > 0.5 && r < 1.5)
         layoutPad();
+    // Sliders a layout has just made look as the others do.
+    showSwitchState();
 }
 
 void EffectPanel::layoutMini()
@@ -327,10 +413,11 @@ void EffectPanel::layoutMini()
     for (juce::Component* c : {(juce::Component*) &enableButton, (juce::Component*) &browseButton,
                                (juce::Component*) &viewButton, (juce::Component*) &pad})
         c->setVisible (false);
-    auto* first = sliderAt (0);
+    auto* first = shownParameters.isEmpty() ? nullptr : sliderAt (0);
     for (auto* s : sliders)
         s->setVisible (s == first);
-    first->setBounds (0, picker.getBottom(), w, w);
+    if (first != nullptr)
+        first->setBounds (0, picker.getBottom(), w, w);
 }
 
 void EffectPanel::layoutSliders()
@@ -353,10 +440,12 @@ void EffectPanel::layoutSliders()
     const int top = enableButton.getBottom() + 4;
     const int avail = h - top;
     const float pitch = juce::jlimit (20.0f, 45.0f, 0.75f * (float) w) + 4.0f;
-    const int n = juce::jlimit (0, 4, (int) ((float) (avail - 4) / pitch));
+    const int fit = juce::jlimit (0, 4, (int) ((float) (avail - 4) / pitch));
+    // An effect with fewer controls than fit shows them at the size they would have among four.
+    const int n = juce::jmin (fit, shownParameters.size());
     if (n >= 1)
     {
-        const float s = (float) (avail - 4 * n) / (float) n;
+        const float s = (float) (avail - 4 * fit) / (float) fit;
         for (int i = 0; i < n; ++i)
         {
             auto* slider = sliderAt (i);
@@ -386,12 +475,18 @@ void EffectPanel::layoutPad()
     pad.setBounds (19, 22, w - 23, h - 41);
     pad.setVisible (true);
 
-    auto* xSlider = sliderAt (0);
-    xSlider->setBounds (19, h - 15, w - 23, 15);
-    xSlider->setVisible (true);
-    auto* ySlider = sliderAt (1);
-    ySlider->setBounds (0, pad.getY(), 15, h - pad.getY() - 19);
-    ySlider->setVisible (true);
+    if (shownParameters.size() > 0)
+    {
+        auto* xSlider = sliderAt (0);
+        xSlider->setBounds (19, h - 15, w - 23, 15);
+        xSlider->setVisible (true);
+    }
+    if (shownParameters.size() > 1)
+    {
+        auto* ySlider = sliderAt (1);
+        ySlider->setBounds (0, pad.getY(), 15, h - pad.getY() - 19);
+        ySlider->setVisible (true);
+    }
 }
 
 void EffectPanel::paint (juce::Graphics& g)

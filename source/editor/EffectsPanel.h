@@ -68,8 +68,11 @@ private:
 /** The quick control of one chain slot: picker, on/off, a button to the effect's window, one to its
     presets, and up to four sliders (tall panels), an X-Y pad (square-ish panels) or one slider
     (panels 99 pixels high or less). Sliders and pad drive the slot's own parameters, which the slot
-    links to whatever effect it holds, so they follow a new effect without rebinding. Accepts
-    plug-in identifiers from the known plug-in list dropped on it. Message thread only. */
+    links to whatever effect it holds; each slider shows one of the effect's own controls by its
+    name (the effect's on/off switch, which the enable button already is, and handles the effect
+    leaves unused are passed over), and follows a new effect. An empty slot's sliders read "-" and
+    are dimmed, a slot switched off dims its sliders and its picker. Accepts plug-in identifiers
+    from the known plug-in list dropped on it. Message thread only. */
 class EffectPanel : public ColorShiftingComponent, public juce::ChangeListener, public juce::DragAndDropTarget
 {
 public:
@@ -94,6 +97,18 @@ public:
     /** Opens the preset browser of the slot's own effect (nothing for an empty slot or a hosted
         plug-in). */
     void browsePresets();
+
+    /** The slot parameters the sliders show, in order: those the loaded effect uses, less its own
+        on/off switch (the enable button stands for it) and handles without a name; an empty slot's
+        first four. */
+    juce::Array<int> findShownParameters() const;
+    /** The slot parameter slider i shows (-1 for none). */
+    int getShownParameter (int sliderIndex) const
+    {
+        return juce::isPositiveAndBelow (sliderIndex, shownParameters.size()) ? shownParameters.getUnchecked (sliderIndex) : -1;
+    }
+    /** True while the slot holds an effect that is switched off: the panel draws it dimmed. */
+    bool isSwitchedOff() const;
 
     enum class Layout
     {
@@ -122,7 +137,14 @@ private:
     void layoutPad();
     bool findDroppedPlugin (const SourceDetails& details, juce::PluginDescription& found);
 
+    /** Listens to the on/off switch of the slot's current holder, and no other. */
+    void watchEnableSwitch();
+    /** Dims the sliders of an empty or switched-off slot; an empty slot's take no clicks. */
+    void showSwitchState();
+
     Layout layout = Layout::none;
+    juce::Array<int> shownParameters;
+    juce::WeakReference<MidiParam> watchedSwitch;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectPanel)
 };

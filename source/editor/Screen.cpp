@@ -47,13 +47,7 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     setAlwaysOnTop (true);
     setInterceptsMouseClicks (true, true);
 
-    auto area = mainUserArea();
-    if (area.isEmpty())
-        area = {0, 0, defaultWidth, defaultHeight};
-    setBounds (area);
-    c->setCentrePosition (getLocalBounds().getCentre());
-    addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    toFront (false);
+    placeOver (findHost (owner, c->getLocalBounds()));
 
     if (auto* panel = content.getComponent())
     {
@@ -66,6 +60,11 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
 Screen::~Screen()
 {
     openScreens().removeFirstMatchingValue (this);
+    if (auto* h = host.getComponent())
+    {
+        h->removeComponentListener (this);
+        h->removeChildComponent (this);
+    }
     if (auto* c = content.getComponent())
     {
         c->removeComponentListener (this);
@@ -76,6 +75,79 @@ Screen::~Screen()
 }
 
 juce::Array<Screen*> Screen::getOpenScreens() { return openScreens(); }
+
+juce::Component* Screen::findHost (const juce::AudioProcessor* owner, juce::Rectangle<int> panelSize)
+{
+    const auto fits = [panelSize] (juce::Component* c)
+    { return c != nullptr && c->isShowing() && c->getWidth() >= panelSize.getWidth() && c->getHeight() >= panelSize.getHeight(); };
+
+    if (owner != nullptr)
+        if (auto* editor = const_cast<juce::AudioProcessor*> (owner)->getActiveEditor(); fits (editor))
+            return editor;
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c == nullptr || ! c->isShowing() || dynamic_cast<Screen*> (c) != nullptr
+            || dynamic_cast<SettingsWindow*> (c) != nullptr)
+            continue;
+        if (auto* window = dynamic_cast<juce::ResizableWindow*> (c))
+            c = window->getContentComponent();
+        else if (dynamic_cast<juce::AudioProcessorEditor*> (c) == nullptr)
+            continue;
+        return fits (c) ? c : nullptr;
+    }
+    return nullptr;
+}
+
+void Screen::placeOver (juce::Component* newHost)
+{
+    if (auto* old = host.getComponent())
+    {
+        old->removeComponentListener (this);
+        old->removeChildComponent (this);
+    }
+    host = newHost;
+    auto* c = content.getComponent();
+
+    if (newHost != nullptr)
+    {
+        if (isOnDesktop())
+            removeFromDesktop();
+        newHost->addAndMakeVisible (this);
+        newHost->addComponentListener (this);
+        setBounds (newHost->getLocalBounds());
+    }
+    else
+    {
+        auto area = mainUserArea();
+        if (area.isEmpty())
+            area = {0, 0, defaultWidth, defaultHeight};
+        // A window that is not opaque shows black where it does not paint unless a compositor
+        // blends it: without one the veil is left out and the window is just the panel.
+        if (c != nullptr && ! juce::Desktop::canUseSemiTransparentWindows())
+            area = c->getLocalBounds().withCentre (area.getCentre());
+        setBounds (area);
+        if (! isOnDesktop())
+            addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    }
+    toFront (false);
+    if (c != nullptr)
+        c->setCentrePosition (getLocalBounds().getCentre());
+}
+
+void Screen::showIn (juce::Component* origin)
+{
+    if (origin == nullptr || content == nullptr)
+        return;
+    auto* top = origin->getTopLevelComponent();
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (top); window != nullptr && window->getContentComponent() != nullptr)
+        top = window->getContentComponent();
+    if (top != nullptr && top != this && top->isShowing() && top->getWidth() >= content->getWidth()
+        && top->getHeight() >= content->getHeight())
+        placeOver (top);
+}
 
 void Screen::closeAll()
 {
@@ -168,8 +240,22 @@ void Screen::componentVisibilityChanged (juce::Component& c)
         closeSoon();
 }
 
+void Screen::componentMovedOrResized (juce::Component& c, bool, bool wasResized)
+{
+    if (&c == host.getComponent() && wasResized)
+        setBounds (c.getLocalBounds());
+}
+
 void Screen::componentBeingDeleted (juce::Component& c)
 {
+    if (&c == host.getComponent())
+    {
+        // The editor goes: its pop-ups go with it.
+        c.removeComponentListener (this);
+        host = nullptr;
+        closeSoon();
+        return;
+    }
     if (&c != content.getComponent())
         return;
     callCloseCallback();

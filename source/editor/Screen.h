@@ -9,9 +9,12 @@ namespace juce
 class AudioProcessor;
 }
 
-/** The overlay that shows one pop-up panel in front of everything: a window of its own on the
-    desktop that covers the main display's free area with a dark veil and holds the panel centred
-    on it. Whoever opens a pop-up creates a Screen with new, hands it the panel (as a rule a
+/** The overlay that shows one pop-up panel in front of everything: a translucent dark veil over
+    the editor the pop-up belongs to, with the panel centred on it. The veil is a child of that
+    editor, so it dims the editor only and needs no compositing window manager (a desktop window
+    that is not opaque turns black without one). With no editor showing it is a window of its own:
+    over the main display's free area where the desktop can show translucent windows, else just
+    the panel's size. Whoever opens a pop-up creates a Screen with new, hands it the panel (as a rule a
     SettingsWindow) and keeps no pointer: from then on the Screen owns the panel.
 
     It closes itself, deleting the panel, when the veil is pressed or the panel hides itself; it
@@ -34,9 +37,15 @@ public:
     Screen (juce::Component* content, Callback onClose, const juce::AudioProcessor* owner = nullptr);
     ~Screen() override;
 
-    /** The Screen shows itself when it is made; callers that name the component they opened it
-        from change nothing by it. */
-    void showIn (juce::Component*) {}
+    /** Moves the veil over the editor around the component the pop-up was opened from (nothing
+        for null or a component outside any window). */
+    void showIn (juce::Component* origin);
+    /** The editor the veil covers, or null while it is a window of its own. */
+    juce::Component* getHost() const noexcept { return host.getComponent(); }
+    /** The view a pop-up of that processor dims: its showing editor, else the frontmost window's
+        content (a slot's effect without a window of its own belongs to the editor in front). Null
+        with nothing showing, or with a view too small for the panel. */
+    static juce::Component* findHost (const juce::AudioProcessor* owner, juce::Rectangle<int> panelSize);
 
     juce::Component* getContent() const noexcept { return content.getComponent(); }
     const juce::AudioProcessor* getOwner() const noexcept { return owner; }
@@ -61,6 +70,7 @@ public:
     void resized() override;
     void componentVisibilityChanged (juce::Component& c) override;
     void componentBeingDeleted (juce::Component& c) override;
+    void componentMovedOrResized (juce::Component& c, bool wasMoved, bool wasResized) override;
 
     /** The size a panel without one gets. */
     static constexpr int defaultWidth = 300, defaultHeight = 450;
@@ -72,7 +82,11 @@ private:
     /** Deletes the Screen from the message loop, once. */
     void closeSoon();
 
+    /** Puts the veil over a host, or on the desktop for null. */
+    void placeOver (juce::Component* newHost);
+
     juce::Component::SafePointer<juce::Component> content;
+    juce::Component::SafePointer<juce::Component> host;
     Callback callback;
     const juce::AudioProcessor* owner = nullptr;
     bool closing = false;

@@ -437,6 +437,8 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         }
     }
     const juce::uint32 veil = fade.getPixelARGB().getNativeARGB();
+    const auto level = allowedSimdLevel();
+    juce::ignoreUnused (level);
     const juce::Image::BitmapData src (front, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (back, juce::Image::BitmapData::readWrite);
 
@@ -454,7 +456,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
             const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
             int x = 0;
 #if defined(__SSE2__)
-            for (; x + 4 <= w; x += 4)
+            for (; level >= SimdLevel::sse2 && x + 4 <= w; x += 4)
             {
                 const auto* i0 = columnIndex.data() + x;
                 const auto* n0 = columnNext.data() + x;
@@ -487,7 +489,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         const auto* older = reinterpret_cast<const juce::uint32*> (dst.getLinePointer (juce::jmax (0, y - 1)));
         int x = 0;
 #if defined(__x86_64__)
-        if (processorHasAvx2())
+        if (level >= SimdLevel::avx2)
             x = stepRowWide (out, upper, lower, older, w, fy, veil);
 #endif
 #if defined(__SSE2__)
@@ -495,7 +497,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         const auto veilLanes = widenLow (_mm_cvtsi32_si128 ((int) veil));
         const auto veilBoth = _mm_unpacklo_epi64 (veilLanes, veilLanes);
         const auto veilKeep = keepUnder (veilBoth);
-        for (; x + 4 <= w; x += 4)
+        for (; level >= SimdLevel::sse2 && x + 4 <= w; x += 4)
         {
             const auto u = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (upper + x));
             const auto l = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (lower + x));
@@ -515,22 +517,13 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
     }
 }
 
-bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
-{
-    if (source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
-        return false;
-    const int sw = source.getWidth(), sh = source.getHeight();
-    area = area.getIntersection (target.getBounds()).getIntersection ({0, 0, 2 * sw, 2 * sh});
-    if (area.isEmpty())
-        return true;
-
-    // A target pixel's centre lies a quarter of a source pixel from the nearest source centre: it
-    // takes 3/4 of that pixel and 1/4 of the neighbour on its side, in both directions (weights 9, 3,
-    // 3 and 1 in sixteenths, rounded to nearest), and the edge pixel where there is no neighbour.
-    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData dst (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
-                                       juce::Image::BitmapData::writeOnly);
 #if defined(__SSE2__)
+namespace
+{
+/** enlargeTwice for processors with SSE2: the same sums, each channel in a 16-bit lane. */
+void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst, juce::Rectangle<int> area,
+                            int sw, int sh)
+{
     // In two steps with the same sum: down the column (3 near + 1 far, per source pixel) and then
     // across (3 of the column sum + 1 of its neighbour's), each channel in a 16-bit lane. The row is
     // built whole for the source pixels the area reaches, one pixel of the neighbours on each side.
@@ -582,7 +575,32 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
         std::memcpy (dst.getLinePointer (y - area.getY()), row.data() + (area.getX() - 2 * first),
                      (size_t) area.getWidth() * sizeof (juce::uint32));
     }
-#else
+}
+} // namespace
+#endif
+
+bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
+{
+    if (source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
+        return false;
+    const int sw = source.getWidth(), sh = source.getHeight();
+    area = area.getIntersection (target.getBounds()).getIntersection ({0, 0, 2 * sw, 2 * sh});
+    if (area.isEmpty())
+        return true;
+
+    // A target pixel's centre lies a quarter of a source pixel from the nearest source centre: it
+    // takes 3/4 of that pixel and 1/4 of the neighbour on its side, in both directions (weights 9, 3,
+    // 3 and 1 in sixteenths, rounded to nearest), and the edge pixel where there is no neighbour.
+    const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                       juce::Image::BitmapData::writeOnly);
+#if defined(__SSE2__)
+    if (processorHasSse2())
+    {
+        enlargeRowsTwoAtATime (src, dst, area, sw, sh);
+        return true;
+    }
+#endif
     // Two colour channels are summed at once in the halves of a 32-bit word.
     constexpr juce::uint32 mask = 0x00ff00ffu, half = 0x00080008u;
     for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -601,9 +619,10 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
             *out++ = (rb & mask) | ((ag & mask) << 8);
         }
     }
-#endif
     return true;
 }
+
+
 
 void SynthOscScope::fillTrace (juce::Graphics& g, const juce::AffineTransform& scale) const
 {

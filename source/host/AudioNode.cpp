@@ -100,7 +100,7 @@ __attribute__ ((target ("avx"))) int accumulateFourWide (const float* x, int cou
     in up to the rounding of the sums; four independent lanes let the additions overlap. */
 void accumulate (const float* x, int count, double& squares, double& sum) noexcept
 {
-    const bool wide = processorHasAvx();
+    const bool wide = allowedSimdLevel() >= SimdLevel::avx;
     double q[4] = {}, s[4] = {};
     int i = 0;
     if (wide)

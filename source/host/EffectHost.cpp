@@ -122,13 +122,43 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     const auto n = buffer.getNumSamples();
     const auto enabled = fxEnable.getParamValue();
-    if (enabled == 0.0f && mixRamp.current == 0.0f)
-        return;
 
     // Blocks beyond the prepared size (not expected: the owner runs in pieces) are left dry rather
     // than reallocating on the audio thread.
     if (n > dryBuffer.getNumSamples() || buffer.getNumChannels() > dryBuffer.getNumChannels())
         return;
+
+    const auto count = snapshotSlots();
+    // The dry side waits for the slots' summed delay, so that "FX Mix" blends the two in time; the
+    // same delay the owner reports to its host.
+    int delay = 0;
+    for (int i = 0; i < count; ++i)
+        if (auto* holder = audioSlots[(size_t) i]->getPluginEffect())
+            delay += holder->getLatencySamples();
+
+    if (enabled == 0.0f && mixRamp.current == 0.0f)
+    {
+        // Bypassed: no slot runs, but the block still comes out as late as the host was told, so
+        // that switching the chain off or on never moves the sound against the host's timeline. The
+        // line is fed all along, and holds the recent dry signal when the slots come back.
+        if (delay > 0)
+        {
+            const juce::SpinLock::ScopedTryLockType sl (dryLineLock);
+            if (sl.isLocked())
+                dryLine.process (buffer, 0, buffer, 0, n, delay);
+        }
+        slotsResting = true;
+        return;
+    }
+
+    if (slotsResting)
+    {
+        // What the slots' own dry lines held from before the pause is not played now.
+        slotsResting = false;
+        for (int i = 0; i < count; ++i)
+            if (auto* holder = audioSlots[(size_t) i]->getPluginEffect())
+                holder->clearDryLine();
+    }
 
     dryBuffer.setSize (buffer.getNumChannels(), n, false, false, true);
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -138,14 +168,7 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // Slot parameters answer learned MIDI in processMidi, once per block.
     collectedMidi.clear();
-    const auto count = snapshotSlots();
-
-    // The dry side waits for the slots' summed delay, so that "FX Mix" blends the two in time.
     {
-        int delay = 0;
-        for (int i = 0; i < count; ++i)
-            if (auto* holder = audioSlots[(size_t) i]->getPluginEffect())
-                delay += holder->getLatencySamples();
         const juce::SpinLock::ScopedTryLockType sl (dryLineLock);
         if (sl.isLocked())
             dryLine.process (dryBuffer, 0, dryBuffer, 0, n, delay);

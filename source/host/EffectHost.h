@@ -167,6 +167,8 @@ private:
         the audio thread only tries. */
     DryDelay dryLine;
     juce::SpinLock dryLineLock;
+    /** Audio thread: the chain was bypassed on its last block and ran none of its slots. */
+    bool slotsResting = false;
     juce::MidiBuffer slotMidi, collectedMidi;
     juce::String displayName;
     InternalPlugin* owner;

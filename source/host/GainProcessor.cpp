@@ -1,56 +1,6 @@
 #include "host/GainProcessor.h"
 
-namespace
-{
-/** A rotary knob bound to one parameter by weak reference; it changes the parameter only through
-    gestures and follows it through its change messages. */
-class ParameterKnob : public juce::Slider, private juce::ChangeListener
-{
-public:
-    explicit ParameterKnob (MidiParam* p)
-        : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
-        , param (p)
-    {
-        setRange (0.0, 1.0);
-        if (p != nullptr)
-        {
-            setName (p->getName (64));
-            setValue (p->getValue(), juce::dontSendNotification);
-            p->addChangeListener (this);
-        }
-        onDragStart = [this]
-        {
-            if (auto* target = param.get())
-                target->startGesture();
-        };
-        onValueChange = [this]
-        {
-            if (auto* target = param.get())
-                target->updateValue ((float) getValue(), true, 0.0);
-        };
-        onDragEnd = [this]
-        {
-            if (auto* target = param.get())
-                target->endGesture();
-        };
-    }
-
-    ~ParameterKnob() override
-    {
-        if (auto* p = param.get())
-            p->removeChangeListener (this);
-    }
-
-private:
-    void changeListenerCallback (juce::ChangeBroadcaster*) override
-    {
-        if (auto* p = param.get())
-            setValue (p->getValue(), juce::dontSendNotification);
-    }
-
-    juce::WeakReference<MidiParam> param;
-};
-} // namespace
+#include "ui/VM_Slider.h"
 
 //==================================================================================================
 GainProcessor::GainProcessor()
@@ -99,7 +49,8 @@ GainUI::GainUI (GainProcessor* processorToUse)
     const auto count = processor != nullptr ? processor->getParameters().size() : 0;
     for (int i = 0; i < count; ++i)
     {
-        auto* knob = knobs.add (new ParameterKnob (processor->params[i]));
+        // The system's own knob: captioned with the parameter's name, its value in dB on a hover or a drag.
+        auto* knob = knobs.add (new VM_Slider (processor->params[i]));
         addAndMakeVisible (knob);
     }
     setSize (150, 150);
@@ -116,6 +67,7 @@ void GainUI::resized()
     if (auto* first = knobs[0])
     {
         first->setVisible (true);
-        first->setBounds (getWidth() / 2 - 30, getHeight() / 2 - 30, 60, 60);
+        // Room under the knob for its caption, clear of its ring.
+        first->setBounds (getWidth() / 2 - 30, getHeight() / 2 - 36, 60, 72);
     }
 }

@@ -8,6 +8,7 @@
 #include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
+#include "shared/ScreenAccess.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
@@ -302,6 +303,8 @@ juce::String InternalPlugin::getCurrentPresetName() const
 
 void InternalPlugin::showAutomation (MidiParam* param, int modulatorIndex)
 {
+    if (! ScreenAccess::canShow ("Window", "Mods"))
+        return;
     const int index = juce::jmax (0, params.indexOf (param));
     auto* layout = new AutoModLayout (this, index);
     if (modulatorIndex != -1)
@@ -331,9 +334,11 @@ juce::Component* InternalPlugin::getDebugView()
 
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
-        return;
-    juce::AudioProcessor::setPlayHead (newPlayHead);
+    // A host's play head may live no longer than the block it was given for (JUCE's own player makes
+    // one on the stack of each callback and takes it back with nullptr), so nullptr is taken too:
+    // keeping the old pointer let anything that read it later read freed memory.
+    if (newPlayHead != getPlayHead())
+        juce::AudioProcessor::setPlayHead (newPlayHead);
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

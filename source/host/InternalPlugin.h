@@ -241,11 +241,34 @@ public:
 
     //==============================================================================================
     // Preset loading, merging and navigation
+    /** Loads a preset for the user or the host: a download that it needs tells the user when it fails. */
     void loadPreset (juce::String presetName, bool forceReload);
+    /** Loads the processor's default preset, as it does by itself on its first blocks and when it is
+        put in a slot. Its file is asked for once: an instance whose default never comes (the store out
+        of reach) keeps its constructor's values, and the failed download is only logged. */
+    void loadDefaultPreset();
+    /** Loads a preset the processor picks itself: a download that it needs is quiet. */
+    void loadOwnPreset (juce::String presetName);
+    /** While one lives, the downloads the processor starts are the user's, and a failure is told to
+        them: the row of the browser they double-clicked, the preset they refresh. Message thread. */
+    class UserRequest
+    {
+    public:
+        explicit UserRequest (InternalPlugin& p) : processor (p) { ++processor.userRequests; }
+        ~UserRequest() { --processor.userRequests; }
+
+    private:
+        InternalPlugin& processor;
+        JUCE_DECLARE_NON_COPYABLE (UserRequest)
+    };
+    /** How a download that the processor starts now ends for the user: told inside a UserRequest,
+        logged otherwise. */
+    API_Adaptor::DownloadNotice downloadNotice() const;
     /** Loads a preset the user picked in a list. Picking the preset that is already current reads it
         again from its file, so that the user gets back its saved sound after changing it. */
     void loadChosenPreset (juce::String presetName);
-    /** Asks the web client for the preset's file; replaceOutdated fetches it over an existing copy. */
+    /** Asks the web client for the preset's file; replaceOutdated fetches it over an existing copy. A
+        missing file is the user's request; a newer version is theirs only inside a UserRequest. */
     void downloadPreset (juce::String presetName, bool replaceOutdated = false);
     /** Clears the process-wide name of the last preset download asked for. */
     static void forgetLastDownloadRequest();
@@ -429,6 +452,14 @@ private:
     /** Set while setStateFromData stores a host's state, which it then applies itself. */
     bool storingHostState = false;
     std::atomic<bool> defaultPresetRequested{false};
+    /** Set once the default preset's file has been asked for. */
+    std::atomic<bool> defaultPresetFetched{false};
+    /** UserRequest scopes alive. */
+    std::atomic<int> userRequests{0};
+    /** loadPreset's work; a file it needs is fetched for the user inside a UserRequest, quietly otherwise. */
+    void loadPresetFile (juce::String presetName, bool forceReload);
+    /** Queues the preset's file with the given notice. */
+    void fetchPreset (const juce::String& presetName, bool replaceOutdated, API_Adaptor::DownloadNotice notice);
     int maxChunkSize = 0;
     juce::AudioBuffer<float> upsampledView;
     /** The up-sampler's whole output buffer, for blocks whose up-sampling is skipped (see processChunk). */

@@ -361,13 +361,13 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         requestDefaultPresetIfNeeded();
 
-        if (auto* hostPlayHead = getPlayHead())
-        {
-            if (juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
-                sharedData->playHead.moveMarkers (n, (float) getSampleRate());
-            else
-                sharedData->playHead.updateFromDAW (hostPlayHead);
-        }
+        // The host's play head is read here and only here, inside the block it was given for; everyone
+        // else reads the copy. A host that gives none (or takes its own back) leaves the own clock running.
+        auto* hostPlayHead = getPlayHead();
+        if (hostPlayHead == nullptr || juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
+            sharedData->playHead.moveMarkers (n, (float) getSampleRate());
+        else
+            sharedData->playHead.updateFromDAW (hostPlayHead);
     }
 
     // Events keep their place in time: at the oversampled rate their offsets are scaled with it.
@@ -563,7 +563,7 @@ void InternalPlugin::AudioThreadRequests::carryOut()
         owner.mergeDeferredRecords();
 
     if (defaultPreset.exchange (false) && ! owner.stateRestored.load() && owner.getCurrentPresetName().isEmpty())
-        owner.loadPreset (owner.defaultPresetName, false);
+        owner.loadDefaultPreset();
 
     for (int steps = presetSteps.exchange (0); steps != 0; steps += steps > 0 ? -1 : 1)
     {

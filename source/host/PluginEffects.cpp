@@ -392,7 +392,7 @@ void PluginEffect::updateLatency()
     {
         DryDelay line;
         line.prepare (2, room, block);
-        const juce::ScopedLock sl (slotLock);
+        const juce::SpinLock::ScopedLockType sl (dryDelayLock);
         std::swap (dryDelay, line);
     }
 
@@ -685,7 +685,7 @@ void PluginEffect::refreshState()
         if (scene.getNumProperties() > 0)
             loadScene (scene);
         else if (fx->loadsDefaultPreset)
-            fx->loadPreset (fx->defaultPresetName, false);
+            fx->loadDefaultPreset();
     }
     else if (scene.isValid())
         loadScene (scene);
@@ -720,10 +720,14 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 {
     juce::ScopedNoDenormals noDenormals;
 
-    // An instance being swapped or unloaded: the block passes through rather than waiting.
+    // An instance being swapped or unloaded passes the block through rather than waiting, as late as
+    // the slot reports: the chain holds its dry side back by this slot's latency whether it ran or not.
     const juce::ScopedTryLock sl (slotLock);
     if (!sl.isLocked() || instance == nullptr || instance->isSuspended() || run.preparedBlockSize <= 0)
+    {
+        delayUnprocessed (buffer, 0, buffer.getNumSamples());
         return;
+    }
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
@@ -739,6 +743,23 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     const auto total = buffer.getNumSamples();
     for (int start = 0; start < total; start += run.preparedBlockSize)
         processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi);
+}
+
+void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
+{
+    const auto delay = latency.load (std::memory_order_relaxed);
+    if (delay <= 0 || n <= 0)
+        return;
+    const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
+    if (dl.isLocked())
+        dryDelay.process (buffer, start, buffer, start, n, delay);
+}
+
+void PluginEffect::clearDryLine() noexcept
+{
+    const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
+    if (dl.isLocked())
+        dryDelay.clear();
 }
 
 void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi)
@@ -760,16 +781,30 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
 
     chunkMidi.clear();
     chunkMidi.addEvents (midiCopy, start, n, -start);
+    bool ran = false;
     {
         const juce::ScopedTryLock callback (instance->getCallbackLock());
         if (callback.isLocked())
+        {
             instance->processBlock (privateBuffer, chunkMidi);
+            ran = true;
+        }
     }
     callerMidi.addEvents (chunkMidi, 0, n, start);
 
     // The dry side is held back by what the instance delays its wet side, so that "Mix" blends the two
     // in time (no comb filter). Only the two channels the mix below handles go through the line.
-    dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
+    {
+        const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
+        if (dl.isLocked())
+            dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
+    }
+
+    // An instance that could not run this chunk left its copy undelayed: the chunk is the delayed dry
+    // signal on both sides of the mix instead.
+    if (!ran)
+        for (int ch = 0; ch < juce::jmin (c, privateBuffer.getNumChannels()); ++ch)
+            privateBuffer.copyFrom (ch, 0, buffer, ch, start, n);
 
     // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state. An effect that
     // applies its "Mix" itself (the value this slot's "Mix" shares) is not mixed a second time.

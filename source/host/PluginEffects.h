@@ -113,6 +113,10 @@ public:
         its dry signal back by as much before "Mix", so this is the slot's delay too. */
     int getLatencySamples() const noexcept { return latency.load (std::memory_order_relaxed); }
 
+    /** Audio thread: forgets what the dry line holds (a chain that ran none of its slots for a while
+        resumes them from silence, not from audio of before its pause). */
+    void clearDryLine() noexcept;
+
     //==============================================================================================
     void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override;
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
@@ -158,6 +162,9 @@ private:
     /** Takes the slot lock; a worker thread polls and gives up (false) when it is asked to stop. */
     bool enterSlotLockPolling();
     void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi);
+    /** Audio thread: the block of a slot that cannot run its instance (busy, suspended, empty) still
+        comes out as late as the slot reports, so that the chain's dry side stays in time with it. */
+    void delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
     double getRate() const;
     int getBlockSize() const;
     /** Takes the held instance's latency (off the audio thread), makes room for it in the dry line and
@@ -176,8 +183,10 @@ private:
     juce::AudioBuffer<float> privateBuffer;
     juce::MidiBuffer midiCopy, chunkMidi;
     RunState run;
-    /** The dry signal held back by the instance's latency (swapped in under the slot lock). */
+    /** The dry signal held back by the instance's latency. Swapped in under its own lock, which the
+        audio thread only tries: it delays a block also while the slot lock is taken elsewhere. */
     DryDelay dryDelay;
+    juce::SpinLock dryDelayLock;
     std::atomic<int> latency{0};
     double preparedRate = 0.0;
     int preparedBlockSize = 0;

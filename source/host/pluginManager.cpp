@@ -1,5 +1,7 @@
 #include "host/pluginManager.h"
 
+#include "shared/ScreenAccess.h"
+
 //==================================================================================================
 std::function<void (const juce::String&, const juce::String&)> VM_PluginFormatManager::errorBoxHook;
 
@@ -45,6 +47,9 @@ void VM_PluginFormatManager::showLoadError (const juce::String& reason)
         errorBoxHook ("Error", text);
         return;
     }
+    // A host's restore may load plug-ins with no editor of ours open, or no display at all.
+    if (! ScreenAccess::canShow ("Error box", text))
+        return;
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Error", text);
 }
 
@@ -59,21 +64,53 @@ juce::Array<PluginWindow*>& openPluginWindows()
 } // namespace
 
 PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind)
-    : juce::DocumentWindow (editor->getName(), juce::Colours::black,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
+    : juce::DocumentWindow (
+          editor->getName(),
+          juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+          juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton, true)
     , instance (instanceToShow)
     , generic (isGenericKind)
 {
-    setTitleBarHeight (15);
-    setContentOwned (editor, true);
-    setVisible (true);
-    setAlwaysOnTop (true);
-    setBroughtToFrontOnMouseClick (true);
+    // An ordinary window among the user's others: the desktop's own title bar (moved, minimised
+    // and closed like any other), not kept above every other application.
+    setUsingNativeTitleBar (true);
     // The window keeps the size that fits its editor: ten pixels more would stretch the editor,
     // which then draws its whole interface scaled by a fraction of a percent (slightly blurred,
     // and every image resampled on each frame).
-    centreWithSize (getWidth(), getHeight());
+    setContentOwned (editor, true);
+    setBroughtToFrontOnMouseClick (true);
+
+    auto& desktop = juce::Desktop::getInstance();
+    juce::Rectangle<int> screen, editorArea;
+    if (auto* display = desktop.getDisplays().getPrimaryDisplay())
+        screen = display->userArea;
+    // The editor the window is opened from is the frontmost window that is not an effect's.
+    for (int i = desktop.getNumComponents(); --i >= 0;)
+    {
+        auto* c = desktop.getComponent (i);
+        if (c != nullptr && c != this && c->isVisible() && dynamic_cast<PluginWindow*> (c) == nullptr
+            && dynamic_cast<juce::ResizableWindow*> (c) != nullptr)
+        {
+            editorArea = c->getScreenBounds();
+            if (auto* display = desktop.getDisplays().getDisplayForRect (editorArea))
+                screen = display->userArea;
+            break;
+        }
+    }
+    setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    setVisible (true);
     toFront (true);
+}
+
+juce::Point<int> PluginWindow::cascadePosition (juce::Rectangle<int> editorArea, int openWindows,
+                                                juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea)
+{
+    const int step = cascadeStep * (1 + juce::jmax (0, openWindows) % cascadeSteps);
+    auto placed = editorArea.isEmpty() ? windowBounds.withCentre (screenArea.getCentre()) + juce::Point<int> (step, step)
+                                       : windowBounds.withPosition (editorArea.getPosition() + juce::Point<int> (step, step));
+    if (! screenArea.isEmpty())
+        placed = placed.constrainedWithin (screenArea);
+    return placed.getPosition();
 }
 
 PluginWindow::~PluginWindow()
@@ -161,7 +198,8 @@ PluginListWindow::PluginListWindow()
                      true);
     setVisible (true);
     setAlwaysOnTop (true);
-    centreWithSize (getWidth() + 20, getHeight() + 20);
+    // Wide enough for every column of the list (name, format, category, manufacturer, path).
+    centreWithSize (juce::jmax (getWidth() + 20, listWidth), juce::jmax (getHeight() + 20, listHeight));
     setTitleBarHeight (20);
     setTitleBarButtonsRequired (juce::DocumentWindow::closeButton, true);
 

@@ -47,8 +47,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_PluginFormatManager)
 };
 
-/** A floating window that shows one processor's editor. The open windows are listed process-wide
-    so that a processor's windows can be closed before it is deleted. Message thread only. */
+/** A floating window that shows one processor's editor: an ordinary document window with the
+    system's own title bar, opened beside the editor it was asked from, each new one a step further
+    down and right of the last so that none hides another. The open windows are listed
+    process-wide so that a processor's windows can be closed before it is deleted. Message thread
+    only. */
 class PluginWindow : public juce::DocumentWindow
 {
 public:
@@ -73,6 +76,14 @@ public:
     /** Number of open windows (of every instance). */
     static int getNumOpenWindows();
 
+    /** Where a window of that size opens: one cascade step (times the number of windows already
+        open, wrapping after a few) down and right of the editor's top left corner, moved inside
+        the screen's free area; centred on that area where no editor shows. */
+    static juce::Point<int> cascadePosition (juce::Rectangle<int> editorArea, int openWindows,
+                                             juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea);
+    /** The step between two cascaded windows, and how many steps before it starts again. */
+    static constexpr int cascadeStep = 30, cascadeSteps = 8;
+
     juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
     bool isGeneric() const noexcept { return generic; }
 
@@ -95,6 +106,9 @@ public:
 
     /** Where a scan that crashed remembers the plug-in that took it down. */
     static juce::File getDeadMansPedalFile();
+
+    /** The size the window opens at. */
+    static constexpr int listWidth = 920, listHeight = 500;
 
 private:
     // Keeps the shared list alive for as long as the window shows it.

@@ -147,6 +147,8 @@ namespace
 {
 /** States whose last reference went where memory must not be freed, waiting for the message thread. */
 std::array<std::atomic<AutoMod::ModState*>, 256> pendingStates{};
+/** The poller the reaper is polled by, while there is a reaper: a state left for it wakes it. */
+std::atomic<MessageThreadPoller*> reaperPoller{nullptr};
 } // namespace
 
 void AutoMod::releaseLater (ModState* state) noexcept
@@ -157,7 +159,11 @@ void AutoMod::releaseLater (ModState* state) noexcept
     {
         ModState* expected = nullptr;
         if (slot.compare_exchange_strong (expected, state, std::memory_order_release, std::memory_order_relaxed))
+        {
+            if (auto* poller = reaperPoller.load())
+                poller->wake();
             return;
+        }
     }
     // Every slot taken: better freed here than kept for ever.
     delete state;
@@ -175,23 +181,29 @@ int AutoMod::releasePendingStates()
     return freed;
 }
 
-class AutoMod::StateReaper : private juce::Timer
+/** Frees the states left behind on the message thread, woken when one is left: at rest it costs the
+    message thread nothing. Without a message loop the states wait for the last modulator to go. */
+class AutoMod::StateReaper : private MessageThreadPoller::Client
 {
 public:
     StateReaper()
     {
-        // Without a message loop no timer would call back: the states then wait for the last modulator to go.
-        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-            startTimer (1000);
+        poller->add (this);
+        reaperPoller.store (&poller.get());
+        poller->wake(); // what was left before there was a reaper
     }
     ~StateReaper() override
     {
-        stopTimer();
+        reaperPoller.store (nullptr);
+        poller->remove (this);
         releasePendingStates();
     }
 
 private:
-    void timerCallback() override { releasePendingStates(); }
+    void pollFromMessageThread() override { releasePendingStates(); }
+    bool isPolledOnlyWhenWoken() const override { return true; }
+
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
 };
 
 void AutoMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState>) {}

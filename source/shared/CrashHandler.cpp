@@ -9,7 +9,11 @@
 #include <cstring>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <setjmp.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 namespace
@@ -28,6 +32,11 @@ constexpr int numCrashSignals = (int) (sizeof (crashSignals) / sizeof (crashSign
 struct sigaction previousActions[numCrashSignals];
 bool installedFor[numCrashSignals] = {}; // by install() and release(), and cleared by a crash
 std::atomic<bool> writingCrashLog{false};
+
+// A fault inside the unwinder (a stack it cannot walk) jumps back here instead of ending the process
+// with no log: the thread that writes the log is the only one that may take the jump.
+sigjmp_buf unwindEscape;
+std::atomic<long> unwindingThread{0};
 
 // Inside a crash nothing may allocate: the backtrace is read back into this fixed buffer.
 char backtraceText[64 * 1024];
@@ -130,14 +139,128 @@ void passOn (int signal, const siginfo_t* info) noexcept
         ::raise (signal);
 }
 
-void handleCrashSignal (int signal, siginfo_t* info, void*)
+long currentThreadId() noexcept
+{
+    return (long) ::syscall (SYS_gettid);
+}
+
+/** Whether length bytes at address can be read, asked of the kernel: copying them into the scratch
+    file fails with EFAULT where reading them would fault. */
+bool isReadable (const void* address, size_t length) noexcept
+{
+    const int scratch = scratchFile.load();
+    return scratch >= 0 && ::pwrite (scratch, address, length, 0) == (ssize_t) length;
+}
+
+/** Appends a number in hexadecimal. */
+size_t appendHex (char* out, size_t at, size_t capacity, unsigned long value) noexcept
+{
+    char digits[2 * sizeof (value)];
+    int n = 0;
+    do
+    {
+        digits[n++] = "0123456789abcdef"[value & 15u];
+        value >>= 4;
+    } while (value != 0 && n < (int) sizeof (digits));
+    for (const char c : {'0', 'x'})
+        if (at < capacity)
+            out[at++] = c;
+    while (n > 0 && at < capacity)
+        out[at++] = digits[--n];
+    return at;
+}
+
+size_t appendText (char* out, size_t at, size_t capacity, const char* text) noexcept
+{
+    while (*text != 0 && at < capacity)
+        out[at++] = *text++;
+    return at;
+}
+
+/** The log of a crash whose stack could not be walked: the signal and where it struck. */
+void writeFallbackLog (int signal, const void* faultAddress, unsigned long pc) noexcept
+{
+    char text[256];
+    const size_t capacity = sizeof (text);
+    size_t at = appendText (text, 0, capacity, "Crash: signal ");
+    at = appendHex (text, at, capacity, (unsigned long) signal);
+    at = appendText (text, at, capacity, ", address ");
+    at = appendHex (text, at, capacity, (unsigned long) faultAddress);
+    at = appendText (text, at, capacity, ", instruction ");
+    at = appendHex (text, at, capacity, pc);
+    at = appendText (text, at, capacity, "\nThe stack could not be walked.");
+    CrashLog::writeCrashLog (text, at);
+}
+
+void handleCrashSignal (int signal, siginfo_t* info, void* context)
 {
     const int savedErrno = errno;
 
-    // A crash while the log is being written (in this thread or another) is only passed on.
+    // A fault of the unwinder itself, in the thread that writes the log: back to where it started.
+    if (unwindingThread.load() == currentThreadId())
+        ::siglongjmp (unwindEscape, 1);
+
+    // A crash while the log is being written (in another thread) is only passed on.
     if (!writingCrashLog.exchange (true))
     {
-        myCrashHandlerFunction (nullptr);
+        auto* uc = static_cast<ucontext_t*> (context);
+        unsigned long pc = 0;
+#if defined(__x86_64__)
+        // A jump to a bad address (a call through a freed object's table, say) leaves the
+        // instruction pointer where nothing can be read, and the unwinder reads the code there to
+        // look for a signal frame: it would fault. The walk starts from the caller instead (the
+        // return address the call left on the stack), and the context is put back afterwards so
+        // that the fault recurs as it would have.
+        greg_t savedPc = 0, savedSp = 0;
+        bool patched = false;
+        if (uc != nullptr)
+        {
+            auto& regs = uc->uc_mcontext.gregs;
+            pc = (unsigned long) regs[REG_RIP];
+            unsigned long returnAddress = 0;
+            if (info != nullptr && info->si_code > 0 && !isReadable ((const void*) pc, 16)
+                && isReadable ((const void*) regs[REG_RSP], sizeof (returnAddress)))
+            {
+                std::memcpy (&returnAddress, (const void*) regs[REG_RSP], sizeof (returnAddress));
+                if (isReadable ((const void*) returnAddress, 16))
+                {
+                    savedPc = regs[REG_RIP];
+                    savedSp = regs[REG_RSP];
+                    regs[REG_RIP] = (greg_t) returnAddress;
+                    regs[REG_RSP] += (greg_t) sizeof (returnAddress);
+                    patched = true;
+                }
+            }
+        }
+#endif
+        // The unwinder may still fault on a damaged stack: the crash signals are let through while it
+        // runs, and a fault brings this thread back here to leave the short log instead.
+        sigset_t crashSet;
+        sigemptyset (&crashSet);
+        for (const auto s : crashSignals)
+            sigaddset (&crashSet, s);
+
+        if (::sigsetjmp (unwindEscape, 1) == 0)
+        {
+            sigset_t handlerMask;
+            unwindingThread = currentThreadId();
+            ::pthread_sigmask (SIG_UNBLOCK, &crashSet, &handlerMask);
+            myCrashHandlerFunction (nullptr);
+            unwindingThread = 0;
+            ::pthread_sigmask (SIG_SETMASK, &handlerMask, nullptr);
+        }
+        else
+        {
+            unwindingThread = 0;
+            writeFallbackLog (signal, info != nullptr ? info->si_addr : nullptr, pc);
+        }
+#if defined(__x86_64__)
+        if (patched)
+        {
+            uc->uc_mcontext.gregs[REG_RIP] = savedPc;
+            uc->uc_mcontext.gregs[REG_RSP] = savedSp;
+        }
+#endif
         writingCrashLog = false;
     }
 

@@ -6,140 +6,136 @@
 #include <functional>
 #include <memory>
 
-/** One clock on the message thread for work the audio thread asks for: the audio thread sets an
-    atomic flag in its client, and the poller's timer (one for the whole process) asks every client
-    to look at its flags. Posting a message instead (triggerAsyncUpdate) would allocate and take the
-    message queue's lock on the audio thread.
+/** A count that one thread raises without waiting or allocating (the audio thread included) and another
+    thread sleeps on: a semaphore of the system, whose post is a single system call at most. */
+class WakeSignal
+{
+public:
+    WakeSignal();
+    ~WakeSignal();
 
-    It is also the clock of the editors' slow periodic work (a meter's tenth-of-a-second look, a
-    window's check of what it follows): such work rides on its polls (PolledTimer) instead of timers
-    of its own, each of which woke the timer thread and the message thread on its own phase. The
-    poller's timer runs only while it has clients, and rests while a faster clock of the message
-    thread polls for it (setDrivenElsewhere).
+    /** Any thread, never blocks. */
+    void post() noexcept;
+    /** Sleeps until posted (consuming one post). */
+    void wait() noexcept;
 
-    Hold it through juce::SharedResourcePointer<MessageThreadPoller>. Clients add and remove
-    themselves on any thread but the audio thread; a client is never polled after remove returns.
-    A client is polled without the list's lock held, so a poll may take other locks: only a remove
-    of that very client from another thread waits for its poll to end. */
-class MessageThreadPoller : private juce::Timer
+private:
+    void* handle = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (WakeSignal)
+};
+
+/** One clock on the message thread for work other threads ask for, without posting a message from them:
+    a thread that must not wait or allocate (the audio thread) sets an atomic flag in its client and calls
+    wake(); the poller's own thread, asleep until then, posts one message to the message thread, which asks
+    every client to look at its flags. Posting a message from the audio thread (triggerAsyncUpdate) would
+    allocate and take the message queue's lock there.
+
+    Clients of two kinds: one polled only when woken (isPolledOnlyWhenWoken, every PolledAction), which costs
+    the message thread nothing while nothing asks for work; and one polled on every tick while registered
+    (a PolledTimer, a window's check of what it follows, a meter's tenth-of-a-second look): the poller's
+    timer (one for the process, pollsPerSecond) runs only while there is one of those, and rests while a
+    faster clock of the message thread polls for it (setDrivenElsewhere). So with no window open and
+    nothing asked for, the message thread is not woken at all; woken, it is woken at most pollsPerSecond
+    times a second however often the flags are set.
+
+    Hold it through juce::SharedResourcePointer<MessageThreadPoller>. Clients add and remove themselves on
+    any thread but the audio thread; a client is never polled after remove returns. A client is polled
+    without the list's lock held, so a poll may take other locks: only a remove of that very client from
+    another thread waits for its poll to end. */
+class MessageThreadPoller : private juce::Timer, private juce::AsyncUpdater
 {
 public:
     struct Client
     {
         virtual ~Client() = default;
-        /** Message thread: carry out what the audio thread asked for since the last poll. */
+        /** Message thread: carry out what other threads asked for since the last poll. */
         virtual void pollFromMessageThread() = 0;
+        /** True when the client asks for its polls through wake() and needs none otherwise (read once, when it
+            is added); false when it is polled on every tick while it is registered. */
+        virtual bool isPolledOnlyWhenWoken() const { return false; }
     };
 
     static constexpr int pollsPerSecond = 30;
 
-    MessageThreadPoller() = default;
-    ~MessageThreadPoller() override { stopTimer(); }
+    MessageThreadPoller();
+    ~MessageThreadPoller() override;
 
-    void add (Client* client)
-    {
-        const juce::ScopedLock sl (lock);
-        clients.addIfNotAlreadyThere (client);
-        updateTimer();
-    }
+    void add (Client* client);
+    void remove (Client* client);
 
-    void remove (Client* client)
+    /** Any thread, the audio thread included: lock-free and without allocation. Every client is polled on
+        the message thread soon (at the next tick while the timer runs), once however often this was called
+        meanwhile. */
+    void wake() noexcept
     {
-        for (;;)
-        {
-            {
-                const juce::ScopedLock sl (lock);
-                if (polled != client || pollingThread == juce::Thread::getCurrentThreadId())
-                {
-                    const auto index = clients.indexOf (client);
-                    if (index >= 0)
-                    {
-                        clients.remove (index);
-                        // A client that leaves during a poll must not make the poll skip the next one.
-                        if (index <= pollIndex)
-                            --pollIndex;
-                    }
-                    updateTimer();
-                    return;
-                }
-            }
-            juce::Thread::yield();
-        }
+        if (! wakePending.exchange (true))
+            wakeSignal.post();
     }
 
     /** Polls every client now (message thread), as the next tick would. */
-    void pollNow() { timerCallback(); }
+    void pollNow() { pollClients(); }
 
     /** Message thread: while driven, another clock of the message thread calls pollNow about
         pollsPerSecond times a second and the poller's own timer rests, so that the two do not wake
         the thread each on its own phase. */
-    void setDrivenElsewhere (bool driven)
-    {
-        const juce::ScopedLock sl (lock);
-        drivenElsewhere = driven;
-        updateTimer();
-    }
+    void setDrivenElsewhere (bool driven);
 
     /** Whether the poller's own timer runs (tests). */
     bool isTicking() const { return isTimerRunning(); }
-    int getNumClients() const
-    {
-        const juce::ScopedLock sl (lock);
-        return clients.size();
-    }
+    int getNumClients() const;
+    /** How often the clients were polled so far: each poll is one wake-up of the message thread, unless
+        another clock drives the polls (tests, benchmarks). */
+    juce::int64 getNumPolls() const noexcept { return numPolls.load(); }
 
 private:
-    /** Called with the lock held. */
-    void updateTimer()
+    /** Sleeps on the wake signal; woken, has the message thread poll, then lets a tick's time pass before
+        it does again, so that a stream of wakes makes at most pollsPerSecond polls. */
+    struct Waker : juce::Thread
     {
-        const bool wanted = !drivenElsewhere && !clients.isEmpty();
-        if (wanted && !isTimerRunning())
-            startTimerHz (pollsPerSecond);
-        else if (!wanted && isTimerRunning())
-            stopTimer();
-    }
+        explicit Waker (MessageThreadPoller& p)
+            : juce::Thread ("Message poller"), poller (p)
+        {
+        }
+        void run() override;
+        MessageThreadPoller& poller;
+    };
 
-    void timerCallback() override
+    /** Called with the lock held. */
+    void updateTimer();
+    void timerCallback() override { pollClients(); }
+    void handleAsyncUpdate() override { pollClients(); }
+    void pollClients();
+
+    struct Entry
     {
-        {
-            const juce::ScopedLock sl (lock);
-            pollIndex = 0;
-        }
-        for (;;)
-        {
-            Client* client = nullptr;
-            {
-                const juce::ScopedLock sl (lock);
-                if (pollIndex < 0)
-                    pollIndex = 0;
-                if (pollIndex >= clients.size())
-                    break;
-                client = clients.getUnchecked (pollIndex);
-                polled = client;
-                pollingThread = juce::Thread::getCurrentThreadId();
-            }
-            client->pollFromMessageThread();
-            const juce::ScopedLock sl (lock);
-            polled = nullptr;
-            ++pollIndex;
-        }
-    }
+        Client* client;
+        bool ticks;
+    };
 
     juce::CriticalSection lock;
-    juce::Array<Client*> clients;
+    juce::Array<Entry> clients;
+    int numTicking = 0;
     /** The client being polled right now, and the thread that polls it (guarded by lock). */
     Client* polled = nullptr;
     juce::Thread::ThreadID pollingThread = {};
     /** The index of the client being polled (guarded by lock). */
     int pollIndex = 0;
     bool drivenElsewhere = false;
+    /** Something polls the clients regularly now (the timer or the clock that drives the polls): a wake
+        needs no message of its own. */
+    std::atomic<bool> ticking{false};
+    std::atomic<bool> wakePending{false};
+    std::atomic<juce::int64> numPolls{0};
+    WakeSignal wakeSignal;
+    Waker waker{*this};
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadPoller)
 };
 
 /** A message-thread action that any thread, the audio thread included, may ask for without posting a
-    message: asking sets a flag, and the process's poller runs the action once on its next tick however
-    often it was asked meanwhile. Build and destroy it off the audio thread; after destruction the action
+    message: asking sets a flag and wakes the process's poller, which runs the action once on its next
+    poll however often it was asked meanwhile. Not asked, it costs the message thread nothing. Build and destroy it off the audio thread; after destruction the action
     is never run again. */
 class PolledAction : private MessageThreadPoller::Client
 {
@@ -152,8 +148,12 @@ public:
 
     ~PolledAction() override { poller->remove (this); }
 
-    /** Any thread, lock-free: the action runs on the message thread at the next poll. */
-    void request() noexcept { requested.store (true, std::memory_order_release); }
+    /** Any thread, lock-free: the action runs on the message thread at the next poll, which this asks for. */
+    void request() noexcept
+    {
+        requested.store (true, std::memory_order_release);
+        poller->wake();
+    }
 
     /** Message thread: forgets a request not yet carried out. */
     void cancel() noexcept { requested.store (false, std::memory_order_release); }
@@ -169,6 +169,7 @@ public:
 
 private:
     void pollFromMessageThread() override { runIfRequested(); }
+    bool isPolledOnlyWhenWoken() const override { return true; }
 
     std::function<void()> action;
     std::atomic<bool> requested{false};

@@ -135,6 +135,13 @@ void MidiLearner::stopPolling()
         (*poller)->remove (this);
 }
 
+void MidiLearner::wakeMessageThread() noexcept
+{
+    // Set before anything can reach the learner on the audio thread, and kept to its end.
+    if (poller != nullptr)
+        (*poller)->wake();
+}
+
 void MidiLearner::pollFromMessageThread()
 {
     handlePendingLearn();
@@ -228,6 +235,7 @@ bool MidiLearner::learnOnAudioThread (uint32_t packed, const juce::String& devic
     if (numMatched.load() < maxMatchedEntries)
         matchLastValue[(size_t) numMatched.load()].store (-1.0f);
     pendingLearn.store (packed, std::memory_order_release);
+    wakeMessageThread();
     return true;
 }
 

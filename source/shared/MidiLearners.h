@@ -101,6 +101,9 @@ protected:
     /** Ends the polling; a derived class calls it first in its destructor, so that no poll reaches a
         half-destroyed control. Not from the audio thread. */
     void stopPolling();
+    /** Any thread, the audio thread included: has the message thread poll this learner soon, after the audio
+        thread left something for it (a learned message, a changed value). Lock-free. */
+    void wakeMessageThread() noexcept;
 
 public:
 
@@ -127,6 +130,7 @@ private:
     /** Joins the poller, before anything can reach the learner on the audio thread (not from it). */
     void startPolling();
     void pollFromMessageThread() override;
+    bool isPolledOnlyWhenWoken() const override { return true; }
 
     int findMatch (uint32_t packed, juce::int32 deviceHash, bool deviceGiven, bool fine) const noexcept;
     bool learnOnAudioThread (uint32_t packed, const juce::String& device);

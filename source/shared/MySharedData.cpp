@@ -4,6 +4,7 @@
 #include "host/pluginManager.h"
 #include "shared/CrashHandler.h"
 #include "shared/SafeFiles.h"
+#include "shared/ScreenAccess.h"
 #include "ui/Style.h"
 #include "shared/WrapperDevices.h"
 
@@ -260,22 +261,111 @@ bool MySharedData::saveSettingsFor (const juce::String& settingsName)
     return writeSettingsFile (getSettingsFile (settingsName), getSettingsFor (settingsName));
 }
 
-bool MySharedData::writeSettingsFile (const juce::File& file, const juce::ValueTree& settings)
+namespace
+{
+juce::Array<juce::ValueTree> childrenOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+{
+    juce::Array<juce::ValueTree> found;
+    for (const auto& child : tree)
+        if (child.hasType (type))
+            found.add (child);
+    return found;
+}
+
+/** Carries into target what changed from base to ours: properties set, changed or removed, and children
+    (matched by type and place among those of their type) added, changed or removed. What target holds
+    that ours did not change stays: another program's changes survive this one's. */
+void applyChanges (juce::ValueTree target, const juce::ValueTree& base, const juce::ValueTree& ours)
+{
+    for (int i = 0; i < ours.getNumProperties(); ++i)
+    {
+        const auto name = ours.getPropertyName (i);
+        const auto* before = base.getPropertyPointer (name);
+        if (before == nullptr || ! before->equalsWithSameType (ours[name]))
+            target.setProperty (name, ours[name], nullptr);
+    }
+    for (int i = 0; i < base.getNumProperties(); ++i)
+        if (! ours.hasProperty (base.getPropertyName (i)))
+            target.removeProperty (base.getPropertyName (i), nullptr);
+
+    juce::Array<juce::Identifier> types;
+    for (const auto* tree : {&base, &ours})
+        for (const auto& child : *tree)
+            types.addIfNotAlreadyThere (child.getType());
+
+    for (const auto& type : types)
+    {
+        const auto was = childrenOfType (base, type), now = childrenOfType (ours, type), there = childrenOfType (target, type);
+        for (int k = 0; k < juce::jmax (was.size(), now.size()); ++k)
+        {
+            if (k >= now.size())
+            {
+                if (k < there.size())
+                    target.removeChild (there[k], nullptr);
+                continue;
+            }
+            if (k < was.size() && now[k].isEquivalentTo (was[k]))
+                continue;
+            if (k < there.size())
+                applyChanges (there[k], k < was.size() ? was[k] : juce::ValueTree (type), now[k]);
+            else
+                target.appendChild (now[k].createCopy(), nullptr);
+        }
+    }
+}
+
+juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream stream;
-    settings.writeToStream (stream);
-    juce::MemoryBlock bytes (stream.getData(), stream.getDataSize());
+    tree.writeToStream (stream);
+    return stream.getMemoryBlock();
+}
+} // namespace
+
+bool MySharedData::writeSettingsFile (const juce::File& file, const juce::ValueTree& settings)
+{
+    const auto ours = bytesOf (settings);
 
     const juce::ScopedLock lock (settingsLock);
-    const auto path = file.getFullPathName();
-    if (auto known = knownSettingsFiles.find (path); known != knownSettingsFiles.end() && known->second == bytes
-        && file.existsAsFile())
-        return true;
+    // Other programs of ours (another host, the stand-alone) keep the same files: among them, reading
+    // what is there, merging and writing is one step.
+    juce::InterProcessLock between ("QuintaraSynthSettings");
+    const bool locked = between.enter (2000);
 
-    if (! SafeFiles::replaceFileAtomically (file, bytes.getData(), bytes.getSize()))
-        return false;
-    knownSettingsFiles[path] = std::move (bytes);
-    return true;
+    // What this process changed since it last read or wrote the file goes onto what the file holds now;
+    // what another program changed meanwhile stays. A file that is missing or unreadable (kept aside)
+    // takes this process's settings whole.
+    const auto path = file.getFullPathName();
+    juce::MemoryBlock onDisk;
+    juce::ValueTree merged;
+    if (file.existsAsFile() && file.loadFileAsData (onDisk))
+    {
+        if (const auto current = SafeFiles::readValueTree (onDisk.getData(), onDisk.getSize()); current.isValid())
+        {
+            merged = juce::ValueTree (settings.getType());
+            merged.copyPropertiesAndChildrenFrom (current, nullptr);
+            const auto known = knownSettingsFiles.find (path);
+            const auto base = known != knownSettingsFiles.end()
+                                  ? SafeFiles::readValueTree (known->second.getData(), known->second.getSize())
+                                  : juce::ValueTree (settings.getType());
+            applyChanges (merged, base, settings);
+        }
+        else if (onDisk.getSize() > 0)
+        {
+            SafeFiles::keepAside (file);
+        }
+    }
+
+    const auto bytes = merged.isValid() ? bytesOf (merged) : ours;
+    bool written = bytes == onDisk && file.existsAsFile();
+    if (! written)
+        written = SafeFiles::replaceFileAtomically (file, bytes.getData(), bytes.getSize());
+    if (written)
+        knownSettingsFiles[path] = ours;
+
+    if (locked)
+        between.exit();
+    return written;
 }
 
 //==============================================================================
@@ -426,10 +516,12 @@ bool MySharedData::perform (const juce::ApplicationCommandTarget::InvocationInfo
     switch (info.commandID)
     {
         case managePluginsCommand:
-            new PluginListWindow(); // owns itself
+            if (ScreenAccess::canShow ("Window", "Manage Plugins"))
+                new PluginListWindow(); // owns itself
             return true;
         case downloadPluginsCommand:
-            juce::URL (productsPageAddress).launchInDefaultBrowser();
+            if (ScreenAccess::canShow ("Web page", productsPageAddress))
+                juce::URL (productsPageAddress).launchInDefaultBrowser();
             return true;
         default:
             return false;
@@ -471,7 +563,8 @@ void MySharedData::initAudioDevice (int numInputChannels, int numOutputChannels)
     const auto settings = getSettingsFor (getCurrentProductName());
     if (settings.hasProperty ("audioDevice"))
     {
-        const auto xml = juce::parseXML (settings.getProperty ("audioDevice").toString());
+        // A device's settings are a root and its children; the settings file is read from disk.
+        const auto xml = SafeFiles::parseXml (settings.getProperty ("audioDevice").toString(), 8);
         manager->initialise (2, 2, xml.get(), true, {}, nullptr);
     }
 

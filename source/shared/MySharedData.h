@@ -68,9 +68,10 @@ public:
 
     /** Writes the settings tree of that name to its file (atomically). */
     bool saveSettingsFor (const juce::String& settingsName);
-    /** Writes a settings tree to its file, atomically, unless the file already holds these very bytes as far as
-        this process knows (it read them from there or wrote them): an instance closed without a change of its
-        settings writes nothing. False when a needed write failed. */
+    /** Writes what changed in a settings tree since this process last read or wrote its file onto what the
+        file holds now, atomically: another program's changes made meanwhile stay, and this user's changes
+        always reach the file. Writes nothing when that leaves the file as it is (an instance closed without
+        a change of its settings). False when a needed write failed. */
     bool writeSettingsFile (const juce::File& file, const juce::ValueTree& settings);
 
     /** The settings file of a name. */
@@ -197,7 +198,8 @@ private:
     juce::ValueTree userData{"userData"};
     juce::ValueTree allSettings{"ALLSettings"};
     juce::CriticalSection settingsLock;
-    /** What each settings file read or written by this process holds, by full path; guarded by settingsLock. */
+    /** This process's settings tree as it was when it last read or wrote each settings file, by full path
+        (what its later changes are measured against); guarded by settingsLock. */
     std::map<juce::String, juce::MemoryBlock> knownSettingsFiles;
 
     // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.

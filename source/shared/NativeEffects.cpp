@@ -142,7 +142,8 @@ void MySharedData::loadPluginList()
 
     if (file.existsAsFile())
     {
-        auto xml = juce::parseXML (file);
+        // The list is a root, its plug-ins and their details: deeper nesting is not a list.
+        auto xml = SafeFiles::parseXml (file.loadFileAsString(), 8);
         if (xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
             knownPluginList.recreateFromXml (*xml);
         else

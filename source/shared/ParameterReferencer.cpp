@@ -102,6 +102,7 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
     // This may run on the audio thread (a host's automation, a learned message, an effect correcting
     // its own value): the point is handed over without a lock and joins the recording on the message thread.
+    // When too many points wait, this one is dropped (and counted): the value above stands either way.
     if (param->isRecording.load (std::memory_order_relaxed))
         param->handOverRealTimePoint (m, time);
 
@@ -113,8 +114,9 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
     if (deferNotify)
     {
-        // Only a learned message defers, and a learner that holds one is polled: no post from here.
+        // Only a learned message defers, and a learner that holds one is polled when woken: no post from here.
         pendingFlags.fetch_or (pendingMidiChange | (old != n ? pendingHostValue : 0));
+        wakeMessageThread();
         return;
     }
 

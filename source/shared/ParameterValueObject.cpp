@@ -1,76 +1,15 @@
 #include "shared/ParameterValueObject.h"
 
 #include "shared/MessageThreadDeletion.h"
+#include "shared/PointHandover.h"
 
 #include <cmath>
 #include <mutex>
 
 namespace
 {
-/** Points recorded where nothing may wait, on their way to their value object's recording: a bounded ring that
-    any number of threads append to without a lock or an allocation, emptied by one taker at a time (holding
-    `takers`). Each slot's turn counts its laps: 2 x lap while it may be written, one more once it holds a point,
-    so that a writer never overtakes the reader. Built at compile time: nothing runs before its first use. */
-struct PointHandover
-{
-    static constexpr size_t capacity = 1024;
-
-    struct Slot
-    {
-        std::atomic<size_t> turn{0};
-        ParameterValueObject* owner = nullptr;
-        RealTimeCurve point;
-    };
-
-    bool push (ParameterValueObject* owner, RealTimeCurve point) noexcept
-    {
-        auto position = head.load (std::memory_order_acquire);
-        for (;;)
-        {
-            auto& slot = slots[position % capacity];
-            const auto writable = 2 * (position / capacity);
-            if (slot.turn.load (std::memory_order_acquire) == writable)
-            {
-                if (head.compare_exchange_strong (position, position + 1, std::memory_order_acq_rel))
-                {
-                    slot.owner = owner;
-                    slot.point = point;
-                    slot.turn.store (writable + 1, std::memory_order_release);
-                    return true;
-                }
-                continue; // another writer took this position; position is the newer head now
-            }
-            const auto seen = position;
-            position = head.load (std::memory_order_acquire);
-            if (position == seen)
-                return false; // a whole lap of points waits
-        }
-    }
-
-    /** Calls deliver (owner, point) for every point in the order written; the caller holds takers. */
-    template <typename Deliver>
-    void take (Deliver&& deliver)
-    {
-        for (auto position = tail.load (std::memory_order_relaxed);; ++position)
-        {
-            auto& slot = slots[position % capacity];
-            const auto readable = 2 * (position / capacity) + 1;
-            if (slot.turn.load (std::memory_order_acquire) != readable)
-            {
-                tail.store (position, std::memory_order_relaxed);
-                return;
-            }
-            deliver (slot.owner, slot.point);
-            slot.turn.store (readable + 1, std::memory_order_release);
-        }
-    }
-
-    std::array<Slot, capacity> slots{};
-    std::atomic<size_t> head{0}, tail{0};
-    std::mutex takers;
-};
-
-PointHandover handover;
+/** Points recorded where nothing may wait, on their way to their value object's recording. */
+PointHandover<ParameterValueObject, RealTimeCurve, 1024> handover;
 } // namespace
 
 HandedOverPointsTaker::HandedOverPointsTaker()
@@ -98,16 +37,13 @@ ParameterValueObject::ParameterValueObject()
 
 ParameterValueObject::~ParameterValueObject()
 {
-    // Points of this object still on their way are withdrawn (the others are delivered meanwhile). Whoever
-    // handed them over held a reference, so none can arrive from now on.
+    // Points of this object still on their way are withdrawn, also those behind a slot another thread has
+    // claimed and not yet filled: a later take skips them. Whoever handed them over held a reference, so
+    // none can arrive from now on.
     if (handedOverPoints.load())
     {
         const std::lock_guard<std::mutex> lock (handover.takers);
-        handover.take ([this] (ParameterValueObject* owner, RealTimeCurve point)
-                       {
-                           if (owner != this)
-                               owner->insertPoint (point);
-                       });
+        handover.withdraw (this);
     }
     gestureValue.removeListener (&stateRelay);
     enabledValue.removeListener (&stateRelay);
@@ -474,9 +410,14 @@ bool ParameterValueObject::handOverRealTimePoint (float v, double time) noexcept
 {
     handedOverPoints.store (true);
     if (! handover.push (this, {v, time}))
-        return false;
+        return false; // counted; the value itself was stored by the caller, only the recording misses it
     pointsTaker->take.request();
     return true;
+}
+
+size_t ParameterValueObject::getNumDroppedPoints() noexcept
+{
+    return handover.getNumDropped();
 }
 
 void ParameterValueObject::takeHandedOverPoints()

@@ -174,9 +174,12 @@ public:
     /** Records a point without waiting or allocating, for threads that may do neither (the audio thread, where a
         host applies its automation and a learned message or an effect stores a value). The point joins `points`
         on the message thread at its next poll, or before when the recording is read (`takeHandedOverPoints`,
-        which addRealTimePoint and buildAutomationCurve do first). False when too many points wait already: this
-        one is dropped. */
+        which addRealTimePoint and buildAutomationCurve do first). False when too many points of the process wait
+        already (1024, about a thirtieth of a second of a busy session): this one is dropped and counted, the value
+        stands, and the recording misses that point. */
     bool handOverRealTimePoint (float v, double time) noexcept;
+    /** Points refused by handOverRealTimePoint because too many waited, since the process started. */
+    static size_t getNumDroppedPoints() noexcept;
     /** Moves the points handed over by every value object into their recordings. Never the audio thread. */
     static void takeHandedOverPoints();
 

@@ -1,5 +1,8 @@
 #include "shared/SafeFiles.h"
 
+#include <cstring>
+#include <limits>
+
 namespace SafeFiles
 {
 bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
@@ -51,11 +54,11 @@ public:
 
     bool validTree (int depth)
     {
-        if (depth > maxDepth || !skipString (true))
+        if (depth > maxTreeDepth || !skipString (true))
             return false;
 
         int numProperties = 0;
-        if (!readCount (numProperties))
+        if (!readCount (numProperties) || numProperties > maxTreeProperties)
             return false;
 
         for (int i = 0; i < numProperties; ++i)
@@ -76,8 +79,6 @@ public:
     bool finished() const { return left == 0; }
 
 private:
-    static constexpr int maxDepth = 200;
-
     // Markers of juce::var's stream form.
     enum Marker
     {
@@ -134,6 +135,9 @@ private:
     /** A count of items that each take at least one byte. */
     bool readCount (int& count) { return readCompressedInt (count) && count >= 0 && (size_t) count <= left; }
 
+    /** A value must take exactly the bytes its length gives: juce::var::readFromStream reads numbers
+        and arrays by their own sizes, so a length that disagreed would leave the reader somewhere else
+        in the stream than this check, reading counts that were never checked. */
     bool validVar (int depth)
     {
         int numBytes = 0;
@@ -145,7 +149,7 @@ private:
 
         TreeValidator inner (data, (size_t) numBytes);
         skip ((size_t) numBytes);
-        return inner.validVarBody (depth);
+        return inner.validVarBody (depth) && inner.finished();
     }
 
     bool validVarBody (int depth)
@@ -156,13 +160,16 @@ private:
         switch (marker)
         {
             case markerInt:
-                return left >= 4;
+                return skip (4);
             case markerInt64:
             case markerDouble:
-                return left >= 8;
+                return skip (8);
+            case markerBoolTrue:
+            case markerBoolFalse:
+                return true;
             case markerArray:
             {
-                if (depth > maxDepth)
+                if (depth > maxTreeDepth)
                     return false;
 
                 int count = 0;
@@ -176,7 +183,7 @@ private:
                 return true;
             }
             default:
-                return true; // strings, binary data and unknown kinds are read by length
+                return skip (left); // strings, binary data and unknown kinds are read (or skipped) by length
         }
     }
 
@@ -217,27 +224,443 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree)
     return ReadResult::keptAside;
 }
 
-std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, int maxDepth)
+//==============================================================================
+namespace
 {
-    int depth = 0;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+/** Follows juce::XmlDocument's reading of a document step by step, with the nesting in a counter in
+    place of the parser's recursion. Where the parser stops (out of text) this stops; where it only
+    records an error and goes on (a missing tag name ends the parent's children, an illegal character
+    ends an element), this goes on the same way, so no element the parser opens is left uncounted. */
+class XmlWalker
+{
+public:
+    XmlWalker (juce::String::CharPointerType text, int deepest)
+        : input (text)
+        , maxDepth (deepest)
     {
-        const auto c = p.getAndAdvance();
-        if (c == '<')
+    }
+
+    juce::Result walkDocument()
+    {
+        if (input.isEmpty())
+            return juce::Result::ok(); // the parser refuses it
+
+        skipNextWhiteSpace();
+        if (juce::CharacterFunctions::compareUpTo (input, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0)
+            return juce::Result::fail ("XML with a document type declaration is not read");
+
+        // The root element; readNextElement's own white space skip is a no-op after the one above.
+        if (outOfData || *input != '<')
+            return juce::Result::ok();
+
+        int depth = 0; // elements whose children are being read
+        for (;;)
         {
-            const auto next = *p;
-            if (next == '/')
+            // At a '<' that readNextElement is about to read, at level depth + 1.
+            if (depth + 1 > maxDepth)
+                return juce::Result::fail ("XML nested deeper than " + juce::String (maxDepth) + " levels");
+
+            const auto element = readElementHead();
+            if (failure.failed())
+                return failure;
+
+            if (element == Head::openForChildren)
+                ++depth;
+            else if (element == Head::none)
+            {
+                // readNextElement returned nothing: the parent's loop stops, closing the parent.
+                if (depth == 0)
+                    return juce::Result::ok();
                 --depth;
-            else if (next != '?' && next != '!')
-                if (++depth > maxDepth)
-                    return {};
-        }
-        else if (c == '/' && *p == '>')
-        {
-            --depth;
+            }
+
+            // The children loop of the innermost open element, until it reads another element.
+            for (;;)
+            {
+                if (depth == 0)
+                    return juce::Result::ok(); // the root is complete: the parser reads no further
+
+                const auto next = readChildContent();
+                if (failure.failed())
+                    return failure;
+                if (next == Child::element)
+                    break;
+                --depth; // Child::closed: this element's children loop ended
+            }
         }
     }
+
+private:
+    enum class Head
+    {
+        none,            // no element (readNextElement returned nullptr)
+        complete,        // an element without children read
+        openForChildren  // the '>' of an element: its children follow
+    };
+
+    enum class Child
+    {
+        element, // input is at a '<' that starts an element
+        closed   // the loop reading children ended
+    };
+
+    juce::juce_wchar readNextChar() noexcept
+    {
+        auto c = input.getAndAdvance();
+        if (c == 0)
+        {
+            outOfData = true;
+            --input;
+        }
+        return c;
+    }
+
+    static bool isIdentifierChar (juce::juce_wchar c) noexcept
+    {
+        static const juce::uint32 legalChars[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+        return ((int) c < (int) juce::numElementsInArray (legalChars) * 32)
+                   ? ((legalChars[c >> 5] & (juce::uint32) (1 << (c & 31))) != 0)
+                   : (juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.');
+    }
+
+    static juce::String::CharPointerType findEndOfToken (juce::String::CharPointerType p) noexcept
+    {
+        while (isIdentifierChar (*p))
+            ++p;
+        return p;
+    }
+
+    void skipNextWhiteSpace()
+    {
+        for (;;)
+        {
+            input.incrementToEndOfWhitespace();
+
+            if (input.isEmpty())
+            {
+                outOfData = true;
+                break;
+            }
+
+            if (*input == '<')
+            {
+                if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                {
+                    input += 4;
+                    const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                    if (closeComment < 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    input += closeComment + 3;
+                    continue;
+                }
+
+                if (input[1] == '?')
+                {
+                    input += 2;
+                    const auto closeBracket = input.indexOf (juce::CharPointer_ASCII ("?>"));
+                    if (closeBracket < 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    input += closeBracket + 2;
+                    continue;
+                }
+            }
+            break;
+        }
+    }
+
+    /** An entity at input (its '&'): only the named five and numeric references the parser reads in
+        full are let through; any other would be expanded by the parser, text starting with '<' even
+        parsed as elements, and a cut-off hexadecimal one makes it read past the end of the text. */
+    void readEntity()
+    {
+        ++input;
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const auto length = (int) std::strlen (name);
+            if (input.compareIgnoreCaseUpTo (juce::CharPointer_ASCII (name), length) == 0)
+            {
+                input += length;
+                return;
+            }
+        }
+
+        if (*input == '#')
+        {
+            ++input;
+            const bool hex = *input == 'x' || *input == 'X';
+            if (hex)
+                ++input;
+
+            juce::int64 code = 0;
+            int digits = 0;
+            for (; *input != ';'; ++input)
+            {
+                const auto value = hex ? juce::CharacterFunctions::getHexDigitValue (*input)
+                                       : (*input >= '0' && *input <= '9' ? (int) (*input - '0') : -1);
+                if (value < 0 || ++digits > (hex ? 8 : 12))
+                    break;
+                code = code * (hex ? 16 : 10) + value;
+            }
+
+            if (*input == ';' && digits > 0 && code > 0 && code <= 0x10ffff)
+            {
+                ++input;
+                return;
+            }
+        }
+
+        failure = juce::Result::fail ("XML with an entity that is not a character reference or one of the five named ones");
+    }
+
+    /** readQuotedString: input at the quote. */
+    void readQuotedString()
+    {
+        const auto quote = readNextChar();
+
+        while (! outOfData)
+        {
+            const auto c = readNextChar();
+            if (c == quote)
+                break;
+            --input;
+
+            if (c == '&')
+            {
+                readEntity();
+                if (failure.failed())
+                    return;
+            }
+            else
+            {
+                for (;;)
+                {
+                    const auto character = *input;
+                    if (character == quote)
+                    {
+                        ++input;
+                        return;
+                    }
+                    if (character == '&')
+                        break;
+                    if (character == 0)
+                    {
+                        outOfData = true;
+                        break;
+                    }
+                    ++input;
+                }
+            }
+        }
+    }
+
+    /** readNextElement up to the point where it would read the children (input at '<'). */
+    Head readElementHead()
+    {
+        skipNextWhiteSpace();
+        if (outOfData || *input != '<')
+            return Head::none;
+
+        ++input;
+        auto endOfToken = findEndOfToken (input);
+        if (endOfToken == input)
+        {
+            skipNextWhiteSpace();
+            endOfToken = findEndOfToken (input);
+            if (endOfToken == input)
+                return Head::none;
+        }
+
+        input = endOfToken;
+        int attributes = 0;
+
+        for (;;)
+        {
+            skipNextWhiteSpace();
+            const auto c = *input;
+
+            if (c == '/' && input[1] == '>')
+            {
+                input += 2;
+                return Head::complete;
+            }
+
+            if (c == '>')
+            {
+                ++input;
+                return Head::openForChildren;
+            }
+
+            if (isIdentifierChar (c))
+            {
+                input = findEndOfToken (input);
+                skipNextWhiteSpace();
+
+                if (readNextChar() != '=')
+                    return Head::complete; // an error the parser records; the element is kept
+
+                skipNextWhiteSpace();
+                const auto nextChar = *input;
+                if (nextChar == '"' || nextChar == '\'')
+                {
+                    if (++attributes > maxXmlAttributes)
+                    {
+                        failure = juce::Result::fail ("XML element with more than " + juce::String (maxXmlAttributes) + " attributes");
+                        return Head::none;
+                    }
+                    readQuotedString();
+                    if (failure.failed())
+                        return Head::none;
+                    continue;
+                }
+            }
+            return Head::complete;
+        }
+    }
+
+    /** One turn of readChildElements: stops at an element to read, or when the loop ends. */
+    Child readChildContent()
+    {
+        for (;;)
+        {
+            const auto preWhitespaceInput = input;
+            skipNextWhiteSpace();
+
+            if (outOfData)
+                return Child::closed;
+
+            if (*input == '<')
+            {
+                const auto c1 = input[1];
+
+                if (c1 == '/')
+                {
+                    const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
+                    if (closeTag >= 0)
+                        input += closeTag + 1;
+                    return Child::closed;
+                }
+
+                if (c1 == '!' && juce::CharacterFunctions::compareUpTo (input + 2, juce::CharPointer_ASCII ("[CDATA["), 7) == 0)
+                {
+                    input += 9;
+                    for (;;)
+                    {
+                        const auto c0 = *input;
+                        if (c0 == 0)
+                        {
+                            outOfData = true;
+                            break;
+                        }
+                        if (c0 == ']' && input[1] == ']' && input[2] == '>')
+                        {
+                            input += 3;
+                            break;
+                        }
+                        ++input;
+                    }
+                    continue;
+                }
+
+                return Child::element;
+            }
+
+            // A block of text.
+            input = preWhitespaceInput;
+            for (;;)
+            {
+                const auto c = *input;
+
+                if (c == '<')
+                {
+                    if (input[1] == '!' && input[2] == '-' && input[3] == '-')
+                    {
+                        input += 4;
+                        const auto closeComment = input.indexOf (juce::CharPointer_ASCII ("-->"));
+                        if (closeComment < 0)
+                        {
+                            outOfData = true;
+                            return Child::closed;
+                        }
+                        input += closeComment + 3;
+                        continue;
+                    }
+                    break;
+                }
+
+                if (c == 0)
+                {
+                    outOfData = true;
+                    return Child::closed;
+                }
+
+                if (c == '&')
+                {
+                    readEntity();
+                    if (failure.failed())
+                        return Child::closed;
+                }
+                else
+                {
+                    for (;; ++input)
+                    {
+                        const auto nextChar = *input;
+                        if (nextChar == '<' || nextChar == '&')
+                            break;
+                        if (nextChar == 0)
+                        {
+                            outOfData = true;
+                            return Child::closed;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    juce::String::CharPointerType input;
+    const int maxDepth;
+    bool outOfData = false;
+    juce::Result failure = juce::Result::ok();
+};
+
+constexpr juce::uint32 xmlStateMagic = 0x21324356; // juce::AudioProcessor's mark of its XML state form
+} // namespace
+
+juce::Result checkXml (const juce::String& text, int maxDepth)
+{
+    return XmlWalker (text.getCharPointer(), maxDepth).walkDocument();
+}
+
+std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, int maxDepth)
+{
+    if (checkXml (text, maxDepth).failed())
+        return {};
     return juce::XmlDocument::parse (text);
+}
+
+bool isXmlStateForm (const void* data, size_t numBytes)
+{
+    return data != nullptr && numBytes > 8 && juce::ByteOrder::littleEndianInt (data) == xmlStateMagic;
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlStateForm (const void* data, size_t numBytes, int maxDepth)
+{
+    if (! isXmlStateForm (data, numBytes) || numBytes > (size_t) std::numeric_limits<int>::max())
+        return {};
+
+    const auto stringLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (stringLength <= 0)
+        return {};
+
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin ((int) numBytes - 8, stringLength));
+    return parseXml (text, maxDepth);
 }
 
 juce::File keepAside (const juce::File& file)
@@ -259,6 +682,13 @@ bool SafeFiles::isArchiveSafe (const juce::ZipFile& archive, const juce::File& r
     for (int i = 0; i < archive.getNumEntries(); ++i)
     {
         const auto* entry = archive.getEntry (i);
+
+        // A name that is not UTF-8 is kept byte for byte by the zip reader, and juce::String's own
+        // walks over it (tokens, replacements, paths) then write past the memory they sized for it.
+        const auto* rawName = entry->filename.toRawUTF8();
+        if (! juce::CharPointer_UTF8::isValidString (rawName, (int) std::strlen (rawName)))
+            return false;
+
         const auto name = entry->filename.replaceCharacter ('\\', '/');
         juce::StringArray parts;
         parts.addTokens (name, "/", {});

@@ -19,8 +19,14 @@ bool writeValueTree (const juce::File& target, const juce::ValueTree& tree);
 
 /** Parses JUCE's binary value-tree form, refusing anything malformed or truncated instead of
     building a partial tree (juce::ValueTree::readFromStream trusts the counts it reads, so a
-    corrupt file could make it allocate gigabytes or loop for minutes). */
+    corrupt file could make it allocate gigabytes or loop for minutes). Each value is checked to take
+    exactly the bytes its length gives, as the reader reads them (it ignores that length for numbers
+    and arrays), so the check and the reader never part ways; trees nest at most maxTreeDepth levels
+    and hold at most maxTreeProperties properties each (each is set by a search through the others). */
 juce::ValueTree readValueTree (const void* data, size_t numBytes);
+
+constexpr int maxTreeDepth = 200;
+constexpr int maxTreeProperties = 4096;
 
 enum class ReadResult
 {
@@ -37,9 +43,26 @@ ReadResult readValueTreeFile (const juce::File& file, juce::ValueTree& tree);
     folders (compared exactly, e.g. "Presets"). False for an archive without entries. */
 bool isArchiveSafe (const juce::ZipFile& archive, const juce::File& root, const juce::StringArray& allowedTopFolders = {});
 
-/** Parses an XML document, refusing one whose elements nest deeper than maxDepth (the parser recurses
-    once per level, so a hostile file could otherwise exhaust the stack); nullptr when it does not parse. */
+/** Whether juce::XmlDocument may be given text: walks it as the parser will, without recursing, and
+    fails (saying why) where the parser would open elements deeper than maxDepth (the root is level 1;
+    the parser recurses once per level, so hostile text could otherwise exhaust the stack), where an
+    element holds more than maxXmlAttributes attributes (a value tree sets each one by a search
+    through the ones before), and on what the parser could read out of its text or expand into
+    elements of its own: a document type declaration, an entity other than the five named ones and
+    a numeric character reference. Text the parser would refuse anyway may pass. */
+juce::Result checkXml (const juce::String& text, int maxDepth);
+
+constexpr int maxXmlAttributes = 4096;
+
+/** Parses an XML document that passes checkXml; nullptr when it does not pass or does not parse. */
 std::unique_ptr<juce::XmlElement> parseXml (const juce::String& text, int maxDepth);
+
+/** Whether the bytes are a processor state in the XML form juce::AudioProcessor::copyXmlToBinary writes. */
+bool isXmlStateForm (const void* data, size_t numBytes);
+
+/** The XML document of a state in that form (as juce::AudioProcessor::getXmlFromBinary reads it), through
+    parseXml; nullptr for any other bytes or a document that is refused. */
+std::unique_ptr<juce::XmlElement> parseXmlStateForm (const void* data, size_t numBytes, int maxDepth);
 
 /** Renames a file that could not be used to "<name>.corrupt" ("<name>.corrupt2" and so on when that exists) next to
     it and returns the new location. */

@@ -9,6 +9,14 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     auto synth = std::make_unique<QuintaraSynthAP>();
     synth->setAsMasterProcessor (true);
     synth->initParams();
+
+    // The Standalone app opens an audio input for every input channel its processor has. The
+    // synthesizer plays from MIDI: a capture stream would feed it nothing (the app mutes it against
+    // feedback, with a bar saying so), and the app's audio thread would wait for each captured block
+    // before it renders and writes the next one, so that a late capture starved the playback.
+    if (synth->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        if (auto* input = synth->getBus (true, 0))
+            input->enable (false);
     return synth.release();
 }
 

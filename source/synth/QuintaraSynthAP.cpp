@@ -53,6 +53,7 @@ QuintaraSynthAP::QuintaraSynthAP()
     instrument = std::make_unique<Quintara_MPEInstrument>();
     instrument->setPoly (true);
     synthesiser = std::make_unique<Quintara_Synthesiser> (*instrument, *this);
+    analyser.setPlayHead (&sharedData->playHead);
 
     // The synthesizer's own four-slot chain, made before the processor becomes master so that the
     // base does not build one of its own first.
@@ -963,19 +964,21 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
 //==================================================================================================
 void QuintaraSynthAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
-        return;
+    // Only this processor holds the host's play head, and reads it only inside the block it was given
+    // for: the base copies its position into the shared play head at the start of every block. The
+    // chain, the analyser and the voices' filters follow that copy, which lives as long as the process,
+    // so that nothing of theirs (an effect prepared on the message thread, say) can read a play head
+    // the host has taken back; and a host that hands one in per block costs no walk over the voices.
     InternalPlugin::setPlayHead (newPlayHead);
-    if (effectsHost != nullptr)
-        effectsHost->setPlayHead (newPlayHead);
-    analyser.setPlayHead (newPlayHead);
-    forEachVoice ([newPlayHead] (AddSynthVoice& v) { v.filter.setPlayHead (newPlayHead); });
 }
 
 bool QuintaraSynthAP::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    return ! layouts.inputBuses.isEmpty() && ! layouts.outputBuses.isEmpty()
-           && layouts.getMainInputChannelSet().size() == 2 && layouts.getMainOutputChannelSet().size() == 2;
+    // Stereo in and out; the Standalone app runs it with its input switched off.
+    const auto in = layouts.getMainInputChannelSet();
+    const bool inputFits = in.size() == 2 || (in.isDisabled() && wrapperType == wrapperType_Standalone);
+    return ! layouts.inputBuses.isEmpty() && ! layouts.outputBuses.isEmpty() && inputFits
+           && layouts.getMainOutputChannelSet().size() == 2;
 }
 
 void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)

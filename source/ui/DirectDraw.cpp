@@ -3,11 +3,38 @@
 #include "dsp/CpuFeatures.h"
 
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+// What this file reads of the software renderer (its saved state, clip regions and fill) and the edge-table
+// walk PathCoverage repeats are JUCE 7.0.5's. The build sets QUINTARA_DIRECT_DRAW to 1 only with that
+// version; with any other (or built without it) every drawing goes through juce::Graphics.
+#ifndef QUINTARA_DIRECT_DRAW
+ #define QUINTARA_DIRECT_DRAW 0
+#endif
+#if QUINTARA_DIRECT_DRAW
+static_assert (JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5,
+               "ui/DirectDraw.cpp reaches into the software renderer of JUCE 7.0.5 and copies its edge-table code: "
+               "check that code against this JUCE version, or build this file with QUINTARA_DIRECT_DRAW=0 to "
+               "draw everything through juce::Graphics");
+#endif
+
 namespace
 {
+/** The switch back to Graphics: on unless the environment says QUINTARA_DIRECT_DRAW=0. */
+std::atomic<bool>& directDrawingOn()
+{
+    static std::atomic<bool> on{ QUINTARA_DIRECT_DRAW != 0
+                                 && juce::String (std::getenv ("QUINTARA_DIRECT_DRAW")).trim() != "0" };
+    return on;
+}
+
+std::atomic<int> drawingsDoneHere{ 0 };
+
+#if QUINTARA_DIRECT_DRAW
 using SavedState = juce::RenderingHelpers::SoftwareRendererSavedState;
 using RectangleListRegion = juce::RenderingHelpers::ClipRegions<SavedState>::RectangleListRegion;
 
@@ -32,6 +59,8 @@ struct Reach
 
 Reach reach (juce::Graphics& g)
 {
+    if (! directDrawingOn().load (std::memory_order_relaxed))
+        return {};
     auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
     if (renderer == nullptr)
         return {};
@@ -70,8 +99,10 @@ __attribute__ ((target ("avx2"))) int blendRowWide (juce::uint32* dest, const ju
 void blendRow (juce::uint32* dest, const juce::uint32* src, int n) noexcept
 {
     int i = 0;
+    const auto level = allowedSimdLevel();
+    juce::ignoreUnused (level);
 #if defined(__x86_64__)
-    if (processorHasAvx2())
+    if (level >= SimdLevel::avx2)
         i = blendRowWide (dest, src, n);
 #endif
 #if defined(__SSE2__)
@@ -79,22 +110,24 @@ void blendRow (juce::uint32* dest, const juce::uint32* src, int n) noexcept
     // bits, so the sums are those of PixelSums::over to the bit.
     using namespace PixelSums;
     const auto blend = [] (__m128i s, __m128i d) { return overLanes (s, d, keepUnder (s)); };
-    for (; i + 4 <= n; i += 4)
-    {
-        const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i));
-        const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
-        _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i),
-                          _mm_packus_epi16 (blend (widenLow (s), widenLow (d)), blend (widenHigh (s), widenHigh (d))));
-    }
+    if (level >= SimdLevel::sse2)
+        for (; i + 4 <= n; i += 4)
+        {
+            const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (src + i));
+            const auto d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest + i));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest + i),
+                              _mm_packus_epi16 (blend (widenLow (s), widenLow (d)), blend (widenHigh (s), widenHigh (d))));
+        }
 #endif
     for (; i < n; ++i)
         dest[i] = PixelSums::over (src[i], dest[i]);
 }
 
-/** One row of RGB source onto ARGB target: the pixels opaque. */
-void copyRow (juce::uint32* dest, const juce::uint8* src, int n) noexcept
+/** One row of RGB source onto ARGB target: the pixels opaque. The source steps by its bitmap's own
+    pixel stride, which is not 3 for every image type. */
+void copyRow (juce::uint32* dest, const juce::uint8* src, int n, int pixelStride) noexcept
 {
-    for (int i = 0; i < n; ++i, src += 3)
+    for (int i = 0; i < n; ++i, src += pixelStride)
     {
         const juce::PixelRGB* p = reinterpret_cast<const juce::PixelRGB*> (src);
         dest[i] = 0xff000000u | ((juce::uint32) p->getRed() << 16) | ((juce::uint32) p->getGreen() << 8)
@@ -279,13 +312,37 @@ private:
     std::vector<Crossing> crossings, sorted;
     mutable std::vector<Item> line;
 };
+#endif
 } // namespace
 
 namespace DirectDraw
 {
+bool isBuiltIn() noexcept { return QUINTARA_DIRECT_DRAW != 0; }
+
+void setEnabled (bool shouldDrawHere) noexcept { directDrawingOn().store (shouldDrawHere && isBuiltIn()); }
+
+bool isEnabled() noexcept { return directDrawingOn().load(); }
+
+int drawingsDone() noexcept { return drawingsDoneHere.load(); }
+
+#if ! QUINTARA_DIRECT_DRAW
+void fillPath (juce::Graphics& g, const juce::Path& path) { g.fillPath (path); }
+
+bool reaches (juce::Graphics&) { return false; }
+
+void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce::Rectangle<int> source)
+{
+    source = source.getIntersection (image.getBounds());
+    if (! source.isEmpty())
+        g.drawImage (image, x, y, source.getWidth(), source.getHeight(), source.getX(), source.getY(),
+                     source.getWidth(), source.getHeight());
+}
+#else
 void fillPath (juce::Graphics& g, const juce::Path& path)
 {
-    auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    auto* renderer = directDrawingOn().load (std::memory_order_relaxed)
+                         ? dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext())
+                         : nullptr;
     auto* state = renderer != nullptr ? RendererState::of (*renderer) : nullptr;
     auto* region = state != nullptr ? dynamic_cast<RectangleListRegion*> (state->clip.get()) : nullptr;
     if (region == nullptr || region->clip.getNumRectangles() != 1 || !state->fillType.isGradient()
@@ -316,9 +373,11 @@ void fillPath (juce::Graphics& g, const juce::Path& path)
         t = {};
     }
     state->fillWithGradient (coverage, gradient, t, isIdentity);
+    ++drawingsDoneHere;
 }
 
 bool reaches (juce::Graphics& g) { return reach (g).state != nullptr; }
+#endif
 
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)
 {
@@ -328,6 +387,7 @@ void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectang
         g.drawImage (image, area.toFloat(), juce::RectanglePlacement::stretchToFit);
 }
 
+#if QUINTARA_DIRECT_DRAW
 void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce::Rectangle<int> source)
 {
     source = source.getIntersection (image.getBounds());
@@ -350,6 +410,7 @@ void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce:
     const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData to (target, juce::Image::BitmapData::readWrite);
     const auto shift = source.getPosition() - at;
+    ++drawingsDoneHere;
     for (const auto& part : *r.clip)
     {
         const auto area = part.getIntersection (placed);
@@ -360,8 +421,9 @@ void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce:
             if (format == juce::Image::ARGB)
                 blendRow (dest, reinterpret_cast<const juce::uint32*> (src), area.getWidth());
             else
-                copyRow (dest, src, area.getWidth());
+                copyRow (dest, src, area.getWidth(), from.pixelStride);
         }
     }
 }
+#endif
 } // namespace DirectDraw

@@ -90,4 +90,16 @@ void fillPath (juce::Graphics& g, const juce::Path& path);
 
 /** False where drawImage would leave the drawing to Graphics (for tests). */
 bool reaches (juce::Graphics& g);
+
+/** Whether this build writes pixels itself at all: only against the JUCE version the renderer code here
+    was written for; any other draws everything through Graphics. */
+bool isBuiltIn() noexcept;
+
+/** The run-time switch back to Graphics (on at start unless the environment sets QUINTARA_DIRECT_DRAW=0;
+    never on where it is not built in). */
+void setEnabled (bool shouldDrawHere) noexcept;
+bool isEnabled() noexcept;
+
+/** How many drawings (images and path fills) were done here rather than by Graphics so far (for tests). */
+int drawingsDone() noexcept;
 } // namespace DirectDraw

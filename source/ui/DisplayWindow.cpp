@@ -1,10 +1,19 @@
 #include "ui/DisplayWindow.h"
 
+#include "shared/ScreenAccess.h"
+
 #include <array>
 #include <atomic>
 
 namespace
 {
+/** A message never takes the process down: where no window can be shown it goes to the log. */
+void showOrLog (const juce::String& text)
+{
+    if (ScreenAccess::canShow ("Message", text))
+        new DisplayWindow (text, true);
+}
+
 /** Texts handed to the message thread by any thread, without locks or allocation: a fixed set of
     slots, each claimed by one writer at a time. */
 class DisplayMailbox : public juce::AsyncUpdater
@@ -55,7 +64,7 @@ public:
             juce::String text;
             text.swapWith (first->text);
             first->state.store (free, std::memory_order_release);
-            new DisplayWindow (text, true);
+            showOrLog (text);
         }
     }
 
@@ -87,7 +96,7 @@ void displayMessageWindow (juce::String text)
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm != nullptr && mm->isThisTheMessageThread())
     {
-        new DisplayWindow (text, true);
+        showOrLog (text);
         return;
     }
 

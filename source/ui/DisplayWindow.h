@@ -29,9 +29,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE (DisplayWindow)
 };
 
-/** Shows a text in a DisplayWindow. Callable from any thread without waiting: off the message
-    thread the text is handed over through a fixed lock-free mailbox and the window is made on the
-    message thread; when the mailbox is full the message is dropped rather than blocking. */
+/** Shows a text in a DisplayWindow where this process can show windows (ScreenAccess), and writes it
+    to the log where it cannot (no display, or a host that has not shown our editor). Callable from
+    any thread without waiting: off the message thread the text is handed over through a fixed
+    lock-free mailbox and the window is made on the message thread; when the mailbox is full the
+    message is dropped rather than blocking. */
 void displayMessageWindow (juce::String text);
 
 /** Number of messages handed over and not yet shown (for tests and diagnostics). */

@@ -1,4 +1,5 @@
 #include "ui/ImageBox.h"
+#include "shared/SafeMedia.h"
 
 ImageBox::ImageBox()
 {
@@ -27,7 +28,7 @@ juce::String ImageBox::loadingText (int millisecond)
 
 void ImageBox::loadSourceFrom (const juce::File& file)
 {
-    sourceImage = juce::ImageFileFormat::loadFrom (file);
+    sourceImage = SafeMedia::loadFrom (file);
 }
 
 void ImageBox::setImageURL (juce::String address)

@@ -68,6 +68,7 @@ VM_MidiKeyboardComponent::VM_MidiKeyboardComponent (juce::MidiKeyboardState& s, 
 
 VM_MidiKeyboardComponent::~VM_MidiKeyboardComponent()
 {
+    listenToWindow (nullptr);
     state.removeListener (this);
 }
 
@@ -284,6 +285,7 @@ void VM_MidiKeyboardComponent::resetAnyKeysInUse()
                 state.noteOff (midiChannel, note, 0.0f);
         keysPressed.clear();
     }
+    keysReleasing.clear();
 
     for (int i = mouseDownNotes.size(); --i >= 0;)
     {
@@ -384,34 +386,95 @@ void VM_MidiKeyboardComponent::mouseWheelMove (const juce::MouseEvent&, const ju
 }
 
 //==================================================================================================
-bool VM_MidiKeyboardComponent::keyStateChanged (bool)
+bool VM_MidiKeyboardComponent::keyStateChanged (bool) { return updateComputerKeys (true); }
+
+bool VM_MidiKeyboardComponent::WindowKeyListener::keyStateChanged (bool, juce::Component*)
 {
-    bool sent = false;
+    // The focused keyboard has already seen this change itself.
+    return ! keyboard.hasKeyboardFocus (false) && keyboard.updateComputerKeys (false);
+}
+
+bool VM_MidiKeyboardComponent::updateComputerKeys (bool mayStartNotes)
+{
+    bool changed = false;
     for (int i = keyPresses.size(); --i >= 0;)
     {
         const auto note = 12 * keyMappingOctave + keyPressNotes.getUnchecked (i);
         if (! juce::isPositiveAndBelow (note, 128))
             continue;
-        if (keyPresses.getReference (i).isCurrentlyDown())
+        if (isComputerKeyDown (keyPresses.getReference (i)))
         {
-            if (! keysPressed[note])
+            if (keysReleasing[note])
+            {
+                // An auto-repeat's press: the note goes on as it is.
+                keysReleasing.clearBit (note);
+                changed = true;
+            }
+            else if (mayStartNotes && ! keysPressed[note])
             {
                 keysPressed.setBit (note);
                 state.noteOn (midiChannel, note, velocity);
-                sent = true;
+                changed = true;
             }
         }
-        else if (keysPressed[note])
+        else if (keysPressed[note] && ! keysReleasing[note])
         {
-            keysPressed.clearBit (note);
-            state.noteOff (midiChannel, note, 0.0f);
-            sent = true;
+            keysReleasing.setBit (note);
+            releaseDue[(size_t) note] = RefreshClock::now() + keyRepeatGraceSeconds;
+            RefreshClock::getInstance().keepAwake();
+            changed = true;
         }
     }
-    return sent;
+    return changed;
 }
 
-void VM_MidiKeyboardComponent::focusLost (FocusChangeType) { resetAnyKeysInUse(); }
+void VM_MidiKeyboardComponent::releaseDueKeys (double now)
+{
+    if (keysReleasing.isZero())
+        return;
+    RefreshClock::getInstance().keepAwake();
+    for (int note = keysReleasing.getHighestBit(); note >= 0; --note)
+    {
+        if (keysReleasing[note] && now >= releaseDue[(size_t) note])
+        {
+            keysReleasing.clearBit (note);
+            keysPressed.clearBit (note);
+            state.noteOff (midiChannel, note, 0.0f);
+        }
+    }
+}
+
+bool VM_MidiKeyboardComponent::isFocusInWindow() const
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    auto* window = keyWindow.getComponent();
+    return focused != nullptr && window != nullptr && (focused == window || window->isParentOf (focused));
+}
+
+void VM_MidiKeyboardComponent::focusLost (FocusChangeType)
+{
+    // A click on another part of the same window (a knob) takes the focus but not the keys: the notes
+    // held go on, and the window's key listener hears them released. Anywhere else, they stop.
+    if (! isFocusInWindow())
+        resetAnyKeysInUse();
+}
+
+void VM_MidiKeyboardComponent::parentHierarchyChanged()
+{
+    auto* top = getTopLevelComponent();
+    listenToWindow (top != this ? top : nullptr);
+}
+
+void VM_MidiKeyboardComponent::listenToWindow (juce::Component* window)
+{
+    if (keyWindow.getComponent() == window)
+        return;
+    if (auto* old = keyWindow.getComponent())
+        old->removeKeyListener (&windowKeys);
+    keyWindow = window;
+    if (window != nullptr)
+        window->addKeyListener (&windowKeys);
+}
 
 void VM_MidiKeyboardComponent::handleNoteOn (juce::MidiKeyboardState*, int, int, float) { noteStateChanged(); }
 void VM_MidiKeyboardComponent::handleNoteOff (juce::MidiKeyboardState*, int, int, float) { noteStateChanged(); }
@@ -426,8 +489,15 @@ void VM_MidiKeyboardComponent::noteStateChanged()
         RefreshClock::getInstance().keepAwake();
 }
 
-void VM_MidiKeyboardComponent::refreshTick (double)
+void VM_MidiKeyboardComponent::refreshTick (double now)
 {
+    releaseDueKeys (now);
+
+    // Keys held while another part of the window had the focus, and the window then lost it: their
+    // releases will never arrive here.
+    if (! keysPressed.isZero() && ! hasKeyboardFocus (false) && ! isFocusInWindow())
+        resetAnyKeysInUse();
+
     if (! shouldCheckState.exchange (false))
         return;
     RefreshClock::getInstance().keepAwake();

@@ -6,6 +6,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RefreshClock.h"
 
+#include <array>
 #include <atomic>
 
 class VM_MidiKeyboardComponent;
@@ -30,6 +31,12 @@ private:
     keyboard state reports on, plays notes into that state from pointer presses (velocity from how
     far along the key the press lands, one held note per pointer source) and from computer keys, and
     scrolls through octaves with two arrows and the wheel.
+
+    A computer key plays one note from press to release. The window system reports a held key's
+    auto-repeat as a release followed at once by a press: a released key's note therefore waits
+    keyRepeatGraceSeconds for the key to come back before it stops. Focus moving to another part of
+    the same window (a knob clicked while keys are held) leaves held notes sounding, and their
+    releases are still heard through the window; they stop when the window loses the focus.
 
     Key geometry is in whole pixels with a scroll offset; white keys take the white-key colour
     hue-shifted by their position. The state may be changed from any thread (the audio thread feeds
@@ -120,6 +127,7 @@ public:
     void paint (juce::Graphics&) override;
     bool keyStateChanged (bool isKeyDown) override;
     void focusLost (FocusChangeType) override;
+    void parentHierarchyChanged() override;
     void resized() override;
     void colourChanged() override { repaint(); }
 
@@ -134,7 +142,32 @@ public:
     /** Pointer sources the keyboard follows; sources with a higher index are ignored. */
     static constexpr int maxPointers = 10;
 
+    /** How long a released computer key's note waits for an auto-repeat press before it stops. */
+    static constexpr double keyRepeatGraceSeconds = 0.03;
+
+protected:
+    /** Whether a mapped computer key is down now, as the window system last reported it. */
+    virtual bool isComputerKeyDown (const juce::KeyPress& key) const { return key.isCurrentlyDown(); }
+
 private:
+    /** Hears key changes anywhere in the keyboard's window, so that keys held while another part of
+        the window has the focus are still released. */
+    struct WindowKeyListener : public juce::KeyListener
+    {
+        explicit WindowKeyListener (VM_MidiKeyboardComponent& k) : keyboard (k) {}
+        bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+        bool keyStateChanged (bool, juce::Component*) override;
+        VM_MidiKeyboardComponent& keyboard;
+    };
+
+    /** Brings the computer keys' notes up to the keys' state; only the focused keyboard starts new
+        notes. True when a note started or a release began or was taken back. */
+    bool updateComputerKeys (bool mayStartNotes);
+    /** Stops the notes of keys released at least keyRepeatGraceSeconds ago. */
+    void releaseDueKeys (double now);
+    void listenToWindow (juce::Component* window);
+    /** Whether the keyboard's window holds the keyboard focus (in any of its parts). */
+    bool isFocusInWindow() const;
     void refreshTick (double now) override;
     /** Any thread: the held notes changed. */
     void noteStateChanged();
@@ -159,6 +192,10 @@ private:
     float velocity = 1.0f;
     juce::Array<int> mouseOverNotes, mouseDownNotes;
     juce::BigInteger keysPressed, keysCurrentlyDrawnDown;
+    juce::BigInteger keysReleasing; // held by computer keys that went up, waiting out the grace
+    std::array<double, 128> releaseDue{};
+    WindowKeyListener windowKeys{*this};
+    juce::Component::SafePointer<juce::Component> keyWindow;
     std::atomic<bool> shouldCheckState{false};
     int rangeStart = 0, rangeEnd = 127;
     float firstKey = 48.0f;

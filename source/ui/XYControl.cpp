@@ -9,8 +9,14 @@ MidiParam* parameterAt (InternalPlugin* p, int index)
     return p != nullptr && juce::isPositiveAndBelow (index, p->getNumParams()) ? p->getControlParameter (index) : nullptr;
 }
 
-void drawIndicator (juce::Graphics& g, juce::Point<float> centre, juce::Colour c)
+void drawIndicator (juce::Graphics& g, juce::Point<float> centre, juce::Colour c, juce::Rectangle<float> area)
 {
+    // A value at an end of its range puts the handle at the graph's edge: it is moved in so that
+    // it shows whole, not cut in half by the edge.
+    constexpr float half = 6.0f;
+    if (area.getWidth() > 2.0f * half && area.getHeight() > 2.0f * half)
+        centre = {juce::jlimit (area.getX() + half, area.getRight() - half, centre.x),
+                  juce::jlimit (area.getY() + half, area.getBottom() - half, centre.y)};
     const auto box = juce::Rectangle<float> (10.0f, 10.0f).withCentre (centre);
     g.setColour (c.withAlpha (0.6f));
     g.fillEllipse (box);
@@ -209,12 +215,12 @@ void XY_Graph::paint_XY_Indicators (juce::Graphics& g)
     if (!x->isAutomating() && !y->isAutomating())
     {
         if (roomForCircles)
-            drawIndicator (g, base, indicator);
+            drawIndicator (g, base, indicator, {w, h});
         return;
     }
 
     if (roomForCircles)
-        drawIndicator (g, base, indicator.withSaturation (0.0f));
+        drawIndicator (g, base, indicator.withSaturation (0.0f), {w, h});
 
     const auto modColour = x->modColour.interpolatedWith (y->modColour, 0.5f);
     const auto m = modColour.withMultipliedAlpha (0.33f);
@@ -222,7 +228,7 @@ void XY_Graph::paint_XY_Indicators (juce::Graphics& g)
     const auto my = juce::jlimit (0.0f, 1.0f, yv + y->getVisualModValue());
     const juce::Point<float> modulated (mx * w, (1.0f - my) * h);
     if (roomForCircles)
-        drawIndicator (g, modulated, m);
+        drawIndicator (g, modulated, m, {w, h});
 
     const juce::Line<float> link (base, modulated);
     if (link.getLength() > 14.0f)

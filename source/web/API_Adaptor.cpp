@@ -17,6 +17,22 @@ ServiceAddress& serviceAddress()
     return address;
 }
 
+/** The service address a test host hands the built plug-in through the environment: only an
+    address on this machine is taken, so that no setting outside the plug-in can send the user's
+    account elsewhere. Read once. */
+const juce::String& environmentServiceAddress()
+{
+    static const juce::String address = []
+    {
+        const auto text = juce::SystemStats::getEnvironmentVariable ("QUINTARA_SERVICE_ADDRESS", {}).trim();
+        for (const char* local : {"http://127.0.0.1:", "http://localhost:", "http://[::1]:"})
+            if (text.startsWith (local) && text.endsWithChar ('/'))
+                return text;
+        return juce::String();
+    }();
+    return address;
+}
+
 juce::ValueTree& sharedUserData()
 {
     static juce::ValueTree userData ("userData");
@@ -60,7 +76,9 @@ juce::String API_Adaptor::getServiceAddress()
 {
     auto& address = serviceAddress();
     const juce::ScopedLock sl (address.lock);
-    return address.overridden.isNotEmpty() ? address.overridden : serviceBaseAddress;
+    if (address.overridden.isNotEmpty())
+        return address.overridden;
+    return environmentServiceAddress().isNotEmpty() ? environmentServiceAddress() : serviceBaseAddress;
 }
 
 void API_Adaptor::setServiceAddress (const juce::String& address)
@@ -133,7 +151,9 @@ API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeou
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (timeoutMs);
 
-    // Only the worker's own request can be cut short from outside; other threads wait it out.
+    // The worker's own request can be cut short from outside, and so can a request made by a job of a
+    // thread pool (a window's call) when its job is asked to stop: the plug-in unloading does not wait for
+    // the service. Other threads wait their request out.
     const bool onWorker = juce::Thread::getCurrentThread() == this;
     if (onWorker)
     {
@@ -143,9 +163,27 @@ API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeou
         currentStream = &stream;
     }
 
-    // A worker asked to stop abandons its request as soon as the connection is made.
-    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0 &&
-        !(onWorker && threadShouldExit()))
+    struct CancelOnJobExit : juce::Thread::Listener
+    {
+        explicit CancelOnJobExit (juce::WebInputStream& s) : stream (s) {}
+        void exitSignalSent() override { stream.cancel(); }
+        juce::WebInputStream& stream;
+    };
+    CancelOnJobExit cancelOnExit (stream);
+    auto* job = onWorker ? nullptr : juce::ThreadPoolJob::getCurrentThreadPoolJob();
+    if (job != nullptr)
+    {
+        job->addListener (&cancelOnExit);
+        if (job->shouldExit())
+        {
+            job->removeListener (&cancelOnExit);
+            return reply;
+        }
+    }
+    const auto askedToStop = [&] { return (onWorker && threadShouldExit()) || (job != nullptr && job->shouldExit()); };
+
+    // A request asked to stop is abandoned as soon as the connection is made (or fails, when cancelled).
+    if (stream.connect (nullptr) && !stream.isError() && stream.getStatusCode() > 0 && !askedToStop())
     {
         reply.text = stream.readEntireStreamAsString();
         const auto status = stream.getStatusCode();
@@ -161,6 +199,8 @@ API_Adaptor::RawReply API_Adaptor::postRequest (const juce::URL& url, int timeou
         const juce::ScopedLock sl (currentStreamLock);
         currentStream = nullptr;
     }
+    if (job != nullptr)
+        job->removeListener (&cancelOnExit);
 
     return reply;
 }

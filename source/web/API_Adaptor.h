@@ -50,6 +50,15 @@ public:
         unexpectedContent = -5   ///< a download's body is not what its file must hold (an error page, empty, broken)
     };
 
+    /** Who hears of a download that fails. One the user asked for (a row they double-clicked, a
+        purchase, a pack's install) tells them; one the system starts by itself (a processor's
+        default preset, a newer version of a file, pictures, news) only writes to the log. */
+    enum class DownloadNotice
+    {
+        tellUser,
+        logOnly
+    };
+
     /** Connection time-outs in milliseconds. */
     static constexpr int apiCallTimeoutMs = 3000;
     static constexpr int uploadTimeoutMs = 150000;
@@ -98,7 +107,8 @@ public:
     // Service address and user
 
     /** The address every endpoint address starts with; the production service unless tests set
-        another one. */
+        another one (setServiceAddress, or for the built plug-in in a test host the environment
+        variable QUINTARA_SERVICE_ADDRESS naming an http address on this machine, ending in "/"). */
     static juce::String getServiceAddress();
 
     /** Points every client of the process at another service (the tests' stand-in); an empty text
@@ -164,12 +174,14 @@ public:
     // Downloads
 
     /** Queues the download of url into its local file (getLocalFileForDownload). */
-    void download (juce::URL url);
+    void download (juce::URL url, DownloadNotice notice = DownloadNotice::tellUser);
 
     /** Queues the download of url into file unless file exists (and replaceExisting is false) or is
         being downloaded. Only http(s) addresses and files inside the per-user content folder are
-        accepted. A download replaces its target only once it is complete. */
-    void addDownload (juce::URL url, juce::File file, bool replaceExisting = false);
+        accepted. A download replaces its target only once it is complete. Asked for again by the
+        user while it is queued or running, a quiet download tells the user how it ended. */
+    void addDownload (juce::URL url, juce::File file, bool replaceExisting = false,
+                      DownloadNotice notice = DownloadNotice::tellUser);
 
     void getImage (juce::URL url);
 
@@ -182,7 +194,7 @@ public:
     /** Queues the preset's file into per-user Presets/<product>/<pack>/<name>.fx; replaceExisting
         fetches a newer version over a file that is there already. */
     void downloadPreset (juce::String presetName, juce::String productName, juce::String packName,
-                         bool replaceExisting = false);
+                         bool replaceExisting = false, DownloadNotice notice = DownloadNotice::tellUser);
     void downloadAudio (juce::String fileName, juce::String packName);
     void downloadAudio (int clipId, juce::String packName, bool owned);
 
@@ -414,14 +426,20 @@ private:
         all of them, a failure only failures. */
     Response storeResponse (Response response);
 
-    /** Stores the outcome of a download of target and returns it. */
-    Response saveDownloadResponse (const juce::File& target, int code);
+    /** Stores the outcome of a download of target and returns it; a failure is told to the user
+        when they asked for the download, and logged otherwise; problem says what was wrong with a
+        body that was not taken. */
+    Response saveDownloadResponse (const juce::File& target, int code, const juce::String& problem = {});
     static void discardDownloads (std::vector<DownloadEntry>& entries);
+    /** Whether the user asked for the download into target; forgets it, as the download has ended. */
+    bool takeUserRequest (const juce::File& target);
     void cancelCurrentRequest();
     void abortConnectingDownloads();
 
     std::vector<DownloadEntry> downloadTasks;
     juce::CriticalSection downloadLock;
+    /** Targets of queued or running downloads that the user asked for (guarded by downloadLock). */
+    juce::Array<juce::File> targetsToTellAbout;
     juce::Array<API_Request, juce::CriticalSection> requests;
 
     std::atomic<bool> destroying{false};

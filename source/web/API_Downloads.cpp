@@ -135,15 +135,15 @@ juce::File getLocalFileForDownload (juce::URL url)
 }
 
 //==================================================================================================
-void API_Adaptor::download (juce::URL url)
+void API_Adaptor::download (juce::URL url, DownloadNotice notice)
 {
     if (url.isEmpty())
         return;
 
-    addDownload (url, getLocalFileForDownload (url));
+    addDownload (url, getLocalFileForDownload (url), false, notice);
 }
 
-void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExisting)
+void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExisting, DownloadNotice notice)
 {
     // Addresses come from the service: only web downloads, and only into the content folders.
     if (!isWebAddress (url) || !file.isAChildOf (userRootFolder.get()))
@@ -154,9 +154,17 @@ void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExist
     // request it took after the look and before the queuing would be started a second time once the first
     // download had ended. The worker registers a task before it forgets the request it started.
     const juce::ScopedLock sl (requests.getLock());
-    if (file == downloadBeingStarted)
+    const bool underway = file == downloadBeingStarted || isDownloading (file);
+    if (!underway && file.existsAsFile() && !replaceExisting)
         return;
-    if (isDownloading (file) || (file.existsAsFile() && !replaceExisting))
+
+    if (notice == DownloadNotice::tellUser)
+    {
+        const juce::ScopedLock dl (downloadLock);
+        targetsToTellAbout.addIfNotAlreadyThere (file);
+    }
+
+    if (underway)
         return;
 
     const auto parent = file.getParentDirectory();
@@ -169,7 +177,7 @@ void API_Adaptor::addDownload (juce::URL url, juce::File file, bool replaceExist
 void API_Adaptor::getImage (juce::URL url)
 {
     if (!check_image_downloaded (url))
-        download (url);
+        download (url, DownloadNotice::logOnly);
 }
 
 bool API_Adaptor::check_image_downloaded (juce::URL url)
@@ -184,11 +192,11 @@ bool API_Adaptor::check_image_downloaded (juce::URL url)
 void API_Adaptor::getImageAtUrl (juce::String address)
 {
     signalThreadShouldExit();
-    download (juce::URL (address));
+    download (juce::URL (address), DownloadNotice::logOnly);
 }
 
 void API_Adaptor::downloadPreset (juce::String presetName, juce::String productName, juce::String packName,
-                                  bool replaceExisting)
+                                  bool replaceExisting, DownloadNotice notice)
 {
     presetName = toProperName (presetName);
     if (productName.startsWith ("VM "))
@@ -205,7 +213,7 @@ void API_Adaptor::downloadPreset (juce::String presetName, juce::String productN
         return;
 
     addDownload (address, getSafeChildFile (userPresetsFolder.get(), product + "/" + pack + "/" + preset),
-                 replaceExisting);
+                 replaceExisting, notice);
 }
 
 void API_Adaptor::downloadAudio (juce::String fileName, juce::String packName)
@@ -303,6 +311,8 @@ void API_Adaptor::startDownload (juce::URL url, juce::File file)
 
         if (!cancelled)
             saveDownloadResponse (file, noConnection);
+        else
+            takeUserRequest (file);
     }
 }
 
@@ -350,7 +360,17 @@ void API_Adaptor::cancelDownload (juce::File file)
         }
     }
 
+    for (auto& entry : cancelled)
+        takeUserRequest (entry.target);
     discardDownloads (cancelled);
+}
+
+bool API_Adaptor::takeUserRequest (const juce::File& target)
+{
+    const juce::ScopedLock sl (downloadLock);
+    const bool asked = targetsToTellAbout.contains (target);
+    targetsToTellAbout.removeAllInstancesOf (target);
+    return asked;
 }
 
 void API_Adaptor::abortConnectingDownloads()
@@ -400,6 +420,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     int code = 0;
+    juce::String problem;
     const auto status = task->statusCode();
 
     if (status <= 0)
@@ -408,7 +429,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
         code = status;
     else if (!success)
         code = incompleteDownload;
-    else if (DownloadCheck::problemWith (temporary, target).isNotEmpty())
+    else if ((problem = DownloadCheck::problemWith (temporary, target)).isNotEmpty())
         code = unexpectedContent; // a success status with an error page or a broken file in it
     else if (!temporary.replaceFileIn (target)) // an older copy stays until the new one is whole
         code = incompleteDownload;
@@ -423,7 +444,7 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     downloadProgress = 0;
-    saveDownloadResponse (target, code);
+    saveDownloadResponse (target, code, problem);
     sendChangeMessage();
 }
 
@@ -435,13 +456,18 @@ void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloade
         downloadProgress = (int) juce::jlimit (0.0, 100.0, (double) bytesDownloaded * 100.0 / (double) totalLength);
 }
 
-API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code)
+API_Adaptor::Response API_Adaptor::saveDownloadResponse (const juce::File& target, int code, const juce::String& problem)
 {
+    const bool userAsked = takeUserRequest (target);
+
     // Whatever the user had under that name is still there; they learn that the new one did not come.
-    // A pack that never arrived is a pack that could not be installed.
-    if (code != 0 && DownloadCheck::isUserContent (target))
-        displayMessageWindow (target.hasFileExtension (".zip") ? juce::String ("Install Failed")
+    // A pack that never arrived is a pack that could not be installed; one that came damaged says how.
+    if (code != 0 && userAsked && DownloadCheck::isUserContent (target))
+        displayMessageWindow (target.hasFileExtension (".zip") ? (problem.isEmpty() ? juce::String ("Install Failed") : "Install Failed: " + problem)
                                                                : "Download Failed: " + target.getFileNameWithoutExtension());
+    else if (code != 0)
+        juce::Logger::writeToLog ("Quintara Synth: download of " + target.getFileName() + " failed ("
+                                  + juce::String (code) + ")");
 
     Response response;
     response.code = code;

@@ -6,10 +6,14 @@
 
     The service can answer a download with an error page, an empty body or a file cut short while
     still reporting success; such a body must never take the place of a preset, a pack or a sample
-    the user already has. A body is taken only when it is what its target's kind promises: a preset
-    reads as a preset document with its state, an archive opens as a zip, a picture decodes, audio
-    opens in its format with all its samples present. Other files only have to be non-empty and not
-    a web page. */
+    the user already has, and a damaged picture or sound must never reach a decoder that trusts its
+    input. Every kind the client keeps is walked whole: a preset reads as a preset document with its
+    state; an archive's directory, names, sizes and checksums hold; a PNG, JPEG or GIF runs from its
+    header to its end marker with every chunk, segment or block within the file (and a GIF's codes
+    within its tables); WAV and AIFF hold all the sample data they announce, MP3 is frames of one kind
+    from its tag to its end, FLAC decodes with every frame's and the whole stream's checksum. The
+    service's cached pictures (files without an extension) are checked as pictures; a kind that is
+    none of these is refused. */
 namespace DownloadCheck
 {
 /** Why the downloaded body cannot stand as target; empty when it can. */

@@ -40,6 +40,15 @@ int JsonToJuceReader::nestingDepthOf (const juce::String& text)
             inString = true;
             quote = c;
         }
+        else if (c == '-')
+        {
+            // The parser takes whatever follows a minus (after white space) as a number's first digit:
+            // a quote there would start no string for it (so brackets this count skips would nest),
+            // and the end of the text there makes it read past that end. Valid JSON has a digit.
+            auto next = p.findEndOfWhitespace();
+            if (! juce::CharacterFunctions::isDigit (*next))
+                return std::numeric_limits<int>::max();
+        }
         else if (c == '{' || c == '[')
         {
             deepest = juce::jmax (deepest, ++depth);

@@ -47,7 +47,9 @@ public:
         and "filename" properties; sets path to its "path" property and sends a change message. */
     void saveToFile();
 
-    /** The nesting depth of the arrays and objects in text (0 for none), counted without parsing. */
+    /** The nesting depth of the arrays and objects in text (0 for none), counted without parsing;
+        the largest int for text with a minus sign not followed by a digit outside a string, which
+        juce::JSON::parse reads differently from this count (or past the end of the text). */
     static int nestingDepthOf (const juce::String& text);
 
     /** juce::JSON::parse for text from outside: text nested deeper than the converter reads

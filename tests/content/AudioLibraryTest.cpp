@@ -246,7 +246,8 @@ TEST_F (AudioLibraryTest, DownloadedZipsInstallOnlyPresetsAndDownloadsAndAreDele
         library->downloadFile (juce::URL (service->baseAddress() + path));
         const auto local = getLocalFileForDownload (juce::URL (service->baseAddress() + path));
         ASSERT_TRUE (service->waitForRequests (path, 1));
-        ASSERT_TRUE (runMessageLoopUntil ([&] { return shownPopUps().contains (c.message); }, 10000));
+        // A failure says why after the words.
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return shownPopUps().joinIntoString ("|").contains (c.message); }, 10000));
         EXPECT_FALSE (local.exists());
 
         if (c.installed != nullptr)

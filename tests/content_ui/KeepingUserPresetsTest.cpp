@@ -129,7 +129,9 @@ TEST_F (KeepingUserPresetsTest, ABadPackFromTheNewsChangesNoFileAndSaysSo)
         news.setSize (400, 300);
         ASSERT_TRUE (runMessageLoopUntil ([&] { return news.items.size() == 3; }));
         news.items[0]->buttonClicked (&news.items[0]->actionButton);
-        ASSERT_TRUE (runMessageLoopUntil ([] { return shownPopUps().contains ("Install Failed"); }, 10000)) << shownPopUps().joinIntoString ("|");
+        // A pack that arrived but cannot be installed also says why after the words.
+        ASSERT_TRUE (runMessageLoopUntil ([] { return shownPopUps().joinIntoString ("|").contains ("Install Failed"); }, 10000))
+            << shownPopUps().joinIntoString ("|");
 
         EXPECT_EQ (mine.loadFileAsString(), myBytes);
         EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 1);

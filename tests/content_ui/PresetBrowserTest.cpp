@@ -198,6 +198,50 @@ TEST_F (BrowserTest, RowEndBuysOnlyWhatIsConfirmedAndMarksItOwnedEverywhere)
     EXPECT_EQ ((int) snare->row["id"], 18);
 }
 
+// A row paints from what it already knows of the disk, not by looking there at every paint: a preview that
+// appears behind the browser's back changes nothing drawn. A download the row asked for is looked at when it
+// lands, and the row's end changes with it.
+TEST_F (BrowserTest, RowsPaintWhatTheyKnowAndLookAgainWhenADownloadLands)
+{
+    logIn (5);
+    auto& p = make ("Sample Player");
+    const auto base = service->baseAddress();
+    service->setReply ("audioclip/search_audio/", juce::JSON::parse (juce::String (R"({"clips": [
+        {"id": 18, "title": "Snare Eighteen", "pack": "Drums", "preview_link": "BASEmedia/clips/18_p.mp3"}]})").replace ("BASE", base)));
+    juce::MemoryOutputStream frames; // MPEG-1 layer III frames of silence
+    for (int i = 0; i < 4; ++i)
+    {
+        for (int b : {0xff, 0xfb, 0x90, 0x64})
+            frames.writeByte ((char) b);
+        frames.writeRepeatedByte (0, 413);
+    }
+    service->serveFile ("media/clips/18_p.mp3", frames.getMemoryBlock());
+    const auto preview = getLocalFileForDownload (juce::URL (base + "media/clips/18_p.mp3"));
+
+    SearchLayout panel (&p);
+    panel.setBounds (0, 0, 442, 566);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return rowNamed (panel, "Snare Eighteen") != nullptr; }, 10000));
+    auto* snare = rowNamed (panel, "Snare Eighteen");
+    const auto pixels = [&] {
+        const auto image = snare->createComponentSnapshot (snare->getLocalBounds());
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat().writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    };
+    const auto fetching = pixels();
+    EXPECT_FALSE (snare->onDisk);
+
+    write (preview, "not through the browser");
+    EXPECT_EQ (pixels(), fetching);
+    ASSERT_TRUE (preview.deleteFile());
+
+    clickAt (*snare, (float) snare->getWidth() - 5.0f, 10.0f);
+    ASSERT_TRUE (service->waitForRequests ("media/clips/18_p.mp3", 1));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return snare->onDisk; }, 10000));
+    EXPECT_TRUE (preview.existsAsFile());
+    EXPECT_NE (pixels(), fetching); // the download mark is gone
+}
+
 TEST_F (BrowserTest, TileClickNarrowsTheSearchWithoutDroppingOtherWork)
 {
     auto& p = make();
@@ -212,10 +256,10 @@ TEST_F (BrowserTest, TileClickNarrowsTheSearchWithoutDroppingOtherWork)
     // The shared client is busy with a slow call; a download of the library waits behind it.
     auto& client = library()->webClient;
     service->setFailure ("presets/list_packs/", StandInService::Failure::slow, 1, 1.0);
-    service->serveFile ("media/other.bin", bytes ("library download"));
+    service->serveFile ("media/other.png", packPicture (juce::Colours::green)); // a kind the client keeps
     client.getPackList ("Quintara Synth", false);
     ASSERT_TRUE (service->waitForRequests ("presets/list_packs/", 1));
-    client.download (juce::URL (service->baseAddress() + "media/other.bin"));
+    client.download (juce::URL (service->baseAddress() + "media/other.png"));
 
     auto* tile = tileNamed (panel, "Deep Pads");
     const auto before = service->requestsTo ("presets/get_presets/").size();
@@ -223,12 +267,12 @@ TEST_F (BrowserTest, TileClickNarrowsTheSearchWithoutDroppingOtherWork)
     EXPECT_TRUE (tile->focused);
     EXPECT_EQ (panel.getSearchParams()->packId, 2);
 
-    ASSERT_TRUE (service->waitForRequests ("media/other.bin", 1, 10000));
+    ASSERT_TRUE (service->waitForRequests ("media/other.png", 1, 10000));
     ASSERT_TRUE (service->waitForRequests ("presets/get_presets/", before + 1, 10000));
     EXPECT_EQ (service->requestsTo ("presets/get_presets/")[before].field ("pack_id"), "2");
-    EXPECT_TRUE (getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.bin")).existsAsFile()
+    EXPECT_TRUE (getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.png")).existsAsFile()
                  || runMessageLoopUntil ([&] {
-                        return getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.bin")).existsAsFile();
+                        return getLocalFileForDownload (juce::URL (service->baseAddress() + "media/other.png")).existsAsFile();
                     }));
 }
 

@@ -3,6 +3,7 @@
 #include "DynamicsTestSupport.h"
 
 #include "effects/dynamics_eq/Compressor.h"
+#include "support/SimdLevels.h"
 
 using namespace quintara::test;
 using Mode = CompressorProcessor::CompressorMode;
@@ -172,6 +173,42 @@ TEST (CompressorProcessing, DetectionDoesNotDependOnTheBlockSize)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < in.getNumSamples(); ++i)
                 ASSERT_NEAR (out.getSample (c, i), reference.getSample (c, i), 1.0e-5f) << block << " " << i;
+    }
+}
+
+TEST (CompressorProcessing, EveryLoopWidthGivesThePlainLoopsSamples)
+{
+    // The gains and the detector's levels are worked out eight, four or one at a time, by what the processor
+    // runs: each lane as a float on its own, so every width gives the plain loop's samples to the bit. Blocks
+    // of odd lengths make every loop end in a part-filled step.
+    juce::AudioBuffer<float> in (2, 9600);
+    juce::Random random (13);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            in.setSample (c, i, ((i % 2400) < 600 ? 0.9f : 0.08f) * (random.nextFloat() * 2.0f - 1.0f));
+
+    for (const float peak : {0.0f, 1.0f})
+    {
+        auto renderAt = [&] (SimdLevel level)
+        {
+            ScopedSimdLimit limit (level);
+            PreparedCompressor p (48000.0, 512);
+            p.set (CompressorProcessor::thresholdIndex, -30.0f);
+            p.set (CompressorProcessor::kneeIndex, 6.0f);
+            p.set (CompressorProcessor::usePeakIndex, peak);
+            return p.render (in, 509);
+        };
+        const auto plain = renderAt (SimdLevel::scalar);
+        for (const auto level : everySimdLevel)
+        {
+            const auto out = renderAt (level);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < in.getNumSamples(); ++i)
+                    ASSERT_EQ (out.getSample (c, i), plain.getSample (c, i))
+                        << nameOf (level) << (peak > 0.0f ? " peak " : " RMS ") << c << " " << i;
+        }
+        // The detector acted: the loud bursts were turned down.
+        EXPECT_LT (plain.getMagnitude (0, 100, 500), 0.8f * in.getMagnitude (0, 100, 500));
     }
 }
 

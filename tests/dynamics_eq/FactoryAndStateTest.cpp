@@ -23,7 +23,7 @@ struct Expected
 constexpr Expected effects[] = {{40, "Compressor", 20},
                                 {6, "Varnis EQ", 32},
                                 {1, "Envelope Follower", 8},
-                                {5, "MultiBand EQ", 7},
+                                {5, "Multi Band EQ", 7},
                                 {3, "Multiband Compressor", 24},
                                 {16, "Limiter", 3}};
 
@@ -61,8 +61,8 @@ TEST (DynamicsFactory, BuildsEachEffectWithItsNameTypeAndParameters)
 TEST (DynamicsFactory, PickerLabelsFindTheEffectsAgain)
 {
     // A chain slot saves the identifier of the processor's own description and finds the effect again by it:
-    // through the picker's entry where label and name are one text, by its type number where they differ
-    // (the MultiBand EQ, listed as "Multi Band EQ").
+    // through the picker's entry, whose label is the processor's name. (A chain saved by a build that named
+    // the Multi Band EQ "MultiBand EQ" is found by its type number, tests/shared.)
     juce::SharedResourcePointer<MySharedData> shared;
     for (int type : {5, 6, 16, 40})
     {

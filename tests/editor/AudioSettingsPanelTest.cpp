@@ -177,3 +177,41 @@ TEST_F (AudioSettingsPanel, PicksTheWrappersDeviceSettingsAndLeavesTheProcessors
     delay.recalculateDelayTimes();
     EXPECT_EQ (delay.lines[0]->delayTime, delayBefore);
 }
+
+// With no device playing, the app's window says so over the top of the processor's view, and a click
+// there opens the audio settings; once a device plays, the strip goes.
+TEST_F (AudioSettingsPanel, TheWindowSaysWhenNoDevicePlaysAndOpensTheSettingsOnAClick)
+{
+    GainProcessor fx;
+    AP_Layout frame (fx.createNativeUI(), &fx);
+    frame.tick();
+    EXPECT_FALSE (frame.deviceStatus.isVisible()) << frame.deviceStatus.getMessage();
+
+    wrapper.closeAudioDevice();
+    frame.tick();
+    ASSERT_TRUE (frame.deviceStatus.isVisible());
+    EXPECT_TRUE (frame.deviceStatus.getMessage().startsWith ("No audio device is open"));
+    EXPECT_TRUE (frame.getLocalBounds().contains (frame.deviceStatus.getBounds()));
+    EXPECT_GT (frame.deviceStatus.getWidth(), 200);
+    saveSnapshot (frame, "EditorFrameWithoutAudioDevice");
+
+    // A device that is open but stopped is named.
+    wrapper.restartLastAudioDevice();
+    ASSERT_NE (wrapper.getCurrentAudioDevice(), nullptr);
+    wrapper.getCurrentAudioDevice()->stop();
+    frame.tick();
+    EXPECT_TRUE (frame.deviceStatus.getMessage().contains ("\"Quiet Out\" is not running")) << frame.deviceStatus.getMessage();
+
+    frame.deviceStatus.mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 10.0f}, {},
+                                                  0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &frame.deviceStatus, &frame.deviceStatus,
+                                                  juce::Time::getCurrentTime(), {10.0f, 10.0f}, juce::Time::getCurrentTime(), 1, false));
+    ASSERT_EQ (Screen::getOpenScreens().size(), 1);
+    auto* window = dynamic_cast<SettingsWindow*> (Screen::getOpenScreens()[0]->getContent());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getTitle(), "Audio & Midi");
+
+    wrapper.closeAudioDevice();
+    wrapper.restartLastAudioDevice();
+    frame.tick();
+    EXPECT_FALSE (frame.deviceStatus.isVisible()) << frame.deviceStatus.getMessage();
+}

@@ -2,6 +2,9 @@
 
 #include "effects/character/Stutter.h"
 #include "host/PluginEffects.h"
+#include "host/SlotEffectSupport.h"
+#include "modulation/WaveGenMod.h"
+#include "support/EffectRenderCases.h"
 #include "support/SignalProbes.h"
 
 #include <thread>
@@ -235,19 +238,43 @@ TEST (Stutter, SwitchedOnWithTheTransportRunningItStuttersAtItsDefaults)
     EXPECT_GT (best, 0.6); // a quarter-sample offset per repeat blurs the top of the band
 }
 
+namespace
+{
+/** A Stutter in a chain slot, as the picker puts it there (running its own modulators), the host's
+    transport playing at 120 beats a minute in 4/4 from the first beat. */
+struct StutterSlot
+{
+    StutterSlot()
+    {
+        shared->setAudioSetup (44100.0, 512);
+        playHead.position = HostPlayHeadStub::at (0.0, 120.0, 4);
+        slot->prepareToPlay (44100.0, 512);
+        runOwnModulatorsInSlot (*stutter);
+        slot->setPlugin (stutter);
+        slot->setPlayHead (&playHead);
+    }
+
+    /** One block through the slot; the transport moves on by its length. */
+    void process (juce::AudioBuffer<float>& signal, int start, int n)
+    {
+        juce::AudioBuffer<float> piece (signal.getArrayOfWritePointers(), 2, start, n);
+        juce::MidiBuffer midi;
+        slot->processBlock (piece, midi);
+        playHead.position->setPpqPosition (*playHead.position->getPpqPosition() + n / 44100.0 * 2.0);
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    HostPlayHeadStub playHead;
+    PluginEffect::Ptr slot = new PluginEffect (nullptr);
+    StutterProcessor* stutter = dynamic_cast<StutterProcessor*> (createInternalEffect (StutterProcessor::typeNumber));
+};
+} // namespace
+
 TEST (Stutter, HostAutomationOfPositionThroughItsChainSlotStartsAGrain)
 {
-    juce::SharedResourcePointer<MySharedData> shared;
-    shared->setAudioSetup (44100.0, 512);
-    HostPlayHeadStub playHead;
-    playHead.position = HostPlayHeadStub::at (0.0, 120.0, 4);
-
-    PluginEffect::Ptr slot = new PluginEffect (nullptr);
-    slot->prepareToPlay (44100.0, 512);
-    auto* stutter = dynamic_cast<StutterProcessor*> (createInternalEffect (StutterProcessor::typeNumber));
-    ASSERT_NE (stutter, nullptr);
-    slot->setPlugin (stutter);
-    slot->setPlayHead (&playHead);
+    StutterSlot rig;
+    auto& slot = rig.slot;
+    auto* stutter = rig.stutter;
 
     // What the host moves are the slot's parameters; they share their values with the effect's.
     auto host = [&] (int index, float plain)
@@ -264,16 +291,12 @@ TEST (Stutter, HostAutomationOfPositionThroughItsChainSlotStartsAGrain)
 
     const auto input = noise (88200 * 3);
     auto output = input;
-    juce::MidiBuffer midi;
     const int moveAt = 512 * 192; // early in the second measure
     for (int start = 0; start < output.getNumSamples(); start += 512)
     {
         if (start == moveAt)
             host (StutterProcessor::grainPositionIndex, 50.0f); // half-way through the measure
-        const int n = juce::jmin (512, output.getNumSamples() - start);
-        juce::AudioBuffer<float> piece (output.getArrayOfWritePointers(), 2, start, n);
-        slot->processBlock (piece, midi);
-        playHead.position->setPpqPosition (*playHead.position->getPpqPosition() + n / 44100.0 * 2.0);
+        rig.process (output, start, juce::jmin (512, output.getNumSamples() - start));
     }
     ASSERT_TRUE (isCleanAudio (output));
     EXPECT_EQ (stutter->grainStart.load(), 44100);
@@ -295,4 +318,103 @@ TEST (Stutter, HostAutomationOfPositionThroughItsChainSlotStartsAGrain)
     };
     EXPECT_GT (matches (44100 + 4096 + 512), 0.95);
     EXPECT_LT (std::abs (matches (4096 + 512)), 0.2);
+}
+
+namespace
+{
+/** A Stutter in a chain slot, its transport running, replaying at normal speed over a muted thru path; the
+    input is one measure of noise over and over, so that a grain cut again from the same place is the same. */
+struct SlotRender
+{
+    juce::AudioBuffer<float> output;
+    std::vector<int> starts; // the grain's start after each block
+    float storedBefore = 0.0f, storedAfter = 0.0f;
+};
+
+SlotRender renderInASlot (int modulatedIndex)
+{
+    StutterSlot rig;
+    auto* stutter = rig.stutter;
+    auto set = [&] (int index, float plain)
+    {
+        auto* p = stutter->params[index];
+        p->setValueNotifyingHost (p->getNormalisableRange().convertTo0to1 (plain));
+    };
+    set (StutterProcessor::grainFreqIndex, 0.0f);
+    set (StutterProcessor::thruIndex, -80.0f);
+    set (StutterProcessor::grainPositionIndex, 50.0f);
+    set (StutterProcessor::fadeLengthIndex, 30.0f);
+
+    SlotRender r;
+    auto* modulated = modulatedIndex >= 0 ? stutter->params[modulatedIndex] : nullptr;
+    if (modulated != nullptr)
+    {
+        auto lfo = stutter->getOrCreateModFor (AutoMod::LFO, modulated);
+        EXPECT_NE (lfo, nullptr);
+        if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
+            wave->freqParam.setParamValue (1.0f);
+        EXPECT_TRUE (pumpUntil ([stutter] { return quintara::fixtures::modulatorTablesReady (*stutter); }, 20000));
+        // The fade swings about its 30 % by 30 % of its travel; the position over the whole measure.
+        if (modulatedIndex == StutterProcessor::fadeLengthIndex)
+            modulated->getParam()->setModScalar (0, 0.3f);
+        r.storedBefore = modulated->getParam()->normalisedValue.load();
+    }
+
+    juce::Random random (52);
+    juce::AudioBuffer<float> measure (2, 88200);
+    for (int i = 0; i < 88200; ++i)
+    {
+        measure.setSample (0, i, random.nextFloat() - 0.5f);
+        measure.setSample (1, i, measure.getSample (0, i));
+    }
+    r.output.setSize (2, 4 * 88200);
+    for (int i = 0; i < r.output.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            r.output.setSample (ch, i, measure.getSample (ch, i % 88200));
+    for (int start = 0; start < r.output.getNumSamples(); start += 512)
+    {
+        rig.process (r.output, start, juce::jmin (512, r.output.getNumSamples() - start));
+        r.starts.push_back (stutter->grainStart.load());
+    }
+    if (modulated != nullptr)
+        r.storedAfter = modulated->getParam()->normalisedValue.load();
+    EXPECT_TRUE (isCleanAudio (r.output));
+    return r;
+}
+
+double differenceDb (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int start, int length)
+{
+    double d = 0.0, e = 0.0;
+    for (int i = start; i < start + length; ++i)
+    {
+        d += juce::square ((double) a.getSample (0, i) - b.getSample (0, i));
+        e += juce::square ((double) b.getSample (0, i));
+    }
+    return 10.0 * std::log10 ((d + 1.0e-30) / (e + 1.0e-30));
+}
+} // namespace
+
+// What a chain slot's modulators move is heard: "Position" starts grains elsewhere, "Fade" reshapes their
+// edges from one repeat to the next, and neither moves the value the user set.
+TEST (Stutter, ASlotModulatorOnPositionOrFadeIsHeardAndLeavesTheStoredValue)
+{
+    const auto still = renderInASlot (-1);
+    const int from = 2 * 88200, length = 2 * 88200;
+
+    const auto position = renderInASlot (StutterProcessor::grainPositionIndex);
+    std::vector<int> distinct;
+    for (int s : position.starts)
+        if (std::find (distinct.begin(), distinct.end(), s) == distinct.end())
+            distinct.push_back (s);
+    EXPECT_GE (distinct.size(), 3u) << "the grain never left its place";
+    EXPECT_GT (differenceDb (position.output, still.output, from, length), -6.0) << "the modulated position is not heard";
+    EXPECT_EQ (position.storedAfter, position.storedBefore);
+
+    const auto fade = renderInASlot (StutterProcessor::fadeLengthIndex);
+    EXPECT_EQ (fade.starts, still.starts);
+    EXPECT_GT (differenceDb (fade.output, still.output, from, length), -20.0) << "the modulated fade is not heard";
+    // The grain plays through and repeats every grain length: it is not cut again, and restarted, at
+    // each block while the modulator moves.
+    EXPECT_GT (correlation (fade.output, from, 40000, 11026), 0.8);
+    EXPECT_EQ (fade.storedAfter, fade.storedBefore);
 }

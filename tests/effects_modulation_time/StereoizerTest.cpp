@@ -105,23 +105,37 @@ TEST (Stereoizer, WidthDecorrelatesTheRightSideInsideTheBandOnly)
     EXPECT_LT (measure (1.0f, 200.0f, 8000.0f, -1.0), 0.95);
 }
 
-TEST (Stereoizer, TwoInstancesTurnTheSamePhasesAndKeepTheLevel)
+TEST (Stereoizer, EachInstanceTurnsItsOwnPhasesTheSameThroughAnyBlocksAndKeepsTheLevel)
 {
     auto a = makeStereoizer (512);
     auto b = makeStereoizer (512);
-    for (auto* p : {a.get(), b.get()})
+    auto sameAsA = makeStereoizer (512);
+    sameAsA->randomPhases = a->randomPhases;
+    EXPECT_NE (a->randomPhases, b->randomPhases) << "two instances drew the same angles";
+    for (auto* p : {a.get(), b.get(), sameAsA.get()})
         hostSet (*p, StereoizerProcessor::widthIndex, 1.0f);
     const auto input = noise (32768, 8);
     const auto outA = render (*a, input, {512});
-    const auto outB = render (*b, input, {100});
-    // (After the level ramps of new processors, which follow the block lengths.)
+    const auto outB = render (*b, input, {512});
+    const auto outSame = render (*sameAsA, input, {100});
+
+    // Two Stereoizers on the same signal: the same left side, right sides far apart (about 0.2: the part of
+    // the noise above the band is common to both, the rest turned by unrelated angles).
     for (int i = 6000; i < 32768; ++i)
-        ASSERT_NEAR (outA.getSample (1, i), outB.getSample (1, i), 1.0e-6f) << i;
+        ASSERT_EQ (outA.getSample (0, i), outB.getSample (0, i)) << i;
+    EXPECT_LT (correlation (outA.getReadPointer (1, 6000), outB.getReadPointer (1, 6000), 26000), 0.6);
+    // The same angles give the same right side whatever the block lengths (after the level ramps of new
+    // processors, which follow the block lengths).
+    for (int i = 6000; i < 32768; ++i)
+        ASSERT_NEAR (outA.getSample (1, i), outSame.getSample (1, i), 1.0e-6f) << i;
     // The turns change phases, and the fade of the turning filter's response trims a little of their level:
     // the right side of broadband noise comes out a little quieter, never louder.
-    const float left = outA.getRMSLevel (0, 6000, 26000), right = outA.getRMSLevel (1, 6000, 26000);
-    EXPECT_GT (right / left, 0.6f);
-    EXPECT_LT (right / left, 1.02f);
+    for (const auto* out : {&outA, &outB})
+    {
+        const float left = out->getRMSLevel (0, 6000, 26000), right = out->getRMSLevel (1, 6000, 26000);
+        EXPECT_GT (right / left, 0.6f);
+        EXPECT_LT (right / left, 1.02f);
+    }
 }
 
 TEST (Stereoizer, NothingOfAnImpulseComesOutBeforeTheReportedLatency)

@@ -3,6 +3,7 @@
 #include "effects/character/FIRImpulseFilter.h"
 #include "effects/dynamics_eq/GraphicEQ.h"
 #include "effects/dynamics_eq/Shaper.h"
+#include "support/SimdLevels.h"
 
 using namespace quintara::test;
 
@@ -95,6 +96,61 @@ TEST (GraphicEQTest, HostMovesOneBandAndOnlyItsRegionChanges)
     const auto out = p.run (makeSine (2, 9600, 1000.0, 48000.0, 0.5f));
     EXPECT_LT (amplitudeAt (out, 0, 4800, 4800, 1000.0, 48000.0), 1.0e-6);
     EXPECT_TRUE (isCleanAudio (out));
+}
+
+TEST (GraphicEQTest, EveryLoopWidthGivesThePlainLoopsSamples)
+{
+    // The stereo run takes both channels in one register (SSE2) or two crossovers' pairs at once (AVX); the
+    // plain loop runs each channel alone. The pair register does the plain loop's sums in its order, so it
+    // gives its samples to the bit; the wide one sums the crossovers in two running sums, which moves a
+    // sample by a double's rounding at most. Steady bands and bands ramping to new gains.
+    juce::AudioBuffer<float> in (2, 9600);
+    juce::Random random (42);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            in.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
+    juce::AudioBuffer<float> firstHalf (2, 4800), secondHalf (2, 4800);
+    for (int c = 0; c < 2; ++c)
+    {
+        firstHalf.copyFrom (c, 0, in, c, 0, 4800);
+        secondHalf.copyFrom (c, 0, in, c, 4800, 4800);
+    }
+    auto renderAt = [&] (SimdLevel level)
+    {
+        ScopedSimdLimit limit (level);
+        PreparedEffect p (42, 48000.0, 512);
+        for (const auto& [band, gain] : {std::pair{3, 9.0f}, {16, -12.0f}, {27, 6.0f}})
+            p.setPlain (GraphicEQProcessor::firstBandIndex + band, gain);
+        const auto first = p.run (firstHalf);
+        p.setPlain (GraphicEQProcessor::firstBandIndex + 16, 8.0f);
+        p.setPlain (GraphicEQProcessor::firstBandIndex + 9, -6.0f);
+        const auto second = p.run (secondHalf);
+        juce::AudioBuffer<float> out (2, 9600);
+        for (int c = 0; c < 2; ++c)
+        {
+            out.copyFrom (c, 0, first, c, 0, 4800);
+            out.copyFrom (c, 4800, second, c, 0, 4800);
+        }
+        return out;
+    };
+    const auto plain = renderAt (SimdLevel::scalar);
+    float changed = 0.0f;
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        changed = juce::jmax (changed, std::abs (plain.getSample (0, i) - in.getSample (0, i)));
+    EXPECT_GT (changed, 0.01f) << "the bands did nothing";
+    for (const auto level : everySimdLevel)
+    {
+        const auto out = renderAt (level);
+        const bool sameSums = levelTakenAt (level) < SimdLevel::avx;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                if (sameSums)
+                    ASSERT_EQ (out.getSample (c, i), plain.getSample (c, i)) << nameOf (level) << " " << c << " " << i;
+                else
+                    ASSERT_NEAR (out.getSample (c, i), plain.getSample (c, i), 1.0e-6f) << nameOf (level) << " " << c << " " << i;
+            }
+    }
 }
 
 TEST (GraphicEQTest, QTakesEffectOnceTheMessageThreadRebuilt)

@@ -1,7 +1,10 @@
 #include "EffectTestSupport.h"
 
 #include "effects/dynamics_eq/Shaper.h"
+#include "host/SlotEffectSupport.h"
+#include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"
+#include "support/EffectRenderCases.h"
 #include "support/RestoreWaits.h"
 
 #include <atomic>
@@ -196,6 +199,51 @@ TEST (LumbracTest, ABlockPullsLoCrossoverDownToHiWhenAutomationCrossedThem)
     restored.effect->setStateInformation (state.getData(), (int) state.getSize());
     EXPECT_TRUE (processUntilRestored (*restored.effect, 512));
     EXPECT_NEAR (restored.effect->params[LumbracAP::loCrossoverIndex]->getParamValue(), 1000.0f, 0.5f);
+}
+
+TEST (LumbracTest, AModulatorSwingingLoPastHiMovesTheBandForItsBlocksOnlyAndNeverTheStoredLo)
+{
+    // In a chain slot, with an LFO on "Lo Crossover" that swings it well past "Hi Crossover" and back.
+    PreparedEffect p (19, 48000.0, 512);
+    auto& shaper = shaperOf (p);
+    runOwnModulatorsInSlot (shaper);
+    auto* lo = shaper.params[LumbracAP::loCrossoverIndex];
+    auto* hi = shaper.params[LumbracAP::hiCrossoverIndex];
+    p.setPlain (LumbracAP::hiCrossoverIndex, 2000.0f);
+    p.setPlain (LumbracAP::loCrossoverIndex, 1000.0f);
+    pump (30);
+    auto lfo = shaper.getOrCreateModFor (AutoMod::LFO, lo);
+    ASSERT_NE (lfo, nullptr);
+    dynamic_cast<WaveGenMod&> (*lfo).freqParam.setParamValue (4.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return quintara::fixtures::modulatorTablesReady (shaper); }, 20000));
+    pump (30);
+    const float storedLo = lo->getParam()->normalisedValue.load();
+    const float storedHi = hi->getParam()->normalisedValue.load();
+
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (19);
+    int blocksAbove = 0;
+    for (int b = 0; b < 200; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                block.setSample (ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        shaper.processBlock (block, midi);
+        ASSERT_TRUE (isCleanAudio (block)) << b;
+        if (lo->getParamValue() > hi->getParamValue())
+            ++blocksAbove;
+        ASSERT_EQ (lo->getParam()->normalisedValue.load(), storedLo) << "block " << b << " moved the stored Lo";
+    }
+    EXPECT_GT (blocksAbove, 10) << "the LFO did not take Lo past Hi";
+    pump (50);
+    EXPECT_EQ (lo->getParam()->normalisedValue.load(), storedLo) << "a correction was announced for the modulation";
+    EXPECT_EQ (hi->getParam()->normalisedValue.load(), storedHi);
+
+    // The host putting the stored Lo above Hi is still put right by the next block, modulation or not.
+    lo->setValue (0.95f);
+    shaper.processBlock (block, midi);
+    EXPECT_EQ (lo->getParam()->normalisedValue.load(), storedHi);
 }
 
 TEST (LumbracTest, TheHostLearnsFromTheMessageThreadThatABlockPulledLoDown)

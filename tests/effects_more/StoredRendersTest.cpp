@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 
 using namespace quintara::fixtures;
 
@@ -28,9 +29,16 @@ class StoredRenders : public testing::TestWithParam<RenderCase>
 TEST_P (StoredRenders, SoundStaysAsStored)
 {
     const auto& c = GetParam();
-    // A deliberate change of sound (a mended fault) is stored again with QUINTARA_STORE_RENDERS=1.
+    // A deliberate change of sound (a mended fault) is stored again with QUINTARA_STORE_RENDERS=1. Such a run
+    // compares nothing with what was stored before: it only stores a render that repeats, and counts as skipped.
     if (juce::SystemStats::getEnvironmentVariable ("QUINTARA_STORE_RENDERS", {}) == "1")
-        ASSERT_TRUE (writeRender (storedRender (c.name), render (c)));
+    {
+        const auto first = render (c), second = render (c);
+        ASSERT_FALSE (first.empty());
+        ASSERT_EQ (first, second) << c.name << " does not render the same twice: there is nothing to store";
+        ASSERT_TRUE (writeRender (storedRender (c.name), first));
+        GTEST_SKIP() << c.name << " stored anew; run again without QUINTARA_STORE_RENDERS to compare";
+    }
     const auto expected = readRender (storedRender (c.name));
     ASSERT_FALSE (expected.empty()) << "no stored render for " << c.name;
 
@@ -55,3 +63,61 @@ TEST_P (StoredRenders, SoundStaysAsStored)
 
 INSTANTIATE_TEST_SUITE_P (Effects, StoredRenders, testing::ValuesIn (effectRenderCases()),
                           [] (const testing::TestParamInfo<RenderCase>& test) { return std::string (test.param.name); });
+
+namespace
+{
+struct StereoImage
+{
+    double leftRms = 0.0, rightRms = 0.0, correlation = 0.0, monoRms = 0.0;
+};
+
+/** What a stereo render does to the image, after its first quarter (kept samples, left and right
+    interleaved): the sides' levels, how alike they are, and the level of their mono sum. */
+StereoImage imageOf (const std::vector<float>& kept)
+{
+    double ll = 0.0, rr = 0.0, lr = 0.0, mm = 0.0;
+    size_t count = 0;
+    for (size_t i = kept.size() / 4 & ~(size_t) 1; i + 1 < kept.size(); i += 2, ++count)
+    {
+        const double l = kept[i], r = kept[i + 1];
+        ll += l * l;
+        rr += r * r;
+        lr += l * r;
+        mm += 0.25 * (l + r) * (l + r);
+    }
+    return {std::sqrt (ll / (double) count), std::sqrt (rr / (double) count), lr / std::sqrt (ll * rr), std::sqrt (mm / (double) count)};
+}
+} // namespace
+
+// The Stereoizer's turns became a causal filter (nothing of a sample before the reported latency) and its angles
+// are drawn per instance, so its right side is no longer the overlapping frames' sample for sample. Against a
+// render made with the frames (the same noise, width and angles): the left side is the same, and the right side
+// widens the image as it did, within what the filter's finite response changes.
+TEST (StoredStereoizer, TheCausalTurnWidensTheImageAsTheFramesDid)
+{
+    const RenderCase c{"stereoizer_wide_frames", StereoizerProcessor::typeNumber,
+                       [] (InternalPlugin& fx)
+                       {
+                           // The angles the frames' render turned.
+                           auto& phases = dynamic_cast<StereoizerProcessor&> (fx).randomPhases;
+                           for (size_t i = 0; i < phases.size(); ++i)
+                               phases[i] = 3.0f * std::sin (0.7f * (float) i + 0.3f);
+                           setPlain (fx, StereoizerProcessor::widthIndex, 1.0f);
+                       },
+                       {},
+                       nullptr};
+    const auto frames = readRender (storedRender (c.name));
+    const auto now = render (c);
+    ASSERT_EQ (now.size(), frames.size());
+    for (size_t i = 0; i < now.size(); i += 2)
+        ASSERT_NEAR (now[i], frames[i], tolerance) << "left, kept sample " << i / 2;
+
+    const auto before = imageOf (frames), after = imageOf (now);
+    const auto db = [] (double x) { return 20.0 * std::log10 (x); };
+    EXPECT_NEAR (db (after.rightRms / after.leftRms), db (before.rightRms / before.leftRms), 1.0);
+    EXPECT_NEAR (after.correlation, before.correlation, 0.15);
+    EXPECT_NEAR (db (after.monoRms / after.leftRms), db (before.monoRms / before.leftRms), 0.5);
+    std::cout << "[ image    ] right/left " << db (before.rightRms / before.leftRms) << " -> " << db (after.rightRms / after.leftRms)
+              << " dB, correlation " << before.correlation << " -> " << after.correlation << ", mono/left "
+              << db (before.monoRms / before.leftRms) << " -> " << db (after.monoRms / after.leftRms) << " dB\n";
+}

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/AudioNode.h"
+#include "support/SimdLevels.h"
 
 namespace
 {
@@ -426,4 +427,41 @@ TEST_F (AudioNodeTest, APreparedNodeMetersATenthOfASecondAtItsRate)
     runLevel (0.0f, 4096);
     EXPECT_EQ (node.getPeakLevel (-1), 0.0f);
     EXPECT_EQ (node.getOutputLevel (-1), 0.0f);
+}
+
+TEST (RunningRMSTest, EveryLoopWidthReadsWhatThePlainLoopReads)
+{
+    // The meters add a run's squares and samples in four lanes, in one AVX register or in four plain sums:
+    // the same terms in the same order, so every width reads the plain loop's levels to the bit.
+    juce::Random random (7);
+    std::vector<std::vector<float>> calls;
+    for (int round = 0; round < 3; ++round)
+        for (const int length : {1, 5, 64, 13, 128, 2, 100, 37, 250, 1000, 3})
+        {
+            std::vector<float> block ((size_t) length);
+            for (auto& x : block)
+                x = (random.nextFloat() * 2.0f - 1.0f) * (random.nextBool() ? 1.5f : 0.2f);
+            calls.push_back (block);
+        }
+    auto readings = [&] (SimdLevel level)
+    {
+        quintara::test::ScopedSimdLimit limit (level);
+        RunningRMS rms (300);
+        LevelMeter meter (2048);
+        meter.reserve (2048);
+        std::vector<float> read;
+        for (const auto& block : calls)
+        {
+            rms.addSamples (block.data(), (int) block.size());
+            meter.addSamples (block.data(), (int) block.size());
+            for (const float v : {rms.getCurrentRMS(), rms.getCurrentAverage(), rms.getCurrentPeak(), meter.getCurrentRMS(),
+                                  meter.getCurrentPeak()})
+                read.push_back (v);
+        }
+        return read;
+    };
+    const auto plain = readings (SimdLevel::scalar);
+    EXPECT_GT (plain[plain.size() - 5], 0.1f);
+    for (const auto level : quintara::test::everySimdLevel)
+        EXPECT_EQ (readings (level), plain) << quintara::test::nameOf (level);
 }

@@ -14,6 +14,7 @@
 #include "modulation/WaveGenMod.h"
 #include "shared/NativeEffects.h"
 #include "support/AllocationCounter.h"
+#include "support/NativeEffects.h"
 #include "support/EffectRenderCases.h"
 #include "support/ImpulseFiles.h"
 
@@ -29,23 +30,8 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-/** The picker's native entries, as the effect menu lists them. */
-juce::Array<juce::PluginDescription> pickerEntries (MySharedData& shared)
-{
-    juce::Array<juce::PluginDescription> natives;
-    for (const auto& d : shared.getEffectsList())
-        if (d.category == "Native")
-            natives.add (d);
-    return natives;
-}
-
-juce::PluginDescription pickerEntry (MySharedData& shared, int type)
-{
-    for (const auto& d : pickerEntries (shared))
-        if (d.uniqueId == type)
-            return d;
-    return {};
-}
+using quintara::test::pickerEntries;
+using quintara::test::pickerEntry;
 
 /** A chain of two slots at 48 kHz, run block by block as its owner runs it. */
 struct SlotRig
@@ -198,6 +184,15 @@ TEST_P (EveryPickerEntry, ArrivesSwitchedOnPlaysAndComesBackFromASavedChainTheSa
     EXPECT_EQ (rig.holder().enabled.getParamValue(), 1.0f);
     EXPECT_EQ (fx->enabledParam.getParamValue(), 1.0f) << "the effect arrived switched off";
 
+    // The slot knows what it holds by the picker's identifier: it saves that, and the same entry asked of it
+    // again keeps the effect as it is instead of building it anew.
+    const auto savedName = juce::ValueTree::fromXml (savedChain (*rig.chain)).getChildWithName ("effectsChain").getChildWithName ("effect0").getProperty ("pluginName").toString();
+    EXPECT_EQ (savedName, entry.createIdentifierString());
+    auto again = entry;
+    rig.holder().loadPlugin (again, true);
+    pumpMessages (20);
+    EXPECT_EQ (rig.effect(), fx) << entry.name << " was built anew";
+
     const auto noise = whiteNoise ((int) rate, 0.9f);
     const auto out = rig.run (noise);
     EXPECT_TRUE (allFinite (out));
@@ -293,7 +288,11 @@ struct LatencyRig : SlotRig
     {
         ok = pick (0, pickerEntry (*shared, type));
         if (ok)
+        {
             holder().mix.setParamValue (mixPercent);
+            // Rigs compared with each other turn the same angles (each Stereoizer draws its own).
+            quintara::fixtures::fixStereoizerPhases (*effect());
+        }
         juce::AudioBuffer<float> silence (2, blockSize);
         for (int i = 0; i < 8; ++i)
         {
@@ -372,7 +371,9 @@ TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLate
         }
     }
 
-    const auto out = rig.run (stereoImpulse (4 * blockSize));
+    // Long enough for the latest first sound of any entry at its defaults (the Delay's first echo, half a
+    // measure at 120 beats a minute).
+    const auto out = rig.run (stereoImpulse ((int) (3 * rate)));
     // The first sample that stands out of the response: a hundredth of its peak.
     float peak = 0.0f;
     for (int ch = 0; ch < 2; ++ch)
@@ -381,8 +382,7 @@ TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLate
     for (int i = 0; i < out.getNumSamples() && first < 0 && peak > 0.0f; ++i)
         if (std::abs (out.getSample (0, i)) > 0.01f * peak || std::abs (out.getSample (1, i)) > 0.01f * peak)
             first = i;
-    if (first < 0)
-        return; // nothing in the first four blocks: later than any latency
+    ASSERT_GE (first, 0) << "nothing of the impulse came out in three seconds";
     EXPECT_GE (first, latency) << "the wet signal comes out before the delay the dry side is held back by";
     if (wetAnswersAtOnce (GetParam()))
         EXPECT_EQ (first, latency) << "the wet signal is later than the reported latency: at Mix below 100 % it combs with the dry";
@@ -474,6 +474,7 @@ const ModRow modRows[] = {
     {4, "Time 1"},        {10, "Size"},  {2, "Freq"},      {17, "Filter Freq"}, {11, "Filter Freq"},
     {15, "Depth"},        {8, "Depth"},  {8, "Freq"},      {37, "Depth"},       {40, "Threshold"},
     {43, "Gain"},         {54, "Width"}, {16, "Threshold"}, {17, "Filter Freq", false},
+    {52, "Position"},     {52, "Fade"},
 };
 
 std::string modRowName (const ::testing::TestParamInfo<int>& info)

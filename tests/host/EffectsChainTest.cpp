@@ -348,3 +348,74 @@ TEST_F (ChainTest, SlotMidiMapsRoundTripThroughASettingsTree)
     EXPECT_EQ (copy->getPluginEffect()->enabled.midiMap.size(), 1);
     EXPECT_EQ (copy->params[0]->midiMap.size(), 0);
 }
+
+// The plug-in reports the chain's summed latency to its host in every state, so the chain must delay
+// its output by exactly that much whether it runs, fades, rests bypassed or a slot cannot run.
+TEST_F (ChainTest, TheOutputStaysAtTheReportedLatencyThroughBypassReEnableAndABusySlot)
+{
+    constexpr int latency = 300;
+    auto* delayer = new DelayProcessor (latency);
+    ASSERT_TRUE (chain->loadEffect (delayer));
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == latency; }));
+    // Half mixes in the slot and in the chain: their dry lines count as much as the wet sides.
+    chain->getEffect (0)->mix.setParamValue (50.0f);
+    chain->fxMix.setValueNotifyingHost (0.5f);
+
+    // Per block: what to do before it. The chain's fade lasts 2205 samples (between 4 and 5 blocks).
+    enum Step { none, off, on, suspend, resume };
+    std::vector<Step> steps (64, none);
+    steps[8] = off;      // fades out, then rests bypassed with its slot idle
+    steps[24] = on;      // fades back in
+    steps[40] = suspend; // the slot's instance cannot run
+    steps[48] = resume;
+
+    const int total = (int) steps.size() * blockSize;
+    int idleFrom = 0;
+    juce::AudioBuffer<float> in (2, total), out (2, total);
+    // Sound from block 12 on: the slot holds nothing but silence from before the bypass.
+    in.clear();
+    in.copyFrom (0, 12 * blockSize, makeSignal (total - 12 * blockSize, 2), 0, 0, total - 12 * blockSize);
+    in.copyFrom (1, 12 * blockSize, makeSignal (total - 12 * blockSize, 2), 1, 0, total - 12 * blockSize);
+
+    for (int b = 0; b < (int) steps.size(); ++b)
+    {
+        switch (steps[(size_t) b])
+        {
+            case off: chain->fxEnable.setValueNotifyingHost (0.0f); break;
+            case on: chain->fxEnable.setValueNotifyingHost (1.0f); break;
+            case suspend: delayer->suspendProcessing (true); break;
+            case resume: delayer->suspendProcessing (false); break;
+            case none: break;
+        }
+        if (b == 16)
+            idleFrom = delayer->blocksProcessed.load();
+        if (b == 24)
+            EXPECT_EQ (delayer->blocksProcessed.load(), idleFrom) << "a bypassed chain runs no slot";
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, in, ch, b * blockSize, blockSize);
+        juce::MidiBuffer midi, scratch;
+        chain->processMidi (midi, scratch);
+        chain->applyEffects (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        EXPECT_EQ (chain->getLatencySamples(), latency);
+    }
+
+    juce::AudioBuffer<float> expected (2, total);
+    expected.clear();
+    for (int ch = 0; ch < 2; ++ch)
+        expected.copyFrom (ch, latency, in, ch, 0, total - latency);
+
+    // Right after the re-enable the slot resumes from its silence while the chain fades its wet side in
+    // from 0: its share is at most the ramp's after `latency` samples.
+    const int resumed = 24 * blockSize;
+    const float rampShare = 0.5f * (float) latency / 2205.0f;
+    EXPECT_LT (maxDifference (out, expected, 0, resumed), 1.0e-5f) << "running, fading out and bypassed";
+    EXPECT_LT (maxDifference (out, expected, resumed, latency), 2.0f * 0.5f * rampShare + 1.0e-5f)
+        << "the chain's dry line must have been fed while bypassed";
+    EXPECT_LT (maxDifference (out, expected, resumed + latency, 40 * blockSize - resumed - latency), 1.0e-5f) << "re-enabled";
+    EXPECT_LT (maxDifference (out, expected, 40 * blockSize, 8 * blockSize), 1.0e-5f) << "a slot that cannot run";
+    // A resumed instance plays what it held when it stopped for its latency, then is in time again.
+    EXPECT_LT (maxDifference (out, expected, 48 * blockSize + latency), 1.0e-5f) << "the slot running again";
+}

@@ -125,7 +125,7 @@ TEST (GainEffect, EditorShowsOneCentredKnob)
     EXPECT_EQ (ui->getWidth(), 150);
     EXPECT_EQ (ui->getHeight(), 150);
     ASSERT_EQ (gainUI->getNumKnobs(), 1);
-    EXPECT_EQ (gainUI->getKnob (0)->getBounds(), juce::Rectangle<int> (45, 45, 60, 60));
+    EXPECT_EQ (gainUI->getKnob (0)->getBounds(), juce::Rectangle<int> (45, 39, 60, 72));
     EXPECT_TRUE (gainUI->getKnob (0)->isVisible());
 
     const auto image = ui->createComponentSnapshot (ui->getLocalBounds());

@@ -116,7 +116,9 @@ TEST_F (HostingTest, AnInstanceWithoutEditorOpensAGenericWindowNamedAfterIt)
     auto* editor = window->getContentComponent();
     ASSERT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor), nullptr);
     EXPECT_EQ (window->getName(), "Quintara Test Gain");
-    EXPECT_EQ (window->getTitleBarHeight(), 15);
+    // An ordinary window: the desktop's own title bar, not kept above every other application.
+    EXPECT_TRUE (window->isUsingNativeTitleBar());
+    EXPECT_FALSE (window->isAlwaysOnTop());
     // The window fits its editor: a larger window would stretch it.
     juce::GenericAudioProcessorEditor natural (*instance);
     EXPECT_EQ (editor->getWidth(), natural.getWidth());
@@ -159,7 +161,12 @@ TEST_F (HostingTest, ManagePluginsOpensIndependentListWindows)
         EXPECT_EQ (w->getName(), "Available Plugins");
         EXPECT_EQ (w->getTitleBarHeight(), 20);
         EXPECT_TRUE (w->isAlwaysOnTop());
-        EXPECT_NE (dynamic_cast<juce::PluginListComponent*> (w->getContentComponent()), nullptr);
+        auto* list = dynamic_cast<juce::PluginListComponent*> (w->getContentComponent());
+        ASSERT_NE (list, nullptr);
+        // Every column shows whole, the manufacturer's too.
+        auto& header = list->getTableListBox().getHeader();
+        EXPECT_GE (list->getWidth(), header.getTotalWidth()) << "the list is narrower than its columns";
+        EXPECT_GE (w->getWidth(), PluginListWindow::listWidth);
     }
 
     windows[0]->closeButtonPressed();

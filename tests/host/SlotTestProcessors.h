@@ -69,4 +69,48 @@ public:
     std::atomic<bool> inPrepare{false};
     juce::WaitableEvent* holdPrepare = nullptr;
 };
+
+/** A stand-in for a plug-in with lookahead: delays its input by a fixed number of samples and reports
+    that as its latency. */
+class DelayProcessor : public ScaleProcessor
+{
+public:
+    explicit DelayProcessor (int samples)
+        : ScaleProcessor (1.0f)
+        , delay (juce::jmax (1, samples))
+    {
+        setLatencySamples (delay);
+    }
+
+    void prepareToPlay (double rate, int block) override
+    {
+        ScaleProcessor::prepareToPlay (rate, block);
+        line.setSize (2, delay);
+        line.clear();
+        position = 0;
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        ++blocksProcessed;
+        const int channels = juce::jmin (2, buffer.getNumChannels());
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                const auto in = buffer.getSample (ch, i);
+                buffer.setSample (ch, i, line.getSample (ch, position));
+                line.setSample (ch, position, in);
+            }
+            position = (position + 1) % delay;
+        }
+    }
+    using juce::AudioPluginInstance::processBlock;
+
+    const int delay;
+
+private:
+    juce::AudioBuffer<float> line{2, 1};
+    int position = 0;
+};
 } // namespace hosttest

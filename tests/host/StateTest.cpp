@@ -216,6 +216,53 @@ TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
     EXPECT_TRUE (readTree (stateOf (p)).isValid());
 }
 
+// States a host could hand over that the readers once followed to the end of the stack or for
+// minutes: each is refused as a whole, and the processor stays exactly as it was.
+TEST_F (StateTest, HostileStatesAreRefusedWithoutChangingAnything)
+{
+    auto xmlForm = [] (const juce::String& text) {
+        juce::MemoryOutputStream out;
+        out.writeInt (0x21324356);
+        out.writeInt ((int) text.getNumBytesAsUTF8());
+        out << text;
+        return out.getMemoryBlock();
+    };
+    auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+
+    // A property whose int claims ten bytes: the reader takes five and reads the other five (here a
+    // count of two billion children, which it allocates room for) as a count the check never saw.
+    juce::MemoryOutputStream misaligned;
+    misaligned.writeString ("TestProc");
+    misaligned.writeCompressedInt (1);
+    misaligned.writeString ("numOfMods");
+    misaligned.writeCompressedInt (10);
+    misaligned.writeByte (1);
+    misaligned.writeInt (4);
+    misaligned.writeCompressedInt (0x7fffffff);
+    misaligned.writeCompressedInt (0);
+
+    const std::pair<const char*, juce::MemoryBlock> cases[] = {
+        { "the XML form nested 40,000 deep", xmlForm ("<TestProc numOfMods=\"4\">" + repeated ("<a>", 40000)) },
+        { "the XML form nested 20,000 deep", xmlForm ("<TestProc numOfMods=\"4\">" + repeated ("<a>", 20000)) },
+        { "the XML form with 200,000 elements written <b>/>",
+          xmlForm ("<TestProc>" + repeated ("<b>/>", 200000) + repeated ("</b>", 200000) + "</TestProc>") },
+        { "a value whose length disagrees with its kind", misaligned.getMemoryBlock() },
+    };
+
+    TestProcessor p;
+    p.prepareToPlay (44100.0, 128);
+    p.drive->setParamValue (0.3f);
+    const auto before = stateOf (p);
+    for (const auto& [name, data] : cases)
+    {
+        SCOPED_TRACE (name);
+        p.setStateInformation (data.getData(), (int) data.getSize());
+        ASSERT_TRUE (waitForRestore (p));
+        EXPECT_EQ (stateOf (p), before);
+        EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.3f);
+    }
+}
+
 TEST_F (StateTest, EmbeddedStateTravelsInsideItsOwnersTree)
 {
     TestProcessor inner;

@@ -2,6 +2,7 @@
 #include "shared/SharedDataFixture.h"
 
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -109,6 +110,14 @@ __attribute__ ((no_sanitize ("undefined"))) void crashWithANullWrite()
     volatile int* volatile nowhere = nullptr;
     *nowhere = 1;
 }
+
+// A call through a pointer to nowhere, as a call through a freed object's table makes: the fault is
+// at an instruction address where nothing can be read, which the unwinder tripped over.
+__attribute__ ((noinline, no_sanitize ("undefined"))) void crashWithAJumpToNowhere()
+{
+    void (*volatile nowhere)() = reinterpret_cast<void (*)()> (std::uintptr_t{0x10});
+    nowhere();
+}
 } // namespace
 
 // Real crashes in forked copies of this process. The handler leaves the stack backtrace behind and
@@ -132,6 +141,8 @@ TEST_F (SharedDataTest, CrashHandlerWritesTheBacktraceAndPassesTheCrashOn)
         {"aborted, no host handler", SIGABRT, 0, [] { std::abort(); }, ::testing::KilledBySignal (SIGABRT)},
         {"raised, host handler", SIGSEGV, 1, [] { std::raise (SIGSEGV); }, ::testing::ExitedWithCode (40)},
         {"faulted, host handler", SIGSEGV, 1, crashWithANullWrite, ::testing::ExitedWithCode (41)},
+        {"jumped to nowhere, no host handler", SIGSEGV, 0, crashWithAJumpToNowhere, ::testing::KilledBySignal (SIGSEGV)},
+        {"jumped to nowhere, host handler", SIGSEGV, 1, crashWithAJumpToNowhere, ::testing::ExitedWithCode (41)},
         {"aborted, plain host handler", SIGABRT, 2, [] { std::abort(); }, ::testing::ExitedWithCode (60)},
     };
 

@@ -293,3 +293,100 @@ TEST (ParameterValueObject, ColourAndIcons)
     EXPECT_FLOAT_EQ (icon.getStrokeType().getStrokeThickness(), 1.75f);
 }
 } // namespace
+
+//==================================================================================================
+// Handing points over while their owners come and go.
+#include "shared/PointHandover.h"
+
+namespace
+{
+struct Owner
+{
+    std::vector<int> received;
+};
+} // namespace
+
+TEST (PointHandover, AnOwnerThatGoesIsNeverReachedAlsoBehindASlotAnotherWriterHolds)
+{
+    static PointHandover<Owner, int, 8> ring;
+    Owner stays, goes;
+    const std::lock_guard<std::mutex> lock (ring.takers);
+    auto deliver = [] (Owner* o, int p) { o->received.push_back (p); };
+
+    // A writer has claimed a slot and not yet filled it; points of both owners queue up behind it.
+    size_t held = 0;
+    ASSERT_TRUE (ring.claim (held));
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_TRUE (ring.push (&goes, 100 + i));
+        EXPECT_TRUE (ring.push (&stays, i));
+    }
+    ring.take (deliver);
+    EXPECT_TRUE (stays.received.empty()) << "a take stops at the slot not yet filled";
+
+    // The owner goes: its points wait behind the held slot but are withdrawn all the same.
+    ring.withdraw (&goes);
+    ring.publish (held, &stays, -1);
+    ring.take (deliver);
+    EXPECT_EQ (stays.received, (std::vector<int>{-1, 0, 1, 2}));
+    EXPECT_TRUE (goes.received.empty());
+
+    // A full ring refuses and counts, never waits; once taken in there is room again.
+    const auto droppedBefore = ring.getNumDropped();
+    int accepted = 0;
+    for (int i = 0; i < 12; ++i)
+        accepted += ring.push (&stays, i) ? 1 : 0;
+    EXPECT_EQ (accepted, 8);
+    EXPECT_EQ (ring.getNumDropped() - droppedBefore, 4u);
+    ring.take (deliver);
+    EXPECT_TRUE (ring.push (&stays, 0));
+    ring.take (deliver);
+}
+
+TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrittenAfterwards)
+{
+    using Ptr = ParameterValueObject::Ptr;
+    ParameterValueObject::takeHandedOverPoints();
+    Ptr steady (new ParameterValueObject());
+    std::atomic<bool> stop{false};
+
+    // Writers of a value that stays, and a taker as the message thread's poll would be.
+    std::vector<std::thread> threads;
+    for (int k = 0; k < 3; ++k)
+        threads.emplace_back ([&, k]
+        {
+            // Times repeat, so that the recording stays short (a point of a time already there is not added).
+            for (int t = 0; ! stop.load(); t = (t + 1) % 256)
+                steady->handOverRealTimePoint (0.5f, 1000.0 * k + t);
+        });
+    threads.emplace_back ([&]
+    {
+        while (! stop.load())
+        {
+            ParameterValueObject::takeHandedOverPoints();
+            std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+    });
+
+    // Short-lived values built in memory the test owns: once destroyed, the memory is zeroed, and any
+    // point delivered there later would leave a trace in it.
+    alignas (ParameterValueObject) static unsigned char storage[sizeof (ParameterValueObject)];
+    int written = 0;
+    for (int round = 0; round < 1000 && written == 0; ++round)
+    {
+        auto* v = new (storage) ParameterValueObject();
+        for (int i = 0; i < 8; ++i)
+            v->handOverRealTimePoint (0.25f, (double) i);
+        v->~ParameterValueObject();
+        std::fill (std::begin (storage), std::end (storage), (unsigned char) 0);
+        for (int spin = 0; spin < 200; ++spin)
+            std::this_thread::yield();
+        written += (int) std::count_if (std::begin (storage), std::end (storage), [] (unsigned char c) { return c != 0; });
+    }
+    stop = true;
+    for (auto& t : threads)
+        t.join();
+    ParameterValueObject::takeHandedOverPoints();
+    EXPECT_EQ (written, 0) << "a point reached a value object after its destruction";
+    steady->points.clearQuick();
+}

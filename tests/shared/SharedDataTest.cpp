@@ -168,6 +168,53 @@ TEST_F (SharedDataTest, SettingsAreReadOnceAndCorruptOnesKeptAside)
     EXPECT_TRUE (MySharedData::getSettingsFile ("../../evil").isAChildOf (userSettingsFolder));
 }
 
+// Two programs (a host and the stand-alone, say) keep the same settings file. Each one's user changes
+// reach the file, and neither program's save takes back what the other's user changed meanwhile.
+TEST_F (SharedDataTest, ProgramsSharingASettingsFileKeepEachOthersChanges)
+{
+    juce::ValueTree stored ("Compressor");
+    stored.setProperty ("level", 3, nullptr);
+    stored.setProperty ("colour", "red", nullptr);
+    stored.appendChild (juce::ValueTree ("pads").setProperty ("a", 1, nullptr), nullptr);
+    const auto file = MySharedData::getSettingsFile ("Compressor");
+    writeBytes (file, streamOf (stored));
+    const auto onDisk = [&] {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return juce::ValueTree::readFromData (bytes.getData(), bytes.getSize());
+    };
+
+    SharedData data;
+    MySharedData other;
+    auto mine = data->getSettingsFor ("Compressor");
+    auto theirs = other.getSettingsFor ("Compressor");
+
+    theirs.setProperty ("colour", "blue", nullptr);
+    ASSERT_TRUE (other.saveSettingsFor ("Compressor"));
+    mine.setProperty ("level", 9, nullptr);
+    mine.getChildWithName ("pads").setProperty ("b", 2, nullptr);
+    ASSERT_TRUE (data->saveSettingsFor ("Compressor"));
+    EXPECT_EQ ((int) onDisk()["level"], 9);
+    EXPECT_EQ (onDisk()["colour"].toString(), "blue");
+    EXPECT_EQ ((int) onDisk().getChildWithName ("pads")["b"], 2);
+
+    // Closed without a change, the other program leaves the file as it is.
+    ASSERT_TRUE (other.saveSettingsFor ("Compressor"));
+    EXPECT_EQ ((int) onDisk()["level"], 9);
+
+    // Its user's later change of the level reaches the file, beside this user's.
+    theirs.setProperty ("level", 4, nullptr);
+    theirs.removeProperty ("colour", nullptr);
+    ASSERT_TRUE (other.saveSettingsFor ("Compressor"));
+    ASSERT_TRUE (data->saveSettingsFor ("Compressor"));
+    const auto last = onDisk();
+    EXPECT_EQ ((int) last["level"], 4);
+    EXPECT_FALSE (last.hasProperty ("colour"));
+    EXPECT_EQ ((int) last.getChildWithName ("pads")["a"], 1);
+    EXPECT_EQ ((int) last.getChildWithName ("pads")["b"], 2);
+    EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").isEmpty());
+}
+
 TEST_F (SharedDataTest, ServiceUpdatesReplacePropertiesAndAppendChildren)
 {
     SharedData data;

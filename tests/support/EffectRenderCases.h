@@ -5,11 +5,13 @@
 
 #include "support/RenderFixtures.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/Overdrive.h"
 #include "effects/character/Zidarer.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/modulation_time/Delay.h"
 #include "effects/modulation_time/Flanger.h"
+#include "effects/modulation_time/RingMod.h"
 #include "effects/modulation_time/Stereoizer.h"
 #include "modulation/WaveGenMod.h"
 
@@ -31,6 +33,26 @@ inline bool modulatorTablesReady (InternalPlugin& effect)
 inline bool flangerReady (InternalPlugin& effect)
 {
     return dynamic_cast<FlangerProcessor&> (effect).lfo.waveGenerator->renderer.isReady();
+}
+
+/** Each Stereoizer draws its own turning angles when made: a render that is to repeat sets them. These are
+    the angles every Stereoizer turned while they came from one fixed seed, which the stored renders hold. */
+inline void fixStereoizerPhases (StereoizerProcessor& stereoizer)
+{
+    juce::Random random (54);
+    for (auto& phase : stereoizer.randomPhases)
+        phase = random.nextFloat() * 6.2831855f - 3.1415927f;
+}
+
+/** The same for an effect that is a Stereoizer or holds one (the BitCrusher, the RingMod). */
+inline void fixStereoizerPhases (InternalPlugin& effect)
+{
+    if (auto* stereoizer = dynamic_cast<StereoizerProcessor*> (&effect))
+        fixStereoizerPhases (*stereoizer);
+    else if (auto* crusher = dynamic_cast<BitCrusherProcessor*> (&effect))
+        fixStereoizerPhases (crusher->stereoizer);
+    else if (auto* ringMod = dynamic_cast<RingModProcessor*> (&effect))
+        fixStereoizerPhases (ringMod->stereoizer);
 }
 
 inline std::vector<RenderCase> effectRenderCases()
@@ -97,10 +119,11 @@ inline std::vector<RenderCase> effectRenderCases()
              setPlain (fx, CompressorProcessor::ratioIndex, 0.8f);
          },
          {}, nullptr},
-        {"stereoizer_default", StereoizerProcessor::typeNumber, nullptr, {}, nullptr},
+        {"stereoizer_default", StereoizerProcessor::typeNumber, [] (InternalPlugin& fx) { fixStereoizerPhases (fx); }, {}, nullptr},
         {"stereoizer_wide", StereoizerProcessor::typeNumber,
          [] (InternalPlugin& fx)
          {
+             fixStereoizerPhases (fx);
              setPlain (fx, StereoizerProcessor::widthIndex, 1.0f);
          },
          {}, nullptr},

@@ -188,6 +188,46 @@ TEST (SynthTiming, ReportsItsLatencyFromItsConstructorOnAndAddsWhatItsChainDelay
     ASSERT_TRUE (pumpUntil ([&] { return synth->getLatencySamples() == oversampler; }));
 }
 
+// The host compensates by the latency the plug-in reports, which counts the chain's lookahead whether
+// "FX Enable" is on or off: switched off, the chain still delays the sound by as much.
+TEST (SynthTiming, NotesLandAtTheReportedLatencyWithTheChainSwitchedOffAndOnAgain)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, 256);
+    const int oversampler = synth->getLatencySamples();
+    auto* chain = synth->getEffectsHost();
+    auto slot = chain->getPluginRef (0);
+    slot->loadPlugin (compressorEntry(), true);
+    ASSERT_TRUE (pumpUntil ([&] { return slot->getPluginEffect()->getUID() == 40 && ! slot->isLoading(); }, 20000));
+    slot->getPluginEffect()->getInternalEffect()->getParameterByName ("Lookahead")->setValueNotifyingHost (1.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return synth->getLatencySamples() == oversampler + 480; }));
+    ASSERT_TRUE (pumpUntil ([&] { return synth->areVoiceTablesCurrent(); }, 20000));
+    synth->params[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
+
+    const int offset = 100;
+    for (const float enable : {0.0f, 1.0f, 0.0f, 1.0f})
+    {
+        chain->fxEnable.setValueNotifyingHost (enable);
+        // The note comes after the chain's 50 ms fade.
+        bool clean = true;
+        const auto out = noteAt (*synth, 256, (int) (0.05 * rate) / 256 + 1, offset, clean);
+        EXPECT_TRUE (clean);
+        EXPECT_EQ (synth->getLatencySamples(), oversampler + 480);
+        EXPECT_NEAR (onsetOf (out), offset + synth->getLatencySamples(), 4) << "FX Enable " << enable;
+
+        // The note dies away before the next.
+        juce::AudioBuffer<float> b (2, 256);
+        juce::MidiBuffer m;
+        m.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        for (int k = 0; k < (int) (2.0 * rate) / 256; ++k)
+        {
+            b.clear();
+            synth->processBlock (b, m);
+            m.clear();
+        }
+    }
+}
+
 #ifdef QUINTARA_SYNTH_VST3_PATH
 TEST (SynthTiming, ANoteThroughTheBuiltPluginLandsWhereTheReportedLatencySays)
 {

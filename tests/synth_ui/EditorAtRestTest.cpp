@@ -1,6 +1,7 @@
 #include "SynthUiSupport.h"
 
 #include "support/MessagePump.h"
+#include "support/SimdLevels.h"
 #include "editor/AP_Editor.h"
 #include "shared/MessageThreadPoller.h"
 #include "ui/FFTUI.h"
@@ -151,6 +152,35 @@ TEST (ScopeTrail, EnlargedAndGrownAsTheRendererDrawsThem)
     EXPECT_LE (largestDifference (stepped, reference), 3);
 }
 
+// The trail's loops take eight pixels a step (AVX2), four (SSE2) or one, and the enlargement two source
+// pixels at a time (SSE2) or one: every width gives the plain loops' pixels.
+TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
+{
+    const auto trail = noise (37, 23, 4);
+    const auto last = noise (61, 31, 5), older = noise (61, 31, 6);
+    const auto veil = juce::Colour (0xff203040).withAlpha (0.1f);
+    SynthOscScope scope (nullptr);
+    auto drawAt = [&] (SimdLevel level)
+    {
+        quintara::test::ScopedSimdLimit limit (level);
+        std::vector<juce::Image> out;
+        out.emplace_back (juce::Image::ARGB, 74, 46, true);
+        EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), out.back().getBounds()));
+        out.emplace_back (juce::Image::ARGB, 74, 46, true);
+        EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {3, 5, 61, 17}));
+        out.push_back (older.createCopy());
+        scope.stepTrail (last, out.back(), veil);
+        return out;
+    };
+    const auto plain = drawAt (SimdLevel::scalar);
+    for (const auto level : quintara::test::everySimdLevel)
+    {
+        const auto out = drawAt (level);
+        for (size_t k = 0; k < out.size(); ++k)
+            EXPECT_EQ (largestDifference (out[k], plain[k]), 0) << quintara::test::nameOf (level) << " image " << k;
+    }
+}
+
 // The editors' slow periodic work rides on the process's one poller: a timer of its own per widget
 // woke the timer thread and the message thread on its own phase.
 TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAndNotBesideTheAwakeClock)
@@ -183,8 +213,21 @@ TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAn
     other.stop();
     tenth.stop();
     EXPECT_EQ (poller->getNumClients(), clientsBefore);
-    if (clientsBefore == 0)
-        EXPECT_FALSE (poller->isTicking()) << "no clients: the poller's timer rests";
+    // The shared poller has other clients here (the processors made so far): it ticks exactly while it has any.
+    EXPECT_EQ (poller->isTicking(), poller->getNumClients() > 0);
+    {
+        // A poller of its own, whose last client leaves: its timer rests.
+        MessageThreadPoller own;
+        struct Client : MessageThreadPoller::Client
+        {
+            void pollFromMessageThread() override {}
+        } client;
+        EXPECT_FALSE (own.isTicking());
+        own.add (&client);
+        EXPECT_TRUE (own.isTicking());
+        own.remove (&client);
+        EXPECT_FALSE (own.isTicking()) << "no clients: the poller's timer rests";
+    }
 
     // While the refresh clock is awake it polls for the poller on every other tick, and the poller's
     // own timer rests; asleep, the poller ticks again.

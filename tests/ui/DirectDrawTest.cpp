@@ -1,16 +1,50 @@
 #include "ui/DirectDraw.h"
 
+#include "support/SimdLevels.h"
+
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 namespace
 {
-/** An image of random pixels: premultiplied, so that no channel exceeds the alpha. */
-juce::Image randomImage (juce::Image::PixelFormat format, int w, int h, int seed)
+/** RGB pixels kept in four bytes each (as some platforms keep them): the bitmap's pixel stride is 4. */
+class FourByteRGB : public juce::ImagePixelData
+{
+public:
+    FourByteRGB (int w, int h) : juce::ImagePixelData (juce::Image::RGB, w, h), pixels ((size_t) (4 * w * h), true) {}
+
+    std::unique_ptr<juce::LowLevelGraphicsContext> createLowLevelContext() override
+    {
+        return std::make_unique<juce::LowLevelGraphicsSoftwareRenderer> (juce::Image (*this));
+    }
+    Ptr clone() override
+    {
+        auto* copy = new FourByteRGB (width, height);
+        std::memcpy (copy->pixels, pixels, (size_t) (4 * width * height));
+        return *copy;
+    }
+    std::unique_ptr<juce::ImageType> createType() const override { return std::make_unique<juce::SoftwareImageType>(); }
+    void initialiseBitmapData (juce::Image::BitmapData& b, int x, int y, juce::Image::BitmapData::ReadWriteMode) override
+    {
+        b.pixelFormat = pixelFormat;
+        b.pixelStride = 4;
+        b.lineStride = 4 * width;
+        b.data = pixels + 4 * x + b.lineStride * y;
+        b.size = (size_t) (4 * width * height - 4 * x - b.lineStride * y);
+    }
+
+private:
+    juce::HeapBlock<juce::uint8> pixels;
+};
+
+/** An image of random pixels: premultiplied, so that no channel exceeds the alpha. fourByteRGB: an RGB image
+    whose pixels take four bytes. */
+juce::Image randomImage (juce::Image::PixelFormat format, int w, int h, int seed, bool fourByteRGB = false)
 {
     juce::Random random (seed);
-    juce::Image image (format, w, h, false, juce::SoftwareImageType());
+    juce::Image image = fourByteRGB ? juce::Image (*new FourByteRGB (w, h)) : juce::Image (format, w, h, false, juce::SoftwareImageType());
     const juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -75,14 +109,22 @@ TEST (DirectDraw, GivesTheVeryPixelsOfGraphicsInEveryStateOfTheContext)
           },
           false },
     };
+    ASSERT_TRUE (DirectDraw::isBuiltIn()) << "built against the JUCE it was written for, it must write pixels itself";
+    ASSERT_TRUE (DirectDraw::isEnabled());
     const auto target = randomImage (juce::Image::ARGB, 90, 80, 1);
-    for (const auto format : { juce::Image::ARGB, juce::Image::RGB })
+    struct Source
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        bool fourByteRGB;
+    };
+    for (const auto& kind : { Source { " ARGB ", juce::Image::ARGB, false }, Source { " RGB ", juce::Image::RGB, false },
+                              Source { " RGB in four bytes ", juce::Image::RGB, true } })
         for (const auto& c : cases)
             for (const auto source : { juce::Rectangle<int> (0, 0, 70, 60), juce::Rectangle<int> (9, 11, 33, 40) })
             {
-                SCOPED_TRACE (juce::String (c.name) + (format == juce::Image::ARGB ? " ARGB " : " RGB ")
-                              + source.toString());
-                const auto image = randomImage (format, 70, 60, 2);
+                SCOPED_TRACE (juce::String (c.name) + kind.name + source.toString());
+                const auto image = randomImage (kind.format, 70, 60, 2, kind.fourByteRGB);
                 auto byGraphics = target.createCopy(), byHand = target.createCopy();
                 {
                     juce::Graphics g (byGraphics);
@@ -90,15 +132,60 @@ TEST (DirectDraw, GivesTheVeryPixelsOfGraphicsInEveryStateOfTheContext)
                     g.drawImage (image, 12, 6, source.getWidth(), source.getHeight(), source.getX(), source.getY(),
                                  source.getWidth(), source.getHeight());
                 }
+                const int before = DirectDraw::drawingsDone();
                 {
                     juce::Graphics g (byHand);
                     c.setUp (g);
                     EXPECT_EQ (DirectDraw::reaches (g), c.drawnHere);
                     DirectDraw::drawImage (g, image, 12, 6, source);
                 }
+                EXPECT_EQ (DirectDraw::drawingsDone() - before, c.drawnHere ? 1 : 0) << "drawn by the wrong path";
                 EXPECT_TRUE (samePixels (byGraphics, byHand));
                 EXPECT_FALSE (samePixels (byGraphics, target)) << "the drawing left the target as it was";
+
+                // Switched back to Graphics at run time: the same pixels, by Graphics.
+                if (c.drawnHere)
+                {
+                    DirectDraw::setEnabled (false);
+                    auto switchedOff = target.createCopy();
+                    const int beforeOff = DirectDraw::drawingsDone();
+                    {
+                        juce::Graphics g (switchedOff);
+                        c.setUp (g);
+                        EXPECT_FALSE (DirectDraw::reaches (g));
+                        DirectDraw::drawImage (g, image, 12, 6, source);
+                    }
+                    DirectDraw::setEnabled (true);
+                    EXPECT_EQ (DirectDraw::drawingsDone(), beforeOff);
+                    EXPECT_TRUE (samePixels (byGraphics, switchedOff));
+                }
             }
+}
+
+// The blend takes eight pixels a step (AVX2), four (SSE2) or one: every width gives the plain loop's pixels,
+// rows of any length (the clip's parts end each row at another place).
+TEST (DirectDraw, EveryLoopWidthBlendsThePlainLoopsPixels)
+{
+    const auto target = randomImage (juce::Image::ARGB, 90, 80, 5);
+    const auto image = randomImage (juce::Image::ARGB, 77, 61, 6);
+    auto drawAt = [&] (SimdLevel level)
+    {
+        quintara::test::ScopedSimdLimit limit (level);
+        auto out = target.createCopy();
+        juce::Graphics g (out);
+        juce::RectangleList<int> parts;
+        for (int k = 0; k < 9; ++k)
+            parts.add ({ 2 + k, 3 + 8 * k, 1 + 9 * k, 7 });
+        g.reduceClipRegion (parts);
+        const int before = DirectDraw::drawingsDone();
+        DirectDraw::drawImage (g, image, 1, 2, image.getBounds());
+        EXPECT_EQ (DirectDraw::drawingsDone() - before, 1);
+        return out;
+    };
+    const auto plain = drawAt (SimdLevel::scalar);
+    EXPECT_FALSE (samePixels (plain, target));
+    for (const auto level : quintara::test::everySimdLevel)
+        EXPECT_TRUE (samePixels (drawAt (level), plain)) << quintara::test::nameOf (level);
 }
 
 // A picture fitted to a view of its own size is copied unscaled; one of another size is stretched as
@@ -134,25 +221,26 @@ TEST (DirectDraw, AFilledTraceIsTheRenderersToTheBit)
         const char* name;
         std::function<void (juce::Graphics&)> setUp;
         bool gradient;
+        bool filledHere; // a gradient in a clip of one rectangle: the edges are laid out here
     };
     const Case cases[] = {
-        { "plain", [] (juce::Graphics&) {}, true },
-        { "half size", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (0.5f, 0.5f)); }, true },
+        { "plain", [] (juce::Graphics&) {}, true, true },
+        { "half size", [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (0.5f, 0.5f)); }, true, true },
         { "moved and clipped to a band",
           [] (juce::Graphics& g)
           {
               g.setOrigin (3, -4);
               g.reduceClipRegion (10, 60, 300, 80);
           },
-          true },
+          true, true },
         { "clipped to parts",
           [] (juce::Graphics& g)
           {
               g.reduceClipRegion (0, 0, 100, 200);
               g.excludeClipRegion ({ 20, 90, 10, 10 });
           },
-          true },
-        { "solid colour", [] (juce::Graphics&) {}, false },
+          true, false },
+        { "solid colour", [] (juce::Graphics&) {}, false, false },
     };
     for (const bool nonZero : { true, false })
         for (int seed = 1; seed <= 6; ++seed)
@@ -189,12 +277,14 @@ TEST (DirectDraw, AFilledTraceIsTheRenderersToTheBit)
                     setFill (g);
                     g.fillPath (outline);
                 }
+                const int before = DirectDraw::drawingsDone();
                 {
                     juce::Graphics g (byHand);
                     c.setUp (g);
                     setFill (g);
                     DirectDraw::fillPath (g, outline);
                 }
+                EXPECT_EQ (DirectDraw::drawingsDone() - before, c.filledHere ? 1 : 0) << "filled by the wrong path";
                 EXPECT_TRUE (samePixels (byGraphics, byHand));
                 EXPECT_FALSE (samePixels (byGraphics, target)) << "the fill left the target as it was";
             }

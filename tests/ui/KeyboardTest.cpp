@@ -176,6 +176,153 @@ TEST_F (Keyboards, LosingFocusReleasesEveryHeldNote)
     }
 }
 
+namespace
+{
+/** A keyboard whose computer keys the test holds down and lets go of. */
+struct KeyedKeyboard : public VM_MidiKeyboardComponent
+{
+    using VM_MidiKeyboardComponent::VM_MidiKeyboardComponent;
+    bool isComputerKeyDown (const juce::KeyPress& key) const override { return down.count (key.getKeyCode()) > 0; }
+    std::set<int> down;
+};
+
+/** A window as the editor is one: it takes the focus when a control in it that wants none (a knob)
+    is clicked, and holds the keyboard and the knob. */
+struct KeysWindow : public UiTest
+{
+    KeysWindow()
+    {
+        state.addListener (&log);
+        window.setWantsKeyboardFocus (true);
+        window.setBounds (0, 0, 700, 120);
+        window.addAndMakeVisible (keyboard);
+        window.addAndMakeVisible (knob);
+        keyboard.setBounds (0, 0, 600, 80);
+        knob.setBounds (610, 10, 60, 60);
+    }
+    ~KeysWindow() override { state.removeListener (&log); }
+
+    /** A computer key goes down or up, as the window system reports it to the focused part. */
+    void key (char c, bool isDown)
+    {
+        if (isDown)
+            keyboard.down.insert (c);
+        else
+            keyboard.down.erase (c);
+        window.getPeer()->handleKeyUpOrDown (isDown);
+    }
+
+    /** A held key's auto-repeat: the window system reports a release and at once a press. */
+    void repeat (char c)
+    {
+        key (c, false);
+        key (c, true);
+        RefreshClock::getInstance().tickNow();
+    }
+
+    void click (juce::Component& c)
+    {
+        const auto at = window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
+        auto* peer = window.getPeer();
+        const auto t = (juce::int64) juce::Time::getMillisecondCounter();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, t);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, {}, 0.0f, 0.0f, t + 1);
+    }
+
+    /** Lets the keyboard's grace for a released key pass. */
+    void afterGrace()
+    {
+        std::this_thread::sleep_for (std::chrono::duration<double> (2 * VM_MidiKeyboardComponent::keyRepeatGraceSeconds));
+        RefreshClock::getInstance().tickNow();
+    }
+
+    int count (bool on, int note) const
+    {
+        return (int) std::count_if (log.notes.begin(), log.notes.end(), [&] (const NoteLog::Note& n) { return n.on == on && n.note == note; });
+    }
+
+    juce::MidiKeyboardState state;
+    NoteLog log;
+    juce::Component window;
+    KeyedKeyboard keyboard{state, VM_MidiKeyboardComponent::horizontalKeyboard};
+    juce::Slider knob;
+};
+
+// 'a' plays the C of the keys' octave, 'd' the E above it.
+constexpr int noteOfA = 72, noteOfD = 76;
+} // namespace
+
+// A key held past the window system's repeat delay plays one note, from press to release.
+TEST_F (KeysWindow, AHeldComputerKeyPlaysOneNoteUntilReleased)
+{
+    ShownOnDesktop shown (window);
+    keyboard.grabKeyboardFocus();
+    ASSERT_TRUE (keyboard.hasKeyboardFocus (false));
+
+    key ('a', true);
+    for (int i = 0; i < 25; ++i)
+        repeat ('a');
+    EXPECT_EQ (count (true, noteOfA), 1);
+    EXPECT_EQ (count (false, noteOfA), 0);
+    EXPECT_TRUE (state.isNoteOn (1, noteOfA));
+
+    key ('a', false);
+    RefreshClock::getInstance().tickNow();
+    afterGrace();
+    EXPECT_FALSE (state.isNoteOn (1, noteOfA));
+    EXPECT_EQ (count (true, noteOfA), 1);
+    EXPECT_EQ (count (false, noteOfA), 1);
+
+    // Struck again after the grace: a new note.
+    key ('a', true);
+    key ('a', false);
+    afterGrace();
+    EXPECT_EQ (count (true, noteOfA), 2);
+    EXPECT_EQ (count (false, noteOfA), 2);
+}
+
+// A knob clicked while keys are held takes the focus, not the notes: they sound on, repeat without
+// restarting, and stop when their keys go up; the window losing the focus stops what is still held.
+TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
+{
+    ShownOnDesktop shown (window);
+    keyboard.grabKeyboardFocus();
+    ASSERT_TRUE (keyboard.hasKeyboardFocus (false));
+    key ('a', true);
+    key ('d', true);
+    ASSERT_TRUE (state.isNoteOn (1, noteOfA));
+    ASSERT_TRUE (state.isNoteOn (1, noteOfD));
+
+    // The editor's frame takes the focus when one of its knobs is clicked.
+    click (knob);
+    window.grabKeyboardFocus();
+    ASSERT_FALSE (keyboard.hasKeyboardFocus (false)) << "the click did not move the focus";
+    EXPECT_TRUE (state.isNoteOn (1, noteOfA));
+    EXPECT_TRUE (state.isNoteOn (1, noteOfD));
+
+    for (int i = 0; i < 10; ++i)
+        repeat ('a');
+    afterGrace();
+    EXPECT_TRUE (state.isNoteOn (1, noteOfA));
+    EXPECT_EQ (count (true, noteOfA), 1);
+
+    key ('a', false);
+    afterGrace();
+    EXPECT_FALSE (state.isNoteOn (1, noteOfA));
+    EXPECT_TRUE (state.isNoteOn (1, noteOfD));
+
+    // A key pressed while the keyboard has no focus plays nothing (as before).
+    key ('s', true);
+    EXPECT_EQ (count (true, 74), 0);
+
+    window.getPeer()->handleFocusLoss();
+    RefreshClock::getInstance().tickNow();
+    EXPECT_FALSE (state.isNoteOn (1, noteOfD));
+    EXPECT_EQ (count (true, noteOfD), 1);
+    EXPECT_EQ (count (false, noteOfD), 1);
+}
+
 TEST_F (Keyboards, ScrollButtonsMoveByOctaves)
 {
     struct Case

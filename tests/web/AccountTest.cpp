@@ -66,23 +66,34 @@ TEST_F (StoreTest, ProfileImagesGoUpAndComeDownOnce)
     const int id = userData["id"];
     API_Adaptor client;
 
-    client.uploadProfileImage (makeFile ("me.jpg", 64));
+    // What comes back is kept only when it is a whole picture.
+    const auto pictureFile = [] (const juce::String& name, juce::Colour colour, int side) {
+        juce::Image image (juce::Image::RGB, side, side, true);
+        image.clear (image.getBounds(), colour);
+        const auto file = juce::File::createTempFile (name); // of this run alone: other test programs run beside it
+        juce::FileOutputStream out (file);
+        juce::JPEGImageFormat().writeImageToStream (image, out);
+        return file;
+    };
+    const auto first = pictureFile ("me.jpg", juce::Colours::teal, 8), second = pictureFile ("me2.jpg", juce::Colours::red, 24);
+
+    client.uploadProfileImage (first);
     EXPECT_EQ (shownPopUps(), juce::StringArray ("Profile Updated"));
 
     const auto local = API_Adaptor::getUserImageFile (id);
     client.getUserImage (id);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return local.existsAsFile(); }, 5000));
-    EXPECT_EQ (local.getSize(), 64);
+    EXPECT_EQ (local.getSize(), first.getSize());
     client.getUserImage (id);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (service->requestsTo ("registration/get_profile_image/").size(), 1u);
 
     // A new image of one's own replaces the cached copy at the next fetch.
-    client.uploadProfileImage (makeFile ("me2.jpg", 80));
+    client.uploadProfileImage (second);
     EXPECT_FALSE (local.exists());
     client.getUserImage (id);
     ASSERT_TRUE (runMessageLoopUntil ([&] { return local.existsAsFile(); }, 5000));
-    EXPECT_EQ (local.getSize(), 80);
+    EXPECT_EQ (local.getSize(), second.getSize());
 }
 
 TEST_F (StoreTest, AFailedProfileImageUploadIsShownAndReported)

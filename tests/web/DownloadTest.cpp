@@ -1,6 +1,8 @@
 #include "shared/globals.h"
 #include "WebTestFixture.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 using namespace quintara::test;
 
 namespace
@@ -56,6 +58,19 @@ protected:
         out.writeInt ((int) dataBytes);
         for (juce::uint32 i = 0; i < dataBytes; ++i)
             out.writeByte ((char) (i * 7 + 3));
+        return out.getMemoryBlock();
+    }
+
+    /** MPEG-1 layer III frames at 128 kbit/s and 44.1 kHz (417 bytes each) of silence. */
+    static juce::MemoryBlock mpegFrames (int count)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < count; ++i)
+        {
+            for (int b : {0xff, 0xfb, 0x90, 0x64})
+                out.writeByte ((char) b);
+            out.writeRepeatedByte (0, 413);
+        }
         return out.getMemoryBlock();
     }
 
@@ -230,6 +245,10 @@ TEST_F (Downloads, FailedDownloadsLeaveNoFileAndAreReported)
 
 // A reply can report success and still not be the file: an error page, nothing, a file cut short or one of
 // another kind. None of them is kept (so the next request fetches the real file again); what is right is.
+// Each kind the client keeps is walked whole before a decoder sees it, as PNG is: a GIF from its header to its
+// trailer with its codes inside its tables, a JPEG segment by segment to its end marker, MP3 frame by frame,
+// FLAC decoded with its checksums, WAV by its sample data alone, an archive entry by entry with sizes and
+// checksums. The service's cached pictures (no extension) are pictures too; any other kind is refused.
 TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
 {
     const auto wav = payload (2000);
@@ -242,6 +261,59 @@ TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
     }
     const auto html = bytes ("<!DOCTYPE html>\n<html><body>Not here</body></html>");
     const auto half = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() / 2); };
+
+    const auto gif = [] (int codeSize, std::initializer_list<int> lzw, bool trailer = true) {
+        juce::MemoryOutputStream out;
+        out.write ("GIF89a", 6);
+        for (int b : {1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2c, 0, 0, 0, 0, 1, 0, 1, 0, 0, codeSize, (int) lzw.size()})
+            out.writeByte ((char) b);
+        for (int b : lzw)
+            out.writeByte ((char) b);
+        out.writeByte (0);
+        if (trailer)
+            out.writeByte (0x3b);
+        return out.getMemoryBlock();
+    };
+    // clear, colour 0, end in 3-bit codes; then clear, colour 0, a code past the table's end, end.
+    const auto goodGif = gif (2, {0x44, 0x01}), codeOutsideTable = gif (2, {0xc4, 0x0b});
+
+    const auto encoded = [] (juce::AudioFormat&& format, int numSamples) {
+        juce::MemoryBlock out;
+        {
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::MemoryOutputStream (out, false), 44100.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> sound (1, numSamples);
+            for (int i = 0; i < numSamples; ++i)
+                sound.setSample (0, i, 0.5f * std::sin (0.05f * (float) i));
+            writer->writeFromAudioSampleBuffer (sound, 0, numSamples);
+        }
+        return out;
+    };
+    const auto flac = encoded (juce::FlacAudioFormat(), 20000);
+    auto flippedFlac = flac;
+    static_cast<char*> (flippedFlac.getData())[flac.getSize() / 2] ^= 0x10;
+
+    juce::MemoryOutputStream jpegOut;
+    {
+        juce::Image image (juce::Image::RGB, 32, 32, true);
+        image.clear (image.getBounds(), juce::Colours::orange);
+        juce::JPEGImageFormat().writeImageToStream (image, jpegOut);
+    }
+    const auto jpeg = jpegOut.getMemoryBlock();
+
+    juce::MemoryOutputStream stored; // entries kept as they are, so a byte of one can be spoiled
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (payload (4000), true), 0, "Presets/Quintara Synth/Pack/A.fx", juce::Time());
+        builder.writeToStream (stored, nullptr);
+    }
+    auto flippedZip = stored.getMemoryBlock();
+    static_cast<char*> (flippedZip.getData())[200] ^= 0x01; // inside the stored entry
+
+    const auto cut = [] (const juce::MemoryBlock& b, size_t bytes) { return juce::MemoryBlock (b.getData(), b.getSize() - bytes); };
+    const auto changed = [] (juce::MemoryBlock b, size_t at, int value) {
+        static_cast<juce::uint8*> (b.getData())[at] = (juce::uint8) value;
+        return b;
+    };
 
     struct Case
     {
@@ -256,9 +328,26 @@ TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
         {"media/page.png", html, false},       {"media/short.png", half (png), false},
         {"media/sound.png", wav, false},       {"media/good.zip", zip.getMemoryBlock(), true},
         {"media/page.zip", html, false},       {"media/short.zip", half (zip.getMemoryBlock()), false},
-        {"media/picture.zip", png, false},     {"media/good.mp3", bytes ("ID3 tagged frames"), true},
-        {"media/page.mp3", html, false},       {"media/good.bin", bytes ("anything at all"), true},
+        {"media/picture.zip", png, false},     {"media/good.mp3", mpegFrames (4), true},
+        {"media/page.mp3", html, false},       {"media/other.bin", bytes ("anything at all"), false},
         {"media/page.bin", html, false},       {"media/empty.bin", {}, false},
+        {"media/good.gif", goodGif, true},
+        {"media/no-trailer.gif", gif (2, {0x44, 0x01}, false), false},
+        {"media/code-size-12.gif", changed (goodGif, 29, 12), false},
+        {"media/code-outside-table.gif", codeOutsideTable, false},
+        {"media/zero-width.gif", changed (goodGif, 24, 0), false},
+        {"media/good.jpg", jpeg, true},
+        {"media/short.jpg", cut (jpeg, jpeg.getSize() / 3), false},
+        {"media/good.flac", flac, true},
+        {"media/short.flac", cut (flac, flac.getSize() / 3), false},
+        {"media/flipped.flac", flippedFlac, false},
+        {"media/header-short.wav", cut (wav, 20), false}, // fewer bytes missing than the header holds
+        {"media/short.mp3", cut (mpegFrames (4), 100), false},
+        {"media/junk.mp3", bytes ("ID3 tagged frames"), false},
+        {"media/flipped.zip", flippedZip, false},
+        {"media/API/Users/7/profile_image", picture(), true},
+        {"media/API/Users/8/profile_image", codeOutsideTable, false},
+        {"media/sound.ogg", flac, false},
     };
 
     API_Adaptor client;

@@ -140,6 +140,26 @@ TEST (JsonToJuce, NestingCountIgnoresBracketsInStrings)
 {
     EXPECT_EQ (JsonToJuceReader::nestingDepthOf (R"({"a": "[[[{{{", "b": [1, "\"]"]})"), 2);
     EXPECT_EQ (JsonToJuceReader::nestingDepthOf ("plain"), 0);
+    EXPECT_EQ (JsonToJuceReader::nestingDepthOf (R"({"a": -12, "b": [- 3.5e-2, "-x"]})"), 2);
+}
+
+// The parser takes whatever follows a minus as a digit: a quote there starts no string for it, so
+// brackets that a count skipping strings passes over nest (found by the reply fuzz target), and a
+// reply cut off after a minus makes it read past the end of the text.
+TEST (JsonToJuce, AMinusNotFollowedByADigitIsRefusedBeforeTheParserSeesIt)
+{
+    const auto deep = "[-\"," + juce::String::repeatedString ("[", 100000) + "\"]";
+    const juce::String cases[] = { deep, "{\"price\": -", "[1, -  ", "[-'", "{\"a\": -\"1\"}" };
+    for (const auto& text : cases)
+    {
+        juce::var parsed (7);
+        EXPECT_TRUE (JsonToJuceReader::parseJson (text, parsed).failed()) << text.substring (0, 20);
+        EXPECT_TRUE (parsed.isVoid());
+
+        juce::ValueTree tree ("response");
+        EXPECT_FALSE (JsonToJuceReader().ReadJsonSynchronous (text, tree));
+        EXPECT_EQ (tree.getNumChildren() + tree.getNumProperties(), 0);
+    }
 }
 
 TEST (JsonToJuce, SavedTrackDataStaysInsideItsFolder)

@@ -4,6 +4,7 @@
 
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
+#include "shared/SafeMedia.h"
 
 ConvolutionProcessor::ConvolutionProcessor()
     : InternalPlugin (BusesProperties()
@@ -79,7 +80,7 @@ bool ConvolutionProcessor::loadImpulseFromFile (juce::File file)
         return false;
 
     // Only audio that can be read is taken; anything else leaves the impulse (and its name) as it was.
-    if (std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    if (auto reader = SafeMedia::checkedReader (formats.createReaderFor (file));
         reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return false;
 

@@ -114,7 +114,10 @@ bool MeasureStorage::fits (int samples) noexcept
     if (samples <= capacity.load (std::memory_order_acquire))
         return true;
     if (requested.load() < samples)
+    {
         requested.store (samples);
+        poller->wake();
+    }
     return false;
 }
 

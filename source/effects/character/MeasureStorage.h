@@ -80,6 +80,7 @@ public:
 
 private:
     void pollFromMessageThread() override;
+    bool isPolledOnlyWhenWoken() const override { return true; }
 
     juce::SharedResourcePointer<MessageThreadPoller> poller;
 

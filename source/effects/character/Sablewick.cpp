@@ -47,7 +47,7 @@ SablewickProcessor::SablewickProcessor()
     loadsDefaultPreset = false;
 
     initParams();
-    loadPreset ("Jfk Underpass", false);
+    loadOwnPreset ("Jfk Underpass");
 }
 
 SablewickProcessor::~SablewickProcessor() = default;
@@ -242,7 +242,7 @@ void SablewickProcessor::loadScene (juce::ValueTree tree)
     if (file.existsAsFile())
         convolution.loadImpulseFromFile (file);
     else if (file != juce::File())
-        webClient.download (getAssetURL()); // taken when it lands (API_DownloadFinished)
+        webClient.download (getAssetURL(), downloadNotice()); // taken when it lands (API_DownloadFinished)
     bandEQ.loadFromTree (tree);
     sendChangeMessage();
 }

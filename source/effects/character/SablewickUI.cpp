@@ -275,6 +275,16 @@ void SablewickUI::paintOverChildren (juce::Graphics& g)
         g.setFont (22.0f);
         g.drawText ("-= Not Loaded =-", box, juce::Justification::centred, false);
     }
+    else if (impulseAbsent)
+    {
+        // Without an impulse the reverb passes only its dry part: the window tells why it is quiet.
+        const juce::Rectangle<int> box (w / 2 - 240, h / 2 - 20, 480, 40);
+        g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.7f));
+        g.fillRect (box);
+        g.setColour (findColour (StyleSheet::textColourId));
+        g.setFont (18.0f);
+        g.drawText (noImpulseText, box, juce::Justification::centred, false);
+    }
 
     if (feedbackAlert.isVisible())
     {
@@ -377,9 +387,11 @@ bool SablewickUI::checkImpulseFile()
     // A vanished impulse file clears the picture here, never in paint.
     const auto impulse = processor->convolution.getImpulseFile();
     const bool missing = impulse.getFullPathName().isNotEmpty() && !impulse.existsAsFile();
-    if (missing != impulseMissing)
+    const bool absent = impulse.getFullPathName().isEmpty();
+    if (missing != impulseMissing || absent != impulseAbsent)
     {
         impulseMissing = missing;
+        impulseAbsent = absent;
         repaint();
     }
     if (missing)

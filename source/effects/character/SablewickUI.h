@@ -84,6 +84,10 @@ public:
 
     /** True while the engine names an impulse file that no longer exists. */
     bool isShowingNotLoaded() const { return impulseMissing; }
+    /** True while the engine has no impulse at all: the window says so and how to get one. */
+    bool isShowingNoImpulse() const { return impulseAbsent; }
+    /** What the window says while no impulse is loaded. */
+    static constexpr const char* noImpulseText = "No impulse loaded: pick one from the library";
 
     juce::DrawableButton loadButton{"load", juce::DrawableButton::ImageFitted};
     juce::DrawableButton artButton{"art", juce::DrawableButton::ImageFitted};
@@ -107,7 +111,8 @@ private:
     /** The first local picture named after the preset, or juce::File() when there is none. */
     juce::File localPictureFile() const;
     void takeClipInfoReply();
-    /** Sets the "-= Not Loaded =-" mark from the engine's impulse file; true when the file is missing. */
+    /** Sets the "-= Not Loaded =-" mark from the engine's impulse file, and the note that no impulse is
+        loaded at all; true when the file is missing. */
     bool checkImpulseFile();
     /** Lights the output meter while the feedback banner shows, and puts it out again. */
     void showFeedback (bool shown);
@@ -127,7 +132,7 @@ private:
 
     /** The clip whose picture was last asked for or shown; -2 before the first refresh. */
     int shownAssetId = -2;
-    bool impulseMissing = false;
+    bool impulseMissing = false, impulseAbsent = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SablewickUI)
 };

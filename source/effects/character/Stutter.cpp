@@ -211,10 +211,22 @@ void StutterProcessor::takeRequests()
             liveRequest.store (enabled >= 0.5f ? 1 : 2);
     }
 
-    if (const float fade = params[fadeLengthIndex]->getValue(); fade != fadeSeen)
+    // "Fade Length" and "Grain Position" are read with the block's modulation: a chain slot's modulators move
+    // them there, not in the stored values.
+    auto* fade = params[fadeLengthIndex];
+    if (const float stored = fade->getValue(); stored != fadeStoredSeen)
     {
-        fadeSeen = fade;
+        // The user or the host: the grain is cut again at once.
+        fadeStoredSeen = stored;
+        fadeSeen = fade->getParamValueProp();
         rebuildRequested = true;
+    }
+    else if (const float modulated = fade->getParamValueProp(); modulated != fadeSeen)
+    {
+        // A modulator, which may move it every block: the new fades come with the next repeat, so that
+        // the grain plays through instead of starting again at each block.
+        fadeSeen = modulated;
+        fadeAtNextRepeat = true;
     }
 
     if (gateReopenRequest.exchange (false))
@@ -228,8 +240,8 @@ void StutterProcessor::takeRequests()
     if (live != 0)
         readPosition = 0.0;
 
-    // A new "Grain Position" starts a grain there, whoever set it.
-    if (const float position = params[grainPositionIndex]->getValue(); position != positionSeen)
+    // A new "Grain Position" starts a grain there, whoever (or whatever modulator) set it.
+    if (const float position = params[grainPositionIndex]->getParamValueProp(); position != positionSeen)
     {
         positionSeen = position;
         const int m = measureLength;
@@ -428,6 +440,7 @@ void StutterProcessor::matchDynamics (float inputLevel, int n)
 void StutterProcessor::rebuildGrain (bool withFade)
 {
     rebuildRequested = false;
+    fadeAtNextRepeat = false;
     if (! isTriggered() || measureLength <= 0)
         return;
 
@@ -442,7 +455,7 @@ void StutterProcessor::rebuildGrain (bool withFade)
     if (length <= 0)
         return;
 
-    int h = juce::jmax ((int) (blockRate / 1000.0), (int) (length * 0.5f * params[fadeLengthIndex]->getValue()));
+    int h = juce::jmax ((int) (blockRate / 1000.0), (int) (length * 0.5f * params[fadeLengthIndex]->getParamValueProp()));
     h = juce::jmin (h, length / 2);
 
     start = ((start % measureLength) + measureLength) % measureLength;
@@ -488,8 +501,14 @@ void StutterProcessor::startGrain (int position)
     }
 
     start = s;
-    params[grainPositionIndex]->updateValue ((float) s / (float) m, false, 0.0);
-    positionSeen = params[grainPositionIndex]->getValue(); // the snapped start is no new request
+    // The control shows the start snapped to the window grid; while a modulator moves it, the value the user
+    // set stays as it is (it is what the modulation swings about).
+    auto* knob = params[grainPositionIndex];
+    if (std::abs (knob->getParamValueProp() - knob->getValue()) <= 1.0e-6f)
+    {
+        knob->updateValue ((float) s / (float) m, false, 0.0);
+        positionSeen = knob->getParamValueProp(); // the snapped start is no new request
+    }
     rebuildRequested = true;
     if (gate.load (std::memory_order_relaxed))
         gateLevel.setTarget (0.0f);
@@ -500,7 +519,11 @@ void StutterProcessor::triggerGrainMove()
     auto* move = params[grainMoveIndex];
     const float amount = move->getParamValue();
     if (amount == 0.0f)
+    {
+        if (fadeAtNextRepeat)
+            rebuildGrain (false); // the same stretch with the fades a modulator asked for
         return;
+    }
 
     const int m = measureLength;
     if (move->getParam()->quantizeType == Beat && m > 0)

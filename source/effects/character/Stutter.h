@@ -112,8 +112,11 @@ private:
     double blockRate = 44100.0;
     SkipFader skipFader;
 
-    // The last values of the parameters followed at each block.
-    float positionSeen = 0.0f, fadeSeen = 0.0f, enabledSeen = 1.0f;
+    // The last values of the parameters followed at each block ("Grain Position" and "Fade Length" with their
+    // modulation, as 0..1 proportions; "Fade Length" also as stored).
+    float positionSeen = 0.0f, fadeSeen = 0.0f, fadeStoredSeen = 0.0f, enabledSeen = 1.0f;
+    /** A modulator moved "Fade Length": the grain is cut again with its fades when it next repeats. */
+    bool fadeAtNextRepeat = false;
     // The stretch of the ring recorded since it last held silence: `recorded` samples from
     // `recordedFrom` on, and where the next contiguous block would be written.
     int recordedFrom = 0, recorded = 0, nextWrite = -1;

@@ -37,11 +37,13 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     return (float) std::sqrt (sum / n);
 }
 
-/** Floats side by side (four; eight where the processor has AVX): the gains of several samples are worked out at
-    once, each lane exactly as a float on its own would be (the same operations in the same order, no fused
-    multiply-add). The helpers below take any of these, and their comparisons give the matching ints. */
+/** Floats side by side (four; eight where the processor has AVX; one in the plain loop): the gains of several
+    samples are worked out at once, each lane exactly as a float on its own would be (the same operations in the
+    same order, no fused multiply-add). The helpers below take any of these, and their comparisons give the
+    matching ints. */
 // The wide helpers are always inlined into the function built for AVX, so no wide vector crosses a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
+typedef float OneFloat __attribute__ ((vector_size (4)));
 typedef float Floats __attribute__ ((vector_size (16)));
 typedef float WideFloats __attribute__ ((vector_size (32)));
 #define QUINTARA_INLINE inline __attribute__ ((always_inline))
@@ -185,11 +187,13 @@ __attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envel
 template <typename Law>
 void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
-    const bool wide = processorHasAvx();
-    if (wide)
+    const auto level = allowedSimdLevel();
+    if (level >= SimdLevel::avx)
         gainsFromEnvelopesWide (envelope, gain, n, law);
-    else
+    else if (level >= SimdLevel::sse2)
         gainsFromEnvelopes<Floats> (envelope, gain, n, law);
+    else
+        gainsFromEnvelopes<OneFloat> (envelope, gain, n, law);
 }
 
 /** The largest magnitude of each sample's window, F's lanes at a time: a run of `size` values of `runs`, the
@@ -224,7 +228,7 @@ __attribute__ ((target ("avx"))) void windowPeaksWide (const float* runs, float*
     windowPeaks<WideFloats> (runs, level, n, size);
 }
 
-/** Square roots in place, eight (AVX) or four at a time. */
+/** Square roots in place, eight (AVX), four (SSE) or one at a time. */
 __attribute__ ((target ("avx"))) void squareRootsWide (float* x, int n) noexcept
 {
     int i = 0;
@@ -239,16 +243,21 @@ __attribute__ ((target ("avx"))) void squareRootsWide (float* x, int n) noexcept
         x[i] = std::sqrt (x[i]);
 }
 
-void squareRoots (float* x, int n) noexcept
+void squareRoots (float* x, int n, bool fourAtATime) noexcept
 {
     int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        Floats v;
-        std::memcpy (&v, x + i, sizeof (v));
-        v = (Floats) __builtin_ia32_sqrtps ((__v4sf) v);
-        std::memcpy (x + i, &v, sizeof (v));
-    }
+#if defined(__SSE2__)
+    if (fourAtATime)
+        for (; i + 4 <= n; i += 4)
+        {
+            Floats v;
+            std::memcpy (&v, x + i, sizeof (v));
+            v = (Floats) __builtin_ia32_sqrtps ((__v4sf) v);
+            std::memcpy (x + i, &v, sizeof (v));
+        }
+#else
+    juce::ignoreUnused (fourAtATime);
+#endif
     for (; i < n; ++i)
         x[i] = std::sqrt (x[i]);
 }
@@ -257,20 +266,22 @@ void squareRoots (float* x, int n) noexcept
     square (which `level` holds on the way in). */
 void windowLevelsOf (const float* runs, float* level, int n, int size, bool peak) noexcept
 {
-    const bool wide = processorHasAvx();
+    const auto simd = allowedSimdLevel();
     if (peak)
     {
-        if (wide)
+        if (simd >= SimdLevel::avx)
             windowPeaksWide (runs, level, n, size);
-        else
+        else if (simd >= SimdLevel::sse2)
             windowPeaks<Floats> (runs, level, n, size);
+        else
+            windowPeaks<OneFloat> (runs, level, n, size);
     }
     else
     {
-        if (wide)
+        if (simd >= SimdLevel::avx)
             squareRootsWide (level, n);
         else
-            squareRoots (level, n);
+            squareRoots (level, n, simd >= SimdLevel::sse2);
     }
 }
 

@@ -444,10 +444,12 @@ void CompressorUI::resized()
 
     if (!I && !R)
     {
-        histGraph.setBounds (di, 0, histW, H);
+        // The knobs stand in a row under the graph, not over it: over it they hid the threshold
+        // line and the level history behind them.
+        const int u = (histW + H) / 12;
+        const int y = H - u - 4;
+        histGraph.setBounds (di, 0, histW, juce::jmax (0, y - 2));
         histGraph.toBack();
-        const int u = (histGraph.getWidth() + histGraph.getHeight()) / 12;
-        const int y = histGraph.getBottom() - u - 4;
         const int c = W / 2;
         knobs[CompressorProcessor::thresholdIndex]->setBounds (c - 2 * u, y, u, u);
         knobs[CompressorProcessor::ratioIndex]->setBounds (c - u, y, u, u);

@@ -393,9 +393,10 @@ __attribute__ ((target ("avx"))) void GraphicEQProcessor::runStereoWide (float* 
 
 void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool ramping)
 {
+    const auto level = allowedSimdLevel();
+    juce::ignoreUnused (level);
 #if QUINTARA_GRAPHIC_EQ_WIDE
-    const bool wide = processorHasAvx();
-    if (wide && numCrossovers > 0 && current->valid)
+    if (level >= SimdLevel::avx && numCrossovers > 0 && current->valid)
     {
         if (ramping)
             runStereoWide<true> (left, right, n);
@@ -405,7 +406,7 @@ void GraphicEQProcessor::processStereo (float* left, float* right, int n, bool r
     }
 #endif
 #if defined(__SSE2__)
-    if (numCrossovers > 0 && current->valid)
+    if (level >= SimdLevel::sse2 && numCrossovers > 0 && current->valid)
     {
         if (ramping)
             runStereo<true> (left, right, n);

@@ -1,6 +1,7 @@
 #include "effects/dynamics_eq/GraphicEQUI.h"
 
 #include "effects/dynamics_eq/GraphicEQ.h"
+#include "effects/dynamics_eq/PanelDrawing.h"
 #include "ui/FFTUI.h"
 
 EQSlider::EQSlider (MidiParam* p)
@@ -90,4 +91,44 @@ void GraphicEQUI::paint (juce::Graphics& g)
     g.setGradientFill (outline);
     g.drawRoundedRectangle (1.5f, 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
     g.drawRoundedRectangle (0.75f, 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+}
+
+void GraphicEQUI::paintOverChildren (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (w < 60 || h < 40)
+        return;
+    const auto colour = findColour (StyleSheet::textColourId);
+    if (scaleLayer.getWidth() != w || scaleLayer.getHeight() != h || colour != scaleColour)
+    {
+        scaleColour = colour;
+        scaleLayer = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics layer (scaleLayer);
+        drawScale (layer);
+    }
+    g.drawImageAt (scaleLayer, 0, 0);
+}
+
+void GraphicEQUI::drawScale (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight(), m = sliders.size();
+    auto* band = processor != nullptr ? processor->getControlParameter (GraphicEQProcessor::firstBandIndex) : nullptr;
+    if (band == nullptr || m < 3)
+        return;
+
+    // The columns span the area inside a 4-pixel margin; a band's level is its column's height.
+    const auto area = juce::Rectangle<float> (4.0f, 4.0f, (float) w - 8.0f, (float) h - 8.0f);
+    paintLevelScale (g, scaleColour, area, {12.0f, 0.0f, -12.0f, -24.0f, -48.0f},
+                     [&] (float dB) { return area.getBottom() - band->convertTo0to1 (dB) * area.getHeight(); });
+
+    // Each frequency under the column of the band that holds it.
+    const int bands = m - GraphicEQProcessor::firstBandIndex;
+    const float column = area.getWidth() / (float) bands;
+    for (auto f : scaleFrequencies)
+    {
+        int k = 0;
+        while (k < bands - 1 && GraphicEQProcessor::crossoverFrequency (k + 1, bands) <= f)
+            ++k;
+        paintFrequencyLabel (g, scaleColour, area, area.getX() + ((float) k + 0.5f) * column, f);
+    }
 }

@@ -28,6 +28,9 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    /** The scale over the columns: level lines with their dB, and the frequencies under the bands
+        that hold them, drawn once into a layer of their own (again on a resize or a new palette). */
+    void paintOverChildren (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override { handleMouse (e); }
     void mouseDrag (const juce::MouseEvent& e) override { handleMouse (e); }
     /** Sets the band under the pointer to the pointer's height. */
@@ -37,6 +40,14 @@ public:
     juce::OwnedArray<EQSlider> sliders;
     std::unique_ptr<juce::Component> spectrumView;
 
+    /** The frequencies the scale marks. */
+    static constexpr float scaleFrequencies[] = {50.0f, 100.0f, 200.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f};
+
 private:
+    void drawScale (juce::Graphics& g);
+
+    juce::Image scaleLayer;
+    juce::Colour scaleColour;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GraphicEQUI)
 };

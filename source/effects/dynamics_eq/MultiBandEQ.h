@@ -9,7 +9,7 @@
 #include "synth/FFT.h"
 
 /**
-    The four-band equaliser and band splitter (internal effect type 5, "MultiBand EQ"): bands "Low", "Mid",
+    The four-band equaliser and band splitter (internal effect type 5, "Multi Band EQ"): bands "Low", "Mid",
     "Mid Hi" and "Hi" split at "Freq Lo", the geometric mean of the two crossovers and "Freq Hi" by
     fourth-order Linkwitz-Riley sections, each band scaled by its gain and the bands added back together. Other
     effects embed it; the Multiband Compressor uses its crossovers to split a block into bands of its own.
@@ -56,7 +56,8 @@ public:
     MultiBandEQProcessor();
     ~MultiBandEQProcessor() override;
 
-    const juce::String getName() const override { return "MultiBand EQ"; }
+    /** The picker's label: a chain slot knows an effect it holds by the name in its description. */
+    const juce::String getName() const override { return "Multi Band EQ"; }
     void releaseResources() override {}
     bool hasEditor() const override { return true; }
     juce::Component* createNativeUI() override;

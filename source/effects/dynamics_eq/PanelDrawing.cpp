@@ -66,3 +66,26 @@ void paintBevel (juce::Graphics& g, juce::Component* component, int w, int h)
     g.setGradientFill (juce::ColourGradient (bottom.withAlpha (0.1f), 0.0f, fh - dy, bottom, 0.0f, fh, false));
     g.fillRect (0.0f, fh - dy, fw, dy);
 }
+
+void paintLevelScale (juce::Graphics& g, juce::Colour text, juce::Rectangle<float> area, std::initializer_list<float> levels,
+                      const std::function<float (float)>& yOf)
+{
+    g.setFont (juce::Font (10.0f));
+    for (auto dB : levels)
+    {
+        const auto y = yOf (dB);
+        g.setColour (text.withAlpha (dB == 0.0f ? 0.3f : 0.12f));
+        g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
+        g.setColour (text.withAlpha (0.7f));
+        g.drawText ((dB > 0.0f ? "+" : "") + juce::String ((int) dB) + (dB == 0.0f ? " dB" : ""),
+                    juce::Rectangle<float> (area.getX() + 2.0f, y - 11.0f, 40.0f, 10.0f), juce::Justification::centredLeft, false);
+    }
+}
+
+void paintFrequencyLabel (juce::Graphics& g, juce::Colour text, juce::Rectangle<float> area, float x, float hz)
+{
+    g.setFont (juce::Font (10.0f));
+    g.setColour (text.withAlpha (0.7f));
+    g.drawText (hz >= 1000.0f ? juce::String ((int) (hz / 1000.0f)) + "k" : juce::String ((int) hz),
+                juce::Rectangle<float> (x - 15.0f, area.getBottom() - 10.0f, 30.0f, 10.0f), juce::Justification::centred, false);
+}

@@ -4,6 +4,8 @@
 
 #include "ui/Style.h" // paintShine
 
+#include <functional>
+
 /** The drawing routines the effects' panels share. Colours are the StyleSheet's custom ids, looked
     up on the component passed in. Message thread, inside paint; no state between calls. */
 
@@ -23,3 +25,11 @@ void paintBevel (juce::Graphics& g, juce::Component* component, int w, int h);
 /** The light angle of the bevel: atan2 (monitor centre x - right edge, vertical centre), in screen
     pixels. */
 float bevelLightAngle (juce::Component* component);
+
+/** Level lines across area at the given dB, each labelled at its left in a 10 px font ("+12", "0 dB",
+    "-24"), the 0 dB line the stronger; yOf gives a level's height. */
+void paintLevelScale (juce::Graphics& g, juce::Colour text, juce::Rectangle<float> area, std::initializer_list<float> levels,
+                      const std::function<float (float)>& yOf);
+
+/** A frequency's label ("100", "1k") in a 10 px font, centred on x at the foot of area. */
+void paintFrequencyLabel (juce::Graphics& g, juce::Colour text, juce::Rectangle<float> area, float x, float hz);

@@ -343,8 +343,13 @@ void LumbracAP::parameterValueChanged (int parameterIndex, float)
         movedCrossover = loCrossoverIndex;
     else if (auto* hi = params[hiCrossoverIndex]; hi != nullptr && parameterIndex == hi->getParameterIndex())
         movedCrossover = hiCrossoverIndex;
-    if (! reactionPending.exchange (true) && juce::MessageManager::existsAndIsCurrentThread())
-        parameterReactions.triggerAsyncUpdate();
+    if (! reactionPending.exchange (true))
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            parameterReactions.triggerAsyncUpdate();
+        else
+            parameterReactions.poller->wake();
+    }
 }
 
 void LumbracAP::ParameterReactions::handleAsyncUpdate()
@@ -386,18 +391,21 @@ void LumbracAP::announceCorrection (MidiParam& p)
 void LumbracAP::keepCrossoversInOrder() noexcept
 {
     // Automation can put Lo above Hi before the reactions on the message thread run (or with none at
-    // all, offline). The band would then be empty and the outer bands overlap: Lo comes down to Hi.
+    // all, offline): Lo comes down to Hi. Only the stored values are compared, the ones the user and the
+    // host set. A modulator that swings Lo past Hi moves them for its block only (the filters are built
+    // from the two in order), and never what the user set.
     auto* lo = params[loCrossoverIndex];
     auto* hi = params[hiCrossoverIndex];
-    if (lo->getParamValue() <= hi->getParamValue())
-        return;
-    // Both share one range, so Hi's position is Lo's position for the same frequency. Stored without
-    // notification: nothing on this thread may post messages.
+    // Both share one range, so Hi's position is Lo's position for the same frequency.
     const float position = hi->getParam()->normalisedValue.load();
+    if (lo->getParam()->normalisedValue.load() <= position)
+        return;
+    // Stored without notification: nothing on this thread may post messages.
     lo->updateValue (lo->inverted ? 1.0f - position : position, false, 0.0);
     // The host is told from the message thread, where the next poll finds this.
     loPulledDown.store (true);
     reactionPending.store (true);
+    parameterReactions.poller->wake();
 }
 
 void LumbracAP::rebuildFilters()
@@ -408,7 +416,7 @@ void LumbracAP::rebuildFilters()
     if (! (rate > 0.0))
         return;
 
-    // Lo never passes Hi, whatever order the two arrive in.
+    // Lo never passes Hi, whatever order the two arrive in (a modulator may swing Lo past Hi for a block).
     const float hi = currentHi, lo = juce::jmin (currentLo, currentHi);
     const float frequencies[] = {lo, hi, lo, hi};
     for (size_t i = 0; i < crossovers.size(); ++i)
@@ -488,11 +496,9 @@ void LumbracAP::processChunk (juce::AudioBuffer<float>& block)
     const int n = block.getNumSamples();
     const int channels = block.getNumChannels();
 
+    keepCrossoversInOrder();
     if (params[loCrossoverIndex]->getParamValue() != currentLo || params[hiCrossoverIndex]->getParamValue() != currentHi)
-    {
-        keepCrossoversInOrder();
         rebuildFilters();
-    }
 
     rampGain (preGainRamp, gainOfDb (params[preGainIndex]->getParamValue()), block, n);
     for (int c = 0; c < 2; ++c)

@@ -117,7 +117,8 @@ public:
 
     /** Rebuilds the four crossover filters from the crossover parameters. */
     void rebuildFilters();
-    /** Audio thread: a "Lo Crossover" above "Hi Crossover" is brought down to it. */
+    /** Audio thread: a stored "Lo Crossover" above the stored "Hi Crossover" (as the user or the host set
+        them) is brought down to it; the modulated values are put in order for the block by rebuildFilters. */
     void keepCrossoversInOrder() noexcept;
     /** Tells the host and the controls of a crossover that the effect moved itself (message thread). */
     void announceCorrection (MidiParam& p);
@@ -176,7 +177,7 @@ private:
 
     /** Keeps the crossovers apart and tells the views, on the message thread, after a parameter moved. A
         move on the message thread posts the reaction at once; a move on another thread (automation on the
-        audio thread) only leaves the flag, which the timer finds: posting there would allocate and lock. */
+        audio thread) only leaves the flag and wakes the poller, which finds it: posting there would allocate and lock. */
     struct ParameterReactions : juce::AsyncUpdater, MessageThreadPoller::Client
     {
         explicit ParameterReactions (LumbracAP& p)
@@ -197,6 +198,7 @@ private:
             if (owner.reactionPending.load())
                 handleAsyncUpdate();
         }
+        bool isPolledOnlyWhenWoken() const override { return true; }
         LumbracAP& owner;
         juce::SharedResourcePointer<MessageThreadPoller> poller;
     };

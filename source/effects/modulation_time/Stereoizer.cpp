@@ -49,8 +49,8 @@ StereoizerProcessor::StereoizerProcessor()
     width->setParamValue (0.5f);
     width->setDefaultValue (0.5f, true);
 
-    // A fixed seed: two instances, or two renders of one project, turn the same angles.
-    juce::Random random (phaseSeed);
+    // Randomly seeded: two instances on the same signal turn different angles, and so widen it differently.
+    juce::Random random;
     for (auto& phase : randomPhases)
         phase = random.nextFloat() * twoPi - pi;
 
@@ -85,12 +85,12 @@ void StereoizerProcessor::prepareToPlay_internal (double rate, int maxBlock)
 
     frameSize = frameLengthFor (maxBlock);
     const int n = frameSize;
-    for (auto* v : {&segment, &leftOut, &rightOut, &rightTail})
+    for (auto* v : {&inputHistory, &leftFrame, &rightFrame, &overlapBuffer})
         v->assign ((size_t) n, 0.0f);
     padded.assign ((size_t) (2 * n), 0.0f);
     filterTransform.setSize (n);
     segmentTransform.setSize (2 * n);
-    segmentSpectrum.assign ((size_t) n + 1, Complex());
+    rightSpectrum.assign ((size_t) n + 1, Complex());
     filterSpectrum.assign ((size_t) n + 1, Complex (1.0f, 0.0f));
     turnSpectrum.assign ((size_t) n / 2 + 1, Complex (1.0f, 0.0f));
     hopFill = 0;
@@ -139,16 +139,16 @@ void StereoizerProcessor::phaseStereoize (juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < n;)
     {
         const int length = juce::jmin (frameSize - hopFill, n - i);
-        float* collected = segment.data() + hopFill;
+        float* collected = inputHistory.data() + hopFill;
         if (right != nullptr)
             for (int j = 0; j < length; ++j)
                 collected[j] = 0.5f * (left[i + j] + right[i + j]);
         else
             std::copy (left + i, left + i + length, collected);
 
-        std::copy (leftOut.data() + hopFill, leftOut.data() + hopFill + length, left + i);
+        std::copy (leftFrame.data() + hopFill, leftFrame.data() + hopFill + length, left + i);
         if (right != nullptr)
-            std::copy (rightOut.data() + hopFill, rightOut.data() + hopFill + length, right + i);
+            std::copy (rightFrame.data() + hopFill, rightFrame.data() + hopFill + length, right + i);
 
         hopFill += length;
         i += length;
@@ -238,15 +238,15 @@ void StereoizerProcessor::processSegment()
         filterWidth = -1.0f;
     phaseDrift += driftStepPerSegment;
 
-    float* out = rightOut.data();
-    float* tail = rightTail.data();
+    float* out = rightFrame.data();
+    float* tail = overlapBuffer.data();
     if (turned)
     {
         // The segment convolved with the filter: 2N samples, of which the first N come out next and the
         // second N are added to the segment after.
-        std::copy (segment.begin(), segment.end(), padded.begin());
+        std::copy (inputHistory.begin(), inputHistory.end(), padded.begin());
         std::fill (padded.begin() + N, padded.end(), 0.0f);
-        Complex* x = segmentSpectrum.data();
+        Complex* x = rightSpectrum.data();
         segmentTransform.forward (padded.data(), x);
         const Complex* h = filterSpectrum.data();
         for (int k = 0; k <= N; ++k)
@@ -260,12 +260,12 @@ void StereoizerProcessor::processSegment()
     }
     else
     {
-        juce::FloatVectorOperations::add (out, segment.data(), tail, N);
+        juce::FloatVectorOperations::add (out, inputHistory.data(), tail, N);
         std::fill (tail, tail + N, 0.0f);
     }
 
     // This segment is the left output of the next; its storage collects the one after.
-    std::swap (leftOut, segment);
+    std::swap (leftFrame, inputHistory);
 }
 
 //==================================================================================================

@@ -18,9 +18,9 @@
     or above the prepared block), applied as a causal convolution: the input is taken in segments of N
     samples, each transformed zero-padded to 2N points, multiplied by the filter's spectrum and added back
     with the tail of the one before. Everything comes out exactly N samples late, the reported latency, and
-    nothing of an input sample reaches either side earlier. The random angles come from a fixed seed, so
-    every instance sounds the same and renders repeat. The drifting turn is brought up to date every few
-    segments: it moves far too slowly for the steps to be heard.
+    nothing of an input sample reaches either side earlier. Each instance draws its own random angles when it
+    is made, so that two Stereoizers on the same signal widen it differently. The drifting turn is brought up
+    to date every few segments: it moves far too slowly for the steps to be heard.
 
     Every tenth output sample goes to two scope queues for the editor's goniometer. */
 class StereoizerProcessor : public InternalPlugin
@@ -59,10 +59,8 @@ public:
     /** The segment length N (the latency); 0 before the first prepare. */
     int getFrameSize() const noexcept { return frameSize; }
 
-    /** The seed of the random angles: the same for every instance. */
-    static constexpr juce::int64 phaseSeed = 54;
-
     int frameSize = 0;
+    /** The fixed part of each bin's turn at full width, uniform in [-pi, pi): drawn once per instance. */
     std::array<float, numRandomPhases> randomPhases{};
     float phaseDrift = 0.0f;
     LockFreeQueue::Ptr scopeQueueLeft, scopeQueueRight;
@@ -75,17 +73,20 @@ private:
     void keepBandOrdered (int changedIndex);
     void checkPendingBand();
 
-    /** The segment being collected (mono), the one before it (the left output of the current segment),
-        and the right output of the current segment. */
-    std::vector<float> segment, leftOut, rightOut;
-    /** The second half of the last convolution, added to the next segment's right output. */
-    std::vector<float> rightTail;
+    /** The segment being collected (the last mono input samples, up to N), the one before it (the left output
+        of the current segment), and the right output of the current segment. */
+    std::vector<float> inputHistory, leftFrame, rightFrame;
+    /** The second half of the last convolution, added (overlap-add) to the next segment's right output. */
+    std::vector<float> overlapBuffer;
+    /** Samples of the current segment collected so far, and so read out of leftFrame and rightFrame. */
     int hopFill = 0;
     /** Transforms of N points (the filter's impulse response from its turns) and of 2N points (the convolution). */
     RealFFT filterTransform, segmentTransform;
-    /** 2N-point work: the zero-padded segment or impulse response, and the spectra. */
+    /** 2N-point work: the zero-padded segment or impulse response. */
     std::vector<float> padded;
-    std::vector<Complex> segmentSpectrum, turnSpectrum, filterSpectrum;
+    /** The segment's spectrum, turned in place into the right output's; the turns per bin; the filter's
+        spectrum. */
+    std::vector<Complex> rightSpectrum, turnSpectrum, filterSpectrum;
     /** Per bin: the fixed turn at the last width, and the two parts of the drifting turn's angle. */
     std::vector<Complex> fixedTurn;
     std::vector<float> driftCos, driftSin;

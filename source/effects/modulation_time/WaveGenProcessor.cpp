@@ -479,6 +479,7 @@ void WaveGenProcessor::checkShapeParameters() noexcept
         {
             // Rebuilding the tables allocates and starts a thread: the message thread's poll does it.
             shapeChangePending.store (true, std::memory_order_release);
+            poller->wake();
             return;
         }
 }

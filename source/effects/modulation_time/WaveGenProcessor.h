@@ -118,6 +118,7 @@ private:
     /** Applies the shape parameters when the audio thread found they moved without a change message (a
         host's automation sends none): the tables are rebuilt on the message thread. */
     void pollFromMessageThread() override;
+    bool isPolledOnlyWhenWoken() const override { return true; }
 
     void applyParameter (int index);
     /** Audio thread: asks for the shape to be applied when a shape parameter differs from what was. */

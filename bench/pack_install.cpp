@@ -1,0 +1,237 @@
+// Installing a downloaded ".zip" pack of presets: the time it costs the message thread, which receives
+// the finished download, the time of the install itself, and the files it writes and leaves, for a pack
+// of 2,000 presets and for one that names an entry in bytes that are no UTF-8 text ("Presets/\xff\xfe/x.fx").
+// Needs a display (xvfb-run). Runs with a private temporary HOME; nothing reaches the network.
+#include <benchmark/benchmark.h>
+
+#include "content/libraryManager.h"
+#include "shared/globals.h"
+
+#include <string>
+#include <type_traits>
+
+void installXErrorHandler();
+
+namespace
+{
+constexpr int presetsInPack = 2000;
+
+std::string presetText (int i)
+{
+    // About the size of a saved preset: its state is a few kilobytes of hexadecimal digits.
+    juce::String state;
+    juce::Random random (i);
+    for (int k = 0; k < 1500; ++k)
+        state << juce::String::toHexString (random.nextInt (256)).paddedLeft ('0', 2);
+    const auto name = "Preset " + juce::String (i);
+    return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name
+            + "\" state=\"" + state + "\"/>\n")
+        .toStdString();
+}
+
+/** A zip of stored entries written byte by byte, so that an entry can be named in any bytes. */
+juce::MemoryBlock storedZip (const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    juce::MemoryOutputStream out, directory;
+    const auto crcOf = [] (const std::string& data) {
+        juce::uint32 crc = 0xffffffffu;
+        for (const char byte : data)
+        {
+            crc ^= (juce::uint8) byte;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+        }
+        return crc ^ 0xffffffffu;
+    };
+    const auto fields = [] (juce::MemoryOutputStream& s, juce::uint32 crc, size_t size, const std::string& name) {
+        for (int v : {20, 0x0800, 0, 0, 0x5021})
+            s.writeShort ((short) v);
+        s.writeInt ((int) crc);
+        s.writeInt ((int) size);
+        s.writeInt ((int) size);
+        s.writeShort ((short) name.size());
+        s.writeShort (0);
+    };
+    for (const auto& [name, data] : entries)
+    {
+        const auto offset = (int) out.getPosition();
+        const auto crc = crcOf (data);
+        out.writeInt (0x04034b50);
+        fields (out, crc, data.size(), name);
+        out.write (name.data(), name.size());
+        out.write (data.data(), data.size());
+        directory.writeInt (0x02014b50);
+        directory.writeShort (20);
+        fields (directory, crc, data.size(), name);
+        for (int v : {0, 0, 0})
+            directory.writeShort ((short) v);
+        directory.writeInt (0);
+        directory.writeInt (offset);
+        directory.write (name.data(), name.size());
+    }
+    const auto start = (int) out.getPosition();
+    out << directory.getMemoryBlock();
+    out.writeInt (0x06054b50);
+    for (int v : {0, 0, (int) entries.size(), (int) entries.size()})
+        out.writeShort ((short) v);
+    out.writeInt ((int) directory.getDataSize());
+    out.writeInt (start);
+    out.writeShort (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock bigPack()
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < presetsInPack; ++i)
+        entries.emplace_back ("Presets/Quintara Synth/Big Pack/Preset " + std::to_string (i) + ".fx", presetText (i));
+    return storedZip (entries);
+}
+
+juce::MemoryBlock oddNamePack()
+{
+    return storedZip ({{"Presets/Quintara Synth/Odd/a.fx", presetText (1)}, {"Presets/\xff\xfe/x.fx", presetText (2)}});
+}
+
+int filesBelow (const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles (juce::File::findFiles, "*") + [&] {
+        int n = 0;
+        for (const auto& sub : folder.findChildFiles (juce::File::findDirectories, false))
+            n += filesBelow (sub);
+        return n;
+    }();
+}
+
+void clearPresets()
+{
+    userPresetsFolder->deleteRecursively();
+    userPresetsFolder->createDirectory();
+}
+
+template <typename T, typename = void>
+struct InstallsInBackground : std::false_type
+{
+};
+template <typename T>
+struct InstallsInBackground<T, std::void_t<decltype (std::declval<T&>().waitForInstalls (0))>> : std::true_type
+{
+};
+
+/** What the message thread does with a finished download of a pack: hands it to a worker where the
+    library does so, else (as the library did) installs it in place. */
+template <typename Library>
+void handOverOnce (Library& library, const juce::File& archive, double& seconds)
+{
+    const auto start = juce::Time::getHighResolutionTicks();
+    if constexpr (InstallsInBackground<Library>::value)
+        library.installArchiveInBackground (archive);
+    else
+        benchmark::DoNotOptimize (Library::installPresetArchive (archive));
+    seconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+    if constexpr (InstallsInBackground<Library>::value)
+        library.waitForInstalls (600000);
+}
+
+/** The message thread's time per pack delivered. */
+void handOver (benchmark::State& state, const juce::MemoryBlock& pack)
+{
+    LibraryManager library;
+    library.waitUntilLoaded (10000);
+    library.waitForScan (10000);
+    const auto archive = userDownloadsFolder.getChildFile ("packs/Pack.zip");
+    double total = 0;
+    int written = 0;
+    for (auto _ : state)
+    {
+        clearPresets();
+        archive.getParentDirectory().createDirectory();
+        archive.replaceWithData (pack.getData(), pack.getSize());
+
+        double seconds = 0;
+        handOverOnce (library, archive, seconds);
+        state.SetIterationTime (seconds);
+        total += seconds;
+        written = filesBelow (userPresetsFolder.get());
+    }
+    const auto seconds = total;
+    const auto megabytes = (double) pack.getSize() / (1024.0 * 1024.0);
+    state.counters["pack_MB"] = megabytes;
+    state.counters["message_thread_ms"] = 1000.0 * seconds / (double) state.iterations();
+    state.counters["message_thread_ms_per_MB"] = 1000.0 * seconds / (double) state.iterations() / megabytes;
+    state.counters["files_left"] = written;
+    clearPresets();
+}
+
+/** Whether an install went through (the library said so with a bool before it said why with a result). */
+template <typename Result>
+bool succeeded (const Result& result)
+{
+    if constexpr (std::is_same_v<Result, bool>)
+        return result;
+    else
+        return result.wasOk();
+}
+
+/** The install itself, wherever it runs. */
+void install (benchmark::State& state, const juce::MemoryBlock& pack)
+{
+    const auto archive = juce::File::createTempFile (".zip");
+    archive.replaceWithData (pack.getData(), pack.getSize());
+    int written = 0;
+    bool ok = false;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        clearPresets();
+        state.ResumeTiming();
+        ok = succeeded (LibraryManager::installPresetArchive (archive));
+        state.PauseTiming();
+        written = filesBelow (userPresetsFolder.get());
+        state.ResumeTiming();
+    }
+    state.counters["installed"] = ok ? 1 : 0;
+    state.counters["files_left"] = written;
+    state.counters["pack_MB"] = (double) pack.getSize() / (1024.0 * 1024.0);
+    archive.deleteFile();
+    clearPresets();
+}
+
+void handOverBigPack (benchmark::State& state) { handOver (state, bigPack()); }
+void handOverOddNamePack (benchmark::State& state) { handOver (state, oddNamePack()); }
+void installBigPack (benchmark::State& state) { install (state, bigPack()); }
+void installOddNamePack (benchmark::State& state) { install (state, oddNamePack()); }
+
+BENCHMARK (handOverBigPack)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (handOverOddNamePack)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
+BENCHMARK (installBigPack)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (installOddNamePack)->Iterations (3)->Unit (benchmark::kMillisecond);
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto home = juce::File::createTempFile ("pack_install_home");
+    home.createDirectory();
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+    installXErrorHandler(); // the library tells the user how an install went in a pop-up
+    benchmark::Initialize (&argc, argv);
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        API_Adaptor::setServiceAddress ("http://127.0.0.1:9/");
+        benchmark::RunSpecifiedBenchmarks();
+    }
+    benchmark::Shutdown();
+    home.deleteRecursively();
+    return 0;
+}
+
+// Kept at the end: Xlib's macros (None, Bool) clash with names above.
+#include <X11/Xlib.h>
+
+// Without a window manager (Xvfb) putting the pop-up on the screen raises X errors that would end the process.
+void installXErrorHandler()
+{
+    XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+}

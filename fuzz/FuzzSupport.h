@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_events/juce_events.h>
+
+class QuintaraSynthAP;
+
+#include <cstddef>
+#include <cstdint>
+
+/** What every fuzz target shares: a process of its own set up as the test programs are (a temporary
+    HOME and XDG_CONFIG_HOME, JUCE's GUI initialiser on this thread, the store's address refusing
+    connections), and the checks that end a case as a finding. */
+namespace quintara::fuzz
+{
+/** Sets the process up once; later calls do nothing. */
+void initialise();
+
+/** Runs the message loop for up to ms milliseconds. */
+void pump (int ms);
+
+/** Runs the message loop until done() holds or timeoutMs passes; whether it held. */
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs);
+
+/** Ends the process as a finding (the driver or libFuzzer saves the input): what failed, on stderr. */
+[[noreturn]] void finding (const char* what);
+
+/** The synthesizer as the plug-in entry makes it, its settings job done, with no default preset to
+    wait for, prepared at 48 kHz for blocks of blockSize; it lives until the process ends. */
+QuintaraSynthAP& synthesizer (int blockSize);
+
+/** The text of a small preset file of the user's, named name. */
+juce::String userPresetText (const juce::String& name);
+
+/** A file's bytes, or empty. */
+juce::MemoryBlock bytesOf (const juce::File& file);
+} // namespace quintara::fuzz

@@ -1,0 +1,77 @@
+// An audio file added to the library (with its tags) and decoded as it is played (through the same
+// check of its header the program's readers pass): any bytes, under
+// any of the names the library reads (the kind taken from the first bytes, as a downloaded or found
+// file carries them), are read or refused.
+
+#include "FuzzSupport.h"
+
+#include "content/libraryManager.h"
+#include "shared/MySharedData.h"
+#include "shared/SafeMedia.h"
+
+#include <cmath>
+
+namespace
+{
+juce::SharedResourcePointer<MySharedData>* shared = nullptr;
+juce::File folder;
+juce::AudioFormatManager formats;
+
+const char* extensionFor (const uint8_t* data, size_t size)
+{
+    auto startsWith = [&] (const char* magic) { return size >= std::strlen (magic) && std::memcmp (data, magic, std::strlen (magic)) == 0; };
+    if (startsWith ("RIFF") || startsWith ("RF64"))
+        return ".wav";
+    if (startsWith ("FORM"))
+        return ".aiff";
+    if (startsWith ("fLaC"))
+        return ".flac";
+    if (startsWith ("OggS"))
+        return ".ogg";
+    if (startsWith ("ID3") || (size > 1 && data[0] == 0xff && (data[1] & 0xe0) == 0xe0))
+        return ".mp3";
+    static const char* const any[] = { ".wav", ".aiff", ".flac", ".mp3" };
+    return size > 0 ? any[data[size - 1] % 4] : ".wav";
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    quintara::fuzz::initialise();
+    shared = new juce::SharedResourcePointer<MySharedData>();
+    (*shared)->getLibrary()->waitUntilLoaded (10000);
+    formats.registerBasicFormats();
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz-audio-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+    folder.createDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (shared == nullptr)
+        LLVMFuzzerInitialize (nullptr, nullptr);
+
+    auto file = folder.getChildFile (juce::String ("clip") + extensionFor (data, size));
+    if (! file.replaceWithData (data, size))
+        quintara::fuzz::finding ("could not write the audio file");
+
+    auto* library = (*shared)->getLibrary();
+    library->addAudio (file, true);
+
+    if (auto reader = SafeMedia::checkedReader (formats.createReaderFor (file)))
+    {
+        const int channels = (int) juce::jlimit (1u, 8u, reader->numChannels);
+        const int length = (int) juce::jlimit ((juce::int64) 0, (juce::int64) 16384, reader->lengthInSamples);
+        juce::AudioBuffer<float> buffer (channels, juce::jmax (1, length));
+        reader->read (&buffer, 0, length, 0, true, channels > 1);
+    }
+
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        library->samples.removeAllChildren (nullptr);
+        library->tracks.removeAllChildren (nullptr);
+    }
+    file.deleteFile();
+    quintara::fuzz::pump (0);
+    return 0;
+}

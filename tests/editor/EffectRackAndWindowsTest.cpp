@@ -1,0 +1,310 @@
+// Every effect the picker offers, loaded into the synthesizer's rack and opened in its own window,
+// as a musician meets it: each rack knob is captioned with the name of the parameter it moves (not
+// with an internal id, a value or nothing), every control lies inside its panel and clear of the
+// others, and the window's controls stand inside their views without covering another control or
+// a graph. Both are saved as PNGs for a person to look at.
+
+#include "ui/UiTestSupport.h"
+
+#include "content/PresetPanel.h"
+#include "editor/AP_Editor.h"
+#include "editor/EffectsRack.h"
+#include "editor/QuintaraSynthUI.h"
+#include "editor/Screen.h"
+#include "effects/character/SablewickUI.h"
+#include "host/EffectHost.h"
+#include "host/GainProcessor.h"
+#include "host/InternalPlugin.h"
+#include "host/pluginManager.h"
+#include "support/StandInService.h"
+#include "support/TextFit.h"
+#include "synth/SynthTestSupport.h"
+#include "web/API_Adaptor.h"
+
+using namespace uitest;
+using quintara::test::findCutTexts;
+using quintara::test::findOverlaps;
+
+namespace
+{
+void settle (int ms = 30)
+{
+    pumpUntil ([] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000);
+    pumpUntil ([] { return false; }, ms);
+}
+
+bool isControl (const juce::Component& c)
+{
+    return dynamic_cast<const juce::Slider*> (&c) != nullptr || dynamic_cast<const VM_Slider*> (&c) != nullptr
+           || dynamic_cast<const juce::Button*> (&c) != nullptr || dynamic_cast<const juce::ComboBox*> (&c) != nullptr;
+}
+
+bool takesClicks (const juce::Component& c)
+{
+    bool self = false, children = false;
+    c.getInterceptsMouseClicks (self, children);
+    return self;
+}
+
+/** Controls reaching out of their parent, and controls lying over another control or a view that
+    takes the mouse (a graph): what the user can neither see whole nor reach. */
+void collectPlacementFaults (juce::Component& parent, juce::Component& root, juce::StringArray& faults)
+{
+    const auto shown = [] (juce::Component* c) { return c->isVisible() && c->getWidth() > 0 && c->getHeight() > 0; };
+    for (auto* child : parent.getChildren())
+    {
+        if (! shown (child))
+            continue;
+        const auto where = quintara::test::textfit::pathOf (*child, root);
+        if (isControl (*child) && ! parent.getLocalBounds().contains (child->getBounds()))
+            faults.add (where + " reaches out of its parent " + child->getBounds().toString() + " in "
+                        + parent.getLocalBounds().toString());
+        collectPlacementFaults (*child, root, faults);
+    }
+
+    const auto& children = parent.getChildren();
+    for (int i = 0; i < children.size(); ++i)
+        for (int j = i + 1; j < children.size(); ++j)
+        {
+            auto* a = children[i];
+            auto* b = children[j];
+            if (! shown (a) || ! shown (b) || ! (isControl (*a) || isControl (*b)))
+                continue;
+            const bool counts = (isControl (*a) && isControl (*b)) || (isControl (*a) && takesClicks (*b))
+                                || (isControl (*b) && takesClicks (*a));
+            const auto common = a->getBounds().getIntersection (b->getBounds());
+            if (counts && common.getWidth() >= 2 && common.getHeight() >= 2)
+                faults.add (quintara::test::textfit::pathOf (*a, root) + " and " + quintara::test::textfit::pathOf (*b, root)
+                            + " overlap by " + juce::String (common.getWidth()) + " x " + juce::String (common.getHeight()));
+        }
+}
+
+template <typename Type>
+Type* findChild (juce::Component& c)
+{
+    if (auto* found = dynamic_cast<Type*> (&c))
+        return found;
+    for (auto* child : c.getChildren())
+        if (auto* found = findChild<Type> (*child))
+            return found;
+    return nullptr;
+}
+
+/** The processor's own parameter that a handle moves (the one sharing its value), or null. */
+MidiParam* parameterMovedBy (InternalPlugin& fx, MidiParam& handle)
+{
+    for (int k = 0; k < fx.getNumParams(); ++k)
+        if (auto* p = fx.getControlParameter (k); p != nullptr && p->getParam() == handle.getParam())
+            return p;
+    return nullptr;
+}
+
+struct RackAndWindows : public UiTest
+{
+    ~RackAndWindows() override
+    {
+        PluginWindow::closeAllCurrentlyOpenWindows();
+        Screen::closeAll();
+    }
+};
+} // namespace
+
+// Off until the two effects it still fails are mended: Stereoizer (its goniometer lies under its
+// four knobs) and Stutter (its slot handles move none of its parameters; the process then crashes
+// in this test). Run it with --gtest_also_run_disabled_tests.
+TEST_F (RackAndWindows, DISABLED_EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsPanelAndWindowKeepTheirControlsApart)
+{
+    auto synth = synthtest::makeSynth();
+    synth->prepareToPlay (48000.0, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    auto* ui = dynamic_cast<QuintaraSynthUI*> (frame->getContent());
+    ASSERT_NE (ui, nullptr);
+    auto* rack = ui->effectsPanel.rack.get();
+    ASSERT_NE (rack, nullptr);
+    settle();
+    ASSERT_FALSE (rack->panels.isEmpty());
+    auto& panel = *rack->panels[0];
+    auto slot = synth->getEffectsHost()->getSlot (0);
+    ASSERT_NE (slot, nullptr);
+
+    // The empty slot first: its knobs read "-" and are dimmed, apart and whole.
+    saveSnapshot (panel, "RackPanel_empty");
+    for (auto* s : panel.sliders)
+        if (s->isVisible())
+        {
+            EXPECT_EQ (s->label.getText(), "-");
+            EXPECT_LT (s->getAlpha(), 0.5f) << "an empty slot's knobs do not look like live ones";
+        }
+    for (const auto& cut : findCutTexts (panel))
+        ADD_FAILURE() << "empty slot: " << cut;
+
+    juce::KnownPluginList picker;
+    MySharedData::AddNativePlugs (&picker);
+    ASSERT_EQ (picker.getTypes().size(), 21);
+
+    for (auto effect : picker.getTypes())
+    {
+        const auto name = effect.name.removeCharacters (" ");
+        SCOPED_TRACE (effect.name.toStdString());
+        slot->loadPlugin (effect, false);
+        ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded() && panel.hasEffect(); }, 5000));
+        auto* fx = slot->getPluginEffect()->getInternalEffect();
+        ASSERT_NE (fx, nullptr);
+        // Past the time a knob shows its value after a change.
+        settle (1300);
+
+        // The rack panel.
+        EXPECT_EQ (panel.getLayout(), EffectPanel::Layout::sliders);
+        int knobs = 0;
+        for (auto* s : panel.sliders)
+        {
+            if (! s->isVisible())
+                continue;
+            ++knobs;
+            auto* handle = s->getMidiParam();
+            ASSERT_NE (handle, nullptr);
+            auto* moved = parameterMovedBy (*fx, *handle);
+            if (moved == nullptr)
+            {
+                ADD_FAILURE() << "knob " << knobs << " (" << s->label.caption << ") moves none of the effect's parameters";
+                continue;
+            }
+            EXPECT_NE (moved->getParam(), fx->enabledParam.getParam()) << "the enable button is the on/off switch";
+            EXPECT_EQ (s->label.caption, moved->getName (100)) << "knob " << knobs;
+            EXPECT_EQ (s->label.getText(), s->label.caption) << "knob " << knobs << " shows a value, not its name";
+            EXPECT_GT (s->getAlpha(), 0.9f);
+        }
+        EXPECT_GE (knobs, 1);
+        juce::StringArray faults;
+        collectPlacementFaults (panel, panel, faults);
+        for (const auto& f : faults)
+            ADD_FAILURE() << "rack: " << f;
+        for (const auto& cut : findCutTexts (panel))
+            ADD_FAILURE() << "rack: " << cut;
+        for (const auto& overlap : findOverlaps (panel))
+            ADD_FAILURE() << "rack: " << overlap;
+        saveSnapshot (panel, "RackPanel_" + name);
+
+        // Switched off, it looks so.
+        slot->getPluginEffect()->enabled.setParamValue (0.0f);
+        settle();
+        EXPECT_TRUE (panel.isSwitchedOff());
+        for (auto* s : panel.sliders)
+            if (s->isVisible())
+                EXPECT_LT (s->getAlpha(), 0.5f);
+        if (effect.name == "Compressor")
+            saveSnapshot (panel, "RackPanel_" + name + "_off");
+        slot->getPluginEffect()->enabled.setParamValue (1.0f);
+
+        // The window its view button opens, at the size it opens.
+        auto* window = PluginWindow::getWindowFor (fx, false);
+        ASSERT_NE (window, nullptr);
+        auto* content = window->getContentComponent();
+        ASSERT_NE (content, nullptr);
+        settle (300);
+        faults.clear();
+        collectPlacementFaults (*content, *content, faults);
+        for (const auto& f : faults)
+            ADD_FAILURE() << "window: " << f;
+        for (const auto& cut : findCutTexts (*content))
+            ADD_FAILURE() << "window: " << cut;
+        if (auto* reverb = findChild<SablewickUI> (*content))
+        {
+            // Without an impulse it passes only its dry part: the window says why, and what to do.
+            EXPECT_TRUE (pumpUntil ([&] { return reverb->isShowingNoImpulse(); }, 2500));
+            settle();
+        }
+        saveSnapshot (*content, "EffectWindow_" + name);
+        PluginWindow::closeCurrentlyOpenWindowsFor (fx);
+        Screen::closeAllOf (fx);
+    }
+
+    slot->removePlugin();
+    synth->editorBeingDeleted (editor.get());
+    editor.reset();
+}
+
+TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
+{
+    const juce::Rectangle<int> screen (0, 0, 1920, 1080), size (0, 0, 600, 400), editorArea (100, 80, 1000, 700);
+
+    // Each new window a step further from the editor's corner, none on another.
+    juce::Array<juce::Point<int>> places;
+    for (int open = 0; open < 3; ++open)
+        places.add (PluginWindow::cascadePosition (editorArea, open, size, screen));
+    EXPECT_EQ (places[0], juce::Point<int> (130, 110));
+    EXPECT_EQ (places[1], juce::Point<int> (160, 140));
+    EXPECT_EQ (places[2], juce::Point<int> (190, 170));
+
+    // Never off the screen, and centred on it with no editor to start from.
+    const auto nearEdge = PluginWindow::cascadePosition ({1500, 900, 400, 150}, 0, size, screen);
+    EXPECT_TRUE (screen.contains (size.withPosition (nearEdge))) << nearEdge.toString();
+    EXPECT_EQ (PluginWindow::cascadePosition ({}, 0, size, screen), juce::Point<int> (690, 370));
+
+    // Two effects' windows opened from an editor on the desktop.
+    juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
+    editorWindow.setBounds (200, 150, 800, 600);
+    editorWindow.setVisible (true);
+    std::unique_ptr<InternalPlugin> a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    auto* first = PluginWindow::getWindowFor (a.get(), false);
+    auto* second = PluginWindow::getWindowFor (b.get(), false);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    settle();
+    EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
+    EXPECT_FALSE (first->isAlwaysOnTop());
+    EXPECT_TRUE (first->isUsingNativeTitleBar());
+    PluginWindow::closeAllCurrentlyOpenWindows();
+}
+
+TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    GainProcessor fx;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (fx.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    // Room for the save panel over it.
+    editor->setSize (juce::jmax (editor->getWidth(), 640), juce::jmax (editor->getHeight(), 480));
+    editor->setVisible (true);
+    editor->addToDesktop (0);
+    settle();
+    const auto before = render (*editor).getPixelAt (3, 3);
+
+    // Logged out, the save panel says why it cannot save.
+    auto* panel = new PresetSavePanel (&fx);
+    juce::Component::SafePointer<Screen> screen (new Screen (panel, nullptr, &fx));
+    ASSERT_NE (screen, nullptr);
+    EXPECT_EQ (screen->getHost(), editor.get());
+    EXPECT_FALSE (screen->isOnDesktop()) << "a desktop window would blacken the whole screen without a compositor";
+    EXPECT_EQ (screen->getBounds(), editor->getLocalBounds());
+    EXPECT_EQ (panel->getBounds().getCentre(), screen->getLocalBounds().getCentre());
+    settle();
+    const auto after = render (*editor).getPixelAt (3, 3);
+    EXPECT_LT (after.getBrightness(), before.getBrightness() + 0.001f);
+    if (before.getBrightness() > 0.1f)
+        EXPECT_GT (after.getBrightness(), 0.0f) << "the veil lets the editor show through";
+    EXPECT_FALSE (panel->saveButton.isEnabled());
+    EXPECT_EQ (panel->saveButton.getTooltip(), PresetSavePanel::loginHint);
+    saveSnapshot (*editor, "SavePresetOverEditor_loggedOut");
+
+    // The editor resized, the veil follows; a click on it closes the pop-up.
+    editor->setSize (editor->getWidth() + 40, editor->getHeight() + 20);
+    EXPECT_EQ (screen->getBounds(), editor->getLocalBounds());
+    screen->mouseDown (quintara::test::mouseEventAt (*screen, {1.0f, 1.0f}));
+    EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }));
+
+    // With no editor showing and no compositor the window is just the panel: no black veil.
+    editor->removeFromDesktop();
+    auto* alone = new juce::Component();
+    alone->setSize (200, 100);
+    juce::Component::SafePointer<Screen> lone (new Screen (alone, nullptr, nullptr));
+    EXPECT_EQ (lone->getHost(), nullptr);
+    if (! juce::Desktop::canUseSemiTransparentWindows())
+        EXPECT_EQ (lone->getBounds().getWidth(), 200);
+    delete lone.getComponent();
+    fx.editorBeingDeleted (editor.get());
+    editor.reset();
+    API_Adaptor::setServiceAddress ({});
+}

@@ -1,0 +1,275 @@
+// A small host for the built plug-in, run as a child process by the synthesizer's tests: it loads
+// the VST3 through JUCE's VST3PluginFormat as a JUCE-based host does, with the message loop on the
+// main thread and the audio on a thread of its own, and plays, saves, restores and destroys a set of
+// instances. A fault of the plug-in ends this process, which is what the test looks for.
+//
+//   quintara_host_probe --plugin PATH --state FILE [--instances N] [--seconds S] [--no-display]
+//
+// --state names the synthesizer's own state (as its getStateInformation gives it) that every
+// instance restores, as a host restores a saved session. The last line printed is
+// "probe finished: ..." with what was measured; the exit code is 0 when all went as a host expects.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ScreenWatch.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Options
+{
+    juce::String plugin;
+    juce::File state;
+    int instances = 20;
+    double seconds = 2.0;
+    bool noDisplay = false;
+};
+
+Options parse (int argc, char** argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        const juce::String next (i + 1 < argc ? argv[i + 1] : "");
+        if (a == "--plugin")
+            o.plugin = next, ++i;
+        else if (a == "--state")
+            o.state = juce::File (next), ++i;
+        else if (a == "--instances")
+            o.instances = next.getIntValue(), ++i;
+        else if (a == "--seconds")
+            o.seconds = next.getDoubleValue(), ++i;
+        else if (a == "--no-display")
+            o.noDisplay = true;
+    }
+    return o;
+}
+
+/** A host's VST3 state wraps the plug-in's own bytes ("IComponent", base64) in XML. */
+juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)
+{
+    juce::MemoryBlock out;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* c = xml->getChildByName ("IComponent"))
+        {
+            c->deleteAllTextElements();
+            c->addTextElement (component.toBase64Encoding());
+            juce::AudioProcessor::copyXmlToBinary (*xml, out);
+        }
+    return out;
+}
+
+/** Plays, saves, restores and destroys the instances; runs on its own thread, which is the audio
+    thread for the blocks, and hands everything a host does on its message thread to the main one. */
+class Scenario : public juce::Thread
+{
+public:
+    explicit Scenario (Options o)
+        : juce::Thread ("probe audio")
+        , options (std::move (o))
+    {
+    }
+
+    int result = 1;
+
+    void run() override
+    {
+        result = play() ? 0 : 1;
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    }
+
+private:
+    static constexpr double rate = 48000.0;
+    static constexpr int blockSize = 512;
+
+    Options options;
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances, restored;
+    juce::int64 blocksPlayed = 0;
+    juce::int64 badSamples = 0;
+    float peak = 0.0f;
+
+    static void onMessageThread (const std::function<void()>& f)
+    {
+        juce::WaitableEvent done;
+        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
+        done.wait();
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> load()
+    {
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        onMessageThread ([&]
+                         {
+                             juce::String error;
+                             instance = format.createInstanceFromDescription (*found.getFirst(), rate, blockSize, error);
+                             if (instance != nullptr)
+                             {
+                                 instance->enableAllBuses();
+                                 instance->prepareToPlay (rate, blockSize);
+                             }
+                             else
+                                 std::cout << "probe: load failed: " << error << std::endl;
+                         });
+        return instance;
+    }
+
+    /** Blocks of every instance in the set, at most as fast as real time; notes per block index. */
+    void render (std::vector<std::unique_ptr<juce::AudioPluginInstance>>& set, double seconds,
+                 const std::function<void (int, juce::MidiBuffer&)>& notes)
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        const int count = (int) std::ceil (seconds * rate / blockSize);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        for (int k = 0; k < count && ! threadShouldExit(); ++k)
+        {
+            for (auto& instance : set)
+            {
+                buffer.clear();
+                midi.clear();
+                if (notes)
+                    notes (k, midi);
+                instance->processBlock (buffer, midi);
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float x = buffer.getSample (ch, i);
+                        if (! std::isfinite (x))
+                            ++badSamples;
+                        else
+                            peak = juce::jmax (peak, std::abs (x));
+                    }
+                ++blocksPlayed;
+            }
+            const auto due = start + (k + 1) * 1000.0 * blockSize / rate;
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (due > now)
+                juce::Thread::sleep ((int) (due - now));
+        }
+    }
+
+    static void chord (int k, juce::MidiBuffer& midi)
+    {
+        if (k == 0)
+            for (int note : {48, 55, 60, 64})
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        if (k == 100)
+            for (int note : {48, 55, 60, 64})
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+    }
+
+    bool play()
+    {
+        onMessageThread ([&] { format.findAllTypesForFile (found, options.plugin); });
+        if (found.isEmpty())
+        {
+            std::cout << "probe: no plug-in in " << options.plugin << std::endl;
+            return false;
+        }
+        juce::MemoryBlock session;
+        if (! options.state.loadFileAsData (session) || session.isEmpty())
+        {
+            std::cout << "probe: no state in " << options.state.getFullPathName() << std::endl;
+            return false;
+        }
+
+        // Loaded, then their first blocks with nothing to play: each asks for its default preset.
+        for (int i = 0; i < options.instances; ++i)
+            if (auto instance = load())
+                instances.push_back (std::move (instance));
+        if ((int) instances.size() != options.instances)
+            return false;
+        render (instances, 0.5, {});
+
+        // The session is restored (three effects in the chain's slots), then the notes play.
+        onMessageThread ([&]
+                         {
+                             for (auto& instance : instances)
+                             {
+                                 juce::MemoryBlock hostState;
+                                 instance->getStateInformation (hostState);
+                                 const auto withSession = withComponentState (hostState, session);
+                                 instance->setStateInformation (withSession.getData(), (int) withSession.getSize());
+                             }
+                         });
+        render (instances, options.seconds, chord);
+
+        // Saved and restored into fresh instances, which play on.
+        std::vector<juce::MemoryBlock> saved;
+        onMessageThread ([&]
+                         {
+                             for (auto& instance : instances)
+                             {
+                                 saved.emplace_back();
+                                 instance->getStateInformation (saved.back());
+                             }
+                         });
+        for (size_t i = 0; i < instances.size(); ++i)
+            if (auto fresh = load())
+            {
+                onMessageThread ([&] { fresh->setStateInformation (saved[i].getData(), (int) saved[i].getSize()); });
+                restored.push_back (std::move (fresh));
+            }
+        if (restored.size() != instances.size())
+            return false;
+        render (restored, 0.5, chord);
+        render (instances, 0.1, {});
+
+        // Destroyed as a host closes a session; late messages of the plug-in still run.
+        onMessageThread ([&]
+                         {
+                             for (auto* set : {&instances, &restored})
+                             {
+                                 for (auto& instance : *set)
+                                     instance->releaseResources();
+                                 set->clear();
+                             }
+                         });
+        juce::Thread::sleep (1500);
+        onMessageThread ([] {});
+
+        std::cout << "probe: blocks " << blocksPlayed << ", non-finite samples " << badSamples << ", peak " << peak
+                  << std::endl;
+        return badSamples == 0 && peak > 0.0f;
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    auto options = parse (argc, argv);
+    if (options.noDisplay)
+        ::unsetenv ("DISPLAY");
+
+    int result = 1;
+    int shown = -1;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        quintara::probe::ScreenWatch watch;
+        const bool watching = ! options.noDisplay && watch.start();
+
+        Scenario scenario (options);
+        scenario.startThread();
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        scenario.stopThread (10000);
+
+        if (watching)
+        {
+            watch.stop();
+            shown = watch.mostShown();
+        }
+        result = scenario.result;
+    }
+
+    std::cout << "probe finished: result " << result << ", windows shown " << shown << std::endl;
+    return result == 0 && shown <= 0 ? 0 : 1;
+}
