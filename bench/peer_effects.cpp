@@ -3,11 +3,12 @@
 // are LV2 plug-ins (Debian's calf-plugins and lsp-plugins-lv2) run through lilv, as a host runs them; a peer that is
 // not installed is skipped with a note. Built only where lilv is found.
 
+#include "Lv2UridMap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
-#include <lv2/urid/urid.h>
 
 #include <cmath>
 #include <cstdint>
@@ -52,25 +53,6 @@ const Peer peers[] = {
     {"Gain", "Calf Stereo Tools", "http://calf.sourceforge.net/plugins/StereoTools"},
     {"Dozozo Zeziziz", "Calf Reverse Delay", "http://calf.sourceforge.net/plugins/ReverseDelay"},
     {"Stutter", "Calf Reverse Delay", "http://calf.sourceforge.net/plugins/ReverseDelay"},
-};
-
-/** The one host feature the peers require: URIs mapped to numbers. */
-struct UridMap
-{
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto found = ids.find (uri);
-        if (found != ids.end())
-            return found->second;
-        const auto id = (LV2_URID) ids.size() + 1;
-        ids.emplace (uri, id);
-        return id;
-    }
-
-    std::map<std::string, LV2_URID> ids;
-    LV2_URID_Map feature{this, &UridMap::map};
-    LV2_Feature mapFeature{LV2_URID__map, &feature};
 };
 
 struct World
