@@ -583,8 +583,8 @@ TEST_F (Rows, TheLoadButtonRemovesAnEffectOrOffersTheMenu)
 
     row.setSize (250, 150);
     row.loadButton.triggerClick();
-    // The menu opens asynchronously, as a modal window.
-    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+    // The menu opens asynchronously, as a modal window (seconds on a display many tests share).
+    pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 30000);
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
 
     const auto menu = row.buildEffectMenu();
@@ -619,8 +619,9 @@ TEST_F (Rows, TheMenuCallbackAndTheSlotItHoldsWhileTheMenuIsOpen)
         ShownOnDesktop shown (*row);
         slot = nullptr;
         row->loadButton.triggerClick();
-        // The menu opens asynchronously, as a modal window.
-        pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; });
+        // The menu opens asynchronously, as a modal window: on a display shared by many tests at once
+        // that can take seconds.
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 30000));
         chain.reset();
     }
     EXPECT_NE (watched.get(), nullptr);
