@@ -83,6 +83,22 @@ double badSamples (const juce::AudioBuffer<float>& b)
     return (double) bad;
 }
 
+/** Times process on a fresh copy of the same stereo noise each block; returns the last block's output. */
+template <typename Process>
+juce::AudioBuffer<float> timeOnNoise (benchmark::State& state, Process&& process)
+{
+    const auto source = noise();
+    juce::AudioBuffer<float> b (2, blockLength);
+    juce::MidiBuffer midi;
+    benchAlloc::measureBlocks (state, blockLength, [&]
+    {
+        b.makeCopyOf (source, true);
+        process (b, midi);
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    });
+    return b;
+}
+
 void inSlot (benchmark::State& state, int type)
 {
     juce::SharedResourcePointer<MySharedData> shared;
@@ -103,15 +119,7 @@ void inSlot (benchmark::State& state, int type)
     slot->setPlugin (fx.release());
     settle();
 
-    const auto source = noise();
-    juce::AudioBuffer<float> b (2, blockLength);
-    juce::MidiBuffer midi;
-    benchAlloc::measureBlocks (state, blockLength, [&]
-    {
-        b.makeCopyOf (source, true);
-        slot->processBlock (b, midi);
-        benchmark::DoNotOptimize (b.getReadPointer (0));
-    });
+    const auto b = timeOnNoise (state, [&] (auto& buffer, auto& midi) { slot->processBlock (buffer, midi); });
     state.counters["bad_samples"] = badSamples (b);
     state.counters["latency"] = slot->getLatencySamples();
     state.SetLabel ("in a slot, its modulators running");
@@ -135,15 +143,7 @@ void alone (benchmark::State& state, int type)
     fx->prepareToPlay (rate, blockLength);
     settle();
 
-    const auto source = noise();
-    juce::AudioBuffer<float> b (2, blockLength);
-    juce::MidiBuffer midi;
-    benchAlloc::measureBlocks (state, blockLength, [&]
-    {
-        b.makeCopyOf (source, true);
-        fx->processBlock_internal (b, midi);
-        benchmark::DoNotOptimize (b.getReadPointer (0));
-    });
+    timeOnNoise (state, [&] (auto& buffer, auto& midi) { fx->processBlock_internal (buffer, midi); });
     state.SetLabel ("the effect alone");
 }
 } // namespace
