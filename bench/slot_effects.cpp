@@ -137,6 +137,9 @@ void alone (benchmark::State& state, int type)
         return;
     }
     fx->loadsDefaultPreset = false;
+    // A slot links its own power switch to the effect's "Enabled" and holds it on: an effect that starts
+    // switched off until a slot takes it (Vovizezuz 5) would otherwise time its early return.
+    fx->enabledParam.setParamValue (1.0f);
     if (provideAsset (*fx))
         fx->loadScene (juce::ValueTree ("state")); // as a slot's restored state takes the asset up
     fx->setPlayHead (&shared->playHead);
