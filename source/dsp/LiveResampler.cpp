@@ -65,12 +65,14 @@ void LiveResampler::refreshCoefficients (float newRatio)
 
     if (cutoff >= 0.4999 * sampleRate)
     {
-        // A first-order Butterworth at the Nyquist frequency is a pass-through; say so exactly.
+        // A first-order Butterworth at the Nyquist frequency is a pass-through; say so exactly. What the state
+        // holds from the last design still sounds once more.
         c[0] = 1.0f;
         c[1] = 0.0f;
         c[2] = 0.0f;
         return;
     }
+    antiAliasIsIdentity = {false, false};
 
     const double n = std::tan (juce::MathConstants<double>::pi * juce::jmax (cutoff, 1.0) / sampleRate);
     c[0] = (float) (n / (n + 1.0));
@@ -84,21 +86,41 @@ void LiveResampler::resetFilters()
     history = {};
     for (auto& filter : antiAliasFilters)
         filter.reset();
+    const bool identity = designPassesUnchanged();
+    antiAliasIsIdentity = {identity, identity};
     riaaLowShelves.reset();
     riaaHighShelves.reset();
+}
+
+bool LiveResampler::designPassesUnchanged() const noexcept
+{
+    const float* c = antiAliasDesign.getFirst()->coefficients.begin();
+    return c[0] == 1.0f && c[1] == 0.0f && c[2] == 0.0f;
 }
 
 void LiveResampler::antiAliasPass (juce::AudioBuffer<float>& buffer)
 {
     if (!antiAliasEnabled)
         return;
+    antiAliasIsIdentity = {false, false};
 
-    juce::dsp::AudioBlock<float> block (buffer);
     for (int c = juce::jmin (buffer.getNumChannels(), 2); --c >= 0;)
+        antiAliasFilters[(size_t) c].process (buffer.getWritePointer (c), buffer.getNumSamples());
+}
+
+void LiveResampler::FirstOrder::process (float* data, int n) noexcept
+{
+    const float* c = coefficients->coefficients.begin();
+    const float b0 = c[0], b1 = c[1], a1 = c[2];
+    float s = state;
+    for (int i = 0; i < n; ++i)
     {
-        auto channel = block.getSingleChannelBlock ((size_t) c);
-        antiAliasFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<float> (channel));
+        const float input = data[i];
+        const float output = input * b0 + s;
+        data[i] = output;
+        s = (input * b1) - (output * a1);
     }
+    state = (s < -1.0e-8f || s > 1.0e-8f) ? s : 0.0f;
 }
 
 void LiveResampler::resampleBufferNewPlaySpeed (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
@@ -274,16 +296,26 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     long long readIndex =
         (m > 0 && speeds[0] < 0.0f) ? (long long) std::floor (startPosition) : (long long) std::ceil (startPosition);
     double p = startPosition;
+    if (copyAtUnitSpeed (*source, destination, speeds, m, p))
+        return (float) p;
 
     // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
     // run for every channel; returns where the next feed starts.
+    // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
+    // run for every channel; returns where the next feed starts. The filter's state, its design and the history
+    // are held in locals through the run (as members, every store would make the compiler read them back).
     auto feed = [&] (long long from, long long ahead, int step)
     {
         long long next = from;
+        const bool filtering = antiAliasEnabled;
         for (int c = 0; c < channels; ++c)
         {
             const float* src = source->getReadPointer (c);
             auto& h = history[(size_t) c];
+            auto& filter = antiAliasFilters[(size_t) c];
+            const float* design = filter.coefficients->coefficients.begin();
+            const float b0 = design[0], b1 = design[1], a1 = design[2];
+            float state = filter.state, older = h[0], newer = h[1];
             for (long long idx = from;;)
             {
                 if (idx >= length)
@@ -292,9 +324,15 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
                 float x = src[idx];
-                if (antiAliasEnabled)
-                    x = antiAliasFilters[(size_t) c].processSample (x);
-                h = {h[1], x};
+                if (filtering)
+                {
+                    // The section's own step (FirstOrder::processSample), written out.
+                    const float y = (b0 * x) + state;
+                    state = (b1 * x) - (a1 * y);
+                    x = y;
+                }
+                older = newer;
+                newer = x;
                 if (idx == ahead)
                 {
                     next = ahead + step;
@@ -307,9 +345,23 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
             }
+            h = {older, newer};
+            if (filtering)
+            {
+                filter.state = state;
+                antiAliasIsIdentity[(size_t) c] = false;
+            }
         }
         return next;
     };
+
+    // The output is written through pointers taken once and the fraction kept in a local: through addSample and
+    // a member, every sample written would make the compiler read the buffer's table and the fraction back.
+    float* outputs[2] = {};
+    for (int c = 0; c < channels; ++c)
+        outputs[c] = const_cast<float*> (destination.getReadPointer (c));
+    bool wrote = false;
+    float frac = fraction;
 
     for (int i = 0; i < m; ++i)
     {
@@ -318,7 +370,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
             refreshCoefficients (std::abs (v));
 
         const double f = p - std::trunc (p);
-        fraction = (float) (v >= 0.0f ? f : 1.0 - f);
+        frac = (float) (v >= 0.0f ? f : 1.0 - f);
         const bool forward = v >= 0.0f;
         const long long ahead = forward ? (long long) std::ceil (p) : (long long) std::floor (p);
         const long long behind = forward ? (long long) std::floor (p) : (long long) std::ceil (p);
@@ -326,7 +378,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         const bool fast = ratio > fastThreshold;
 
         // Reading forward onto a whole position, the history holds {p - 1, p}: the value at p is the newer one.
-        const float weight = (fast && forward && f == 0.0) ? 1.0f : fraction;
+        const float weight = (fast && forward && f == 0.0) ? 1.0f : frac;
 
         if (fast && !(readIndex == ahead + step || readIndex < 0))
             readIndex = feed (readIndex, ahead, step);
@@ -348,21 +400,33 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
 
             if (antiAliasEnabled && !fast)
             {
-                y = antiAliasFilters[(size_t) c].processSample (y);
+                // A pass-through design over a state of zero gives y back and keeps its state at zero (y is finite
+                // and small here): nothing to run. Otherwise one sample through the pass-through design clears the
+                // state the previous design left.
+                if (! antiAliasIsIdentity[(size_t) c])
+                {
+                    y = antiAliasFilters[(size_t) c].processSample (y);
+                    antiAliasIsIdentity[(size_t) c] = designPassesUnchanged() && std::isfinite (y);
+                }
                 h = {h[1], y};
                 if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 {
                     resetFilters();
+                    frac = 0.0f;
                     if (!std::isfinite (y))
                         y = 0.0f;
                 }
             }
 
-            destination.addSample (c, i, y);
+            outputs[c][i] += y;
+            wrote = true;
         }
 
         p += v;
     }
+    fraction = frac;
+    if (wrote)
+        destination.getWritePointer (0); // it holds samples now
 
     // Let the filter see the source up to the end position, so the next call continues without a step.
     if (m >= 1 && ratio > fastThreshold && saneSpeed (speeds[m - 1]) != 0.0f)
@@ -383,6 +447,49 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     }
 
     return (float) p;
+}
+
+bool LiveResampler::copyAtUnitSpeed (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                     const juce::Array<float>& speeds, int count, double& position)
+{
+    // At speed 1 from a whole position the two history points are one source sample and the weight is 0, so the
+    // interpolation reads that sample; a pass-through anti-alias filter at rest changes nothing. The sample loop
+    // below then gives exactly the source's samples (the runaway guard still applies), and this is that loop
+    // without its per-sample decisions.
+    const int channels = juce::jmin (2, destination.getNumChannels(), source.getNumChannels());
+    if (count <= 0 || channels <= 0 || ratio != 1.0f || position != std::trunc (position) || position < 0.0)
+        return false;
+    if (antiAliasEnabled)
+        for (int c = 0; c < channels; ++c)
+            if (! antiAliasIsIdentity[(size_t) c])
+                return false;
+    for (int i = 0; i < count; ++i)
+        if (speeds.getUnchecked (i) != 1.0f)
+            return false;
+
+    const long long first = (long long) position;
+    const int length = source.getNumSamples();
+    const int available = (int) juce::jlimit (0LL, (long long) count, (long long) length - first);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (available <= 0)
+            break;
+        const float* src = source.getReadPointer (c, (int) first);
+        float* out = destination.getWritePointer (c);
+        for (int i = 0; i < available; ++i)
+        {
+            const float x = src[i];
+            out[i] += (std::abs (x) > runawayLevel || ! std::isfinite (x)) ? 0.0f : x;
+        }
+        // The history holds the last sample read twice (at a whole position both points are the same one), the
+        // newer replaced by the filter's output of it where the filter runs.
+        const float last = src[available - 1];
+        const float y = (std::abs (last) > runawayLevel || ! std::isfinite (last)) ? 0.0f : last;
+        history[(size_t) c] = {last, antiAliasEnabled ? y : last};
+    }
+    fraction = 0.0f;
+    position += (double) count;
+    return true;
 }
 
 void LiveResampler::apply_RIAA_Recording (juce::AudioBuffer<float>& buffer, int startSample)

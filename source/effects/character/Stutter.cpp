@@ -323,11 +323,16 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
     if (wantedLength != grainBuffer.getNumSamples() || rebuildRequested)
         rebuildGrain (true);
 
-    // Input level, before anything touches the block.
+    // Input level, before anything touches the block; only matching the dynamics reads it.
     const int channels = block.getNumChannels();
-    float inputLevel = rmsOf (block, 0, n);
-    if (n > 1)
-        inputLevel = 0.5f * inputLevel + 0.5f * rmsOf (block, 1, n);
+    const bool matchesDynamics = dynamics.load (std::memory_order_relaxed);
+    float inputLevel = 0.0f;
+    if (matchesDynamics)
+    {
+        inputLevel = rmsOf (block, 0, n);
+        if (n > 1)
+            inputLevel = 0.5f * inputLevel + 0.5f * rmsOf (block, 1, n);
+    }
 
     // Recording at the block's place in the measure.
     const int w = (int) (measurePosition (position) * m) % m;
@@ -374,7 +379,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
 
     skipFader.processFades (stutterBlock);
 
-    if (dynamics.load (std::memory_order_relaxed))
+    if (matchesDynamics)
         matchDynamics (inputLevel, n);
 
     stutterNode.processAudio (stutterBlock);
