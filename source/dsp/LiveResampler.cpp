@@ -14,6 +14,20 @@ float lerp (float a, float b, float t)
 
 constexpr float runawayLevel = 100.0f;
 
+// Whole parts of a read position (within ±2^62), without a library call per sample where the processor lacks a
+// rounding instruction of its own.
+inline long long floorOf (double x) noexcept
+{
+    const auto t = (long long) x;
+    return (double) t > x ? t - 1 : t;
+}
+
+inline long long ceilOf (double x) noexcept
+{
+    const auto t = (long long) x;
+    return (double) t < x ? t + 1 : t;
+}
+
 float saneSpeed (float speed)
 {
     return std::isfinite (speed) ? juce::jlimit (-LiveResampler::maxSpeed, LiveResampler::maxSpeed, speed) : 0.0f;
@@ -308,14 +322,22 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     {
         long long next = from;
         const bool filtering = antiAliasEnabled;
+        // Both channels in one pass over the same run: their filters are chains of dependent steps, which the
+        // processor overlaps when they come side by side.
+        const float* src[2] = {};
+        float b0[2] = {}, b1[2] = {}, a1[2] = {}, state[2] = {}, older[2] = {}, newer[2] = {};
         for (int c = 0; c < channels; ++c)
         {
-            const float* src = source->getReadPointer (c);
-            auto& h = history[(size_t) c];
-            auto& filter = antiAliasFilters[(size_t) c];
-            const float* design = filter.coefficients->coefficients.begin();
-            const float b0 = design[0], b1 = design[1], a1 = design[2];
-            float state = filter.state, older = h[0], newer = h[1];
+            src[c] = source->getReadPointer (c);
+            const float* design = antiAliasFilters[(size_t) c].coefficients->coefficients.begin();
+            b0[c] = design[0];
+            b1[c] = design[1];
+            a1[c] = design[2];
+            state[c] = antiAliasFilters[(size_t) c].state;
+            older[c] = history[(size_t) c][0];
+            newer[c] = history[(size_t) c][1];
+        }
+        if (channels > 0)
             for (long long idx = from;;)
             {
                 if (idx >= length)
@@ -323,16 +345,21 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     next = idx;
                     break;
                 }
-                float x = src[idx];
-                if (filtering)
+                for (int c = 0; c < 2; ++c)
                 {
-                    // The section's own step (FirstOrder::processSample), written out.
-                    const float y = (b0 * x) + state;
-                    state = (b1 * x) - (a1 * y);
-                    x = y;
+                    if (c >= channels)
+                        break;
+                    float x = src[c][idx];
+                    if (filtering)
+                    {
+                        // The section's own step (FirstOrder::processSample), written out.
+                        const float y = (b0[c] * x) + state[c];
+                        state[c] = (b1[c] * x) - (a1[c] * y);
+                        x = y;
+                    }
+                    older[c] = newer[c];
+                    newer[c] = x;
                 }
-                older = newer;
-                newer = x;
                 if (idx == ahead)
                 {
                     next = ahead + step;
@@ -345,10 +372,12 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
             }
-            h = {older, newer};
+        for (int c = 0; c < channels; ++c)
+        {
+            history[(size_t) c] = {older[c], newer[c]};
             if (filtering)
             {
-                filter.state = state;
+                antiAliasFilters[(size_t) c].state = state[c];
                 antiAliasIsIdentity[(size_t) c] = false;
             }
         }
@@ -362,6 +391,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         outputs[c] = const_cast<float*> (destination.getReadPointer (c));
     bool wrote = false;
     float frac = fraction;
+    const bool filtersOutput = antiAliasEnabled;
 
     for (int i = 0; i < m; ++i)
     {
@@ -372,8 +402,8 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         const double f = p - std::trunc (p);
         frac = (float) (v >= 0.0f ? f : 1.0 - f);
         const bool forward = v >= 0.0f;
-        const long long ahead = forward ? (long long) std::ceil (p) : (long long) std::floor (p);
-        const long long behind = forward ? (long long) std::floor (p) : (long long) std::ceil (p);
+        const long long ahead = forward ? ceilOf (p) : floorOf (p);
+        const long long behind = forward ? floorOf (p) : ceilOf (p);
         const int step = forward ? 1 : -1;
         const bool fast = ratio > fastThreshold;
 
@@ -398,7 +428,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
             if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 y = 0.0f;
 
-            if (antiAliasEnabled && !fast)
+            if (filtersOutput && !fast)
             {
                 // A pass-through design over a state of zero gives y back and keeps its state at zero (y is finite
                 // and small here): nothing to run. Otherwise one sample through the pass-through design clears the
