@@ -313,30 +313,51 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     if (copyAtUnitSpeed (*source, destination, speeds, m, p))
         return (float) p;
 
-    // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
-    // run for every channel; returns where the next feed starts.
-    // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
-    // run for every channel; returns where the next feed starts. The filter's state, its design and the history
-    // are held in locals through the run (as members, every store would make the compiler read them back).
-    auto feed = [&] (long long from, long long ahead, int step)
+    // The filters' states, their design and the histories live in locals through the call, written back at its
+    // end (and reloaded after the member calls that change them): as members, every sample stored would make the
+    // compiler read them all back.
+    float b0[2] = {}, b1[2] = {}, a1[2] = {}, b1Less[2] = {}, state[2] = {}, older[2] = {}, newer[2] = {};
+    auto loadDesign = [&]
     {
-        long long next = from;
-        const bool filtering = antiAliasEnabled;
-        // Both channels in one pass over the same run: their filters are chains of dependent steps, which the
-        // processor overlaps when they come side by side.
-        const float* src[2] = {};
-        float b0[2] = {}, b1[2] = {}, a1[2] = {}, state[2] = {}, older[2] = {}, newer[2] = {};
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < 2; ++c)
         {
-            src[c] = source->getReadPointer (c);
             const float* design = antiAliasFilters[(size_t) c].coefficients->coefficients.begin();
             b0[c] = design[0];
             b1[c] = design[1];
             a1[c] = design[2];
+            b1Less[c] = (float) ((double) design[1] - (double) design[2] * (double) design[0]);
+        }
+    };
+    auto loadState = [&]
+    {
+        loadDesign();
+        for (int c = 0; c < 2; ++c)
+        {
             state[c] = antiAliasFilters[(size_t) c].state;
             older[c] = history[(size_t) c][0];
             newer[c] = history[(size_t) c][1];
         }
+    };
+    auto storeState = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            antiAliasFilters[(size_t) c].state = state[c];
+            history[(size_t) c] = {older[c], newer[c]};
+        }
+    };
+    loadState();
+
+    // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
+    // run for every channel, both channels side by side (their filters are chains of dependent steps, which the
+    // processor overlaps when they come together); returns where the next feed starts.
+    const bool filtering = antiAliasEnabled;
+    const float* sources[2] = {};
+    for (int c = 0; c < channels; ++c)
+        sources[c] = source->getReadPointer (c);
+    auto feed = [&] (long long from, long long ahead, int step)
+    {
+        long long next = from;
         if (channels > 0)
             for (long long idx = from;;)
             {
@@ -349,12 +370,15 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                 {
                     if (c >= channels)
                         break;
-                    float x = src[c][idx];
+                    float x = sources[c][idx];
                     if (filtering)
                     {
-                        // The section's own step (FirstOrder::processSample), written out.
+                        // The section's step with the output worked into the state's update, b1 x - a1 (b0 x + s)
+                        // = (b1 - a1 b0) x - a1 s: the same values to within a rounding, and a chain of two
+                        // dependent operations per sample instead of three (four samples go by for every output
+                        // sample two octaves up).
                         const float y = (b0[c] * x) + state[c];
-                        state[c] = (b1[c] * x) - (a1[c] * y);
+                        state[c] = (b1Less[c] * x) - (a1[c] * state[c]);
                         x = y;
                     }
                     older[c] = newer[c];
@@ -372,15 +396,9 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
             }
-        for (int c = 0; c < channels; ++c)
-        {
-            history[(size_t) c] = {older[c], newer[c]};
-            if (filtering)
-            {
-                antiAliasFilters[(size_t) c].state = state[c];
+        if (filtering)
+            for (int c = 0; c < channels; ++c)
                 antiAliasIsIdentity[(size_t) c] = false;
-            }
-        }
         return next;
     };
 
@@ -391,13 +409,15 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
         outputs[c] = const_cast<float*> (destination.getReadPointer (c));
     bool wrote = false;
     float frac = fraction;
-    const bool filtersOutput = antiAliasEnabled;
 
     for (int i = 0; i < m; ++i)
     {
         const float v = saneSpeed (speeds[i]);
         if (std::abs (ratio - v) >= 0.005f && std::abs (v) >= 0.01f)
+        {
             refreshCoefficients (std::abs (v));
+            loadDesign();
+        }
 
         const double f = p - std::trunc (p);
         frac = (float) (v >= 0.0f ? f : 1.0 - f);
@@ -415,33 +435,37 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
 
         for (int c = 0; c < channels; ++c)
         {
-            auto& h = history[(size_t) c];
             if (!fast)
             {
                 if (ahead >= length || ahead < 0 || behind < 0 || behind >= length)
                     continue;
-                const float* src = source->getReadPointer (c);
-                h = {src[behind], src[ahead]};
+                older[c] = sources[c][behind];
+                newer[c] = sources[c][ahead];
             }
 
-            float y = lerp (h[0], h[1], weight);
+            float y = lerp (older[c], newer[c], weight);
             if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 y = 0.0f;
 
-            if (filtersOutput && !fast)
+            if (filtering && !fast)
             {
                 // A pass-through design over a state of zero gives y back and keeps its state at zero (y is finite
                 // and small here): nothing to run. Otherwise one sample through the pass-through design clears the
                 // state the previous design left.
                 if (! antiAliasIsIdentity[(size_t) c])
                 {
-                    y = antiAliasFilters[(size_t) c].processSample (y);
+                    const float x = y;
+                    y = (b0[c] * x) + state[c];
+                    state[c] = (b1[c] * x) - (a1[c] * y);
                     antiAliasIsIdentity[(size_t) c] = designPassesUnchanged() && std::isfinite (y);
                 }
-                h = {h[1], y};
+                older[c] = newer[c];
+                newer[c] = y;
                 if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 {
+                    storeState();
                     resetFilters();
+                    loadState();
                     frac = 0.0f;
                     if (!std::isfinite (y))
                         y = 0.0f;
@@ -475,6 +499,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                 feed (readIndex, to, step);
         }
     }
+    storeState();
 
     return (float) p;
 }
