@@ -340,7 +340,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     };
     auto storeState = [&]
     {
-        for (int c = 0; c < 2; ++c)
+        for (int c = 0; c < channels; ++c)
         {
             antiAliasFilters[(size_t) c].state = state[c];
             history[(size_t) c] = {older[c], newer[c]};
@@ -352,13 +352,25 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     // run for every channel, both channels side by side (their filters are chains of dependent steps, which the
     // processor overlaps when they come together); returns where the next feed starts.
     const bool filtering = antiAliasEnabled;
+    // A mono source runs its one channel twice over in the feed (a fixed count of two keeps the pass in
+    // registers); the second is never written back.
     const float* sources[2] = {};
     for (int c = 0; c < channels; ++c)
         sources[c] = source->getReadPointer (c);
+    if (sources[1] == nullptr)
+        sources[1] = sources[0];
     auto feed = [&] (long long from, long long ahead, int step)
     {
         long long next = from;
         if (channels > 0)
+        {
+            // Named registers for the run: indexed by channel, the states would go through memory at every step.
+            const float* const left = sources[0];
+            const float* const right = sources[1];
+            const float b0Left = b0[0], b0Right = b0[1], aLeft = a1[0], aRight = a1[1];
+            const float cLeft = b1Less[0], cRight = b1Less[1];
+            float stateLeft = state[0], stateRight = state[1];
+            float olderLeft = older[0], olderRight = older[1], newerLeft = newer[0], newerRight = newer[1];
             for (long long idx = from;;)
             {
                 if (idx >= length)
@@ -366,24 +378,24 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     next = idx;
                     break;
                 }
-                for (int c = 0; c < 2; ++c)
+                float xLeft = left[idx], xRight = right[idx];
+                if (filtering)
                 {
-                    if (c >= channels)
-                        break;
-                    float x = sources[c][idx];
-                    if (filtering)
-                    {
-                        // The section's step with the output worked into the state's update, b1 x - a1 (b0 x + s)
-                        // = (b1 - a1 b0) x - a1 s: the same values to within a rounding, and a chain of two
-                        // dependent operations per sample instead of three (four samples go by for every output
-                        // sample two octaves up).
-                        const float y = (b0[c] * x) + state[c];
-                        state[c] = (b1Less[c] * x) - (a1[c] * state[c]);
-                        x = y;
-                    }
-                    older[c] = newer[c];
-                    newer[c] = x;
+                    // The section's step with the output worked into the state's update, b1 x - a1 (b0 x + s)
+                    // = (b1 - a1 b0) x - a1 s: the same values to within a rounding, and a chain of two dependent
+                    // operations per sample instead of three (four samples go by for every output sample two
+                    // octaves up).
+                    const float yLeft = (b0Left * xLeft) + stateLeft;
+                    const float yRight = (b0Right * xRight) + stateRight;
+                    stateLeft = (cLeft * xLeft) - (aLeft * stateLeft);
+                    stateRight = (cRight * xRight) - (aRight * stateRight);
+                    xLeft = yLeft;
+                    xRight = yRight;
                 }
+                olderLeft = newerLeft;
+                newerLeft = xLeft;
+                olderRight = newerRight;
+                newerRight = xRight;
                 if (idx == ahead)
                 {
                     next = ahead + step;
@@ -396,6 +408,13 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
             }
+            state[0] = stateLeft;
+            state[1] = stateRight;
+            older[0] = olderLeft;
+            older[1] = olderRight;
+            newer[0] = newerLeft;
+            newer[1] = newerRight;
+        }
         if (filtering)
             for (int c = 0; c < channels; ++c)
                 antiAliasIsIdentity[(size_t) c] = false;
