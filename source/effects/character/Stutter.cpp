@@ -357,12 +357,24 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
         const double f = readPosition - std::floor (readPosition);
         speeds.resize (n);
         double sum = 0.0;
-        for (int i = 0; i < n; ++i)
+        if (! ratio.isSmoothing())
         {
+            // A resting ramp gives its target at every step.
             const float v = ratio.skip (1);
-            speeds.setUnchecked (i, v);
-            sum += v;
+            float* speed = speeds.getRawDataPointer();
+            for (int i = 0; i < n; ++i)
+            {
+                speed[i] = v;
+                sum += v;
+            }
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = ratio.skip (1);
+                speeds.setUnchecked (i, v);
+                sum += v;
+            }
         const int need = juce::jmin (grainSourceCapacity, (int) std::ceil (f + sum) + 1);
         fillGrainSource (need);
 
