@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr float gridSkew = 0.3244863f;
@@ -359,14 +361,11 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
         double sum = 0.0;
         if (! ratio.isSmoothing())
         {
-            // A resting ramp gives its target at every step.
+            // A resting ramp gives its target at every step. Their sum in a double is exact at every step (a float
+            // times a count below 2^29 fits its mantissa), so it is the product.
             const float v = ratio.skip (1);
-            float* speed = speeds.getRawDataPointer();
-            for (int i = 0; i < n; ++i)
-            {
-                speed[i] = v;
-                sum += v;
-            }
+            std::fill (speeds.begin(), speeds.begin() + n, v);
+            sum = (double) v * (double) n;
         }
         else
             for (int i = 0; i < n; ++i)
