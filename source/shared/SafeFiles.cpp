@@ -635,6 +635,12 @@ constexpr juce::uint32 xmlStateMagic = 0x21324356; // juce::AudioProcessor's mar
 
 juce::Result checkXml (const juce::String& text, int maxDepth)
 {
+    // Text made from outside bytes keeps them as they came. JUCE's parser (and the walk below, which
+    // moves as it does) counts a character by its first byte alone, so a broken character near the
+    // end walks it past the end of the text.
+    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+        return juce::Result::fail ("XML text that is not valid UTF-8");
+
     return XmlWalker (text.getCharPointer(), maxDepth).walkDocument();
 }
 

@@ -54,6 +54,10 @@ TEST (SafeFilesXml, NestingIsCountedAsTheParserReadsItAndWhatItWouldExpandIsRefu
         { "character references", "<r a=\"&#65;&#x42;&amp;\">&#10;&quot;&apos;&lt;&gt;</r>", 1, true },
         { "a reference to character zero", "<r>&#0;</r>", 1, false },
         { "4096 attributes", "<r" + [] { juce::String s; for (int i = 0; i < 4096; ++i) s << " a" << i << "=\"\""; return s; }() + "/>", 1, true },
+        // The parser steps over a malformed character by its lead byte alone, past the text's end.
+        { "a close tag holding a broken UTF-8 character at the end", juce::String::fromUTF8 ("<a></\xf0>"), 16, false },
+        { "a broken UTF-8 character in text", juce::String::fromUTF8 ("<r>\xe2\x28</r>"), 16, false },
+        { "well-formed UTF-8", juce::String::fromUTF8 ("<r n=\"\xc3\xa9\">\xe2\x82\xac</r>"), 1, true },
         { "4097 attributes", "<r" + [] { juce::String s; for (int i = 0; i < 4097; ++i) s << " a" << i << "=\"\""; return s; }() + "/>", 1, false },
     };
 
