@@ -110,6 +110,8 @@ public:
 
     /** True once the reader has finished with every list file. */
     bool isLoaded() const noexcept { return loaded.load(); }
+    /** True while a change to the lists waits for its write (a few seconds after it). */
+    bool hasUnsavedChanges() const noexcept { return dirty.load(); }
 
     /** Waits for the reader (tests, shutdown); true when it finished in time. */
     bool waitUntilLoaded (int timeoutMs);

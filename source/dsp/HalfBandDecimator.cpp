@@ -1,5 +1,7 @@
 #include "dsp/HalfBandDecimator.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -53,6 +55,7 @@ void HalfBandDecimator::process (const float* const* input, float* const* output
     numChannels = std::min (numChannels, (int) evens.size());
     numSamples = std::min (numSamples, maxSamples);
     const float* fir = taps.data();
+    [[maybe_unused]] const bool wide = processorHasSse2();
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -72,7 +75,7 @@ void HalfBandDecimator::process (const float* const* input, float* const* output
         // before it; and the odd sample oddDelay before it. Sums in juce's order: taps rising, centre last.
         int i = 0;
 #if defined(__SSE2__)
-        for (; i + 4 <= numSamples; i += 4)
+        for (; wide && i + 4 <= numSamples; i += 4)
         {
             const float* now = e + evenHistory + i;
             __m128 sum = _mm_setzero_ps();

@@ -1,5 +1,7 @@
 #include "dsp/RealFFT.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -83,6 +85,7 @@ void RealFFT::transform (bool inverseDirection) noexcept
         firstLength = 8;
     }
 
+    [[maybe_unused]] const bool wide = processorHasSse2();
     for (int len = firstLength; len <= half; len <<= 1)
     {
         const int h = len / 2;
@@ -96,7 +99,7 @@ void RealFFT::transform (bool inverseDirection) noexcept
 #if defined(__SSE2__)
             // Four butterflies at once, with the same operations in the same order as one at a time.
             const __m128 signs = _mm_set1_ps (sign);
-            for (; j + 4 <= h; j += 4)
+            for (; wide && j + 4 <= h; j += 4)
             {
                 const __m128 c = _mm_loadu_ps (wc + j), s = _mm_mul_ps (signs, _mm_loadu_ps (ws + j));
                 const __m128 xr = _mm_loadu_ps (br + j), xi = _mm_loadu_ps (bi + j);

@@ -2,6 +2,8 @@
 
 #include "modulation_ui/WaveGenModUI.h"
 
+#include "dsp/CpuFeatures.h"
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -150,6 +152,7 @@ float layOutAngles (float* out, int count, float phi, float inc, float shift) no
 #if defined(__SSE2__)
     // Four angles at a time, with the operations of phaseAfter and readAngle (the wraps as masks): the same
     // values. The block's phases stay far inside the range of 32-bit cycle counts.
+    if (processorHasSse2())
     {
         const __m128d starts = _mm_set1_pd ((double) phi), steps = _mm_set1_pd ((double) inc);
         const __m128d cycles = _mm_set1_pd ((double) twoPi), perCycle = _mm_set1_pd (1.0 / (double) twoPi);
@@ -268,6 +271,7 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
             int i = 0;
 #if defined(__SSE2__)
             // Four reads at a time, with the same operations per value as the plain loop below.
+            if (processorHasSse2())
             {
                 const __m128 scaleToIndex = _mm_set1_ps (toIndex);
                 const __m128 gains = _mm_set1_ps (gain), offsets = _mm_set1_ps (offset), halves = _mm_set1_ps (0.5f);

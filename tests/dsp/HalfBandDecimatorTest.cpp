@@ -1,8 +1,13 @@
 #include "dsp/HalfBandDecimator.h"
+#include "support/SimdLevels.h"
 
 #include <gtest/gtest.h>
 
-TEST (HalfBandDecimator, GivesTheSamplesOfJucesOversamplerOnItsWayDown)
+using namespace quintara::test;
+
+namespace
+{
+void expectJucesSamplesOnTheWayDown()
 {
     // juce's 2x oversampler as the processors use it, and the decimator, fed the same up-sampled blocks of
     // noise and a burst (blocks of several lengths, so that the history carries across odd boundaries).
@@ -52,4 +57,18 @@ TEST (HalfBandDecimator, GivesTheSamplesOfJucesOversamplerOnItsWayDown)
     juceWay.processSamplesDown (impulse);
     for (int i = 0; i < 256; ++i)
         ASSERT_EQ (ours.getSample (0, i), host.getSample (0, i)) << i;
+}
+} // namespace
+
+TEST (HalfBandDecimator, GivesTheSamplesOfJucesOversamplerOnItsWayDown)
+{
+    // Four outputs a step where the processor allows it, one at a time otherwise: both to juce's sample.
+    for (const auto level : everySimdLevel)
+    {
+        SCOPED_TRACE (nameOf (level));
+        ScopedSimdLimit limit (level);
+        expectJucesSamplesOnTheWayDown();
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/SignalProbes.h"
 #include "effects/character/BitCrusher.h"
+#include "shared/MessageThreadPoller.h"
 
 using namespace quintara::test;
 
@@ -46,6 +47,53 @@ TEST (BitCrusher, ReportsTheStereoizersFrameAsItsLatency)
         Crusher crusher (block);
         EXPECT_EQ (crusher.latency, frame) << block;
         EXPECT_EQ (crusher->stereoizer.getFrameSize(), frame);
+    }
+}
+
+TEST (BitCrusher, LatencyFollowsSpreadWithoutAClockOfItsOwn)
+{
+    // Above 100 % the Stereoizer's frame is reported, at 100 % and below nothing. The message thread hears of a
+    // move from the parameter's listeners, or from the next block where no listener hears it (a host's automation
+    // set on the audio thread without notifying): a loaded crusher keeps no clock of the message thread going.
+    struct Way
+    {
+        const char* name;
+        bool onTheAudioThread;
+    };
+    for (const auto& way : {Way{"the host, notifying, with nothing playing", false},
+                            Way{"the host's automation on the audio thread, silently", true}})
+    {
+        SCOPED_TRACE (way.name);
+        Crusher crusher (256);
+        const int frame = crusher->stereoizer.getFrameSize();
+        auto& spread = crusher.param (Index::spreadIndex);
+        auto moveTo = [&] (float plain)
+        {
+            if (! way.onTheAudioThread)
+                return crusher.set (Index::spreadIndex, plain);
+            crusher.render (silence (256), [&] (int) { spread.setValue (spread.convertTo0to1 (plain)); });
+        };
+        auto latencyBecomes = [&] (int latency)
+        {
+            return pumpUntil ([&]
+                              {
+                                  if (way.onTheAudioThread)
+                                      crusher.render (silence (256));
+                                  return crusher->getLatencySamples() == latency;
+                              });
+        };
+
+        EXPECT_TRUE (latencyBecomes (0)); // the rig's 100 %
+        for (const auto& [plain, latency] : {std::pair{150.0f, frame}, std::pair{100.0f, 0}, std::pair{200.0f, frame},
+                                             std::pair{30.0f, 0}})
+        {
+            moveTo (plain);
+            EXPECT_TRUE (latencyBecomes (latency)) << plain << " %";
+        }
+
+        // Once what starting up asked for is done (a first processor looks its presets over), nothing ticks.
+        juce::SharedResourcePointer<MessageThreadPoller> poller;
+        EXPECT_TRUE (pumpUntil ([&] { return ! poller->isTicking(); }, 10000));
     }
 }
 

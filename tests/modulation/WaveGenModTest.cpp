@@ -1,5 +1,6 @@
 #include "modulation/WaveGenMod.h"
 #include "ModTestSupport.h"
+#include "support/SimdLevels.h"
 
 using namespace quintara::test;
 
@@ -188,54 +189,59 @@ TEST_F (LfoModulator, BlockReadingGivesTheValuesOfTheOneSampleAtATimeReading)
     constexpr float twoPi = 6.2831855f;
     useSmoothWave (3);
 
-    for (const auto& c : cases)
+    // Four values a step where the processor allows it, one at a time otherwise: every width gives these.
+    for (const auto level : everySimdLevel)
     {
-        lfo->freqParam.setParamValue (c.hz);
-        lfo->phaseParam.setParamValue (c.degrees);
-        lfo->skewParam.setParamValue (c.skew);
-        lfo->ampParam.setParamValue (c.amp);
-        lfo->rangeParam.setParamValue (c.unipolar ? 0.0f : 1.0f);
-
-        // The reading sample by sample, as the modulator defines it.
-        const WaveGenerator::TableReader tables (*lfo->generator);
-        const auto& wave = tables->currentWave;
-        const int length = wave.size();
-        const float inc = lfo->getRateHz() / 48000.0f * twoPi;
-        const float shift = c.degrees / 180.0f * 3.1415927f;
-        const float gain = c.amp / 100.0f;
-        const float offset = lfo->rangeParam.getParamValueProp() == 0.0f ? 1.0f : 0.0f;
-        const float skew = c.skew / 100.0f;
-        float blockStart = 0.0f;
-        // Each sample's phase counts from the block's start, in double precision.
-        auto phaseAfter = [&] (int j)
+        ScopedSimdLimit limit (level);
+        for (const auto& c : cases)
         {
-            const double t = (double) blockStart + (double) j * (double) inc;
-            const auto p = (float) (t - std::floor (t / (double) twoPi) * (double) twoPi);
-            return p >= twoPi ? p - twoPi : p;
-        };
+            lfo->freqParam.setParamValue (c.hz);
+            lfo->phaseParam.setParamValue (c.degrees);
+            lfo->skewParam.setParamValue (c.skew);
+            lfo->ampParam.setParamValue (c.amp);
+            lfo->rangeParam.setParamValue (c.unipolar ? 0.0f : 1.0f);
 
-        auto s = makeState (0);
-        for (int block = 0; block < 12; ++block)
-        {
-            const auto out = run (*lfo, s, 1024);
-            ASSERT_EQ (out.size(), 1024);
-            for (int i = 0; i < 1024; ++i)
+            // The reading sample by sample, as the modulator defines it.
+            const WaveGenerator::TableReader tables (*lfo->generator);
+            const auto& wave = tables->currentWave;
+            const int length = wave.size();
+            const float inc = lfo->getRateHz() / 48000.0f * twoPi;
+            const float shift = c.degrees / 180.0f * 3.1415927f;
+            const float gain = c.amp / 100.0f;
+            const float offset = lfo->rangeParam.getParamValueProp() == 0.0f ? 1.0f : 0.0f;
+            const float skew = c.skew / 100.0f;
+            float blockStart = 0.0f;
+            // Each sample's phase counts from the block's start, in double precision.
+            auto phaseAfter = [&] (int j)
             {
-                const float phi = phaseAfter (i);
-                float a = shift + phi;
-                a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
-                if (skew != 0.0f)
-                    a = WaveGenerator::WaveRenderer::skewAngle (a, skew);
-                const float position = a * ((float) length / twoPi);
-                int index = (int) position;
-                const float fraction = position - (float) index;
-                index = index >= length ? index - length : index;
-                const int next = index + 1 >= length ? 0 : index + 1;
-                const float w = wave[index] + fraction * (wave[next] - wave[index]);
-                ASSERT_EQ (out[i], gain * ((offset + w) * 0.5f)) << "case " << c.hz << " Hz, block " << block << ", sample " << i;
+                const double t = (double) blockStart + (double) j * (double) inc;
+                const auto p = (float) (t - std::floor (t / (double) twoPi) * (double) twoPi);
+                return p >= twoPi ? p - twoPi : p;
+            };
+
+            auto s = makeState (0);
+            for (int block = 0; block < 12; ++block)
+            {
+                const auto out = run (*lfo, s, 1024);
+                ASSERT_EQ (out.size(), 1024);
+                for (int i = 0; i < 1024; ++i)
+                {
+                    const float phi = phaseAfter (i);
+                    float a = shift + phi;
+                    a = a >= twoPi ? a - twoPi : (a < 0.0f ? a + twoPi : a);
+                    if (skew != 0.0f)
+                        a = WaveGenerator::WaveRenderer::skewAngle (a, skew);
+                    const float position = a * ((float) length / twoPi);
+                    int index = (int) position;
+                    const float fraction = position - (float) index;
+                    index = index >= length ? index - length : index;
+                    const int next = index + 1 >= length ? 0 : index + 1;
+                    const float w = wave[index] + fraction * (wave[next] - wave[index]);
+                    ASSERT_EQ (out[i], gain * ((offset + w) * 0.5f)) << nameOf (level) << ", case " << c.hz << " Hz, block " << block << ", sample " << i;
+                }
+                blockStart = phaseAfter (1024);
+                ASSERT_EQ (s->phase, blockStart);
             }
-            blockStart = phaseAfter (1024);
-            ASSERT_EQ (s->phase, blockStart);
         }
     }
 }

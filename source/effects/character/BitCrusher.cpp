@@ -90,17 +90,25 @@ BitCrusherProcessor::BitCrusherProcessor()
     scopeQueueRight->setTotalSize (scopeQueueSize);
 
     initParams();
-    poller->add (this);
 }
 
-BitCrusherProcessor::~BitCrusherProcessor()
+BitCrusherProcessor::~BitCrusherProcessor() = default;
+
+bool BitCrusherProcessor::wantsWidening() const noexcept
 {
-    poller->remove (this);
+    return params[spreadIndex]->getValue() > 0.5f && alignmentDelay > 0;
+}
+
+void BitCrusherProcessor::parameterValueChanged (int parameterIndex, float newValue)
+{
+    InternalPlugin::parameterValueChanged (parameterIndex, newValue);
+    if (parameterIndex == params[spreadIndex]->getParameterIndex())
+        spreadFollower.request();
 }
 
 void BitCrusherProcessor::followSpread()
 {
-    const bool wanted = params[spreadIndex]->getValue() > 0.5f && alignmentDelay > 0;
+    const bool wanted = wantsWidening();
     if (wanted == widening.load())
         return;
     widening.store (wanted);
@@ -249,6 +257,10 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::
 
 void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBuffer& midi)
 {
+    // A "Spread" set where no listener heard it (a state restored, a silent set) is found here.
+    if (wantsWidening() != widening.load (std::memory_order_relaxed) && ! spreadFollower.isPending())
+        spreadFollower.request();
+
     const int n = signal.getNumSamples();
     const float w = 2.0f * params[spreadIndex]->getValue();
     const float amount = juce::jlimit (0.0f, 1.0f, w - 1.0f);
@@ -325,5 +337,6 @@ void BitCrusherProcessor::loadScene (juce::ValueTree tree)
         filter.loadFromTree (part);
     }
 
+    spreadFollower.request();
     sendChangeMessage();
 }

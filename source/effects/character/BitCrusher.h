@@ -21,12 +21,14 @@
     a frame apart (a comb filter), the crushed signal then passes through a delay of that frame and the
     processor reports it as its latency. At 100 % and below nothing is widened: the Stereoizer does not run and
     there is no latency. Which of the two holds follows "Spread" from the message thread (a latency is
-    reported there only), so the audio thread widens only once its latency is reported.
+    reported there only), so the audio thread widens only once its latency is reported. The message thread
+    looks only when asked: by a move of "Spread" it hears of, and by a block that finds the two apart (a
+    value set where no listener hears it); at rest it is not woken.
 
     Threads: everything runs on the audio thread under the callback lock; the parameters are read once per
     block; the scope queues have that one writer and the editor as their one reader.
 */
-class BitCrusherProcessor : public InternalPlugin, private MessageThreadPoller::Client
+class BitCrusherProcessor : public InternalPlugin
 {
 public:
     static constexpr INTERNAL_PLUGIN_TYPE typeNumber = 17;
@@ -63,6 +65,7 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    void parameterValueChanged (int parameterIndex, float newValue) override;
 
     /** x truncated toward zero to a whole multiple of step (a power of two), exactly as x - fmod (x, step):
         scaling by a power of two and truncating are exact, and much cheaper than the remainder. */
@@ -99,11 +102,13 @@ private:
     int alignmentDelay = 0;
     /** Set (message thread) while "Spread" is above 100 % and the Stereoizer's delay is reported. */
     std::atomic<bool> widening{false};
-    juce::SharedResourcePointer<MessageThreadPoller> poller;
 
+    /** Whether "Spread" asks for widening (any thread). */
+    bool wantsWidening() const noexcept;
     /** Switches widening on or off as "Spread" asks, with the latency that goes with it (not the audio thread). */
     void followSpread();
-    void pollFromMessageThread() override { followSpread(); }
+    /** Runs followSpread on the message thread when asked, from any thread (last: it goes first). */
+    PolledAction spreadFollower{[this] { followSpread(); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)
 };
