@@ -638,7 +638,9 @@ juce::Result checkXml (const juce::String& text, int maxDepth)
     // Text made from outside bytes keeps them as they came. JUCE's parser (and the walk below, which
     // moves as it does) counts a character by its first byte alone, so a broken character near the
     // end walks it past the end of the text.
-    if (! juce::CharPointer_UTF8::isValidString (text.toRawUTF8(), (int) text.getNumBytesAsUTF8()))
+    // (Counted in bytes: JUCE's own count decodes characters and stops early at a broken one.)
+    const auto* raw = text.toRawUTF8();
+    if (! juce::CharPointer_UTF8::isValidString (raw, (int) std::strlen (raw)))
         return juce::Result::fail ("XML text that is not valid UTF-8");
 
     return XmlWalker (text.getCharPointer(), maxDepth).walkDocument();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "shared/SafeFiles.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -33,6 +35,13 @@ struct XmlCase
 };
 } // namespace
 
+// Text holding the bytes as they came, as text read from a file or a state does (made from a
+// terminated string, JUCE would re-encode a broken character).
+juce::String rawBytes (const char* bytes)
+{
+    return juce::String::fromUTF8 (bytes, (int) std::strlen (bytes));
+}
+
 TEST (SafeFilesXml, NestingIsCountedAsTheParserReadsItAndWhatItWouldExpandIsRefused)
 {
     const XmlCase cases[] = {
@@ -55,9 +64,9 @@ TEST (SafeFilesXml, NestingIsCountedAsTheParserReadsItAndWhatItWouldExpandIsRefu
         { "a reference to character zero", "<r>&#0;</r>", 1, false },
         { "4096 attributes", "<r" + [] { juce::String s; for (int i = 0; i < 4096; ++i) s << " a" << i << "=\"\""; return s; }() + "/>", 1, true },
         // The parser steps over a malformed character by its lead byte alone, past the text's end.
-        { "a close tag holding a broken UTF-8 character at the end", juce::String::fromUTF8 ("<a></\xf0>"), 16, false },
-        { "a broken UTF-8 character in text", juce::String::fromUTF8 ("<r>\xe2\x28</r>"), 16, false },
-        { "well-formed UTF-8", juce::String::fromUTF8 ("<r n=\"\xc3\xa9\">\xe2\x82\xac</r>"), 1, true },
+        { "a close tag holding a broken UTF-8 character at the end", rawBytes ("<a></\xf0>"), 16, false },
+        { "a broken UTF-8 character in text", rawBytes ("<r>\xe2\x28</r>"), 16, false },
+        { "well-formed UTF-8", rawBytes ("<r n=\"\xc3\xa9\">\xe2\x82\xac</r>"), 1, true },
         { "4097 attributes", "<r" + [] { juce::String s; for (int i = 0; i < 4097; ++i) s << " a" << i << "=\"\""; return s; }() + "/>", 1, false },
     };
 
