@@ -130,7 +130,7 @@ juce::PopupMenu EffectSelector::buildMenu()
     juce::PopupMenu menu;
     juce::KnownPluginList::addToMenu (menu, sharedData->getEffectsList(), order);
     menu.addSeparator();
-    menu.addCommandItem (&sharedData->commandManager, pluginListCommand);
+    menu.addCommandItem (&sharedData->getCommandManager(), pluginListCommand);
 
     juce::PopupMenu sortMenu;
     sortMenu.addItem (sortAbc, "ABC", true, order == juce::KnownPluginList::sortAlphabetically);

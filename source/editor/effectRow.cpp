@@ -404,7 +404,7 @@ juce::PopupMenu EffectRowUI::buildEffectMenu()
     juce::PopupMenu menu;
     juce::KnownPluginList::addToMenu (menu, sharedData->getEffectsList(), PluginReferencer::getSortBy());
     menu.addSeparator();
-    menu.addCommandItem (&sharedData->commandManager, MySharedData::managePluginsCommand);
+    menu.addCommandItem (&sharedData->getCommandManager(), MySharedData::managePluginsCommand);
 
     juce::PopupMenu sortBy;
     const auto current = PluginReferencer::getSortBy();

@@ -512,8 +512,7 @@ juce::Path AudioNode::createMuteIcon()
 
 void AudioNode::setIcons()
 {
-    MySharedData::refreshStyleSheet();
-    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto& lf = StyleSheet::getShared();
     mute.getParam()->setIconPath (createMuteIcon());
     mute.getParam()->setColor (lf.findColour (StyleSheet::muteColourId), false);
     solo.getParam()->setColor (lf.findColour (StyleSheet::soloColourId), false);

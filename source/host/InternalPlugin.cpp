@@ -47,8 +47,8 @@ void InternalPlugin::construct()
     if (activeMasterPlugin != nullptr)
         masterPlugin = activeMasterPlugin;
 
-    MySharedData::refreshStyleSheet();
-    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    MySharedData::refreshStyleSheetWhereDisplayed();
+    auto* style = &StyleSheet::getShared();
 
     inNode.setName (getName());
     outNode.setName (getName());

@@ -62,7 +62,7 @@ PluginEffect::PluginEffect (EffectsHost* chain)
     : AudioNode ({})
     , host (chain)
 {
-    auto* style = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    auto* style = &StyleSheet::getShared();
 
     enabled.setMaxRange (0.0f, 1.0f);
     enabled.getParam()->integerSteps = true;

@@ -39,10 +39,10 @@ juce::Path makeRangeIcon (bool bipolar)
     return p;
 }
 
-/** The process's style sheet, installed as the default look-and-feel by the shared data. */
+/** The process's style sheet. */
 const StyleSheet* styleSheet()
 {
-    return dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    return &StyleSheet::getShared();
 }
 
 void makeSwitch (MidiParam& p)
@@ -109,7 +109,7 @@ AutoMod::AutoMod()
     history.insertMultiple (0, 0.0f, historyLength);
 
     const int made = ++modulatorsMade;
-    auto& lf = juce::LookAndFeel::getDefaultLookAndFeel();
+    auto& lf = StyleSheet::getShared();
     colour = lf.findColour (modulatorColourId)
                  .withSaturation (0.9f)
                  .withAlpha (1.0f)

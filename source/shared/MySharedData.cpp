@@ -57,14 +57,11 @@ juce::MidiMessage unpackMidi (juce::uint64 packed)
 //==============================================================================
 MySharedData::MySharedData()
 {
-    refreshStyleSheet();
+    refreshStyleSheetWhereDisplayed();
 
     workingDirectory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     audioSetup.sampleRate = 44100.0;
     audioSetup.bufferSize = 512;
-
-    commandManager.registerAllCommandsForTarget (this);
-    commandManager.setFirstCommandTarget (this);
 
     library = std::make_unique<LibraryManager>();
 
@@ -93,8 +90,11 @@ MySharedData::~MySharedData()
 
     saveUserData();
     library.reset();
-    commandManager.clearCommands();
-    commandManager.setFirstCommandTarget (nullptr);
+    if (commandManager != nullptr)
+    {
+        commandManager->clearCommands();
+        commandManager->setFirstCommandTarget (nullptr);
+    }
     deviceManager.reset();
     CrashLog::release();
 }
@@ -403,10 +403,30 @@ void MySharedData::setFocused (InternalPlugin* processor)
         instance->globalFocusChanged();
 }
 
+juce::ApplicationCommandManager& MySharedData::getCommandManager()
+{
+    if (commandManager == nullptr)
+    {
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+        commandManager->registerAllCommandsForTarget (this);
+        commandManager->setFirstCommandTarget (this);
+    }
+    return *commandManager;
+}
+
 void MySharedData::refreshStyleSheet()
 {
     if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+        juce::LookAndFeel::setDefaultLookAndFeel (&StyleSheet::getShared());
+}
+
+void MySharedData::refreshStyleSheetWhereDisplayed()
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        return;
+#endif
+    refreshStyleSheet();
 }
 
 //==============================================================================

@@ -83,7 +83,11 @@ public:
     juce::Array<InternalPlugin*> getInstances() const;
     void setFocused (InternalPlugin* processor);
 
+    /** Makes the process's style sheet the default look-and-feel unless a style sheet is already. */
     static void refreshStyleSheet();
+    /** refreshStyleSheet() where the process has a display to show an editor on; a headless process never
+        brings up JUCE's desktop for it (see StyleSheet::getShared). */
+    static void refreshStyleSheetWhereDisplayed();
 
     //==============================================================================
     // The shared audio set-up: every processor prepares at this rate and block size, hosted
@@ -184,7 +188,9 @@ public:
     juce::OwnedArray<juce::MidiBuffer> midiInputBuffers, midiOutputBuffers;
 
     juce::File workingDirectory;
-    juce::ApplicationCommandManager commandManager;
+    /** The commands of the editors' menus, made when a menu first asks (message thread): its key mappings
+        bring up the desktop, which a processor without an editor never needs. */
+    juce::ApplicationCommandManager& getCommandManager();
 
     /** Live processors, each once; guarded by instancesLock. */
     juce::Array<InternalPlugin*> instances;
@@ -214,6 +220,7 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> library;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

@@ -103,7 +103,26 @@ StyleSheet::StyleSheet()
     juce::Typeface::clearTypefaceCache();
 }
 
-StyleSheet::~StyleSheet() = default;
+namespace
+{
+std::mutex sharedSheetLock;
+StyleSheet* sharedSheet = nullptr;
+} // namespace
+
+StyleSheet& StyleSheet::getShared()
+{
+    const std::lock_guard<std::mutex> lock (sharedSheetLock);
+    if (sharedSheet == nullptr)
+        sharedSheet = new StyleSheet();
+    return *sharedSheet;
+}
+
+StyleSheet::~StyleSheet()
+{
+    const std::lock_guard<std::mutex> lock (sharedSheetLock);
+    if (sharedSheet == this)
+        sharedSheet = nullptr;
+}
 
 juce::Colour StyleSheet::getDefaultBaseColour()
 {
@@ -494,8 +513,12 @@ void StyleSheet::buildIcons()
 
     p.clear(); // 73: price
     {
+        // The platform's sans face, named here: a plain font would look its face up through the default
+        // look-and-feel, which brings up JUCE's desktop (see getShared).
         juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (juce::Font (25.0f), "$", 0.0f, 0.0f);
+        const juce::Font plain (25.0f);
+        glyphs.addLineOfText (juce::Font (juce::Font::getDefaultTypefaceForFont (plain)).withHeight (plain.getHeight()), "$",
+                              0.0f, 0.0f);
         glyphs.createPath (p);
     }
     setIcon (priceIcon, p, C::green, 0.0f, C::green);

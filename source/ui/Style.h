@@ -50,6 +50,12 @@ public:
     StyleSheet();
     ~StyleSheet() override;
 
+    /** The process's sheet, made at the first call and deleted at shutdown like every sheet. Processors take
+        their colours and icons from it: asking the default look-and-feel would bring up JUCE's desktop, whose
+        start probes the window system (without a display it runs and waits for a gsettings process), which an
+        instance that never shows an editor has no use for. Any thread. */
+    static StyleSheet& getShared();
+
     /** Derives the palette from base and stores it under the custom colour ids and the framework's
         widget ids, then rebuilds the icons. Repaints nothing: the caller sends a look-and-feel
         change to the top-level component it shows. */

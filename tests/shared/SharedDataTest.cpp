@@ -361,8 +361,8 @@ TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)
     EXPECT_TRUE (download.description.isEmpty());
     EXPECT_EQ (unknown.shortName, "untouched");
 
-    EXPECT_EQ (data->commandManager.getFirstCommandTarget (204), &data.get());
-    EXPECT_NE (data->commandManager.getCommandForID (204), nullptr);
+    EXPECT_EQ (data->getCommandManager().getFirstCommandTarget (204), &data.get());
+    EXPECT_NE (data->getCommandManager().getCommandForID (204), nullptr);
 
     EXPECT_FALSE (data->perform (juce::ApplicationCommandTarget::InvocationInfo (300)));
 }

@@ -1,8 +1,11 @@
 // The content library and the look-and-feel as the shared data builds and uses them.
 #include "content/libraryManager.h"
+#include "host/InternalPlugin.h"
 #include "shared/SafeFiles.h"
 #include "shared/SharedDataFixture.h"
 #include "ui/Style.h"
+
+#include <cstdlib>
 
 TEST_F (SharedDataTest, LibraryReadsItsListsAndSavesThemBack)
 {
@@ -54,6 +57,34 @@ TEST_F (SharedDataTest, StyleSheetBecomesTheDefaultLookAndFeel)
     EXPECT_TRUE (laf.isColourSpecified (10006));
     EXPECT_TRUE (laf.isColourSpecified (10020));
     EXPECT_EQ (laf.findColour (10021), StyleSheet::getDefaultBaseColour().withAlpha (1.0f));
+}
+
+// A process without a display (a render server, a headless session) never shows an editor: a processor made
+// there leaves JUCE's default look-and-feel alone, since asking for it brings up the desktop (whose start runs a
+// gsettings process and waits for it), and still takes its icons and colours from the process's style sheet.
+// Where a display is, the sheet becomes the default as a processor is made, as before.
+TEST_F (SharedDataTest, ProcessorsInstallTheStyleSheetOnlyWhereADisplayIs)
+{
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    const auto muteColour = [] (InternalPlugin& p) { return p.inNode.mute.getParam()->getColor(); };
+    juce::LookAndFeel_V4 other;
+    juce::LookAndFeel::setDefaultLookAndFeel (&other);
+
+    unsetenv ("DISPLAY");
+    {
+        InternalPlugin headless;
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &other);
+        EXPECT_EQ (muteColour (headless), StyleSheet::getShared().findColour (StyleSheet::muteColourId).withAlpha (1.0f));
+    }
+
+    if (display.isNotEmpty())
+    {
+        setenv ("DISPLAY", display.toRawUTF8(), 1);
+        InternalPlugin shown;
+        EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &StyleSheet::getShared());
+        EXPECT_EQ (muteColour (shown), StyleSheet::getShared().findColour (StyleSheet::muteColourId).withAlpha (1.0f));
+    }
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
 }
 
 TEST (StyleSheet, PaletteTakesTheDarkOrLightBranchAndIgnoresAlpha)
