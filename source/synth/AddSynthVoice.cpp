@@ -312,9 +312,8 @@ void AddSynthVoice::noteStarted()
     pitchBend = (float) currentBend();
     detuneEnvelope = paramValue (detuneAmountIndex) / 100.0f;
 
-    auto& random = juce::Random::getSystemRandom();
     for (auto& phase : unisonPhases)
-        phase = random.nextDouble();
+        phase = phaseRandom.nextDouble();
     updateUnisonFactors();
 
     // The note starts at its full offset (a glide's start, a held bend, the detune envelope's peak); from

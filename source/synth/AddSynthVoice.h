@@ -163,6 +163,9 @@ public:
     int samplesRendered = 0;
     juce::AudioBuffer<float> voiceBuffer;
     double unisonPhases[maxUnison]{};
+    /** Where each note's copies start (unisonPhases) is drawn from here: seeded at random, and by tests that
+        render the same notes twice. */
+    juce::Random phaseRandom;
     float unisonPitchFactors[maxUnison]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float unisonPans[maxUnison]{};
     WaveGenerator::Ptr oscillators[numOscillators];
