@@ -2,12 +2,14 @@
 
 #include "synth/QuintaraSynthAP.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -61,15 +63,82 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
 {
     int i = from;
 #if defined(__SSE2__)
-    const __m128 wanted = _mm_set1_ps (value);
-    for (; limit - i >= 4; i += 4)
-        if (_mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (data + i), wanted)) != 0)
-            break;
+    if (processorHasSse2())
+    {
+        const __m128 wanted = _mm_set1_ps (value);
+        for (; limit - i >= 4; i += 4)
+            if (_mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (data + i), wanted)) != 0)
+                break;
+    }
 #endif
     while (i < limit && data[i] == value)
         ++i;
     return i;
 }
+
+#if defined(__SSE2__)
+/** The two neighbours of four reads (table indices), each pair in one 8-byte load: a holds t[index], b
+    t[index + 1]. */
+inline void neighboursOfFour (const float* t, const int* indices, __m128& a, __m128& b) noexcept
+{
+    auto pair = [t] (int index) noexcept
+    { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
+    // (a0, a1, b0, b1) and (a2, a3, b2, b3)
+    const __m128 n01 = _mm_unpacklo_ps (pair (indices[0]), pair (indices[1]));
+    const __m128 n23 = _mm_unpacklo_ps (pair (indices[2]), pair (indices[3]));
+    a = _mm_movelh_ps (n01, n23);
+    b = _mm_movehl_ps (n23, n01);
+}
+
+/** Eight reads of a steady stretch at a time, from output index k while eight more fit before end: positions in
+    the fixed point of the four-wide loop (fixedBase at index first, fixedStep apart), and the same float operations
+    on the same values, so that the two give the same samples. Returns the index after the last read. */
+__attribute__ ((target ("avx2"))) int readStretchWide (const float* t, std::int64_t fixedBase, std::int64_t fixedStep,
+                                                       int first, int k, int end, float leftGain, float rightGain,
+                                                       float* left, float* right) noexcept
+{
+    constexpr int fractionBits = 40;
+    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
+    __m256i p0 = _mm256_setr_epi64x (at, at + fixedStep, at + 2 * fixedStep, at + 3 * fixedStep);
+    __m256i p1 = _mm256_add_epi64 (p0, _mm256_set1_epi64x (4 * fixedStep));
+    const __m256i advance = _mm256_set1_epi64x (8 * fixedStep);
+    const __m256i fractionMask = _mm256_set1_epi32 (0xffffff);
+    const __m256 fractionScale = _mm256_set1_ps (1.0f / (float) (1 << 24));
+    const __m256 gainsLeft = _mm256_set1_ps (leftGain), gainsRight = _mm256_set1_ps (rightGain);
+    // The low 32 bits of the eight 64-bit lanes of x and y, in order.
+    auto lowHalves = [] (__m256i x, __m256i y) __attribute__ ((target ("avx2")))
+    {
+        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (x), _mm256_castsi256_ps (y), _MM_SHUFFLE (2, 0, 2, 0));
+        return _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), _MM_SHUFFLE (3, 1, 2, 0));
+    };
+    for (; end - k >= 8; k += 8)
+    {
+        alignas (32) int indices[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices),
+                            lowHalves (_mm256_srli_epi64 (p0, fractionBits), _mm256_srli_epi64 (p1, fractionBits)));
+        const __m256i below = _mm256_and_si256 (
+            lowHalves (_mm256_srli_epi64 (p0, fractionBits - 24), _mm256_srli_epi64 (p1, fractionBits - 24)), fractionMask);
+        const __m256 fraction = _mm256_mul_ps (_mm256_cvtepi32_ps (below), fractionScale);
+        p0 = _mm256_add_epi64 (p0, advance);
+        p1 = _mm256_add_epi64 (p1, advance);
+        // Loaded in pairs as the four-wide loop does: a gather is slower on some processors.
+        __m128 a0, b0, a1, b1;
+        neighboursOfFour (t, indices, a0, b0);
+        neighboursOfFour (t, indices + 4, a1, b1);
+        const __m256 a = _mm256_set_m128 (a1, a0);
+        const __m256 b = _mm256_set_m128 (b1, b0);
+        const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (fraction, _mm256_sub_ps (b, a)));
+        float* l = left + k;
+        _mm256_storeu_ps (l, _mm256_add_ps (_mm256_loadu_ps (l), _mm256_mul_ps (gainsLeft, v)));
+        if (right != nullptr)
+        {
+            float* r = right + k;
+            _mm256_storeu_ps (r, _mm256_add_ps (_mm256_loadu_ps (r), _mm256_mul_ps (gainsRight, v)));
+        }
+    }
+    return k;
+}
+#endif
 
 double rmsOf (const float* data, int n)
 {
@@ -385,6 +454,7 @@ void AddSynthVoice::clearActiveStates()
         for (auto& state : *states)
             state->displayed = false;
     }
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::notePitchbendChanged()
@@ -630,13 +700,19 @@ void AddSynthVoice::updateVoice (int n)
 {
     auto* master = getMaster();
     const bool isLast = master != nullptr && master->isLastVoiceTriggered (this);
-    for (auto* p : params)
-        p->acceptsModulation = isLast;
-    for (auto* states : {&modStates, &midiModStates})
+    // Set only when the role moves to or from this voice (or the states changed): a store to every flag of
+    // every voice each block cost more than the voice's envelopes.
+    if (displayedStates.load (std::memory_order_relaxed) != (isLast ? 1 : 0))
     {
-        const juce::ScopedLock sl (states->getLock());
-        for (auto& state : *states)
-            state->displayed = isLast;
+        displayedStates.store (isLast ? 1 : 0, std::memory_order_relaxed);
+        for (auto* p : params)
+            p->acceptsModulation = isLast;
+        for (auto* states : {&modStates, &midiModStates})
+        {
+            const juce::ScopedLock sl (states->getLock());
+            for (auto& state : *states)
+                state->displayed = isLast;
+        }
     }
 
     double rate = sharedData->getSampleRate();
@@ -834,6 +910,9 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
     if (steady && ! reduce)
     {
         const double step = scale * (double) multipliers[0];
+        const bool vectorised = processorHasSse2();
+        const bool wideReads = processorHasAvx2();
+        juce::ignoreUnused (vectorised, wideReads);
         const auto lastWhole = (double) (length - 1);
         int k = 0;
         // A rising read runs in stretches that stay a whole step clear of the table's last sample: there the
@@ -857,14 +936,18 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                 // steps; a table has at most 2^13 samples), from which each read's index and its fraction (24
                 // bits, all a float holds) are cut with shifts: they agree with the plain loop below to 1e-12
                 // samples over a stretch.
+                if (vectorised)
                 {
                     constexpr int fractionBits = 40;
                     constexpr double fixedOne = (double) (std::int64_t (1) << fractionBits);
                     const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
                     const auto fixedBase = (std::int64_t) std::llround (base * fixedOne);
                     const auto fixedStep = (std::int64_t) std::llround (step * fixedOne);
-                    __m128i p01 = _mm_set_epi64x (fixedBase + fixedStep, fixedBase);
-                    __m128i p23 = _mm_set_epi64x (fixedBase + 3 * fixedStep, fixedBase + 2 * fixedStep);
+                    if (wideReads)
+                        k = readStretchWide (t, fixedBase, fixedStep, first, k, end, leftGain, rightGain, left, right);
+                    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
+                    __m128i p01 = _mm_set_epi64x (at + fixedStep, at);
+                    __m128i p23 = _mm_set_epi64x (at + 3 * fixedStep, at + 2 * fixedStep);
                     const __m128i advance = _mm_set1_epi64x (4 * fixedStep);
                     const __m128i fractionMask = _mm_set1_epi32 (0xffffff);
                     const __m128 fractionScale = _mm_set1_ps (1.0f / (float) (1 << 24));
@@ -884,13 +967,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                         const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (below), fractionScale);
                         p01 = _mm_add_epi64 (p01, advance);
                         p23 = _mm_add_epi64 (p23, advance);
-                        // Each read's two neighbours in one 8-byte load: (a0, a1, b0, b1) and (a2, a3, b2, b3).
-                        auto neighbours = [t] (int index) noexcept
-                        { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
-                        const __m128 n01 = _mm_unpacklo_ps (neighbours (indices[0]), neighbours (indices[1]));
-                        const __m128 n23 = _mm_unpacklo_ps (neighbours (indices[2]), neighbours (indices[3]));
-                        const __m128 a = _mm_movelh_ps (n01, n23);
-                        const __m128 b = _mm_movehl_ps (n23, n01);
+                        __m128 a, b;
+                        neighboursOfFour (t, indices, a, b);
                         const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
                         float* l = left + k;
                         _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
@@ -1154,6 +1232,7 @@ void AddSynthVoice::allocateModStates()
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     syncStatesWith (modulators, modStates, retiredStates, false);
     syncStatesWith (midiModulators, midiModStates, retiredStates, false);
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::syncModulators (ModList* list)

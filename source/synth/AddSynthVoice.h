@@ -230,6 +230,9 @@ private:
     /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
         state the audio thread still borrows is never freed there. */
     juce::Array<StatePtr> retiredStates;
+    /** What the states' displayed flags and the parameters' acceptsModulation were last set to by updateVoice
+        (1 shown, 0 not), or -1 when states may have been added or cleared since. */
+    std::atomic<int> displayedStates{-1};
     /** Modulator slots seen by the last modulation pass: states past them are not run. */
     int activeModCount = 0;
     int maxBlockSize = 0;
