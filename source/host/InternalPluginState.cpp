@@ -226,7 +226,9 @@ void InternalPlugin::saveSettings()
     if (! settingsTree.hasProperty ("pluginName"))
         return;
 
-    auto file = userSettingsFolder.getChildFile (settingsTree.getProperty ("pluginName").toString() + ".settings");
+    // The same file name the settings are read from: a name with characters no file name may hold would
+    // otherwise be written where it is never read again.
+    auto file = MySharedData::getSettingsFile (settingsTree.getProperty ("pluginName").toString());
     if (file.isDirectory())
         file.deleteRecursively();
 

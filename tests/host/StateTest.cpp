@@ -1,6 +1,7 @@
 #include "HostTestHelpers.h"
 
 #include "modulation/SeqMod.h"
+#include "shared/SafeFiles.h"
 #include "support/DamagedStates.h"
 
 #include <random>
@@ -184,6 +185,25 @@ TEST_F (StateTest, SettingsFileIsWrittenOnlyWhenTheSettingsChanged)
     ASSERT_TRUE (file.deleteFile());
     openAndClose ({});
     EXPECT_TRUE (file.existsAsFile());
+}
+
+TEST_F (StateTest, SettingsOfANameNoFileNameMayHoldAreWrittenWhereTheyAreRead)
+{
+    struct OddlyNamed : TestProcessor
+    {
+        const juce::String getName() const override { return "Test: Proc/2?"; }
+    };
+    {
+        OddlyNamed master;
+        master.setAsMasterProcessor (true);
+        ASSERT_TRUE (waitForRestore (master));
+        master.setFavorite (4, "Night Bells");
+    }
+    // Read back from the file the next process would read, not from this process's shared copy.
+    juce::ValueTree stored;
+    ASSERT_EQ (SafeFiles::readValueTreeFile (MySharedData::getSettingsFile ("Test: Proc/2?"), stored),
+               SafeFiles::ReadResult::ok);
+    EXPECT_EQ (stored.getProperty ("favorite4").toString(), "Night Bells");
 }
 
 TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
