@@ -602,26 +602,30 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     updateVoice (n);
 
-    bool sounding = false;
-    if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
-        sounding = envelope->playing;
+    // Whether the amplitude envelope plays, and whether any regular state keeps the note alive. The message
+    // thread holds the array only while a list changes: a block that finds it busy keeps the last answers.
+    {
+        const juce::ScopedTryLock sl (modStates.getLock());
+        if (sl.isLocked())
+        {
+            auto* envelope = amplitudeEnvelopeSlot < modStates.size() ? modStates.getUnchecked (amplitudeEnvelopeSlot).get() : nullptr;
+            envelopePlaying = envelope != nullptr && envelope->playing;
+            noteKeptAlive = false;
+            const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
+            for (int i = 0; i < count && ! noteKeptAlive; ++i)
+                noteKeptAlive = modStates.getUnchecked (i)->playing;
+        }
+    }
 
-    if (sounding)
+    if (envelopePlaying)
     {
         buildVoiceBlock (n);
         mixVoiceGain (n);
     }
 
-    bool keptAlive = false;
-    {
-        const juce::ScopedLock sl (modStates.getLock());
-        const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
-        for (int i = 0; i < count && ! keptAlive; ++i)
-            keptAlive = modStates.getUnchecked (i)->playing;
-    }
     // Whether the oscillators still sound (before the filter) only matters to a note nothing keeps alive.
     double left = 0.0, right = 0.0;
-    if (! keptAlive && ! voiceBuffer.hasBeenCleared())
+    if (! noteKeptAlive && ! voiceBuffer.hasBeenCleared())
     {
         left = rmsOf (voiceBuffer.getReadPointer (0), n);
         right = rmsOf (voiceBuffer.getReadPointer (1), n);
@@ -630,7 +634,7 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     noMidi.clear();
     filter.processBlock (voiceBuffer, noMidi);
 
-    if (! keptAlive && isActive() && ! (left + right > 0.0))
+    if (! noteKeptAlive && isActive() && ! (left + right > 0.0))
     {
         clearCurrentNote();
         portamentoSlide = 0.0f;
@@ -648,9 +652,15 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
 void AddSynthVoice::mixVoiceGain (int n)
 {
-    float velocity = 0.0f;
-    if (auto state = stateAt (midiModStates, velocitySource))
-        velocity = endValueOf (*state, n);
+    {
+        const juce::ScopedTryLock sl (midiModStates.getLock());
+        if (sl.isLocked())
+        {
+            auto* state = velocitySource < midiModStates.size() ? midiModStates.getUnchecked (velocitySource).get() : nullptr;
+            noteVelocity = state != nullptr ? endValueOf (*state, n) : 0.0f;
+        }
+    }
+    const float velocity = noteVelocity;
 
     auto* gainParam = params[voiceGainIndex];
     auto* gainValue = gainParam->getParam();

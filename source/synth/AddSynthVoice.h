@@ -230,6 +230,10 @@ private:
     /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
         state the audio thread still borrows is never freed there. */
     juce::Array<StatePtr> retiredStates;
+    /** The last answers read from the state arrays (kept for a block that finds an array busy): whether the
+        amplitude envelope plays, whether a state keeps the note alive, and the note's velocity. */
+    bool envelopePlaying = false, noteKeptAlive = false;
+    float noteVelocity = 0.0f;
     /** What the states' displayed flags and the parameters' acceptsModulation were last set to by updateVoice
         (1 shown, 0 not), or -1 when states may have been added or cleared since. */
     std::atomic<int> displayedStates{-1};
