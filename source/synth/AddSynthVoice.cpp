@@ -374,6 +374,8 @@ void AddSynthVoice::noteStarted()
         master->setLastVoiceTriggered (this);
 
     samplesRendered = 0;
+    // Until the states are read, a new note counts as playing (its envelope starts with it).
+    envelopePlaying = noteKeptAlive = true;
     const auto note = getCurrentlyPlayingNote();
     const auto frequency = (float) juce::MidiMessage::getMidiNoteInHertz (note.initialNote, 440.0);
     noteIncrement = currentSampleRate > 0.0 ? (float) (frequency / currentSampleRate) * twoPi : 0.0f;
@@ -604,9 +606,11 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     // Whether the amplitude envelope plays, and whether any regular state keeps the note alive. The message
     // thread holds the array only while a list changes: a block that finds it busy keeps the last answers.
+    bool answersRead = false;
     {
         const juce::ScopedTryLock sl (modStates.getLock());
-        if (sl.isLocked())
+        answersRead = sl.isLocked();
+        if (answersRead)
         {
             auto* envelope = amplitudeEnvelopeSlot < modStates.size() ? modStates.getUnchecked (amplitudeEnvelopeSlot).get() : nullptr;
             envelopePlaying = envelope != nullptr && envelope->playing;
@@ -621,6 +625,9 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     {
         buildVoiceBlock (n);
         mixVoiceGain (n);
+        if (rightFollowsLeft)
+            juce::FloatVectorOperations::copy (voiceBuffer.getWritePointer (1), voiceBuffer.getReadPointer (0), n);
+        rightFollowsLeft = false;
     }
 
     // Whether the oscillators still sound (before the filter) only matters to a note nothing keeps alive.
@@ -634,7 +641,8 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     noMidi.clear();
     filter.processBlock (voiceBuffer, noMidi);
 
-    if (! noteKeptAlive && isActive() && ! (left + right > 0.0))
+    // A note is never ended on answers a busy array kept from an earlier block.
+    if (answersRead && ! noteKeptAlive && isActive() && ! (left + right > 0.0))
     {
         clearCurrentNote();
         portamentoSlide = 0.0f;
@@ -699,7 +707,8 @@ void AddSynthVoice::mixVoiceGain (int n)
         const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
         const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
         juce::FloatVectorOperations::multiply (left + k, gain, end - k);
-        juce::FloatVectorOperations::multiply (right + k, gain, end - k);
+        if (! rightFollowsLeft)
+            juce::FloatVectorOperations::multiply (right + k, gain, end - k);
         k = end;
     }
     if (modulationApplied)
@@ -879,10 +888,10 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 angle = angle < 0.0 ? angle + (double) twoPi : 0.0;
         }
     }
+    // A centred block's right channel is the left one: copied once the voice gain has scaled the left.
+    rightFollowsLeft = written && centred;
     if (! written)
         voiceBuffer.clear();
-    else if (centred)
-        juce::FloatVectorOperations::copy (right, left, n);
 }
 
 double AddSynthVoice::readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,

@@ -233,6 +233,9 @@ private:
     /** The last answers read from the state arrays (kept for a block that finds an array busy): whether the
         amplitude envelope plays, whether a state keeps the note alive, and the note's velocity. */
     bool envelopePlaying = false, noteKeptAlive = false;
+    /** Set by buildVoiceBlock when every copy sat in the middle: only the left channel was written, and the right
+        one takes a copy of it after the voice gain (until then it holds nothing). */
+    bool rightFollowsLeft = false;
     float noteVelocity = 0.0f;
     /** What the states' displayed flags and the parameters' acceptsModulation were last set to by updateVoice
         (1 shown, 0 not), or -1 when states may have been added or cleared since. */
