@@ -15,6 +15,7 @@
 #include "host/InternalPlugin.h"
 #include "host/PluginEffects.h"
 #include "host/SlotEffectSupport.h"
+#include "effects/character/Sablewick.h"
 #include "shared/MySharedData.h"
 #include "shared/NativeEffects.h"
 
@@ -48,26 +49,30 @@ void settle()
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
 }
 
-/** An effect that plays a downloaded asset (Sablewick's impulse) finds one in place, as on a user's machine where the
-    store delivered it: a two-second decaying stereo noise impulse, so that no download is started. */
-bool provideAsset (InternalPlugin& fx)
+/** A two-second decaying stereo noise impulse at the benchmark's rate, written once into the benchmark's home. */
+juce::File twoSecondImpulse()
 {
-    const auto file = fx.getAssetFile();
-    if (file == juce::File())
-        return false;
+    const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("two_second_impulse.wav");
     if (file.existsAsFile())
-        return true;
+        return file;
     juce::AudioBuffer<float> impulse (2, (int) (2.0 * rate));
     juce::Random random (7);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < impulse.getNumSamples(); ++i)
             impulse.setSample (ch, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-3.0f * (float) i / (float) impulse.getNumSamples()));
-    file.getParentDirectory().createDirectory();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 24, {}, 0));
     if (writer != nullptr)
         writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples());
-    return true;
+    return file;
+}
+
+/** An effect that plays an impulse (Sablewick) gets the two-second one, as a user's would once the store delivered
+    its preset's: no download is started, and the figure is that of a real room rather than of an empty engine. */
+void provideImpulse (InternalPlugin& fx)
+{
+    if (auto* reverb = dynamic_cast<SablewickProcessor*> (&fx))
+        reverb->loadImpulseFromFile (twoSecondImpulse());
 }
 
 double badSamples (const juce::AudioBuffer<float>& b)
@@ -114,7 +119,7 @@ void inSlot (benchmark::State& state, int type)
     }
     // At its default settings: not a stored default preset (which the store would have to deliver).
     fx->loadsDefaultPreset = false;
-    provideAsset (*fx);
+    provideImpulse (*fx);
     runOwnModulatorsInSlot (*fx);
     slot->setPlugin (fx.release());
     settle();
@@ -137,8 +142,10 @@ void alone (benchmark::State& state, int type)
         return;
     }
     fx->loadsDefaultPreset = false;
-    if (provideAsset (*fx))
-        fx->loadScene (juce::ValueTree ("state")); // as a slot's restored state takes the asset up
+    // A slot links its own power switch to the effect's "Enabled" and holds it on: an effect that starts
+    // switched off until a slot takes it (Vovizezuz 5) would otherwise time its early return.
+    fx->enabledParam.setParamValue (1.0f);
+    provideImpulse (*fx);
     fx->setPlayHead (&shared->playHead);
     fx->prepareToPlay (rate, blockLength);
     settle();

@@ -14,6 +14,20 @@ float lerp (float a, float b, float t)
 
 constexpr float runawayLevel = 100.0f;
 
+// Whole parts of a read position (within ±2^62), without a library call per sample where the processor lacks a
+// rounding instruction of its own.
+inline long long floorOf (double x) noexcept
+{
+    const auto t = (long long) x;
+    return (double) t > x ? t - 1 : t;
+}
+
+inline long long ceilOf (double x) noexcept
+{
+    const auto t = (long long) x;
+    return (double) t < x ? t + 1 : t;
+}
+
 float saneSpeed (float speed)
 {
     return std::isfinite (speed) ? juce::jlimit (-LiveResampler::maxSpeed, LiveResampler::maxSpeed, speed) : 0.0f;
@@ -65,12 +79,14 @@ void LiveResampler::refreshCoefficients (float newRatio)
 
     if (cutoff >= 0.4999 * sampleRate)
     {
-        // A first-order Butterworth at the Nyquist frequency is a pass-through; say so exactly.
+        // A first-order Butterworth at the Nyquist frequency is a pass-through; say so exactly. What the state
+        // holds from the last design still sounds once more.
         c[0] = 1.0f;
         c[1] = 0.0f;
         c[2] = 0.0f;
         return;
     }
+    antiAliasIsIdentity = {false, false};
 
     const double n = std::tan (juce::MathConstants<double>::pi * juce::jmax (cutoff, 1.0) / sampleRate);
     c[0] = (float) (n / (n + 1.0));
@@ -84,21 +100,41 @@ void LiveResampler::resetFilters()
     history = {};
     for (auto& filter : antiAliasFilters)
         filter.reset();
+    const bool identity = designPassesUnchanged();
+    antiAliasIsIdentity = {identity, identity};
     riaaLowShelves.reset();
     riaaHighShelves.reset();
+}
+
+bool LiveResampler::designPassesUnchanged() const noexcept
+{
+    const float* c = antiAliasDesign.getFirst()->coefficients.begin();
+    return c[0] == 1.0f && c[1] == 0.0f && c[2] == 0.0f;
 }
 
 void LiveResampler::antiAliasPass (juce::AudioBuffer<float>& buffer)
 {
     if (!antiAliasEnabled)
         return;
+    antiAliasIsIdentity = {false, false};
 
-    juce::dsp::AudioBlock<float> block (buffer);
     for (int c = juce::jmin (buffer.getNumChannels(), 2); --c >= 0;)
+        antiAliasFilters[(size_t) c].process (buffer.getWritePointer (c), buffer.getNumSamples());
+}
+
+void LiveResampler::FirstOrder::process (float* data, int n) noexcept
+{
+    const float* c = coefficients->coefficients.begin();
+    const float b0 = c[0], b1 = c[1], a1 = c[2];
+    float s = state;
+    for (int i = 0; i < n; ++i)
     {
-        auto channel = block.getSingleChannelBlock ((size_t) c);
-        antiAliasFilters[(size_t) c].process (juce::dsp::ProcessContextReplacing<float> (channel));
+        const float input = data[i];
+        const float output = input * b0 + s;
+        data[i] = output;
+        s = (input * b1) - (output * a1);
     }
+    state = (s < -1.0e-8f || s > 1.0e-8f) ? s : 0.0f;
 }
 
 void LiveResampler::resampleBufferNewPlaySpeed (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output)
@@ -274,16 +310,67 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     long long readIndex =
         (m > 0 && speeds[0] < 0.0f) ? (long long) std::floor (startPosition) : (long long) std::ceil (startPosition);
     double p = startPosition;
+    if (copyAtUnitSpeed (*source, destination, speeds, m, p))
+        return (float) p;
+
+    // The filters' states, their design and the histories live in locals through the call, written back at its
+    // end (and reloaded after the member calls that change them): as members, every sample stored would make the
+    // compiler read them all back.
+    float b0[2] = {}, b1[2] = {}, a1[2] = {}, b1Less[2] = {}, state[2] = {}, older[2] = {}, newer[2] = {};
+    auto loadDesign = [&]
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* design = antiAliasFilters[(size_t) c].coefficients->coefficients.begin();
+            b0[c] = design[0];
+            b1[c] = design[1];
+            a1[c] = design[2];
+            b1Less[c] = (float) ((double) design[1] - (double) design[2] * (double) design[0]);
+        }
+    };
+    auto loadState = [&]
+    {
+        loadDesign();
+        for (int c = 0; c < 2; ++c)
+        {
+            state[c] = antiAliasFilters[(size_t) c].state;
+            older[c] = history[(size_t) c][0];
+            newer[c] = history[(size_t) c][1];
+        }
+    };
+    auto storeState = [&]
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            antiAliasFilters[(size_t) c].state = state[c];
+            history[(size_t) c] = {older[c], newer[c]};
+        }
+    };
+    loadState();
 
     // Feeds source samples from readIndex towards `ahead` through the anti-alias filter into the history, the same
-    // run for every channel; returns where the next feed starts.
+    // run for every channel, both channels side by side (their filters are chains of dependent steps, which the
+    // processor overlaps when they come together); returns where the next feed starts.
+    const bool filtering = antiAliasEnabled;
+    // A mono source runs its one channel twice over in the feed (a fixed count of two keeps the pass in
+    // registers); the second is never written back.
+    const float* sources[2] = {};
+    for (int c = 0; c < channels; ++c)
+        sources[c] = source->getReadPointer (c);
+    if (sources[1] == nullptr)
+        sources[1] = sources[0];
     auto feed = [&] (long long from, long long ahead, int step)
     {
         long long next = from;
-        for (int c = 0; c < channels; ++c)
+        if (channels > 0)
         {
-            const float* src = source->getReadPointer (c);
-            auto& h = history[(size_t) c];
+            // Named registers for the run: indexed by channel, the states would go through memory at every step.
+            const float* const left = sources[0];
+            const float* const right = sources[1];
+            const float b0Left = b0[0], b0Right = b0[1], aLeft = a1[0], aRight = a1[1];
+            const float cLeft = b1Less[0], cRight = b1Less[1];
+            float stateLeft = state[0], stateRight = state[1];
+            float olderLeft = older[0], olderRight = older[1], newerLeft = newer[0], newerRight = newer[1];
             for (long long idx = from;;)
             {
                 if (idx >= length)
@@ -291,10 +378,24 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     next = idx;
                     break;
                 }
-                float x = src[idx];
-                if (antiAliasEnabled)
-                    x = antiAliasFilters[(size_t) c].processSample (x);
-                h = {h[1], x};
+                float xLeft = left[idx], xRight = right[idx];
+                if (filtering)
+                {
+                    // The section's step with the output worked into the state's update, b1 x - a1 (b0 x + s)
+                    // = (b1 - a1 b0) x - a1 s: the same values to within a rounding, and a chain of two dependent
+                    // operations per sample instead of three (four samples go by for every output sample two
+                    // octaves up).
+                    const float yLeft = (b0Left * xLeft) + stateLeft;
+                    const float yRight = (b0Right * xRight) + stateRight;
+                    stateLeft = (cLeft * xLeft) - (aLeft * stateLeft);
+                    stateRight = (cRight * xRight) - (aRight * stateRight);
+                    xLeft = yLeft;
+                    xRight = yRight;
+                }
+                olderLeft = newerLeft;
+                newerLeft = xLeft;
+                olderRight = newerRight;
+                newerRight = xRight;
                 if (idx == ahead)
                 {
                     next = ahead + step;
@@ -307,62 +408,98 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                     break;
                 }
             }
+            state[0] = stateLeft;
+            state[1] = stateRight;
+            older[0] = olderLeft;
+            older[1] = olderRight;
+            newer[0] = newerLeft;
+            newer[1] = newerRight;
         }
+        if (filtering)
+            for (int c = 0; c < channels; ++c)
+                antiAliasIsIdentity[(size_t) c] = false;
         return next;
     };
+
+    // The output is written through pointers taken once and the fraction kept in a local: through addSample and
+    // a member, every sample written would make the compiler read the buffer's table and the fraction back.
+    float* outputs[2] = {};
+    for (int c = 0; c < channels; ++c)
+        outputs[c] = const_cast<float*> (destination.getReadPointer (c));
+    bool wrote = false;
+    float frac = fraction;
 
     for (int i = 0; i < m; ++i)
     {
         const float v = saneSpeed (speeds[i]);
         if (std::abs (ratio - v) >= 0.005f && std::abs (v) >= 0.01f)
+        {
             refreshCoefficients (std::abs (v));
+            loadDesign();
+        }
 
         const double f = p - std::trunc (p);
-        fraction = (float) (v >= 0.0f ? f : 1.0 - f);
+        frac = (float) (v >= 0.0f ? f : 1.0 - f);
         const bool forward = v >= 0.0f;
-        const long long ahead = forward ? (long long) std::ceil (p) : (long long) std::floor (p);
-        const long long behind = forward ? (long long) std::floor (p) : (long long) std::ceil (p);
+        const long long ahead = forward ? ceilOf (p) : floorOf (p);
+        const long long behind = forward ? floorOf (p) : ceilOf (p);
         const int step = forward ? 1 : -1;
         const bool fast = ratio > fastThreshold;
 
         // Reading forward onto a whole position, the history holds {p - 1, p}: the value at p is the newer one.
-        const float weight = (fast && forward && f == 0.0) ? 1.0f : fraction;
+        const float weight = (fast && forward && f == 0.0) ? 1.0f : frac;
 
         if (fast && !(readIndex == ahead + step || readIndex < 0))
             readIndex = feed (readIndex, ahead, step);
 
         for (int c = 0; c < channels; ++c)
         {
-            auto& h = history[(size_t) c];
             if (!fast)
             {
                 if (ahead >= length || ahead < 0 || behind < 0 || behind >= length)
                     continue;
-                const float* src = source->getReadPointer (c);
-                h = {src[behind], src[ahead]};
+                older[c] = sources[c][behind];
+                newer[c] = sources[c][ahead];
             }
 
-            float y = lerp (h[0], h[1], weight);
+            float y = lerp (older[c], newer[c], weight);
             if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 y = 0.0f;
 
-            if (antiAliasEnabled && !fast)
+            if (filtering && !fast)
             {
-                y = antiAliasFilters[(size_t) c].processSample (y);
-                h = {h[1], y};
+                // A pass-through design over a state of zero gives y back and keeps its state at zero (y is finite
+                // and small here): nothing to run. Otherwise one sample through the pass-through design clears the
+                // state the previous design left.
+                if (! antiAliasIsIdentity[(size_t) c])
+                {
+                    const float x = y;
+                    y = (b0[c] * x) + state[c];
+                    state[c] = (b1[c] * x) - (a1[c] * y);
+                    antiAliasIsIdentity[(size_t) c] = designPassesUnchanged() && std::isfinite (y);
+                }
+                older[c] = newer[c];
+                newer[c] = y;
                 if (std::abs (y) > runawayLevel || !std::isfinite (y))
                 {
+                    storeState();
                     resetFilters();
+                    loadState();
+                    frac = 0.0f;
                     if (!std::isfinite (y))
                         y = 0.0f;
                 }
             }
 
-            destination.addSample (c, i, y);
+            outputs[c][i] += y;
+            wrote = true;
         }
 
         p += v;
     }
+    fraction = frac;
+    if (wrote)
+        destination.getWritePointer (0); // it holds samples now
 
     // Let the filter see the source up to the end position, so the next call continues without a step.
     if (m >= 1 && ratio > fastThreshold && saneSpeed (speeds[m - 1]) != 0.0f)
@@ -381,8 +518,52 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
                 feed (readIndex, to, step);
         }
     }
+    storeState();
 
     return (float) p;
+}
+
+bool LiveResampler::copyAtUnitSpeed (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                                     const juce::Array<float>& speeds, int count, double& position)
+{
+    // At speed 1 from a whole position the two history points are one source sample and the weight is 0, so the
+    // interpolation reads that sample; a pass-through anti-alias filter at rest changes nothing. The sample loop
+    // below then gives exactly the source's samples (the runaway guard still applies), and this is that loop
+    // without its per-sample decisions.
+    const int channels = juce::jmin (2, destination.getNumChannels(), source.getNumChannels());
+    if (count <= 0 || channels <= 0 || ratio != 1.0f || position != std::trunc (position) || position < 0.0)
+        return false;
+    if (antiAliasEnabled)
+        for (int c = 0; c < channels; ++c)
+            if (! antiAliasIsIdentity[(size_t) c])
+                return false;
+    for (int i = 0; i < count; ++i)
+        if (speeds.getUnchecked (i) != 1.0f)
+            return false;
+
+    const long long first = (long long) position;
+    const int length = source.getNumSamples();
+    const int available = (int) juce::jlimit (0LL, (long long) count, (long long) length - first);
+    for (int c = 0; c < channels; ++c)
+    {
+        if (available <= 0)
+            break;
+        const float* src = source.getReadPointer (c, (int) first);
+        float* out = destination.getWritePointer (c);
+        for (int i = 0; i < available; ++i)
+        {
+            const float x = src[i];
+            out[i] += (std::abs (x) > runawayLevel || ! std::isfinite (x)) ? 0.0f : x;
+        }
+        // The history holds the last sample read twice (at a whole position both points are the same one), the
+        // newer replaced by the filter's output of it where the filter runs.
+        const float last = src[available - 1];
+        const float y = (std::abs (last) > runawayLevel || ! std::isfinite (last)) ? 0.0f : last;
+        history[(size_t) c] = {last, antiAliasEnabled ? y : last};
+    }
+    fraction = 0.0f;
+    position += (double) count;
+    return true;
 }
 
 void LiveResampler::apply_RIAA_Recording (juce::AudioBuffer<float>& buffer, int startSample)

@@ -70,8 +70,30 @@ public:
     std::array<std::array<float, 2>, 2> history{}; // per channel: { previous, current }
     bool riaaEnabled = false;
 
+    /** A first-order section of the shared anti-alias design: the arithmetic of juce::dsp::IIR::Filter for one
+        pole (its sample step and its block pass, which settles a vanishing state to zero at the end), inline, so
+        that a source read four times faster than the output is filtered without a call per sample. */
+    struct FirstOrder
+    {
+        juce::dsp::IIR::Coefficients<float>::Ptr coefficients;
+        float state = 0.0f;
+
+        void reset() noexcept { state = 0.0f; }
+        float processSample (float x) noexcept
+        {
+            const float* c = coefficients->coefficients.begin();
+            const float y = (c[0] * x) + state;
+            state = (c[1] * x) - (c[2] * y);
+            return y;
+        }
+        void process (float* data, int n) noexcept;
+    };
+
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> antiAliasDesign;
-    std::array<juce::dsp::IIR::Filter<float>, 2> antiAliasFilters;
+    std::array<FirstOrder, 2> antiAliasFilters;
+    /** Per channel: the anti-alias design passes samples unchanged and the filter's state is zero, so running it
+        would change nothing (the usual case of a grain played at its own speed). */
+    std::array<bool, 2> antiAliasIsIdentity{true, true};
     RiaaShelves riaaLowShelves{RiaaShelves::Side::low};
     RiaaShelves riaaHighShelves{RiaaShelves::Side::high};
 
@@ -85,6 +107,11 @@ public:
 
 private:
     void antiAliasPass (juce::AudioBuffer<float>& buffer);
+    bool designPassesUnchanged() const noexcept;
+    /** The whole call at speed 1 from a whole position, when that reads the source sample for sample; false when
+        it does not apply (nothing is written then). */
+    bool copyAtUnitSpeed (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination,
+                          const juce::Array<float>& speeds, int count, double& position);
     template <typename Interpolator>
     void resampleWithInterpolator (juce::AudioBuffer<float>& input, juce::AudioBuffer<float>& output, int chunk,
                                    bool readFromOutputPosition);

@@ -325,7 +325,7 @@ void EffectPanel::showSwitchState()
     const float alpha = ! loaded ? 0.3f : (isSwitchedOff() ? 0.4f : 1.0f);
     for (auto* s : sliders)
     {
-        s->setAlpha (juce::jmin (alpha, s->isEnabled() ? 1.0f : 0.5f));
+        s->setMaximumAlpha (alpha);
         s->setInterceptsMouseClicks (loaded, loaded);
     }
     pad.setAlpha (alpha);

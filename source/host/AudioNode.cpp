@@ -641,6 +641,14 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
     if (buffer.getNumChannels() < 1 || n <= 0)
         return;
 
+    // Nothing reads the levels while no view holds a reader: they are not measured. The first block measured
+    // after a pause starts from a clean window, so that a meter opened later never shows a level from long ago.
+    const bool measuring = isMeasuring();
+    if (measuring && ! measuredLastBlock)
+        for (auto* meter : {&leftMeter, &rightMeter})
+            meter->setWinSizeWithinCapacity (meter->getWindowSize());
+    measuredLastBlock = measuring;
+
     auto runChannel = [&] (int channel, float start, float end, LevelMeter& meter, LockFreeQueue& queue)
     {
         auto* data = buffer.getWritePointer (channel);
@@ -657,7 +665,7 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
                 for (int i = 0; i < n; ++i)
                     data[i] *= start + (float) i * inc;
         }
-        if (! isMetering())
+        if (! measuring)
             return;
         meter.addSamples (data, n);
         for (int done = 0; done < n; done += queueSize - 1)

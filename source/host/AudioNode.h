@@ -231,6 +231,38 @@ public:
         Switched on after the node was prepared, its queues grow at the next prepare(). */
     void setMetering (bool shouldMeter) noexcept { metering.store (shouldMeter, std::memory_order_relaxed); }
     bool isMetering() const noexcept { return metering.load (std::memory_order_relaxed); }
+
+    /** Interest in the levels and post-gain queues: a metering node measures only while at least one view holds a
+        reader (a slot's meters cost a third of its frame, and most run with no editor open). A reader arriving
+        finds the levels of the blocks since it came; the gain applied never depends on it. Any thread. */
+    void addMeterReader() noexcept { meterReaders.fetch_add (1, std::memory_order_relaxed); }
+    void removeMeterReader() noexcept { meterReaders.fetch_sub (1, std::memory_order_relaxed); }
+    /** True while the node meters and something reads it. */
+    bool isMeasuring() const noexcept { return isMetering() && meterReaders.load (std::memory_order_relaxed) > 0; }
+
+    /** A view's hold on a node's levels, for as long as it lives (the node must outlive it). */
+    class MeterReader
+    {
+    public:
+        MeterReader() = default;
+        explicit MeterReader (AudioNode* nodeToRead) { reset (nodeToRead); }
+        ~MeterReader() { reset (nullptr); }
+        /** Reads another node (or none) from now on. */
+        void reset (AudioNode* nodeToRead) noexcept
+        {
+            if (nodeToRead == node)
+                return;
+            if (node != nullptr)
+                node->removeMeterReader();
+            node = nodeToRead;
+            if (node != nullptr)
+                node->addMeterReader();
+        }
+
+    private:
+        AudioNode* node = nullptr;
+        JUCE_DECLARE_NON_COPYABLE (MeterReader)
+    };
     void processMidi (juce::MidiBuffer& midiIn, juce::MidiBuffer& midiOut);
 
     float getOutputLevel (int channel) const;
@@ -275,6 +307,9 @@ private:
     GainMemo gainMemo;
 
     std::atomic<bool> metering{true};
+    std::atomic<int> meterReaders{0};
+    /** Audio thread: whether the last block was measured (a block measured after a pause starts a clean history). */
+    bool measuredLastBlock = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNode)
 };

@@ -1,6 +1,8 @@
 #include "shared/ParameterReferencer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 std::atomic<bool> DawSupportsSyncAutomation{true};
 
@@ -11,6 +13,72 @@ const char* const rangeKeys[3][2] = {{"UnQ_Prop_CurrentRange_min", "UnQ_Prop_Cur
                                      {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
 
 constexpr int savedModSlots = 8;
+
+/** Keeps the value objects that handles have let go of alive for a while. The audio thread reads a
+    handle's value object through the handle without a lock (a host's automation, the modulation
+    pass), so a handle re-linked on the message thread may still be read through its old value
+    object for the rest of a block; freed at once, that read would land in freed memory. Two seconds
+    is far longer than any block. The timer runs only while something waits to be let go. */
+class RetiredValueObjects : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    static void retire (juce::ReferenceCountedObjectPtr<ParameterValueObject> object)
+    {
+        if (object == nullptr || juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+            return; // no message loop, so no audio callback of ours either: it goes now
+
+        static juce::CriticalSection creation;
+        RetiredValueObjects* self;
+        {
+            const juce::ScopedLock sl (creation);
+            if (instance == nullptr)
+                instance = new RetiredValueObjects();
+            self = instance;
+        }
+        const juce::ScopedLock sl (self->lock);
+        self->waiting.push_back ({std::move (object), juce::Time::getMillisecondCounter()});
+        if (!self->isTimerRunning())
+            self->startTimer (graceMs / 2);
+    }
+
+    ~RetiredValueObjects() override
+    {
+        stopTimer();
+        instance = nullptr;
+    }
+
+private:
+    static constexpr juce::uint32 graceMs = 2000;
+
+    void timerCallback() override
+    {
+        std::vector<juce::ReferenceCountedObjectPtr<ParameterValueObject>> expired;
+        {
+            const juce::ScopedLock sl (lock);
+            const auto now = juce::Time::getMillisecondCounter();
+            auto firstKept = std::find_if (waiting.begin(), waiting.end(),
+                                           [now] (const Waiting& w) { return now - w.since < graceMs; });
+            for (auto it = waiting.begin(); it != firstKept; ++it)
+                expired.push_back (std::move (it->object));
+            waiting.erase (waiting.begin(), firstKept);
+            if (waiting.empty())
+                stopTimer();
+        }
+        // Released outside the lock: a value object's destructor may retire nothing, but it may
+        // take other locks of its own.
+        expired.clear();
+    }
+
+    struct Waiting
+    {
+        juce::ReferenceCountedObjectPtr<ParameterValueObject> object;
+        juce::uint32 since;
+    };
+
+    static inline RetiredValueObjects* instance = nullptr;
+    juce::CriticalSection lock;
+    std::vector<Waiting> waiting;
+};
 } // namespace
 
 //==============================================================================================
@@ -520,9 +588,12 @@ void MidiParam::setParam (ParameterValueObject* p, bool)
         p = new ParameterValueObject();
 
     juce::ReferenceCountedObjectPtr<ParameterValueObject> keep (p);
+    auto previous = param;
     const auto before = getValue();
     detach();
     attachTo (p);
+    if (previous != param)
+        RetiredValueObjects::retire (std::move (previous));
     // A host parameter that now reads another value object has changed for the host as well: left
     // untold, the host keeps the old value and may later send it back as if it were an edit.
     if (hasHostIndex() && getValue() != before)

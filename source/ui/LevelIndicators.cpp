@@ -14,6 +14,7 @@ constexpr float restingMarkerPixels = 0.5f;
 AudioLevelIndicator::AudioLevelIndicator (AudioNode* nodeToShow, juce::String name)
     : node (nodeToShow)
 {
+    reader.reset (node);
     setName (name);
     setWantsKeyboardFocus (false);
     if (node != nullptr)
@@ -33,6 +34,7 @@ float AudioLevelIndicator::levelToDb (float level)
 void AudioLevelIndicator::setAudioNode (AudioNode* nodeToShow)
 {
     node = nodeToShow;
+    reader.reset (node);
     if (node != nullptr)
         addSliderParam (&node->volume, true);
 }

@@ -2,10 +2,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "host/AudioNode.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DrawnValues.h"
 
-class AudioNode;
 class InternalPlugin;
 class MidiParam;
 class VM_Slider;
@@ -52,6 +52,9 @@ protected:
     bool hasFrameToShow() const override { return isMoving(); }
 
 private:
+    /** The node measures its levels while this meter shows them. */
+    AudioNode::MeterReader reader;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)
 };
 

@@ -107,13 +107,20 @@ private:
         const auto t = RefreshClock::now();
         if (!active || t - lastFrame < staleSeconds)
             return;
-        if (auto* found = findWindow())
+        if (auto* found = findWindow(); found != nullptr && found != window)
         {
             attach (found);
-            lastFrame = t;
+            lastFrame = lastTick = t;
+            RefreshClock::getInstance().tickNow();
+            return;
         }
-        lastTick = t;
-        RefreshClock::getInstance().tickNow();
+        // No other window to ride (the one ridden closed or stopped drawing): the clock goes back to
+        // its own timer. Ticking only now and then here would starve the poller it drives, and with
+        // it every delayed action of the process (a knob's caption coming back, a request of the
+        // audio thread).
+        stop();
+        detach();
+        RefreshClock::getInstance().framesStopped();
     }
 
     /** The window whose frames it rides, and the attachment to them. */
@@ -201,6 +208,12 @@ void RefreshClock::keepAwake()
             (*poller)->setDrivenElsewhere (true);
         ticksSincePoll = 0;
     }
+}
+
+void RefreshClock::framesStopped()
+{
+    if (isTimerRunning() && getTimerInterval() == FrameRide::markerMs)
+        startTimerHz (ticksPerSecond);
 }
 
 void RefreshClock::rest()

@@ -64,6 +64,9 @@ public:
     /** Something shown moved or is about to: the clock ticks at its full rate for at least another
         second. */
     void keepAwake();
+    /** The window whose frames drove the awake clock went away or stopped drawing: the clock ticks on
+        its own timer again (and looks for another window to ride once a second). */
+    void framesStopped();
     /** True while the timer runs at the display's rate. */
     bool isAwake() const noexcept { return isTimerRunning(); }
 

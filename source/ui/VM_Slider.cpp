@@ -632,7 +632,13 @@ void VM_Slider::setVisible (bool shouldBeVisible)
     label.setVisible (shouldBeVisible && labelsVisible);
 }
 
-void VM_Slider::enablementChanged() { setAlpha (isEnabled() ? 1.0f : 0.5f); }
+void VM_Slider::enablementChanged() { setAlpha (juce::jmin (maximumAlpha, isEnabled() ? 1.0f : 0.5f)); }
+
+void VM_Slider::setMaximumAlpha (float maximum)
+{
+    maximumAlpha = maximum;
+    enablementChanged();
+}
 
 void VM_Slider::lookAndFeelChanged()
 {

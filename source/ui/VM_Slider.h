@@ -118,6 +118,9 @@ public:
     /** Shows or hides the control; its label shows only while the control shows and labels are on. */
     void setVisible (bool shouldBeVisible) override;
     void enablementChanged() override;
+    /** The most opaque the control may look, whatever its enablement: a panel dims the knobs of an
+        effect that is switched off, and a parameter disabled meanwhile must not brighten them. */
+    void setMaximumAlpha (float maximum);
     void lookAndFeelChanged() override;
     void labelTextChanged (juce::Label*) override {}
     void editorHidden (juce::Label*, juce::TextEditor& editor) override;
@@ -179,6 +182,8 @@ private:
     // drawables, so a hover never re-parses them.
     juce::Colour svgColour{0x00000000};
     juce::Point<int> pressScreenPosition;
+
+    float maximumAlpha = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_Slider)
 };

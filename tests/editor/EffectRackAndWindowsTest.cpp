@@ -109,10 +109,7 @@ struct RackAndWindows : public UiTest
 };
 } // namespace
 
-// Off until the two effects it still fails are mended: Stereoizer (its goniometer lies under its
-// four knobs) and Stutter (its slot handles move none of its parameters; the process then crashes
-// in this test). Run it with --gtest_also_run_disabled_tests.
-TEST_F (RackAndWindows, DISABLED_EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsPanelAndWindowKeepTheirControlsApart)
+TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsPanelAndWindowKeepTheirControlsApart)
 {
     auto synth = synthtest::makeSynth();
     synth->prepareToPlay (48000.0, 512);
@@ -149,11 +146,23 @@ TEST_F (RackAndWindows, DISABLED_EveryEffectsRackKnobsAreNamedAfterTheirParamete
         const auto name = effect.name.removeCharacters (" ");
         SCOPED_TRACE (effect.name.toStdString());
         slot->loadPlugin (effect, false);
-        ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded() && panel.hasEffect(); }, 5000));
+        // The slot holds the effect before until it takes the request: wait for the one asked for.
+        ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded() && slot->getPluginEffect()->getUID() == effect.uniqueId
+                                             && panel.hasEffect(); }, 5000));
         auto* fx = slot->getPluginEffect()->getInternalEffect();
         ASSERT_NE (fx, nullptr);
         // Past the time a knob shows its value after a change.
         settle (1300);
+        // A knob shows its value for a while after a change (loading changes them all), then its name again.
+        EXPECT_TRUE (pumpUntil ([&]
+                                {
+                                    for (auto* s : panel.sliders)
+                                        if (s->isVisible() && s->label.getText() != s->label.caption)
+                                            return false;
+                                    return true;
+                                },
+                                3000))
+            << "the knobs keep showing values";
 
         // The rack panel.
         EXPECT_EQ (panel.getLayout(), EffectPanel::Layout::sliders);

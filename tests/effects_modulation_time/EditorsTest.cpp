@@ -191,9 +191,13 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
     {
         auto p = prepared<StereoizerProcessor>();
         StereoizerUI ui (p.get());
-        EXPECT_EQ (ui.goniometer->getBounds(), R (4, 4, 392, 292));
+        // The goniometer above the knobs, not under them.
+        EXPECT_EQ (ui.goniometer->getBounds(), R (4, 4, 392, 152));
         for (int k = 0; k < 4; ++k)
+        {
             EXPECT_EQ (ui.sliders[k]->getBounds(), R (14 + 95 * k, 164, 87, 122)) << k;
+            EXPECT_FALSE (ui.sliders[k]->getBounds().intersects (ui.goniometer->getBounds())) << k;
+        }
         ui.setSize (400, 170);
         EXPECT_EQ (ui.sliders[0]->getHeight(), 0);
         EXPECT_EQ (ui.goniometer->getBounds(), R (4, 4, 392, 162));
@@ -206,9 +210,11 @@ TEST_F (Editors, LayoutsAtTheirDefaultSizes)
         EXPECT_EQ (ui.knobs.size(), ReverbProcessor::numParams - 1);
         EXPECT_EQ (ui.knobs[ReverbProcessor::mixIndex]->getBounds(), R (33, 0, 66, 66));
         EXPECT_EQ (ui.knobs[ReverbProcessor::sizeIndex]->getBounds(), R (99, 0, 66, 66));
-        EXPECT_EQ (ui.knobs[ReverbProcessor::preDelayIndex]->getBounds(), R (132, 59, 66, 66));
-        EXPECT_EQ (ui.knobs[ReverbProcessor::lfoAmountIndex]->getBounds(), R (154, 150, 41, 50));
-        EXPECT_EQ (ui.filterButton.getBounds(), R (0, 135, 15, 15));
+        EXPECT_EQ (ui.knobs[ReverbProcessor::preDelayIndex]->getBounds(), R (132, 66, 66, 66));
+        EXPECT_FALSE (ui.knobs[ReverbProcessor::preDelayIndex]->getBounds().intersects (ui.knobs[ReverbProcessor::sizeIndex]->getBounds()));
+        // The bottom row clear of the window's edge, the filter switch just above it.
+        EXPECT_EQ (ui.knobs[ReverbProcessor::lfoAmountIndex]->getBounds(), R (154, 146, 41, 50));
+        EXPECT_EQ (ui.filterButton.getBounds(), R (0, 131, 15, 15));
         EXPECT_EQ (ui.filterGraph.getBounds(), R (202, 0, 198, 150));
         EXPECT_FALSE (ui.freezeButton.isVisible());
         EXPECT_TRUE (ui.knobs[ReverbProcessor::freezeIndex]->getBounds().isEmpty());

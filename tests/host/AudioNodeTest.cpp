@@ -23,6 +23,19 @@ struct AudioNodeTest : public ::testing::Test
         return b;
     }
 
+    /** Twelve blocks of ones through two nodes: whatever they measure, they give the same samples. */
+    static void expectSameSamples (AudioNode& first, AudioNode& second)
+    {
+        for (int block = 0; block < 12; ++block)
+        {
+            auto a = runOnes (first, 2, 480);
+            auto b = runOnes (second, 2, 480);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 480; ++i)
+                    ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i)) << "block " << block;
+        }
+    }
+
     juce::SharedResourcePointer<MySharedData> shared;
 };
 } // namespace
@@ -80,6 +93,7 @@ TEST_F (AudioNodeTest, PanVolumeAndMuteLaws)
 TEST_F (AudioNodeTest, MonoBufferTouchesOnlyTheLeftSide)
 {
     AudioNode node ("in");
+    const AudioNode::MeterReader reader (&node);
     for (int i = 0; i < 20; ++i)
         runOnes (node, 1, 480);
     EXPECT_GT (node.getOutputLevel (0), 0.9f);
@@ -118,16 +132,10 @@ TEST_F (AudioNodeTest, SceneRoundTripRestoresTheFourParameters)
 TEST_F (AudioNodeTest, MeteringOffKeepsTheGainButMeasuresAndQueuesNothing)
 {
     AudioNode metered ("a"), silent ("b");
+    const AudioNode::MeterReader readsMetered (&metered), readsSilent (&silent);
     silent.setMetering (false);
     EXPECT_TRUE (metered.isMetering());
-    for (int block = 0; block < 12; ++block)
-    {
-        auto a = runOnes (metered, 2, 480);
-        auto b = runOnes (silent, 2, 480);
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < 480; ++i)
-                ASSERT_EQ (a.getSample (ch, i), b.getSample (ch, i));
-    }
+    expectSameSamples (metered, silent);
     EXPECT_GT (metered.getOutputLevel (0), 0.5f);
     EXPECT_GT (metered.getPeakLevel (1), 0.5f);
     EXPECT_GT (metered.leftQueue->getNumReady(), 0);
@@ -141,6 +149,41 @@ TEST_F (AudioNodeTest, MeteringOffKeepsTheGainButMeasuresAndQueuesNothing)
     EXPECT_GT (silent.getPeakLevel (0), 0.5f);
 }
 
+// A slot's nodes run in every session, mostly with no editor open: unread, they neither measure nor queue, and
+// give the same samples. A view arriving later sees the level of what played since, not of what played before.
+TEST_F (AudioNodeTest, LevelsAreMeasuredOnlyWhileAViewReadsThem)
+{
+    AudioNode read ("a"), unread ("b");
+    for (auto* node : {&read, &unread})
+        node->prepare (48000.0);
+    {
+        const AudioNode::MeterReader reader (&read);
+        EXPECT_TRUE (read.isMeasuring());
+        EXPECT_FALSE (unread.isMeasuring());
+        expectSameSamples (read, unread);
+        EXPECT_GT (read.getOutputLevel (0), 0.5f);
+        EXPECT_GT (read.leftQueue->getNumReady(), 0);
+        EXPECT_EQ (unread.getPeakLevel (-1), 0.0f);
+        EXPECT_EQ (unread.getOutputLevel (-1), 0.0f);
+        EXPECT_EQ (unread.leftQueue->getNumReady() + unread.rightQueue->getNumReady(), 0);
+    }
+    EXPECT_FALSE (read.isMeasuring());
+
+    // Loud while nobody looks, then silent: the view opened now shows silence, not the old peak.
+    for (int block = 0; block < 4; ++block)
+        runOnes (unread, 2, 480);
+    const AudioNode::MeterReader late (&unread);
+    juce::AudioBuffer<float> silence (2, 480);
+    silence.clear();
+    silence.getWritePointer (0); // holding samples (zeros), not a cleared block
+    unread.processAudio (silence);
+    unread.processAudio (silence);
+    EXPECT_EQ (unread.getPeakLevel (-1), 0.0f);
+    EXPECT_EQ (unread.getOutputLevel (-1), 0.0f);
+    runOnes (unread, 2, 480);
+    EXPECT_GT (unread.getPeakLevel (0), 0.5f);
+}
+
 TEST_F (AudioNodeTest, OnlyAPreparedMeteringNodeHoldsFullQueues)
 {
     AudioNode metered ("a"), silent ("b");
@@ -152,6 +195,7 @@ TEST_F (AudioNodeTest, OnlyAPreparedMeteringNodeHoldsFullQueues)
     EXPECT_LT (silent.leftQueue->getTotalSize() + silent.rightQueue->getTotalSize(), AudioNode::queueSize);
 
     // Switched on later, the next prepare gives it full queues, which then carry its blocks.
+    const AudioNode::MeterReader reader (&silent);
     silent.setMetering (true);
     silent.prepare (96000.0);
     EXPECT_EQ (silent.leftQueue->getTotalSize(), AudioNode::queueSize);
@@ -405,6 +449,7 @@ TEST_F (AudioNodeTest, APreparedNodeMetersATenthOfASecondAtItsRate)
     // its meters hold a few kilobytes, not a ring of every sample.
     shared->setAudioSetup (192000.0, 2048);
     AudioNode node ("out");
+    const AudioNode::MeterReader reader (&node);
     node.prepare (192000.0);
     EXPECT_LE (node.leftMeter.getCapacity(), 19200 / LevelMeter::runLength + 1);
     node.settleAtTargets();

@@ -5,6 +5,7 @@
 #include "support/MessagePump.h"
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -414,5 +415,48 @@ TEST_F (HostFixture, HandlesRelinkOnAnotherThreadWhileTheirValueNotifies)
     shared->setEnabled (!shared->isEnabled());
     EXPECT_TRUE (pumpUntil ([&] { return changes.count > 0; }));
     EXPECT_EQ (last.isEnabled(), shared->isEnabled());
+}
+
+// The audio thread reads a handle's value object without a lock (a host's automation, the
+// modulation pass) while the message thread may re-link the handle to another effect's parameter
+// and delete the effect it followed. The value object it let go of must outlive any block still
+// reading it, and go once no block can.
+TEST_F (HostFixture, AValueObjectAHandleLetsGoOutlivesTheBlocksThatMayStillReadIt)
+{
+    MidiParam handle ("Handle", Range (0.0f, 1.0f));
+    {
+        auto source = std::make_unique<MidiParam> ("Source", Range (0.0f, 1.0f));
+        juce::ReferenceCountedObjectPtr<ParameterValueObject> watched (source->getParam());
+        handle.linkToParam (source.get(), false, false);
+        source.reset();
+        handle.linkToParam (nullptr, false, false);
+        EXPECT_GT (watched->getReferenceCount(), 1) << "let go at once, while a block may still read it";
+        EXPECT_TRUE (pumpUntil ([&] { return watched->getReferenceCount() == 1; }, 5000))
+            << "never let go";
+    }
+
+    // The same with a reader that never stops, as an audio thread's blocks do (a sanitizer build
+    // reports any read of freed memory here).
+    std::atomic<bool> done{false};
+    std::atomic<float> sum{0.0f};
+    std::thread reader (
+        [&]
+        {
+            while (!done.load())
+            {
+                handle.setValue (0.25f);
+                sum = sum.load() + handle.getParamValue();
+            }
+        });
+    for (int i = 0; i < 200; ++i)
+    {
+        auto source = std::make_unique<MidiParam> ("Source", Range (0.0f, 1.0f));
+        handle.linkToParam (source.get(), false, false);
+        pumpMessages (1);
+    }
+    handle.linkToParam (nullptr, false, false);
+    done = true;
+    reader.join();
+    EXPECT_TRUE (std::isfinite (sum.load()));
 }
 } // namespace

@@ -7,6 +7,8 @@
 
 #include "effects/character/BitCrusher.h"
 #include "effects/character/Overdrive.h"
+#include "effects/character/Sablewick.h"
+#include "effects/character/Stutter.h"
 #include "effects/character/Zidarer.h"
 #include "effects/dynamics_eq/Compressor.h"
 #include "effects/modulation_time/Delay.h"
@@ -55,8 +57,56 @@ inline void fixStereoizerPhases (InternalPlugin& effect)
         fixStereoizerPhases (ringMod->stereoizer);
 }
 
+/** The room the reverb's renders play: one second of decaying noise at 48 kHz (taken up at the render's rate), written
+    once into the temporary folder. */
+inline juce::File renderRoomImpulse()
+{
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quintara_render_room.wav");
+    if (file.existsAsFile())
+        return file;
+    juce::AudioBuffer<float> impulse (1, 48000);
+    juce::Random random (39);
+    for (int i = 0; i < impulse.getNumSamples(); ++i)
+        impulse.setSample (0, i, (2.0f * random.nextFloat() - 1.0f) * std::exp (-4.0f * (float) i / (float) impulse.getNumSamples()));
+    juce::MemoryBlock data;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::MemoryOutputStream (data, false), 48000.0, 1, 32, {}, 0));
+        if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (impulse, 0, impulse.getNumSamples()))
+            return {};
+    }
+    file.replaceWithData (data.getData(), data.getSize());
+    return file;
+}
+
+/** The reverb takes its room up on a thread of its own: the render waits long enough for it to arrive. */
+inline RenderCase reverbRenderCase (const char* name, RenderSettings settings)
+{
+    return {name, SablewickProcessor::typeNumber,
+            [] (InternalPlugin& fx) { dynamic_cast<SablewickProcessor&> (fx).loadImpulseFromFile (renderRoomImpulse()); },
+            settings,
+            [waited = std::make_shared<int> (0)] (InternalPlugin&)
+            {
+                // Counted afresh for each render of the case.
+                if (++*waited <= 100)
+                    return false;
+                *waited = 0;
+                return true;
+            }};
+}
+
 inline std::vector<RenderCase> effectRenderCases()
 {
+    // Past the room's second, after the fade into it; one at a block far from the engine's own length.
+    RenderSettings reverbRoom;
+    reverbRoom.blocks = 8 + 100;
+    reverbRoom.warmUpBlocks = 8;
+    RenderSettings reverbSmallBlocks;
+    reverbSmallBlocks.rate = 48000.0;
+    reverbSmallBlocks.blockLength = 100;
+    reverbSmallBlocks.warmUpBlocks = 40;
+    reverbSmallBlocks.blocks = 40 + 500;
+
     using D = DelayProcessor;
     RenderSettings delayLong; // past the first echo of the default one-half measure (one second at 120 bpm)
     delayLong.blocks = 120;
@@ -119,6 +169,13 @@ inline std::vector<RenderCase> effectRenderCases()
              setPlain (fx, CompressorProcessor::ratioIndex, 0.8f);
          },
          {}, nullptr},
+        reverbRenderCase ("sablewick_room", reverbRoom),
+        reverbRenderCase ("sablewick_small_blocks", reverbSmallBlocks),
+        {"stutter_default", StutterProcessor::typeNumber, nullptr, {}, nullptr},
+        {"stutter_own_speed", StutterProcessor::typeNumber,
+         [] (InternalPlugin& fx) { setPlain (fx, StutterProcessor::grainFreqIndex, 0.0f); }, {}, nullptr},
+        {"stutter_octave_down", StutterProcessor::typeNumber,
+         [] (InternalPlugin& fx) { setPlain (fx, StutterProcessor::grainFreqIndex, -12.0f); }, {}, nullptr},
         {"stereoizer_default", StereoizerProcessor::typeNumber, [] (InternalPlugin& fx) { fixStereoizerPhases (fx); }, {}, nullptr},
         {"stereoizer_wide", StereoizerProcessor::typeNumber,
          [] (InternalPlugin& fx)

@@ -21,6 +21,8 @@ struct RenderSettings
     int blocks = 40;
     /** One sample of every this many (of each channel) is kept. */
     int keepEvery = 16;
+    /** Blocks run first and not kept (counted in blocks): for an effect that fades into what it loaded. */
+    int warmUpBlocks = 0;
 };
 
 /** One stored render: an effect type, what is set before it runs (plain values through the host interface,
@@ -88,6 +90,8 @@ inline std::vector<float> render (const RenderCase& c)
             for (int i = 0; i < s.blockLength; ++i)
                 block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
         effect->processBlock (block, midi);
+        if (b < s.warmUpBlocks)
+            continue;
         for (; phase < s.blockLength; phase += s.keepEvery)
         {
             kept.push_back (block.getSample (0, phase));

@@ -16,6 +16,7 @@ double secondsNow()
 OscScope::OscScope (InternalPlugin* p)
     : processor (p)
 {
+    reader.reset (processor != nullptr ? &processor->outNode : nullptr);
     walkSpeed = 10.0f * juce::Random::getSystemRandom().nextFloat();
     ring.insertMultiple (0, 0.0f, ringSize);
     setOpaque (true);

@@ -41,6 +41,9 @@ protected:
     bool hasFrameToShow() const override;
 
 private:
+    /** The "out" node feeds its queue while the scope shows it. */
+    AudioNode::MeterReader reader;
+
     /** The newest 1000 samples as a path, oldest on the left, y = -sample; empty when flat. */
     juce::Path buildTrace() const;
 

@@ -3,6 +3,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+
 namespace
 {
 constexpr float gridSkew = 0.3244863f;
@@ -323,11 +325,16 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
     if (wantedLength != grainBuffer.getNumSamples() || rebuildRequested)
         rebuildGrain (true);
 
-    // Input level, before anything touches the block.
+    // Input level, before anything touches the block; only matching the dynamics reads it.
     const int channels = block.getNumChannels();
-    float inputLevel = rmsOf (block, 0, n);
-    if (n > 1)
-        inputLevel = 0.5f * inputLevel + 0.5f * rmsOf (block, 1, n);
+    const bool matchesDynamics = dynamics.load (std::memory_order_relaxed);
+    float inputLevel = 0.0f;
+    if (matchesDynamics)
+    {
+        inputLevel = rmsOf (block, 0, n);
+        if (n > 1)
+            inputLevel = 0.5f * inputLevel + 0.5f * rmsOf (block, 1, n);
+    }
 
     // Recording at the block's place in the measure.
     const int w = (int) (measurePosition (position) * m) % m;
@@ -352,12 +359,21 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
         const double f = readPosition - std::floor (readPosition);
         speeds.resize (n);
         double sum = 0.0;
-        for (int i = 0; i < n; ++i)
+        if (! ratio.isSmoothing())
         {
+            // A resting ramp gives its target at every step. Their sum in a double is exact at every step (a float
+            // times a count below 2^29 fits its mantissa), so it is the product.
             const float v = ratio.skip (1);
-            speeds.setUnchecked (i, v);
-            sum += v;
+            std::fill (speeds.begin(), speeds.begin() + n, v);
+            sum = (double) v * (double) n;
         }
+        else
+            for (int i = 0; i < n; ++i)
+            {
+                const float v = ratio.skip (1);
+                speeds.setUnchecked (i, v);
+                sum += v;
+            }
         const int need = juce::jmin (grainSourceCapacity, (int) std::ceil (f + sum) + 1);
         fillGrainSource (need);
 
@@ -374,7 +390,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
 
     skipFader.processFades (stutterBlock);
 
-    if (dynamics.load (std::memory_order_relaxed))
+    if (matchesDynamics)
         matchDynamics (inputLevel, n);
 
     stutterNode.processAudio (stutterBlock);

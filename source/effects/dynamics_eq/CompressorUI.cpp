@@ -439,7 +439,7 @@ void CompressorUI::resized()
 
     auto placeAutoRelease = [this] {
         const auto r = knobs[CompressorProcessor::releaseIndex]->getBounds();
-        autoReleaseButton->setBounds (r.getX() + (r.getWidth() / 2) / 2, r.getBottom() - 3, r.getWidth() / 2, 15);
+        autoReleaseButton->setBounds (r.getX() + (r.getWidth() / 2) / 2, r.getBottom(), r.getWidth() / 2, 15);
     };
 
     if (!I && !R)
@@ -453,8 +453,9 @@ void CompressorUI::resized()
         const int c = W / 2;
         knobs[CompressorProcessor::thresholdIndex]->setBounds (c - 2 * u, y, u, u);
         knobs[CompressorProcessor::ratioIndex]->setBounds (c - u, y, u, u);
-        knobs[CompressorProcessor::attackIndex]->setBounds (c, y, u, u - 10);
-        knobs[CompressorProcessor::releaseIndex]->setBounds (truncated ((float) c + 0.8f * (float) u), y, u, u - 10);
+        // Attack and release side by side, the release's "Auto" switch under it: none covers another.
+        knobs[CompressorProcessor::attackIndex]->setBounds (c, y, u, u - 12);
+        knobs[CompressorProcessor::releaseIndex]->setBounds (c + u, y, u, u - 12);
         placeAutoRelease();
     }
 

@@ -10,6 +10,7 @@ HistoryGraph::HistoryGraph (LumbracAP* p)
                          50.0f, 10.0f),
       shaper (p)
 {
+    reader.reset (shaper != nullptr ? &shaper->outNode : nullptr);
 }
 
 HistoryGraph::~HistoryGraph() = default;

@@ -21,6 +21,10 @@ public:
 
     LumbracAP* shaper;
 
+private:
+    /** The shaper's "out" node measures the level of the glow while the graph shows it. */
+    AudioNode::MeterReader reader;
+
 protected:
     void drawTraces (juce::Graphics& g, const juce::Path& inShape, const juce::Path& inPath, const juce::Path& outShape,
                      const juce::Path& outPath, const juce::Path& gainPath) override;

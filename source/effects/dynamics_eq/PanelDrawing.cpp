@@ -74,11 +74,15 @@ void paintLevelScale (juce::Graphics& g, juce::Colour text, juce::Rectangle<floa
     for (auto dB : levels)
     {
         const auto y = yOf (dB);
+        if (! std::isfinite (y) || y < area.getY() || y > area.getBottom())
+            continue;
         g.setColour (text.withAlpha (dB == 0.0f ? 0.3f : 0.12f));
         g.drawHorizontalLine ((int) y, area.getX(), area.getRight());
         g.setColour (text.withAlpha (0.7f));
+        // Over its line, or under it where the line runs too near the top for the text to show whole.
+        const auto textY = y - 11.0f >= area.getY() ? y - 11.0f : y + 1.0f;
         g.drawText ((dB > 0.0f ? "+" : "") + juce::String ((int) dB) + (dB == 0.0f ? " dB" : ""),
-                    juce::Rectangle<float> (area.getX() + 2.0f, y - 11.0f, 40.0f, 10.0f), juce::Justification::centredLeft, false);
+                    juce::Rectangle<float> (area.getX() + 2.0f, textY, 40.0f, 10.0f), juce::Justification::centredLeft, false);
     }
 }
 

@@ -154,11 +154,16 @@ void FlangerProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::Mid
         {
             float* data = buffer.getWritePointer (c);
             const float* fb = feedbackBuffer.getReadPointer (c);
+            // In runs up to the end of the line and on from its start, without a test per sample.
             int at = feedbackIndex;
-            for (int i = 0; i < n; ++i)
+            for (int i = 0; i < n;)
             {
-                data[i] += fb[at];
-                if (++at >= F)
+                const int run = juce::jmin (n - i, F - at);
+                for (int k = 0; k < run; ++k)
+                    data[i + k] += fb[at + k];
+                i += run;
+                at += run;
+                if (at >= F)
                     at = 0;
             }
         }

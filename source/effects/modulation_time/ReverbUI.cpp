@@ -76,6 +76,7 @@ void Reverb_Editor::paint (juce::Graphics& g)
 
 void Reverb_Editor::resized()
 {
+    constexpr int bottomMargin = 4;
     const int W = getWidth(), H = getHeight();
     if (knobs.size() < ReverbProcessor::lfoAmountIndex + 1)
         return;
@@ -85,14 +86,16 @@ void Reverb_Editor::resized()
     knobs[ReverbProcessor::mixIndex]->setBounds ((int) (b * 0.5f), 0, k, k);
     knobs[ReverbProcessor::sizeIndex]->setBounds ((int) (b * 0.5f + b), 0, k, k);
 
-    const int y1 = (int) (b * 0.9f);
+    // The second row starts under the first: raised into it, its knobs covered the first row's captions.
+    const int y1 = k;
     knobs[ReverbProcessor::widthIndex]->setBounds (0, y1, k, k);
     knobs[ReverbProcessor::dampingIndex]->setBounds (k, y1, k, k);
     knobs[ReverbProcessor::preDelayIndex]->setBounds ((int) (2.0f * b), y1, k, k);
 
     const float q = (float) (H / 4);
     const int m = (int) q;
-    const int y2 = (int) ((float) H - q);
+    // The small knobs end 4 px above the window's edge, so that their captions do not touch it.
+    const int y2 = (int) ((float) H - q) - bottomMargin;
     // The small knobs are 9 px narrower than tall, centred in their squares: only then do they
     // draw their captions clear of their rings.
     knobs[ReverbProcessor::filterFreqIndex]->setBounds (4, y2, m - 9, m);
@@ -100,7 +103,7 @@ void Reverb_Editor::resized()
     knobs[ReverbProcessor::lfoFreqIndex]->setBounds ((int) (2.0f * q) + 4, y2, m - 9, m);
     knobs[ReverbProcessor::lfoAmountIndex]->setBounds ((int) (3.0f * q) + 4, y2, m - 9, m);
 
-    filterButton.setBounds (0, H * 3 / 4 - 15, 15, 15);
+    filterButton.setBounds (0, y2 - 15, 15, 15);
 
     const int x = knobs[ReverbProcessor::preDelayIndex]->getRight() + 4;
     filterGraph.setBounds (x, 0, W - x, H * 3 / 4);

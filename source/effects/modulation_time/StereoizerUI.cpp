@@ -29,12 +29,16 @@ void StereoizerUI::paint (juce::Graphics& g)
 void StereoizerUI::resized()
 {
     const auto b = getLocalBounds();
-    goniometer->setBounds (b.getX() + 4, b.getY() + 4, juce::jmax (0, b.getWidth() - 8), juce::jmax (0, b.getHeight() - 8));
-    goniometer->toBack();
-
     const int areaWidth = juce::jmax (0, b.getWidth() - 20);
     const int areaHeight = juce::jmax (0, b.getHeight() - 20);
     const int freeTop = juce::jmin (150, areaHeight);
+
+    // The goniometer fills the panel above the knobs: under them its trace would be hidden where
+    // it is widest, and a click meant for a knob could land on it.
+    const bool knobsShown = ! sliders.isEmpty() && areaHeight > freeTop;
+    const int scopeHeight = knobsShown ? freeTop + 2 : b.getHeight() - 8;
+    goniometer->setBounds (b.getX() + 4, b.getY() + 4, juce::jmax (0, b.getWidth() - 8), juce::jmax (0, scopeHeight));
+    goniometer->toBack();
     juce::Rectangle<int> strip (b.getX() + 10, b.getY() + 10 + freeTop, areaWidth, areaHeight - freeTop);
     if (sliders.isEmpty())
         return;

@@ -6,8 +6,8 @@
 
 class StereoizerProcessor;
 
-/** The stereo widener's editor: its output on a goniometer that fills the panel, and its four
-    parameters as knobs in a row over the goniometer's lower part. The processor outlives it. */
+/** The stereo widener's editor: its output on a goniometer that fills the panel above a row of
+    its four parameters' knobs. The processor outlives it. */
 class StereoizerUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:

@@ -38,17 +38,30 @@ inline juce::Component* createPlainEditor (const juce::String& name, int width, 
     return ui;
 }
 
-/** Sends every tenth sample of a block to a pair of scope queues, one sample per write: the samples at
-    phase, phase + 10, ... while a whole step of ten remains. Returns the phase for the next block. */
+/** Sends every tenth sample of a block to a pair of scope queues: the samples at phase, phase + 10, ... while a
+    whole step of ten remains, in that order. Returns the phase for the next block. They are gathered and written
+    a few dozen at a time (each write takes the queue's positions once); a full queue keeps the first that fit and
+    drops the rest, as it would one sample at a time. */
 template <typename Queue>
 int feedScopeQueues (Queue& left, Queue& right, const float* l, const float* r, int numSamples, int phase)
 {
-    if (numSamples - phase >= 10)
-        for (int j = 0; j < (numSamples - phase) / 10; ++j)
+    constexpr int gathered = 64;
+    float leftRun[gathered], rightRun[gathered];
+    // A run as long as a queue would keep only its newest samples: such tiny queues take one at a time.
+    const int run = juce::jlimit (1, gathered, juce::jmin (left.getTotalSize(), right.getTotalSize()) - 1);
+    const int steps = numSamples - phase >= 10 ? (numSamples - phase) / 10 : 0;
+    for (int j = 0; j < steps;)
+    {
+        const int count = juce::jmin (run, steps - j);
+        for (int k = 0; k < count; ++k)
         {
-            left.writeTo (l + phase + 10 * j, 1);
-            right.writeTo (r + phase + 10 * j, 1);
+            leftRun[k] = l[phase + 10 * (j + k)];
+            rightRun[k] = r[phase + 10 * (j + k)];
         }
+        left.writeTo (leftRun, count);
+        right.writeTo (rightRun, count);
+        j += count;
+    }
     return (phase + numSamples) % 10;
 }
 

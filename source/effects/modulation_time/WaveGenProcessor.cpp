@@ -2,7 +2,13 @@
 
 #include "ui/WaveGeneratorUI.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -39,6 +45,76 @@ inline float wrapAngle (float a) noexcept
     }
     return a;
 }
+
+/** One value of a table read with linear interpolation at an angle of 0 to 2π (toIndex: entries per radian). */
+inline float readTable (const float* values, int size, float toIndex, float a) noexcept
+{
+    const float at = a * toIndex;
+    int i = (int) at;
+    const float fraction = at - (float) i;
+    if (i >= size)
+        i -= size;
+    const int next = i + 1 < size ? i + 1 : 0;
+    return values[i] + fraction * (values[next] - values[i]);
+}
+
+/** Replaces each angle in left (0 to 2π) by the table's value there times gainLeft, and writes the value a quarter
+    turn on (or the same value, not stereo) times gainRight to right; from sample `from` on. */
+void readAngles (const float* values, int size, float toIndex, float* left, float* right, int from, int n, bool stereo,
+                 float gainLeft, float gainRight) noexcept
+{
+    for (int i = from; i < n; ++i)
+    {
+        const float theta = left[i];
+        const float value = readTable (values, size, toIndex, theta);
+        left[i] = value * gainLeft;
+        right[i] = (stereo ? readTable (values, size, toIndex, wrapAngle (theta + halfPi)) : value) * gainRight;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+/** readTable for eight angles at once: the same operations in the same order in every lane. */
+__attribute__ ((target ("avx2"))) inline __m256 readTableEight (const float* values, __m256i size, __m256 toIndex, __m256 a) noexcept
+{
+    const __m256 at = _mm256_mul_ps (a, toIndex);
+    __m256i i = _mm256_cvttps_epi32 (at);
+    const __m256 fraction = _mm256_sub_ps (at, _mm256_cvtepi32_ps (i));
+    const __m256i one = _mm256_set1_epi32 (1);
+    // i >= size: i - size.
+    i = _mm256_sub_epi32 (i, _mm256_and_si256 (_mm256_cmpgt_epi32 (i, _mm256_sub_epi32 (size, one)), size));
+    __m256i next = _mm256_add_epi32 (i, one);
+    next = _mm256_andnot_si256 (_mm256_cmpgt_epi32 (next, _mm256_sub_epi32 (size, one)), next);
+    const __m256 here = _mm256_i32gather_ps (values, i, 4);
+    const __m256 there = _mm256_i32gather_ps (values, next, 4);
+    return _mm256_add_ps (here, _mm256_mul_ps (fraction, _mm256_sub_ps (there, here)));
+}
+
+/** readAngles, eight samples at a time; returns where the plain loop takes over. */
+__attribute__ ((target ("avx2"))) int readAnglesEight (const float* values, int size, float toIndex, float* left, float* right,
+                                                     int n, bool stereo, float gainLeft, float gainRight) noexcept
+{
+    const __m256i sizes = _mm256_set1_epi32 (size);
+    const __m256 toIndexes = _mm256_set1_ps (toIndex), gainsLeft = _mm256_set1_ps (gainLeft),
+                 gainsRight = _mm256_set1_ps (gainRight), quarter = _mm256_set1_ps (halfPi), turn = _mm256_set1_ps (twoPi);
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m256 theta = _mm256_loadu_ps (left + i);
+        const __m256 value = readTableEight (values, sizes, toIndexes, theta);
+        _mm256_storeu_ps (left + i, _mm256_mul_ps (value, gainsLeft));
+        __m256 other = value;
+        if (stereo)
+        {
+            // An angle below 2π plus a quarter turn is wrapped by one subtraction at most (wrapAngle).
+            const __m256 ahead = _mm256_add_ps (theta, quarter);
+            const __m256 wrapped = _mm256_blendv_ps (ahead, _mm256_sub_ps (ahead, turn), _mm256_cmp_ps (ahead, turn, _CMP_GE_OQ));
+            other = readTableEight (values, sizes, toIndexes, wrapped);
+        }
+        _mm256_storeu_ps (right + i, _mm256_mul_ps (other, gainsRight));
+    }
+    return i;
+}
+#endif
 
 float tempoOf (const juce::AudioPlayHead::PositionInfo& position) noexcept
 {
@@ -366,16 +442,7 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     const int size = table.size();
     const float* values = table.begin();
     const float toIndex = (float) size / twoPi;
-    auto read = [values, size, toIndex] (float a) noexcept
-    {
-        const float at = a * toIndex;
-        int i = (int) at;
-        const float fraction = at - (float) i;
-        if (i >= size)
-            i -= size;
-        const int next = i + 1 < size ? i + 1 : 0;
-        return values[i] + fraction * (values[next] - values[i]);
-    };
+    auto read = [values, size, toIndex] (float a) noexcept { return readTable (values, size, toIndex, a); };
 
     if (size == 0)
     {
@@ -384,18 +451,23 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     else if (! angleDeltaRamp.isSmoothing() && ! phaseOffsetRamp.isSmoothing() && ! channelGainRamps[0].isSmoothing()
              && ! channelGainRamps[1].isSmoothing())
     {
-        // Nothing gliding: the same step, offset and gains for every sample.
+        // Nothing gliding: the same step, offset and gains for every sample. The angles follow one another (kept in
+        // the left channel for the moment); the table is then read at all of them, eight at a time where the
+        // processor can gather.
         const float offset = phaseOffsetRamp.getCurrentValue();
         const float delta = angleDeltaRamp.getCurrentValue();
         const float gainLeft = channelGainRamps[0].getCurrentValue(), gainRight = channelGainRamps[1].getCurrentValue();
         for (int i = 0; i < numSamples; ++i)
         {
-            const float theta = wrapAngle (offset + angle);
-            const float value = read (theta);
-            left[i] = value * gainLeft;
-            right[i] = (stereo ? read (wrapAngle (theta + halfPi)) : value) * gainRight;
+            left[i] = wrapAngle (offset + angle);
             angle = wrapAngle (delta + angle);
         }
+        int done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (allowedSimdLevel() >= SimdLevel::avx2)
+            done = readAnglesEight (values, size, toIndex, left, right, numSamples, stereo, gainLeft, gainRight);
+#endif
+        readAngles (values, size, toIndex, left, right, done, numSamples, stereo, gainLeft, gainRight);
     }
     else
     {
