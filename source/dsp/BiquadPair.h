@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include "dsp/CpuFeatures.h"
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -56,9 +58,12 @@ inline void runBiquadPair (const In* inL, const In* inR, Out* outL, Out* outR, i
     const double b0 = c[0], a1 = c[3], a2 = c[4];
     const double k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
     int i = 0;
+    double l1 = left[0], l2 = left[1];
+    double r1 = right[0], r2 = right[1];
 #if defined(__SSE2__)
-    __m128d s1 = _mm_setr_pd (left[0], right[0]), s2 = _mm_setr_pd (left[1], right[1]);
+    if (processorHasSse2() && length >= 2)
     {
+        __m128d s1 = _mm_setr_pd (l1, r1), s2 = _mm_setr_pd (l2, r2);
         using namespace biquad_pair_detail;
         const __m128d B0 = _mm_set1_pd (b0), A1 = _mm_set1_pd (a1), K1 = _mm_set1_pd (k1), K2 = _mm_set1_pd (k2);
         // Two steps from (s1, s2) with inputs x0, x1:
@@ -80,12 +85,11 @@ inline void runBiquadPair (const In* inL, const In* inR, Out* outL, Out* outR, i
             s1 = nextS1;
             storeTwo (outL, outR, i, y0, y1);
         }
+        l1 = _mm_cvtsd_f64 (s1);
+        r1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
+        l2 = _mm_cvtsd_f64 (s2);
+        r2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
     }
-    double l1 = _mm_cvtsd_f64 (s1), r1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s1, s1));
-    double l2 = _mm_cvtsd_f64 (s2), r2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s2, s2));
-#else
-    double l1 = left[0], l2 = left[1];
-    double r1 = right[0], r2 = right[1];
 #endif
     for (; i < length; ++i)
     {

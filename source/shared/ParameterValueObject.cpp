@@ -301,7 +301,7 @@ void ParameterValueObject::handleAsyncUpdate()
 }
 
 //==============================================================================================
-float ParameterValueObject::getModScalar (int i)
+float ParameterValueObject::getUnknownModScalar (int i)
 {
     if (i < 0 || i >= maxModSlots)
         return 0.0f;

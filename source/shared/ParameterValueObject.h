@@ -145,7 +145,13 @@ public:
 
     // Modulation -------------------------------------------------------------------------------
     /** Depth of modulator slot i; reading a slot beyond the known ones makes it known (as 0). */
-    float getModScalar (int i);
+    float getModScalar (int i)
+    {
+        // Every voice asks for every depth each block: a known slot is read at once.
+        if (i >= 0 && i < getNumModScalars())
+            return modScalars[(size_t) i].load (std::memory_order_relaxed);
+        return getUnknownModScalar (i);
+    }
     void setModScalar (int i, float depth);
     /** Number of depth slots known so far (at most maxModSlots). */
     int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_acquire); }
@@ -230,6 +236,7 @@ public:
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
 
 private:
+    float getUnknownModScalar (int i);
     QuantProperties& activeProps();
     const QuantProperties& activeProps() const;
     QuantProperties& defaultProps();

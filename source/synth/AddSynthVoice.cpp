@@ -2,12 +2,14 @@
 
 #include "synth/QuintaraSynthAP.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
 #if defined(__SSE2__)
- #include <emmintrin.h>
+ #include <immintrin.h>
 #endif
 
 namespace
@@ -61,15 +63,82 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
 {
     int i = from;
 #if defined(__SSE2__)
-    const __m128 wanted = _mm_set1_ps (value);
-    for (; limit - i >= 4; i += 4)
-        if (_mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (data + i), wanted)) != 0)
-            break;
+    if (processorHasSse2())
+    {
+        const __m128 wanted = _mm_set1_ps (value);
+        for (; limit - i >= 4; i += 4)
+            if (_mm_movemask_ps (_mm_cmpneq_ps (_mm_loadu_ps (data + i), wanted)) != 0)
+                break;
+    }
 #endif
     while (i < limit && data[i] == value)
         ++i;
     return i;
 }
+
+#if defined(__SSE2__)
+/** The two neighbours of four reads (table indices), each pair in one 8-byte load: a holds t[index], b
+    t[index + 1]. */
+inline void neighboursOfFour (const float* t, const int* indices, __m128& a, __m128& b) noexcept
+{
+    auto pair = [t] (int index) noexcept
+    { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
+    // (a0, a1, b0, b1) and (a2, a3, b2, b3)
+    const __m128 n01 = _mm_unpacklo_ps (pair (indices[0]), pair (indices[1]));
+    const __m128 n23 = _mm_unpacklo_ps (pair (indices[2]), pair (indices[3]));
+    a = _mm_movelh_ps (n01, n23);
+    b = _mm_movehl_ps (n23, n01);
+}
+
+/** Eight reads of a steady stretch at a time, from output index k while eight more fit before end: positions in
+    the fixed point of the four-wide loop (fixedBase at index first, fixedStep apart), and the same float operations
+    on the same values, so that the two give the same samples. Returns the index after the last read. */
+__attribute__ ((target ("avx2"))) int readStretchWide (const float* t, std::int64_t fixedBase, std::int64_t fixedStep,
+                                                       int first, int k, int end, float leftGain, float rightGain,
+                                                       float* left, float* right) noexcept
+{
+    constexpr int fractionBits = 40;
+    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
+    __m256i p0 = _mm256_setr_epi64x (at, at + fixedStep, at + 2 * fixedStep, at + 3 * fixedStep);
+    __m256i p1 = _mm256_add_epi64 (p0, _mm256_set1_epi64x (4 * fixedStep));
+    const __m256i advance = _mm256_set1_epi64x (8 * fixedStep);
+    const __m256i fractionMask = _mm256_set1_epi32 (0xffffff);
+    const __m256 fractionScale = _mm256_set1_ps (1.0f / (float) (1 << 24));
+    const __m256 gainsLeft = _mm256_set1_ps (leftGain), gainsRight = _mm256_set1_ps (rightGain);
+    // The low 32 bits of the eight 64-bit lanes of x and y, in order.
+    auto lowHalves = [] (__m256i x, __m256i y) __attribute__ ((target ("avx2")))
+    {
+        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (x), _mm256_castsi256_ps (y), _MM_SHUFFLE (2, 0, 2, 0));
+        return _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), _MM_SHUFFLE (3, 1, 2, 0));
+    };
+    for (; end - k >= 8; k += 8)
+    {
+        alignas (32) int indices[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices),
+                            lowHalves (_mm256_srli_epi64 (p0, fractionBits), _mm256_srli_epi64 (p1, fractionBits)));
+        const __m256i below = _mm256_and_si256 (
+            lowHalves (_mm256_srli_epi64 (p0, fractionBits - 24), _mm256_srli_epi64 (p1, fractionBits - 24)), fractionMask);
+        const __m256 fraction = _mm256_mul_ps (_mm256_cvtepi32_ps (below), fractionScale);
+        p0 = _mm256_add_epi64 (p0, advance);
+        p1 = _mm256_add_epi64 (p1, advance);
+        // Loaded in pairs as the four-wide loop does: a gather is slower on some processors.
+        __m128 a0, b0, a1, b1;
+        neighboursOfFour (t, indices, a0, b0);
+        neighboursOfFour (t, indices + 4, a1, b1);
+        const __m256 a = _mm256_set_m128 (a1, a0);
+        const __m256 b = _mm256_set_m128 (b1, b0);
+        const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (fraction, _mm256_sub_ps (b, a)));
+        float* l = left + k;
+        _mm256_storeu_ps (l, _mm256_add_ps (_mm256_loadu_ps (l), _mm256_mul_ps (gainsLeft, v)));
+        if (right != nullptr)
+        {
+            float* r = right + k;
+            _mm256_storeu_ps (r, _mm256_add_ps (_mm256_loadu_ps (r), _mm256_mul_ps (gainsRight, v)));
+        }
+    }
+    return k;
+}
+#endif
 
 double rmsOf (const float* data, int n)
 {
@@ -305,6 +374,8 @@ void AddSynthVoice::noteStarted()
         master->setLastVoiceTriggered (this);
 
     samplesRendered = 0;
+    // Until the states are read, a new note counts as playing (its envelope starts with it).
+    envelopePlaying = noteKeptAlive = true;
     const auto note = getCurrentlyPlayingNote();
     const auto frequency = (float) juce::MidiMessage::getMidiNoteInHertz (note.initialNote, 440.0);
     noteIncrement = currentSampleRate > 0.0 ? (float) (frequency / currentSampleRate) * twoPi : 0.0f;
@@ -312,9 +383,8 @@ void AddSynthVoice::noteStarted()
     pitchBend = (float) currentBend();
     detuneEnvelope = paramValue (detuneAmountIndex) / 100.0f;
 
-    auto& random = juce::Random::getSystemRandom();
     for (auto& phase : unisonPhases)
-        phase = random.nextDouble();
+        phase = phaseRandom.nextDouble();
     updateUnisonFactors();
 
     // The note starts at its full offset (a glide's start, a held bend, the detune envelope's peak); from
@@ -386,6 +456,7 @@ void AddSynthVoice::clearActiveStates()
         for (auto& state : *states)
             state->displayed = false;
     }
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::notePitchbendChanged()
@@ -533,26 +604,35 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     updateVoice (n);
 
-    bool sounding = false;
-    if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
-        sounding = envelope->playing;
+    // Whether the amplitude envelope plays, and whether any regular state keeps the note alive. The message
+    // thread holds the array only while a list changes: a block that finds it busy keeps the last answers.
+    bool answersRead = false;
+    {
+        const juce::ScopedTryLock sl (modStates.getLock());
+        answersRead = sl.isLocked();
+        if (answersRead)
+        {
+            auto* envelope = amplitudeEnvelopeSlot < modStates.size() ? modStates.getUnchecked (amplitudeEnvelopeSlot).get() : nullptr;
+            envelopePlaying = envelope != nullptr && envelope->playing;
+            noteKeptAlive = false;
+            const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
+            for (int i = 0; i < count && ! noteKeptAlive; ++i)
+                noteKeptAlive = modStates.getUnchecked (i)->playing;
+        }
+    }
 
-    if (sounding)
+    if (envelopePlaying)
     {
         buildVoiceBlock (n);
         mixVoiceGain (n);
+        if (rightFollowsLeft)
+            juce::FloatVectorOperations::copy (voiceBuffer.getWritePointer (1), voiceBuffer.getReadPointer (0), n);
+        rightFollowsLeft = false;
     }
 
-    bool keptAlive = false;
-    {
-        const juce::ScopedLock sl (modStates.getLock());
-        const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
-        for (int i = 0; i < count && ! keptAlive; ++i)
-            keptAlive = modStates.getUnchecked (i)->playing;
-    }
     // Whether the oscillators still sound (before the filter) only matters to a note nothing keeps alive.
     double left = 0.0, right = 0.0;
-    if (! keptAlive && ! voiceBuffer.hasBeenCleared())
+    if (! noteKeptAlive && ! voiceBuffer.hasBeenCleared())
     {
         left = rmsOf (voiceBuffer.getReadPointer (0), n);
         right = rmsOf (voiceBuffer.getReadPointer (1), n);
@@ -561,7 +641,8 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     noMidi.clear();
     filter.processBlock (voiceBuffer, noMidi);
 
-    if (! keptAlive && isActive() && ! (left + right > 0.0))
+    // A note is never ended on answers a busy array kept from an earlier block.
+    if (answersRead && ! noteKeptAlive && isActive() && ! (left + right > 0.0))
     {
         clearCurrentNote();
         portamentoSlide = 0.0f;
@@ -579,9 +660,15 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
 void AddSynthVoice::mixVoiceGain (int n)
 {
-    float velocity = 0.0f;
-    if (auto state = stateAt (midiModStates, velocitySource))
-        velocity = endValueOf (*state, n);
+    {
+        const juce::ScopedTryLock sl (midiModStates.getLock());
+        if (sl.isLocked())
+        {
+            auto* state = velocitySource < midiModStates.size() ? midiModStates.getUnchecked (velocitySource).get() : nullptr;
+            noteVelocity = state != nullptr ? endValueOf (*state, n) : 0.0f;
+        }
+    }
+    const float velocity = noteVelocity;
 
     auto* gainParam = params[voiceGainIndex];
     auto* gainValue = gainParam->getParam();
@@ -620,7 +707,8 @@ void AddSynthVoice::mixVoiceGain (int n)
         const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
         const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
         juce::FloatVectorOperations::multiply (left + k, gain, end - k);
-        juce::FloatVectorOperations::multiply (right + k, gain, end - k);
+        if (! rightFollowsLeft)
+            juce::FloatVectorOperations::multiply (right + k, gain, end - k);
         k = end;
     }
     if (modulationApplied)
@@ -631,13 +719,19 @@ void AddSynthVoice::updateVoice (int n)
 {
     auto* master = getMaster();
     const bool isLast = master != nullptr && master->isLastVoiceTriggered (this);
-    for (auto* p : params)
-        p->acceptsModulation = isLast;
-    for (auto* states : {&modStates, &midiModStates})
+    // Set only when the role moves to or from this voice (or the states changed): a store to every flag of
+    // every voice each block cost more than the voice's envelopes.
+    if (displayedStates.load (std::memory_order_relaxed) != (isLast ? 1 : 0))
     {
-        const juce::ScopedLock sl (states->getLock());
-        for (auto& state : *states)
-            state->displayed = isLast;
+        displayedStates.store (isLast ? 1 : 0, std::memory_order_relaxed);
+        for (auto* p : params)
+            p->acceptsModulation = isLast;
+        for (auto* states : {&modStates, &midiModStates})
+        {
+            const juce::ScopedLock sl (states->getLock());
+            for (auto& state : *states)
+                state->displayed = isLast;
+        }
     }
 
     double rate = sharedData->getSampleRate();
@@ -794,10 +888,10 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 angle = angle < 0.0 ? angle + (double) twoPi : 0.0;
         }
     }
+    // A centred block's right channel is the left one: copied once the voice gain has scaled the left.
+    rightFollowsLeft = written && centred;
     if (! written)
         voiceBuffer.clear();
-    else if (centred)
-        juce::FloatVectorOperations::copy (right, left, n);
 }
 
 double AddSynthVoice::readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
@@ -835,6 +929,9 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
     if (steady && ! reduce)
     {
         const double step = scale * (double) multipliers[0];
+        const bool vectorised = processorHasSse2();
+        const bool wideReads = processorHasAvx2();
+        juce::ignoreUnused (vectorised, wideReads);
         const auto lastWhole = (double) (length - 1);
         int k = 0;
         // A rising read runs in stretches that stay a whole step clear of the table's last sample: there the
@@ -858,14 +955,18 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                 // steps; a table has at most 2^13 samples), from which each read's index and its fraction (24
                 // bits, all a float holds) are cut with shifts: they agree with the plain loop below to 1e-12
                 // samples over a stretch.
+                if (vectorised)
                 {
                     constexpr int fractionBits = 40;
                     constexpr double fixedOne = (double) (std::int64_t (1) << fractionBits);
                     const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
                     const auto fixedBase = (std::int64_t) std::llround (base * fixedOne);
                     const auto fixedStep = (std::int64_t) std::llround (step * fixedOne);
-                    __m128i p01 = _mm_set_epi64x (fixedBase + fixedStep, fixedBase);
-                    __m128i p23 = _mm_set_epi64x (fixedBase + 3 * fixedStep, fixedBase + 2 * fixedStep);
+                    if (wideReads)
+                        k = readStretchWide (t, fixedBase, fixedStep, first, k, end, leftGain, rightGain, left, right);
+                    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
+                    __m128i p01 = _mm_set_epi64x (at + fixedStep, at);
+                    __m128i p23 = _mm_set_epi64x (at + 3 * fixedStep, at + 2 * fixedStep);
                     const __m128i advance = _mm_set1_epi64x (4 * fixedStep);
                     const __m128i fractionMask = _mm_set1_epi32 (0xffffff);
                     const __m128 fractionScale = _mm_set1_ps (1.0f / (float) (1 << 24));
@@ -885,13 +986,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
                         const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (below), fractionScale);
                         p01 = _mm_add_epi64 (p01, advance);
                         p23 = _mm_add_epi64 (p23, advance);
-                        // Each read's two neighbours in one 8-byte load: (a0, a1, b0, b1) and (a2, a3, b2, b3).
-                        auto neighbours = [t] (int index) noexcept
-                        { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
-                        const __m128 n01 = _mm_unpacklo_ps (neighbours (indices[0]), neighbours (indices[1]));
-                        const __m128 n23 = _mm_unpacklo_ps (neighbours (indices[2]), neighbours (indices[3]));
-                        const __m128 a = _mm_movelh_ps (n01, n23);
-                        const __m128 b = _mm_movehl_ps (n23, n01);
+                        __m128 a, b;
+                        neighboursOfFour (t, indices, a, b);
                         const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
                         float* l = left + k;
                         _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
@@ -1155,6 +1251,7 @@ void AddSynthVoice::allocateModStates()
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     syncStatesWith (modulators, modStates, retiredStates, false);
     syncStatesWith (midiModulators, midiModStates, retiredStates, false);
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::syncModulators (ModList* list)

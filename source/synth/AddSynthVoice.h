@@ -163,6 +163,9 @@ public:
     int samplesRendered = 0;
     juce::AudioBuffer<float> voiceBuffer;
     double unisonPhases[maxUnison]{};
+    /** Where each note's copies start (unisonPhases) is drawn from here: seeded at random, and by tests that
+        render the same notes twice. */
+    juce::Random phaseRandom;
     float unisonPitchFactors[maxUnison]{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
     float unisonPans[maxUnison]{};
     WaveGenerator::Ptr oscillators[numOscillators];
@@ -227,6 +230,16 @@ private:
     /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
         state the audio thread still borrows is never freed there. */
     juce::Array<StatePtr> retiredStates;
+    /** The last answers read from the state arrays (kept for a block that finds an array busy): whether the
+        amplitude envelope plays, whether a state keeps the note alive, and the note's velocity. */
+    bool envelopePlaying = false, noteKeptAlive = false;
+    /** Set by buildVoiceBlock when every copy sat in the middle: only the left channel was written, and the right
+        one takes a copy of it after the voice gain (until then it holds nothing). */
+    bool rightFollowsLeft = false;
+    float noteVelocity = 0.0f;
+    /** What the states' displayed flags and the parameters' acceptsModulation were last set to by updateVoice
+        (1 shown, 0 not), or -1 when states may have been added or cleared since. */
+    std::atomic<int> displayedStates{-1};
     /** Modulator slots seen by the last modulation pass: states past them are not run. */
     int activeModCount = 0;
     int maxBlockSize = 0;

@@ -2,6 +2,7 @@
 
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"
+#include "support/SimdLevels.h"
 #include "synth_voice/VoiceTestSupport.h"
 
 using namespace quintara::test;
@@ -274,6 +275,70 @@ TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
                     }
                 }
     }
+}
+
+// The steady read at every width this processor runs. The plain loop, which the narrowest limit takes, places each
+// position from its stretch's first in double; the vector loops place them in fixed point, the eight-wide one on
+// the same values as the four-wide one.
+TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
+{
+    juce::Random random (62);
+    juce::Array<float> table;
+    for (int i = 0; i < 2048; ++i)
+        table.add (random.nextFloat() * 2.0f - 1.0f);
+    const double steps[] = {0.001, 0.37, 1.0, 5.93, 700.1};
+    for (const double step : steps)
+        for (const double start : {0.0, 1000.25, 2047.5})
+            for (const bool stereo : {true, false})
+            {
+                SCOPED_TRACE (juce::String (step) + " " + juce::String (start) + (stereo ? " stereo" : " mono"));
+                constexpr int n = 1021;
+                const std::vector<float> multipliers ((size_t) n, 1.0f);
+                struct Read
+                {
+                    std::vector<float> left = std::vector<float> ((size_t) n, 0.25f), right = std::vector<float> ((size_t) n, -0.5f);
+                    double end = 0.0;
+                };
+                auto readAt = [&] (SimdLevel level)
+                {
+                    const ScopedSimdLimit limit (level);
+                    Read read;
+                    read.end = AddSynthVoice::readCopy (table, start, step, multipliers.data(), true, n, 0.3f, 0.7f,
+                                                        read.left.data(), stereo ? read.right.data() : nullptr);
+                    return read;
+                };
+
+                // The plain loop: each value from base + j step, read between its two neighbours.
+                const auto plain = readAt (SimdLevel::scalar);
+                double position = start;
+                for (int k = 0; k < n && step < 1.0; ++k)
+                {
+                    const int index = (int) position;
+                    const float a = table[index];
+                    const float b = table[(index + 1) % table.size()];
+                    const float v = a + (float) (position - (double) index) * (b - a);
+                    ASSERT_NEAR (plain.left[(size_t) k], 0.25f + 0.3f * v, 1.0e-6f) << k;
+                    position = std::fmod (position + step, (double) table.size());
+                }
+
+                const auto fourWide = readAt (SimdLevel::sse2);
+                for (const auto level : everySimdLevel)
+                {
+                    SCOPED_TRACE (nameOf (levelTakenAt (level)));
+                    const auto read = readAt (level);
+                    EXPECT_NEAR (read.end, plain.end, 1.0e-6);
+                    for (size_t i = 0; i < (size_t) n; ++i)
+                    {
+                        ASSERT_NEAR (read.left[i], plain.left[i], 2.0e-6f) << i;
+                        ASSERT_NEAR (read.right[i], plain.right[i], 2.0e-6f) << i;
+                    }
+                    if (levelTakenAt (level) >= SimdLevel::sse2)
+                    {
+                        EXPECT_EQ (read.left, fourWide.left);
+                        EXPECT_EQ (read.right, fourWide.right);
+                    }
+                }
+            }
 }
 
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
