@@ -38,7 +38,16 @@ public:
         const juce::ScopedLock sl (self->lock);
         self->waiting.push_back ({std::move (object), juce::Time::getMillisecondCounter()});
         if (!self->isTimerRunning())
-            self->startTimer (graceMs / 2);
+            self->startTimer ((int) graceMs);
+    }
+
+    static int numWaiting()
+    {
+        auto* self = instance;
+        if (self == nullptr)
+            return 0;
+        const juce::ScopedLock sl (self->lock);
+        return (int) self->waiting.size();
     }
 
     ~RetiredValueObjects() override
@@ -61,8 +70,11 @@ private:
             for (auto it = waiting.begin(); it != firstKept; ++it)
                 expired.push_back (std::move (it->object));
             waiting.erase (waiting.begin(), firstKept);
+            // One tick when the oldest left is due, not a steady clock.
             if (waiting.empty())
                 stopTimer();
+            else
+                startTimer ((int) (graceMs - juce::jmin (graceMs, now - waiting.front().since)) + 1);
         }
         // Released outside the lock: a value object's destructor may retire nothing, but it may
         // take other locks of its own.
@@ -582,6 +594,11 @@ bool MidiParam::isAutomating() const
 }
 
 //==============================================================================================
+int MidiParam::getNumValueObjectsAwaitingRelease()
+{
+    return RetiredValueObjects::numWaiting();
+}
+
 void MidiParam::setParam (ParameterValueObject* p, bool)
 {
     if (p == nullptr)

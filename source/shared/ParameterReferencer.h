@@ -89,6 +89,9 @@ public:
     ParameterValueObject* getParam() const noexcept { return param.get(); }
     void setParam (ParameterValueObject* p, bool copyRanges);
     void linkToParam (MidiParam* other, bool takeName, bool copyRanges);
+    /** Value objects that handles have let go of and that are kept for blocks that may still read
+        them; each goes a couple of seconds after it was let go. */
+    static int getNumValueObjectsAwaitingRelease();
 
     // Persistence -----------------------------------------------------------------------------
     void saveScene (juce::ValueTree parent);

@@ -112,6 +112,8 @@ TEST (SynthAtRest, WithNoEditorAndNothingPlayedTheMessageThreadIsNotWokenAtAll)
         // new lists, a few seconds after they were made.
         pump (1500);
         EXPECT_TRUE (pumpUntil ([&] { return ! shared->getLibrary()->hasUnsavedChanges(); }, 10000));
+        // And the value objects the loads let go of have gone.
+        EXPECT_TRUE (pumpUntil ([] { return MidiParam::getNumValueObjectsAwaitingRelease() == 0; }, 10000));
         pump (100);
 
         const auto polls = poller->getNumPolls();

@@ -184,7 +184,10 @@ TEST_F (StyleSheets, RebuildingWithOneBaseChangesOnlyTheNoise)
 TEST_F (StyleSheets, EveryFontDrawsInTheEmbeddedFamily)
 {
     StyleSheet sheet;
+    // The faces are read when the first font asks for one.
+    const auto firstAsked = sheet.getTypefaceForFont (juce::Font (10.0f));
     ASSERT_NE (sheet.typefaces->regular, nullptr);
+    EXPECT_EQ (firstAsked, sheet.typefaces->regular);
     ASSERT_NE (sheet.typefaces->italic, nullptr);
     EXPECT_NE (sheet.typefaces->regular, sheet.typefaces->italic);
 
