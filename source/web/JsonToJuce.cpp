@@ -77,12 +77,50 @@ juce::Result JsonToJuceReader::parseJson (const juce::String& text, juce::var& r
     return parsed;
 }
 
+namespace
+{
+/** True when no array in value (down to the converted depth) holds more plain values than the
+    converter takes; the walk is at most maxDepth deep, as the parse was. */
+bool arraysWithinLimit (const juce::var& value, int depth)
+{
+    if (depth > JsonToJuceReader::maxDepth)
+        return true;
+    if (const auto* elements = value.getArray())
+    {
+        int plain = 0;
+        for (const auto& element : *elements)
+        {
+            if (element.isArray() || element.getDynamicObject() != nullptr)
+            {
+                if (! arraysWithinLimit (element, depth + 1))
+                    return false;
+            }
+            else if (++plain > JsonToJuceReader::maxValuesInOneArray)
+                return false;
+        }
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        for (const auto& member : object->getProperties())
+            if (! arraysWithinLimit (member.value, depth + 1))
+                return false;
+    }
+    return true;
+}
+} // namespace
+
 bool JsonToJuceReader::ReadJsonSynchronous (juce::String text, juce::ValueTree& tree)
 {
     targetTree = tree;
 
     if (parseJson (text, parsedJson).failed())
         return false;
+
+    if (! arraysWithinLimit (parsedJson, 0))
+    {
+        parsedJson = juce::var();
+        return false;
+    }
 
     return ReadObject (parsedJson, tree, 0);
 }

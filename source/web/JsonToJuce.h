@@ -19,6 +19,10 @@ class JsonToJuceReader : public juce::Thread, public juce::ChangeBroadcaster
 public:
     /** Deepest level converted; the top-level object or array is level 0. */
     static constexpr unsigned short maxDepth = 64;
+    /** Most plain values one array may hold: each becomes a property of one tree, and a tree finds
+        a property by walking its list, so a reply of a hundred thousand numbers in one array would
+        cost seconds to convert and to write out. No reply of the store comes near it. */
+    static constexpr int maxValuesInOneArray = 4096;
 
     JsonToJuceReader();
     ~JsonToJuceReader() override;

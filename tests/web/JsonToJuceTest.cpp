@@ -91,13 +91,19 @@ TEST (JsonToJuce, MalformedAndHostileTextAddsNothing)
     const juce::String deepObject =
         juce::String::repeatedString ("{\"a\":", 100000) + "1" + juce::String::repeatedString ("}", 100000);
 
-    for (const auto& text : {juce::String(), juce::String ("<html>Service unavailable</html>"),
+    // A hundred thousand numbers in one array (each would become a property of one tree).
+    const juce::String longArray = "{\"a\": [" + juce::String::repeatedString ("2, ", 100000) + "2]}";
+
+    for (const auto& text : {longArray, juce::String(), juce::String ("<html>Service unavailable</html>"),
                              juce::String ("{\"a\": "), juce::String ("42"), juce::String ("\"text\""),
                              juce::String ("{\"\": 1}"), deep, deepObject, juce::String ("[[[[")})
     {
         const auto tree = convert (text, false);
         EXPECT_EQ (tree.getNumProperties() + tree.getNumChildren(), 0);
     }
+
+    const auto atTheLimit = convert ("{\"a\": [" + juce::String::repeatedString ("2, ", 4095) + "2]}");
+    EXPECT_EQ (atTheLimit.getChildWithName ("a").getNumProperties(), JsonToJuceReader::maxValuesInOneArray);
 }
 
 TEST (JsonToJuce, NestingIsLimited)
