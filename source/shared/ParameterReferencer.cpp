@@ -599,6 +599,20 @@ int MidiParam::getNumValueObjectsAwaitingRelease()
     return RetiredValueObjects::numWaiting();
 }
 
+namespace
+{
+std::atomic<uint32_t>& linkGeneration() noexcept
+{
+    static std::atomic<uint32_t> generation{0};
+    return generation;
+}
+} // namespace
+
+uint32_t MidiParam::getLinkGeneration() noexcept
+{
+    return linkGeneration().load (std::memory_order_acquire);
+}
+
 void MidiParam::setParam (ParameterValueObject* p, bool)
 {
     if (p == nullptr)
@@ -609,6 +623,7 @@ void MidiParam::setParam (ParameterValueObject* p, bool)
     const auto before = getValue();
     detach();
     attachTo (p);
+    linkGeneration().fetch_add (1, std::memory_order_release);
     if (previous != param)
         RetiredValueObjects::retire (std::move (previous));
     // A host parameter that now reads another value object has changed for the host as well: left

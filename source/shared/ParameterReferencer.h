@@ -92,6 +92,9 @@ public:
     /** Value objects that handles have let go of and that are kept for blocks that may still read
         them; each goes a couple of seconds after it was let go. */
     static int getNumValueObjectsAwaitingRelease();
+    /** Moves on whenever a handle of the process takes another value object: whoever keeps the value objects of
+        handles (a voice, which reads them every block) reads them again when it moved. Any thread. */
+    static uint32_t getLinkGeneration() noexcept;
 
     // Persistence -----------------------------------------------------------------------------
     void saveScene (juce::ValueTree parent);

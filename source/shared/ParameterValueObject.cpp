@@ -314,6 +314,20 @@ float ParameterValueObject::getUnknownModScalar (int i)
     return modScalars[(size_t) i].load (std::memory_order_relaxed);
 }
 
+namespace
+{
+std::atomic<uint32_t>& depthGeneration() noexcept
+{
+    static std::atomic<uint32_t> generation{0};
+    return generation;
+}
+} // namespace
+
+uint32_t ParameterValueObject::getDepthGeneration() noexcept
+{
+    return depthGeneration().load (std::memory_order_acquire);
+}
+
 void ParameterValueObject::setModScalar (int i, float depth)
 {
     if (i < 0 || i >= maxModSlots)
@@ -326,6 +340,7 @@ void ParameterValueObject::setModScalar (int i, float depth)
     while (known <= i && !numModScalars.compare_exchange_weak (known, i + 1))
     {
     }
+    depthGeneration().fetch_add (1, std::memory_order_release);
 }
 
 float ParameterValueObject::getModScalarSum() const noexcept

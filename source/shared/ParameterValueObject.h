@@ -153,6 +153,9 @@ public:
         return getUnknownModScalar (i);
     }
     void setModScalar (int i, float depth);
+    /** Moves on with every depth set on any value object of the process: a reader that keeps which values have
+        depths (a voice's modulation pass) looks again when it moved. Any thread. */
+    static uint32_t getDepthGeneration() noexcept;
     /** Number of depth slots known so far (at most maxModSlots). */
     int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_acquire); }
     /** Sum of all known depths. */

@@ -574,6 +574,39 @@ void AddSynthVoice::updateUnisonFactors()
     }
 }
 
+void AddSynthVoice::readLinkedValues() noexcept
+{
+    const auto generation = MidiParam::getLinkGeneration();
+    if (linkedValuesRead && generation == linkedGeneration)
+        return;
+    linkedGeneration = generation;
+    linkedValuesRead = true;
+    for (int i = 0; i < numVoiceParams; ++i)
+    {
+        auto* p = params[i];
+        linkedValues[i] = p != nullptr ? p->getParam() : nullptr;
+    }
+    // Other value objects may carry other depths.
+    routedCount = -1;
+}
+
+void AddSynthVoice::readRouting (int count) noexcept
+{
+    const auto generation = ParameterValueObject::getDepthGeneration();
+    if (count == routedCount && generation == routedDepthGeneration)
+        return;
+    routedCount = count;
+    routedDepthGeneration = generation;
+    for (int i = 0; i < numVoiceParams; ++i)
+    {
+        auto* value = linkedValues[i];
+        bool modulated = false;
+        for (int j = 0, known = value != nullptr ? juce::jmin (count, value->getNumModScalars()) : 0; j < known && ! modulated; ++j)
+            modulated = value->getModScalar (j) != 0.0f;
+        routed[i] = modulated;
+    }
+}
+
 float AddSynthVoice::paramValue (int index) const noexcept
 {
     auto* p = params[index];
@@ -596,7 +629,8 @@ void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int start
 
 void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n)
 {
-    followParameters();
+    readLinkedValues();
+    followParameters (true);
 
     voiceBuffer.setSize (2, n, false, false, true);
     if (! voiceBuffer.hasBeenCleared())
@@ -1097,33 +1131,32 @@ void AddSynthVoice::processMods (int n)
     float wheel = 0.0f;
     if (auto* master = getMaster())
         wheel = juce::jlimit (0.0f, 1.0f, master->params[QuintaraSynthAP::modWheelIndex]->getParamValue());
-    auto* filterFreq = params[filterFreqIndex];
 
-    for (int index = 0; index < params.size(); ++index)
+    readLinkedValues();
+    readRouting (count);
+    const int numParams = juce::jmin (params.size(), (int) numVoiceParams);
+    for (int index = 0; index < numParams; ++index)
     {
-        auto* p = params.getUnchecked (index);
-        auto* value = p->getParam();
+        auto* value = linkedValues[index];
         if (value == nullptr)
             continue;
 
         // Most parameters have no depth at all: their buffer, once cleared, and their value stay as they
         // are until their position moves (every voice has the same depths, so no other voice writes them).
-        bool modulated = p == filterFreq && wheel > 0.0f;
-        for (int j = 0, known = juce::jmin (count, value->getNumModScalars()); j < known && ! modulated; ++j)
-            modulated = value->getModScalar (j) != 0.0f;
+        const bool modulated = routed[index] || (index == filterFreqIndex && wheel > 0.0f);
         const float stored = value->normalisedValue.load();
         if (! modulated)
         {
-            if (index < numVoiceParams && unmodulatedAt[index] == stored)
+            if (unmodulatedAt[index] == stored)
                 continue;
+            auto* p = params.getUnchecked (index);
             value->clearModBuffer (n);
             value->setValue (p->getModulatedValueFor (stored - value->modValue.load()), false);
-            if (index < numVoiceParams)
-                unmodulatedAt[index] = stored;
+            unmodulatedAt[index] = stored;
             continue;
         }
-        if (index < numVoiceParams)
-            unmodulatedAt[index] = std::numeric_limits<float>::quiet_NaN();
+        auto* p = params.getUnchecked (index);
+        unmodulatedAt[index] = std::numeric_limits<float>::quiet_NaN();
         const bool readPerSample = index == voiceGainIndex;
         if (readPerSample)
             value->clearModBuffer (n);
@@ -1144,7 +1177,7 @@ void AddSynthVoice::processMods (int n)
             sum += d * y;
         }
 
-        if (p == filterFreq && wheel > 0.0f)
+        if (index == filterFreqIndex && wheel > 0.0f)
             sum += wheel * (1.0f - juce::jlimit (0.0f, 1.0f, value->normalisedValue.load() + sum));
 
         if (p->acceptsModulation.load())
@@ -1283,11 +1316,16 @@ void AddSynthVoice::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void AddSynthVoice::followParameters()
 {
+    followParameters (false);
+}
+
+void AddSynthVoice::followParameters (bool readLinked)
+{
     bool unisonMoved = false;
     for (int i = oscVolumeIndex; i <= unisonCurveIndex; ++i)
     {
         auto* p = params[i];
-        auto* value = p != nullptr ? p->getParam() : nullptr;
+        auto* value = readLinked ? linkedValues[i] : (p != nullptr ? p->getParam() : nullptr);
         if (value == nullptr)
             continue;
         const float position = value->normalisedValue.load();

@@ -219,6 +219,12 @@ private:
     void endNote();
     void mixVoiceGain (int numSamples);
     float paramValue (int index) const noexcept;
+    /** Brings linkedValues (and, after a re-link, the routing) up to date. */
+    void readLinkedValues() noexcept;
+    /** followParameters, reading the values through linkedValues (audio thread) or the handles. */
+    void followParameters (bool readLinked);
+    /** Brings routed up to date for a list of count modulators. */
+    void readRouting (int count) noexcept;
     static StatePtr stateAt (StateArray& states, int index);
     /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i
         alone; what leaves the array goes to retired. */
@@ -250,6 +256,18 @@ private:
     /** The position at which the modulation pass last set a parameter without depth to its plain value
         (NaN: it has depth, or was not set yet). Audio thread only. */
     float unmodulatedAt[numVoiceParams];
+    /** The value objects of the voice's parameters, kept here so that a block reads them without going through the
+        twelve voices' handles, each a cache miss of its own: read again whenever a handle of the process took
+        another one (MidiParam::getLinkGeneration). Audio thread only. */
+    ParameterValueObject* linkedValues[numVoiceParams]{};
+    uint32_t linkedGeneration = 0;
+    bool linkedValuesRead = false;
+    /** Which parameters have a depth for one of the first routedCount modulators, as the depths stood at
+        routedDepthGeneration (ParameterValueObject::getDepthGeneration): the modulation pass looks at the
+        depths again only when one was set, the list changed length or a handle was re-linked. Audio thread only. */
+    bool routed[numVoiceParams]{};
+    uint32_t routedDepthGeneration = 0;
+    int routedCount = -1;
     /** Each oscillator's "Phase" in radians: where its copies read from, added to their own angles. */
     float phaseOffsets[numOscillators]{};
     std::atomic<bool> tablesWanted[numOscillators]{};
