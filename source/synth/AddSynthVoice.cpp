@@ -673,7 +673,7 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     }
 
     noMidi.clear();
-    filter.processBlock (voiceBuffer, noMidi);
+    filter.processVoiceBlock (voiceBuffer, noMidi);
 
     // A note is never ended on answers a busy array kept from an earlier block.
     if (answersRead && ! noteKeptAlive && isActive() && ! (left + right > 0.0))

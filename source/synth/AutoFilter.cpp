@@ -293,6 +293,29 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         analyseOwnersBlock (analyser, buffer, midi);
 }
 
+void AutoFilterProcessor::processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi)
+{
+    const int chunk = getMaxChunkSize();
+    const bool fadeSettled = ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
+    if (chunk <= 0 || getSampleRate() <= 0.0 || sharedData->noAudioProcessing.load() || isMaster || appliesOwnMix
+        || runsOwnModulators || effectsHost != nullptr || ! noMidi.isEmpty() || ! fadeSettled || isLoading())
+    {
+        processBlock (buffer, noMidi);
+        return;
+    }
+
+    // In the pieces processBlock cuts a long block into: the glides move once per piece.
+    const int total = buffer.getNumSamples();
+    for (int start = 0; start < total; start += chunk)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        juce::jmin (chunk, total - start));
+        inNode.processAudio (piece);
+        processBlock_internal (piece, noMidi);
+        outNode.processAudio (piece);
+    }
+}
+
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);

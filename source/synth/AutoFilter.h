@@ -84,6 +84,12 @@ public:
     bool hasEditor() const override { return true; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
+    /** The filter of a synth voice: what processBlock gives a buffer with distinct channels and no MIDI, without
+        the processor base's pass around it (MIDI, levels, load timing) that does nothing for a voice's filter
+        but cost a third on top of the filtering. A processor the base has more to do for (loading, fading,
+        mixing, a chain, a master) goes through processBlock. */
+    void processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi);
+
     void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
