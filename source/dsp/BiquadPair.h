@@ -4,6 +4,8 @@
 
 #include "dsp/CpuFeatures.h"
 
+#include <array>
+
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
@@ -110,4 +112,104 @@ inline void runBiquadPair (const In* inL, const In* inR, Out* outL, Out* outR, i
     left[1] = l2;
     right[0] = r1;
     right[1] = r2;
+}
+
+/** One biquad (b0, b1, b2, a1, a2) over one channel, in the form of runBiquadPair. The states step over four
+    samples at once: with s' = A s + B x (A = [[-a1, 1], [-a2, 0]], B = (k1, k2)) and y = s1 + b0 x, four
+    steps give s'''' = A^4 s plus a sum over the four inputs, so that the chain from step to step is one
+    multiplication and two additions for four samples, and the four outputs are sums of the inputs and the
+    states at the step's start, computed side by side. The output agrees with the plain one-sample form
+    (the scalar level runs exactly that) to double-precision rounding. */
+template <typename In, typename Out>
+inline void runBiquadMono (const In* in, Out* out, int length, const double* c, double* state, bool snapStates) noexcept
+{
+    const double b0 = c[0], a1 = c[3], a2 = c[4];
+    const double k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
+    double s1 = state[0], s2 = state[1];
+    int i = 0;
+#if defined(__SSE2__)
+    if (processorHasSse2() && length >= 4)
+    {
+        // A applied to a column (u, v).
+        auto times = [a1, a2] (const double (&u)[2]) noexcept
+        {
+            return std::array<double, 2>{-a1 * u[0] + u[1], -a2 * u[0]};
+        };
+        // g[m] = A^m B: input j of a step reaches the states through g[3 - j]; its first row is the impulse
+        // response h[m + 1] = g[m][0] (h[0] = b0).
+        double g[4][2] = {{k1, k2}};
+        for (int m = 1; m < 4; ++m)
+        {
+            const double previous[2] = {g[m - 1][0], g[m - 1][1]};
+            const auto next = times (previous);
+            g[m][0] = next[0];
+            g[m][1] = next[1];
+        }
+        const double h[4] = {b0, g[0][0], g[1][0], g[2][0]};
+        // Row k of the states' part of output k: the first row of A^k (r0 = (1, 0), r' = (-a1 r0 - a2 r1, r0)).
+        double r[4][2] = {{1.0, 0.0}};
+        for (int k = 1; k < 4; ++k)
+        {
+            r[k][0] = -a1 * r[k - 1][0] - a2 * r[k - 1][1];
+            r[k][1] = r[k - 1][0];
+        }
+        // The columns of A^4.
+        double p1[2] = {1.0, 0.0}, p2[2] = {0.0, 1.0};
+        for (int m = 0; m < 4; ++m)
+        {
+            const auto n1 = times (p1), n2 = times (p2);
+            p1[0] = n1[0];
+            p1[1] = n1[1];
+            p2[0] = n2[0];
+            p2[1] = n2[1];
+        }
+
+        const __m128d Y01x0 = _mm_setr_pd (h[0], h[1]), Y01x1 = _mm_setr_pd (0.0, h[0]);
+        const __m128d Y01s1 = _mm_setr_pd (r[0][0], r[1][0]), Y01s2 = _mm_setr_pd (r[0][1], r[1][1]);
+        const __m128d Y23x0 = _mm_setr_pd (h[2], h[3]), Y23x1 = _mm_setr_pd (h[1], h[2]);
+        const __m128d Y23x2 = _mm_setr_pd (h[0], h[1]), Y23x3 = _mm_setr_pd (0.0, h[0]);
+        const __m128d Y23s1 = _mm_setr_pd (r[2][0], r[3][0]), Y23s2 = _mm_setr_pd (r[2][1], r[3][1]);
+        const __m128d Sx0 = _mm_setr_pd (g[3][0], g[3][1]), Sx1 = _mm_setr_pd (g[2][0], g[2][1]);
+        const __m128d Sx2 = _mm_setr_pd (g[1][0], g[1][1]), Sx3 = _mm_setr_pd (g[0][0], g[0][1]);
+        const __m128d Ss1 = _mm_setr_pd (p1[0], p1[1]), Ss2 = _mm_setr_pd (p2[0], p2[1]);
+
+        __m128d s = _mm_setr_pd (s1, s2);
+        for (; length - i >= 4; i += 4)
+        {
+            const __m128d x0 = _mm_set1_pd ((double) in[i]), x1 = _mm_set1_pd ((double) in[i + 1]);
+            const __m128d x2 = _mm_set1_pd ((double) in[i + 2]), x3 = _mm_set1_pd ((double) in[i + 3]);
+            const __m128d first = _mm_unpacklo_pd (s, s), second = _mm_unpackhi_pd (s, s);
+            const __m128d fromInputs = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Sx0), _mm_mul_pd (x1, Sx1)),
+                                                   _mm_add_pd (_mm_mul_pd (x2, Sx2), _mm_mul_pd (x3, Sx3)));
+            const __m128d y01 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y01x0), _mm_mul_pd (x1, Y01x1)),
+                                            _mm_add_pd (_mm_mul_pd (first, Y01s1), _mm_mul_pd (second, Y01s2)));
+            const __m128d y23 = _mm_add_pd (
+                _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y23x0), _mm_mul_pd (x1, Y23x1)),
+                            _mm_add_pd (_mm_mul_pd (x2, Y23x2), _mm_mul_pd (x3, Y23x3))),
+                _mm_add_pd (_mm_mul_pd (first, Y23s1), _mm_mul_pd (second, Y23s2)));
+            s = _mm_add_pd (fromInputs, _mm_add_pd (_mm_mul_pd (first, Ss1), _mm_mul_pd (second, Ss2)));
+            out[i] = (Out) _mm_cvtsd_f64 (y01);
+            out[i + 1] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y01, y01));
+            out[i + 2] = (Out) _mm_cvtsd_f64 (y23);
+            out[i + 3] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y23, y23));
+        }
+        s1 = _mm_cvtsd_f64 (s);
+        s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s));
+    }
+#endif
+    for (; i < length; ++i)
+    {
+        const double x = (double) in[i];
+        out[i] = (Out) (x * b0 + s1);
+        const double next1 = (x * k1 + s2) - s1 * a1;
+        s2 = x * k2 - s1 * a2;
+        s1 = next1;
+    }
+    if (snapStates)
+    {
+        juce::dsp::util::snapToZero (s1);
+        juce::dsp::util::snapToZero (s2);
+    }
+    state[0] = s1;
+    state[1] = s2;
 }

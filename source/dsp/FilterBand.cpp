@@ -3,6 +3,8 @@
 #include "dsp/BiquadPair.h"
 #include "shared/ParameterReferencer.h"
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace
@@ -229,7 +231,7 @@ void runBiquad (const In* in, Out* out, int length, const double* c, double* sta
 } // namespace
 
 void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterLeft,
-                           bool filterRight, const StageEnds& ends)
+                           bool filterRight, const StageEnds& ends, bool alike)
 {
     double* coefficients = stage[0].coefficients->coefficients.getRawDataPointer();
 
@@ -292,6 +294,30 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
 
     if (settled())
     {
+        if (alike && filterLeft && filterRight)
+        {
+            // Both channels would take the same steps: the left one is filtered, four samples a step, and the
+            // right one takes its output and states.
+            double* state = stage[0].state;
+            const float* in = ends.input[0];
+            float* out = ends.output[0];
+            double* work = workBuffer.getWritePointer (0);
+            if (in != nullptr && out != nullptr)
+                runBiquadMono (in, out, numSamples, coefficients, state, true);
+            else if (in != nullptr)
+                runBiquadMono (in, work, numSamples, coefficients, state, true);
+            else if (out != nullptr)
+                runBiquadMono (work, out, numSamples, coefficients, state, true);
+            else
+                runBiquadMono (work, work, numSamples, coefficients, state, true);
+            stage[1].state[0] = state[0];
+            stage[1].state[1] = state[1];
+            if (out != nullptr)
+                std::copy (out, out + numSamples, ends.output[1]);
+            else
+                std::copy (work, work + numSamples, workBuffer.getWritePointer (1));
+            return;
+        }
         filterRun (0, numSamples);
         return;
     }
@@ -343,6 +369,10 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
         for (int c = 0; c < channels; ++c)
             channelData[c] = buffer.getWritePointer (c, start);
 
+        // Channels that hold the same samples (a centred voice) keep doing so through stages whose two states are
+        // the same: compared bit for bit, so that the one channel filtered for both gives what both would.
+        bool alike = filterLeft && filterRight
+                     && std::memcmp (channelData[0], channelData[1], sizeof (float) * (size_t) length) == 0;
         for (int s = 0; s < stages; ++s)
         {
             StageEnds ends;
@@ -351,7 +381,9 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                 ends.input[c] = s == 0 ? channelData[c] : nullptr;
                 ends.output[c] = s == stages - 1 ? channelData[c] : nullptr;
             }
-            runStage (set[(size_t) s], ramps[(size_t) s], length, filterLeft, filterRight, ends);
+            auto& stage = set[(size_t) s];
+            alike = alike && std::memcmp (stage[0].state, stage[1].state, sizeof (stage[0].state)) == 0;
+            runStage (stage, ramps[(size_t) s], length, filterLeft, filterRight, ends, alike);
         }
     }
 }

@@ -111,8 +111,10 @@ private:
         const float* input[numChannels]{};
         float* output[numChannels]{};
     };
+    /** With alike set, both channels' input and states are the same: a settled stage then filters the left one
+        alone and copies its output and states to the right one (a centred synth voice, a mono source). */
     void runStage (std::array<Filter, numChannels>& stage, StageRamps& ramps, int numSamples, bool filterLeft,
-                   bool filterRight, const StageEnds& ends);
+                   bool filterRight, const StageEnds& ends, bool alike);
 
     void publish (const Coefficients* main, const Coefficients& allPass);
 

@@ -93,3 +93,56 @@ TEST (BiquadPair, EveryWidthGivesThePlainOneSampleStep)
         }
     }
 }
+
+TEST (BiquadPair, OneChannelFourStepsAtEveryWidthGiveThePlainOneSampleStep)
+{
+    juce::Random random (620);
+    std::vector<float> input (2003);
+    for (auto& x : input)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    const FilterBand::Coefficients designs[] = {FilterBand::designCoefficients (1, 96000.0, 8000.0, 1.0, 1.0),
+                                                FilterBand::designCoefficients (2, 44100.0, 30.0, 12.0, 1.0),
+                                                FilterBand::designCoefficients (7, 48000.0, 12000.0, 0.7, 3.0)};
+    for (const auto& c : designs)
+    {
+        // The plain form, one sample at a time, from states that are not zero.
+        double s1 = 0.01, s2 = -0.02;
+        const double b0 = c[0], a1 = c[3], a2 = c[4], k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
+        std::vector<float> plain (input.size());
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            const double x = input[i];
+            plain[i] = (float) (x * b0 + s1);
+            const double next = (x * k1 + s2) - s1 * a1;
+            s2 = x * k2 - s1 * a2;
+            s1 = next;
+        }
+
+        for (const auto level : everySimdLevel)
+        {
+            SCOPED_TRACE (nameOf (levelTakenAt (level)));
+            const ScopedSimdLimit limit (level);
+            std::vector<float> output (input.size());
+            double state[2] = {0.01, -0.02};
+            // In pieces of uneven lengths (some shorter than a step), the states carried from piece to piece.
+            size_t done = 0;
+            for (int piece = 0; done < input.size(); ++piece)
+            {
+                const auto length = std::min<size_t> ((size_t) (1 + (piece * 11) % 37), input.size() - done);
+                runBiquadMono (input.data() + done, output.data() + done, (int) length, c.data(), state, false);
+                done += length;
+            }
+            if (levelTakenAt (level) == SimdLevel::scalar)
+            {
+                EXPECT_EQ (output, plain);
+                EXPECT_EQ (state[0], s1);
+                EXPECT_EQ (state[1], s2);
+                continue;
+            }
+            for (size_t i = 0; i < input.size(); ++i)
+                ASSERT_NEAR (output[i], plain[i], 1.0e-6f) << i;
+            EXPECT_NEAR (state[0], s1, 1.0e-9);
+            EXPECT_NEAR (state[1], s2, 1.0e-9);
+        }
+    }
+}

@@ -418,3 +418,39 @@ TEST (FilterBand, GlidingCascadeFollowsJuceBiquadsSteppedSampleBySample)
             }
     }
 }
+
+TEST (FilterBand, ChannelsAlikeGiveWhatEachChannelFilteredAloneGives)
+{
+    // A centred voice hands the band two equal channels, of which it filters one for both: each channel must come
+    // out as it does beside a different one (the two-channel loop), also in the blocks after the channels part and
+    // after they meet again, and while a new design glides in.
+    DesignedBand alike (1, 3, 3000.0f, 2.0f);
+    DesignedBand apart (1, 3, 3000.0f, 2.0f);
+    juce::Random random (62);
+    const int block = 515;
+    for (int b = 0; b < 8; ++b)
+    {
+        if (b == 5)
+            for (auto* band : {&alike, &apart})
+                band->rebuildFilterCascades (rate, 900.0f, 1.5f, 1.0f);
+        const bool channelsEqual = b != 2;
+        juce::AudioBuffer<float> same (2, block), different (2, block);
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = random.nextFloat() * 2.0f - 1.0f;
+            const float other = random.nextFloat() * 2.0f - 1.0f;
+            same.setSample (0, i, x);
+            same.setSample (1, i, channelsEqual ? x : other);
+            different.setSample (0, i, x);
+            different.setSample (1, i, -x);
+        }
+        alike.process (same);
+        apart.process (different);
+        for (int i = 0; i < block; ++i)
+        {
+            ASSERT_NEAR (same.getSample (0, i), different.getSample (0, i), 1.0e-6f) << "block " << b << " sample " << i;
+            if (channelsEqual && b != 3)
+                ASSERT_EQ (same.getSample (1, i), same.getSample (0, i)) << "block " << b << " sample " << i;
+        }
+    }
+}
