@@ -638,22 +638,8 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     updateVoice (n);
 
-    // Whether the amplitude envelope plays, and whether any regular state keeps the note alive. The message
-    // thread holds the array only while a list changes: a block that finds it busy keeps the last answers.
-    bool answersRead = false;
-    {
-        const juce::ScopedTryLock sl (modStates.getLock());
-        answersRead = sl.isLocked();
-        if (answersRead)
-        {
-            auto* envelope = amplitudeEnvelopeSlot < modStates.size() ? modStates.getUnchecked (amplitudeEnvelopeSlot).get() : nullptr;
-            envelopePlaying = envelope != nullptr && envelope->playing;
-            noteKeptAlive = false;
-            const int count = juce::jmin (numStatesKeepingNote, modStates.size(), activeModCount);
-            for (int i = 0; i < count && ! noteKeptAlive; ++i)
-                noteKeptAlive = modStates.getUnchecked (i)->playing;
-        }
-    }
+    // Whether the amplitude envelope plays and whether any regular state keeps the note alive were read by the
+    // modulation pass (answersRead); a block whose pass found the list busy keeps the last answers.
 
     if (envelopePlaying)
     {
@@ -694,14 +680,7 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
 void AddSynthVoice::mixVoiceGain (int n)
 {
-    {
-        const juce::ScopedTryLock sl (midiModStates.getLock());
-        if (sl.isLocked())
-        {
-            auto* state = velocitySource < midiModStates.size() ? midiModStates.getUnchecked (velocitySource).get() : nullptr;
-            noteVelocity = state != nullptr ? endValueOf (*state, n) : 0.0f;
-        }
-    }
+    // The velocity was read by the MIDI modulators' pass (kept from the last one when it found the list busy).
     const float velocity = noteVelocity;
 
     auto* gainParam = params[voiceGainIndex];
@@ -1086,8 +1065,14 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
 void AddSynthVoice::processMods (int n)
 {
     modulationApplied = false;
+    answersRead = false;
     if (modulators == nullptr)
+    {
+        // No list, no states: nothing plays or keeps the note.
+        envelopePlaying = noteKeptAlive = false;
+        answersRead = true;
         return;
+    }
 
     // The list is only changed briefly on the message thread; a block that finds it busy keeps the values of
     // the last pass.
@@ -1096,7 +1081,6 @@ void AddSynthVoice::processMods (int n)
         return;
 
     const int count = modulators->size();
-    activeModCount = count;
     // The list is held for the pass: its entries are read directly, without the lock each access takes.
     auto* const* mods = modulators->begin();
     AutoMod::PassStates states (modStates, count);
@@ -1125,6 +1109,18 @@ void AddSynthVoice::processMods (int n)
             clearCurrentNote();
             state->playing = false;
         }
+    }
+
+    // Whether the amplitude envelope plays, and whether any regular state keeps the note alive, read from the
+    // states this pass holds (the same lock as the pass, not one more of the array's own).
+    {
+        auto* envelope = states.at (amplitudeEnvelopeSlot);
+        envelopePlaying = envelope != nullptr && envelope->playing;
+        noteKeptAlive = false;
+        for (int i = 0, kept = juce::jmin (numStatesKeepingNote, count); i < kept && ! noteKeptAlive; ++i)
+            if (auto* state = states.at (i))
+                noteKeptAlive = state->playing;
+        answersRead = true;
     }
 
     // The mod wheel opens the filter from where "Filter Freq" stands towards its top.
@@ -1194,7 +1190,10 @@ void AddSynthVoice::processMods (int n)
 void AddSynthVoice::processMidiMods (int n)
 {
     if (midiModulators == nullptr)
+    {
+        noteVelocity = 0.0f;
         return;
+    }
 
     const juce::ScopedTryLock listLock (midiModulators->getLock());
     if (! listLock.isLocked())
@@ -1214,6 +1213,8 @@ void AddSynthVoice::processMidiMods (int n)
         state->lastValueOnly = true;
         mod->processAutomation (state);
     }
+    auto* velocity = states.at (velocitySource);
+    noteVelocity = velocity != nullptr ? endValueOf (*velocity, n) : 0.0f;
 }
 
 //==================================================================================================

@@ -239,6 +239,9 @@ private:
     /** The last answers read from the state arrays (kept for a block that finds an array busy): whether the
         amplitude envelope plays, whether a state keeps the note alive, and the note's velocity. */
     bool envelopePlaying = false, noteKeptAlive = false;
+    /** Whether the last modulation pass read the answers above (it did not when it found the list busy): a note
+        is never ended on answers kept from an earlier block. */
+    bool answersRead = false;
     /** Set by buildVoiceBlock when every copy sat in the middle: only the left channel was written, and the right
         one takes a copy of it after the voice gain (until then it holds nothing). */
     bool rightFollowsLeft = false;
@@ -246,8 +249,6 @@ private:
     /** What the states' displayed flags and the parameters' acceptsModulation were last set to by updateVoice
         (1 shown, 0 not), or -1 when states may have been added or cleared since. */
     std::atomic<int> displayedStates{-1};
-    /** Modulator slots seen by the last modulation pass: states past them are not run. */
-    int activeModCount = 0;
     int maxBlockSize = 0;
     /** Whether each oscillator's pitch multipliers of the piece are all one value (its glide was at rest). */
     bool multipliersSteady[numOscillators]{};
