@@ -5,6 +5,8 @@
 #include "support/SimdLevels.h"
 #include "synth_voice/VoiceTestSupport.h"
 
+#include <functional>
+
 using namespace quintara::test;
 
 namespace
@@ -277,9 +279,9 @@ TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
     }
 }
 
-// The steady read at every width this processor runs. The plain loop, which the narrowest limit takes, places each
-// position from its stretch's first in double; the vector loops place them in fixed point, the eight-wide one on
-// the same values as the four-wide one.
+// The steady read at every width this processor runs. Every width runs the same fixed-point positions and the same
+// float operations, so all give the plain loop's samples to the bit, also where reads stand at the table's last
+// sample (start 2047.5 at small steps: its neighbour is the first), which the eight-wide loop reads another way.
 TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
 {
     juce::Random random (62);
@@ -332,13 +334,58 @@ TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
                         ASSERT_NEAR (read.left[i], plain.left[i], 2.0e-6f) << i;
                         ASSERT_NEAR (read.right[i], plain.right[i], 2.0e-6f) << i;
                     }
-                    if (levelTakenAt (level) >= SimdLevel::sse2)
-                    {
-                        EXPECT_EQ (read.left, fourWide.left);
-                        EXPECT_EQ (read.right, fourWide.right);
-                    }
+                    EXPECT_EQ (read.left, plain.left);
+                    EXPECT_EQ (read.right, plain.right);
+                    EXPECT_EQ (read.left, fourWide.left);
                 }
             }
+}
+
+// Two oscillators of one shape and pitch read the same samples (the default patch's two sines): the voice reads them
+// once with their gains added. Whatever tells their reads apart keeps them apart: each pair played together sounds
+// as the sum of each played alone.
+TEST (SynthVoiceUnisonReads, OscillatorsReadingTheSameSamplesSoundAsTheirSum)
+{
+    struct Case
+    {
+        const char* difference;
+        std::function<void (AddSynthVoice&)> setThird;
+    };
+    const Case cases[] = {
+        {"none", [] (AddSynthVoice&) {}},
+        {"phase", [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPhaseIndex + 2)->setParamValue (90.0f); }},
+        {"pitch", [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPitchIndex + 2)->setParamValue (7.0f); }},
+        {"pan", [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPanIndex + 2)->setParamValue (-60.0f); }},
+        {"volume", [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscVolumeIndex + 2)->setParamValue (-6.0f); }},
+    };
+    const auto midi = notes ({{0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100)}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.difference);
+        // Oscillator 1 silent; 2, 3 or both sound, three unison copies spread across the channels.
+        auto play = [&] (bool second, bool third)
+        {
+            VoiceRig rig (rate);
+            auto& voice = *rig.voice;
+            voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (3.0f);
+            voice.updateUnisonFactors();
+            voice.phaseRandom.setSeed (62);
+            voice.getMidiParam (AddSynthVoice::oscVolumeIndex)->setParamValue (-100.0f);
+            c.setThird (voice);
+            if (! second)
+                voice.getMidiParam (AddSynthVoice::oscVolumeIndex + 1)->setParamValue (-100.0f);
+            if (! third)
+                voice.getMidiParam (AddSynthVoice::oscVolumeIndex + 2)->setParamValue (-100.0f);
+            return rig.render (0.2, 512, midi);
+        };
+        const auto both = play (true, true), second = play (true, false), third = play (false, true);
+        EXPECT_GT (second.getMagnitude (0, 0, both.getNumSamples()), 0.1f);
+        EXPECT_GT (third.getMagnitude (1, 0, both.getNumSamples()), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < both.getNumSamples(); ++i)
+                ASSERT_NEAR (both.getSample (ch, i), second.getSample (ch, i) + third.getSample (ch, i), 2.0e-6f)
+                    << "channel " << ch << ", sample " << i;
+    }
 }
 
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
