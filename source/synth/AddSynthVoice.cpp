@@ -77,31 +77,29 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
     return i;
 }
 
-/** Steady reads of a table whose length is a power of two, with linear interpolation between neighbours. The read
+/** Steady reads of tables whose length is a power of two, with linear interpolation between neighbours. The read
     position runs in unsigned fixed point with 32 bits below the table sample, advancing by a rounded step: the
     table's length divides 2^64 in these units, so the position wraps with the integer's own overflow and the
     index with a mask, with no wrap checks from sample to sample. Each read takes the integer part as index, the
     top 24 bits of the fraction (all a float holds) as its weight; the plain, four- and eight-wide loops do the
-    same float operations on the same values, so that every width gives the same samples. */
+    same float operations on the same values, so that every width gives the same samples.
+
+    Up to `Tables` tables of one length are read at the same positions (oscillators of one pitch and phase with
+    shapes of their own): the positions and weights are worked out once, and each sample adds the tables' values
+    at their gains, in table order, into the channels. */
+template <size_t Tables>
 struct FixedRead
 {
     static constexpr int fractionBits = 32;
     static constexpr double one = 4294967296.0; // 2^fractionBits
     static constexpr float weightScale = 1.0f / 16777216.0f; // 2^-24
 
-    const float* t;
+    const float* t[Tables];
+    float leftGain[Tables], rightGain[Tables];
     std::uint32_t mask; // length - 1
     std::uint64_t position, step;
-    float leftGain, rightGain;
 
     static float weightOf (std::uint32_t fraction) noexcept { return (float) (std::int32_t) (fraction >> 8) * weightScale; }
-
-    float valueAt (std::uint64_t at) const noexcept
-    {
-        const auto index = (std::uint32_t) (at >> fractionBits) & mask;
-        const float a = t[index];
-        return a + weightOf ((std::uint32_t) at) * (t[(index + 1) & mask] - a);
-    }
 
     /** Samples k to end - 1 one by one. */
     void plain (int k, int end, float* left, float* right) const noexcept
@@ -109,24 +107,34 @@ struct FixedRead
         std::uint64_t at = position + (std::uint64_t) k * step;
         for (; k < end; ++k, at += step)
         {
-            const float v = valueAt (at);
-            left[k] += leftGain * v;
+            const auto index = (std::uint32_t) (at >> fractionBits) & mask;
+            const auto next = (index + 1) & mask;
+            const float weight = weightOf ((std::uint32_t) at);
+            float sumLeft = 0.0f, sumRight = 0.0f;
+            for (size_t m = 0; m < Tables; ++m)
+            {
+                const float a = t[m][index];
+                const float v = a + weight * (t[m][next] - a);
+                sumLeft = m == 0 ? leftGain[m] * v : sumLeft + leftGain[m] * v;
+                sumRight = m == 0 ? rightGain[m] * v : sumRight + rightGain[m] * v;
+            }
+            left[k] += sumLeft;
             if (right != nullptr)
-                right[k] += rightGain * v;
+                right[k] += sumRight;
         }
     }
 };
 
 #if defined(__SSE2__)
 /** Four samples at a time from k while four fit before end; returns the index after the last one read. */
-int readFixedFour (const FixedRead& r, int k, int end, float* left, float* right) noexcept
+template <size_t Tables>
+int readFixedFour (const FixedRead<Tables>& r, int k, int end, float* left, float* right) noexcept
 {
     const std::uint64_t at = r.position + (std::uint64_t) k * r.step;
     __m128i p01 = _mm_set_epi64x ((long long) (at + r.step), (long long) at);
     __m128i p23 = _mm_set_epi64x ((long long) (at + 3 * r.step), (long long) (at + 2 * r.step));
     const __m128i advance = _mm_set1_epi64x ((long long) (4 * r.step));
-    const __m128 gainsLeft = _mm_set1_ps (r.leftGain), gainsRight = _mm_set1_ps (r.rightGain);
-    const __m128 weightScale = _mm_set1_ps (FixedRead::weightScale);
+    const __m128 weightScale = _mm_set1_ps (FixedRead<Tables>::weightScale);
     alignas (16) std::uint32_t whole[4];
     for (; end - k >= 4; k += 4)
     {
@@ -143,23 +151,28 @@ int readFixedFour (const FixedRead& r, int k, int end, float* left, float* right
             i[m] = whole[m] & r.mask;
             j[m] = (i[m] + 1) & r.mask;
         }
-        const __m128 a = _mm_setr_ps (r.t[i[0]], r.t[i[1]], r.t[i[2]], r.t[i[3]]);
-        const __m128 b = _mm_setr_ps (r.t[j[0]], r.t[j[1]], r.t[j[2]], r.t[j[3]]);
-        const __m128 v = _mm_add_ps (a, _mm_mul_ps (weight, _mm_sub_ps (b, a)));
-        float* l = left + k;
-        _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
-        if (right != nullptr)
+        __m128 sumLeft = _mm_setzero_ps(), sumRight = _mm_setzero_ps();
+        for (size_t m = 0; m < Tables; ++m)
         {
-            float* rr = right + k;
-            _mm_storeu_ps (rr, _mm_add_ps (_mm_loadu_ps (rr), _mm_mul_ps (gainsRight, v)));
+            const float* t = r.t[m];
+            const __m128 a = _mm_setr_ps (t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+            const __m128 b = _mm_setr_ps (t[j[0]], t[j[1]], t[j[2]], t[j[3]]);
+            const __m128 v = _mm_add_ps (a, _mm_mul_ps (weight, _mm_sub_ps (b, a)));
+            const __m128 l = _mm_mul_ps (_mm_set1_ps (r.leftGain[m]), v), rr = _mm_mul_ps (_mm_set1_ps (r.rightGain[m]), v);
+            sumLeft = m == 0 ? l : _mm_add_ps (sumLeft, l);
+            sumRight = m == 0 ? rr : _mm_add_ps (sumRight, rr);
         }
+        _mm_storeu_ps (left + k, _mm_add_ps (_mm_loadu_ps (left + k), sumLeft));
+        if (right != nullptr)
+            _mm_storeu_ps (right + k, _mm_add_ps (_mm_loadu_ps (right + k), sumRight));
     }
     return k;
 }
 
 /** The same eight samples at a time. Where no read stands at the table's last sample (whose neighbour is the first),
     each read's two neighbours come in one 8-byte load; otherwise they are gathered. */
-__attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead& r, int k, int end, float* left, float* right) noexcept
+template <size_t Tables>
+__attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r, int k, int end, float* left, float* right) noexcept
 {
     const std::uint64_t at = r.position + (std::uint64_t) k * r.step;
     const std::uint64_t s = r.step;
@@ -170,8 +183,7 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead& r, int k,
     const __m256i advance = _mm256_set1_epi64x ((long long) (8 * s));
     const __m256i mask = _mm256_set1_epi32 ((int) r.mask);
     const __m256i oneIndex = _mm256_set1_epi32 (1);
-    const __m256 gainsLeft = _mm256_set1_ps (r.leftGain), gainsRight = _mm256_set1_ps (r.rightGain);
-    const __m256 weightScale = _mm256_set1_ps (FixedRead::weightScale);
+    const __m256 weightScale = _mm256_set1_ps (FixedRead<Tables>::weightScale);
     for (; end - k >= 8; k += 8)
     {
         const __m256 a64 = _mm256_castsi256_ps (pA), b64 = _mm256_castsi256_ps (pB);
@@ -182,38 +194,76 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead& r, int k,
         const __m256 weight = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (fractions, 8)), weightScale);
         pA = _mm256_add_epi64 (pA, advance);
         pB = _mm256_add_epi64 (pB, advance);
-        __m256 a, b;
-        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (i, mask))) == 0)
+        const bool pairs = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (i, mask))) == 0;
+        alignas (32) std::uint32_t index[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i);
+        __m256 sumLeft = _mm256_setzero_ps(), sumRight = _mm256_setzero_ps();
+        for (size_t m = 0; m < Tables; ++m)
         {
-            alignas (32) std::uint32_t index[8];
-            _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i);
-            auto pair = [&r] (std::uint32_t first) noexcept
-            { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (r.t + first))); };
-            // (a0, a1, b0, b1) and so on, then the a's and b's of each half taken apart.
-            const __m128 n01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1]));
-            const __m128 n23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
-            const __m128 n45 = _mm_unpacklo_ps (pair (index[4]), pair (index[5]));
-            const __m128 n67 = _mm_unpacklo_ps (pair (index[6]), pair (index[7]));
-            a = _mm256_set_m128 (_mm_movelh_ps (n45, n67), _mm_movelh_ps (n01, n23));
-            b = _mm256_set_m128 (_mm_movehl_ps (n67, n45), _mm_movehl_ps (n23, n01));
+            const float* t = r.t[m];
+            __m256 a, b;
+            if (pairs)
+            {
+                auto pair = [t] (std::uint32_t first) noexcept
+                { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + first))); };
+                // (a0, a1, b0, b1) and so on, then the a's and b's of each half taken apart.
+                const __m128 n01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1]));
+                const __m128 n23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
+                const __m128 n45 = _mm_unpacklo_ps (pair (index[4]), pair (index[5]));
+                const __m128 n67 = _mm_unpacklo_ps (pair (index[6]), pair (index[7]));
+                a = _mm256_set_m128 (_mm_movelh_ps (n45, n67), _mm_movelh_ps (n01, n23));
+                b = _mm256_set_m128 (_mm_movehl_ps (n67, n45), _mm_movehl_ps (n23, n01));
+            }
+            else
+            {
+                a = _mm256_i32gather_ps (t, i, 4);
+                b = _mm256_i32gather_ps (t, j, 4);
+            }
+            const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (weight, _mm256_sub_ps (b, a)));
+            const __m256 l = _mm256_mul_ps (_mm256_set1_ps (r.leftGain[m]), v);
+            const __m256 rr = _mm256_mul_ps (_mm256_set1_ps (r.rightGain[m]), v);
+            sumLeft = m == 0 ? l : _mm256_add_ps (sumLeft, l);
+            sumRight = m == 0 ? rr : _mm256_add_ps (sumRight, rr);
         }
-        else
-        {
-            a = _mm256_i32gather_ps (r.t, i, 4);
-            b = _mm256_i32gather_ps (r.t, j, 4);
-        }
-        const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (weight, _mm256_sub_ps (b, a)));
-        float* l = left + k;
-        _mm256_storeu_ps (l, _mm256_add_ps (_mm256_loadu_ps (l), _mm256_mul_ps (gainsLeft, v)));
+        _mm256_storeu_ps (left + k, _mm256_add_ps (_mm256_loadu_ps (left + k), sumLeft));
         if (right != nullptr)
-        {
-            float* rr = right + k;
-            _mm256_storeu_ps (rr, _mm256_add_ps (_mm256_loadu_ps (rr), _mm256_mul_ps (gainsRight, v)));
-        }
+            _mm256_storeu_ps (right + k, _mm256_add_ps (_mm256_loadu_ps (right + k), sumRight));
     }
     return k;
 }
 #endif
+
+/** Reads n samples of up to Tables tables of one power-of-two length at the same steady positions; returns the
+    position after the last sample. */
+template <size_t Tables>
+double readFixed (const float* const* tables, const float* leftGains, const float* rightGains, int length,
+                  double position, double step, int n, float* left, float* right) noexcept
+{
+    // A whole number of cycles per step reads as its remainder; the fixed point wraps by itself.
+    step = std::fmod (step, (double) length);
+    if (! std::isfinite (step))
+        step = 0.0;
+    FixedRead<Tables> read{};
+    for (size_t m = 0; m < Tables; ++m)
+    {
+        read.t[m] = tables[m];
+        read.leftGain[m] = leftGains[m];
+        read.rightGain[m] = rightGains[m];
+    }
+    read.mask = (std::uint32_t) (length - 1);
+    read.position = (std::uint64_t) (std::int64_t) std::llround (position * FixedRead<Tables>::one);
+    read.step = (std::uint64_t) (std::int64_t) std::llround (step * FixedRead<Tables>::one);
+    int k = 0;
+#if defined(__SSE2__)
+    if (processorHasAvx2())
+        k = readFixedEight (read, k, n, left, right);
+    if (processorHasSse2())
+        k = readFixedFour (read, k, n, left, right);
+#endif
+    read.plain (k, n, left, right);
+    const std::uint64_t endPosition = read.position + (std::uint64_t) n * read.step;
+    return (double) (endPosition & (((std::uint64_t) length << FixedRead<Tables>::fractionBits) - 1)) / FixedRead<Tables>::one;
+}
 
 double rmsOf (const float* data, int n)
 {
@@ -992,11 +1042,35 @@ void AddSynthVoice::buildVoiceBlock (int n)
         }
     }
 
+    // Steady reads of two tables of one length from one position at one step (oscillators of one pitch and phase
+    // with shapes of their own) are made in one pass: the positions are worked out once.
+    bool done[numOscillators * maxUnison]{};
     for (int k = 0; k < planned; ++k)
     {
         auto& read = reads[k];
-        read.end = readCopy (*read.table, read.start, read.scale, read.multipliers, read.steady, n, read.leftGain,
-                             read.rightGain, left, centred ? nullptr : right);
+        if (done[k])
+            continue;
+        const int length = read.table->size();
+        int partner = k + 1;
+        while (partner < planned
+               && ! (! done[partner] && read.steady && reads[partner].steady && juce::isPowerOfTwo (length)
+                     && reads[partner].table->size() == length && reads[partner].start == read.start
+                     && reads[partner].scale == read.scale && reads[partner].multipliers[0] == read.multipliers[0]))
+            ++partner;
+        if (partner < planned)
+        {
+            auto& other = reads[partner];
+            const float leftGains[2] = {read.leftGain, other.leftGain}, rightGains[2] = {read.rightGain, other.rightGain};
+            read.end = other.end = readCopyPair (*read.table, *other.table, read.start, read.scale * (double) read.multipliers[0],
+                                                 n, leftGains, rightGains, left, centred ? nullptr : right);
+            done[partner] = true;
+        }
+        else
+        {
+            read.end = readCopy (*read.table, read.start, read.scale, read.multipliers, read.steady, n, read.leftGain,
+                                 read.rightGain, left, centred ? nullptr : right);
+        }
+        done[k] = true;
     }
     for (int o = 0; o < numOscillators; ++o)
         for (int i = 0; i < copies; ++i)
@@ -1046,25 +1120,7 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
     };
 
     if (steady && juce::isPowerOfTwo (length))
-    {
-        // A whole number of cycles per step reads as its remainder; the fixed point wraps by itself.
-        double step = std::fmod (scale * (double) multipliers[0], size);
-        if (! std::isfinite (step))
-            step = 0.0;
-        const FixedRead read{t, (std::uint32_t) (length - 1),
-                             (std::uint64_t) (std::int64_t) std::llround (position * FixedRead::one),
-                             (std::uint64_t) (std::int64_t) std::llround (step * FixedRead::one), leftGain, rightGain};
-        int k = 0;
-#if defined(__SSE2__)
-        if (processorHasAvx2())
-            k = readFixedEight (read, k, n, left, right);
-        if (processorHasSse2())
-            k = readFixedFour (read, k, n, left, right);
-#endif
-        read.plain (k, n, left, right);
-        const std::uint64_t endPosition = read.position + (std::uint64_t) n * read.step;
-        return (double) (endPosition & (((std::uint64_t) length << FixedRead::fractionBits) - 1)) / FixedRead::one;
-    }
+        return readFixed<1> (&t, &leftGain, &rightGain, length, position, scale * (double) multipliers[0], n, left, right);
     else if (! reduce)
     {
         for (int k = 0; k < n; ++k)
@@ -1090,6 +1146,19 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         }
     }
     return position;
+}
+
+double AddSynthVoice::readCopyPair (const juce::Array<float>& first, const juce::Array<float>& second, double position,
+                                    double step, int n, const float* leftGains, const float* rightGains, float* left,
+                                    float* right) noexcept
+{
+    const int length = first.size();
+    if (n <= 0 || length != second.size() || ! juce::isPowerOfTwo (length))
+        return position;
+    if (! (position >= 0.0 && position < (double) length))
+        position = 0.0;
+    const float* tables[2] = {first.begin(), second.begin()};
+    return readFixed<2> (tables, leftGains, rightGains, length, position, step, n, left, right);
 }
 
 //==================================================================================================
