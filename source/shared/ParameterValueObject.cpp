@@ -47,7 +47,6 @@ ParameterValueObject::~ParameterValueObject()
     }
     gestureValue.removeListener (&stateRelay);
     enabledValue.removeListener (&stateRelay);
-    cancelPendingUpdate();
 }
 
 void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueObject* object)
@@ -290,9 +289,17 @@ void ParameterValueObject::sendMessage (bool synchronous)
     if (listeners->isEmpty())
         return;
     if (synchronous)
+    {
         callListeners();
-    else
-        triggerAsyncUpdate();
+        return;
+    }
+    // A value that is gone by then is not told about.
+    juce::WeakReference<ParameterValueObject> self (this);
+    juce::MessageManager::callAsync ([self]
+                                     {
+                                         if (auto* v = self.get())
+                                             v->handleAsyncUpdate();
+                                     });
 }
 
 void ParameterValueObject::handleAsyncUpdate()
@@ -314,18 +321,29 @@ float ParameterValueObject::getUnknownModScalar (int i)
     return modScalars[(size_t) i].load (std::memory_order_relaxed);
 }
 
-void ParameterValueObject::setModScalar (int i, float depth)
+void ParameterValueObject::setModScalar (int i, float depth, bool mayAllocate)
 {
     if (i < 0 || i >= maxModSlots)
         return;
     if (!std::isfinite (depth))
         depth = 0.0f;
+    // The buffer is there before the depth that makes the audio thread add to it.
+    if (depth != 0.0f && mayAllocate)
+        prepareModulation();
 
     modScalars[(size_t) i].store (depth, std::memory_order_relaxed);
     auto known = numModScalars.load (std::memory_order_acquire);
     while (known <= i && !numModScalars.compare_exchange_weak (known, i + 1))
     {
     }
+}
+
+bool ParameterValueObject::hasDepth() const noexcept
+{
+    for (int i = 0, n = getNumModScalars(); i < n; ++i)
+        if (modScalars[(size_t) i].load (std::memory_order_relaxed) != 0.0f)
+            return true;
+    return false;
 }
 
 float ParameterValueObject::getModScalarSum() const noexcept
@@ -346,21 +364,35 @@ void ParameterValueObject::clearModBuffer (int n)
     if (count >= modBufferWritten)
         modBufferWritten = 0;
     else
-        std::fill (modBuffer, modBuffer + count, 0.0f);
+        std::fill (modBuffer.load (std::memory_order_relaxed), modBuffer.load (std::memory_order_relaxed) + count, 0.0f);
 }
 
 void ParameterValueObject::addToModBuffer (const float* output, int n, float depth) noexcept
 {
-    if (output == nullptr)
+    float* const buffer = modBuffer.load (std::memory_order_acquire);
+    if (output == nullptr || buffer == nullptr)
         return;
     // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
     const auto count = juce::jlimit (0, modBufferSize, n);
     const int onto = juce::jmin (count, modBufferWritten);
-    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, onto);
+    juce::FloatVectorOperations::addWithMultiply (buffer, output, depth, onto);
     // Past the mark the buffer reads as zero: the products are stored there, as adding them to zeros gives.
     if (count > onto)
-        juce::FloatVectorOperations::copyWithMultiply (modBuffer + onto, output + onto, depth, count - onto);
+        juce::FloatVectorOperations::copyWithMultiply (buffer + onto, output + onto, depth, count - onto);
     modBufferWritten = juce::jmax (modBufferWritten, count);
+}
+
+void ParameterValueObject::prepareModulation()
+{
+    if (hasModulationBuffer())
+        return;
+    const juce::SpinLock::ScopedLockType lock (modBufferLock);
+    if (modBufferStorage == nullptr)
+    {
+        // Left unwritten: nothing reads past the mark of what was added.
+        modBufferStorage.reset (new float[(size_t) modBufferSize]);
+        modBuffer.store (modBufferStorage.get(), std::memory_order_release);
+    }
 }
 
 void ParameterValueObject::prepareVisualModulation()
@@ -379,7 +411,8 @@ void ParameterValueObject::commitVisualModulation (int n)
     const auto count = juce::jlimit (0, modBufferSize, n);
     const int live = juce::jmin (count, modBufferWritten);
     float* visual = visualModBuffer.get();
-    std::copy (modBuffer, modBuffer + live, visual);
+    const float* buffer = modBuffer.load (std::memory_order_relaxed);
+    std::copy (buffer, buffer + live, visual);
     std::fill (visual + live, visual + juce::jmax (live, juce::jmin (count, visualModWritten)), 0.0f);
     visualModWritten = visualModWritten > count ? visualModWritten : live;
 }
