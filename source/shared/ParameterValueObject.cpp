@@ -17,22 +17,34 @@ HandedOverPointsTaker::HandedOverPointsTaker()
 {
 }
 
+namespace
+{
+/** The units of the pitch and beat property sets, shared by every value (a string each was two allocations
+    in each of the thousand-odd values of an instance). */
+const juce::String& semitoneUnits()
+{
+    static const juce::String units ("semis");
+    return units;
+}
+
+const juce::String& measureUnits()
+{
+    static const juce::String units ("meas");
+    return units;
+}
+} // namespace
+
 ParameterValueObject::ParameterValueObject()
 {
-    // curveBuffer gets its storage when a curve is first built (buildAutomationCurve sizes it itself): reserved
-    // up front, a thousand floats in each of the thousand-odd values of an instance were never used.
-    points.ensureStorageAllocated (16);
-
+    // curveBuffer and points get their storage when a curve is first built or a point recorded (on the message
+    // thread): reserved up front, they were never used in most of the thousand-odd values of an instance.
     pitchProps.maxRange = pitchProps.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
-    pitchProps.units = "semis";
+    pitchProps.units = semitoneUnits();
     beatProps.maxRange = beatProps.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f);
-    beatProps.units = "meas";
+    beatProps.units = measureUnits();
 
     for (auto& depth : modScalars)
         depth.store (0.0f, std::memory_order_relaxed);
-
-    gestureValue.addListener (&stateRelay);
-    enabledValue.addListener (&stateRelay);
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -45,8 +57,6 @@ ParameterValueObject::~ParameterValueObject()
         const std::lock_guard<std::mutex> lock (handover.takers);
         handover.withdraw (this);
     }
-    gestureValue.removeListener (&stateRelay);
-    enabledValue.removeListener (&stateRelay);
 }
 
 void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueObject* object)
@@ -54,9 +64,24 @@ void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueO
     deleteOnMessageThread (object);
 }
 
-void ParameterValueObject::StateRelay::valueChanged (juce::Value& v)
+ParameterValueObject::StateFlag& ParameterValueObject::StateFlag::operator= (bool newState)
 {
-    owner.listeners->call ([&] (ParameterValueObject::Listener& l) { l.PVO_StateChanged (owner, v); });
+    if (state.exchange (newState, std::memory_order_acq_rel) == newState)
+        return *this;
+    // Told later on the message thread, as a juce::Value tells its listeners; not at all once the value is gone.
+    juce::WeakReference<ParameterValueObject> value (&owner);
+    const bool isGesture = &owner.gestureValue == this;
+    juce::MessageManager::callAsync ([value, isGesture]
+                                     {
+                                         if (auto* v = value.get())
+                                             v->stateChanged (isGesture ? v->gestureValue : v->enabledValue);
+                                     });
+    return *this;
+}
+
+void ParameterValueObject::stateChanged (const StateFlag& flag)
+{
+    listeners->call ([&] (ParameterValueObject::Listener& l) { l.PVO_StateChanged (*this, flag); });
 }
 
 ParameterValueObject::QuantProperties& ParameterValueObject::activeProps()

@@ -80,13 +80,35 @@ public:
         float defaultValue = 0.0f;
     };
 
+    /** A flag of the value (a gesture in progress, enabled) that tells the value's listeners on the message
+        thread when it changes, as a juce::Value would: without one's source, listener lists and updater,
+        which were most of what making a value cost. Set it where a juce::Value could be set. */
+    class StateFlag
+    {
+    public:
+        StateFlag (ParameterValueObject& o, bool initial) noexcept
+            : owner (o)
+            , state (initial)
+        {
+        }
+        juce::var getValue() const { return get(); }
+        bool get() const noexcept { return state.load (std::memory_order_acquire); }
+        StateFlag& operator= (bool newState);
+        bool refersToSameSourceAs (const StateFlag& other) const noexcept { return this == &other; }
+
+    private:
+        ParameterValueObject& owner;
+        std::atomic<bool> state;
+        JUCE_DECLARE_NON_COPYABLE (StateFlag)
+    };
+
     class Listener
     {
     public:
         virtual ~Listener() {}
         virtual void PVO_Changed (ParameterValueObject&) = 0;
         /** gestureValue or enabledValue changed (told on the message thread). */
-        virtual void PVO_StateChanged (ParameterValueObject&, juce::Value&) {}
+        virtual void PVO_StateChanged (ParameterValueObject&, const StateFlag&) {}
     };
 
     /** Guarded, so that handles may be added and removed on any thread: a removal waits for a
@@ -241,11 +263,10 @@ public:
     QuantProperties pitchProps, unQProps, beatProps;
     QuantizeType quantizeType = UnQ;
     std::unique_ptr<ListenerList> listeners{std::make_unique<ListenerList>()};
-    /** Only the value object itself listens to these two and tells its own listeners: a
-        juce::Value's listener list may be changed on the message thread alone, while handles are
-        linked and unlinked on other threads too. */
-    juce::Value gestureValue{juce::var (false)};
-    juce::Value enabledValue{juce::var (true)};
+    /** The value object tells its own listeners when these change (handles are linked and unlinked on
+        other threads than the message thread too). */
+    StateFlag gestureValue{*this, false};
+    StateFlag enabledValue{*this, true};
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
 
 private:
@@ -263,16 +284,8 @@ private:
     std::atomic<bool> handedOverPoints{false};
     juce::SharedResourcePointer<HandedOverPointsTaker> pointsTaker;
 
-    struct StateRelay : public juce::Value::Listener
-    {
-        explicit StateRelay (ParameterValueObject& o)
-            : owner (o)
-        {
-        }
-        void valueChanged (juce::Value& v) override;
-        ParameterValueObject& owner;
-    };
-    StateRelay stateRelay{*this};
+    /** Tells the listeners that a state flag changed (message thread). */
+    void stateChanged (const StateFlag& flag);
     /** Owns modBuffer. */
     std::unique_ptr<float[]> modBufferStorage;
     /** Guards making modBuffer, which threads that may allocate do (message, load and restore threads). */
