@@ -373,6 +373,8 @@ juce::ValueTree MidiLearner::getMapTree()
 {
     if (!id.isValid())
         return {};
+    if (!settings.isValid())
+        settings = juce::ValueTree (settingsIdentifier());
     auto node = settings.getOrCreateChildWithName (id, nullptr);
     return node.getOrCreateChildWithName ("midiMap", nullptr);
 }
