@@ -729,7 +729,7 @@ SearchCols::PackColumn::PackItem::PackItem (juce::ValueTree packNode)
     if (auto* sheet = defaultSheet())
     {
         viewButton.setImages (&sheet->viewIcon, nullptr, nullptr, nullptr, &sheet->listOnIcon);
-        buyButton.setImages (&sheet->priceIcon);
+        buyButton.setImages (&sheet->getPriceIcon());
         downloadButton.setImages (&sheet->downloadIcon, nullptr, nullptr, nullptr, &sheet->cancelIcon);
     }
     for (auto* button : {&viewButton, &buyButton, &downloadButton})
@@ -1016,7 +1016,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     if (action == RowEnd::fetch || (action == RowEnd::buy && ! clip))
         if (auto* sheet = defaultSheet())
         {
-            auto icon = (action == RowEnd::fetch ? sheet->downloadIcon : sheet->priceIcon).getPath();
+            auto icon = (action == RowEnd::fetch ? sheet->downloadIcon : sheet->getPriceIcon()).getPath();
             const auto side = 0.8f * (float) h;
             g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.5f));
             g.fillPath (icon, icon.getTransformToScaleToFit ({(float) (w - h), 0.1f * (float) h, side, side}, true));

@@ -19,8 +19,11 @@ void LockFreeQueue::setTotalSize (int n)
     // The element count stays at least 1000 (history views index it); it grows to the capacity when that is
     // larger, so that every position the FIFO hands out lies inside the storage.
     const int elements = juce::jmax (defaultSize, n);
+    // What resize adds is zero already: only what was there before is cleared (a master's analyser queues
+    // are half a megabyte, cleared twice on every prepare before).
+    const int kept = juce::jmin (buffer.size(), elements);
     buffer.resize (elements);
-    juce::FloatVectorOperations::clear (buffer.getRawDataPointer(), elements);
+    juce::FloatVectorOperations::clear (buffer.getRawDataPointer(), kept);
     lastReadEnd = 0;
 }
 

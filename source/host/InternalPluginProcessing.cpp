@@ -191,9 +191,15 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     if (isMaster)
     {
-        // A master commits its values' modulation for the editors each block (under this same lock).
+        // A master commits its values' modulation for the editors each block (under this same lock). A value
+        // given a depth where nothing may allocate (the audio thread) gets its buffer here.
         for (auto* p : params)
-            p->getParam()->prepareVisualModulation();
+        {
+            auto* value = p->getParam();
+            value->prepareVisualModulation();
+            if (value->hasDepth())
+                value->prepareModulation();
+        }
         if (oversamplingFactor >= 2)
         {
             const auto stages = (size_t) (int) (float) std::log2 ((double) oversamplingFactor);

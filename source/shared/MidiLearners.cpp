@@ -3,6 +3,7 @@
 #include "ui/DisplayWindow.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -48,11 +49,14 @@ juce::String keepIdentifierCharacters (const juce::String& s)
     if (allKept)
         return s;
 
-    juce::String kept;
+    // Identifier characters are ASCII: gathered as bytes and made into a string once (a character at a time,
+    // a thousand-odd names of every instance grew their strings once per character).
+    std::string kept;
+    kept.reserve (s.getNumBytesAsUTF8());
     for (auto p = s.getCharPointer(); ! p.isEmpty(); ++p)
         if (isIdentifierCharacter (*p))
-            kept += *p;
-    return kept;
+            kept.push_back ((char) *p);
+    return juce::String (kept.data(), kept.size());
 }
 
 juce::MidiMessage messageFromPacked (uint32_t w)
@@ -369,6 +373,8 @@ juce::ValueTree MidiLearner::getMapTree()
 {
     if (!id.isValid())
         return {};
+    if (!settings.isValid())
+        settings = juce::ValueTree (settingsIdentifier());
     auto node = settings.getOrCreateChildWithName (id, nullptr);
     return node.getOrCreateChildWithName ("midiMap", nullptr);
 }

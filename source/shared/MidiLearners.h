@@ -117,7 +117,8 @@ public:
     // Copies of identifiers made once: thousands of learners are built with every instance, and each new
     // identifier from text is a locked lookup in the process's string pool.
     juce::Identifier id{noneIdentifier()};
-    juce::ValueTree settings{settingsIdentifier()};
+    /** Made when a map is first asked for: most learners never hold one. */
+    juce::ValueTree settings;
     juce::String name;
     bool inverted = false;
 

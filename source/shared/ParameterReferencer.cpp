@@ -535,9 +535,9 @@ void MidiParam::setEnabled (bool e)
     sendChangeMessage();
 }
 
-void MidiParam::valueChanged (juce::Value& v)
+void MidiParam::PVO_StateChanged (ParameterValueObject& p, const ParameterValueObject::StateFlag& v)
 {
-    if (param == nullptr)
+    if (param == nullptr || &p != param.get())
         return;
 
     if (v.refersToSameSourceAs (param->gestureValue))
@@ -884,12 +884,6 @@ float MidiParam::getValue() const
         return 0.0f;
     const auto n = param->normalisedValue.load();
     return inverted ? 1.0f - n : n;
-}
-
-void MidiParam::PVO_StateChanged (ParameterValueObject& p, juce::Value& v)
-{
-    if (&p == param.get())
-        valueChanged (v);
 }
 
 void MidiParam::PVO_Changed (ParameterValueObject& p)

@@ -23,7 +23,6 @@ extern std::atomic<bool> DawSupportsSyncAutomation;
 class MidiParam : public MidiLearner,
                   public juce::RangedAudioParameter,
                   public ParameterValueObject::Listener,
-                  public juce::Value::Listener,
                   public juce::Timer
 {
 public:
@@ -123,9 +122,8 @@ public:
 
     // Listeners -------------------------------------------------------------------------------
     void PVO_Changed (ParameterValueObject&) override;
-    /** The value object relays its gestureValue and enabledValue here, to valueChanged. */
-    void PVO_StateChanged (ParameterValueObject&, juce::Value&) override;
-    void valueChanged (juce::Value&) override;
+    /** The value object tells of changes of its gestureValue and enabledValue here. */
+    void PVO_StateChanged (ParameterValueObject&, const ParameterValueObject::StateFlag&) override;
     void timerCallback() override;
 
     // The learner's name and inversion are the handle's (the host parameter base has its own).

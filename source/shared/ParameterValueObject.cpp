@@ -17,22 +17,34 @@ HandedOverPointsTaker::HandedOverPointsTaker()
 {
 }
 
+namespace
+{
+/** The units of the pitch and beat property sets, shared by every value (a string each was two allocations
+    in each of the thousand-odd values of an instance). */
+const juce::String& semitoneUnits()
+{
+    static const juce::String units ("semis");
+    return units;
+}
+
+const juce::String& measureUnits()
+{
+    static const juce::String units ("meas");
+    return units;
+}
+} // namespace
+
 ParameterValueObject::ParameterValueObject()
 {
-    // curveBuffer gets its storage when a curve is first built (buildAutomationCurve sizes it itself): reserved
-    // up front, a thousand floats in each of the thousand-odd values of an instance were never used.
-    points.ensureStorageAllocated (16);
-
+    // curveBuffer and points get their storage when a curve is first built or a point recorded (on the message
+    // thread): reserved up front, they were never used in most of the thousand-odd values of an instance.
     pitchProps.maxRange = pitchProps.currentRange = juce::NormalisableRange<float> (-24.0f, 24.0f);
-    pitchProps.units = "semis";
+    pitchProps.units = semitoneUnits();
     beatProps.maxRange = beatProps.currentRange = juce::NormalisableRange<float> (0.015625f, 4.0f);
-    beatProps.units = "meas";
+    beatProps.units = measureUnits();
 
     for (auto& depth : modScalars)
         depth.store (0.0f, std::memory_order_relaxed);
-
-    gestureValue.addListener (&stateRelay);
-    enabledValue.addListener (&stateRelay);
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -45,9 +57,6 @@ ParameterValueObject::~ParameterValueObject()
         const std::lock_guard<std::mutex> lock (handover.takers);
         handover.withdraw (this);
     }
-    gestureValue.removeListener (&stateRelay);
-    enabledValue.removeListener (&stateRelay);
-    cancelPendingUpdate();
 }
 
 void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueObject* object)
@@ -55,9 +64,24 @@ void juce::ContainerDeletePolicy<ParameterValueObject>::destroy (ParameterValueO
     deleteOnMessageThread (object);
 }
 
-void ParameterValueObject::StateRelay::valueChanged (juce::Value& v)
+ParameterValueObject::StateFlag& ParameterValueObject::StateFlag::operator= (bool newState)
 {
-    owner.listeners->call ([&] (ParameterValueObject::Listener& l) { l.PVO_StateChanged (owner, v); });
+    if (state.exchange (newState, std::memory_order_acq_rel) == newState)
+        return *this;
+    // Told later on the message thread, as a juce::Value tells its listeners; not at all once the value is gone.
+    juce::WeakReference<ParameterValueObject> value (&owner);
+    const bool isGesture = &owner.gestureValue == this;
+    juce::MessageManager::callAsync ([value, isGesture]
+                                     {
+                                         if (auto* v = value.get())
+                                             v->stateChanged (isGesture ? v->gestureValue : v->enabledValue);
+                                     });
+    return *this;
+}
+
+void ParameterValueObject::stateChanged (const StateFlag& flag)
+{
+    listeners->call ([&] (ParameterValueObject::Listener& l) { l.PVO_StateChanged (*this, flag); });
 }
 
 ParameterValueObject::QuantProperties& ParameterValueObject::activeProps()
@@ -290,9 +314,17 @@ void ParameterValueObject::sendMessage (bool synchronous)
     if (listeners->isEmpty())
         return;
     if (synchronous)
+    {
         callListeners();
-    else
-        triggerAsyncUpdate();
+        return;
+    }
+    // A value that is gone by then is not told about.
+    juce::WeakReference<ParameterValueObject> self (this);
+    juce::MessageManager::callAsync ([self]
+                                     {
+                                         if (auto* v = self.get())
+                                             v->handleAsyncUpdate();
+                                     });
 }
 
 void ParameterValueObject::handleAsyncUpdate()
@@ -328,12 +360,15 @@ uint32_t ParameterValueObject::getDepthGeneration() noexcept
     return depthGeneration().load (std::memory_order_acquire);
 }
 
-void ParameterValueObject::setModScalar (int i, float depth)
+void ParameterValueObject::setModScalar (int i, float depth, bool mayAllocate)
 {
     if (i < 0 || i >= maxModSlots)
         return;
     if (!std::isfinite (depth))
         depth = 0.0f;
+    // The buffer is there before the depth that makes the audio thread add to it.
+    if (depth != 0.0f && mayAllocate)
+        prepareModulation();
 
     modScalars[(size_t) i].store (depth, std::memory_order_relaxed);
     auto known = numModScalars.load (std::memory_order_acquire);
@@ -341,6 +376,14 @@ void ParameterValueObject::setModScalar (int i, float depth)
     {
     }
     depthGeneration().fetch_add (1, std::memory_order_release);
+}
+
+bool ParameterValueObject::hasDepth() const noexcept
+{
+    for (int i = 0, n = getNumModScalars(); i < n; ++i)
+        if (modScalars[(size_t) i].load (std::memory_order_relaxed) != 0.0f)
+            return true;
+    return false;
 }
 
 float ParameterValueObject::getModScalarSum() const noexcept
@@ -361,21 +404,35 @@ void ParameterValueObject::clearModBuffer (int n)
     if (count >= modBufferWritten)
         modBufferWritten = 0;
     else
-        std::fill (modBuffer, modBuffer + count, 0.0f);
+        std::fill (modBuffer.load (std::memory_order_relaxed), modBuffer.load (std::memory_order_relaxed) + count, 0.0f);
 }
 
 void ParameterValueObject::addToModBuffer (const float* output, int n, float depth) noexcept
 {
-    if (output == nullptr)
+    float* const buffer = modBuffer.load (std::memory_order_acquire);
+    if (output == nullptr || buffer == nullptr)
         return;
     // Every voice adds every modulator's block here: in vectors, with the products and sums of the plain loop.
     const auto count = juce::jlimit (0, modBufferSize, n);
     const int onto = juce::jmin (count, modBufferWritten);
-    juce::FloatVectorOperations::addWithMultiply (modBuffer, output, depth, onto);
+    juce::FloatVectorOperations::addWithMultiply (buffer, output, depth, onto);
     // Past the mark the buffer reads as zero: the products are stored there, as adding them to zeros gives.
     if (count > onto)
-        juce::FloatVectorOperations::copyWithMultiply (modBuffer + onto, output + onto, depth, count - onto);
+        juce::FloatVectorOperations::copyWithMultiply (buffer + onto, output + onto, depth, count - onto);
     modBufferWritten = juce::jmax (modBufferWritten, count);
+}
+
+void ParameterValueObject::prepareModulation()
+{
+    if (hasModulationBuffer())
+        return;
+    const juce::SpinLock::ScopedLockType lock (modBufferLock);
+    if (modBufferStorage == nullptr)
+    {
+        // Left unwritten: nothing reads past the mark of what was added.
+        modBufferStorage.reset (new float[(size_t) modBufferSize]);
+        modBuffer.store (modBufferStorage.get(), std::memory_order_release);
+    }
 }
 
 void ParameterValueObject::prepareVisualModulation()
@@ -394,7 +451,8 @@ void ParameterValueObject::commitVisualModulation (int n)
     const auto count = juce::jlimit (0, modBufferSize, n);
     const int live = juce::jmin (count, modBufferWritten);
     float* visual = visualModBuffer.get();
-    std::copy (modBuffer, modBuffer + live, visual);
+    const float* buffer = modBuffer.load (std::memory_order_relaxed);
+    std::copy (buffer, buffer + live, visual);
     std::fill (visual + live, visual + juce::jmax (live, juce::jmin (count, visualModWritten)), 0.0f);
     visualModWritten = visualModWritten > count ? visualModWritten : live;
 }

@@ -55,8 +55,10 @@ struct RealTimeCurve
 
     Threads: the audio thread writes the modulation fields and the modulated value during a block;
     the message thread writes user values and quantisation settings. Scalars shared between the two
-    are atomics; the per-sample buffers are fixed arrays so the audio thread never allocates. */
-class ParameterValueObject : public juce::ReferenceCountedObject, public juce::AsyncUpdater
+    are atomics. The per-sample buffers are made off the audio thread, before anything is added to them: the
+    modulation buffer when the value first gets a depth (or prepareModulation()), the visual one for a master's
+    values; the audio thread only reads whether they are there and never allocates. */
+class ParameterValueObject : public juce::ReferenceCountedObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
@@ -78,13 +80,35 @@ public:
         float defaultValue = 0.0f;
     };
 
+    /** A flag of the value (a gesture in progress, enabled) that tells the value's listeners on the message
+        thread when it changes, as a juce::Value would: without one's source, listener lists and updater,
+        which were most of what making a value cost. Set it where a juce::Value could be set. */
+    class StateFlag
+    {
+    public:
+        StateFlag (ParameterValueObject& o, bool initial) noexcept
+            : owner (o)
+            , state (initial)
+        {
+        }
+        juce::var getValue() const { return get(); }
+        bool get() const noexcept { return state.load (std::memory_order_acquire); }
+        StateFlag& operator= (bool newState);
+        bool refersToSameSourceAs (const StateFlag& other) const noexcept { return this == &other; }
+
+    private:
+        ParameterValueObject& owner;
+        std::atomic<bool> state;
+        JUCE_DECLARE_NON_COPYABLE (StateFlag)
+    };
+
     class Listener
     {
     public:
         virtual ~Listener() {}
         virtual void PVO_Changed (ParameterValueObject&) = 0;
         /** gestureValue or enabledValue changed (told on the message thread). */
-        virtual void PVO_StateChanged (ParameterValueObject&, juce::Value&) {}
+        virtual void PVO_StateChanged (ParameterValueObject&, const StateFlag&) {}
     };
 
     /** Guarded, so that handles may be added and removed on any thread: a removal waits for a
@@ -139,9 +163,10 @@ public:
     // Listeners --------------------------------------------------------------------------------
     void add_PVO_Listener (Listener*);
     void remove_PVO_Listener (Listener*);
-    /** Tells every listener now (synchronous) or later on the message thread. */
+    /** Tells every listener now (synchronous) or later on the message thread (from the message thread's
+        queue; nothing is made for it until it is asked for, as most values are never told about that way). */
     void sendMessage (bool synchronous);
-    void handleAsyncUpdate() override;
+    void handleAsyncUpdate();
 
     // Modulation -------------------------------------------------------------------------------
     /** Depth of modulator slot i; reading a slot beyond the known ones makes it known (as 0). */
@@ -152,17 +177,27 @@ public:
             return modScalars[(size_t) i].load (std::memory_order_relaxed);
         return getUnknownModScalar (i);
     }
-    void setModScalar (int i, float depth);
+    /** Sets a depth; a nonzero depth gives the value its modulation buffer first, unless mayAllocate is false
+        (the audio thread), where a value without one is modulated by the block's scalar alone until it is
+        given one (prepareModulation). */
+    void setModScalar (int i, float depth, bool mayAllocate = true);
     /** Moves on with every depth set on any value object of the process: a reader that keeps which values have
         depths (a voice's modulation pass) looks again when it moved. Any thread. */
     static uint32_t getDepthGeneration() noexcept;
     /** Number of depth slots known so far (at most maxModSlots). */
     int getNumModScalars() const noexcept { return numModScalars.load (std::memory_order_acquire); }
+    /** True when a known depth is not zero. */
+    bool hasDepth() const noexcept;
     /** Sum of all known depths. */
     float getModScalarSum() const noexcept;
     void clearModBuffer (int n);
-    /** Adds depth times n samples of a modulator's output into modBuffer (at most modBufferSize). */
+    /** Adds depth times n samples of a modulator's output into modBuffer (at most modBufferSize); nothing
+        without a buffer (a value that was never given a depth where it could allocate). */
     void addToModBuffer (const float* output, int n, float depth) noexcept;
+    /** Gives the value its modulation buffer unless it has one (never the audio thread). Values get one with
+        their first nonzero depth: most are never modulated, and an instance holds a thousand-odd of them. */
+    void prepareModulation();
+    bool hasModulationBuffer() const noexcept { return modBuffer.load (std::memory_order_acquire) != nullptr; }
     /** Gives the value a buffer for the modulation shown in editors (message thread, while its owner does
         not process): only the values of a master processor show theirs, so the others never hold one. */
     void prepareVisualModulation();
@@ -172,7 +207,7 @@ public:
     float getModulationAt (int i) const noexcept
     {
         const int at = juce::jlimit (0, modBufferSize - 1, i);
-        return at < modBufferWritten ? modBuffer[(size_t) at] : 0.0f;
+        return at < modBufferWritten ? modBuffer.load (std::memory_order_relaxed)[at] : 0.0f;
     }
     /** modBuffer holds what was added up to this sample; from it on the modulation is zero (audio thread). */
     int getNumModulatedSamples() const noexcept { return modBufferWritten; }
@@ -220,22 +255,21 @@ public:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> automationSmoother;
     double lastSampleRate = 0.0;
     std::atomic<float> modValue{0.0f};
-    /** The block's modulation, valid below getNumModulatedSamples() and zero from there on: the samples
-        past that mark are never written until something is added there, so that the buffer of a value
-        nothing modulates (most of them) takes no memory of its own. Read it through getModulationAt, or
-        directly only below the mark. */
-    float modBuffer[modBufferSize];
+    /** The block's modulation (modBufferSize samples once the value was given a depth or prepareModulation()
+        was called, null before), valid below getNumModulatedSamples() and zero from there on: the samples
+        past that mark are never written until something is added there. Read it through getModulationAt, or
+        directly only below the mark. Set once, off the audio thread, and kept until the value goes. */
+    std::atomic<float*> modBuffer{nullptr};
     std::atomic<float> visualModValue{0.0f};
     /** modBufferSize samples once prepareVisualModulation() was called, null before. */
     std::unique_ptr<float[]> visualModBuffer;
     QuantProperties pitchProps, unQProps, beatProps;
     QuantizeType quantizeType = UnQ;
     std::unique_ptr<ListenerList> listeners{std::make_unique<ListenerList>()};
-    /** Only the value object itself listens to these two and tells its own listeners: a
-        juce::Value's listener list may be changed on the message thread alone, while handles are
-        linked and unlinked on other threads too. */
-    juce::Value gestureValue{juce::var (false)};
-    juce::Value enabledValue{juce::var (true)};
+    /** The value object tells its own listeners when these change (handles are linked and unlinked on
+        other threads than the message thread too). */
+    StateFlag gestureValue{*this, false};
+    StateFlag enabledValue{*this, true};
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
 
 private:
@@ -253,16 +287,12 @@ private:
     std::atomic<bool> handedOverPoints{false};
     juce::SharedResourcePointer<HandedOverPointsTaker> pointsTaker;
 
-    struct StateRelay : public juce::Value::Listener
-    {
-        explicit StateRelay (ParameterValueObject& o)
-            : owner (o)
-        {
-        }
-        void valueChanged (juce::Value& v) override;
-        ParameterValueObject& owner;
-    };
-    StateRelay stateRelay{*this};
+    /** Tells the listeners that a state flag changed (message thread). */
+    void stateChanged (const StateFlag& flag);
+    /** Owns modBuffer. */
+    std::unique_ptr<float[]> modBufferStorage;
+    /** Guards making modBuffer, which threads that may allocate do (message, load and restore threads). */
+    juce::SpinLock modBufferLock;
 
     std::atomic<int> numModScalars{0};
     /** modBuffer is zero from this sample on, whatever it holds there (audio thread only). */

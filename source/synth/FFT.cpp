@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -142,6 +143,26 @@ std::shared_ptr<const juce::dsp::FFT> sharedTransform (int order)
     }
     return transform;
 }
+
+/** The Hann window of a size, worked out once for the process (a cosine per point, 32768 of them for the
+    master's analyser of every instance) and copied from there. */
+std::shared_ptr<const std::vector<float>> sharedHannWindow (int size)
+{
+    static std::mutex lock;
+    static std::map<int, std::weak_ptr<const std::vector<float>>> windows;
+    const std::lock_guard<std::mutex> held (lock);
+    auto& slot = windows[size];
+    auto window = slot.lock();
+    if (window == nullptr)
+    {
+        auto made = std::make_shared<std::vector<float>> ((size_t) juce::jmax (0, size));
+        for (int i = 0; i < size; ++i)
+            (*made)[(size_t) i] = (float) ((1.0 - std::cos (juce::MathConstants<double>::twoPi * i / size)) * 0.5);
+        window = made;
+        slot = window;
+    }
+    return window;
+}
 } // namespace
 
 FFTProcessor::FFTProcessor (int initialResolution)
@@ -261,9 +282,16 @@ void FFTProcessor::rebuildWindow()
     const juce::ScopedLock sl (analysisLock);
     const int n = fftSize.load();
     window.resize (n);
-    for (int i = 0; i < n; ++i)
-        window.setUnchecked (
-            i, windowType == 1 ? (float) ((1.0 - std::cos (juce::MathConstants<double>::twoPi * i / n)) * 0.5) : 1.0f);
+    if (windowType == 1)
+    {
+        if (n > 0)
+        {
+            hannWindow = sharedHannWindow (n);
+            std::copy (hannWindow->begin(), hannWindow->end(), window.begin());
+        }
+    }
+    else
+        juce::FloatVectorOperations::fill (window.getRawDataPointer(), 1.0f, n);
 }
 
 //==============================================================================

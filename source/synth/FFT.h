@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <complex>
+#include <memory>
+#include <vector>
 
 #include "dsp/LockFreeQueue.h"
 #include "host/InternalPlugin.h"
@@ -124,6 +126,8 @@ public:
     int silentMelBands = -1;
     bool silentMelLogScale = false;
     juce::Array<float> window;
+    /** Holds the process's copy of the Hann window of the present size, so that the next instance copies it. */
+    std::shared_ptr<const std::vector<float>> hannWindow;
     float frameSpacing = 0.0f;
     int windowType = 1;
     std::atomic<int> stftWritePosition{0};

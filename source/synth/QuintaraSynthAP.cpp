@@ -601,7 +601,8 @@ void QuintaraSynthAP::followControls()
     if (amount != appliedFilterAmount && std::isfinite (amount))
     {
         appliedFilterAmount = amount;
-        params[filterFreqIndex]->getParam()->setModScalar (filterEnvelopeSlot, amount);
+        // The audio thread: "Filter Freq" has had its buffer since it was made (its sweeps' depths).
+        params[filterFreqIndex]->getParam()->setModScalar (filterEnvelopeSlot, amount, false);
     }
 
     for (auto& entry : voiceList)

@@ -148,7 +148,27 @@ juce::Typeface::Ptr StyleSheet::getTypefaceForFont (const juce::Font& font)
 
 juce::DrawablePath* StyleSheet::getIcon (int n)
 {
-    return juce::isPositiveAndBelow (n, numIcons) ? &(this->*iconMembers[n]) : nullptr;
+    if (! juce::isPositiveAndBelow (n, numIcons))
+        return nullptr;
+    auto* icon = &(this->*iconMembers[n]);
+    return icon == &priceIcon ? &getPriceIcon() : icon;
+}
+
+juce::DrawablePath& StyleSheet::getPriceIcon()
+{
+    std::call_once (priceIconDrawn, [this]
+                    {
+                        // The platform's sans face, named here: a plain font would look its face up through
+                        // the default look-and-feel, which brings up JUCE's desktop (see getShared).
+                        juce::Path p;
+                        juce::GlyphArrangement glyphs;
+                        const juce::Font plain (25.0f);
+                        glyphs.addLineOfText (juce::Font (juce::Font::getDefaultTypefaceForFont (plain)).withHeight (plain.getHeight()),
+                                              "$", 0.0f, 0.0f);
+                        glyphs.createPath (p);
+                        setIcon (priceIcon, p, juce::Colours::green, 0.0f, juce::Colours::green);
+                    });
+    return priceIcon;
 }
 
 //==================================================================================================
@@ -511,17 +531,9 @@ void StyleSheet::buildIcons()
     p.addEllipse (0.0f, 0.0f, 15.0f, 15.0f);
     setIcon (releaseIcon, p, C::white, 2.0f, none);
 
-    p.clear(); // 73: price
-    {
-        // The platform's sans face, named here: a plain font would look its face up through the default
-        // look-and-feel, which brings up JUCE's desktop (see getShared).
-        juce::GlyphArrangement glyphs;
-        const juce::Font plain (25.0f);
-        glyphs.addLineOfText (juce::Font (juce::Font::getDefaultTypefaceForFont (plain)).withHeight (plain.getHeight()), "$",
-                              0.0f, 0.0f);
-        glyphs.createPath (p);
-    }
-    setIcon (priceIcon, p, C::green, 0.0f, C::green);
+    // 73: price, a glyph of the platform's face, is drawn when it is first asked for (getPriceIcon): looking up
+    // that face lists every font of the system, most of a headless host's first instance, and a processor
+    // takes its icons from this sheet without ever showing that one.
 
     p.clear(); // 75: search, 76: zoom in
     p.addEllipse (0.0f, 0.0f, 10.0f, 10.0f);

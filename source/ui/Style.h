@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <mutex>
+
 /** The system's look-and-feel: every colour derives from one base colour, stored under the custom
     colour ids 10000 to 10034 that panels and widgets read with findColour, and under the framework
     widget ids. It also holds the embedded typefaces, the icon set that parameters, buttons and
@@ -76,6 +78,8 @@ public:
 
     /** Icon n of the set (0 to numIcons - 1, in declaration order); null outside. */
     juce::DrawablePath* getIcon (int n);
+    /** The price icon, drawn when first asked for (it needs the system's fonts listed). */
+    juce::DrawablePath& getPriceIcon();
     static constexpr int numIcons = 99;
 
     //==============================================================================================
@@ -161,6 +165,8 @@ public:
     static juce::String getDisplayedColumnName (const juce::String& columnName);
 
 private:
+    std::once_flag priceIconDrawn;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StyleSheet)
 };
 

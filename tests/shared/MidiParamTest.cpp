@@ -278,6 +278,37 @@ TEST_F (HostFixture, SyncGesturesReachTheHostAtOnce)
     EXPECT_EQ (host.count (HostRecorder::Event::end, 0), 1);
 }
 
+TEST_F (HostFixture, EnabledChangesReachEveryLinkedHandleOnTheMessageThreadWhileItLives)
+{
+    // The value tells the other handles of a change of its enabled flag later, on the message thread; a
+    // change told of after the value and its handles went reaches nothing.
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } told;
+    auto* a = processor.add ("A", Range (0.0f, 1.0f));
+    auto b = std::make_unique<MidiParam> ("B", *a);
+    b->addChangeListener (&told);
+    a->setEnabled (false);
+    EXPECT_FALSE (b->isEnabled());
+    EXPECT_EQ (told.count, 0);
+    EXPECT_TRUE (pumpUntil ([&] { return told.count == 1; }));
+    a->setEnabled (false); // no change, nothing told
+    pumpMessages (30);
+    EXPECT_EQ (told.count, 1);
+
+    auto lone = std::make_unique<MidiParam> ("Lone", Range (0.0f, 1.0f));
+    lone->setEnabled (false);
+    lone->startGesture();
+    lone.reset();
+    b->setEnabled (true);
+    b->removeChangeListener (&told);
+    b.reset();
+    pumpMessages (30);
+    EXPECT_TRUE (a->isEnabled());
+}
+
 TEST_F (HostFixture, DeferredGesturesEndOnceTheValueHasBeenStill)
 {
     DawSupportsSyncAutomation = false;

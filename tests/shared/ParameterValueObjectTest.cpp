@@ -101,8 +101,9 @@ TEST (ParameterValueObject, DepthSlotsAreFixedSoTheAudioThreadNeverSeesThemMove)
 TEST (ParameterValueObject, ModulationBuffersNeverGoPastTheirEnd)
 {
     ParameterValueObject v;
+    v.prepareModulation();
     std::vector<float> output (4096, 1.0f);
-    v.visualModValue = 123.0f; // lies right after modBuffer
+    v.visualModValue = 123.0f;
 
     v.clearModBuffer (4096);
     v.addToModBuffer (output.data(), 4096, 0.5f);
@@ -129,10 +130,42 @@ TEST (ParameterValueObject, ModulationBuffersNeverGoPastTheirEnd)
     EXPECT_FLOAT_EQ (v.modBuffer[10], 0.5f);
 }
 
+TEST (ParameterValueObject, OnlyAValueGivenADepthHoldsAModulationBuffer)
+{
+    // An instance holds a thousand-odd values and few are ever modulated: a buffer each was most of an
+    // instance's memory and of the time to make it.
+    ParameterValueObject v;
+    std::vector<float> ones ((size_t) ParameterValueObject::modBufferSize, 1.0f);
+    EXPECT_FALSE (v.hasModulationBuffer());
+    v.setModScalar (3, 0.0f);
+    EXPECT_FALSE (v.hasModulationBuffer());
+
+    // Where nothing may allocate (the audio thread) a depth leaves it without one: what would be added is
+    // dropped, and the value reads no modulation, never memory it does not have.
+    v.setModScalar (2, 0.5f, false);
+    v.clearModBuffer (512);
+    v.addToModBuffer (ones.data(), 512, 0.5f);
+    EXPECT_EQ (v.getNumModulatedSamples(), 0);
+    EXPECT_EQ (v.getModulationAt (10), 0.0f);
+    EXPECT_TRUE (v.hasDepth());
+
+    // A depth set anywhere else gives it its buffer before the depth is seen, once.
+    v.setModScalar (1, 0.25f);
+    ASSERT_TRUE (v.hasModulationBuffer());
+    const float* buffer = v.modBuffer.load();
+    v.setModScalar (4, 1.0f);
+    v.prepareModulation();
+    EXPECT_EQ (v.modBuffer.load(), buffer);
+    v.addToModBuffer (ones.data(), 512, 0.5f);
+    EXPECT_EQ (v.getModulationAt (511), 0.5f);
+    EXPECT_EQ (v.getModulationAt (512), 0.0f);
+}
+
 TEST (ParameterValueObject, ClearingLeavesNoAddedModulationBehindWhateverTheBlockLengths)
 {
     // Blocks of changing lengths: a clear shorter than what was added leaves the rest for a later clear.
     ParameterValueObject v;
+    v.prepareModulation();
     std::vector<float> ones ((size_t) ParameterValueObject::modBufferSize, 1.0f);
     auto nonZeroFrom = [&v] (int start)
     {
@@ -168,6 +201,7 @@ TEST (ParameterValueObject, AFreshValueReadsNoModulationWhateverItsMemoryHeld)
     std::fill (std::begin (storage), std::end (storage), (unsigned char) 0xff); // NaN in every float
     auto* v = new (storage) ParameterValueObject();
     v->incReferenceCount(); // held here: the object lives in this storage, not on the heap
+    v->prepareModulation(); // its buffer is left unwritten too
 
     std::vector<float> ones ((size_t) ParameterValueObject::modBufferSize, 1.0f);
     for (int i = 0; i < ParameterValueObject::modBufferSize; i += 97)
@@ -193,6 +227,7 @@ TEST (ParameterValueObject, CommittedVisualModulationIsTheBlocksModulationWhatev
 {
     // The shown copy must hold each block's modulation, zeros included, after longer or modulated blocks.
     ParameterValueObject v;
+    v.prepareModulation();
     v.prepareVisualModulation();
     std::vector<float> ramp ((size_t) ParameterValueObject::modBufferSize);
     for (size_t i = 0; i < ramp.size(); ++i)
