@@ -41,6 +41,24 @@ float saneSpeed (float speed)
 
 using FilteredRun = LiveResampler::FilteredRun;
 
+/** The first index from which values[0..count) all equal the last one (count > 0), four at a time with SSE2. */
+int sameToTheEnd (const float* values, int count) noexcept
+{
+    const float last = values[count - 1];
+    int from = count;
+#if defined(__SSE2__)
+    if (processorHasSse2())
+    {
+        const __m128 lasts = _mm_set1_ps (last);
+        while (from >= 4 && _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + from - 4), lasts)) == 0xf)
+            from -= 4;
+    }
+#endif
+    while (from > 0 && values[from - 1] == last)
+        --from;
+    return from;
+}
+
 /** The section's steps one sample at a time over samples from..count of the run, from the states in s. */
 void runFilterPlain (const float* const* in, int from, int count, float b0, float b1, float a, float* s,
                      FilteredRun& run) noexcept
@@ -666,9 +684,7 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
 
     // Where the speeds stay the same to the end of the call, fast and forward through a filtering design, the
     // samples from there on are read from the source filtered ahead (constantSpeedRun).
-    int constantFrom = m;
-    while (constantFrom > 0 && speeds.getUnchecked (constantFrom - 1) == speeds.getUnchecked (m - 1))
-        --constantFrom;
+    const int constantFrom = m > 0 ? sameToTheEnd (speeds.begin(), m) : 0;
 
     for (int i = 0; i < m; ++i)
     {
