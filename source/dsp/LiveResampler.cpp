@@ -140,48 +140,44 @@ int runFilterFour (const float* const* in, int count, float b0, float b1, float 
 }
 
 template <int lanes>
-__attribute__ ((target ("avx2"))) inline __m256 shiftUpEight (__m256 v) noexcept
+__attribute__ ((target ("avx2"))) inline __m256 shiftUpInHalves (__m256 v) noexcept
 {
-    // The lower half moved into the upper one, zeros below: the lanes that cross the middle come from there.
-    const __m256i lowerUp = _mm256_permute2x128_si256 (_mm256_castps_si256 (v), _mm256_castps_si256 (v), 0x08);
-    if constexpr (lanes == 4)
-        return _mm256_castsi256_ps (lowerUp);
-    else
-        return _mm256_castsi256_ps (_mm256_alignr_epi8 (_mm256_castps_si256 (v), lowerUp, 16 - 4 * lanes));
+    return _mm256_castsi256_ps (_mm256_bslli_epi128 (_mm256_castps_si256 (v), 4 * lanes));
 }
 
-__attribute__ ((target ("avx2"))) int runFilterEight (const float* const* in, int count, float b0, float b1, float a,
+// Both channels side by side, four samples of each in one register (left below, right above): the scan's shifts
+// stay within each half, and one step of the state (held as each channel's state in its four lanes) serves both.
+__attribute__ ((target ("avx2"))) int runFilterPairs (const float* const* in, int count, float b0, float b1, float a,
                                                       float* s, FilteredRun& run) noexcept
 {
-    const auto p = powersOf<8> (a);
-    const __m256 powers = _mm256_setr_ps (p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7]);
+    const auto p = powersOf<4> (a);
+    const __m256 powers = _mm256_setr_ps (p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]);
     const __m256 b0s = _mm256_set1_ps (b0), b1s = _mm256_set1_ps (b1), rs = _mm256_set1_ps (p[1]),
                  r2s = _mm256_set1_ps (p[2]), r4s = _mm256_set1_ps (p[4]);
-    const float r = p[1], rWidth = p[8];
-    float sLeft = s[0], sRight = s[1];
-    const auto step = [&] (const float* x, float& state, float* states, float* outputs) __attribute__ ((target ("avx2")))
-    {
-        const __m256 xs = _mm256_loadu_ps (x);
-        const __m256 b0x = _mm256_mul_ps (b0s, xs);
-        __m256 v = _mm256_add_ps (b0x, _mm256_mul_ps (b1s, shiftUpEight<1> (xs)));
-        v = _mm256_add_ps (v, _mm256_mul_ps (rs, shiftUpEight<1> (v)));
-        v = _mm256_add_ps (v, _mm256_mul_ps (r2s, shiftUpEight<2> (v)));
-        v = _mm256_add_ps (v, _mm256_mul_ps (r4s, shiftUpEight<4> (v)));
-        const __m256 ys = _mm256_add_ps (_mm256_mul_ps (powers, _mm256_set1_ps (state)), v);
-        _mm256_storeu_ps (outputs, ys);
-        _mm256_storeu_ps (states, _mm256_sub_ps (ys, b0x));
-        const __m128 high = _mm256_extractf128_ps (v, 1);
-        const float vLast = _mm_cvtss_f32 (_mm_shuffle_ps (high, high, 3));
-        state = (rWidth * state) + ((r * vLast) + (b1 * x[7]));
-    };
+    __m256 states = _mm256_setr_ps (s[0], s[0], s[0], s[0], s[1], s[1], s[1], s[1]);
+    const float* const left = in[0];
+    const float* const right = in[1];
     int j = 0;
-    for (; count - j >= 8; j += 8)
+    for (; count - j >= 4; j += 4)
     {
-        step (in[0] + j, sLeft, run.state[0] + j, run.y[0] + j);
-        step (in[1] + j, sRight, run.state[1] + j, run.y[1] + j);
+        const __m256 xs = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (left + j)), _mm_loadu_ps (right + j), 1);
+        const __m256 b0x = _mm256_mul_ps (b0s, xs);
+        __m256 v = _mm256_add_ps (b0x, _mm256_mul_ps (b1s, shiftUpInHalves<1> (xs)));
+        v = _mm256_add_ps (v, _mm256_mul_ps (rs, shiftUpInHalves<1> (v)));
+        v = _mm256_add_ps (v, _mm256_mul_ps (r2s, shiftUpInHalves<2> (v)));
+        const __m256 ys = _mm256_add_ps (_mm256_mul_ps (powers, states), v);
+        const __m256 before = _mm256_sub_ps (ys, b0x);
+        _mm_storeu_ps (run.y[0] + j, _mm256_castps256_ps128 (ys));
+        _mm_storeu_ps (run.y[1] + j, _mm256_extractf128_ps (ys, 1));
+        _mm_storeu_ps (run.state[0] + j, _mm256_castps256_ps128 (before));
+        _mm_storeu_ps (run.state[1] + j, _mm256_extractf128_ps (before, 1));
+        // Each half's last lane spread over the half: r V_last + b1 x_last for both channels at once.
+        const __m256 carried = _mm256_add_ps (_mm256_mul_ps (rs, _mm256_permute_ps (v, 0xff)),
+                                              _mm256_mul_ps (b1s, _mm256_permute_ps (xs, 0xff)));
+        states = _mm256_add_ps (_mm256_mul_ps (r4s, states), carried);
     }
-    s[0] = sLeft;
-    s[1] = sRight;
+    s[0] = _mm256_cvtss_f32 (states);
+    s[1] = _mm_cvtss_f32 (_mm256_extractf128_ps (states, 1));
     return j;
 }
 #endif
@@ -196,7 +192,7 @@ void LiveResampler::runFilterAhead (const float* const* inputs, int count, float
     int done = 0;
 #if defined(__SSE2__)
     if (processorHasAvx2())
-        done = runFilterEight (inputs, count, b0, b1, a, s, run);
+        done = runFilterPairs (inputs, count, b0, b1, a, s, run);
     else if (processorHasSse2())
         done = runFilterFour (inputs, count, b0, b1, a, s, run);
 #endif
@@ -653,12 +649,13 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
             const float weight = f == 0.0 ? 1.0f : fractionNow;
             const int k = (int) (ahead - run.first);
             const bool olderInRun = ahead - 1 >= lowest;
+            // One comparison keeps what the runaway guard keeps: a value not above the level is finite.
             float y = lerp (olderInRun ? run.y[0][k - 1] : newerBefore[0], run.y[0][k], weight);
-            outLeft[i] += (std::abs (y) > runawayLevel || ! std::isfinite (y)) ? 0.0f : y;
+            outLeft[i] += std::abs (y) <= runawayLevel ? y : 0.0f;
             if (outRight != nullptr)
             {
                 y = lerp (olderInRun ? run.y[1][k - 1] : newerBefore[1], run.y[1][k], weight);
-                outRight[i] += (std::abs (y) > runawayLevel || ! std::isfinite (y)) ? 0.0f : y;
+                outRight[i] += std::abs (y) <= runawayLevel ? y : 0.0f;
             }
             position += v;
         }

@@ -104,10 +104,10 @@ public:
 
     /** Runs the first-order section y = b0 x + s, s' = b1 x - a y over count samples of both channels' inputs from
         the states given, writing every output and every state into run (count at most its capacity). The plain
-        loop steps sample by sample as the speed-array mode's sample loop does; the SSE2 and AVX2 loops take four
-        or eight samples a step, the outputs by a scan over the step and the state from step to step multiplied
-        out, so that the chain of dependent operations is two per four or eight samples instead of two per
-        sample. They agree with the plain loop to float rounding; which one runs follows `allowedSimdLevel`. */
+        loop steps sample by sample as the speed-array mode's sample loop does; the SSE2 loop takes four samples of
+        a channel a step and the AVX2 loop four samples of both channels in one register, the outputs by a scan
+        over the step and the state from step to step multiplied out, so that the chain of dependent operations
+        is two per four samples instead of two per sample. They agree with the plain loop to float rounding; which one runs follows `allowedSimdLevel`. */
     static void runFilterAhead (const float* const* inputs, int count, float b0, float b1, float a,
                                 const float* startStates, FilteredRun& run) noexcept;
 
