@@ -109,10 +109,13 @@ for entry in entries:
     mods = "—"
     if slot in counters:
         c = counters[slot]
-        own = int(c.get("own_modulators", -1))
-        mods = "not running" if own < 0 else f"{own} ({int(c.get('modulated_params', 0))})"
-        if own < 0:
+        if "own_modulators" not in c:
+            mods = "not reported"
+        elif c["own_modulators"] < 0:
+            mods = "not running"
             problems.append(f"{entry}: its slot does not run its own modulators")
+        else:
+            mods = f"{int(c['own_modulators'])} ({int(c.get('modulated_params', 0))})"
         if c.get("allocs_per_block", 0) != 0:
             problems.append(f"{entry}: {c['allocs_per_block']} allocations per block in its slot")
         if c.get("bad_samples", 0) != 0:
