@@ -603,8 +603,9 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     {
         const float v = saneSpeed (speeds[from]);
         const bool keepsDesign = std::abs (ratio - v) < 0.005f || std::abs (v) < 0.01f;
-        if (! keepsDesign || v <= 0.0f || ratio <= fastThreshold || p < 0.0 || readIndex < 0
-            || readIndex > ceilOf (p) || ceilOf (p) >= length)
+        // Steps of many samples (jumps) would filter a run for every output or two: the sample loop takes them.
+        if (! keepsDesign || v <= 0.0f || v > 0.25f * FilteredRun::capacity || ratio <= fastThreshold || p < 0.0
+            || readIndex < 0 || readIndex > ceilOf (p) || ceilOf (p) >= length)
             return 0;
 
         const long long lowest = readIndex;
