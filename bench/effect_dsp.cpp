@@ -116,6 +116,27 @@ void liveResamplerSpeedCurve (benchmark::State& state)
 }
 BENCHMARK (liveResamplerSpeedCurve);
 
+/** Stutter's default: a grain read two octaves up, a block's stretch of the source at a time. */
+void liveResamplerFourTimes (benchmark::State& state)
+{
+    LiveResampler resampler;
+    resampler.prepareToPlay ((int) rate);
+    const auto source = noiseBlock (2, 4 * blockLength + 2);
+    juce::Array<float> speeds;
+    for (int i = 0; i < blockLength; ++i)
+        speeds.add (4.0f);
+    juce::AudioBuffer<float> destination (2, blockLength);
+    run (state,
+         [&]
+         {
+             destination.clear();
+             resampler.resample_Using_Freq_Array (&source, destination, speeds, 0.0f);
+             benchmark::DoNotOptimize (destination.getReadPointer (0));
+         });
+    state.SetLabel ("stereo, speed 4");
+}
+BENCHMARK (liveResamplerFourTimes);
+
 void liveResamplerCircular (benchmark::State& state)
 {
     LiveResampler resampler;

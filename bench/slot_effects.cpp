@@ -121,12 +121,20 @@ void inSlot (benchmark::State& state, int type)
     fx->loadsDefaultPreset = false;
     provideImpulse (*fx);
     runOwnModulatorsInSlot (*fx);
+    auto* effect = fx.get();
     slot->setPlugin (fx.release());
     settle();
 
     const auto b = timeOnNoise (state, [&] (auto& buffer, auto& midi) { slot->processBlock (buffer, midi); });
     state.counters["bad_samples"] = badSamples (b);
     state.counters["latency"] = slot->getLatencySamples();
+    // What shows that the slot figure includes the effect's own modulation: it runs its modulators, how many it
+    // has at its defaults, and how many of its parameters stood away from their stored values in the last block.
+    state.counters["own_modulators"] = effect->runsOwnModulators ? effect->getNumMods() : -1;
+    int moved = 0;
+    for (auto* p : effect->params)
+        moved += std::abs (p->getParamValueProp() - p->getValue()) > 1.0e-6f ? 1 : 0;
+    state.counters["modulated_params"] = moved;
     state.SetLabel ("in a slot, its modulators running");
 }
 

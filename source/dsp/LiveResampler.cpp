@@ -1,5 +1,11 @@
 #include "dsp/LiveResampler.h"
 
+#include "dsp/CpuFeatures.h"
+
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 bool exitRequested()
@@ -32,7 +38,166 @@ float saneSpeed (float speed)
 {
     return std::isfinite (speed) ? juce::jlimit (-LiveResampler::maxSpeed, LiveResampler::maxSpeed, speed) : 0.0f;
 }
+
+using FilteredRun = LiveResampler::FilteredRun;
+
+/** The first index from which values[0..count) all equal the last one (count > 0), four at a time with SSE2. */
+int sameToTheEnd (const float* values, int count) noexcept
+{
+    const float last = values[count - 1];
+    int from = count;
+#if defined(__SSE2__)
+    if (processorHasSse2())
+    {
+        const __m128 lasts = _mm_set1_ps (last);
+        while (from >= 4 && _mm_movemask_ps (_mm_cmpeq_ps (_mm_loadu_ps (values + from - 4), lasts)) == 0xf)
+            from -= 4;
+    }
+#endif
+    while (from > 0 && values[from - 1] == last)
+        --from;
+    return from;
+}
+
+/** The section's steps one sample at a time over samples from..count of the run, from the states in s. */
+void runFilterPlain (const float* const* in, int from, int count, float b0, float b1, float a, float* s,
+                     FilteredRun& run) noexcept
+{
+    // The output worked into the state's update, as the sample loop steps: c = b1 - a b0.
+    const float c = (float) ((double) b1 - (double) a * (double) b0);
+    const float* const left = in[0];
+    const float* const right = in[1];
+    float sLeft = s[0], sRight = s[1];
+    for (int j = from; j < count; ++j)
+    {
+        const float xLeft = left[j], xRight = right[j];
+        run.state[0][j] = sLeft;
+        run.state[1][j] = sRight;
+        run.y[0][j] = (b0 * xLeft) + sLeft;
+        run.y[1][j] = (b0 * xRight) + sRight;
+        sLeft = (c * xLeft) - (a * sLeft);
+        sRight = (c * xRight) - (a * sRight);
+    }
+    run.state[0][count] = sLeft;
+    run.state[1][count] = sRight;
+    s[0] = sLeft;
+    s[1] = sRight;
+}
+
+/** The powers 1, r, r^2 ... of the state's own factor r = -a, in double and then rounded once. */
+template <int n>
+std::array<float, (size_t) n + 1> powersOf (float a) noexcept
+{
+    std::array<float, (size_t) n + 1> p{};
+    double power = 1.0;
+    for (int k = 0; k <= n; ++k, power *= -(double) a)
+        p[(size_t) k] = (float) power;
+    return p;
+}
+
+// With r = -a the section is y_j = b0 x_j + s_j, s_(j+1) = b1 x_j + r y_j. Over a step of `width` samples from state
+// s, with U_0 = b0 x_0 and U_j = b0 x_j + b1 x_(j-1) after it,
+//   y_j = r^j s + V_j,  V_j = U_j + r V_(j-1)  (a scan of the U, taken in log2(width) shifted steps),
+// and the next step starts from r^width s + (r V_last + b1 x_last). The V come from the inputs alone, aside from
+// the chain; only that last line runs from step to step. Returns the samples done (whole steps).
+#if defined(__SSE2__)
+template <int lanes>
+inline __m128 shiftUp (__m128 v) noexcept
+{
+    return _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4 * lanes));
+}
+
+int runFilterFour (const float* const* in, int count, float b0, float b1, float a, float* s, FilteredRun& run) noexcept
+{
+    const auto p = powersOf<4> (a);
+    const __m128 powers = _mm_setr_ps (p[0], p[1], p[2], p[3]);
+    const __m128 b0s = _mm_set1_ps (b0), b1s = _mm_set1_ps (b1), rs = _mm_set1_ps (p[1]), r2s = _mm_set1_ps (p[2]);
+    const float r = p[1], rWidth = p[4];
+    // The states stay in registers (through memory, each step would wait for its store to be read back).
+    float sLeft = s[0], sRight = s[1];
+    const auto step = [&] (const float* x, float& state, float* states, float* outputs)
+    {
+        const __m128 xs = _mm_loadu_ps (x);
+        const __m128 b0x = _mm_mul_ps (b0s, xs);
+        __m128 v = _mm_add_ps (b0x, _mm_mul_ps (b1s, shiftUp<1> (xs)));
+        v = _mm_add_ps (v, _mm_mul_ps (rs, shiftUp<1> (v)));
+        v = _mm_add_ps (v, _mm_mul_ps (r2s, shiftUp<2> (v)));
+        const __m128 ys = _mm_add_ps (_mm_mul_ps (powers, _mm_set1_ps (state)), v);
+        _mm_storeu_ps (outputs, ys);
+        _mm_storeu_ps (states, _mm_sub_ps (ys, b0x));
+        const float vLast = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, 3));
+        state = (rWidth * state) + ((r * vLast) + (b1 * x[3]));
+    };
+    int j = 0;
+    for (; count - j >= 4; j += 4)
+    {
+        step (in[0] + j, sLeft, run.state[0] + j, run.y[0] + j);
+        step (in[1] + j, sRight, run.state[1] + j, run.y[1] + j);
+    }
+    s[0] = sLeft;
+    s[1] = sRight;
+    return j;
+}
+
+template <int lanes>
+__attribute__ ((target ("avx2"))) inline __m256 shiftUpInHalves (__m256 v) noexcept
+{
+    return _mm256_castsi256_ps (_mm256_bslli_epi128 (_mm256_castps_si256 (v), 4 * lanes));
+}
+
+// Both channels side by side, four samples of each in one register (left below, right above): the scan's shifts
+// stay within each half, and one step of the state (held as each channel's state in its four lanes) serves both.
+__attribute__ ((target ("avx2"))) int runFilterPairs (const float* const* in, int count, float b0, float b1, float a,
+                                                      float* s, FilteredRun& run) noexcept
+{
+    const auto p = powersOf<4> (a);
+    const __m256 powers = _mm256_setr_ps (p[0], p[1], p[2], p[3], p[0], p[1], p[2], p[3]);
+    const __m256 b0s = _mm256_set1_ps (b0), b1s = _mm256_set1_ps (b1), rs = _mm256_set1_ps (p[1]),
+                 r2s = _mm256_set1_ps (p[2]), r4s = _mm256_set1_ps (p[4]);
+    __m256 states = _mm256_setr_ps (s[0], s[0], s[0], s[0], s[1], s[1], s[1], s[1]);
+    const float* const left = in[0];
+    const float* const right = in[1];
+    int j = 0;
+    for (; count - j >= 4; j += 4)
+    {
+        const __m256 xs = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (left + j)), _mm_loadu_ps (right + j), 1);
+        const __m256 b0x = _mm256_mul_ps (b0s, xs);
+        __m256 v = _mm256_add_ps (b0x, _mm256_mul_ps (b1s, shiftUpInHalves<1> (xs)));
+        v = _mm256_add_ps (v, _mm256_mul_ps (rs, shiftUpInHalves<1> (v)));
+        v = _mm256_add_ps (v, _mm256_mul_ps (r2s, shiftUpInHalves<2> (v)));
+        const __m256 ys = _mm256_add_ps (_mm256_mul_ps (powers, states), v);
+        const __m256 before = _mm256_sub_ps (ys, b0x);
+        _mm_storeu_ps (run.y[0] + j, _mm256_castps256_ps128 (ys));
+        _mm_storeu_ps (run.y[1] + j, _mm256_extractf128_ps (ys, 1));
+        _mm_storeu_ps (run.state[0] + j, _mm256_castps256_ps128 (before));
+        _mm_storeu_ps (run.state[1] + j, _mm256_extractf128_ps (before, 1));
+        // Each half's last lane spread over the half: r V_last + b1 x_last for both channels at once.
+        const __m256 carried = _mm256_add_ps (_mm256_mul_ps (rs, _mm256_permute_ps (v, 0xff)),
+                                              _mm256_mul_ps (b1s, _mm256_permute_ps (xs, 0xff)));
+        states = _mm256_add_ps (_mm256_mul_ps (r4s, states), carried);
+    }
+    s[0] = _mm256_cvtss_f32 (states);
+    s[1] = _mm_cvtss_f32 (_mm256_extractf128_ps (states, 1));
+    return j;
+}
+#endif
 } // namespace
+
+void LiveResampler::runFilterAhead (const float* const* inputs, int count, float b0, float b1, float a,
+                                    const float* startStates, FilteredRun& run) noexcept
+{
+    count = juce::jlimit (0, FilteredRun::capacity, count);
+    run.count = count;
+    float s[2] = {startStates[0], startStates[1]};
+    int done = 0;
+#if defined(__SSE2__)
+    if (processorHasAvx2())
+        done = runFilterPairs (inputs, count, b0, b1, a, s, run);
+    else if (processorHasSse2())
+        done = runFilterFour (inputs, count, b0, b1, a, s, run);
+#endif
+    runFilterPlain (inputs, done, count, b0, b1, a, s, run);
+}
 
 LiveResampler::LiveResampler()
 {
@@ -429,8 +594,107 @@ float LiveResampler::resample_Using_Freq_Array (const juce::AudioBuffer<float>* 
     bool wrote = false;
     float frac = fraction;
 
+    // The outputs from i on at one speed, fast and forward: every source sample from readIndex on is filtered
+    // ahead in runs (the filter's chain of dependent steps is shorter there), and each output reads the two it
+    // lies between from the run. The same arithmetic as the sample loop below otherwise, to float rounding;
+    // returns the outputs written (0 where it does not apply, and it stops before the end of the source, where
+    // the sample loop takes over).
+    auto constantSpeedRun = [&] (int from) -> int
+    {
+        const float v = saneSpeed (speeds[from]);
+        const bool keepsDesign = std::abs (ratio - v) < 0.005f || std::abs (v) < 0.01f;
+        // Steps of many samples (jumps) would filter a run for every output or two: the sample loop takes them.
+        if (! keepsDesign || v <= 0.0f || v > 0.25f * FilteredRun::capacity || ratio <= fastThreshold || p < 0.0
+            || readIndex < 0 || readIndex > ceilOf (p) || ceilOf (p) >= length)
+            return 0;
+
+        const long long lowest = readIndex;
+        FilteredRun& run = filteredRun;
+        auto filterFrom = [&] (long long start, const float* states)
+        {
+            const float* inputs[2] = {sources[0] + start, sources[1] + start};
+            runFilterAhead (inputs, (int) juce::jmin ((long long) FilteredRun::capacity, (long long) length - start), b0[0],
+                            b1[0], a1[0], states, run);
+            run.first = start;
+        };
+        filterFrom (readIndex, state);
+
+        // An output whose two samples are not both in the run reads the one before it from the history.
+        const float newerBefore[2] = {newer[0], newer[1]};
+        float* const outLeft = outputs[0];
+        float* const outRight = channels > 1 ? outputs[1] : nullptr;
+        // The position and the fraction in locals: as captures, every output stored would make the compiler read
+        // them back (the fraction is a float as they are).
+        double position = p;
+        float fractionNow = frac;
+        long long ahead = -1;
+        int i = from;
+        for (; i < m; ++i)
+        {
+            const double whole = (double) (long long) position;
+            const double f = position - whole;
+            const long long next = f == 0.0 ? (long long) whole : (long long) whole + 1;
+            if (next >= length)
+                break;
+            if (next >= run.first + run.count)
+            {
+                // The next run starts one sample back, so that both samples an output reads are in it.
+                const long long start = run.first + run.count - 1;
+                if (run.count < 2 || next - start >= FilteredRun::capacity)
+                    break; // a step longer than a run: the sample loop feeds it
+                const float states[2] = {run.state[0][run.count - 1], run.state[1][run.count - 1]};
+                filterFrom (start, states);
+            }
+            ahead = next;
+            fractionNow = (float) f;
+            const float weight = f == 0.0 ? 1.0f : fractionNow;
+            const int k = (int) (ahead - run.first);
+            const bool olderInRun = ahead - 1 >= lowest;
+            // One comparison keeps what the runaway guard keeps: a value not above the level is finite.
+            float y = lerp (olderInRun ? run.y[0][k - 1] : newerBefore[0], run.y[0][k], weight);
+            outLeft[i] += std::abs (y) <= runawayLevel ? y : 0.0f;
+            if (outRight != nullptr)
+            {
+                y = lerp (olderInRun ? run.y[1][k - 1] : newerBefore[1], run.y[1][k], weight);
+                outRight[i] += std::abs (y) <= runawayLevel ? y : 0.0f;
+            }
+            position += v;
+        }
+        p = position;
+        frac = fractionNow;
+
+        if (ahead < 0)
+            return 0;
+        // The histories and states where the sample loop would have left them.
+        const int k = (int) (ahead - run.first);
+        for (int c = 0; c < 2; ++c)
+        {
+            older[c] = ahead - 1 >= lowest ? run.y[c][k - 1] : newerBefore[c];
+            newer[c] = run.y[c][k];
+            state[c] = run.state[c][k + 1];
+            antiAliasIsIdentity[(size_t) c] = false;
+        }
+        readIndex = ahead + 1;
+        wrote = true;
+        return i - from;
+    };
+
+
+    // Where the speeds stay the same to the end of the call, fast and forward through a filtering design, the
+    // samples from there on are read from the source filtered ahead (constantSpeedRun).
+    const int constantFrom = m > 0 ? sameToTheEnd (speeds.begin(), m) : 0;
+
     for (int i = 0; i < m; ++i)
     {
+        if (i >= constantFrom && filtering && channels > 0)
+        {
+            const int done = constantSpeedRun (i);
+            if (done > 0)
+            {
+                i += done - 1;
+                continue;
+            }
+        }
         const float v = saneSpeed (speeds[i]);
         if (std::abs (ratio - v) >= 0.005f && std::abs (v) >= 0.01f)
         {

@@ -89,11 +89,34 @@ public:
         void process (float* data, int n) noexcept;
     };
 
+    /** The anti-alias filter run ahead over a stretch of the source, both channels: the speed-array mode reads
+        from it instead of stepping the filter sample by sample as it reads. */
+    struct FilteredRun
+    {
+        static constexpr int capacity = 256;
+        /** y[c][j]: the filter's output for source sample first + j; state[c][j]: its state before that
+            sample (state[c][count]: after the run). */
+        alignas (32) float y[2][capacity];
+        alignas (32) float state[2][capacity + 1];
+        long long first = 0;
+        int count = 0;
+    };
+
+    /** Runs the first-order section y = b0 x + s, s' = b1 x - a y over count samples of both channels' inputs from
+        the states given, writing every output and every state into run (count at most its capacity). The plain
+        loop steps sample by sample as the speed-array mode's sample loop does; the SSE2 loop takes four samples of
+        a channel a step and the AVX2 loop four samples of both channels in one register, the outputs by a scan
+        over the step and the state from step to step multiplied out, so that the chain of dependent operations
+        is two per four samples instead of two per sample. They agree with the plain loop to float rounding; which one runs follows `allowedSimdLevel`. */
+    static void runFilterAhead (const float* const* inputs, int count, float b0, float b1, float a,
+                                const float* startStates, FilteredRun& run) noexcept;
+
     juce::ReferenceCountedArray<juce::dsp::IIR::Coefficients<float>> antiAliasDesign;
     std::array<FirstOrder, 2> antiAliasFilters;
     /** Per channel: the anti-alias design passes samples unchanged and the filter's state is zero, so running it
         would change nothing (the usual case of a grain played at its own speed). */
     std::array<bool, 2> antiAliasIsIdentity{true, true};
+    FilteredRun filteredRun;
     RiaaShelves riaaLowShelves{RiaaShelves::Side::low};
     RiaaShelves riaaHighShelves{RiaaShelves::Side::high};
 

@@ -20,6 +20,7 @@ void SkipFader::setFadeLength (int samples)
     fadeLength = juce::jmax (0, samples);
     fadeBuffer.setSize (2, ringFades * fadeLength);
     fadeBuffer.clear();
+    ringToClear = 0;
     fadeGainDb.reset (fadeLength);
     fadeGainDb.setCurrentAndTargetValue (0.0f);
 
@@ -51,6 +52,7 @@ void SkipFader::addFade (double startPosition, const juce::AudioBuffer<float>& s
     if (length < 50)
         return;
 
+    ringToClear = ringLength;
     const float startDb = level > 0.0f ? juce::jmax (20.0f * std::log10 (level), silenceDb) : silenceDb;
     const int channels = juce::jmin (source.getNumChannels(), fadeBuffer.getNumChannels());
 
@@ -95,6 +97,13 @@ void SkipFader::processFades (juce::dsp::AudioBlock<float> block)
     if (! fadeGainDb.isSmoothing())
     {
         const float gain = gainFromDb (fadeGainDb.getCurrentValue());
+        if (ringToClear == 0 && gain == 1.0f)
+        {
+            // Nothing to mix in and a gain of one: the block stays as it is; only the ring's position moves on.
+            writePosition = (int) (((long long) writePosition + numSamples) % ringLength);
+            return;
+        }
+        ringToClear = juce::jmax (0, ringToClear - numSamples);
         for (int done = 0; done < numSamples;)
         {
             const int run = juce::jmin (numSamples - done, ringLength - writePosition);
@@ -115,6 +124,7 @@ void SkipFader::processFades (juce::dsp::AudioBlock<float> block)
         return;
     }
 
+    ringToClear = juce::jmax (0, ringToClear - numSamples);
     for (int j = 0; j < numSamples; ++j)
     {
         const float gain = gainFromDb (fadeGainDb.getNextValue());

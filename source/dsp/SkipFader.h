@@ -33,6 +33,9 @@ public:
     int fadeLength = 2000;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> fadeGainDb;
     bool skipSecondChannel = false;
+    /** Samples the fader must still process before every sample of the ring is zero again (a fade may have
+        written anywhere in it): until then the ring is mixed in; after, a block at rest is left as it is. */
+    int ringToClear = 0;
 
     static constexpr int ringFades = 10;
     static constexpr float fadeInStartDb = -80.0f;

@@ -822,13 +822,29 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
         {
             // A mono instance feeds both sides.
             const auto wetChannel = juce::jmin (ch, privateBuffer.getNumChannels() - 1);
-            if (!buffer.hasBeenCleared())
-                buffer.applyGainRamp (ch, start, n, 1.0f - s, 1.0f - e);
-            auto* out = buffer.getWritePointer (ch, start);
+            const bool dryIsSilent = buffer.hasBeenCleared();
             const auto* wet = privateBuffer.getReadPointer (wetChannel);
+            if (s == e)
+            {
+                // A resting "Mix" (nearly every block): the same sums as the ramp below, as vector operations.
+                // All wet is the wet signal itself (the dry side times zero, plus the wet side times one).
+                if (s == 1.0f)
+                {
+                    buffer.copyFrom (ch, start, wet, n);
+                    continue;
+                }
+                if (! dryIsSilent)
+                    buffer.applyGain (ch, start, n, 1.0f - s);
+                juce::FloatVectorOperations::addWithMultiply (buffer.getWritePointer (ch, start), wet, s, n);
+                continue;
+            }
+            if (! dryIsSilent)
+                buffer.applyGainRamp (ch, start, n, 1.0f - s, 1.0f - e);
+            float* __restrict out = buffer.getWritePointer (ch, start);
+            const float* __restrict wetSamples = wet;
             const auto step = (e - s) / (float) n;
             for (int i = 0; i < n; ++i)
-                out[i] += (s + (float) i * step) * wet[i];
+                out[i] += (s + (float) i * step) * wetSamples[i];
         }
     }
 

@@ -1,6 +1,7 @@
 #include "dsp/LiveResampler.h"
 
 #include "SignalProbes.h"
+#include "support/SimdLevels.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,101 @@ TEST (LiveResamplerSpeedArray, ConsecutiveCallsContinueSeamlessly)
             for (int i = 0; i < 400; ++i)
                 ASSERT_NEAR (output.getSample (c, i), reference.getSample (c, i), 1.0e-5f)
                     << "speed " << speed << " sample " << i;
+    }
+}
+
+namespace
+{
+juce::AudioBuffer<float> noiseSource (int length, int seed)
+{
+    juce::AudioBuffer<float> source (2, length);
+    juce::Random random (seed);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            source.setSample (c, i, 2.0f * random.nextFloat() - 1.0f);
+    return source;
+}
+} // namespace
+
+TEST (LiveResamplerSpeedArray, FilteringAheadAtOneSpeedMatchesTheSampleLoopAtEveryWidth)
+{
+    // At one fast speed the anti-alias filter runs ahead over the source; with the last speed a little different
+    // (keeping the design) every output but the last comes from the sample loop instead. The plain loop gives
+    // the sample loop's values exactly, the wider ones to float rounding. Speeds cross whole positions, skip
+    // one or several samples and land between them; starts are whole and fractional; calls follow on.
+    const auto source = noiseSource (8000, 5);
+    for (const auto level : everySimdLevel)
+    {
+        const ScopedSimdLimit limit (level);
+        for (const float speed : {4.0f, 1.4983071f, 1.02f, 3.3f, 2.0f})
+            for (const float start : {0.0f, 10.25f, 37.0f})
+            {
+                juce::AudioBuffer<float> ahead (2, 1400), sampled (2, 1400);
+                ahead.clear();
+                sampled.clear();
+                auto nudged = constantSpeeds (700, speed);
+                nudged.set (699, speed + 0.001f);
+                PreparedResampler a, b;
+                float positions[2] = {start, start};
+                for (int call = 0; call < 2; ++call)
+                {
+                    juce::AudioBuffer<float> partA (ahead.getArrayOfWritePointers(), 2, call * 700, 700);
+                    juce::AudioBuffer<float> partB (sampled.getArrayOfWritePointers(), 2, call * 700, 700);
+                    // The sample loop's run ends one speed later; both go on from the same place.
+                    positions[0] = a.resample_Using_Freq_Array (&source, partA, constantSpeeds (700, speed), positions[0]);
+                    const float endB = b.resample_Using_Freq_Array (&source, partB, nudged, positions[1]);
+                    EXPECT_NEAR (endB - 0.001f, positions[0], 1.0e-3f);
+                    positions[1] = positions[0];
+                    b.fraction = a.fraction;
+                    b.history = a.history;
+                    for (size_t c = 0; c < 2; ++c)
+                        b.antiAliasFilters[c].state = a.antiAliasFilters[c].state;
+                }
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 1400; ++i)
+                    {
+                        if (i == 699 || i == 1399)
+                            continue; // read at the nudged speed
+                        const float want = sampled.getSample (c, i), got = ahead.getSample (c, i);
+                        if (levelTakenAt (level) == SimdLevel::scalar)
+                            ASSERT_EQ (got, want) << "speed " << speed << " start " << start << " sample " << i;
+                        else
+                            ASSERT_NEAR (got, want, 2.0e-6f) << nameOf (level) << " speed " << speed << " start " << start
+                                                             << " sample " << i;
+                    }
+            }
+    }
+}
+
+TEST (LiveResampler, FilterAheadAgreesWithThePlainLoopAtEveryWidth)
+{
+    const auto source = noiseSource (300, 9);
+    const float* inputs[2] = {source.getReadPointer (0), source.getReadPointer (1)};
+    const float starts[2] = {0.3f, -0.7f};
+    for (const float a : {-0.414f, 0.0f, 0.9f, -0.95f})
+    {
+        const float b0 = (1.0f + a) * 0.5f, b1 = b0; // the low-pass designs the resampler makes
+        for (const int count : {256, 13, 1})
+        {
+            LiveResampler::FilteredRun plain, wide;
+            {
+                const ScopedSimdLimit limit (SimdLevel::scalar);
+                LiveResampler::runFilterAhead (inputs, count, b0, b1, a, starts, plain);
+            }
+            for (const auto level : everySimdLevel)
+            {
+                const ScopedSimdLimit limit (level);
+                LiveResampler::runFilterAhead (inputs, count, b0, b1, a, starts, wide);
+                ASSERT_EQ (wide.count, count);
+                for (int c = 0; c < 2; ++c)
+                {
+                    for (int j = 0; j < count; ++j)
+                        ASSERT_NEAR (wide.y[c][j], plain.y[c][j], 2.0e-6f) << nameOf (level) << " a " << a << " sample " << j;
+                    for (int j = 0; j <= count; ++j)
+                        ASSERT_NEAR (wide.state[c][j], plain.state[c][j], 2.0e-6f) << nameOf (level) << " a " << a << " state " << j;
+                }
+            }
+        }
     }
 }
 

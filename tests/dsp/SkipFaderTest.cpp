@@ -193,3 +193,40 @@ TEST (SkipFader, NonsenseArgumentsCaptureNothing)
     fader.processFades (block);
     EXPECT_EQ (block.getMagnitude (0, 3000), 0.0f);
 }
+
+TEST (SkipFader, BlocksOfAnySizeMixTheSameTailsAcrossIdleStretches)
+{
+    // Two fades, the second well after the first has played out and the ring has gone round and is idle: short
+    // blocks (which pass over idle stretches untouched) give what one block per stretch gives.
+    const auto source = rampSource (6000);
+    const auto play = [&] (int blockLength)
+    {
+        SkipFader fader;
+        juce::AudioBuffer<float> output (2, 60000);
+        output.clear();
+        int done = 0;
+        const auto playTo = [&] (int end)
+        {
+            for (; done < end;)
+            {
+                const int n = juce::jmin (blockLength, end - done);
+                fader.processFades (juce::dsp::AudioBlock<float> (output).getSubBlock ((size_t) done, (size_t) n));
+                done += n;
+            }
+        };
+        fader.addFade (1000.0, source, 1.0f, 1.0f, 0);
+        playTo (45000);
+        fader.addFade (3000.0, source, 0.5f, -1.0f, 700);
+        playTo (60000);
+        return output;
+    };
+    const auto whole = play (60000), blocks = play (64);
+    int heard = 0;
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 60000; ++i)
+        {
+            ASSERT_EQ (blocks.getSample (c, i), whole.getSample (c, i)) << "channel " << c << " sample " << i;
+            heard += whole.getSample (c, i) != 0.0f ? 1 : 0;
+        }
+    EXPECT_GT (heard, 4 * 1900); // both tails, on both channels
+}

@@ -107,6 +107,10 @@ inline std::vector<RenderCase> effectRenderCases()
     reverbSmallBlocks.warmUpBlocks = 40;
     reverbSmallBlocks.blocks = 40 + 500;
 
+    RenderSettings stutterPlaying;
+    stutterPlaying.playing = true;
+    stutterPlaying.blocks = 140; // the default grain, read four times faster, is cut once 96001 samples are recorded
+
     using D = DelayProcessor;
     RenderSettings delayLong; // past the first echo of the default one-half measure (one second at 120 bpm)
     delayLong.blocks = 120;
@@ -176,6 +180,11 @@ inline std::vector<RenderCase> effectRenderCases()
          [] (InternalPlugin& fx) { setPlain (fx, StutterProcessor::grainFreqIndex, 0.0f); }, {}, nullptr},
         {"stutter_octave_down", StutterProcessor::typeNumber,
          [] (InternalPlugin& fx) { setPlain (fx, StutterProcessor::grainFreqIndex, -12.0f); }, {}, nullptr},
+        // With the transport running the grain is recorded and heard: two octaves up (its default, every output
+        // on a whole source position) and a fifth up (between them).
+        {"stutter_playing", StutterProcessor::typeNumber, nullptr, stutterPlaying, nullptr},
+        {"stutter_playing_fifth", StutterProcessor::typeNumber,
+         [] (InternalPlugin& fx) { setPlain (fx, StutterProcessor::grainFreqIndex, 7.0f); }, stutterPlaying, nullptr},
         {"stereoizer_default", StereoizerProcessor::typeNumber, [] (InternalPlugin& fx) { fixStereoizerPhases (fx); }, {}, nullptr},
         {"stereoizer_wide", StereoizerProcessor::typeNumber,
          [] (InternalPlugin& fx)

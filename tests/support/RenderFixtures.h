@@ -23,6 +23,8 @@ struct RenderSettings
     int keepEvery = 16;
     /** Blocks run first and not kept (counted in blocks): for an effect that fades into what it loaded. */
     int warmUpBlocks = 0;
+    /** The transport runs from the start of a measure (otherwise it stands there). */
+    bool playing = false;
 };
 
 /** One stored render: an effect type, what is set before it runs (plain values through the host interface,
@@ -51,20 +53,24 @@ inline std::vector<float> render (const RenderCase& c)
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (s.rate, s.blockLength);
 
-    // 120 beats a minute in 4/4, stopped: the tempo every render of the case sees.
+    // 120 beats a minute in 4/4, stopped or playing from the start: the tempo every render of the case sees.
     struct FixedHead : juce::AudioPlayHead
     {
         juce::Optional<PositionInfo> getPosition() const override
         {
             PositionInfo info;
             info.setBpm (120.0);
-            info.setPpqPosition (0.0);
-            info.setTimeInSamples (0);
+            info.setPpqPosition (ppq);
+            info.setTimeInSamples (samples);
             info.setTimeSignature (TimeSignature{4, 4});
-            info.setIsPlaying (false);
+            info.setIsPlaying (playing);
             return info;
         }
+        double ppq = 0.0;
+        juce::int64 samples = 0;
+        bool playing = false;
     } head;
+    head.playing = s.playing;
     shared->playHead.updateFromDAW (&head);
 
     std::unique_ptr<InternalPlugin> effect (createInternalEffect (c.type));
@@ -89,6 +95,12 @@ inline std::vector<float> render (const RenderCase& c)
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < s.blockLength; ++i)
                 block.setSample (ch, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+        if (s.playing)
+        {
+            head.samples = (juce::int64) b * s.blockLength;
+            head.ppq = (double) head.samples / s.rate * 2.0;
+            shared->playHead.updateFromDAW (&head);
+        }
         effect->processBlock (block, midi);
         if (b < s.warmUpBlocks)
             continue;
