@@ -6,6 +6,8 @@
 #include "effects/modulation_time/TimeEffectCommon.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 SablewickProcessor::SablewickProcessor()
@@ -99,16 +101,28 @@ void SablewickProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
         processPiece (part, midi);
     }
 
-    // A block that turned into something not finite in any channel is replaced by silence.
+    // A block that turned into something not finite in any channel is replaced by silence, and the convolution's
+    // history, which would hold it for the length of the impulse, is cleared.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
-        if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
+        if (!allFinite (buffer.getReadPointer (c), buffer.getNumSamples()))
         {
             buffer.clear();
+            convolution.clearHistory();
             break;
         }
+}
+
+bool SablewickProcessor::allFinite (const float* x, int n) noexcept
+{
+    // By the exponent bits: a vector minimum or maximum passes over a NaN in some lanes.
+    std::uint32_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        notFinite |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
     }
+    return notFinite == 0;
 }
 
 void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
