@@ -132,42 +132,240 @@ __attribute__ ((target ("avx"))) int multiplyAddAvx (float* accRe, float* accIm,
 }
 #endif
 
-void butterflies (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n,
+#if defined(__SSE2__)
+/** The forward stages take the sum and the difference turned by the twiddle (decimation in frequency). */
+int forwardButterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+{
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+    {
+        const __m128 xr = _mm_loadu_ps (ar + j), xi = _mm_loadu_ps (ai + j);
+        const __m128 yr = _mm_loadu_ps (br + j), yi = _mm_loadu_ps (bi + j);
+        const __m128 dr = _mm_sub_ps (xr, yr), di = _mm_sub_ps (xi, yi);
+        const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
+        _mm_storeu_ps (ar + j, _mm_add_ps (xr, yr));
+        _mm_storeu_ps (ai + j, _mm_add_ps (xi, yi));
+        _mm_storeu_ps (br + j, _mm_sub_ps (_mm_mul_ps (dr, cw), _mm_mul_ps (di, sw)));
+        _mm_storeu_ps (bi + j, _mm_add_ps (_mm_mul_ps (dr, sw), _mm_mul_ps (di, cw)));
+    }
+    return j;
+}
+
+__attribute__ ((target ("avx"))) int forwardButterfliesAvx (float* ar, float* ai, float* br, float* bi, const float* c,
+                                                             const float* s, int n) noexcept
+{
+    int j = 0;
+    for (; j + 8 <= n; j += 8)
+    {
+        const __m256 xr = _mm256_loadu_ps (ar + j), xi = _mm256_loadu_ps (ai + j);
+        const __m256 yr = _mm256_loadu_ps (br + j), yi = _mm256_loadu_ps (bi + j);
+        const __m256 dr = _mm256_sub_ps (xr, yr), di = _mm256_sub_ps (xi, yi);
+        const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
+        _mm256_storeu_ps (ar + j, _mm256_add_ps (xr, yr));
+        _mm256_storeu_ps (ai + j, _mm256_add_ps (xi, yi));
+        _mm256_storeu_ps (br + j, _mm256_sub_ps (_mm256_mul_ps (dr, cw), _mm256_mul_ps (di, sw)));
+        _mm256_storeu_ps (bi + j, _mm256_add_ps (_mm256_mul_ps (dr, sw), _mm256_mul_ps (di, cw)));
+    }
+    return j;
+}
+#endif
+
+inline void forwardButterfliesPlain (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float dr = ar[j] - br[j], di = ai[j] - bi[j];
+        ar[j] = ar[j] + br[j];
+        ai[j] = ai[j] + bi[j];
+        br[j] = dr * c[j] - di * s[j];
+        bi[j] = dr * s[j] + di * c[j];
+    }
+}
+
+//==================================================================================================
+// The two shortest stages (blocks of 4 and 2) as one pass over quads of points. The twiddle of the quad's second
+// pair is e^(-iπ/2) = (q, -1) (q the rounding of cos (π/2)); the others are 1 and are left out.
+
+// Written once as macros over the vector type V, on arrays r[4] and i[4] (one position of the quads each) and the
+// values q and one, so that the eight-wide loop (built for AVX) expands the same operations inside its own body.
+#define QUINTARA_FORWARD_QUAD(V)                                                                                        \
+    {                                                                                                                  \
+        /* Blocks of 4: (0, 2) and (1, 3), the second turned by (q, -1). */                                            \
+        const V d0r = r[0] - r[2], d0i = i[0] - i[2];                                                                  \
+        const V d1r = r[1] - r[3], d1i = i[1] - i[3];                                                                  \
+        const V s0r = r[0] + r[2], s0i = i[0] + i[2];                                                                  \
+        const V s1r = r[1] + r[3], s1i = i[1] + i[3];                                                                  \
+        const V t1r = d1r * q + d1i * one;                                                                             \
+        const V t1i = d1i * q - d1r * one;                                                                             \
+        /* Blocks of 2. */                                                                                             \
+        r[0] = s0r + s1r, i[0] = s0i + s1i;                                                                            \
+        r[1] = s0r - s1r, i[1] = s0i - s1i;                                                                            \
+        r[2] = d0r + t1r, i[2] = d0i + t1i;                                                                            \
+        r[3] = d0r - t1r, i[3] = d0i - t1i;                                                                            \
+    }
+
+#define QUINTARA_INVERSE_QUAD(V)                                                                                        \
+    {                                                                                                                  \
+        /* Blocks of 2. */                                                                                             \
+        const V s0r = r[0] + r[1], s0i = i[0] + i[1];                                                                  \
+        const V d0r = r[0] - r[1], d0i = i[0] - i[1];                                                                  \
+        const V s1r = r[2] + r[3], s1i = i[2] + i[3];                                                                  \
+        const V d1r = r[2] - r[3], d1i = i[2] - i[3];                                                                  \
+        /* Blocks of 4: (0, 2) and (1, 3), the second turned by (q, +1). */                                            \
+        const V tr = d1r * q - d1i * one;                                                                              \
+        const V ti = d1i * q + d1r * one;                                                                              \
+        r[0] = s0r + s1r, i[0] = s0i + s1i;                                                                            \
+        r[2] = s0r - s1r, i[2] = s0i - s1i;                                                                            \
+        r[1] = d0r + tr, i[1] = d0i + ti;                                                                              \
+        r[3] = d0r - tr, i[3] = d0i - ti;                                                                              \
+    }
+
+const float quarterTurnCos = (float) std::cos (twoPi / 4);
+
+void quadsPlain (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        float* r = re + 4 * k;
+        float* i = im + 4 * k;
+        const float q = quarterTurnCos, one = 1.0f;
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (float)
+        else
+            QUINTARA_FORWARD_QUAD (float)
+    }
+}
+
+#if defined(__SSE2__)
+/** Four quads at a time, turned so that each vector holds one position of the four. Returns how many it did. */
+int quadsSse (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    const __m128 q = _mm_set1_ps (quarterTurnCos), one = _mm_set1_ps (1.0f);
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        __m128 r[4], i[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            r[v] = _mm_loadu_ps (re + 4 * (k + v));
+            i[v] = _mm_loadu_ps (im + 4 * (k + v));
+        }
+        _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+        _MM_TRANSPOSE4_PS (i[0], i[1], i[2], i[3]);
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (__m128)
+        else
+            QUINTARA_FORWARD_QUAD (__m128)
+        _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+        _MM_TRANSPOSE4_PS (i[0], i[1], i[2], i[3]);
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm_storeu_ps (re + 4 * (k + v), r[v]);
+            _mm_storeu_ps (im + 4 * (k + v), i[v]);
+        }
+    }
+    return k - from;
+}
+
+/** Four by four within each half of eight lanes. */
+__attribute__ ((target ("avx"))) inline void transposeHalves (__m256* v) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
+    v[0] = _mm256_shuffle_ps (t0, t2, 0x44);
+    v[1] = _mm256_shuffle_ps (t0, t2, 0xee);
+    v[2] = _mm256_shuffle_ps (t1, t3, 0x44);
+    v[3] = _mm256_shuffle_ps (t1, t3, 0xee);
+}
+
+/** Eight quads at a time: vector v holds quads k + v (low half) and k + 4 + v (high half). */
+__attribute__ ((target ("avx"))) int quadsAvx (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    const __m256 q = _mm256_set1_ps (quarterTurnCos), one = _mm256_set1_ps (1.0f);
+    int k = from;
+    for (; k + 8 <= to; k += 8)
+    {
+        __m256 r[4], i[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            r[v] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (re + 4 * (k + v))), _mm_loadu_ps (re + 4 * (k + 4 + v)), 1);
+            i[v] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (im + 4 * (k + v))), _mm_loadu_ps (im + 4 * (k + 4 + v)), 1);
+        }
+        transposeHalves (r);
+        transposeHalves (i);
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (__m256)
+        else
+            QUINTARA_FORWARD_QUAD (__m256)
+        transposeHalves (r);
+        transposeHalves (i);
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm_storeu_ps (re + 4 * (k + v), _mm256_castps256_ps128 (r[v]));
+            _mm_storeu_ps (re + 4 * (k + 4 + v), _mm256_extractf128_ps (r[v], 1));
+            _mm_storeu_ps (im + 4 * (k + v), _mm256_castps256_ps128 (i[v]));
+            _mm_storeu_ps (im + 4 * (k + 4 + v), _mm256_extractf128_ps (i[v], 1));
+        }
+    }
+    return k - from;
+}
+#endif
+
+void quads (float* re, float* im, int from, int to, bool inverse, SimdLevel level) noexcept
+{
+#if defined(__SSE2__)
+    if (level >= SimdLevel::avx)
+        from += quadsAvx (re, im, from, to, inverse);
+    if (level >= SimdLevel::sse2)
+        from += quadsSse (re, im, from, to, inverse);
+#else
+    (void) level;
+#endif
+    quadsPlain (re, im, from, to, inverse);
+}
+
+/** n butterflies of a stage of blocks of eight or more, forward (sum and turned difference) or inverse (the
+    turned second point added to and taken from the first). */
+void butterflies (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, bool inverse,
                   SimdLevel level) noexcept
 {
     int j = 0;
 #if defined(__SSE2__)
     if (level >= SimdLevel::avx)
-        j = butterfliesAvx (ar, ai, br, bi, c, s, n);
+        j = inverse ? butterfliesAvx (ar, ai, br, bi, c, s, n) : forwardButterfliesAvx (ar, ai, br, bi, c, s, n);
     if (level >= SimdLevel::sse2)
-        j += butterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+        j += inverse ? butterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j)
+                     : forwardButterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
 #else
     (void) level;
 #endif
-    butterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+    if (inverse)
+        butterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+    else
+        forwardButterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
 }
 } // namespace
 
 //==================================================================================================
-/** A transform of 2 P real samples as one complex transform of P points (even samples as real parts, odd ones as
-    imaginary parts), in split arrays, run as a list of passes that can each be done a range at a time. */
+/** A complex transform of N points in split arrays: forward by decimation in frequency (natural order in, bit-
+    reversed order out), inverse by decimation in time (bit-reversed in, natural out, unscaled), so that the
+    spectra are multiplied in bit-reversed order and no pass reorders anything. Each stage can be run a range of
+    butterflies at a time. The engine transforms both channels at once, the left as real and the right as
+    imaginary parts: the response is real, so each comes back on its own side. */
 struct PartitionedConvolver::Fft
 {
-    int points = 0; // P
-    std::vector<int> reversed;
+    int size = 0; // N
     std::vector<float> cosines, sinesForward, sinesInverse; // stages of blocks of 8 and up, one after the other
     std::vector<int> stageStart;                            // where each such stage's twiddles begin
-    std::vector<float> untangleCos, untangleSin;            // e^(-2πi k / 2P) for k up to P
 
-    void setSize (int p)
+    void setSize (int n)
     {
-        points = p;
-        reversed = RealFFT::bitReversedOrder (p);
+        size = n;
         cosines.clear();
         sinesForward.clear();
         sinesInverse.clear();
         stageStart.clear();
-        for (int len = 8; len <= p; len <<= 1)
+        for (int len = 8; len <= n; len <<= 1)
         {
             stageStart.push_back ((int) cosines.size());
             for (int j = 0; j < len / 2; ++j)
@@ -178,55 +376,12 @@ struct PartitionedConvolver::Fft
                 sinesInverse.push_back (-(float) std::sin (angle));
             }
         }
-        untangleCos.resize ((size_t) p + 1);
-        untangleSin.resize ((size_t) p + 1);
-        for (int k = 0; k <= p; ++k)
-        {
-            untangleCos[(size_t) k] = (float) std::cos (-twoPi * k / (2 * p));
-            untangleSin[(size_t) k] = (float) std::sin (-twoPi * k / (2 * p));
-        }
     }
 
+    /** Stages of blocks of 8 and up, by index (0: blocks of 8). */
     int numStages() const noexcept { return (int) stageStart.size(); }
 
-    /** Points [from, to) of 2 P samples read from src at (start + i) & mask, into bit-reversed order. */
-    void pack (const float* src, long long start, long long mask, float* re, float* im, int from, int to) const noexcept
-    {
-        for (int k = from; k < to; ++k)
-        {
-            const int at = reversed[(size_t) k];
-            re[at] = src[(start + 2 * k) & mask];
-            im[at] = src[(start + 2 * k + 1) & mask];
-        }
-    }
-
-    /** The stages of blocks of 2 and 4 together, for quads [from, to). */
-    void quads (float* r, float* i, int from, int to, bool inverse) const noexcept
-    {
-        const float sign = inverse ? -1.0f : 1.0f;
-        const float c2 = 1.0f, s2 = sign * (float) std::sin (-0.0);
-        const float c40 = 1.0f, s40 = s2, c41 = (float) std::cos (-twoPi / 4), s41 = sign * (float) std::sin (-twoPi / 4);
-        auto butterfly = [] (float& ar, float& ai, float& br, float& bi, float c, float s) noexcept
-        {
-            const float tr = c * br - s * bi;
-            const float ti = c * bi + s * br;
-            br = ar - tr;
-            bi = ai - ti;
-            ar += tr;
-            ai += ti;
-        };
-        for (int q = from; q < to; ++q)
-        {
-            float* pr = r + 4 * q;
-            float* pi = i + 4 * q;
-            butterfly (pr[0], pi[0], pr[1], pi[1], c2, s2);
-            butterfly (pr[2], pi[2], pr[3], pi[3], c2, s2);
-            butterfly (pr[0], pi[0], pr[2], pi[2], c40, s40);
-            butterfly (pr[1], pi[1], pr[3], pi[3], c41, s41);
-        }
-    }
-
-    /** Butterflies [from, to) (of P / 2) of the stage with blocks of 8 << stage. */
+    /** Butterflies [from, to) (of N / 2) of the stage with blocks of 8 << stageIndex. */
     void stage (int stageIndex, float* r, float* i, int from, int to, bool inverse, SimdLevel level) const noexcept
     {
         const int half = 4 << stageIndex, shift = 2 + stageIndex;
@@ -238,66 +393,23 @@ struct PartitionedConvolver::Fft
             const int run = std::min (half - j, to - b);
             float* ar = r + group * 2 * half + j;
             float* ai = i + group * 2 * half + j;
-            butterflies (ar, ai, ar + half, ai + half, c + j, s + j, run, level);
+            butterflies (ar, ai, ar + half, ai + half, c + j, s + j, run, inverse, level);
             b += run;
         }
     }
 
-    /** Bins [from, to) (of P + 1) of the real spectrum from the transformed points. */
-    void untangle (const float* r, const float* i, float* outRe, float* outIm, int from, int to) const noexcept
+    void forward (float* r, float* i, SimdLevel level) const noexcept
     {
-        const int half = points;
-        for (int k = from; k < to; ++k)
-        {
-            const int a = k == half ? 0 : k;
-            const int b = k == 0 ? 0 : half - k;
-            const float evenR = 0.5f * (r[a] + r[b]), evenI = 0.5f * (i[a] - i[b]);
-            const float oddR = 0.5f * (i[a] + i[b]), oddI = -0.5f * (r[a] - r[b]);
-            const float wr = untangleCos[(size_t) k], wi = untangleSin[(size_t) k];
-            outRe[k] = evenR + (wr * oddR - wi * oddI);
-            outIm[k] = evenI + (wr * oddI + wi * oddR);
-        }
+        for (int s = numStages(); --s >= 0;)
+            stage (s, r, i, 0, size / 2, false, level);
+        quads (r, i, 0, size / 4, false, level);
     }
 
-    /** Points [from, to) (of P), bit-reversed, of the complex signal whose transform gives back the real one. */
-    void tangle (const float* inRe, const float* inIm, float* re, float* im, int from, int to) const noexcept
+    void inverse (float* r, float* i, SimdLevel level) const noexcept
     {
-        const int half = points;
-        for (int k = from; k < to; ++k)
-        {
-            const float xr = inRe[k], xi = k == 0 ? 0.0f : inIm[k];
-            const float mr = inRe[half - k], mi = k == 0 ? 0.0f : -inIm[half - k];
-            const float evenR = 0.5f * (xr + mr), evenI = 0.5f * (xi + mi);
-            const float dr = 0.5f * (xr - mr), di = 0.5f * (xi - mi);
-            const float wr = untangleCos[(size_t) k], wi = -untangleSin[(size_t) k];
-            const float oddR = dr * wr - di * wi, oddI = dr * wi + di * wr;
-            const int to2 = reversed[(size_t) k];
-            re[to2] = evenR - oddI;
-            im[to2] = evenI + oddR;
-        }
-    }
-
-    void forward (const float* input, float* work0, float* work1, float* outRe, float* outIm, SimdLevel level) const noexcept
-    {
-        pack (input, 0, -1, work0, work1, 0, points);
-        quads (work0, work1, 0, points / 4, false);
+        quads (r, i, 0, size / 4, true, level);
         for (int s = 0; s < numStages(); ++s)
-            stage (s, work0, work1, 0, points / 2, false, level);
-        untangle (work0, work1, outRe, outIm, 0, points + 1);
-    }
-
-    void inverse (const float* inRe, const float* inIm, float* work0, float* work1, float* output, SimdLevel level) const noexcept
-    {
-        tangle (inRe, inIm, work0, work1, 0, points);
-        quads (work0, work1, 0, points / 4, true);
-        for (int s = 0; s < numStages(); ++s)
-            stage (s, work0, work1, 0, points / 2, true, level);
-        const float scale = 1.0f / (float) points;
-        for (int k = 0; k < points; ++k)
-        {
-            output[2 * k] = work0[k] * scale;
-            output[2 * k + 1] = work1[k] * scale;
-        }
+            stage (s, r, i, 0, size / 2, true, level);
     }
 };
 
@@ -307,11 +419,9 @@ namespace
 enum class PassKind
 {
     load,
-    quads,
-    stage,
-    untangle,
+    forwardStage,
+    forwardQuads,
     multiply,
-    tangle,
     inverseQuads,
     inverseStage,
     unload
@@ -325,24 +435,24 @@ struct Pass
     int weight = 1; // units an element costs
 };
 
-/** The passes of one level's work for a block of input, in order, with their sizes and relative costs. */
+/** The passes of one level's work for a block of input, in order, with their sizes and relative costs (for
+    transforms of N = 2 P points). */
 std::vector<Pass> passesFor (int points, int partitions)
 {
+    const int n = 2 * points;
     std::vector<Pass> passes;
     int stages = 0;
-    for (int len = 8; len <= points; len <<= 1)
+    for (int len = 8; len <= n; len <<= 1)
         ++stages;
-    passes.push_back ({PassKind::load, 0, points, 1});
-    passes.push_back ({PassKind::quads, 0, points / 4, 4});
+    passes.push_back ({PassKind::load, 0, n, 1});
+    for (int s = stages; --s >= 0;)
+        passes.push_back ({PassKind::forwardStage, s, n / 2, 2});
+    passes.push_back ({PassKind::forwardQuads, 0, n / 4, 6});
+    passes.push_back ({PassKind::multiply, 0, n, partitions});
+    passes.push_back ({PassKind::inverseQuads, 0, n / 4, 6});
     for (int s = 0; s < stages; ++s)
-        passes.push_back ({PassKind::stage, s, points / 2, 1});
-    passes.push_back ({PassKind::untangle, 0, points + 1, 2});
-    passes.push_back ({PassKind::multiply, 0, points + 1, partitions});
-    passes.push_back ({PassKind::tangle, 0, points, 2});
-    passes.push_back ({PassKind::inverseQuads, 0, points / 4, 4});
-    for (int s = 0; s < stages; ++s)
-        passes.push_back ({PassKind::inverseStage, s, points / 2, 1});
-    passes.push_back ({PassKind::unload, 0, points / 2, 1});
+        passes.push_back ({PassKind::inverseStage, s, n / 2, 2});
+    passes.push_back ({PassKind::unload, 0, points, 1});
     return passes;
 }
 
@@ -361,13 +471,12 @@ struct PartitionedConvolver::Level
     int ticks = 1;      // m: P / latency
     int offset = 0;     // D: where in the response its first partition starts
     int partitions = 0; // c
-    int stride = 0;     // floats between two partitions' spectra
+    int size = 0;       // N = 2 P: the transforms' length
     Fft fft;
-    std::vector<float> responseRe, responseIm;  // c spectra of P + 1 bins
-    std::vector<float> lineRe[2], lineIm[2];    // the input's last c spectra
-    std::vector<float> sumRe[2], sumIm[2];      // the products summed
-    std::vector<float> workRe[2], workIm[2];    // the transform in progress
-    std::vector<float> output[2];               // this level's part of the output, by output time
+    std::vector<float> responseRe, responseIm; // c spectra of N bins, bit-reversed
+    std::vector<float> lineRe, lineIm;         // the spectra of the input's last c windows
+    std::vector<float> sumRe, sumIm;           // the transform in progress, and the products summed
+    std::vector<float> output[2];              // this level's part of the output, by output time
     long long outputMask = 0;
     std::vector<Pass> passes;
     long long share = 0; // units a tick does
@@ -379,63 +488,68 @@ struct PartitionedConvolver::Level
 
     void clear() noexcept
     {
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            std::fill (lineRe[ch].begin(), lineRe[ch].end(), 0.0f);
-            std::fill (lineIm[ch].begin(), lineIm[ch].end(), 0.0f);
-            std::fill (output[ch].begin(), output[ch].end(), 0.0f);
-        }
+        std::fill (lineRe.begin(), lineRe.end(), 0.0f);
+        std::fill (lineIm.begin(), lineIm.end(), 0.0f);
+        for (auto& o : output)
+            std::fill (o.begin(), o.end(), 0.0f);
         busy = false;
         pass = element = ticksDone = slot = 0;
     }
 
+    float* lineSlotRe() noexcept { return lineRe.data() + (size_t) slot * (size_t) size; }
+    float* lineSlotIm() noexcept { return lineIm.data() + (size_t) slot * (size_t) size; }
+
     void runRange (const Pass& p, int from, int to, const std::vector<float>* input, long long inputMask, int latency,
                    SimdLevel level) noexcept
     {
-        const size_t s = (size_t) stride;
-        for (int ch = 0; ch < 2; ++ch)
+        // The window's transform is made in its delay-line slot; the products are summed and turned back in sum.
+        float* wr = lineSlotRe();
+        float* wi = lineSlotIm();
+        switch (p.kind)
         {
-            float* wr = workRe[ch].data();
-            float* wi = workIm[ch].data();
-            switch (p.kind)
+            case PassKind::load:
             {
-                case PassKind::load:
-                    fft.pack (input[ch].data(), blockEnd - 2 * points, inputMask, wr, wi, from, to);
-                    break;
-                case PassKind::quads: fft.quads (wr, wi, from, to, false); break;
-                case PassKind::stage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
-                case PassKind::untangle:
-                    fft.untangle (wr, wi, lineRe[ch].data() + (size_t) slot * s, lineIm[ch].data() + (size_t) slot * s, from, to);
-                    break;
-                case PassKind::multiply:
-                    for (int i = 0; i < partitions; ++i)
-                    {
-                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * s;
-                        PartitionedConvolver::multiplyAdd (sumRe[ch].data() + from, sumIm[ch].data() + from,
-                                                           responseRe.data() + (size_t) i * s + from,
-                                                           responseIm.data() + (size_t) i * s + from,
-                                                           lineRe[ch].data() + at + from, lineIm[ch].data() + at + from,
-                                                           to - from, i == 0);
-                    }
-                    break;
-                case PassKind::tangle: fft.tangle (sumRe[ch].data(), sumIm[ch].data(), wr, wi, from, to); break;
-                case PassKind::inverseQuads: fft.quads (wr, wi, from, to, true); break;
-                case PassKind::inverseStage: fft.stage (p.stage, wr, wi, from, to, true, level); break;
-                case PassKind::unload:
+                const long long start = blockEnd - size;
+                const float* left = input[0].data();
+                const float* right = input[1].data();
+                for (int k = from; k < to; ++k)
                 {
-                    // The second half of the circular result is the block's part of the convolution, due at
-                    // output times from blockEnd - P + latency + D on.
-                    const float scale = 1.0f / (float) points;
-                    const long long first = blockEnd - points + latency + offset;
-                    float* out = output[ch].data();
-                    for (int e = from; e < to; ++e)
-                    {
-                        const int k = points / 2 + e;
-                        out[(first + 2 * e) & outputMask] = wr[k] * scale;
-                        out[(first + 2 * e + 1) & outputMask] = wi[k] * scale;
-                    }
-                    break;
+                    wr[k] = left[(start + k) & inputMask];
+                    wi[k] = right[(start + k) & inputMask];
                 }
+                break;
+            }
+            case PassKind::forwardStage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
+            case PassKind::forwardQuads: quads (wr, wi, from, to, false, level); break;
+            case PassKind::multiply:
+                for (int i = 0; i < partitions; ++i)
+                {
+                    const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size;
+                    PartitionedConvolver::multiplyAdd (sumRe.data() + from, sumIm.data() + from,
+                                                       responseRe.data() + (size_t) i * (size_t) size + from,
+                                                       responseIm.data() + (size_t) i * (size_t) size + from,
+                                                       lineRe.data() + at + from, lineIm.data() + at + from, to - from,
+                                                       i == 0);
+                }
+                break;
+            case PassKind::inverseQuads: quads (sumRe.data(), sumIm.data(), from, to, true, level); break;
+            case PassKind::inverseStage: fft.stage (p.stage, sumRe.data(), sumIm.data(), from, to, true, level); break;
+            case PassKind::unload:
+            {
+                // The second half of the circular result is the block's part of the convolution, due at output
+                // times from blockEnd - P + latency + D on.
+                const float scale = 1.0f / (float) size;
+                const long long first = blockEnd - points + latency + offset;
+                const float* r = sumRe.data() + points;
+                const float* i = sumIm.data() + points;
+                float* left = output[0].data();
+                float* right = output[1].data();
+                for (int e = from; e < to; ++e)
+                {
+                    left[(first + e) & outputMask] = r[e] * scale;
+                    right[(first + e) & outputMask] = i[e] * scale;
+                }
+                break;
             }
         }
     }
@@ -577,25 +691,23 @@ void PartitionedConvolver::prepare (const float* impulse, int length, int newLat
         level->ticks = wanted.ratio;
         level->offset = offset;
         level->partitions = wanted.count;
-        level->stride = level->points + 8;
-        level->fft.setSize (level->points);
+        level->size = 2 * level->points;
+        level->fft.setSize (level->size);
         level->passes = passesFor (level->points, level->partitions);
         level->share = (unitsOf (level->passes) + level->ticks - 1) / level->ticks;
 
-        const size_t spectra = (size_t) level->partitions * (size_t) level->stride;
+        const size_t n = (size_t) level->size;
+        const size_t spectra = (size_t) level->partitions * n;
         level->responseRe.assign (spectra, 0.0f);
         level->responseIm.assign (spectra, 0.0f);
-        std::vector<float> segment ((size_t) level->points * 2);
-        std::vector<float> w0 ((size_t) level->points), w1 ((size_t) level->points);
         for (int i = 0; i < level->partitions; ++i)
         {
-            std::fill (segment.begin(), segment.end(), 0.0f);
+            float* re = level->responseRe.data() + (size_t) i * n;
             const int from = offset + i * level->points;
-            const int n = std::max (0, std::min (level->points, responseLength - from));
-            if (n > 0 && impulse != nullptr)
-                std::copy (impulse + from, impulse + from + n, segment.begin());
-            level->fft.forward (segment.data(), w0.data(), w1.data(), level->responseRe.data() + (size_t) i * level->stride,
-                                level->responseIm.data() + (size_t) i * level->stride, simd);
+            const int taken = std::max (0, std::min (level->points, responseLength - from));
+            if (taken > 0 && impulse != nullptr)
+                std::copy (impulse + from, impulse + from + taken, re);
+            level->fft.forward (re, level->responseIm.data() + (size_t) i * n, simd);
         }
 
         // Written at blockEnd - P + latency + D up to blockEnd + latency + D and read until blockEnd + D: a ring
@@ -604,16 +716,12 @@ void PartitionedConvolver::prepare (const float* impulse, int length, int newLat
         while (ring <= offset)
             ring *= 2;
         level->outputMask = ring - 1;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            level->lineRe[ch].assign (spectra, 0.0f);
-            level->lineIm[ch].assign (spectra, 0.0f);
-            level->sumRe[ch].assign ((size_t) level->stride, 0.0f);
-            level->sumIm[ch].assign ((size_t) level->stride, 0.0f);
-            level->workRe[ch].assign ((size_t) level->points, 0.0f);
-            level->workIm[ch].assign ((size_t) level->points, 0.0f);
-            level->output[ch].assign ((size_t) ring, 0.0f);
-        }
+        level->lineRe.assign (spectra, 0.0f);
+        level->lineIm.assign (spectra, 0.0f);
+        level->sumRe.assign (n, 0.0f);
+        level->sumIm.assign (n, 0.0f);
+        for (auto& o : level->output)
+            o.assign ((size_t) ring, 0.0f);
         largest = std::max (largest, level->points);
         offset += level->partitions * level->points;
         levels.push_back (std::move (level));
@@ -715,18 +823,22 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
     }
 }
 
-void PartitionedConvolver::transformForTest (int twiceP, const float* input, float* re, float* im)
+void PartitionedConvolver::transformForTest (int n, float* re, float* im, bool inverse)
 {
     Fft fft;
-    fft.setSize (twiceP / 2);
-    std::vector<float> w0 ((size_t) twiceP / 2), w1 ((size_t) twiceP / 2);
-    fft.forward (input, w0.data(), w1.data(), re, im, allowedSimdLevel());
-}
-
-void PartitionedConvolver::inverseForTest (int twiceP, const float* re, const float* im, float* output)
-{
-    Fft fft;
-    fft.setSize (twiceP / 2);
-    std::vector<float> w0 ((size_t) twiceP / 2), w1 ((size_t) twiceP / 2);
-    fft.inverse (re, im, w0.data(), w1.data(), output, allowedSimdLevel());
+    fft.setSize (n);
+    const auto order = RealFFT::bitReversedOrder (n);
+    std::vector<float> r (re, re + n), i (im, im + n);
+    if (inverse)
+    {
+        for (int k = 0; k < n; ++k)
+            r[(size_t) order[(size_t) k]] = re[k], i[(size_t) order[(size_t) k]] = im[k];
+        fft.inverse (r.data(), i.data(), allowedSimdLevel());
+        std::copy (r.begin(), r.end(), re);
+        std::copy (i.begin(), i.end(), im);
+        return;
+    }
+    fft.forward (r.data(), i.data(), allowedSimdLevel());
+    for (int k = 0; k < n; ++k)
+        re[order[(size_t) k]] = r[(size_t) k], im[order[(size_t) k]] = i[(size_t) k];
 }

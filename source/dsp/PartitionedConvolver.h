@@ -60,10 +60,9 @@ public:
     static void multiplyAdd (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
                              const float* bIm, int n, bool assign) noexcept;
 
-    /** One forward transform of 2 P real samples into P + 1 split-complex bins, and the inverse, done with the
-        same passes the engine runs a share at a time (for the tests: against a plain DFT, at every width). */
-    static void transformForTest (int twiceP, const float* input, float* re, float* im);
-    static void inverseForTest (int twiceP, const float* re, const float* im, float* output);
+    /** The engine's complex transform of n points (a power of two, at least 8) in place, in natural order both
+        ways (for the tests: against a plain DFT, at every width). The inverse is unscaled. */
+    static void transformForTest (int n, float* re, float* im, bool inverse);
 
     struct Level;
     struct Fft;

@@ -69,12 +69,12 @@ TEST (PartitionedConvolver, MatchesADirectConvolutionForBlocksOfAnyLength)
     // Blocks of one sample, odd lengths, the latency itself, and blocks many times the latency; responses from
     // one sample (the head alone) to long enough for levels of partitions many times the latency.
     const Case cases[] = {
-        {1, 64, {1}},
-        {100, 64, {1, 7, 64}},
-        {700, 128, {333, 5}},
-        {5000, 64, {64, 1000, 1}},
-        {12000, 64, {4096, 17, 256}},
-        {9000, 256, {256}},
+        {1, 64, {1}, {}},
+        {100, 64, {1, 7, 64}, {}},
+        {700, 128, {333, 5}, {}},
+        {5000, 64, {64, 1000, 1}, {}},
+        {12000, 64, {4096, 17, 256}, {}},
+        {9000, 256, {256}, {}},
         // Three levels, each starting as soon as its shares allow, and one starting later than it must.
         {20000, 64, {1, 100, 64, 3000}, {{1, 2}, {2, 6}, {8, 38}}},
         {30000, 128, {128, 77}, {{1, 30}, {4, 8}, {32, 6}}},
@@ -115,26 +115,29 @@ TEST (PartitionedConvolver, MatchesADirectConvolutionForBlocksOfAnyLength)
 
 TEST (PartitionedConvolver, TransformMatchesAPlainDftAndInvertsItself)
 {
-    for (const int n : {128, 512, 2048})
+    for (const int n : {8, 16, 128, 2048})
     {
-        const auto x = randomSignal (n, n);
-        std::vector<float> re ((size_t) n / 2 + 1), im ((size_t) n / 2 + 1), back ((size_t) n);
-        PartitionedConvolver::transformForTest (n, x.data(), re.data(), im.data());
-        for (int k = 0; k <= n / 2; k += 7)
+        const auto xr = randomSignal (n, n), xi = randomSignal (n, n + 1);
+        std::vector<float> re (xr), im (xi);
+        PartitionedConvolver::transformForTest (n, re.data(), im.data(), false);
+        for (int k = 0; k < n; k += (n > 16 ? 7 : 1))
         {
             double sr = 0.0, si = 0.0;
             for (int i = 0; i < n; ++i)
             {
                 const double angle = -2.0 * 3.14159265358979323846 * (double) k * i / n;
-                sr += x[(size_t) i] * std::cos (angle);
-                si += x[(size_t) i] * std::sin (angle);
+                sr += xr[(size_t) i] * std::cos (angle) - xi[(size_t) i] * std::sin (angle);
+                si += xr[(size_t) i] * std::sin (angle) + xi[(size_t) i] * std::cos (angle);
             }
             ASSERT_NEAR (re[(size_t) k], sr, 2.0e-6 * n) << n << " " << k;
             ASSERT_NEAR (im[(size_t) k], si, 2.0e-6 * n) << n << " " << k;
         }
-        PartitionedConvolver::inverseForTest (n, re.data(), im.data(), back.data());
+        PartitionedConvolver::transformForTest (n, re.data(), im.data(), true);
         for (int i = 0; i < n; ++i)
-            ASSERT_NEAR (back[(size_t) i], x[(size_t) i], 1.0e-5f) << n << " " << i;
+        {
+            ASSERT_NEAR (re[(size_t) i] / (float) n, xr[(size_t) i], 1.0e-5f) << n << " " << i;
+            ASSERT_NEAR (im[(size_t) i] / (float) n, xi[(size_t) i], 1.0e-5f) << n << " " << i;
+        }
     }
 }
 
@@ -163,6 +166,16 @@ TEST (PartitionedConvolver, EveryWidthGivesThePlainLoopsValuesToTheBit)
         return runInBlocks (engine, x, {100, 3})[0];
     };
 
+    // The transforms alone, both ways, at a length whose stages use every loop.
+    auto transformAt = [&] (SimdLevel level, bool inverse)
+    {
+        ScopedSimdLimit limit (level);
+        auto re = randomSignal (256, 8), im = randomSignal (256, 9);
+        PartitionedConvolver::transformForTest (256, re.data(), im.data(), inverse);
+        re.insert (re.end(), im.begin(), im.end());
+        return re;
+    };
+
     const auto plainEngine = engineAt (SimdLevel::scalar);
     for (const auto level : everySimdLevel)
     {
@@ -170,6 +183,9 @@ TEST (PartitionedConvolver, EveryWidthGivesThePlainLoopsValuesToTheBit)
             for (const bool assign : {true, false})
                 EXPECT_EQ (multiplyAt (level, length, assign), multiplyAt (SimdLevel::scalar, length, assign))
                     << nameOf (levelTakenAt (level)) << " " << length << (assign ? " assigning" : " adding");
+        for (const bool inverse : {false, true})
+            EXPECT_EQ (transformAt (level, inverse), transformAt (SimdLevel::scalar, inverse))
+                << nameOf (levelTakenAt (level)) << (inverse ? " inverse" : " forward");
         EXPECT_EQ (engineAt (level), plainEngine) << nameOf (levelTakenAt (level));
     }
 }
