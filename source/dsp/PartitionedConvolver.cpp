@@ -435,8 +435,10 @@ struct Pass
     int weight = 1; // units an element costs
 };
 
-/** The passes of one level's work for a block of input, in order, with their sizes and relative costs (for
-    transforms of N = 2 P points). */
+/** The passes of one level's work for a block of input, in order, with their sizes and costs (for transforms of
+    N = 2 P points). The costs are in tenths of a nanosecond an element as measured on a loaded x86-64: a stage's
+    butterflies cost more where its blocks are short, a multiply-add streams its spectra from the last-level
+    cache. They share the work out evenly and choose the layout; their scale does not matter. */
 std::vector<Pass> passesFor (int points, int partitions)
 {
     const int n = 2 * points;
@@ -444,15 +446,16 @@ std::vector<Pass> passesFor (int points, int partitions)
     int stages = 0;
     for (int len = 8; len <= n; len <<= 1)
         ++stages;
-    passes.push_back ({PassKind::load, 0, n, 1});
+    auto stageWeight = [] (int s) { return s == 0 ? 16 : s == 1 ? 7 : s == 2 ? 4 : 3; };
+    passes.push_back ({PassKind::load, 0, n, 3});
     for (int s = stages; --s >= 0;)
-        passes.push_back ({PassKind::forwardStage, s, n / 2, 2});
-    passes.push_back ({PassKind::forwardQuads, 0, n / 4, 6});
-    passes.push_back ({PassKind::multiply, 0, n, partitions});
-    passes.push_back ({PassKind::inverseQuads, 0, n / 4, 6});
+        passes.push_back ({PassKind::forwardStage, s, n / 2, stageWeight (s)});
+    passes.push_back ({PassKind::forwardQuads, 0, n / 4, 14});
+    passes.push_back ({PassKind::multiply, 0, n, 6 * partitions});
+    passes.push_back ({PassKind::inverseQuads, 0, n / 4, 14});
     for (int s = 0; s < stages; ++s)
-        passes.push_back ({PassKind::inverseStage, s, n / 2, 2});
-    passes.push_back ({PassKind::unload, 0, points, 1});
+        passes.push_back ({PassKind::inverseStage, s, n / 2, stageWeight (s)});
+    passes.push_back ({PassKind::unload, 0, points, 6});
     return passes;
 }
 
@@ -467,6 +470,8 @@ long long unitsOf (const std::vector<Pass>& passes)
 
 struct PartitionedConvolver::Level
 {
+    static constexpr int multiplyRun = 256;
+
     int points = 0;     // P: partition length
     int ticks = 1;      // m: P / latency
     int offset = 0;     // D: where in the response its first partition starts
@@ -522,14 +527,19 @@ struct PartitionedConvolver::Level
             case PassKind::forwardStage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
             case PassKind::forwardQuads: quads (wr, wi, from, to, false, level); break;
             case PassKind::multiply:
-                for (int i = 0; i < partitions; ++i)
+                // A few hundred bins at a time through every partition, so that the sums stay in the first-level
+                // cache while the spectra stream past.
+                for (int start = from; start < to; start += multiplyRun)
                 {
-                    const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size;
-                    PartitionedConvolver::multiplyAdd (sumRe.data() + from, sumIm.data() + from,
-                                                       responseRe.data() + (size_t) i * (size_t) size + from,
-                                                       responseIm.data() + (size_t) i * (size_t) size + from,
-                                                       lineRe.data() + at + from, lineIm.data() + at + from, to - from,
-                                                       i == 0);
+                    const int run = std::min (multiplyRun, to - start);
+                    for (int i = 0; i < partitions; ++i)
+                    {
+                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size + (size_t) start;
+                        const size_t h = (size_t) i * (size_t) size + (size_t) start;
+                        PartitionedConvolver::multiplyAdd (sumRe.data() + start, sumIm.data() + start, responseRe.data() + h,
+                                                           responseIm.data() + h, lineRe.data() + at, lineIm.data() + at,
+                                                           run, i == 0);
+                    }
                 }
                 break;
             case PassKind::inverseQuads: quads (sumRe.data(), sumIm.data(), from, to, true, level); break;
@@ -554,16 +564,18 @@ struct PartitionedConvolver::Level
         }
     }
 
-    /** Does up to `budget` units of the job (all that is left when budget is negative). */
-    void run (long long budget, const std::vector<float>* input, long long inputMask, int latency) noexcept
+    /** Does about `budget` units of the job (all that is left when budget is negative); returns the units done. */
+    long long run (long long budget, const std::vector<float>* input, long long inputMask, int latency) noexcept
     {
         const auto level = allowedSimdLevel();
+        const bool whole = budget < 0;
+        long long done = 0;
         while (busy)
         {
             const Pass& p = passes[(size_t) pass];
             const int left = p.count - element;
             int n = left;
-            if (budget >= 0)
+            if (! whole)
             {
                 if (budget <= 0)
                     break;
@@ -573,6 +585,7 @@ struct PartitionedConvolver::Level
                 budget -= (long long) n * p.weight;
             }
             runRange (p, element, element + n, input, inputMask, latency, level);
+            done += (long long) n * p.weight;
             element += n;
             if (element == p.count)
             {
@@ -581,6 +594,7 @@ struct PartitionedConvolver::Level
                     busy = false;
             }
         }
+        return done;
     }
 };
 
@@ -754,12 +768,13 @@ void PartitionedConvolver::reset() noexcept
 void PartitionedConvolver::tick() noexcept
 {
     const long long time = now + latency; // every input sample before it has arrived
+    unitsLastTick = 0;
     for (auto& level : levels)
     {
         if (time % level->points == 0)
         {
             if (level->busy) // cannot happen: each job is given its ticks
-                level->run (-1, inputRing, inputMask, latency);
+                unitsLastTick += level->run (-1, inputRing, inputMask, latency);
             level->busy = true;
             level->pass = level->element = level->ticksDone = 0;
             level->slot = (level->slot + 1) % level->partitions;
@@ -768,7 +783,7 @@ void PartitionedConvolver::tick() noexcept
         if (level->busy)
         {
             const bool last = ++level->ticksDone >= level->ticks;
-            level->run (last ? -1 : level->share, inputRing, inputMask, latency);
+            unitsLastTick += level->run (last ? -1 : level->share, inputRing, inputMask, latency);
         }
     }
 

@@ -46,6 +46,10 @@ public:
     int getLatency() const noexcept { return latency; }
     int getResponseLength() const noexcept { return responseLength; }
 
+    /** The work the last tick did, in the units the shares are measured in (for tests: no tick may carry much
+        more than its share). */
+    long long getUnitsOfLastTick() const noexcept { return unitsLastTick; }
+
     /** The partition sizes, as multiples of the latency, and how many of each (for tests and benchmarks). */
     std::vector<LevelShape> getShape() const;
 
@@ -74,6 +78,7 @@ private:
     int inputMask = 0;
     long long now = 0; // samples taken since the last reset, at the start of the current tick's gathering
     int position = 0;  // samples gathered in the current tick
+    long long unitsLastTick = 0;
     std::vector<float> inputRing[2];
     std::vector<float> outputBlock[2];
     std::vector<std::unique_ptr<Level>> levels;

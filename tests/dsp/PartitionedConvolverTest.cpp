@@ -113,6 +113,34 @@ TEST (PartitionedConvolver, MatchesADirectConvolutionForBlocksOfAnyLength)
     EXPECT_TRUE (sawTailLevels) << "no case used more than one level of longer partitions";
 }
 
+TEST (PartitionedConvolver, EveryTickCarriesAboutItsShareOfTheLongTransforms)
+{
+    // Two seconds at 96 kHz behind a latency of 1024, laid out as the engine chooses and with the longest
+    // partitions of the comparison layouts: once every level runs, no tick does much more than the average.
+    const int length = 192000, latency = 1024;
+    const auto h = randomSignal (length, 3, 0.01f);
+    const std::vector<std::vector<PartitionedConvolver::LevelShape>> shapes{{}, {{1, 14}, {8, 22}}, {{1, 6}, {4, 14}, {32, 4}}};
+    for (const auto& shape : shapes)
+    {
+        PartitionedConvolver engine;
+        engine.prepare (h.data(), length, latency, shape);
+        const int longest = engine.getShape().back().ratio;
+        std::vector<float> left ((size_t) latency, 0.1f), right ((size_t) latency, -0.1f);
+        float* io[2] = {left.data(), right.data()};
+        for (int block = 0; block < 2 * longest; ++block)
+            engine.process (io, io, 2, latency);
+        long long most = 0, total = 0;
+        for (int block = 0; block < 4 * longest; ++block)
+        {
+            engine.process (io, io, 2, latency);
+            most = std::max (most, engine.getUnitsOfLastTick());
+            total += engine.getUnitsOfLastTick();
+        }
+        const double mean = (double) total / (4.0 * longest);
+        EXPECT_LT ((double) most, 1.2 * mean) << "the longest partitions are " << longest << " ticks long";
+    }
+}
+
 TEST (PartitionedConvolver, TransformMatchesAPlainDftAndInvertsItself)
 {
     for (const int n : {8, 16, 128, 2048})
