@@ -52,41 +52,45 @@ inline void multiplyAddPlain (float* accRe, float* accIm, const float* aRe, cons
 
 #if defined(__SSE2__)
 /** Returns how many it did (a multiple of four). */
-int butterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+int butterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, int groups = 1, int stride = 0) noexcept
 {
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
-        const __m128 xr = _mm_loadu_ps (br + j), xi = _mm_loadu_ps (bi + j);
-        const __m128 tr = _mm_sub_ps (_mm_mul_ps (cw, xr), _mm_mul_ps (sw, xi));
-        const __m128 ti = _mm_add_ps (_mm_mul_ps (cw, xi), _mm_mul_ps (sw, xr));
-        const __m128 yr = _mm_loadu_ps (ar + j), yi = _mm_loadu_ps (ai + j);
-        _mm_storeu_ps (br + j, _mm_sub_ps (yr, tr));
-        _mm_storeu_ps (bi + j, _mm_sub_ps (yi, ti));
-        _mm_storeu_ps (ar + j, _mm_add_ps (yr, tr));
-        _mm_storeu_ps (ai + j, _mm_add_ps (yi, ti));
-    }
-    return j;
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 4;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 4)
+        {
+            const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
+            const __m128 xr = _mm_loadu_ps (br + j), xi = _mm_loadu_ps (bi + j);
+            const __m128 tr = _mm_sub_ps (_mm_mul_ps (cw, xr), _mm_mul_ps (sw, xi));
+            const __m128 ti = _mm_add_ps (_mm_mul_ps (cw, xi), _mm_mul_ps (sw, xr));
+            const __m128 yr = _mm_loadu_ps (ar + j), yi = _mm_loadu_ps (ai + j);
+            _mm_storeu_ps (br + j, _mm_sub_ps (yr, tr));
+            _mm_storeu_ps (bi + j, _mm_sub_ps (yi, ti));
+            _mm_storeu_ps (ar + j, _mm_add_ps (yr, tr));
+            _mm_storeu_ps (ai + j, _mm_add_ps (yi, ti));
+        }
+    return whole;
 }
 
 __attribute__ ((target ("avx"))) int butterfliesAvx (float* ar, float* ai, float* br, float* bi, const float* c,
-                                                      const float* s, int n) noexcept
+                                                      const float* s, int n, int groups = 1, int stride = 0) noexcept
 {
-    int j = 0;
-    for (; j + 8 <= n; j += 8)
-    {
-        const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
-        const __m256 xr = _mm256_loadu_ps (br + j), xi = _mm256_loadu_ps (bi + j);
-        const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (cw, xr), _mm256_mul_ps (sw, xi));
-        const __m256 ti = _mm256_add_ps (_mm256_mul_ps (cw, xi), _mm256_mul_ps (sw, xr));
-        const __m256 yr = _mm256_loadu_ps (ar + j), yi = _mm256_loadu_ps (ai + j);
-        _mm256_storeu_ps (br + j, _mm256_sub_ps (yr, tr));
-        _mm256_storeu_ps (bi + j, _mm256_sub_ps (yi, ti));
-        _mm256_storeu_ps (ar + j, _mm256_add_ps (yr, tr));
-        _mm256_storeu_ps (ai + j, _mm256_add_ps (yi, ti));
-    }
-    return j;
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 8;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 8)
+        {
+            const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
+            const __m256 xr = _mm256_loadu_ps (br + j), xi = _mm256_loadu_ps (bi + j);
+            const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (cw, xr), _mm256_mul_ps (sw, xi));
+            const __m256 ti = _mm256_add_ps (_mm256_mul_ps (cw, xi), _mm256_mul_ps (sw, xr));
+            const __m256 yr = _mm256_loadu_ps (ar + j), yi = _mm256_loadu_ps (ai + j);
+            _mm256_storeu_ps (br + j, _mm256_sub_ps (yr, tr));
+            _mm256_storeu_ps (bi + j, _mm256_sub_ps (yi, ti));
+            _mm256_storeu_ps (ar + j, _mm256_add_ps (yr, tr));
+            _mm256_storeu_ps (ai + j, _mm256_add_ps (yi, ti));
+        }
+    return whole;
 }
 
 int multiplyAddSse (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm,
@@ -134,39 +138,43 @@ __attribute__ ((target ("avx"))) int multiplyAddAvx (float* accRe, float* accIm,
 
 #if defined(__SSE2__)
 /** The forward stages take the sum and the difference turned by the twiddle (decimation in frequency). */
-int forwardButterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+int forwardButterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, int groups = 1, int stride = 0) noexcept
 {
-    int j = 0;
-    for (; j + 4 <= n; j += 4)
-    {
-        const __m128 xr = _mm_loadu_ps (ar + j), xi = _mm_loadu_ps (ai + j);
-        const __m128 yr = _mm_loadu_ps (br + j), yi = _mm_loadu_ps (bi + j);
-        const __m128 dr = _mm_sub_ps (xr, yr), di = _mm_sub_ps (xi, yi);
-        const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
-        _mm_storeu_ps (ar + j, _mm_add_ps (xr, yr));
-        _mm_storeu_ps (ai + j, _mm_add_ps (xi, yi));
-        _mm_storeu_ps (br + j, _mm_sub_ps (_mm_mul_ps (dr, cw), _mm_mul_ps (di, sw)));
-        _mm_storeu_ps (bi + j, _mm_add_ps (_mm_mul_ps (dr, sw), _mm_mul_ps (di, cw)));
-    }
-    return j;
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 4;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 4)
+        {
+            const __m128 xr = _mm_loadu_ps (ar + j), xi = _mm_loadu_ps (ai + j);
+            const __m128 yr = _mm_loadu_ps (br + j), yi = _mm_loadu_ps (bi + j);
+            const __m128 dr = _mm_sub_ps (xr, yr), di = _mm_sub_ps (xi, yi);
+            const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
+            _mm_storeu_ps (ar + j, _mm_add_ps (xr, yr));
+            _mm_storeu_ps (ai + j, _mm_add_ps (xi, yi));
+            _mm_storeu_ps (br + j, _mm_sub_ps (_mm_mul_ps (dr, cw), _mm_mul_ps (di, sw)));
+            _mm_storeu_ps (bi + j, _mm_add_ps (_mm_mul_ps (dr, sw), _mm_mul_ps (di, cw)));
+        }
+    return whole;
 }
 
 __attribute__ ((target ("avx"))) int forwardButterfliesAvx (float* ar, float* ai, float* br, float* bi, const float* c,
-                                                             const float* s, int n) noexcept
+                                                             const float* s, int n, int groups = 1, int stride = 0) noexcept
 {
-    int j = 0;
-    for (; j + 8 <= n; j += 8)
-    {
-        const __m256 xr = _mm256_loadu_ps (ar + j), xi = _mm256_loadu_ps (ai + j);
-        const __m256 yr = _mm256_loadu_ps (br + j), yi = _mm256_loadu_ps (bi + j);
-        const __m256 dr = _mm256_sub_ps (xr, yr), di = _mm256_sub_ps (xi, yi);
-        const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
-        _mm256_storeu_ps (ar + j, _mm256_add_ps (xr, yr));
-        _mm256_storeu_ps (ai + j, _mm256_add_ps (xi, yi));
-        _mm256_storeu_ps (br + j, _mm256_sub_ps (_mm256_mul_ps (dr, cw), _mm256_mul_ps (di, sw)));
-        _mm256_storeu_ps (bi + j, _mm256_add_ps (_mm256_mul_ps (dr, sw), _mm256_mul_ps (di, cw)));
-    }
-    return j;
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 8;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 8)
+        {
+            const __m256 xr = _mm256_loadu_ps (ar + j), xi = _mm256_loadu_ps (ai + j);
+            const __m256 yr = _mm256_loadu_ps (br + j), yi = _mm256_loadu_ps (bi + j);
+            const __m256 dr = _mm256_sub_ps (xr, yr), di = _mm256_sub_ps (xi, yi);
+            const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
+            _mm256_storeu_ps (ar + j, _mm256_add_ps (xr, yr));
+            _mm256_storeu_ps (ai + j, _mm256_add_ps (xi, yi));
+            _mm256_storeu_ps (br + j, _mm256_sub_ps (_mm256_mul_ps (dr, cw), _mm256_mul_ps (di, sw)));
+            _mm256_storeu_ps (bi + j, _mm256_add_ps (_mm256_mul_ps (dr, sw), _mm256_mul_ps (di, cw)));
+        }
+    return whole;
 }
 #endif
 
@@ -325,24 +333,29 @@ void quads (float* re, float* im, int from, int to, bool inverse, SimdLevel leve
 }
 
 /** n butterflies of a stage of blocks of eight or more, forward (sum and turned difference) or inverse (the
-    turned second point added to and taken from the first). */
+    turned second point added to and taken from the first), for each of `groups` runs `stride` floats apart. */
 void butterflies (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, bool inverse,
-                  SimdLevel level) noexcept
+                  SimdLevel level, int groups = 1, int stride = 0) noexcept
 {
     int j = 0;
 #if defined(__SSE2__)
-    if (level >= SimdLevel::avx)
-        j = inverse ? butterfliesAvx (ar, ai, br, bi, c, s, n) : forwardButterfliesAvx (ar, ai, br, bi, c, s, n);
-    if (level >= SimdLevel::sse2)
-        j += inverse ? butterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j)
-                     : forwardButterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+    if (level >= SimdLevel::avx && n >= 8)
+        j = inverse ? butterfliesAvx (ar, ai, br, bi, c, s, n, groups, stride)
+                    : forwardButterfliesAvx (ar, ai, br, bi, c, s, n, groups, stride);
+    if (level >= SimdLevel::sse2 && n - j >= 4)
+        j += inverse ? butterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j, groups, stride)
+                     : forwardButterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j, groups, stride);
 #else
     (void) level;
 #endif
-    if (inverse)
-        butterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
-    else
-        forwardButterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+    if (j < n)
+        for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        {
+            if (inverse)
+                butterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+            else
+                forwardButterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+        }
 }
 } // namespace
 
@@ -390,9 +403,17 @@ struct PartitionedConvolver::Fft
         for (int b = from; b < to;)
         {
             const int group = b >> shift, j = b & (half - 1);
-            const int run = std::min (half - j, to - b);
             float* ar = r + group * 2 * half + j;
             float* ai = i + group * 2 * half + j;
+            if (j == 0 && to - b >= 2 * half)
+            {
+                // Whole blocks in one call: short blocks would otherwise cost a call each.
+                const int groups = (to - b) >> shift;
+                butterflies (ar, ai, ar + half, ai + half, c, s, half, inverse, level, groups, 2 * half);
+                b += groups * half;
+                continue;
+            }
+            const int run = std::min (half - j, to - b);
             butterflies (ar, ai, ar + half, ai + half, c + j, s + j, run, inverse, level);
             b += run;
         }
@@ -513,17 +534,16 @@ struct PartitionedConvolver::Level
         switch (p.kind)
         {
             case PassKind::load:
-            {
-                const long long start = blockEnd - size;
-                const float* left = input[0].data();
-                const float* right = input[1].data();
-                for (int k = from; k < to; ++k)
+                // The window in at most two runs of the ring.
+                for (int k = from; k < to;)
                 {
-                    wr[k] = left[(start + k) & inputMask];
-                    wi[k] = right[(start + k) & inputMask];
+                    const long long at = (blockEnd - size + k) & inputMask;
+                    const int run = (int) std::min<long long> (to - k, inputMask + 1 - at);
+                    std::copy (input[0].data() + at, input[0].data() + at + run, wr + k);
+                    std::copy (input[1].data() + at, input[1].data() + at + run, wi + k);
+                    k += run;
                 }
                 break;
-            }
             case PassKind::forwardStage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
             case PassKind::forwardQuads: quads (wr, wi, from, to, false, level); break;
             case PassKind::multiply:
@@ -552,12 +572,18 @@ struct PartitionedConvolver::Level
                 const long long first = blockEnd - points + latency + offset;
                 const float* r = sumRe.data() + points;
                 const float* i = sumIm.data() + points;
-                float* left = output[0].data();
-                float* right = output[1].data();
-                for (int e = from; e < to; ++e)
+                for (int e = from; e < to;)
                 {
-                    left[(first + e) & outputMask] = r[e] * scale;
-                    right[(first + e) & outputMask] = i[e] * scale;
+                    const long long at = (first + e) & outputMask;
+                    const int run = (int) std::min<long long> (to - e, outputMask + 1 - at);
+                    float* left = output[0].data() + at;
+                    float* right = output[1].data() + at;
+                    for (int k = 0; k < run; ++k)
+                    {
+                        left[k] = r[e + k] * scale;
+                        right[k] = i[e + k] * scale;
+                    }
+                    e += run;
                 }
                 break;
             }

@@ -939,9 +939,13 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
                 {
                     const float crest = juce::jmin (5000.0f, 20.0f * peak / rms);
                     const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
-                    // In floats: a sample's coefficient to within a unit in its last place, at a third of the cost
-                    // of the double exponential, which was the largest part of a block's work.
-                    fall[i] = std::exp ((float) (-perMs / rate));
+                    // In floats, to within a unit in the last place: the double exponential a sample was the
+                    // largest part of a block's work. The crest factor is at least 20 (the peak is never below
+                    // the RMS), so the exponent is a few thousandths at most, where four terms of the series
+                    // are exact in floats.
+                    const float x = (float) (-perMs / rate);
+                    fall[i] = x > -0.004f ? 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))))
+                                          : std::exp (x);
                 }
                 p[i] = usePeak ? peak : rms;
             }
