@@ -928,22 +928,27 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         {
             // The release follows each sample's crest factor (peak over RMS).
             float* fall = releaseCoefficients.getWritePointer (c);
+            const float msPerSample = (float) (1000.0 / rate);
+            // Each sample's window peak first, the window's offsets outside so that the samples go side by side
+            // (a maximum is exact in any order).
+            const float* magnitudes = runs[c];
+            std::fill (fall, fall + n, 0.0f);
+            for (int k = 1; k <= size; ++k)
+                for (int i = 0; i < n; ++i)
+                    fall[i] = juce::jmax (fall[i], magnitudes[i + k]);
             for (int i = 0; i < n; ++i)
             {
                 const float rms = std::sqrt (p[i]);
-                float peak = 0.0f;
-                for (int k = 1; k <= size; ++k)
-                    peak = juce::jmax (peak, runs[c][i + k]);
+                const float peak = fall[i];
                 fall[i] = release;
                 if (rms > 0.0f)
                 {
+                    // e^(-1000 / (crest rate)), in floats to within a unit in the last place: the two divisions
+                    // and the exponential in doubles a sample were the largest part of a block's work. The crest
+                    // factor is at least 20 (the peak is never below the RMS), so the exponent is a few
+                    // thousandths at most, where four terms of the series are exact in floats.
                     const float crest = juce::jmin (5000.0f, 20.0f * peak / rms);
-                    const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
-                    // In floats, to within a unit in the last place: the double exponential a sample was the
-                    // largest part of a block's work. The crest factor is at least 20 (the peak is never below
-                    // the RMS), so the exponent is a few thousandths at most, where four terms of the series
-                    // are exact in floats.
-                    const float x = (float) (-perMs / rate);
+                    const float x = crest < 0.005f ? -200.0f * msPerSample : -msPerSample / crest;
                     fall[i] = x > -0.004f ? 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))))
                                           : std::exp (x);
                 }
