@@ -934,8 +934,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
             const float* magnitudes = runs[c];
             std::fill (fall, fall + n, 0.0f);
             for (int k = 1; k <= size; ++k)
-                for (int i = 0; i < n; ++i)
-                    fall[i] = juce::jmax (fall[i], magnitudes[i + k]);
+                juce::FloatVectorOperations::max (fall, fall, magnitudes + k, n);
             for (int i = 0; i < n; ++i)
             {
                 const float rms = std::sqrt (p[i]);
