@@ -73,62 +73,55 @@ private:
     ConvolutionProcessor& owner;
 };
 
-juce::AudioBuffer<float> ConvolutionProcessor::responseFor (const juce::File& file, double rate)
+ConvolutionProcessor::Impulse ConvolutionProcessor::readImpulse (const juce::File& file, double rate)
+{
+    Impulse impulse;
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (SafeMedia::checkedReader (manager.createReaderFor (file)));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return impulse;
+
+    const auto longest = (juce::int64) (rate * maxImpulseSeconds);
+    const int length = (int) juce::jmin (longest > 0 ? longest : reader->lengthInSamples, reader->lengthInSamples);
+    juce::AudioBuffer<float> read (juce::jlimit (1, 2, (int) reader->numChannels), length);
+    reader->read (read.getArrayOfWritePointers(), read.getNumChannels(), 0, length);
+    impulse.rate = reader->sampleRate;
+
+    // Silence below -80 dB off both ends of the first channel.
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const float* data = read.getReadPointer (0);
+    int first = 0, last = length;
+    while (first < length && std::abs (data[first]) < threshold)
+        ++first;
+    while (last > first && std::abs (data[last - 1]) < threshold)
+        --last;
+    impulse.samples.setSize (1, juce::jmax (1, last - first));
+    impulse.samples.clear();
+    if (first < length)
+        impulse.samples.copyFrom (0, 0, read, 0, first, last - first);
+    return impulse;
+}
+
+juce::AudioBuffer<float> ConvolutionProcessor::responseFor (const Impulse& impulse, double rate)
 {
     juce::AudioBuffer<float> response;
-    double fileRate = rate;
-    if (file.existsAsFile())
-    {
-        juce::AudioFormatManager manager;
-        manager.registerBasicFormats();
-        if (std::unique_ptr<juce::AudioFormatReader> reader (SafeMedia::checkedReader (manager.createReaderFor (file)));
-            reader != nullptr && reader->lengthInSamples > 0)
-        {
-            const auto longest = (juce::int64) (rate * maxImpulseSeconds);
-            const int length = (int) juce::jmin (longest > 0 ? longest : reader->lengthInSamples, reader->lengthInSamples);
-            juce::AudioBuffer<float> read (juce::jlimit (1, 2, (int) reader->numChannels), length);
-            reader->read (read.getArrayOfWritePointers(), read.getNumChannels(), 0, length);
-            response.setSize (1, length);
-            response.copyFrom (0, 0, read, 0, 0, length);
-            fileRate = reader->sampleRate;
-        }
-    }
-    if (response.getNumSamples() == 0)
+    if (impulse.samples.getNumSamples() == 0)
     {
         response.setSize (1, 1);
         response.setSample (0, 0, 1.0f);
         return response;
     }
+    response.makeCopyOf (impulse.samples);
 
-    // Silence below -80 dB off both ends.
-    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
-    const float* data = response.getReadPointer (0);
-    const int n = response.getNumSamples();
-    int first = 0, last = n;
-    while (first < n && std::abs (data[first]) < threshold)
-        ++first;
-    while (last > first && std::abs (data[last - 1]) < threshold)
-        --last;
-    if (first == n)
+    if (impulse.rate != rate && impulse.rate > 0.0 && rate > 0.0)
     {
-        response.setSize (1, 1);
-        response.clear();
-        return response;
-    }
-    {
-        juce::AudioBuffer<float> trimmed (1, juce::jmax (1, last - first));
-        trimmed.copyFrom (0, 0, response, 0, first, trimmed.getNumSamples());
-        response = std::move (trimmed);
-    }
-
-    if (fileRate != rate && fileRate > 0.0 && rate > 0.0)
-    {
-        const double ratio = fileRate / rate;
+        const double ratio = impulse.rate / rate;
         juce::MemoryAudioSource source (response, false);
         juce::ResamplingAudioSource resampler (&source, false, 1);
         const int length = juce::roundToInt (juce::jmax (1.0, response.getNumSamples() / ratio));
         resampler.setResamplingRatio (ratio);
-        resampler.prepareToPlay (length, fileRate);
+        resampler.prepareToPlay (length, impulse.rate);
         juce::AudioBuffer<float> resampled (1, length);
         resampler.getNextAudioBlock ({&resampled, 0, length});
         response = std::move (resampled);
@@ -145,27 +138,41 @@ juce::AudioBuffer<float> ConvolutionProcessor::responseFor (const juce::File& fi
 
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine() const
 {
-    juce::File file;
-    double rate = 0.0;
+    juce::AudioBuffer<float> response;
     int latency = 0;
     {
         const juce::ScopedLock sl (fileLock);
-        file = responseFile;
         const double shared = sharedData->getSampleRate();
-        rate = shared > 0.0 ? shared : getSampleRate();
+        response = responseFor (loadedImpulse, shared > 0.0 ? shared : getSampleRate());
         latency = engineLatency;
     }
     if (latency <= 0)
         return nullptr;
-    const auto response = responseFor (file, rate);
     auto built = std::make_unique<PartitionedConvolver>();
     built->prepare (response.getReadPointer (0), response.getNumSamples(), latency);
     return built;
 }
 
+void ConvolutionProcessor::readWantedImpulse()
+{
+    juce::File file;
+    double rate = 0.0;
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = responseFile;
+        const double shared = sharedData->getSampleRate();
+        rate = shared > 0.0 ? shared : getSampleRate();
+    }
+    auto impulse = readImpulse (file, rate);
+    const juce::ScopedLock sl (fileLock);
+    if (file == responseFile) // a newer file waits for its own read
+        loadedImpulse = std::move (impulse);
+}
+
 void ConvolutionProcessor::buildRequested()
 {
     const juce::ScopedLock bl (buildLock);
+    readWantedImpulse();
     if (auto built = buildEngine())
         delete handedOver.exchange (built.release()); // one the audio thread never took is replaced
 }
@@ -232,8 +239,11 @@ void ConvolutionProcessor::prepareToPlay_internal (double newRate, int block)
     }
     delete handedBack.exchange (nullptr);
     std::unique_ptr<PartitionedConvolver> waiting (handedOver.exchange (nullptr));
-    const bool rebuild = engine == nullptr || waiting != nullptr || buildWanted.exchange (false)
-                         || engine->getLatency() != latency || rate != preparedRate;
+    const bool unread = buildWanted.exchange (false);
+    if (unread)
+        readWantedImpulse(); // the loader had not come to it
+    const bool rebuild = engine == nullptr || waiting != nullptr || unread || engine->getLatency() != latency
+                         || rate != preparedRate;
     preparedRate = rate;
     fadingOut.reset();
     fading = false;

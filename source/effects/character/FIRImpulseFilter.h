@@ -67,12 +67,22 @@ public:
     /** The latency the engine runs with for a block size: one block, as a power of two of at least 64. */
     static int latencyForBlockSize (int blockSize);
 
-    /** The response the engine convolves with for a file at a rate: its first channel, at most three seconds (in
-        samples at that rate) of it read, silence below -80 dB trimmed from both ends, resampled from the file's
-        rate, and scaled to a sum of squares of 1/64. No file gives a unit impulse. Any thread. */
-    static juce::AudioBuffer<float> responseFor (const juce::File& file, double rate);
-
 private:
+    /** An impulse as read: the first channel of its file, at most three seconds (in samples at the rate the
+        engine ran at when it was read), silence below -80 dB trimmed from both ends, at the file's rate. No
+        samples: no file was read (a unit impulse). */
+    struct Impulse
+    {
+        juce::AudioBuffer<float> samples;
+        double rate = 0.0;
+    };
+    static Impulse readImpulse (const juce::File& file, double rate);
+    /** The response the engine convolves with at a rate: the impulse resampled from its file's rate and scaled to a
+        sum of squares of 1/64. */
+    static juce::AudioBuffer<float> responseFor (const Impulse& impulse, double rate);
+    /** Reads the file last asked for into loadedImpulse (loader thread, or prepare when the loader has not). */
+    void readWantedImpulse();
+
     class Loader;
     /** A new engine for the impulse file at the prepared rate and latency (allocates; never the audio thread). */
     std::unique_ptr<PartitionedConvolver> buildEngine() const;
@@ -85,7 +95,8 @@ private:
 
     mutable juce::CriticalSection fileLock; // the impulse file and engine rebuilds; never taken by the audio thread
     juce::File impulseFile;
-    juce::File responseFile; // the file the engine's response was last taken from (reset leaves it)
+    juce::File responseFile;    // the file the engine's response was last asked from (reset leaves it)
+    Impulse loadedImpulse;      // read from it: kept, so that a new rate or block size needs no file
     double preparedRate = 0.0;
     int preparedBlock = 0;
     int engineLatency = 0;
