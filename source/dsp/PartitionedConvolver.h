@@ -8,9 +8,12 @@
 
     The response is cut into partitions of growing size: a head of partitions as long as the latency, then
     levels of longer partitions (each at least twice the length of the one before), so that a long response
-    costs a few long transforms in place of a great many short ones. Each partition's spectrum is kept in
-    separate real and imaginary arrays, as are the spectra of the input blocks (the frequency-domain delay
-    line), so that the multiply-adds run four or eight bins a step.
+    costs a few long transforms in place of a great many short ones. The two channels are transformed together
+    as one complex signal (left as real, right as imaginary parts; the response is real, so each comes back on
+    its own side). Each partition's spectrum is kept in separate real and imaginary arrays, as are the spectra
+    of the input windows (the frequency-domain delay line), in the bit-reversed order the forward transform
+    leaves them in and the inverse takes, so that the multiply-adds run four or eight bins a step and no pass
+    reorders anything.
 
     A level whose partitions are m times the latency gets a new block of input every m ticks (a tick is one
     latency's worth of input) and has until m ticks later to deliver its part of the output: its transform,

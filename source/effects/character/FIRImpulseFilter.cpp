@@ -138,16 +138,21 @@ juce::AudioBuffer<float> ConvolutionProcessor::responseFor (const Impulse& impul
 
 std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine() const
 {
-    juce::AudioBuffer<float> response;
+    Impulse impulse;
+    double rate = 0.0;
     int latency = 0;
     {
+        // A copy, so that the message thread never waits for a resampling.
         const juce::ScopedLock sl (fileLock);
+        impulse.samples.makeCopyOf (loadedImpulse.samples);
+        impulse.rate = loadedImpulse.rate;
         const double shared = sharedData->getSampleRate();
-        response = responseFor (loadedImpulse, shared > 0.0 ? shared : getSampleRate());
+        rate = shared > 0.0 ? shared : getSampleRate();
         latency = engineLatency;
     }
     if (latency <= 0)
         return nullptr;
+    const auto response = responseFor (impulse, rate);
     auto built = std::make_unique<PartitionedConvolver>();
     built->prepare (response.getReadPointer (0), response.getNumSamples(), latency);
     return built;
