@@ -285,6 +285,88 @@ void windowLevelsOf (const float* runs, float* level, int n, int size, bool peak
     }
 }
 
+/** Square roots of F's lanes (IEEE square roots, exact to the rounding in every width). */
+QUINTARA_INLINE OneFloat rootsOf (OneFloat x) noexcept
+{
+    return OneFloat{std::sqrt (x[0])};
+}
+
+QUINTARA_INLINE Floats rootsOf (Floats x) noexcept
+{
+#if defined(__SSE2__)
+    return (Floats) __builtin_ia32_sqrtps ((__v4sf) x);
+#else
+    return Floats{std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3])};
+#endif
+}
+
+/** In halves: this is inlined where AVX may not be the target, and the halves' instructions are the same. */
+QUINTARA_INLINE WideFloats rootsOf (WideFloats x) noexcept
+{
+    const Floats low = rootsOf (Floats{x[0], x[1], x[2], x[3]});
+    const Floats high = rootsOf (Floats{x[4], x[5], x[6], x[7]});
+    return WideFloats{low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
+}
+
+/** The automatic release, F's lanes at a time: each sample's coefficient follows its window's crest factor (peak
+    over RMS). `level` holds each sample's mean square on the way in and leaves with its RMS, or its peak; `fall`
+    gets the coefficients. Each lane is worked out exactly as the sample alone would be. */
+template <typename F>
+QUINTARA_INLINE void automaticReleases (const float* runs, float* level, float* fall, int n, int size, float release,
+                                        float msPerSample, bool usePeak) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    using I = decltype (F{} < F{});
+    const F zero = splat<F> (0.0f);
+    for (int i = 0; i < n; i += lanes)
+    {
+        const int count = juce::jmin (lanes, n - i);
+        F meanSquare = zero, peak = zero;
+        std::memcpy (&meanSquare, level + i, sizeof (float) * (size_t) count);
+        for (int k = 1; k <= size; ++k)
+        {
+            F x = zero;
+            std::memcpy (&x, runs + i + k, sizeof (float) * (size_t) count);
+            peak = pick (peak < x, x, peak);
+        }
+        const F rms = rootsOf (meanSquare);
+        const I sounding = rms > 0.0f;
+        // e^(-1000 / (crest rate)): the crest factor is at least 20 (the peak is never below the RMS), so the
+        // exponent is a few thousandths at most, where four terms of the series are exact in floats; the rare
+        // larger one (a low rate, or a peak of nothing) takes the library's exponential.
+        F crest = (20.0f * peak) / pick (sounding, rms, splat<F> (1.0f));
+        crest = pick (crest < 5000.0f, crest, splat<F> (5000.0f));
+        const F x = pick (crest < 0.005f, splat<F> (-200.0f * msPerSample), splat<F> (-msPerSample) / crest);
+        F coefficient = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+        const I outOfSeries = sounding & ~(x > -0.004f);
+        for (int k = 0; k < lanes; ++k)
+            if (outOfSeries[k] != 0)
+                coefficient[k] = std::exp (x[k]);
+        const F f = pick (sounding, coefficient, splat<F> (release));
+        const F out = usePeak ? peak : rms;
+        std::memcpy (fall + i, &f, sizeof (float) * (size_t) count);
+        std::memcpy (level + i, &out, sizeof (float) * (size_t) count);
+    }
+}
+
+__attribute__ ((target ("avx"))) void automaticReleasesWide (const float* runs, float* level, float* fall, int n, int size,
+                                                             float release, float msPerSample, bool usePeak) noexcept
+{
+    automaticReleases<WideFloats> (runs, level, fall, n, size, release, msPerSample, usePeak);
+}
+
+void automaticReleasesOf (const float* runs, float* level, float* fall, int n, int size, float release,
+                          float msPerSample, bool usePeak) noexcept
+{
+    const auto simd = allowedSimdLevel();
+    if (simd >= SimdLevel::avx)
+        automaticReleasesWide (runs, level, fall, n, size, release, msPerSample, usePeak);
+    else if (simd >= SimdLevel::sse2)
+        automaticReleases<Floats> (runs, level, fall, n, size, release, msPerSample, usePeak);
+    else
+        automaticReleases<OneFloat> (runs, level, fall, n, size, release, msPerSample, usePeak);
+}
+
 /** Collects single values for a queue and hands them over together: one write per block instead of one per
     value (a full queue keeps the values that fit, in order, either way). */
 struct QueueBatch
@@ -927,32 +1009,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         if (autoRelease)
         {
             // The release follows each sample's crest factor (peak over RMS).
-            float* fall = releaseCoefficients.getWritePointer (c);
-            const float msPerSample = (float) (1000.0 / rate);
-            // Each sample's window peak first, the window's offsets outside so that the samples go side by side
-            // (a maximum is exact in any order).
-            const float* magnitudes = runs[c];
-            std::fill (fall, fall + n, 0.0f);
-            for (int k = 1; k <= size; ++k)
-                juce::FloatVectorOperations::max (fall, fall, magnitudes + k, n);
-            for (int i = 0; i < n; ++i)
-            {
-                const float rms = std::sqrt (p[i]);
-                const float peak = fall[i];
-                fall[i] = release;
-                if (rms > 0.0f)
-                {
-                    // e^(-1000 / (crest rate)), in floats to within a unit in the last place: the two divisions
-                    // and the exponential in doubles a sample were the largest part of a block's work. The crest
-                    // factor is at least 20 (the peak is never below the RMS), so the exponent is a few
-                    // thousandths at most, where four terms of the series are exact in floats.
-                    const float crest = juce::jmin (5000.0f, 20.0f * peak / rms);
-                    const float x = crest < 0.005f ? -200.0f * msPerSample : -msPerSample / crest;
-                    fall[i] = x > -0.004f ? 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))))
-                                          : std::exp (x);
-                }
-                p[i] = usePeak ? peak : rms;
-            }
+            automaticReleasesOf (runs[c], p, releaseCoefficients.getWritePointer (c), n, size, release,
+                                 (float) (1000.0 / rate), usePeak);
         }
         else
         {
