@@ -312,41 +312,69 @@ QUINTARA_INLINE WideFloats rootsOf (WideFloats x) noexcept
     over RMS). `level` holds each sample's mean square on the way in and leaves with its RMS, or its peak; `fall`
     gets the coefficients. Each lane is worked out exactly as the sample alone would be. */
 template <typename F>
+QUINTARA_INLINE F lanesFrom (const float* x, int count) noexcept
+{
+    F v = splat<F> (0.0f);
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (&v, x, sizeof (v));
+    else
+        std::memcpy (&v, x, sizeof (float) * (size_t) count);
+    return v;
+}
+
+template <typename F>
+QUINTARA_INLINE void lanesTo (float* x, F v, int count) noexcept
+{
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (x, &v, sizeof (v));
+    else
+        std::memcpy (x, &v, sizeof (float) * (size_t) count);
+}
+
+/** The automatic release of `count` samples (F's lanes, or fewer at the block's end): each sample's coefficient
+    follows its window's crest factor (peak over RMS). `level` holds each sample's mean square on the way in and
+    leaves with its RMS, or its peak; `fall` gets the coefficients. Each lane is worked out exactly as the sample
+    alone would be. */
+template <typename F>
+QUINTARA_INLINE void automaticReleaseLanes (const float* runs, float* level, float* fall, int count, int size,
+                                            float release, float msPerSample, bool usePeak) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    using I = decltype (F{} < F{});
+    const F meanSquare = lanesFrom<F> (level, count);
+    F peak = splat<F> (0.0f);
+    for (int k = 1; k <= size; ++k)
+    {
+        const F x = lanesFrom<F> (runs + k, count);
+        peak = pick (peak < x, x, peak);
+    }
+    const F rms = rootsOf (meanSquare);
+    const I sounding = rms > 0.0f;
+    // e^(-1000 / (crest rate)): the crest factor is at least 20 (the peak is never below the RMS), so the
+    // exponent is a few thousandths at most, where four terms of the series are exact in floats; the rare
+    // larger one (a low rate, or a peak of nothing) takes the library's exponential.
+    F crest = (20.0f * peak) / pick (sounding, rms, splat<F> (1.0f));
+    crest = pick (crest < 5000.0f, crest, splat<F> (5000.0f));
+    const F x = pick (crest < 0.005f, splat<F> (-200.0f * msPerSample), splat<F> (-msPerSample) / crest);
+    F coefficient = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+    const I outOfSeries = sounding & ~(x > -0.004f);
+    for (int k = 0; k < lanes; ++k)
+        if (outOfSeries[k] != 0)
+            coefficient[k] = std::exp (x[k]);
+    lanesTo (fall, pick (sounding, coefficient, splat<F> (release)), count);
+    lanesTo (level, usePeak ? peak : rms, count);
+}
+
+template <typename F>
 QUINTARA_INLINE void automaticReleases (const float* runs, float* level, float* fall, int n, int size, float release,
                                         float msPerSample, bool usePeak) noexcept
 {
     constexpr int lanes = (int) (sizeof (F) / sizeof (float));
-    using I = decltype (F{} < F{});
-    const F zero = splat<F> (0.0f);
-    for (int i = 0; i < n; i += lanes)
-    {
-        const int count = juce::jmin (lanes, n - i);
-        F meanSquare = zero, peak = zero;
-        std::memcpy (&meanSquare, level + i, sizeof (float) * (size_t) count);
-        for (int k = 1; k <= size; ++k)
-        {
-            F x = zero;
-            std::memcpy (&x, runs + i + k, sizeof (float) * (size_t) count);
-            peak = pick (peak < x, x, peak);
-        }
-        const F rms = rootsOf (meanSquare);
-        const I sounding = rms > 0.0f;
-        // e^(-1000 / (crest rate)): the crest factor is at least 20 (the peak is never below the RMS), so the
-        // exponent is a few thousandths at most, where four terms of the series are exact in floats; the rare
-        // larger one (a low rate, or a peak of nothing) takes the library's exponential.
-        F crest = (20.0f * peak) / pick (sounding, rms, splat<F> (1.0f));
-        crest = pick (crest < 5000.0f, crest, splat<F> (5000.0f));
-        const F x = pick (crest < 0.005f, splat<F> (-200.0f * msPerSample), splat<F> (-msPerSample) / crest);
-        F coefficient = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
-        const I outOfSeries = sounding & ~(x > -0.004f);
-        for (int k = 0; k < lanes; ++k)
-            if (outOfSeries[k] != 0)
-                coefficient[k] = std::exp (x[k]);
-        const F f = pick (sounding, coefficient, splat<F> (release));
-        const F out = usePeak ? peak : rms;
-        std::memcpy (fall + i, &f, sizeof (float) * (size_t) count);
-        std::memcpy (level + i, &out, sizeof (float) * (size_t) count);
-    }
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        automaticReleaseLanes<F> (runs + i, level + i, fall + i, lanes, size, release, msPerSample, usePeak);
+    if (i < n)
+        automaticReleaseLanes<F> (runs + i, level + i, fall + i, n - i, size, release, msPerSample, usePeak);
 }
 
 __attribute__ ((target ("avx"))) void automaticReleasesWide (const float* runs, float* level, float* fall, int n, int size,
