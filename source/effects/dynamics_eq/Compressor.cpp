@@ -184,11 +184,21 @@ __attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envel
     gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
 }
 
+/** The same with the exponent and mantissa bits worked eight at a time too (AVX alone does them in halves); AVX2
+    brings no fused multiply-add with it, so every lane is as before. */
+template <typename Law>
+__attribute__ ((target ("avx2"))) void gainsFromEnvelopesWider (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+}
+
 template <typename Law>
 void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
     const auto level = allowedSimdLevel();
-    if (level >= SimdLevel::avx)
+    if (level >= SimdLevel::avx2)
+        gainsFromEnvelopesWider (envelope, gain, n, law);
+    else if (level >= SimdLevel::avx)
         gainsFromEnvelopesWide (envelope, gain, n, law);
     else if (level >= SimdLevel::sse2)
         gainsFromEnvelopes<Floats> (envelope, gain, n, law);
