@@ -31,10 +31,16 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     if (n <= 0 || buffer.hasBeenCleared() || !juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
         return 0.0f;
     const float* data = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) data[i] * data[i];
-    return (float) std::sqrt (sum / n);
+    // Four sums side by side (one would be a chain of additions a sample long); in doubles, so that the order
+    // they are added in is lost in the float the level is given as.
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += (double) data[i + k] * data[i + k];
+    for (; i < n; ++i)
+        sums[0] += (double) data[i] * data[i];
+    return (float) std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
 }
 
 /** Floats side by side (four; eight where the processor has AVX; one in the plain loop): the gains of several
@@ -796,7 +802,9 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int ringLength = lookaheadBuffer.getNumSamples();
     const int delay = juce::jlimit (0, juce::jmax (0, ringLength - n), getLookaheadSamples());
     const int readPos = (lookaheadWritePos + ringLength - delay) % ringLength;
-    CopyFromCircularBuffer (&buffer, &lookaheadBuffer, readPos, 1.0f, 1.0f);
+    // Without a look-ahead the ring gives back what was just written into it: the block as it is.
+    if (delay > 0)
+        CopyFromCircularBuffer (&buffer, &lookaheadBuffer, readPos, 1.0f, 1.0f);
 
     const int left = 0, right = juce::jmin (1, channels - 1);
     if (midSide)
