@@ -128,14 +128,20 @@ bool SablewickProcessor::allFinite (const float* x, int n) noexcept
 void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     const int n = block.getNumSamples();
-    juce::AudioBuffer<float> wet (work.getArrayOfWritePointers(), 2, 0, n);
-    wet.clear();
-    for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
-        wet.copyFrom (c, 0, block, c, 0, n);
+    // A stereo block is worked in place; others go through the work buffer as a stereo pair.
+    const bool inPlace = block.getNumChannels() == 2;
+    juce::AudioBuffer<float> wet (inPlace ? block.getArrayOfWritePointers() : work.getArrayOfWritePointers(), 2, 0, n);
+    if (! inPlace)
+    {
+        wet.clear();
+        for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
+            wet.copyFrom (c, 0, block, c, 0, n);
+    }
 
     convolution.processBlock (wet, midi);
 
-    // Pre-delay through the ring.
+    // Pre-delay through the ring (always written, so that a longer one finds its history; read only when it
+    // delays at all).
     const int ring = preDelayRing.getNumSamples();
     if (ring > n)
     {
@@ -149,13 +155,14 @@ void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::Mi
         }
         const int d = juce::jlimit (0, ring - n, getPreDelaySamples());
         const int readIndex = (writeIndex - d + ring) % ring;
-        for (int c = 0; c < 2; ++c)
-        {
-            const int first = juce::jmin (n, ring - readIndex);
-            wet.copyFrom (c, 0, preDelayRing, c, readIndex, first);
-            if (first < n)
-                wet.copyFrom (c, first, preDelayRing, c, 0, n - first);
-        }
+        if (d > 0)
+            for (int c = 0; c < 2; ++c)
+            {
+                const int first = juce::jmin (n, ring - readIndex);
+                wet.copyFrom (c, 0, preDelayRing, c, readIndex, first);
+                if (first < n)
+                    wet.copyFrom (c, first, preDelayRing, c, 0, n - first);
+            }
         writeIndex = (writeIndex + n) % ring;
     }
 
@@ -163,8 +170,9 @@ void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::Mi
     // The compressor's "PostGain" stays at the 0 dB the constructor set: it has no handle here.
     compressor.processBlock (wet, midi);
 
-    for (int c = 0; c < block.getNumChannels(); ++c)
-        block.copyFrom (c, 0, wet, juce::jmin (c, 1), 0, n);
+    if (! inPlace)
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.copyFrom (c, 0, wet, juce::jmin (c, 1), 0, n);
 }
 
 juce::Component* SablewickProcessor::createNativeUI()
