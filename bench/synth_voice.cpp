@@ -73,6 +73,29 @@ void voicePerBlock (benchmark::State& state)
         benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK (voicePerBlock)->ArgsProduct ({{1, 3, 9}, {0, 1}})->ArgNames ({"unison", "cutoff_lfo"});
+/** The table reads alone: one steady copy of an 8192-sample table a block, at the step of note 48 at 96 kHz (the
+    first argument in table samples per sample, times 100), into one channel or two (second argument). */
+void steadyTableRead (benchmark::State& state)
+{
+    juce::Array<float> table;
+    for (int i = 0; i < AddSynthVoice::wavetableResolution; ++i)
+        table.add (std::sin (AddSynthVoice::twoPi * (float) i / (float) AddSynthVoice::wavetableResolution));
+    const double step = (double) state.range (0) / 100.0;
+    const bool stereo = state.range (1) != 0;
+    juce::AudioBuffer<float> out (2, blockSize);
+    out.clear();
+    const float multiplier = 1.0f;
+    double position = 0.0;
+    for (auto _ : state)
+    {
+        position = AddSynthVoice::readCopy (table, position, step, &multiplier, true, blockSize, 0.3f, 0.7f,
+                                            out.getWritePointer (0), stereo ? out.getWritePointer (1) : nullptr);
+        benchmark::DoNotOptimize (out.getReadPointer (0)[blockSize - 1]);
+    }
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) state.iterations() * blockSize,
+                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (steadyTableRead)->ArgsProduct ({{1118, 26700}, {0, 1}})->ArgNames ({"step_x100", "stereo"});
 } // namespace
 
 int main (int argc, char** argv)

@@ -6,8 +6,33 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
+
+namespace
+{
+#if defined(__SSE2__)
+/** Outputs from i on, eight at a time while eight fit: the four-wide loop's operations in eight lanes. now points at
+    the even sample of output i; returns the index after the last output written. */
+__attribute__ ((target ("avx"))) int eightAtATime (const float* now, const float* odd, const float* fir, int length,
+                                                 int half, int i, int numSamples, float* out) noexcept
+{
+    for (; i + 8 <= numSamples; i += 8, now += 8)
+    {
+        __m256 sum = _mm256_setzero_ps();
+        for (int k = 0; k < half; k += 2)
+        {
+            const __m256 older = _mm256_loadu_ps (now - (length - 1 - k) / 2);
+            const __m256 newer = _mm256_loadu_ps (now - k / 2);
+            sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_add_ps (older, newer), _mm256_set1_ps (fir[k])));
+        }
+        sum = _mm256_add_ps (sum, _mm256_mul_ps (_mm256_loadu_ps (odd + i), _mm256_set1_ps (fir[half])));
+        _mm256_storeu_ps (out + i, sum);
+    }
+    return i;
+}
+#endif
+} // namespace
 
 juce::dsp::FIR::Coefficients<float>::Ptr HalfBandDecimator::designFilter()
 {
@@ -56,6 +81,7 @@ void HalfBandDecimator::process (const float* const* input, float* const* output
     numSamples = std::min (numSamples, maxSamples);
     const float* fir = taps.data();
     [[maybe_unused]] const bool wide = processorHasSse2();
+    [[maybe_unused]] const bool wider = processorHasAvx();
 
     for (int ch = 0; ch < numChannels; ++ch)
     {
@@ -75,6 +101,8 @@ void HalfBandDecimator::process (const float* const* input, float* const* output
         // before it; and the odd sample oddDelay before it. Sums in juce's order: taps rising, centre last.
         int i = 0;
 #if defined(__SSE2__)
+        if (wider)
+            i = eightAtATime (e + evenHistory, o, fir, length, half, i, numSamples, out);
         for (; wide && i + 4 <= numSamples; i += 4)
         {
             const float* now = e + evenHistory + i;

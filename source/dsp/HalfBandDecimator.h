@@ -5,11 +5,11 @@
 #include <vector>
 
 /** The way down of a single-stage 2x juce::dsp::Oversampling of type filterHalfBandFIREquiripple at
-    maximum quality: the same filter, giving the same samples, four output samples at a time.
+    maximum quality: the same filter, giving the same samples, eight or four output samples at a time.
 
     juce's stage shifts its whole filter history by two samples for every output sample and sums its taps
-    one output at a time; here the history lies in a line that is moved once per block, and four outputs are
-    summed side by side, each with the same operations in the same order. */
+    one output at a time; here the history lies in a line that is moved once per block, and eight (or four)
+    outputs are summed side by side, each with the same operations in the same order. */
 class HalfBandDecimator
 {
 public:

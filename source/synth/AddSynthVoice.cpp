@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #if defined(__SSE2__)
  #include <immintrin.h>
@@ -76,69 +77,193 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
     return i;
 }
 
-#if defined(__SSE2__)
-/** The two neighbours of four reads (table indices), each pair in one 8-byte load: a holds t[index], b
-    t[index + 1]. */
-inline void neighboursOfFour (const float* t, const int* indices, __m128& a, __m128& b) noexcept
+/** Steady reads of tables whose length is a power of two, with linear interpolation between neighbours. The read
+    position runs in unsigned fixed point with 32 bits below the table sample, advancing by a rounded step: the
+    table's length divides 2^64 in these units, so the position wraps with the integer's own overflow and the
+    index with a mask, with no wrap checks from sample to sample. Each read takes the integer part as index, the
+    top 24 bits of the fraction (all a float holds) as its weight; the plain, four- and eight-wide loops do the
+    same float operations on the same values, so that every width gives the same samples.
+
+    Up to `Tables` tables of one length are read at the same positions (oscillators of one pitch and phase with
+    shapes of their own): the positions and weights are worked out once, and each sample adds the tables' values
+    at their gains, in table order, into the channels. */
+template <size_t Tables>
+struct FixedRead
 {
-    auto pair = [t] (int index) noexcept
-    { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + index))); };
-    // (a0, a1, b0, b1) and (a2, a3, b2, b3)
-    const __m128 n01 = _mm_unpacklo_ps (pair (indices[0]), pair (indices[1]));
-    const __m128 n23 = _mm_unpacklo_ps (pair (indices[2]), pair (indices[3]));
-    a = _mm_movelh_ps (n01, n23);
-    b = _mm_movehl_ps (n23, n01);
+    static constexpr int fractionBits = 32;
+    static constexpr double one = 4294967296.0; // 2^fractionBits
+    static constexpr float weightScale = 1.0f / 16777216.0f; // 2^-24
+
+    const float* t[Tables];
+    float leftGain[Tables], rightGain[Tables];
+    std::uint32_t mask; // length - 1
+    std::uint64_t position, step;
+
+    static float weightOf (std::uint32_t fraction) noexcept { return (float) (std::int32_t) (fraction >> 8) * weightScale; }
+
+    /** Samples k to end - 1 one by one. */
+    void plain (int k, int end, float* left, float* right) const noexcept
+    {
+        std::uint64_t at = position + (std::uint64_t) k * step;
+        for (; k < end; ++k, at += step)
+        {
+            const auto index = (std::uint32_t) (at >> fractionBits) & mask;
+            const auto next = (index + 1) & mask;
+            const float weight = weightOf ((std::uint32_t) at);
+            float sumLeft = 0.0f, sumRight = 0.0f;
+            for (size_t m = 0; m < Tables; ++m)
+            {
+                const float a = t[m][index];
+                const float v = a + weight * (t[m][next] - a);
+                sumLeft = m == 0 ? leftGain[m] * v : sumLeft + leftGain[m] * v;
+                sumRight = m == 0 ? rightGain[m] * v : sumRight + rightGain[m] * v;
+            }
+            left[k] += sumLeft;
+            if (right != nullptr)
+                right[k] += sumRight;
+        }
+    }
+};
+
+#if defined(__SSE2__)
+/** Four samples at a time from k while four fit before end; returns the index after the last one read. */
+template <size_t Tables>
+int readFixedFour (const FixedRead<Tables>& r, int k, int end, float* left, float* right) noexcept
+{
+    const std::uint64_t at = r.position + (std::uint64_t) k * r.step;
+    __m128i p01 = _mm_set_epi64x ((long long) (at + r.step), (long long) at);
+    __m128i p23 = _mm_set_epi64x ((long long) (at + 3 * r.step), (long long) (at + 2 * r.step));
+    const __m128i advance = _mm_set1_epi64x ((long long) (4 * r.step));
+    const __m128 weightScale = _mm_set1_ps (FixedRead<Tables>::weightScale);
+    alignas (16) std::uint32_t whole[4];
+    for (; end - k >= 4; k += 4)
+    {
+        // The low halves of the four positions (fractions) and the high ones (indices), in sample order.
+        const __m128i fractions = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (p01), _mm_castsi128_ps (p23), _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128i indices = _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (p01), _mm_castsi128_ps (p23), _MM_SHUFFLE (3, 1, 3, 1)));
+        _mm_store_si128 (reinterpret_cast<__m128i*> (whole), indices);
+        const __m128 weight = _mm_mul_ps (_mm_cvtepi32_ps (_mm_srli_epi32 (fractions, 8)), weightScale);
+        p01 = _mm_add_epi64 (p01, advance);
+        p23 = _mm_add_epi64 (p23, advance);
+        std::uint32_t i[4], j[4];
+        for (int m = 0; m < 4; ++m)
+        {
+            i[m] = whole[m] & r.mask;
+            j[m] = (i[m] + 1) & r.mask;
+        }
+        __m128 sumLeft = _mm_setzero_ps(), sumRight = _mm_setzero_ps();
+        for (size_t m = 0; m < Tables; ++m)
+        {
+            const float* t = r.t[m];
+            const __m128 a = _mm_setr_ps (t[i[0]], t[i[1]], t[i[2]], t[i[3]]);
+            const __m128 b = _mm_setr_ps (t[j[0]], t[j[1]], t[j[2]], t[j[3]]);
+            const __m128 v = _mm_add_ps (a, _mm_mul_ps (weight, _mm_sub_ps (b, a)));
+            const __m128 l = _mm_mul_ps (_mm_set1_ps (r.leftGain[m]), v), rr = _mm_mul_ps (_mm_set1_ps (r.rightGain[m]), v);
+            sumLeft = m == 0 ? l : _mm_add_ps (sumLeft, l);
+            sumRight = m == 0 ? rr : _mm_add_ps (sumRight, rr);
+        }
+        _mm_storeu_ps (left + k, _mm_add_ps (_mm_loadu_ps (left + k), sumLeft));
+        if (right != nullptr)
+            _mm_storeu_ps (right + k, _mm_add_ps (_mm_loadu_ps (right + k), sumRight));
+    }
+    return k;
 }
 
-/** Eight reads of a steady stretch at a time, from output index k while eight more fit before end: positions in
-    the fixed point of the four-wide loop (fixedBase at index first, fixedStep apart), and the same float operations
-    on the same values, so that the two give the same samples. Returns the index after the last read. */
-__attribute__ ((target ("avx2"))) int readStretchWide (const float* t, std::int64_t fixedBase, std::int64_t fixedStep,
-                                                       int first, int k, int end, float leftGain, float rightGain,
-                                                       float* left, float* right) noexcept
+/** The same eight samples at a time. Where no read stands at the table's last sample (whose neighbour is the first),
+    each read's two neighbours come in one 8-byte load; otherwise they are gathered. */
+template <size_t Tables>
+__attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r, int k, int end, float* left, float* right) noexcept
 {
-    constexpr int fractionBits = 40;
-    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
-    __m256i p0 = _mm256_setr_epi64x (at, at + fixedStep, at + 2 * fixedStep, at + 3 * fixedStep);
-    __m256i p1 = _mm256_add_epi64 (p0, _mm256_set1_epi64x (4 * fixedStep));
-    const __m256i advance = _mm256_set1_epi64x (8 * fixedStep);
-    const __m256i fractionMask = _mm256_set1_epi32 (0xffffff);
-    const __m256 fractionScale = _mm256_set1_ps (1.0f / (float) (1 << 24));
-    const __m256 gainsLeft = _mm256_set1_ps (leftGain), gainsRight = _mm256_set1_ps (rightGain);
-    // The low 32 bits of the eight 64-bit lanes of x and y, in order.
-    auto lowHalves = [] (__m256i x, __m256i y) __attribute__ ((target ("avx2")))
-    {
-        const __m256 mixed = _mm256_shuffle_ps (_mm256_castsi256_ps (x), _mm256_castsi256_ps (y), _MM_SHUFFLE (2, 0, 2, 0));
-        return _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), _MM_SHUFFLE (3, 1, 2, 0));
-    };
+    const std::uint64_t at = r.position + (std::uint64_t) k * r.step;
+    const std::uint64_t s = r.step;
+    // Samples 0, 1, 4, 5 in one register and 2, 3, 6, 7 in the other: the shuffles of each 128-bit half then put
+    // the eight halves in sample order.
+    __m256i pA = _mm256_setr_epi64x ((long long) at, (long long) (at + s), (long long) (at + 4 * s), (long long) (at + 5 * s));
+    __m256i pB = _mm256_setr_epi64x ((long long) (at + 2 * s), (long long) (at + 3 * s), (long long) (at + 6 * s), (long long) (at + 7 * s));
+    const __m256i advance = _mm256_set1_epi64x ((long long) (8 * s));
+    const __m256i mask = _mm256_set1_epi32 ((int) r.mask);
+    const __m256i oneIndex = _mm256_set1_epi32 (1);
+    const __m256 weightScale = _mm256_set1_ps (FixedRead<Tables>::weightScale);
     for (; end - k >= 8; k += 8)
     {
-        alignas (32) int indices[8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (indices),
-                            lowHalves (_mm256_srli_epi64 (p0, fractionBits), _mm256_srli_epi64 (p1, fractionBits)));
-        const __m256i below = _mm256_and_si256 (
-            lowHalves (_mm256_srli_epi64 (p0, fractionBits - 24), _mm256_srli_epi64 (p1, fractionBits - 24)), fractionMask);
-        const __m256 fraction = _mm256_mul_ps (_mm256_cvtepi32_ps (below), fractionScale);
-        p0 = _mm256_add_epi64 (p0, advance);
-        p1 = _mm256_add_epi64 (p1, advance);
-        // Loaded in pairs as the four-wide loop does: a gather is slower on some processors.
-        __m128 a0, b0, a1, b1;
-        neighboursOfFour (t, indices, a0, b0);
-        neighboursOfFour (t, indices + 4, a1, b1);
-        const __m256 a = _mm256_set_m128 (a1, a0);
-        const __m256 b = _mm256_set_m128 (b1, b0);
-        const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (fraction, _mm256_sub_ps (b, a)));
-        float* l = left + k;
-        _mm256_storeu_ps (l, _mm256_add_ps (_mm256_loadu_ps (l), _mm256_mul_ps (gainsLeft, v)));
-        if (right != nullptr)
+        const __m256 a64 = _mm256_castsi256_ps (pA), b64 = _mm256_castsi256_ps (pB);
+        const __m256i fractions = _mm256_castps_si256 (_mm256_shuffle_ps (a64, b64, _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m256i whole = _mm256_castps_si256 (_mm256_shuffle_ps (a64, b64, _MM_SHUFFLE (3, 1, 3, 1)));
+        const __m256i i = _mm256_and_si256 (whole, mask);
+        const __m256i j = _mm256_and_si256 (_mm256_add_epi32 (i, oneIndex), mask);
+        const __m256 weight = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (fractions, 8)), weightScale);
+        pA = _mm256_add_epi64 (pA, advance);
+        pB = _mm256_add_epi64 (pB, advance);
+        const bool pairs = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (i, mask))) == 0;
+        alignas (32) std::uint32_t index[8];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i);
+        __m256 sumLeft = _mm256_setzero_ps(), sumRight = _mm256_setzero_ps();
+        for (size_t m = 0; m < Tables; ++m)
         {
-            float* r = right + k;
-            _mm256_storeu_ps (r, _mm256_add_ps (_mm256_loadu_ps (r), _mm256_mul_ps (gainsRight, v)));
+            const float* t = r.t[m];
+            __m256 a, b;
+            if (pairs)
+            {
+                auto pair = [t] (std::uint32_t first) noexcept
+                { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + first))); };
+                // (a0, a1, b0, b1) and so on, then the a's and b's of each half taken apart.
+                const __m128 n01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1]));
+                const __m128 n23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
+                const __m128 n45 = _mm_unpacklo_ps (pair (index[4]), pair (index[5]));
+                const __m128 n67 = _mm_unpacklo_ps (pair (index[6]), pair (index[7]));
+                a = _mm256_set_m128 (_mm_movelh_ps (n45, n67), _mm_movelh_ps (n01, n23));
+                b = _mm256_set_m128 (_mm_movehl_ps (n67, n45), _mm_movehl_ps (n23, n01));
+            }
+            else
+            {
+                a = _mm256_i32gather_ps (t, i, 4);
+                b = _mm256_i32gather_ps (t, j, 4);
+            }
+            const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (weight, _mm256_sub_ps (b, a)));
+            const __m256 l = _mm256_mul_ps (_mm256_set1_ps (r.leftGain[m]), v);
+            const __m256 rr = _mm256_mul_ps (_mm256_set1_ps (r.rightGain[m]), v);
+            sumLeft = m == 0 ? l : _mm256_add_ps (sumLeft, l);
+            sumRight = m == 0 ? rr : _mm256_add_ps (sumRight, rr);
         }
+        _mm256_storeu_ps (left + k, _mm256_add_ps (_mm256_loadu_ps (left + k), sumLeft));
+        if (right != nullptr)
+            _mm256_storeu_ps (right + k, _mm256_add_ps (_mm256_loadu_ps (right + k), sumRight));
     }
     return k;
 }
 #endif
+
+/** Reads n samples of up to Tables tables of one power-of-two length at the same steady positions; returns the
+    position after the last sample. */
+template <size_t Tables>
+double readFixed (const float* const* tables, const float* leftGains, const float* rightGains, int length,
+                  double position, double step, int n, float* left, float* right) noexcept
+{
+    // A whole number of cycles per step reads as its remainder; the fixed point wraps by itself.
+    step = std::fmod (step, (double) length);
+    if (! std::isfinite (step))
+        step = 0.0;
+    FixedRead<Tables> read{};
+    for (size_t m = 0; m < Tables; ++m)
+    {
+        read.t[m] = tables[m];
+        read.leftGain[m] = leftGains[m];
+        read.rightGain[m] = rightGains[m];
+    }
+    read.mask = (std::uint32_t) (length - 1);
+    read.position = (std::uint64_t) (std::int64_t) std::llround (position * FixedRead<Tables>::one);
+    read.step = (std::uint64_t) (std::int64_t) std::llround (step * FixedRead<Tables>::one);
+    int k = 0;
+#if defined(__SSE2__)
+    if (processorHasAvx2())
+        k = readFixedEight (read, k, n, left, right);
+    if (processorHasSse2())
+        k = readFixedFour (read, k, n, left, right);
+#endif
+    read.plain (k, n, left, right);
+    const std::uint64_t endPosition = read.position + (std::uint64_t) n * read.step;
+    return (double) (endPosition & (((std::uint64_t) length << FixedRead<Tables>::fractionBits) - 1)) / FixedRead<Tables>::one;
+}
 
 double rmsOf (const float* data, int n)
 {
@@ -838,7 +963,23 @@ void AddSynthVoice::buildVoiceBlock (int n)
 
     float* left = voiceBuffer.getWritePointer (0);
     float* right = voiceBuffer.getWritePointer (1);
-    bool written = false;
+
+    // The reads are planned first and made after: copies that would read the same samples (the same table from the
+    // same position at the same steps, as two oscillators of one shape and pitch do) are read once, with their
+    // gains added. Each oscillator's tables stay held until the reads are done.
+    struct Read
+    {
+        const juce::Array<float>* table;
+        double start, scale;
+        const float* multipliers;
+        bool steady;
+        float leftGain, rightGain;
+        double end;
+    };
+    Read reads[numOscillators * maxUnison];
+    int readOf[numOscillators][maxUnison];
+    int planned = 0;
+    std::optional<WaveGenerator::TableReader> held[numOscillators];
     for (int o = 0; o < numOscillators; ++o)
     {
         auto& osc = *oscillators[o];
@@ -851,11 +992,12 @@ void AddSynthVoice::buildVoiceBlock (int n)
         const float highestMultiplier = steady ? multipliers[0] : juce::FloatVectorOperations::findMaximum (multipliers, n);
 
         const bool mute = osc.isMute();
-        const WaveGenerator::TableReader tables (osc);
-        const int fullLength = tables->currentWave.size();
+        const auto& tables = *held[o].emplace (osc);
+        const int fullLength = tables.currentWave.size();
 
         for (int i = 0; i < copies; ++i)
         {
+            readOf[o][i] = -1;
             // Angle change per sample at multiplier 1: the oscillator's pitch (its tone lives in the table).
             const double baseIncrement = (double) osc.baseAngleChange * unisonPitchFactors[i];
             double& angle = unisonAngles[o][i];
@@ -865,20 +1007,31 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 // The richest level of the table whose partials all stay below the read limit at the block's
                 // highest pitch.
                 const auto cycles = (float) (std::abs (baseIncrement) / (double) twoPi * (double) highestMultiplier);
-                const auto& table = bandLimitedRead ? tables->levelForFrequency (cycles, highestRead) : tables->currentWave;
+                const auto& table = bandLimitedRead ? tables.levelForFrequency (cycles, highestRead) : tables.currentWave;
                 const int length = table.size();
 
                 double readAngle = std::fmod (angle + (double) phaseOffsets[o], (double) twoPi);
                 if (readAngle < 0.0)
                     readAngle += (double) twoPi;
-                const double start = length * readAngle / (double) twoPi;
-                const double scale = length * baseIncrement / (double) twoPi;
-
-                const auto gains = gainsOf (osc, i);
-                const double end = readCopy (table, start, scale, multipliers, multipliersSteady[o], n, gains.first,
-                                             gains.second, left, centred ? nullptr : right);
-                lastReadPositions[o][i] = length > 0 ? end / length : 0.0;
-                written = true;
+                const Read read{&table, length * readAngle / (double) twoPi, length * baseIncrement / (double) twoPi,
+                                multipliers, steady, gainsOf (osc, i).first, gainsOf (osc, i).second, 0.0};
+                auto same = [&read, n] (const Read& r)
+                {
+                    return r.table == read.table && r.start == read.start && r.scale == read.scale && r.steady == read.steady
+                        && (r.steady ? r.multipliers[0] == read.multipliers[0]
+                                     : std::equal (r.multipliers, r.multipliers + n, read.multipliers));
+                };
+                int k = 0;
+                while (k < planned && ! same (reads[k]))
+                    ++k;
+                if (k == planned)
+                    reads[planned++] = read;
+                else
+                {
+                    reads[k].leftGain += read.leftGain;
+                    reads[k].rightGain += read.rightGain;
+                }
+                readOf[o][i] = k;
             }
 
             // Every copy moves on, heard or not, so the copies keep their phase relation.
@@ -888,6 +1041,46 @@ void AddSynthVoice::buildVoiceBlock (int n)
                 angle = angle < 0.0 ? angle + (double) twoPi : 0.0;
         }
     }
+
+    // Steady reads of two tables of one length from one position at one step (oscillators of one pitch and phase
+    // with shapes of their own) are made in one pass: the positions are worked out once.
+    bool done[numOscillators * maxUnison]{};
+    for (int k = 0; k < planned; ++k)
+    {
+        auto& read = reads[k];
+        if (done[k])
+            continue;
+        const int length = read.table->size();
+        int partner = k + 1;
+        while (partner < planned
+               && ! (! done[partner] && read.steady && reads[partner].steady && juce::isPowerOfTwo (length)
+                     && reads[partner].table->size() == length && reads[partner].start == read.start
+                     && reads[partner].scale == read.scale && reads[partner].multipliers[0] == read.multipliers[0]))
+            ++partner;
+        if (partner < planned)
+        {
+            auto& other = reads[partner];
+            const float leftGains[2] = {read.leftGain, other.leftGain}, rightGains[2] = {read.rightGain, other.rightGain};
+            read.end = other.end = readCopyPair (*read.table, *other.table, read.start, read.scale * (double) read.multipliers[0],
+                                                 n, leftGains, rightGains, left, centred ? nullptr : right);
+            done[partner] = true;
+        }
+        else
+        {
+            read.end = readCopy (*read.table, read.start, read.scale, read.multipliers, read.steady, n, read.leftGain,
+                                 read.rightGain, left, centred ? nullptr : right);
+        }
+        done[k] = true;
+    }
+    for (int o = 0; o < numOscillators; ++o)
+        for (int i = 0; i < copies; ++i)
+            if (readOf[o][i] >= 0)
+            {
+                const int length = reads[readOf[o][i]].table->size();
+                lastReadPositions[o][i] = length > 0 ? reads[readOf[o][i]].end / length : 0.0;
+            }
+    const bool written = planned > 0;
+
     // A centred block's right channel is the left one: copied once the voice gain has scaled the left.
     rightFollowsLeft = written && centred;
     if (! written)
@@ -926,101 +1119,8 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         return at;
     };
 
-    if (steady && ! reduce)
-    {
-        const double step = scale * (double) multipliers[0];
-        const bool vectorised = processorHasSse2();
-        const bool wideReads = processorHasAvx2();
-        juce::ignoreUnused (vectorised, wideReads);
-        const auto lastWhole = (double) (length - 1);
-        int k = 0;
-        // A rising read runs in stretches that stay a whole step clear of the table's last sample: there the
-        // next sample needs no wrap, nor does the position. The margin dwarfs the rounding of the positions for
-        // any step above 1e-6 samples. Each value is the one the checked read gives, to that rounding (the
-        // checked read adds its steps one by one).
-        const bool stretches = step >= 1.0e-6;
-        while (k < n)
-        {
-            if (stretches && position < lastWhole)
-            {
-                const double ahead = (lastWhole - position) / step - 1.0;
-                const int run = ahead >= (double) (n - k) ? n - k : (ahead >= 1.0 ? (int) ahead : 0);
-                const int end = k + run;
-                // Each position straight from the stretch's first (first + j * step): no chain of additions from
-                // sample to sample, so that the reads run side by side.
-                const double base = position;
-                const int first = k;
-#if defined(__SSE2__)
-                // Four reads at a time. The positions run in fixed point (40 bits below the sample, exact integer
-                // steps; a table has at most 2^13 samples), from which each read's index and its fraction (24
-                // bits, all a float holds) are cut with shifts: they agree with the plain loop below to 1e-12
-                // samples over a stretch.
-                if (vectorised)
-                {
-                    constexpr int fractionBits = 40;
-                    constexpr double fixedOne = (double) (std::int64_t (1) << fractionBits);
-                    const __m128 gainsLeft = _mm_set1_ps (leftGain), gainsRight = _mm_set1_ps (rightGain);
-                    const auto fixedBase = (std::int64_t) std::llround (base * fixedOne);
-                    const auto fixedStep = (std::int64_t) std::llround (step * fixedOne);
-                    if (wideReads)
-                        k = readStretchWide (t, fixedBase, fixedStep, first, k, end, leftGain, rightGain, left, right);
-                    const std::int64_t at = fixedBase + (std::int64_t) (k - first) * fixedStep;
-                    __m128i p01 = _mm_set_epi64x (at + fixedStep, at);
-                    __m128i p23 = _mm_set_epi64x (at + 3 * fixedStep, at + 2 * fixedStep);
-                    const __m128i advance = _mm_set1_epi64x (4 * fixedStep);
-                    const __m128i fractionMask = _mm_set1_epi32 (0xffffff);
-                    const __m128 fractionScale = _mm_set1_ps (1.0f / (float) (1 << 24));
-                    alignas (16) int indices[4];
-                    auto lowHalves = [] (__m128i x, __m128i y) noexcept
-                    {
-                        return _mm_castps_si128 (
-                            _mm_shuffle_ps (_mm_castsi128_ps (x), _mm_castsi128_ps (y), _MM_SHUFFLE (2, 0, 2, 0)));
-                    };
-                    for (; end - k >= 4; k += 4)
-                    {
-                        _mm_store_si128 (reinterpret_cast<__m128i*> (indices),
-                                         lowHalves (_mm_srli_epi64 (p01, fractionBits), _mm_srli_epi64 (p23, fractionBits)));
-                        const __m128i below = _mm_and_si128 (
-                            lowHalves (_mm_srli_epi64 (p01, fractionBits - 24), _mm_srli_epi64 (p23, fractionBits - 24)),
-                            fractionMask);
-                        const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (below), fractionScale);
-                        p01 = _mm_add_epi64 (p01, advance);
-                        p23 = _mm_add_epi64 (p23, advance);
-                        __m128 a, b;
-                        neighboursOfFour (t, indices, a, b);
-                        const __m128 v = _mm_add_ps (a, _mm_mul_ps (fraction, _mm_sub_ps (b, a)));
-                        float* l = left + k;
-                        _mm_storeu_ps (l, _mm_add_ps (_mm_loadu_ps (l), _mm_mul_ps (gainsLeft, v)));
-                        if (right != nullptr)
-                        {
-                            float* r = right + k;
-                            _mm_storeu_ps (r, _mm_add_ps (_mm_loadu_ps (r), _mm_mul_ps (gainsRight, v)));
-                        }
-                    }
-                }
-#endif
-                for (; k < end; ++k)
-                {
-                    const double at = base + (double) (k - first) * step;
-                    const int index = (int) at;
-                    const float a = t[index];
-                    const float v = a + (float) (at - (double) index) * (t[index + 1] - a);
-                    left[k] += leftGain * v;
-                    if (right != nullptr)
-                        right[k] += rightGain * v;
-                }
-                position = base + (double) (end - first) * step;
-                if (k >= n)
-                    break;
-            }
-            const float v = readAt (position);
-            left[k] += leftGain * v;
-            if (right != nullptr)
-                right[k] += rightGain * v;
-            position = wrap (position + step);
-            ++k;
-        }
-    }
+    if (steady && juce::isPowerOfTwo (length))
+        return readFixed<1> (&t, &leftGain, &rightGain, length, position, scale * (double) multipliers[0], n, left, right);
     else if (! reduce)
     {
         for (int k = 0; k < n; ++k)
@@ -1029,7 +1129,7 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
             left[k] += leftGain * v;
             if (right != nullptr)
                 right[k] += rightGain * v;
-            position = wrap (position + scale * (double) multipliers[k]);
+            position = wrap (position + scale * (double) multipliers[steady ? 0 : k]);
         }
     }
     else
@@ -1046,6 +1146,19 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         }
     }
     return position;
+}
+
+double AddSynthVoice::readCopyPair (const juce::Array<float>& first, const juce::Array<float>& second, double position,
+                                    double step, int n, const float* leftGains, const float* rightGains, float* left,
+                                    float* right) noexcept
+{
+    const int length = first.size();
+    if (n <= 0 || length != second.size() || ! juce::isPowerOfTwo (length))
+        return position;
+    if (! (position >= 0.0 && position < (double) length))
+        position = 0.0;
+    const float* tables[2] = {first.begin(), second.begin()};
+    return readFixed<2> (tables, leftGains, rightGains, length, position, step, n, left, right);
 }
 
 //==================================================================================================

@@ -112,6 +112,13 @@ public:
     static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
                             bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
 
+    /** The steady reads of two tables of one power-of-two length from the same position by the same step (two
+        oscillators of one pitch and phase): what readCopy adds for each, added in one pass, the first table's
+        value before the second's at each sample. Returns where the reads stand after the last sample. */
+    static double readCopyPair (const juce::Array<float>& first, const juce::Array<float>& second, double position,
+                                double step, int n, const float* leftGains, const float* rightGains, float* left,
+                                float* right) noexcept;
+
     //==============================================================================================
     // Pitch and note operations
     /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). */

@@ -62,7 +62,7 @@ void expectJucesSamplesOnTheWayDown()
 
 TEST (HalfBandDecimator, GivesTheSamplesOfJucesOversamplerOnItsWayDown)
 {
-    // Four outputs a step where the processor allows it, one at a time otherwise: both to juce's sample.
+    // Eight or four outputs a step where the processor allows it, one at a time otherwise: all to juce's sample.
     for (const auto level : everySimdLevel)
     {
         SCOPED_TRACE (nameOf (level));

@@ -12,10 +12,21 @@ namespace
 constexpr double hostRate = 48000.0;
 constexpr int blockSize = 512;
 
-/** Channel 0 of the default patch holding one note for a number of seconds. */
-std::vector<float> holdNote (int note, double seconds)
+/** Channel 0 of the default patch holding one note for a number of seconds; with sweepHeld, its filter LFO's
+    "LFO %" is set to 0 first as the host sets it, so that the cutoff stands still once the envelope sustains. */
+std::vector<float> holdNote (int note, double seconds, bool sweepHeld = false)
 {
     auto synth = makeSynth();
+    if (sweepHeld)
+    {
+        juce::AudioProcessorParameter* amount = nullptr;
+        for (auto* p : synth->getParameters())
+            if (p->getName (100) == "LFO %")
+                amount = p;
+        EXPECT_NE (amount, nullptr);
+        if (amount != nullptr)
+            amount->setValueNotifyingHost (0.0f);
+    }
     synth->prepareToPlay (hostRate, blockSize);
     EXPECT_TRUE (pumpUntil ([&] { return synth->areVoiceTablesCurrent(); }, 20000));
     Render render{*synth, blockSize};
@@ -88,5 +99,18 @@ TEST (SynthAliasing, HighNotesOfTheDefaultPatchFoldNothingBackAndKeepTheirPitch)
         const double offsetHz = error / juce::MathConstants<double>::twoPi;
         const double cents = 1200.0 * std::log2 ((f0 + offsetHz) / f0);
         EXPECT_LT (std::abs (cents), 0.01) << "note " << note;
+    }
+}
+
+// What the oscillators fold back on their own: the default patch with the filter's sweep held. The energy between the
+// harmonics above is what the sweep of the cutoff spreads around each harmonic (its sidebands); held, what remains is
+// what the table reads and the decimator leave.
+TEST (SynthAliasing, WithTheSweepHeldTheTableReadsFoldNothingBack)
+{
+    for (int note : {84, 96, 103, 108}) // C6, C7, G7, C8
+    {
+        const double between = nonHarmonicEnergyDb (holdNote (note, 2.0, true), noteHz (note), hostRate);
+        EXPECT_LE (between, -105.0) << "note " << note;
+        RecordProperty ("heldNonHarmonicDb" + std::to_string (note), std::to_string (between));
     }
 }

@@ -5,6 +5,8 @@
 #include "support/SimdLevels.h"
 #include "synth_voice/VoiceTestSupport.h"
 
+#include <functional>
+
 using namespace quintara::test;
 
 namespace
@@ -37,6 +39,23 @@ struct GlidingSynth : public VoiceTestSynth
         startVoice (voice, newNote);
     }
 };
+/** What a read of readLength samples left in two channels that held 0.25 and -0.5, and where it ended. */
+constexpr int readLength = 1021;
+struct Read
+{
+    std::vector<float> left = std::vector<float> ((size_t) readLength, 0.25f), right = std::vector<float> ((size_t) readLength, -0.5f);
+    double end = 0.0;
+};
+
+/** A read (reading (left, right) returns its end) with the loops limited to a width; right null when not stereo. */
+template <typename Reading>
+Read readLimitedTo (SimdLevel level, bool stereo, Reading&& reading)
+{
+    const ScopedSimdLimit limit (level);
+    Read read;
+    read.end = reading (read.left.data(), stereo ? read.right.data() : nullptr);
+    return read;
+}
 } // namespace
 
 TEST (SynthVoiceSound, PlaysTheNotesPitchAndAPerNoteBendOfTwelveRaisesItAnOctave)
@@ -277,9 +296,9 @@ TEST (SynthVoiceUnisonReads, SteadyReadGivesTheSampleBySampleCheckedRead)
     }
 }
 
-// The steady read at every width this processor runs. The plain loop, which the narrowest limit takes, places each
-// position from its stretch's first in double; the vector loops place them in fixed point, the eight-wide one on
-// the same values as the four-wide one.
+// The steady read at every width this processor runs. Every width runs the same fixed-point positions and the same
+// float operations, so all give the plain loop's samples to the bit, also where reads stand at the table's last
+// sample (start 2047.5 at small steps: its neighbour is the first), which the eight-wide loop reads another way.
 TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
 {
     juce::Random random (62);
@@ -292,20 +311,13 @@ TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
             for (const bool stereo : {true, false})
             {
                 SCOPED_TRACE (juce::String (step) + " " + juce::String (start) + (stereo ? " stereo" : " mono"));
-                constexpr int n = 1021;
+                constexpr int n = readLength;
                 const std::vector<float> multipliers ((size_t) n, 1.0f);
-                struct Read
-                {
-                    std::vector<float> left = std::vector<float> ((size_t) n, 0.25f), right = std::vector<float> ((size_t) n, -0.5f);
-                    double end = 0.0;
-                };
                 auto readAt = [&] (SimdLevel level)
                 {
-                    const ScopedSimdLimit limit (level);
-                    Read read;
-                    read.end = AddSynthVoice::readCopy (table, start, step, multipliers.data(), true, n, 0.3f, 0.7f,
-                                                        read.left.data(), stereo ? read.right.data() : nullptr);
-                    return read;
+                    return readLimitedTo (level, stereo, [&] (float* left, float* right)
+                                          { return AddSynthVoice::readCopy (table, start, step, multipliers.data(), true, n,
+                                                                            0.3f, 0.7f, left, right); });
                 };
 
                 // The plain loop: each value from base + j step, read between its two neighbours.
@@ -332,11 +344,111 @@ TEST (SynthVoiceUnisonReads, EveryWidthReadsWhatThePlainLoopReads)
                         ASSERT_NEAR (read.left[i], plain.left[i], 2.0e-6f) << i;
                         ASSERT_NEAR (read.right[i], plain.right[i], 2.0e-6f) << i;
                     }
-                    if (levelTakenAt (level) >= SimdLevel::sse2)
-                    {
-                        EXPECT_EQ (read.left, fourWide.left);
-                        EXPECT_EQ (read.right, fourWide.right);
-                    }
+                    EXPECT_EQ (read.left, plain.left);
+                    EXPECT_EQ (read.right, plain.right);
+                    EXPECT_EQ (read.left, fourWide.left);
+                }
+            }
+}
+
+// Two oscillators of one shape and pitch read the same samples (the default patch's two sines): the voice reads them
+// once with their gains added; of other shapes at one pitch and phase (its square and sines), both tables are read in
+// one pass. Whatever tells their reads apart keeps them apart: each pair played together sounds as the sum of each
+// played alone.
+TEST (SynthVoiceUnisonReads, OscillatorsReadingTogetherSoundAsTheirSum)
+{
+    struct Case
+    {
+        const char* difference;
+        int first; // the oscillator played beside oscillator 3
+        std::function<void (AddSynthVoice&)> setThird;
+    };
+    const Case cases[] = {
+        {"none", 1, [] (AddSynthVoice&) {}},
+        {"shape", 0, [] (AddSynthVoice&) {}},
+        {"shape and phase", 0, [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPhaseIndex + 2)->setParamValue (90.0f); }},
+        {"phase", 1, [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPhaseIndex + 2)->setParamValue (90.0f); }},
+        {"pitch", 1, [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPitchIndex + 2)->setParamValue (7.0f); }},
+        {"pan", 1, [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscPanIndex + 2)->setParamValue (-60.0f); }},
+        {"volume", 1, [] (AddSynthVoice& v) { v.getMidiParam (AddSynthVoice::oscVolumeIndex + 2)->setParamValue (-6.0f); }},
+    };
+    const auto midi = notes ({{0, juce::MidiMessage::noteOn (1, 57, (juce::uint8) 100)}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.difference);
+        // The other oscillator silent; the first, the third or both sound, three unison copies spread across the
+        // channels.
+        auto play = [&] (bool first, bool third)
+        {
+            VoiceRig rig (rate);
+            auto& voice = *rig.voice;
+            voice.getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue (3.0f);
+            voice.updateUnisonFactors();
+            voice.phaseRandom.setSeed (62);
+            voice.getMidiParam (AddSynthVoice::oscVolumeIndex + 1 - c.first)->setParamValue (-100.0f);
+            c.setThird (voice);
+            if (! first)
+                voice.getMidiParam (AddSynthVoice::oscVolumeIndex + c.first)->setParamValue (-100.0f);
+            if (! third)
+                voice.getMidiParam (AddSynthVoice::oscVolumeIndex + 2)->setParamValue (-100.0f);
+            return rig.render (0.2, 512, midi);
+        };
+        const auto both = play (true, true), first = play (true, false), third = play (false, true);
+        EXPECT_GT (first.getMagnitude (0, 0, both.getNumSamples()), 0.1f);
+        EXPECT_GT (third.getMagnitude (1, 0, both.getNumSamples()), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < both.getNumSamples(); ++i)
+                ASSERT_NEAR (both.getSample (ch, i), first.getSample (ch, i) + third.getSample (ch, i), 2.0e-6f)
+                    << "channel " << ch << ", sample " << i;
+    }
+}
+
+// Two tables read in one pass at every width: the plain loop's samples to the bit, and the two reads made one after
+// the other to float rounding, also where reads stand at the tables' last sample.
+TEST (SynthVoiceUnisonReads, APairOfTablesReadsWhatEachReadsAloneAtEveryWidth)
+{
+    juce::Random random (63);
+    juce::Array<float> first, second;
+    for (int i = 0; i < 2048; ++i)
+    {
+        first.add (random.nextFloat() * 2.0f - 1.0f);
+        second.add (random.nextFloat() * 2.0f - 1.0f);
+    }
+    constexpr int n = readLength;
+    const float leftGains[2] = {0.3f, -0.45f}, rightGains[2] = {0.7f, 0.2f};
+    for (const double step : {0.001, 0.37, 5.93, 700.1})
+        for (const double start : {0.0, 1000.25, 2047.5})
+            for (const bool stereo : {true, false})
+            {
+                SCOPED_TRACE (juce::String (step) + " " + juce::String (start) + (stereo ? " stereo" : " mono"));
+                auto readAt = [&] (SimdLevel level)
+                {
+                    return readLimitedTo (level, stereo, [&] (float* left, float* right)
+                                          { return AddSynthVoice::readCopyPair (first, second, start, step, n, leftGains,
+                                                                                rightGains, left, right); });
+                };
+                const auto plain = readAt (SimdLevel::scalar);
+
+                Read apart;
+                const float multiplier = 1.0f;
+                for (int t = 0; t < 2; ++t)
+                    apart.end = AddSynthVoice::readCopy (t == 0 ? first : second, start, step, &multiplier, true, n,
+                                                         leftGains[t], rightGains[t], apart.left.data(),
+                                                         stereo ? apart.right.data() : nullptr);
+                EXPECT_EQ (plain.end, apart.end);
+                for (size_t i = 0; i < (size_t) n; ++i)
+                {
+                    ASSERT_NEAR (plain.left[i], apart.left[i], 1.0e-6f) << i;
+                    ASSERT_NEAR (plain.right[i], apart.right[i], 1.0e-6f) << i;
+                }
+
+                for (const auto level : everySimdLevel)
+                {
+                    SCOPED_TRACE (nameOf (levelTakenAt (level)));
+                    const auto read = readAt (level);
+                    EXPECT_EQ (read.end, plain.end);
+                    EXPECT_EQ (read.left, plain.left);
+                    EXPECT_EQ (read.right, plain.right);
                 }
             }
 }
