@@ -8,6 +8,22 @@
  #include <xmmintrin.h>
 #endif
 
+std::vector<int> RealFFT::bitReversedOrder (int points)
+{
+    int bits = 0;
+    while ((1 << bits) < points)
+        ++bits;
+    std::vector<int> order ((size_t) points);
+    for (int k = 0; k < points; ++k)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((k >> b) & 1) << (bits - 1 - b);
+        order[(size_t) k] = r;
+    }
+    return order;
+}
+
 void RealFFT::setSize (int n)
 {
     if (n < 4 || (n & (n - 1)) != 0 || n == size)
@@ -16,17 +32,7 @@ void RealFFT::setSize (int n)
     size = n;
     half = n / 2;
 
-    int bits = 0;
-    while ((1 << bits) < half)
-        ++bits;
-    reversed.resize ((size_t) half);
-    for (int k = 0; k < half; ++k)
-    {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            r |= ((k >> b) & 1) << (bits - 1 - b);
-        reversed[(size_t) k] = r;
-    }
+    reversed = bitReversedOrder (half);
 
     // Stage with blocks of length len uses e^(-2πi j / len) for j below len / 2.
     stageCos.clear();

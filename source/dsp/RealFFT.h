@@ -21,6 +21,9 @@ public:
     void setSize (int n);
     int getSize() const noexcept { return size; }
 
+    /** For each of `points` (a power of two) indices, the index with its bits in reverse order. */
+    static std::vector<int> bitReversedOrder (int points);
+
     /** The spectrum of size samples of input: bins 0 to size / 2 (size / 2 + 1 values) of output. */
     void forward (const float* input, Complex* output) noexcept;
 

@@ -185,3 +185,20 @@ TEST_F (ConvolutionTest, FileThatIsNotAudioIsNotTaken)
     EXPECT_FALSE (saved.hasProperty ("file"));
     EXPECT_TRUE (service->requests().empty());
 }
+
+TEST_F (ConvolutionTest, ResponseOutlivesItsFileThroughANewRateAndBlockSize)
+{
+    // The response is kept as read: a host that prepares again (another rate, another block size) after the
+    // file was moved or cleaned away still hears it, where a rebuild from the file would give a bare impulse.
+    auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quintara_kept_ir.wav");
+    ASSERT_TRUE (file.replaceWithData (impulseWav (300, 0.5f).getData(), impulseWav (300, 0.5f).getSize()));
+    ASSERT_TRUE (conv->loadImpulseFromFile (file));
+    ASSERT_GT (tapAfter (300), 0.03f);
+    file.deleteFile();
+
+    shared->setAudioSetup (48000.0, 256);
+    conv->prepareToPlay (48000.0, 256);
+    EXPECT_EQ (conv->getLatencySamples(), 256);
+    // 300 samples at 44.1 kHz are 327 at 48 kHz.
+    EXPECT_GT (tapAfter (327), 0.03f);
+}

@@ -5,6 +5,7 @@
 #include "effects/modulation_time/TimeEffectCommon.h"
 #include "shared/globals.h"
 #include "shared/SafeMedia.h"
+#include "dsp/BufferSlices.h"
 
 ConvolutionProcessor::ConvolutionProcessor()
     : InternalPlugin (BusesProperties()
@@ -17,11 +18,6 @@ ConvolutionProcessor::ConvolutionProcessor()
     loadsDefaultPreset = false;
     formats.registerBasicFormats();
     // The base listens to its own web client already: finished downloads arrive in changeListenerCallback.
-}
-
-ConvolutionProcessor::~ConvolutionProcessor()
-{
-    webClient.removeChangeListener (this);
 }
 
 juce::Component* ConvolutionProcessor::createNativeUI()
@@ -47,7 +43,7 @@ juce::File ConvolutionProcessor::getImpulseFile() const
 
 int ConvolutionProcessor::latencyForBlockSize (int blockSize)
 {
-    return blockSize <= 0 ? 0 : juce::nextPowerOfTwo (juce::jmax (64, blockSize));
+    return juce::nextPowerOfTwo (juce::jmax (64, blockSize));
 }
 
 juce::String ConvolutionProcessor::cleanScenePath (const juce::String& path)
@@ -56,22 +52,160 @@ juce::String ConvolutionProcessor::cleanScenePath (const juce::String& path)
 }
 
 //==================================================================================================
-void ConvolutionProcessor::reset()
+/** Builds the engines asked for and deletes the ones the audio thread let go. */
+class ConvolutionProcessor::Loader : public juce::Thread
 {
-    const juce::ScopedLock sl (fileLock);
-    if (engine != nullptr)
-        engine->reset();
-    impulseFile = juce::File();
+public:
+    explicit Loader (ConvolutionProcessor& o) : juce::Thread ("Impulse loader"), owner (o) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            owner.deleteHandedBack();
+            if (owner.buildWanted.exchange (false))
+                owner.buildRequested();
+            wait (20);
+        }
+    }
+
+private:
+    ConvolutionProcessor& owner;
+};
+
+ConvolutionProcessor::Impulse ConvolutionProcessor::readImpulse (const juce::File& file, double rate)
+{
+    Impulse impulse;
+    juce::AudioFormatManager manager;
+    manager.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (SafeMedia::checkedReader (manager.createReaderFor (file)));
+    if (reader == nullptr || reader->lengthInSamples <= 0)
+        return impulse;
+
+    const auto longest = (juce::int64) (rate * maxImpulseSeconds);
+    const int length = (int) juce::jmin (longest > 0 ? longest : reader->lengthInSamples, reader->lengthInSamples);
+    juce::AudioBuffer<float> read (juce::jlimit (1, 2, (int) reader->numChannels), length);
+    reader->read (read.getArrayOfWritePointers(), read.getNumChannels(), 0, length);
+    impulse.rate = reader->sampleRate;
+
+    // Silence below -80 dB off both ends of the first channel.
+    const float threshold = juce::Decibels::decibelsToGain (-80.0f);
+    const float* data = read.getReadPointer (0);
+    int first = 0, last = length;
+    while (first < length && std::abs (data[first]) < threshold)
+        ++first;
+    while (last > first && std::abs (data[last - 1]) < threshold)
+        --last;
+    impulse.samples.setSize (1, juce::jmax (1, last - first));
+    impulse.samples.clear();
+    if (first < length)
+        impulse.samples.copyFrom (0, 0, read, 0, first, last - first);
+    return impulse;
 }
 
-void ConvolutionProcessor::loadIntoEngine (const juce::File& file)
+juce::AudioBuffer<float> ConvolutionProcessor::responseFor (const Impulse& impulse, double rate)
 {
-    if (engine == nullptr)
-        return;
-    const double shared = sharedData->getSampleRate();
-    const double rate = shared > 0.0 ? shared : getSampleRate();
-    engine->loadImpulseResponse (file, juce::dsp::Convolution::Stereo::no, juce::dsp::Convolution::Trim::yes,
-                                 (size_t) (rate * maxImpulseSeconds), juce::dsp::Convolution::Normalise::yes);
+    juce::AudioBuffer<float> response;
+    if (impulse.samples.getNumSamples() == 0)
+    {
+        response.setSize (1, 1);
+        response.setSample (0, 0, 1.0f);
+        return response;
+    }
+    response.makeCopyOf (impulse.samples);
+
+    if (impulse.rate != rate && impulse.rate > 0.0 && rate > 0.0)
+    {
+        const double ratio = impulse.rate / rate;
+        juce::MemoryAudioSource source (response, false);
+        juce::ResamplingAudioSource resampler (&source, false, 1);
+        const int length = juce::roundToInt (juce::jmax (1.0, response.getNumSamples() / ratio));
+        resampler.setResamplingRatio (ratio);
+        resampler.prepareToPlay (length, impulse.rate);
+        juce::AudioBuffer<float> resampled (1, length);
+        resampler.getNextAudioBlock ({&resampled, 0, length});
+        response = std::move (resampled);
+    }
+
+    // A sum of squares of 1/64 (the sum taken in order, in floats).
+    float sum = 0.0f;
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        sum = sum + response.getSample (0, i) * response.getSample (0, i);
+    const float gain = sum < 1.0e-8f ? 1.0f : 0.125f / std::sqrt (sum);
+    juce::FloatVectorOperations::multiply (response.getWritePointer (0), gain, response.getNumSamples());
+    return response;
+}
+
+std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine() const
+{
+    Impulse impulse;
+    double rate = 0.0;
+    int latency = 0;
+    {
+        // A copy, so that the message thread never waits for a resampling.
+        const juce::ScopedLock sl (fileLock);
+        impulse.samples.makeCopyOf (loadedImpulse.samples);
+        impulse.rate = loadedImpulse.rate;
+        const double shared = sharedData->getSampleRate();
+        rate = shared > 0.0 ? shared : getSampleRate();
+        latency = engineLatency;
+    }
+    if (latency <= 0)
+        return nullptr;
+    const auto response = responseFor (impulse, rate);
+    auto built = std::make_unique<PartitionedConvolver>();
+    built->prepare (response.getReadPointer (0), response.getNumSamples(), latency);
+    return built;
+}
+
+void ConvolutionProcessor::readWantedImpulse()
+{
+    juce::File file;
+    double rate = 0.0;
+    {
+        const juce::ScopedLock sl (fileLock);
+        file = responseFile;
+        const double shared = sharedData->getSampleRate();
+        rate = shared > 0.0 ? shared : getSampleRate();
+    }
+    auto impulse = readImpulse (file, rate);
+    const juce::ScopedLock sl (fileLock);
+    if (file == responseFile) // a newer file waits for its own read
+        loadedImpulse = std::move (impulse);
+}
+
+void ConvolutionProcessor::buildRequested()
+{
+    const juce::ScopedLock bl (buildLock);
+    readWantedImpulse();
+    if (auto built = buildEngine())
+        delete handedOver.exchange (built.release()); // one the audio thread never took is replaced
+}
+
+void ConvolutionProcessor::deleteHandedBack()
+{
+    delete handedBack.exchange (nullptr);
+}
+
+void ConvolutionProcessor::requestBuild()
+{
+    buildWanted = true;
+    if (loader == nullptr)
+    {
+        loader = std::make_unique<Loader> (*this);
+        loader->startThread();
+    }
+    loader->notify();
+}
+
+void ConvolutionProcessor::reset()
+{
+    {
+        const juce::ScopedLock sl (fileLock);
+        impulseFile = juce::File();
+    }
+    // The audio thread clears its engine's history before its next block.
+    resetWanted = true;
 }
 
 bool ConvolutionProcessor::loadImpulseFromFile (juce::File file)
@@ -84,33 +218,88 @@ bool ConvolutionProcessor::loadImpulseFromFile (juce::File file)
         reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels < 1)
         return false;
 
-    const juce::ScopedLock sl (fileLock);
-    impulseFile = file;
-    loadIntoEngine (file);
+    {
+        const juce::ScopedLock sl (fileLock);
+        impulseFile = file;
+        responseFile = file;
+    }
+    requestBuild();
     return true;
 }
 
 void ConvolutionProcessor::prepareToPlay_internal (double newRate, int block)
 {
     setPlayConfigDetails (2, 2, newRate, block);
-    setLatencySamples (latencyForBlockSize (block));
+    const int latency = latencyForBlockSize (block);
+    setLatencySamples (latency);
 
-    const juce::ScopedLock sl (fileLock);
-    const bool newEngine = engine == nullptr || block != preparedBlock;
-    if (newEngine)
-        engine = std::make_unique<juce::dsp::Convolution> (
-            juce::dsp::Convolution::Latency{latencyForBlockSize (block)});
-    preparedBlock = block;
-
-    engine->prepare ({newRate, (juce::uint32) juce::jmax (1, block), 2});
-
-    // A new rate (or a new engine) needs the response built again.
-    if ((double) preparedRate != newRate || newEngine)
+    // No build runs meanwhile, and the audio thread is stopped.
+    const juce::ScopedLock bl (buildLock);
+    const double shared = sharedData->getSampleRate();
+    const double rate = shared > 0.0 ? shared : newRate;
     {
-        preparedRate = (int) newRate;
-        if (impulseFile.existsAsFile())
-            loadIntoEngine (impulseFile);
+        const juce::ScopedLock sl (fileLock);
+        preparedBlock = juce::jmax (1, block);
+        engineLatency = latency;
     }
+    delete handedBack.exchange (nullptr);
+    std::unique_ptr<PartitionedConvolver> waiting (handedOver.exchange (nullptr));
+    const bool unread = buildWanted.exchange (false);
+    if (unread)
+        readWantedImpulse(); // the loader had not come to it
+    const bool rebuild = engine == nullptr || waiting != nullptr || unread || engine->getLatency() != latency
+                         || rate != preparedRate;
+    preparedRate = rate;
+    fadingOut.reset();
+    fading = false;
+    resetWanted = false;
+    if (rebuild)
+        engine = buildEngine();
+    else
+        engine->reset();
+
+    fade.reset (newRate, 0.05);
+    fade.setCurrentAndTargetValue (1.0f);
+    fadeBuffer.setSize (2, preparedBlock, false, true, false);
+    fadeGains.setSize (1, preparedBlock, false, true, false);
+}
+
+ConvolutionProcessor::~ConvolutionProcessor()
+{
+    webClient.removeChangeListener (this);
+    if (loader != nullptr)
+        loader->stopThread (10000);
+    delete handedOver.exchange (nullptr);
+    delete handedBack.exchange (nullptr);
+}
+
+void ConvolutionProcessor::runEngines (juce::AudioBuffer<float>& piece) noexcept
+{
+    const int n = piece.getNumSamples();
+    const int channels = piece.getNumChannels();
+    if (! fading)
+    {
+        engine->process (piece.getArrayOfReadPointers(), piece.getArrayOfWritePointers(), channels, n);
+        return;
+    }
+
+    // Over 50 ms from the engine let go to the one taken, each running on the same input.
+    float* gains = fadeGains.getWritePointer (0);
+    for (int i = 0; i < n; ++i)
+        gains[i] = fade.getNextValue();
+    for (int c = 0; c < channels; ++c)
+        fadeBuffer.copyFrom (c, 0, piece, c, 0, n);
+    fadingOut->process (fadeBuffer.getArrayOfReadPointers(), fadeBuffer.getArrayOfWritePointers(), channels, n);
+    engine->process (piece.getArrayOfReadPointers(), piece.getArrayOfWritePointers(), channels, n);
+    for (int c = 0; c < channels; ++c)
+    {
+        juce::FloatVectorOperations::multiply (fadeBuffer.getWritePointer (c), gains, n);
+        float* out = piece.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            out[i] = out[i] * (gains[i] * -1.0f + 1.0f) + fadeBuffer.getSample (c, i);
+    }
+    if (! fade.isSmoothing())
+        fading = false;
 }
 
 void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -119,14 +308,33 @@ void ConvolutionProcessor::processBlock_internal (juce::AudioBuffer<float>& buff
     if (engine == nullptr || preparedBlock <= 0)
         return;
 
+    if (resetWanted.exchange (false))
+    {
+        engine->reset();
+        fading = false;
+        fade.setCurrentAndTargetValue (1.0f);
+    }
+    // The engine faded out is handed back for deletion once the slot for it is free.
+    if (! fading && fadingOut != nullptr)
+    {
+        PartitionedConvolver* none = nullptr;
+        if (handedBack.compare_exchange_strong (none, fadingOut.get()))
+            fadingOut.release();
+    }
+    // A new engine is taken only when the one it replaces has somewhere to go.
+    if (fadingOut == nullptr && handedBack.load() == nullptr)
+        if (auto* next = handedOver.exchange (nullptr))
+        {
+            fadingOut = std::move (engine);
+            engine.reset (next);
+            fade.setCurrentAndTargetValue (1.0f);
+            fade.setTargetValue (0.0f);
+            fading = true;
+        }
+
     juce::AudioBuffer<float> stereo (buffer.getArrayOfWritePointers(), juce::jmin (2, buffer.getNumChannels()), 0,
                                      buffer.getNumSamples());
-    forEachPiece (stereo, preparedBlock,
-                  [this] (juce::AudioBuffer<float>& piece)
-                  {
-                      juce::dsp::AudioBlock<float> block (piece);
-                      engine->process (juce::dsp::ProcessContextReplacing<float> (block));
-                  });
+    forEachPiece (stereo, preparedBlock, [this] (juce::AudioBuffer<float>& piece) { runEngines (piece); });
 }
 
 //==================================================================================================

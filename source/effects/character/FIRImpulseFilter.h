@@ -1,11 +1,11 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
 #include <memory>
 
+#include "dsp/PartitionedConvolver.h"
 #include "host/InternalPlugin.h"
 
 /**
@@ -17,9 +17,11 @@
     then by the preset's name), and otherwise downloaded from the web service and taken when the download's reply
     arrives.
 
-    Threads: the engine takes a new response from any thread and switches to it between blocks (it prepares it on
-    its own loader thread). `loadImpulseFromFile` and the engine rebuild in `prepareToPlay_internal` exclude each
-    other through a lock that the audio thread never takes; the audio thread only runs the engine.
+    Threads: a new response is read, trimmed, taken to the engine's rate, normalised and cut into transformed
+    partitions on the processor's own loader thread, which hands the finished engine over by a pointer swap; the
+    audio thread takes it between blocks and fades from the engine it had to the new one over 50 ms (the engine
+    it let go is deleted on the loader thread). `prepareToPlay_internal` builds the engine itself, excluding the
+    loader through a lock that the audio thread never takes; the audio thread only runs engines.
 */
 class ConvolutionProcessor : public InternalPlugin
 {
@@ -50,6 +52,9 @@ public:
         whether the file was taken. Any thread but the audio thread. */
     bool loadImpulseFromFile (juce::File file);
 
+    /** The engine forgets its input before the next block (any thread). */
+    void clearHistory() noexcept { resetWanted = true; }
+
     /** The impulse frame (`IR_Histogram`); the caller owns it. */
     juce::Component* createIRGraph();
 
@@ -63,15 +68,51 @@ public:
     static int latencyForBlockSize (int blockSize);
 
 private:
-    void loadIntoEngine (const juce::File& file);
+    /** An impulse as read: the first channel of its file, at most three seconds (in samples at the rate the
+        engine ran at when it was read), silence below -80 dB trimmed from both ends, at the file's rate. No
+        samples: no file was read (a unit impulse). */
+    struct Impulse
+    {
+        juce::AudioBuffer<float> samples;
+        double rate = 0.0;
+    };
+    static Impulse readImpulse (const juce::File& file, double rate);
+    /** The response the engine convolves with at a rate: the impulse resampled from its file's rate and scaled to a
+        sum of squares of 1/64. */
+    static juce::AudioBuffer<float> responseFor (const Impulse& impulse, double rate);
+    /** Reads the file last asked for into loadedImpulse (loader thread, or prepare when the loader has not). */
+    void readWantedImpulse();
+
+    class Loader;
+    /** A new engine for the impulse file at the prepared rate and latency (allocates; never the audio thread). */
+    std::unique_ptr<PartitionedConvolver> buildEngine() const;
+    /** The loader thread: builds the engine asked for last and hands it over. */
+    void buildRequested();
+    void deleteHandedBack();
+    void requestBuild();
     /** Scene paths may come from another platform: "\" becomes the separator and a "C:" drive is dropped. */
     static juce::String cleanScenePath (const juce::String& path);
 
     mutable juce::CriticalSection fileLock; // the impulse file and engine rebuilds; never taken by the audio thread
     juce::File impulseFile;
-    int preparedRate = 0;
+    juce::File responseFile;    // the file the engine's response was last asked from (reset leaves it)
+    Impulse loadedImpulse;      // read from it: kept, so that a new rate or block size needs no file
+    double preparedRate = 0.0;
     int preparedBlock = 0;
-    std::unique_ptr<juce::dsp::Convolution> engine;
+    int engineLatency = 0;
+    juce::CriticalSection buildLock; // one engine built at a time (loader thread or prepare); never the audio thread
+    std::unique_ptr<Loader> loader;
+    std::atomic<bool> buildWanted{false};
+    std::atomic<PartitionedConvolver*> handedOver{nullptr}; // built, not yet taken by the audio thread
+    std::atomic<PartitionedConvolver*> handedBack{nullptr}; // let go by the audio thread, to be deleted
+    std::atomic<bool> resetWanted{false};
+
+    // Audio thread (and prepare, while the audio thread is stopped).
+    std::unique_ptr<PartitionedConvolver> engine, fadingOut;
+    juce::LinearSmoothedValue<float> fade;
+    bool fading = false;
+    juce::AudioBuffer<float> fadeBuffer, fadeGains;
+    void runEngines (juce::AudioBuffer<float>& piece) noexcept;
     juce::AudioFormatManager formats;
     bool walkSettled = false; // message thread: the current reply walk has taken its impulse
 

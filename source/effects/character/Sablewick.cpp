@@ -6,6 +6,8 @@
 #include "effects/modulation_time/TimeEffectCommon.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 SablewickProcessor::SablewickProcessor()
@@ -99,29 +101,47 @@ void SablewickProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer
         processPiece (part, midi);
     }
 
-    // A block that turned into something not finite in any channel is replaced by silence.
+    // A block that turned into something not finite in any channel is replaced by silence, and the convolution's
+    // history, which would hold it for the length of the impulse, is cleared.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
-    {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (buffer.getReadPointer (c), buffer.getNumSamples());
-        if (!std::isfinite (range.getStart()) || !std::isfinite (range.getEnd()))
+        if (!allFinite (buffer.getReadPointer (c), buffer.getNumSamples()))
         {
             buffer.clear();
+            convolution.clearHistory();
             break;
         }
+}
+
+bool SablewickProcessor::allFinite (const float* x, int n) noexcept
+{
+    // By the exponent bits: a vector minimum or maximum passes over a NaN in some lanes.
+    std::uint32_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        std::uint32_t bits;
+        std::memcpy (&bits, x + i, sizeof bits);
+        notFinite |= (std::uint32_t) ((bits & 0x7f800000u) == 0x7f800000u);
     }
+    return notFinite == 0;
 }
 
 void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
 {
     const int n = block.getNumSamples();
-    juce::AudioBuffer<float> wet (work.getArrayOfWritePointers(), 2, 0, n);
-    wet.clear();
-    for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
-        wet.copyFrom (c, 0, block, c, 0, n);
+    // A stereo block is worked in place; others go through the work buffer as a stereo pair.
+    const bool inPlace = block.getNumChannels() == 2;
+    juce::AudioBuffer<float> wet (inPlace ? block.getArrayOfWritePointers() : work.getArrayOfWritePointers(), 2, 0, n);
+    if (! inPlace)
+    {
+        wet.clear();
+        for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
+            wet.copyFrom (c, 0, block, c, 0, n);
+    }
 
     convolution.processBlock (wet, midi);
 
-    // Pre-delay through the ring.
+    // Pre-delay through the ring (always written, so that a longer one finds its history; read only when it
+    // delays at all).
     const int ring = preDelayRing.getNumSamples();
     if (ring > n)
     {
@@ -135,13 +155,14 @@ void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::Mi
         }
         const int d = juce::jlimit (0, ring - n, getPreDelaySamples());
         const int readIndex = (writeIndex - d + ring) % ring;
-        for (int c = 0; c < 2; ++c)
-        {
-            const int first = juce::jmin (n, ring - readIndex);
-            wet.copyFrom (c, 0, preDelayRing, c, readIndex, first);
-            if (first < n)
-                wet.copyFrom (c, first, preDelayRing, c, 0, n - first);
-        }
+        if (d > 0)
+            for (int c = 0; c < 2; ++c)
+            {
+                const int first = juce::jmin (n, ring - readIndex);
+                wet.copyFrom (c, 0, preDelayRing, c, readIndex, first);
+                if (first < n)
+                    wet.copyFrom (c, first, preDelayRing, c, 0, n - first);
+            }
         writeIndex = (writeIndex + n) % ring;
     }
 
@@ -149,8 +170,9 @@ void SablewickProcessor::processPiece (juce::AudioBuffer<float>& block, juce::Mi
     // The compressor's "PostGain" stays at the 0 dB the constructor set: it has no handle here.
     compressor.processBlock (wet, midi);
 
-    for (int c = 0; c < block.getNumChannels(); ++c)
-        block.copyFrom (c, 0, wet, juce::jmin (c, 1), 0, n);
+    if (! inPlace)
+        for (int c = 0; c < block.getNumChannels(); ++c)
+            block.copyFrom (c, 0, wet, juce::jmin (c, 1), 0, n);
 }
 
 juce::Component* SablewickProcessor::createNativeUI()

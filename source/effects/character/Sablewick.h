@@ -68,6 +68,9 @@ public:
     /** Takes an impulse from a local file; an empty name or a missing file is ignored (message thread). */
     void loadImpulseFromFile (juce::File file);
 
+    /** Whether none of n samples is infinite or NaN. */
+    static bool allFinite (const float* x, int n) noexcept;
+
     /** The pre-delay in samples at the shared sample rate for the current "PreDelay". */
     int getPreDelaySamples() const;
 

@@ -31,10 +31,16 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     if (n <= 0 || buffer.hasBeenCleared() || !juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
         return 0.0f;
     const float* data = buffer.getReadPointer (channel);
-    double sum = 0.0;
-    for (int i = 0; i < n; ++i)
-        sum += (double) data[i] * data[i];
-    return (float) std::sqrt (sum / n);
+    // Four sums side by side (one would be a chain of additions a sample long); in doubles, so that the order
+    // they are added in is lost in the float the level is given as.
+    double sums[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            sums[k] += (double) data[i + k] * data[i + k];
+    for (; i < n; ++i)
+        sums[0] += (double) data[i] * data[i];
+    return (float) std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
 }
 
 /** Floats side by side (four; eight where the processor has AVX; one in the plain loop): the gains of several
@@ -184,11 +190,21 @@ __attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envel
     gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
 }
 
+/** The same with the exponent and mantissa bits worked eight at a time too (AVX alone does them in halves); AVX2
+    brings no fused multiply-add with it, so every lane is as before. */
+template <typename Law>
+__attribute__ ((target ("avx2"))) void gainsFromEnvelopesWider (const float* envelope, float* gain, int n, const Law& law) noexcept
+{
+    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+}
+
 template <typename Law>
 void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
     const auto level = allowedSimdLevel();
-    if (level >= SimdLevel::avx)
+    if (level >= SimdLevel::avx2)
+        gainsFromEnvelopesWider (envelope, gain, n, law);
+    else if (level >= SimdLevel::avx)
         gainsFromEnvelopesWide (envelope, gain, n, law);
     else if (level >= SimdLevel::sse2)
         gainsFromEnvelopes<Floats> (envelope, gain, n, law);
@@ -283,6 +299,116 @@ void windowLevelsOf (const float* runs, float* level, int n, int size, bool peak
         else
             squareRoots (level, n, simd >= SimdLevel::sse2);
     }
+}
+
+/** Square roots of F's lanes (IEEE square roots, exact to the rounding in every width). */
+QUINTARA_INLINE OneFloat rootsOf (OneFloat x) noexcept
+{
+    return OneFloat{std::sqrt (x[0])};
+}
+
+QUINTARA_INLINE Floats rootsOf (Floats x) noexcept
+{
+#if defined(__SSE2__)
+    return (Floats) __builtin_ia32_sqrtps ((__v4sf) x);
+#else
+    return Floats{std::sqrt (x[0]), std::sqrt (x[1]), std::sqrt (x[2]), std::sqrt (x[3])};
+#endif
+}
+
+/** In halves: this is inlined where AVX may not be the target, and the halves' instructions are the same. */
+QUINTARA_INLINE WideFloats rootsOf (WideFloats x) noexcept
+{
+    const Floats low = rootsOf (Floats{x[0], x[1], x[2], x[3]});
+    const Floats high = rootsOf (Floats{x[4], x[5], x[6], x[7]});
+    return WideFloats{low[0], low[1], low[2], low[3], high[0], high[1], high[2], high[3]};
+}
+
+/** The automatic release, F's lanes at a time: each sample's coefficient follows its window's crest factor (peak
+    over RMS). `level` holds each sample's mean square on the way in and leaves with its RMS, or its peak; `fall`
+    gets the coefficients. Each lane is worked out exactly as the sample alone would be. */
+template <typename F>
+QUINTARA_INLINE F lanesFrom (const float* x, int count) noexcept
+{
+    F v = splat<F> (0.0f);
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (&v, x, sizeof (v));
+    else
+        std::memcpy (&v, x, sizeof (float) * (size_t) count);
+    return v;
+}
+
+template <typename F>
+QUINTARA_INLINE void lanesTo (float* x, F v, int count) noexcept
+{
+    if (count == (int) (sizeof (F) / sizeof (float)))
+        std::memcpy (x, &v, sizeof (v));
+    else
+        std::memcpy (x, &v, sizeof (float) * (size_t) count);
+}
+
+/** The automatic release of `count` samples (F's lanes, or fewer at the block's end): each sample's coefficient
+    follows its window's crest factor (peak over RMS). `level` holds each sample's mean square on the way in and
+    leaves with its RMS, or its peak; `fall` gets the coefficients. Each lane is worked out exactly as the sample
+    alone would be. */
+template <typename F>
+QUINTARA_INLINE void automaticReleaseLanes (const float* runs, float* level, float* fall, int count, int size,
+                                            float release, float msPerSample, bool usePeak) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    using I = decltype (F{} < F{});
+    const F meanSquare = lanesFrom<F> (level, count);
+    F peak = splat<F> (0.0f);
+    for (int k = 1; k <= size; ++k)
+    {
+        const F x = lanesFrom<F> (runs + k, count);
+        peak = pick (peak < x, x, peak);
+    }
+    const F rms = rootsOf (meanSquare);
+    const I sounding = rms > 0.0f;
+    // e^(-1000 / (crest rate)): the crest factor is at least 20 (the peak is never below the RMS), so the
+    // exponent is a few thousandths at most, where four terms of the series are exact in floats; the rare
+    // larger one (a low rate, or a peak of nothing) takes the library's exponential.
+    F crest = (20.0f * peak) / pick (sounding, rms, splat<F> (1.0f));
+    crest = pick (crest < 5000.0f, crest, splat<F> (5000.0f));
+    const F x = pick (crest < 0.005f, splat<F> (-200.0f * msPerSample), splat<F> (-msPerSample) / crest);
+    F coefficient = 1.0f + x * (1.0f + x * (0.5f + x * (1.0f / 6.0f + x * (1.0f / 24.0f))));
+    const I outOfSeries = sounding & ~(x > -0.004f);
+    for (int k = 0; k < lanes; ++k)
+        if (outOfSeries[k] != 0)
+            coefficient[k] = std::exp (x[k]);
+    lanesTo (fall, pick (sounding, coefficient, splat<F> (release)), count);
+    lanesTo (level, usePeak ? peak : rms, count);
+}
+
+template <typename F>
+QUINTARA_INLINE void automaticReleases (const float* runs, float* level, float* fall, int n, int size, float release,
+                                        float msPerSample, bool usePeak) noexcept
+{
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    int i = 0;
+    for (; i + lanes <= n; i += lanes)
+        automaticReleaseLanes<F> (runs + i, level + i, fall + i, lanes, size, release, msPerSample, usePeak);
+    if (i < n)
+        automaticReleaseLanes<F> (runs + i, level + i, fall + i, n - i, size, release, msPerSample, usePeak);
+}
+
+__attribute__ ((target ("avx"))) void automaticReleasesWide (const float* runs, float* level, float* fall, int n, int size,
+                                                             float release, float msPerSample, bool usePeak) noexcept
+{
+    automaticReleases<WideFloats> (runs, level, fall, n, size, release, msPerSample, usePeak);
+}
+
+void automaticReleasesOf (const float* runs, float* level, float* fall, int n, int size, float release,
+                          float msPerSample, bool usePeak) noexcept
+{
+    const auto simd = allowedSimdLevel();
+    if (simd >= SimdLevel::avx)
+        automaticReleasesWide (runs, level, fall, n, size, release, msPerSample, usePeak);
+    else if (simd >= SimdLevel::sse2)
+        automaticReleases<Floats> (runs, level, fall, n, size, release, msPerSample, usePeak);
+    else
+        automaticReleases<OneFloat> (runs, level, fall, n, size, release, msPerSample, usePeak);
 }
 
 /** Collects single values for a queue and hands them over together: one write per block instead of one per
@@ -676,7 +802,9 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int ringLength = lookaheadBuffer.getNumSamples();
     const int delay = juce::jlimit (0, juce::jmax (0, ringLength - n), getLookaheadSamples());
     const int readPos = (lookaheadWritePos + ringLength - delay) % ringLength;
-    CopyFromCircularBuffer (&buffer, &lookaheadBuffer, readPos, 1.0f, 1.0f);
+    // Without a look-ahead the ring gives back what was just written into it: the block as it is.
+    if (delay > 0)
+        CopyFromCircularBuffer (&buffer, &lookaheadBuffer, readPos, 1.0f, 1.0f);
 
     const int left = 0, right = juce::jmin (1, channels - 1);
     if (midSide)
@@ -927,22 +1055,8 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
         if (autoRelease)
         {
             // The release follows each sample's crest factor (peak over RMS).
-            float* fall = releaseCoefficients.getWritePointer (c);
-            for (int i = 0; i < n; ++i)
-            {
-                const float rms = std::sqrt (p[i]);
-                float peak = 0.0f;
-                for (int k = 1; k <= size; ++k)
-                    peak = juce::jmax (peak, runs[c][i + k]);
-                fall[i] = release;
-                if (rms > 0.0f)
-                {
-                    const float crest = juce::jmin (5000.0f, 20.0f * peak / rms);
-                    const double perMs = crest < 0.005f ? 200000.0 : 1000.0 / crest;
-                    fall[i] = (float) std::exp (-perMs / rate);
-                }
-                p[i] = usePeak ? peak : rms;
-            }
+            automaticReleasesOf (runs[c], p, releaseCoefficients.getWritePointer (c), n, size, release,
+                                 (float) (1000.0 / rate), usePeak);
         }
         else
         {

@@ -1,0 +1,885 @@
+#include "dsp/PartitionedConvolver.h"
+
+#include "dsp/CpuFeatures.h"
+#include "dsp/RealFFT.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
+
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+
+//==================================================================================================
+// The loops the transforms and the delay line spend their time in: a plain one, built everywhere, and four- and
+// eight-wide ones with the same operations in the same order, so that every width gives the same bits.
+
+/** Butterflies of one stage over n consecutive pairs: a = (ar, ai), b = (br, bi), twiddle (c, s). */
+inline void butterfliesPlain (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float tr = c[j] * br[j] - s[j] * bi[j];
+        const float ti = c[j] * bi[j] + s[j] * br[j];
+        br[j] = ar[j] - tr;
+        bi[j] = ai[j] - ti;
+        ar[j] += tr;
+        ai[j] += ti;
+    }
+}
+
+inline void multiplyAddPlain (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
+                              const float* bIm, int n, bool assign) noexcept
+{
+    if (assign)
+        for (int k = 0; k < n; ++k)
+        {
+            accRe[k] = aRe[k] * bRe[k] - aIm[k] * bIm[k];
+            accIm[k] = aRe[k] * bIm[k] + aIm[k] * bRe[k];
+        }
+    else
+        for (int k = 0; k < n; ++k)
+        {
+            accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
+            accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
+        }
+}
+
+#if defined(__SSE2__)
+/** Returns how many it did (a multiple of four). */
+int butterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, int groups = 1, int stride = 0) noexcept
+{
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 4;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 4)
+        {
+            const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
+            const __m128 xr = _mm_loadu_ps (br + j), xi = _mm_loadu_ps (bi + j);
+            const __m128 tr = _mm_sub_ps (_mm_mul_ps (cw, xr), _mm_mul_ps (sw, xi));
+            const __m128 ti = _mm_add_ps (_mm_mul_ps (cw, xi), _mm_mul_ps (sw, xr));
+            const __m128 yr = _mm_loadu_ps (ar + j), yi = _mm_loadu_ps (ai + j);
+            _mm_storeu_ps (br + j, _mm_sub_ps (yr, tr));
+            _mm_storeu_ps (bi + j, _mm_sub_ps (yi, ti));
+            _mm_storeu_ps (ar + j, _mm_add_ps (yr, tr));
+            _mm_storeu_ps (ai + j, _mm_add_ps (yi, ti));
+        }
+    return whole;
+}
+
+__attribute__ ((target ("avx"))) int butterfliesAvx (float* ar, float* ai, float* br, float* bi, const float* c,
+                                                      const float* s, int n, int groups = 1, int stride = 0) noexcept
+{
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 8;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 8)
+        {
+            const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
+            const __m256 xr = _mm256_loadu_ps (br + j), xi = _mm256_loadu_ps (bi + j);
+            const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (cw, xr), _mm256_mul_ps (sw, xi));
+            const __m256 ti = _mm256_add_ps (_mm256_mul_ps (cw, xi), _mm256_mul_ps (sw, xr));
+            const __m256 yr = _mm256_loadu_ps (ar + j), yi = _mm256_loadu_ps (ai + j);
+            _mm256_storeu_ps (br + j, _mm256_sub_ps (yr, tr));
+            _mm256_storeu_ps (bi + j, _mm256_sub_ps (yi, ti));
+            _mm256_storeu_ps (ar + j, _mm256_add_ps (yr, tr));
+            _mm256_storeu_ps (ai + j, _mm256_add_ps (yi, ti));
+        }
+    return whole;
+}
+
+int multiplyAddSse (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm,
+                    int n, bool assign) noexcept
+{
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps (aRe + k), ai = _mm_loadu_ps (aIm + k);
+        const __m128 br = _mm_loadu_ps (bRe + k), bi = _mm_loadu_ps (bIm + k);
+        __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
+        __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
+        if (! assign)
+        {
+            re = _mm_add_ps (_mm_loadu_ps (accRe + k), re);
+            im = _mm_add_ps (_mm_loadu_ps (accIm + k), im);
+        }
+        _mm_storeu_ps (accRe + k, re);
+        _mm_storeu_ps (accIm + k, im);
+    }
+    return k;
+}
+
+__attribute__ ((target ("avx"))) int multiplyAddAvx (float* accRe, float* accIm, const float* aRe, const float* aIm,
+                                                      const float* bRe, const float* bIm, int n, bool assign) noexcept
+{
+    int k = 0;
+    for (; k + 8 <= n; k += 8)
+    {
+        const __m256 ar = _mm256_loadu_ps (aRe + k), ai = _mm256_loadu_ps (aIm + k);
+        const __m256 br = _mm256_loadu_ps (bRe + k), bi = _mm256_loadu_ps (bIm + k);
+        __m256 re = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
+        __m256 im = _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br));
+        if (! assign)
+        {
+            re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
+            im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+        }
+        _mm256_storeu_ps (accRe + k, re);
+        _mm256_storeu_ps (accIm + k, im);
+    }
+    return k;
+}
+#endif
+
+#if defined(__SSE2__)
+/** The forward stages take the sum and the difference turned by the twiddle (decimation in frequency). */
+int forwardButterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, int groups = 1, int stride = 0) noexcept
+{
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 4;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 4)
+        {
+            const __m128 xr = _mm_loadu_ps (ar + j), xi = _mm_loadu_ps (ai + j);
+            const __m128 yr = _mm_loadu_ps (br + j), yi = _mm_loadu_ps (bi + j);
+            const __m128 dr = _mm_sub_ps (xr, yr), di = _mm_sub_ps (xi, yi);
+            const __m128 cw = _mm_loadu_ps (c + j), sw = _mm_loadu_ps (s + j);
+            _mm_storeu_ps (ar + j, _mm_add_ps (xr, yr));
+            _mm_storeu_ps (ai + j, _mm_add_ps (xi, yi));
+            _mm_storeu_ps (br + j, _mm_sub_ps (_mm_mul_ps (dr, cw), _mm_mul_ps (di, sw)));
+            _mm_storeu_ps (bi + j, _mm_add_ps (_mm_mul_ps (dr, sw), _mm_mul_ps (di, cw)));
+        }
+    return whole;
+}
+
+__attribute__ ((target ("avx"))) int forwardButterfliesAvx (float* ar, float* ai, float* br, float* bi, const float* c,
+                                                             const float* s, int n, int groups = 1, int stride = 0) noexcept
+{
+    // The same twiddles for each of `groups` runs of n butterflies, `stride` floats apart.
+    const int whole = n - n % 8;
+    for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        for (int j = 0; j < whole; j += 8)
+        {
+            const __m256 xr = _mm256_loadu_ps (ar + j), xi = _mm256_loadu_ps (ai + j);
+            const __m256 yr = _mm256_loadu_ps (br + j), yi = _mm256_loadu_ps (bi + j);
+            const __m256 dr = _mm256_sub_ps (xr, yr), di = _mm256_sub_ps (xi, yi);
+            const __m256 cw = _mm256_loadu_ps (c + j), sw = _mm256_loadu_ps (s + j);
+            _mm256_storeu_ps (ar + j, _mm256_add_ps (xr, yr));
+            _mm256_storeu_ps (ai + j, _mm256_add_ps (xi, yi));
+            _mm256_storeu_ps (br + j, _mm256_sub_ps (_mm256_mul_ps (dr, cw), _mm256_mul_ps (di, sw)));
+            _mm256_storeu_ps (bi + j, _mm256_add_ps (_mm256_mul_ps (dr, sw), _mm256_mul_ps (di, cw)));
+        }
+    return whole;
+}
+#endif
+
+inline void forwardButterfliesPlain (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float dr = ar[j] - br[j], di = ai[j] - bi[j];
+        ar[j] = ar[j] + br[j];
+        ai[j] = ai[j] + bi[j];
+        br[j] = dr * c[j] - di * s[j];
+        bi[j] = dr * s[j] + di * c[j];
+    }
+}
+
+//==================================================================================================
+// The two shortest stages (blocks of 4 and 2) as one pass over quads of points. The twiddle of the quad's second
+// pair is e^(-iπ/2) = (q, -1) (q the rounding of cos (π/2)); the others are 1 and are left out.
+
+// Written once as macros over the vector type V, on arrays r[4] and i[4] (one position of the quads each) and the
+// values q and one, so that the eight-wide loop (built for AVX) expands the same operations inside its own body.
+#define QUINTARA_FORWARD_QUAD(V)                                                                                        \
+    {                                                                                                                  \
+        /* Blocks of 4: (0, 2) and (1, 3), the second turned by (q, -1). */                                            \
+        const V d0r = r[0] - r[2], d0i = i[0] - i[2];                                                                  \
+        const V d1r = r[1] - r[3], d1i = i[1] - i[3];                                                                  \
+        const V s0r = r[0] + r[2], s0i = i[0] + i[2];                                                                  \
+        const V s1r = r[1] + r[3], s1i = i[1] + i[3];                                                                  \
+        const V t1r = d1r * q + d1i * one;                                                                             \
+        const V t1i = d1i * q - d1r * one;                                                                             \
+        /* Blocks of 2. */                                                                                             \
+        r[0] = s0r + s1r, i[0] = s0i + s1i;                                                                            \
+        r[1] = s0r - s1r, i[1] = s0i - s1i;                                                                            \
+        r[2] = d0r + t1r, i[2] = d0i + t1i;                                                                            \
+        r[3] = d0r - t1r, i[3] = d0i - t1i;                                                                            \
+    }
+
+#define QUINTARA_INVERSE_QUAD(V)                                                                                        \
+    {                                                                                                                  \
+        /* Blocks of 2. */                                                                                             \
+        const V s0r = r[0] + r[1], s0i = i[0] + i[1];                                                                  \
+        const V d0r = r[0] - r[1], d0i = i[0] - i[1];                                                                  \
+        const V s1r = r[2] + r[3], s1i = i[2] + i[3];                                                                  \
+        const V d1r = r[2] - r[3], d1i = i[2] - i[3];                                                                  \
+        /* Blocks of 4: (0, 2) and (1, 3), the second turned by (q, +1). */                                            \
+        const V tr = d1r * q - d1i * one;                                                                              \
+        const V ti = d1i * q + d1r * one;                                                                              \
+        r[0] = s0r + s1r, i[0] = s0i + s1i;                                                                            \
+        r[2] = s0r - s1r, i[2] = s0i - s1i;                                                                            \
+        r[1] = d0r + tr, i[1] = d0i + ti;                                                                              \
+        r[3] = d0r - tr, i[3] = d0i - ti;                                                                              \
+    }
+
+const float quarterTurnCos = (float) std::cos (twoPi / 4);
+
+void quadsPlain (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    for (int k = from; k < to; ++k)
+    {
+        float* r = re + 4 * k;
+        float* i = im + 4 * k;
+        const float q = quarterTurnCos, one = 1.0f;
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (float)
+        else
+            QUINTARA_FORWARD_QUAD (float)
+    }
+}
+
+#if defined(__SSE2__)
+/** Four quads at a time, turned so that each vector holds one position of the four. Returns how many it did. */
+int quadsSse (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    const __m128 q = _mm_set1_ps (quarterTurnCos), one = _mm_set1_ps (1.0f);
+    int k = from;
+    for (; k + 4 <= to; k += 4)
+    {
+        __m128 r[4], i[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            r[v] = _mm_loadu_ps (re + 4 * (k + v));
+            i[v] = _mm_loadu_ps (im + 4 * (k + v));
+        }
+        _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+        _MM_TRANSPOSE4_PS (i[0], i[1], i[2], i[3]);
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (__m128)
+        else
+            QUINTARA_FORWARD_QUAD (__m128)
+        _MM_TRANSPOSE4_PS (r[0], r[1], r[2], r[3]);
+        _MM_TRANSPOSE4_PS (i[0], i[1], i[2], i[3]);
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm_storeu_ps (re + 4 * (k + v), r[v]);
+            _mm_storeu_ps (im + 4 * (k + v), i[v]);
+        }
+    }
+    return k - from;
+}
+
+/** Four by four within each half of eight lanes. */
+__attribute__ ((target ("avx"))) inline void transposeHalves (__m256* v) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
+    v[0] = _mm256_shuffle_ps (t0, t2, 0x44);
+    v[1] = _mm256_shuffle_ps (t0, t2, 0xee);
+    v[2] = _mm256_shuffle_ps (t1, t3, 0x44);
+    v[3] = _mm256_shuffle_ps (t1, t3, 0xee);
+}
+
+/** Eight quads at a time: vector v holds quads k + v (low half) and k + 4 + v (high half). */
+__attribute__ ((target ("avx"))) int quadsAvx (float* re, float* im, int from, int to, bool inverse) noexcept
+{
+    const __m256 q = _mm256_set1_ps (quarterTurnCos), one = _mm256_set1_ps (1.0f);
+    int k = from;
+    for (; k + 8 <= to; k += 8)
+    {
+        __m256 r[4], i[4];
+        for (int v = 0; v < 4; ++v)
+        {
+            r[v] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (re + 4 * (k + v))), _mm_loadu_ps (re + 4 * (k + 4 + v)), 1);
+            i[v] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_loadu_ps (im + 4 * (k + v))), _mm_loadu_ps (im + 4 * (k + 4 + v)), 1);
+        }
+        transposeHalves (r);
+        transposeHalves (i);
+        if (inverse)
+            QUINTARA_INVERSE_QUAD (__m256)
+        else
+            QUINTARA_FORWARD_QUAD (__m256)
+        transposeHalves (r);
+        transposeHalves (i);
+        for (int v = 0; v < 4; ++v)
+        {
+            _mm_storeu_ps (re + 4 * (k + v), _mm256_castps256_ps128 (r[v]));
+            _mm_storeu_ps (re + 4 * (k + 4 + v), _mm256_extractf128_ps (r[v], 1));
+            _mm_storeu_ps (im + 4 * (k + v), _mm256_castps256_ps128 (i[v]));
+            _mm_storeu_ps (im + 4 * (k + 4 + v), _mm256_extractf128_ps (i[v], 1));
+        }
+    }
+    return k - from;
+}
+#endif
+
+void quads (float* re, float* im, int from, int to, bool inverse, SimdLevel level) noexcept
+{
+#if defined(__SSE2__)
+    if (level >= SimdLevel::avx)
+        from += quadsAvx (re, im, from, to, inverse);
+    if (level >= SimdLevel::sse2)
+        from += quadsSse (re, im, from, to, inverse);
+#else
+    (void) level;
+#endif
+    quadsPlain (re, im, from, to, inverse);
+}
+
+/** n butterflies of a stage of blocks of eight or more, forward (sum and turned difference) or inverse (the
+    turned second point added to and taken from the first), for each of `groups` runs `stride` floats apart. */
+void butterflies (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, bool inverse,
+                  SimdLevel level, int groups = 1, int stride = 0) noexcept
+{
+    int j = 0;
+#if defined(__SSE2__)
+    if (level >= SimdLevel::avx && n >= 8)
+        j = inverse ? butterfliesAvx (ar, ai, br, bi, c, s, n, groups, stride)
+                    : forwardButterfliesAvx (ar, ai, br, bi, c, s, n, groups, stride);
+    if (level >= SimdLevel::sse2 && n - j >= 4)
+        j += inverse ? butterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j, groups, stride)
+                     : forwardButterfliesSse (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j, groups, stride);
+#else
+    (void) level;
+#endif
+    if (j < n)
+        for (int g = 0; g < groups; ++g, ar += stride, ai += stride, br += stride, bi += stride)
+        {
+            if (inverse)
+                butterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+            else
+                forwardButterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
+        }
+}
+} // namespace
+
+//==================================================================================================
+/** A complex transform of N points in split arrays: forward by decimation in frequency (natural order in, bit-
+    reversed order out), inverse by decimation in time (bit-reversed in, natural out, unscaled), so that the
+    spectra are multiplied in bit-reversed order and no pass reorders anything. Each stage can be run a range of
+    butterflies at a time. The engine transforms both channels at once, the left as real and the right as
+    imaginary parts: the response is real, so each comes back on its own side. */
+struct PartitionedConvolver::Fft
+{
+    int size = 0; // N
+    std::vector<float> cosines, sinesForward, sinesInverse; // stages of blocks of 8 and up, one after the other
+    std::vector<int> stageStart;                            // where each such stage's twiddles begin
+
+    void setSize (int n)
+    {
+        size = n;
+        cosines.clear();
+        sinesForward.clear();
+        sinesInverse.clear();
+        stageStart.clear();
+        for (int len = 8; len <= n; len <<= 1)
+        {
+            stageStart.push_back ((int) cosines.size());
+            for (int j = 0; j < len / 2; ++j)
+            {
+                const double angle = -twoPi * j / len;
+                cosines.push_back ((float) std::cos (angle));
+                sinesForward.push_back ((float) std::sin (angle));
+                sinesInverse.push_back (-(float) std::sin (angle));
+            }
+        }
+    }
+
+    /** Stages of blocks of 8 and up, by index (0: blocks of 8). */
+    int numStages() const noexcept { return (int) stageStart.size(); }
+
+    /** Butterflies [from, to) (of N / 2) of the stage with blocks of 8 << stageIndex. */
+    void stage (int stageIndex, float* r, float* i, int from, int to, bool inverse, SimdLevel level) const noexcept
+    {
+        const int half = 4 << stageIndex, shift = 2 + stageIndex;
+        const float* c = cosines.data() + stageStart[(size_t) stageIndex];
+        const float* s = (inverse ? sinesInverse.data() : sinesForward.data()) + stageStart[(size_t) stageIndex];
+        for (int b = from; b < to;)
+        {
+            const int group = b >> shift, j = b & (half - 1);
+            float* ar = r + group * 2 * half + j;
+            float* ai = i + group * 2 * half + j;
+            if (j == 0 && to - b >= 2 * half)
+            {
+                // Whole blocks in one call: short blocks would otherwise cost a call each.
+                const int groups = (to - b) >> shift;
+                butterflies (ar, ai, ar + half, ai + half, c, s, half, inverse, level, groups, 2 * half);
+                b += groups * half;
+                continue;
+            }
+            const int run = std::min (half - j, to - b);
+            butterflies (ar, ai, ar + half, ai + half, c + j, s + j, run, inverse, level);
+            b += run;
+        }
+    }
+
+    void forward (float* r, float* i, SimdLevel level) const noexcept
+    {
+        for (int s = numStages(); --s >= 0;)
+            stage (s, r, i, 0, size / 2, false, level);
+        quads (r, i, 0, size / 4, false, level);
+    }
+
+    void inverse (float* r, float* i, SimdLevel level) const noexcept
+    {
+        quads (r, i, 0, size / 4, true, level);
+        for (int s = 0; s < numStages(); ++s)
+            stage (s, r, i, 0, size / 2, true, level);
+    }
+};
+
+//==================================================================================================
+namespace
+{
+enum class PassKind
+{
+    load,
+    forwardStage,
+    forwardQuads,
+    multiply,
+    inverseQuads,
+    inverseStage,
+    unload
+};
+
+struct Pass
+{
+    PassKind kind;
+    int stage = 0;  // for the stages
+    int count = 0;  // elements
+    int weight = 1; // units an element costs
+};
+
+/** The passes of one level's work for a block of input, in order, with their sizes and costs (for transforms of
+    N = 2 P points). The costs are in tenths of a nanosecond an element as measured on a loaded x86-64: a stage's
+    butterflies cost more where its blocks are short, a multiply-add streams its spectra from the last-level
+    cache. They share the work out evenly and choose the layout; their scale does not matter. */
+std::vector<Pass> passesFor (int points, int partitions)
+{
+    const int n = 2 * points;
+    std::vector<Pass> passes;
+    int stages = 0;
+    for (int len = 8; len <= n; len <<= 1)
+        ++stages;
+    auto stageWeight = [] (int s) { return s == 0 ? 16 : s == 1 ? 7 : s == 2 ? 4 : 3; };
+    passes.push_back ({PassKind::load, 0, n, 3});
+    for (int s = stages; --s >= 0;)
+        passes.push_back ({PassKind::forwardStage, s, n / 2, stageWeight (s)});
+    passes.push_back ({PassKind::forwardQuads, 0, n / 4, 14});
+    passes.push_back ({PassKind::multiply, 0, n, 6 * partitions});
+    passes.push_back ({PassKind::inverseQuads, 0, n / 4, 14});
+    for (int s = 0; s < stages; ++s)
+        passes.push_back ({PassKind::inverseStage, s, n / 2, stageWeight (s)});
+    passes.push_back ({PassKind::unload, 0, points, 6});
+    return passes;
+}
+
+long long unitsOf (const std::vector<Pass>& passes)
+{
+    long long total = 0;
+    for (const auto& p : passes)
+        total += (long long) p.count * p.weight;
+    return total;
+}
+} // namespace
+
+struct PartitionedConvolver::Level
+{
+    static constexpr int multiplyRun = 256;
+
+    int points = 0;     // P: partition length
+    int ticks = 1;      // m: P / latency
+    int offset = 0;     // D: where in the response its first partition starts
+    int partitions = 0; // c
+    int size = 0;       // N = 2 P: the transforms' length
+    Fft fft;
+    std::vector<float> responseRe, responseIm; // c spectra of N bins, bit-reversed
+    std::vector<float> lineRe, lineIm;         // the spectra of the input's last c windows
+    std::vector<float> sumRe, sumIm;           // the transform in progress, and the products summed
+    std::vector<float> output[2];              // this level's part of the output, by output time
+    long long outputMask = 0;
+    std::vector<Pass> passes;
+    long long share = 0; // units a tick does
+
+    // The job in progress.
+    bool busy = false;
+    int pass = 0, element = 0, ticksDone = 0, slot = 0;
+    long long blockEnd = 0; // time (in input samples) at which the block's last sample arrived
+
+    void clear() noexcept
+    {
+        std::fill (lineRe.begin(), lineRe.end(), 0.0f);
+        std::fill (lineIm.begin(), lineIm.end(), 0.0f);
+        for (auto& o : output)
+            std::fill (o.begin(), o.end(), 0.0f);
+        busy = false;
+        pass = element = ticksDone = slot = 0;
+    }
+
+    float* lineSlotRe() noexcept { return lineRe.data() + (size_t) slot * (size_t) size; }
+    float* lineSlotIm() noexcept { return lineIm.data() + (size_t) slot * (size_t) size; }
+
+    void runRange (const Pass& p, int from, int to, const std::vector<float>* input, long long inputMask, int latency,
+                   SimdLevel level) noexcept
+    {
+        // The window's transform is made in its delay-line slot; the products are summed and turned back in sum.
+        float* wr = lineSlotRe();
+        float* wi = lineSlotIm();
+        switch (p.kind)
+        {
+            case PassKind::load:
+                // The window in at most two runs of the ring.
+                for (int k = from; k < to;)
+                {
+                    const long long at = (blockEnd - size + k) & inputMask;
+                    const int run = (int) std::min<long long> (to - k, inputMask + 1 - at);
+                    std::copy (input[0].data() + at, input[0].data() + at + run, wr + k);
+                    std::copy (input[1].data() + at, input[1].data() + at + run, wi + k);
+                    k += run;
+                }
+                break;
+            case PassKind::forwardStage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
+            case PassKind::forwardQuads: quads (wr, wi, from, to, false, level); break;
+            case PassKind::multiply:
+                // A few hundred bins at a time through every partition, so that the sums stay in the first-level
+                // cache while the spectra stream past.
+                for (int start = from; start < to; start += multiplyRun)
+                {
+                    const int run = std::min (multiplyRun, to - start);
+                    for (int i = 0; i < partitions; ++i)
+                    {
+                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size + (size_t) start;
+                        const size_t h = (size_t) i * (size_t) size + (size_t) start;
+                        PartitionedConvolver::multiplyAdd (sumRe.data() + start, sumIm.data() + start, responseRe.data() + h,
+                                                           responseIm.data() + h, lineRe.data() + at, lineIm.data() + at,
+                                                           run, i == 0);
+                    }
+                }
+                break;
+            case PassKind::inverseQuads: quads (sumRe.data(), sumIm.data(), from, to, true, level); break;
+            case PassKind::inverseStage: fft.stage (p.stage, sumRe.data(), sumIm.data(), from, to, true, level); break;
+            case PassKind::unload:
+            {
+                // The second half of the circular result is the block's part of the convolution, due at output
+                // times from blockEnd - P + latency + D on.
+                const float scale = 1.0f / (float) size;
+                const long long first = blockEnd - points + latency + offset;
+                const float* r = sumRe.data() + points;
+                const float* i = sumIm.data() + points;
+                for (int e = from; e < to;)
+                {
+                    const long long at = (first + e) & outputMask;
+                    const int run = (int) std::min<long long> (to - e, outputMask + 1 - at);
+                    float* left = output[0].data() + at;
+                    float* right = output[1].data() + at;
+                    for (int k = 0; k < run; ++k)
+                    {
+                        left[k] = r[e + k] * scale;
+                        right[k] = i[e + k] * scale;
+                    }
+                    e += run;
+                }
+                break;
+            }
+        }
+    }
+
+    /** Does about `budget` units of the job (all that is left when budget is negative); returns the units done. */
+    long long run (long long budget, const std::vector<float>* input, long long inputMask, int latency) noexcept
+    {
+        const auto level = allowedSimdLevel();
+        const bool whole = budget < 0;
+        long long done = 0;
+        while (busy)
+        {
+            const Pass& p = passes[(size_t) pass];
+            const int left = p.count - element;
+            int n = left;
+            if (! whole)
+            {
+                if (budget <= 0)
+                    break;
+                const long long can = std::max<long long> (1, budget / p.weight);
+                if (can < left)
+                    n = can >= 16 ? (int) (can & ~15LL) : (int) can;
+                budget -= (long long) n * p.weight;
+            }
+            runRange (p, element, element + n, input, inputMask, latency, level);
+            done += (long long) n * p.weight;
+            element += n;
+            if (element == p.count)
+            {
+                element = 0;
+                if (++pass == (int) passes.size())
+                    busy = false;
+            }
+        }
+        return done;
+    }
+};
+
+//==================================================================================================
+PartitionedConvolver::PartitionedConvolver() = default;
+PartitionedConvolver::~PartitionedConvolver() = default;
+
+void PartitionedConvolver::multiplyAdd (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
+                                        const float* bIm, int n, bool assign) noexcept
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const auto level = allowedSimdLevel();
+    if (level >= SimdLevel::avx)
+        k = multiplyAddAvx (accRe, accIm, aRe, aIm, bRe, bIm, n, assign);
+    if (level >= SimdLevel::sse2)
+        k += multiplyAddSse (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
+#endif
+    multiplyAddPlain (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
+}
+
+namespace
+{
+/** Units a tick costs one channel for a level of partitions `ratio` times the latency, `count` of them. */
+double costPerTick (int latency, int ratio, int count)
+{
+    const int points = ratio * latency;
+    return (double) unitsOf (passesFor (points, count)) / ratio;
+}
+} // namespace
+
+std::vector<PartitionedConvolver::LevelShape> PartitionedConvolver::chooseShape (int length, int latency)
+{
+    const int ticks = std::max (1, (length + latency - 1) / latency); // the response's length in latencies
+    constexpr int largestPartition = 1 << 16;
+
+    // Ratios of the levels after the head: none, one, or two (each at least twice the one before).
+    std::vector<std::vector<int>> candidates{{1}};
+    for (int r1 = 2; r1 * latency <= largestPartition; r1 *= 2)
+    {
+        candidates.push_back ({1, r1});
+        for (int r2 = 2 * r1; r2 * latency <= largestPartition; r2 *= 2)
+            candidates.push_back ({1, r1, r2});
+    }
+
+    std::vector<LevelShape> best;
+    double bestCost = std::numeric_limits<double>::max();
+    for (const auto& ratios : candidates)
+    {
+        std::vector<LevelShape> shape;
+        int start = 0; // in latencies
+        bool useful = true;
+        for (size_t k = 0; k < ratios.size(); ++k)
+        {
+            const int r = ratios[k];
+            if (start >= ticks)
+            {
+                useful = false; // the response ends before this level starts
+                break;
+            }
+            int count = (ticks - start + r - 1) / r;
+            if (k + 1 < ratios.size())
+            {
+                // Enough of these that the next level starts no sooner than 2 P - 2 latency.
+                const int needed = 2 * ratios[k + 1] - 2;
+                count = std::min (count, std::max (1, (needed - start + r - 1) / r));
+            }
+            shape.push_back ({r, count});
+            start += count * r;
+        }
+        if (! useful || start < ticks)
+            continue;
+        double cost = 0.0;
+        for (const auto& level : shape)
+            cost += costPerTick (latency, level.ratio, level.count);
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = shape;
+        }
+    }
+    return best;
+}
+
+std::vector<PartitionedConvolver::LevelShape> PartitionedConvolver::getShape() const
+{
+    std::vector<LevelShape> shape;
+    for (const auto& level : levels)
+        shape.push_back ({level->ticks, level->partitions});
+    return shape;
+}
+
+void PartitionedConvolver::prepare (const float* impulse, int length, int newLatency, std::vector<LevelShape> shape)
+{
+    latency = newLatency;
+    responseLength = std::max (1, length);
+    levels.clear();
+
+    const auto simd = allowedSimdLevel();
+    int largest = latency;
+    int offset = 0;
+    if (shape.empty())
+        shape = chooseShape (responseLength, latency);
+    for (const auto& wanted : shape)
+    {
+        auto level = std::make_unique<Level>();
+        level->points = wanted.ratio * latency;
+        level->ticks = wanted.ratio;
+        level->offset = offset;
+        level->partitions = wanted.count;
+        level->size = 2 * level->points;
+        level->fft.setSize (level->size);
+        level->passes = passesFor (level->points, level->partitions);
+        level->share = (unitsOf (level->passes) + level->ticks - 1) / level->ticks;
+
+        const size_t n = (size_t) level->size;
+        const size_t spectra = (size_t) level->partitions * n;
+        level->responseRe.assign (spectra, 0.0f);
+        level->responseIm.assign (spectra, 0.0f);
+        for (int i = 0; i < level->partitions; ++i)
+        {
+            float* re = level->responseRe.data() + (size_t) i * n;
+            const int from = offset + i * level->points;
+            const int taken = std::max (0, std::min (level->points, responseLength - from));
+            if (taken > 0 && impulse != nullptr)
+                std::copy (impulse + from, impulse + from + taken, re);
+            level->fft.forward (re, level->responseIm.data() + (size_t) i * n, simd);
+        }
+
+        // Written at blockEnd - P + latency + D up to blockEnd + latency + D and read until blockEnd + D: a ring
+        // longer than D is not written again before it is read.
+        long long ring = 2LL * level->points;
+        while (ring <= offset)
+            ring *= 2;
+        level->outputMask = ring - 1;
+        level->lineRe.assign (spectra, 0.0f);
+        level->lineIm.assign (spectra, 0.0f);
+        level->sumRe.assign (n, 0.0f);
+        level->sumIm.assign (n, 0.0f);
+        for (auto& o : level->output)
+            o.assign ((size_t) ring, 0.0f);
+        largest = std::max (largest, level->points);
+        offset += level->partitions * level->points;
+        levels.push_back (std::move (level));
+    }
+
+    // A job reads its block's window of 2 P samples while the ticks of its share go by: 4 P keeps it there.
+    const int ring = 4 * largest;
+    inputMask = ring - 1;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        inputRing[ch].assign ((size_t) ring, 0.0f);
+        outputBlock[ch].assign ((size_t) latency, 0.0f);
+    }
+    reset();
+}
+
+void PartitionedConvolver::reset() noexcept
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        std::fill (inputRing[ch].begin(), inputRing[ch].end(), 0.0f);
+        std::fill (outputBlock[ch].begin(), outputBlock[ch].end(), 0.0f);
+    }
+    for (auto& level : levels)
+        level->clear();
+    now = 0;
+    position = 0;
+}
+
+void PartitionedConvolver::tick() noexcept
+{
+    const long long time = now + latency; // every input sample before it has arrived
+    unitsLastTick = 0;
+    for (auto& level : levels)
+    {
+        if (time % level->points == 0)
+        {
+            if (level->busy) // cannot happen: each job is given its ticks
+                unitsLastTick += level->run (-1, inputRing, inputMask, latency);
+            level->busy = true;
+            level->pass = level->element = level->ticksDone = 0;
+            level->slot = (level->slot + 1) % level->partitions;
+            level->blockEnd = time;
+        }
+        if (level->busy)
+        {
+            const bool last = ++level->ticksDone >= level->ticks;
+            unitsLastTick += level->run (last ? -1 : level->share, inputRing, inputMask, latency);
+        }
+    }
+
+    // The next latency's worth of output: every level's part due then.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* out = outputBlock[ch].data();
+        std::fill (out, out + latency, 0.0f);
+        for (auto& level : levels)
+        {
+            const float* part = level->output[ch].data();
+            const long long mask = level->outputMask;
+            const int first = (int) (time & mask);
+            const int run = (int) std::min<long long> (latency, mask + 1 - first);
+            for (int i = 0; i < run; ++i)
+                out[i] += part[first + i];
+            for (int i = run; i < latency; ++i)
+                out[i] += part[i - run];
+        }
+    }
+    now = time;
+}
+
+void PartitionedConvolver::process (const float* const* input, float* const* output, int numChannels, int n) noexcept
+{
+    if (latency <= 0)
+        return;
+    const int channels = std::min (2, std::max (1, numChannels));
+    for (int done = 0; done < n;)
+    {
+        const int run = std::min (n - done, latency - position);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float* ring = inputRing[ch].data();
+            const long long at = now + position;
+            if (ch < channels)
+                for (int i = 0; i < run; ++i)
+                    ring[(at + i) & inputMask] = input[ch][done + i];
+            else
+                for (int i = 0; i < run; ++i)
+                    ring[(at + i) & inputMask] = 0.0f;
+        }
+        for (int ch = 0; ch < channels; ++ch)
+            std::copy (outputBlock[ch].data() + position, outputBlock[ch].data() + position + run, output[ch] + done);
+        position += run;
+        done += run;
+        if (position == latency)
+        {
+            tick();
+            position = 0;
+        }
+    }
+}
+
+void PartitionedConvolver::transformForTest (int n, float* re, float* im, bool inverse)
+{
+    Fft fft;
+    fft.setSize (n);
+    const auto order = RealFFT::bitReversedOrder (n);
+    std::vector<float> r (re, re + n), i (im, im + n);
+    if (inverse)
+    {
+        for (int k = 0; k < n; ++k)
+            r[(size_t) order[(size_t) k]] = re[k], i[(size_t) order[(size_t) k]] = im[k];
+        fft.inverse (r.data(), i.data(), allowedSimdLevel());
+        std::copy (r.begin(), r.end(), re);
+        std::copy (i.begin(), i.end(), im);
+        return;
+    }
+    fft.forward (r.data(), i.data(), allowedSimdLevel());
+    for (int k = 0; k < n; ++k)
+        re[order[(size_t) k]] = r[(size_t) k], im[order[(size_t) k]] = i[(size_t) k];
+}
