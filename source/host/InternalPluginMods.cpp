@@ -1,5 +1,6 @@
 #include "host/InternalPlugin.h"
 #include "host/SlotEffectSupport.h"
+#include "dsp/SumOfSquares.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
@@ -366,16 +367,8 @@ float InternalPlugin::getInputLevelForMods (juce::AudioBuffer<float>& work)
     const int n = work.getNumSamples();
     if (n == 0 || work.hasBeenCleared() || work.getNumChannels() == 0)
         return 0.0f;
-    // Four running sums side by side: one would make every addition wait for the one before.
     const float* data = work.getReadPointer (0);
-    double sums[4] = {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += (double) data[i + k] * (double) data[i + k];
-    for (; i < n; ++i)
-        sums[0] += (double) data[i] * (double) data[i];
-    return (float) std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
+    return (float) std::sqrt (sumOfSquares (data, n) / n);
 }
 
 void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi)

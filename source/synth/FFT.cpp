@@ -2,6 +2,7 @@
 #include "synth/OwnersAnalyser.h"
 
 #include "shared/globals.h"
+#include "dsp/SumOfSquares.h"
 #include "ui/FFTUI.h"
 
 #include <cmath>
@@ -43,16 +44,7 @@ double blockRms (const juce::AudioBuffer<float>& buffer, int channel)
 {
     const int n = buffer.getNumSamples();
     const float* data = buffer.getReadPointer (channel);
-    // Four running sums side by side: one sum waits for each addition before the next, which made this
-    // level (it only tells whether a signal is there) cost an owner's analyser more than its analysis.
-    double sums[4] = {0.0, 0.0, 0.0, 0.0};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += (double) data[i + k] * data[i + k];
-    for (; i < n; ++i)
-        sums[0] += (double) data[i] * data[i];
-    return std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
+    return std::sqrt (sumOfSquares (data, n) / n);
 }
 } // namespace
 

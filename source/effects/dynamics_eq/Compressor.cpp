@@ -1,5 +1,6 @@
 #include "effects/dynamics_eq/Compressor.h"
 #include "dsp/CpuFeatures.h"
+#include "dsp/SumOfSquares.h"
 
 #include "effects/dynamics_eq/CompressorUI.h"
 
@@ -31,16 +32,7 @@ float blockRms (const juce::AudioBuffer<float>& buffer, int channel, int n) noex
     if (n <= 0 || buffer.hasBeenCleared() || !juce::isPositiveAndBelow (channel, buffer.getNumChannels()))
         return 0.0f;
     const float* data = buffer.getReadPointer (channel);
-    // Four sums side by side (one would be a chain of additions a sample long); in doubles, so that the order
-    // they are added in is lost in the float the level is given as.
-    double sums[4] = {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-        for (int k = 0; k < 4; ++k)
-            sums[k] += (double) data[i + k] * data[i + k];
-    for (; i < n; ++i)
-        sums[0] += (double) data[i] * data[i];
-    return (float) std::sqrt (((sums[0] + sums[1]) + (sums[2] + sums[3])) / n);
+    return (float) std::sqrt (sumOfSquares (data, n) / n);
 }
 
 /** Floats side by side (four; eight where the processor has AVX; one in the plain loop): the gains of several
