@@ -206,6 +206,8 @@ public:
     void clearMods();
     void setRecordMods (bool record);
     void processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
+    /** Waits, bounded, until the modulators that run here have what they read from. */
+    void waitForModulatorTables();
     /** A new modulator of a type; null for a type outside 0 to 7. */
     juce::ReferenceCountedObjectPtr<AutoMod> createModulator (int type);
 

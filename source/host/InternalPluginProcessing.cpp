@@ -238,6 +238,32 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
     prepareToPlay_internal (effectiveRate, effectiveBlock);
     keyboardState.reset();
     reportMasterLatency (*this);
+    waitForModulatorTables();
+}
+
+void InternalPlugin::waitForModulatorTables()
+{
+    if (! isMaster && ! runsOwnModulators)
+        return;
+    // A host may render faster than real time from the first block (a bounce right after a project loads, an
+    // effect put in a slot and played at once). An LFO's wave is rendered on its own thread and reads as
+    // silence until then: the sweep would be missing from the first blocks of such a render, more or fewer of
+    // them as the machine is busy. It is waited for here, off the audio thread; bounded, so that a starved
+    // machine still gets its prepare back.
+    auto ready = [this]
+    {
+        // Tried, not waited for: this runs under the callback lock, which a slot's change may want after it.
+        const juce::ScopedTryLock sl (modulators.getLock());
+        if (! sl.isLocked())
+            return false;
+        for (auto* mod : modulators)
+            if (mod != nullptr && mod->enabled && ! mod->isReadyToRun())
+                return false;
+        return true;
+    };
+    const auto until = juce::Time::getMillisecondCounter() + 2000;
+    while (! ready() && juce::Time::getMillisecondCounter() < until)
+        juce::Thread::sleep (1);
 }
 
 int oversamplerLatency (int factor)

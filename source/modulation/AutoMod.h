@@ -220,6 +220,9 @@ public:
     /** Computes one block for one state (audio thread). The blank modulator does nothing. */
     virtual void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state);
 
+    /** False while what the modulator reads from (a wave table rendered on its own thread) is not there yet. */
+    virtual bool isReadyToRun() const { return true; }
+
     /** Restores the modulator's own settings from its tree; the blank modulator has none. */
     virtual void loadScene (juce::ValueTree tree);
 

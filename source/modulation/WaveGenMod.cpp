@@ -199,6 +199,11 @@ inline float readTable (const float* table, int length, float position) noexcept
 
 } // namespace
 
+bool WaveGenMod::isReadyToRun() const
+{
+    return generator->renderer.isReady();
+}
+
 void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
 {
     if (!shouldRun() || state == nullptr)

@@ -12,6 +12,7 @@ public:
     ~WaveGenMod() override;
 
     void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    bool isReadyToRun() const override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;
