@@ -775,8 +775,7 @@ void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int start
 
 void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n)
 {
-    readLinkedValues();
-    followParameters (true);
+    followParametersOnAudioThread();
 
     voiceBuffer.setSize (2, n, false, false, true);
     if (! voiceBuffer.hasBeenCleared())
@@ -1458,13 +1457,19 @@ void AddSynthVoice::followParameters()
     followParameters (false);
 }
 
+void AddSynthVoice::followParametersOnAudioThread()
+{
+    readLinkedValues();
+    followParameters (true);
+}
+
 void AddSynthVoice::followParameters (bool readLinked)
 {
     bool unisonMoved = false;
     for (int i = oscVolumeIndex; i <= unisonCurveIndex; ++i)
     {
-        auto* p = params[i];
-        auto* value = readLinked ? linkedValues[i] : (p != nullptr ? p->getParam() : nullptr);
+        // The handle itself is only reached when its position moved.
+        auto* value = readLinked ? linkedValues[i] : (params[i] != nullptr ? params[i]->getParam() : nullptr);
         if (value == nullptr)
             continue;
         const float position = value->normalisedValue.load();
@@ -1473,7 +1478,7 @@ void AddSynthVoice::followParameters (bool readLinked)
         appliedPositions[i] = position;
         if (i >= unisonDepthIndex)
             unisonMoved = true;
-        else
+        else if (auto* p = params[i])
             applyParameter (i, unmodulatedValue (*p), true);
     }
     if (unisonMoved)
