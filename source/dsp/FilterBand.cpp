@@ -360,7 +360,7 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
 
 void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                              std::array<std::array<Filter, numChannels>, maxStages>& set,
-                             std::array<StageRamps, maxStages>& ramps)
+                             std::array<StageRamps, maxStages>& ramps, bool rightFollowsLeft)
 {
     juce::ScopedNoDenormals noDenormals;
     collectTargets();
@@ -379,9 +379,14 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
             channelData[c] = buffer.getWritePointer (c, start);
 
         // Channels that hold the same samples (a centred voice) keep doing so through stages whose two states are
-        // the same: compared bit for bit, so that the one channel filtered for both gives what both would.
+        // the same: compared bit for bit, so that the one channel filtered for both gives what both would. A right
+        // channel said to follow the left is alike without a look, and is written only where it is needed.
+        const bool follows = rightFollowsLeft && channels > 1;
+        auto writeRight = [&] { std::copy (channelData[0], channelData[0] + length, channelData[1]); };
+        if (follows && ! (filterLeft && filterRight))
+            writeRight();
         bool alike = filterLeft && filterRight
-                     && std::memcmp (channelData[0], channelData[1], sizeof (float) * (size_t) length) == 0;
+                     && (follows || std::memcmp (channelData[0], channelData[1], sizeof (float) * (size_t) length) == 0);
         for (int s = 0; s < stages; ++s)
         {
             StageEnds ends;
@@ -391,17 +396,25 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                 ends.output[c] = s == stages - 1 ? channelData[c] : nullptr;
             }
             auto& stage = set[(size_t) s];
-            alike = alike && std::memcmp (stage[0].state, stage[1].state, sizeof (stage[0].state)) == 0;
+            const bool statesAlike = std::memcmp (stage[0].state, stage[1].state, sizeof (stage[0].state)) == 0;
+            // The first stage alone reads the channels' input: once it ran as one, the right channel is written.
+            if (s == 0 && alike && ! statesAlike && follows)
+                writeRight();
+            alike = alike && statesAlike;
             runStage (stage, ramps[(size_t) s], length, filterLeft, filterRight, ends, alike);
         }
     }
 }
 
-void FilterBand::process (juce::AudioBuffer<float>& buffer)
+void FilterBand::process (juce::AudioBuffer<float>& buffer, bool rightFollowsLeft)
 {
     if (!enabled.load() || !inUse.load())
+    {
+        if (rightFollowsLeft && buffer.getNumChannels() > 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
         return;
-    runCascade (buffer, filters, coefficientRamps);
+    }
+    runCascade (buffer, filters, coefficientRamps, rightFollowsLeft);
 }
 
 void FilterBand::process_phaseOnly (juce::AudioBuffer<float>& buffer)

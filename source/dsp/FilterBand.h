@@ -60,8 +60,10 @@ public:
         silence. */
     void jumpToTargets();
 
-    /** Filters the buffer in place when `enabled` and `inUse` are both set. */
-    void process (juce::AudioBuffer<float>& buffer);
+    /** Filters the buffer in place when `enabled` and `inUse` are both set. With rightFollowsLeft, the right
+        channel is taken to hold the left one's samples without their having been written (a centred voice): the
+        left is filtered for both where the two channels' states agree, and the right is written either way. */
+    void process (juce::AudioBuffer<float>& buffer, bool rightFollowsLeft = false);
 
     /** Runs the buffer in place through the all-pass twin. */
     void process_phaseOnly (juce::AudioBuffer<float>& buffer);
@@ -103,7 +105,7 @@ private:
 
     void collectTargets();
     void runCascade (juce::AudioBuffer<float>& buffer, std::array<std::array<Filter, numChannels>, maxStages>& set,
-                     std::array<StageRamps, maxStages>& ramps);
+                     std::array<StageRamps, maxStages>& ramps, bool rightFollowsLeft = false);
     /** Where a stage reads and writes each channel: the float buffer (for the first and the last stage of the
         cascade) or, when null, the double work buffer. */
     struct StageEnds

@@ -786,12 +786,13 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     // Whether the amplitude envelope plays and whether any regular state keeps the note alive were read by the
     // modulation pass (answersRead); a block whose pass found the list busy keeps the last answers.
 
+    // A centred block's right channel is the left one: the filter writes it, once, as it filters the left.
+    bool rightUnwritten = false;
     if (envelopePlaying)
     {
         buildVoiceBlock (n);
         mixVoiceGain (n);
-        if (rightFollowsLeft)
-            juce::FloatVectorOperations::copy (voiceBuffer.getWritePointer (1), voiceBuffer.getReadPointer (0), n);
+        rightUnwritten = rightFollowsLeft;
         rightFollowsLeft = false;
     }
 
@@ -800,11 +801,11 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     if (! noteKeptAlive && ! voiceBuffer.hasBeenCleared())
     {
         left = rmsOf (voiceBuffer.getReadPointer (0), n);
-        right = rmsOf (voiceBuffer.getReadPointer (1), n);
+        right = rightUnwritten ? left : rmsOf (voiceBuffer.getReadPointer (1), n);
     }
 
     noMidi.clear();
-    filter.processVoiceBlock (voiceBuffer, noMidi);
+    filter.processVoiceBlock (voiceBuffer, noMidi, rightUnwritten);
 
     // A note is never ended on answers a busy array kept from an earlier block.
     if (answersRead && ! noteKeptAlive && isActive() && ! (left + right > 0.0))
@@ -1114,7 +1115,7 @@ void AddSynthVoice::buildVoiceBlock (int n)
             }
     const bool written = planned > 0;
 
-    // A centred block's right channel is the left one: copied once the voice gain has scaled the left.
+    // A centred block's right channel is the left one: written by the filter once the voice gain has scaled the left.
     rightFollowsLeft = written && centred;
     if (! written)
         voiceBuffer.clear();

@@ -279,7 +279,7 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         moveFilter();
     }
 
-    band.process (buffer);
+    band.process (buffer, pieceRightFollowsLeft);
 
     if (appliesOwnMix && mixRamp.target < 1.0f && mixParam.getParamValue() < 100.0f)
         band.process_phaseOnly (dryBuffer);
@@ -293,13 +293,26 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         analyseOwnersBlock (analyser, buffer, midi);
 }
 
-void AutoFilterProcessor::processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi)
+bool AutoFilterProcessor::inNodeKeepsChannelsAlike() const noexcept
+{
+    // Centred, the two gains are worked out alike whatever the volume: two ramps that stand together stay so.
+    auto& node = const_cast<AudioNode&> (inNode);
+    const auto& l = node.getLeftRamp();
+    const auto& r = node.getRightRamp();
+    return node.pan.getValue() == 0.5f && l.current == r.current && l.target == r.target && l.countdown == r.countdown
+           && l.step == r.step && l.stepsToTarget == r.stepsToTarget && ! node.isMeasuring();
+}
+
+void AutoFilterProcessor::processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi,
+                                             bool rightFollowsLeft)
 {
     const int chunk = getMaxChunkSize();
     const bool fadeSettled = ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
     if (chunk <= 0 || getSampleRate() <= 0.0 || sharedData->noAudioProcessing.load() || isMaster || appliesOwnMix
         || runsOwnModulators || effectsHost != nullptr || ! noMidi.isEmpty() || ! fadeSettled || isLoading())
     {
+        if (rightFollowsLeft && buffer.getNumChannels() > 1)
+            buffer.copyFrom (1, 0, buffer, 0, 0, buffer.getNumSamples());
         processBlock (buffer, noMidi);
         return;
     }
@@ -308,10 +321,25 @@ void AutoFilterProcessor::processVoiceBlock (juce::AudioBuffer<float>& buffer, j
     const int total = buffer.getNumSamples();
     for (int start = 0; start < total; start += chunk)
     {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
-                                        juce::jmin (chunk, total - start));
-        inNode.processAudio (piece);
+        const int length = juce::jmin (chunk, total - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        bool follows = rightFollowsLeft && buffer.getNumChannels() > 1;
+        if (follows && ! inNodeKeepsChannelsAlike())
+        {
+            piece.copyFrom (1, 0, piece, 0, 0, length);
+            follows = false;
+        }
+        if (follows)
+        {
+            // The input node on the left channel alone: its right gain is the left one's and moves with it.
+            juce::AudioBuffer<float> left (buffer.getArrayOfWritePointers(), 1, start, length);
+            inNode.processAudio (left);
+        }
+        else
+            inNode.processAudio (piece);
+        pieceRightFollowsLeft = follows;
         processBlock_internal (piece, noMidi);
+        pieceRightFollowsLeft = false;
         outNode.processAudio (piece);
     }
 }

@@ -87,8 +87,10 @@ public:
     /** The filter of a synth voice: what processBlock gives a buffer with distinct channels and no MIDI, without
         the processor base's pass around it (MIDI, levels, load timing) that does nothing for a voice's filter
         but cost a third on top of the filtering. A processor the base has more to do for (loading, fading,
-        mixing, a chain, a master) goes through processBlock. */
-    void processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi);
+        mixing, a chain, a master) goes through processBlock. With rightFollowsLeft the right channel is taken to
+        hold the left one's samples without their having been written (a centred voice): the left is run for both
+        and the right written once, with what it would have been. */
+    void processVoiceBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& noMidi, bool rightFollowsLeft = false);
 
     void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
@@ -105,6 +107,11 @@ public:
     FFTProcessor analyser;
 
 private:
+    /** Whether the input node leaves two alike channels alike: centred, with both gains standing together. */
+    bool inNodeKeepsChannelsAlike() const noexcept;
+    /** Set by processVoiceBlock around the piece it hands on: the right channel of that piece is not written yet. */
+    bool pieceRightFollowsLeft = false;
+
     /** Clears the response path and tells the graph, on the message thread;
      * cancelled with the processor. */
     struct ResponseNotifier : juce::AsyncUpdater

@@ -454,3 +454,41 @@ TEST (FilterBand, ChannelsAlikeGiveWhatEachChannelFilteredAloneGives)
         }
     }
 }
+
+TEST (FilterBand, ARightChannelFollowingTheLeftIsWrittenAsACopyWouldHaveBeen)
+{
+    // A centred voice leaves its right channel unwritten and says so: the band must give both channels exactly
+    // what it gives when the right holds a copy of the left, also when the stages' two states have parted (a
+    // block of different channels before), while a design glides in, with the right channel switched off, and
+    // with the band off.
+    DesignedBand copied (1, 3, 3000.0f, 2.0f);
+    DesignedBand following (1, 3, 3000.0f, 2.0f);
+    juce::Random random (6262);
+    const int block = 515;
+    for (int b = 0; b < 9; ++b)
+    {
+        for (auto* band : {&copied, &following})
+        {
+            if (b == 5)
+                band->rebuildFilterCascades (rate, 900.0f, 1.5f, 1.0f);
+            band->rightEnabled = b != 7;
+            band->enabled = b != 8;
+        }
+        const bool follows = b != 2;
+        juce::AudioBuffer<float> a (2, block), c (2, block);
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = random.nextFloat() * 2.0f - 1.0f;
+            const float other = random.nextFloat() * 2.0f - 1.0f;
+            a.setSample (0, i, x);
+            a.setSample (1, i, follows ? x : other);
+            c.setSample (0, i, x);
+            c.setSample (1, i, follows ? 1.0e3f : other); // left unwritten: whatever the last block left there
+        }
+        copied.process (a);
+        following.process (c, follows);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                ASSERT_EQ (a.getSample (ch, i), c.getSample (ch, i)) << "block " << b << " channel " << ch << " sample " << i;
+    }
+}

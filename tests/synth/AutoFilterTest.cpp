@@ -419,3 +419,44 @@ TEST (AutoFilterSweep, TheBuiltInLfoMovesTheCutoffWhereItHasADepth)
                    juce::FloatVectorOperations::findMinimum (swept.getRawDataPointer(), swept.size()),
                200.0f);
 }
+
+// A centred voice hands its filter a right channel it has not written: the filter writes it, bit for bit as from a
+// copy of the left, through the input node and into the output; an input node that parts the channels (off
+// centre) gets the copy first.
+TEST (AutoFilterVoice, ARightChannelFollowingTheLeftComesOutAsACopyWould)
+{
+    PreparedFilter copied, following;
+    for (auto* p : {&copied, &following})
+    {
+        p->filter = std::make_unique<AutoFilterProcessor> (false);
+        p->filter->setFilterType (1);
+        p->param (AutoFilterProcessor::freqIndex).setParamValue (1200.0f);
+        p->prepare();
+    }
+
+    juce::Random random (62);
+    juce::MidiBuffer noMidi;
+    for (int b = 0; b < 12; ++b)
+    {
+        if (b == 4)
+            for (auto* p : {&copied, &following})
+                p->param (AutoFilterProcessor::freqIndex).setParamValue (5000.0f); // a glide
+        if (b == 8)
+            for (auto* p : {&copied, &following})
+                p->filter->inNode.pan.setParamValue (0.3f);
+        juce::AudioBuffer<float> a (2, blockSize), c (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float x = random.nextFloat() - 0.5f;
+            a.setSample (0, i, x);
+            a.setSample (1, i, x);
+            c.setSample (0, i, x);
+            c.setSample (1, i, 0.75f);
+        }
+        copied.filter->processVoiceBlock (a, noMidi);
+        following.filter->processVoiceBlock (c, noMidi, true);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (a.getSample (ch, i), c.getSample (ch, i)) << "block " << b << " channel " << ch << " sample " << i;
+    }
+}
