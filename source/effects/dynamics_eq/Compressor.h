@@ -112,8 +112,9 @@ public:
     void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** Fills the per-sample gains of detector channels 0 and 1 for the block. */
-    void calculateGainArray (juce::AudioBuffer<float>& detector);
+    /** Fills the per-sample gains of detector channels 0 and 1 for the block; returns, per channel (bit 0 and
+        bit 1), whether any of them is other than 1. */
+    int calculateGainArray (juce::AudioBuffer<float>& detector);
     /** The attenuation in dB (negative: boost) of the current mode for a level in dB; knee is the half-width in
         dB, kneeStart and kneeEnd the knee's end points as level plus attenuation. */
     float getGainTargetFast (float level, float threshold, float ratio, float knee, float kneeStart, float kneeEnd) const;
