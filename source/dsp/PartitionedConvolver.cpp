@@ -33,23 +33,6 @@ inline void butterfliesPlain (float* ar, float* ai, float* br, float* bi, const 
     }
 }
 
-inline void multiplyAddPlain (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
-                              const float* bIm, int n, bool assign) noexcept
-{
-    if (assign)
-        for (int k = 0; k < n; ++k)
-        {
-            accRe[k] = aRe[k] * bRe[k] - aIm[k] * bIm[k];
-            accIm[k] = aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        }
-    else
-        for (int k = 0; k < n; ++k)
-        {
-            accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
-            accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        }
-}
-
 #if defined(__SSE2__)
 /** Returns how many it did (a multiple of four). */
 int butterfliesSse (float* ar, float* ai, float* br, float* bi, const float* c, const float* s, int n, int groups = 1, int stride = 0) noexcept
@@ -93,48 +76,132 @@ __attribute__ ((target ("avx"))) int butterfliesAvx (float* ar, float* ai, float
     return whole;
 }
 
-int multiplyAddSse (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                    int n, bool assign) noexcept
+#endif
+
+//==================================================================================================
+// The delay line's products against half a response spectrum. The transform of a real response is conjugate
+// symmetric (bin N - k the conjugate of bin k), and in the bit-reversed order the spectra are kept in, the two lie
+// mirrored within one octave of positions [2^j, 2^(j+1)): the partner of position p is 3 2^j - 1 - p. So a
+// response keeps positions 0 and 1 (bins 0 and N/2, their own partners) and the first half of every octave, N/2 + 1
+// values, and the multiply-add reads each once for two bins: a quarter less to stream through the caches.
+
+/** The packed index of position p (0, 1, or in the first half of its octave), and the octave of a packed index. */
+inline int packedIndexOf (int p) noexcept
 {
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 ar = _mm_loadu_ps (aRe + k), ai = _mm_loadu_ps (aIm + k);
-        const __m128 br = _mm_loadu_ps (bRe + k), bi = _mm_loadu_ps (bIm + k);
-        __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
-        __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
-        if (! assign)
-        {
-            re = _mm_add_ps (_mm_loadu_ps (accRe + k), re);
-            im = _mm_add_ps (_mm_loadu_ps (accIm + k), im);
-        }
-        _mm_storeu_ps (accRe + k, re);
-        _mm_storeu_ps (accIm + k, im);
-    }
-    return k;
+    if (p < 2)
+        return p;
+    const int octave = 31 - __builtin_clz ((unsigned) p);
+    return p - (1 << (octave - 1)) + 1;
 }
 
-__attribute__ ((target ("avx"))) int multiplyAddAvx (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                                      const float* bRe, const float* bIm, int n, bool assign) noexcept
+/** Whether a response keeps position p: 0, 1, or the first half of its octave. */
+inline bool isKeptPosition (int p) noexcept
+{
+    if (p < 2)
+        return true;
+    const int octave = 31 - __builtin_clz ((unsigned) p);
+    return p - (1 << octave) < (1 << (octave - 1));
+}
+
+inline int octaveOfPacked (int c) noexcept
+{
+    return 32 - __builtin_clz ((unsigned) (c - 1)); // c of at least 2
+}
+
+/** m bins of one octave: acc (+)= h x at positions p.. upwards, and acc (+)= conj (h) x at positions q.. downwards. */
+inline void mirroredPlain (float* accRe, float* accIm, const float* hRe, const float* hIm, const float* xRe,
+                           const float* xIm, int p, int q, int m, bool assign) noexcept
+{
+    for (int k = 0; k < m; ++k)
+    {
+        const float hr = hRe[k], hi = hIm[k];
+        const int lo = p + k, hiPos = q - k;
+        const float loRe = hr * xRe[lo] - hi * xIm[lo], loIm = hr * xIm[lo] + hi * xRe[lo];
+        const float upRe = hr * xRe[hiPos] + hi * xIm[hiPos], upIm = hr * xIm[hiPos] - hi * xRe[hiPos];
+        if (assign)
+        {
+            accRe[lo] = loRe, accIm[lo] = loIm;
+            accRe[hiPos] = upRe, accIm[hiPos] = upIm;
+        }
+        else
+        {
+            accRe[lo] += loRe, accIm[lo] += loIm;
+            accRe[hiPos] += upRe, accIm[hiPos] += upIm;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+/** Eight lanes in the opposite order. */
+__attribute__ ((target ("avx"), always_inline)) inline __m256 reversed (__m256 v) noexcept
+{
+    return _mm256_permute_ps (_mm256_permute2f128_ps (v, v, 1), 0x1b);
+}
+
+/** mirroredPlain eight bins a step; returns how many it did. */
+__attribute__ ((target ("avx"))) int mirroredAvx (float* accRe, float* accIm, const float* hRe, const float* hIm,
+                                                   const float* xRe, const float* xIm, int p, int q, int m,
+                                                   bool assign) noexcept
 {
     int k = 0;
-    for (; k + 8 <= n; k += 8)
+    for (; k + 8 <= m; k += 8)
     {
-        const __m256 ar = _mm256_loadu_ps (aRe + k), ai = _mm256_loadu_ps (aIm + k);
-        const __m256 br = _mm256_loadu_ps (bRe + k), bi = _mm256_loadu_ps (bIm + k);
-        __m256 re = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
-        __m256 im = _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br));
+        const __m256 hr = _mm256_loadu_ps (hRe + k), hi = _mm256_loadu_ps (hIm + k);
+        const int lo = p + k, up = q - k - 7; // the upper eight, lowest position first
+        const __m256 lr = _mm256_loadu_ps (xRe + lo), li = _mm256_loadu_ps (xIm + lo);
+        const __m256 ur = reversed (_mm256_loadu_ps (xRe + up)), ui = reversed (_mm256_loadu_ps (xIm + up));
+        __m256 loRe = _mm256_sub_ps (_mm256_mul_ps (hr, lr), _mm256_mul_ps (hi, li));
+        __m256 loIm = _mm256_add_ps (_mm256_mul_ps (hr, li), _mm256_mul_ps (hi, lr));
+        __m256 upRe = _mm256_add_ps (_mm256_mul_ps (hr, ur), _mm256_mul_ps (hi, ui));
+        __m256 upIm = _mm256_sub_ps (_mm256_mul_ps (hr, ui), _mm256_mul_ps (hi, ur));
         if (! assign)
         {
-            re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
-            im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+            loRe = _mm256_add_ps (_mm256_loadu_ps (accRe + lo), loRe);
+            loIm = _mm256_add_ps (_mm256_loadu_ps (accIm + lo), loIm);
+            upRe = _mm256_add_ps (reversed (_mm256_loadu_ps (accRe + up)), upRe);
+            upIm = _mm256_add_ps (reversed (_mm256_loadu_ps (accIm + up)), upIm);
         }
-        _mm256_storeu_ps (accRe + k, re);
-        _mm256_storeu_ps (accIm + k, im);
+        _mm256_storeu_ps (accRe + lo, loRe);
+        _mm256_storeu_ps (accIm + lo, loIm);
+        _mm256_storeu_ps (accRe + up, reversed (upRe));
+        _mm256_storeu_ps (accIm + up, reversed (upIm));
     }
     return k;
 }
 #endif
+
+/** acc (+)= h x for packed response bins [from, to) against a whole spectrum x, into a whole spectrum acc. */
+void mirroredMultiplyAdd (float* accRe, float* accIm, const float* hRe, const float* hIm, const float* xRe,
+                          const float* xIm, int from, int to, bool assign, SimdLevel level) noexcept
+{
+    for (int c = from; c < to;)
+    {
+        if (c < 2)
+        {
+            // Bins 0 and N/2: their own partners.
+            const float hr = hRe[c], hi = hIm[c];
+            const float re = hr * xRe[c] - hi * xIm[c], im = hr * xIm[c] + hi * xRe[c];
+            accRe[c] = assign ? re : accRe[c] + re;
+            accIm[c] = assign ? im : accIm[c] + im;
+            ++c;
+            continue;
+        }
+        const int octave = octaveOfPacked (c);
+        const int end = std::min (to, (1 << octave) + 1);
+        const int p = c + (1 << (octave - 1)) - 1;
+        const int q = 3 * (1 << octave) - 1 - p;
+        const int m = end - c;
+        int k = 0;
+#if defined(__SSE2__)
+        if (level >= SimdLevel::avx)
+            k = mirroredAvx (accRe, accIm, hRe + c, hIm + c, xRe, xIm, p, q, m, assign);
+#else
+        (void) level;
+#endif
+        mirroredPlain (accRe, accIm, hRe + c + k, hIm + c + k, xRe, xIm, p + k, q - k, m - k, assign);
+        c = end;
+    }
+}
 
 #if defined(__SSE2__)
 /** The forward stages take the sum and the difference turned by the twiddle (decimation in frequency). */
@@ -747,7 +814,7 @@ std::vector<Pass> passesFor (int points, int partitions)
     passes.push_back ({PassKind::load, 0, n, 3});
     for (size_t k = 0; k < steps.size(); ++k)
         passes.push_back ({PassKind::forwardStep, (int) k, PartitionedConvolver::Fft::elementsOf (steps[k], n), weightOf (steps[k])});
-    passes.push_back ({PassKind::multiply, 0, n, 6 * partitions});
+    passes.push_back ({PassKind::multiply, 0, n / 2 + 1, 10 * partitions});
     for (size_t k = steps.size(); k-- > 0;)
         passes.push_back ({PassKind::inverseStep, (int) k, PartitionedConvolver::Fft::elementsOf (steps[k], n), weightOf (steps[k])});
     passes.push_back ({PassKind::unload, 0, points, 6});
@@ -765,7 +832,7 @@ long long unitsOf (const std::vector<Pass>& passes)
 
 struct PartitionedConvolver::Level
 {
-    static constexpr int multiplyRun = 256;
+    static constexpr int multiplyRun = 128; // packed bins: twice as many of the sums
 
     int points = 0;     // P: partition length
     int ticks = 1;      // m: P / latency
@@ -773,7 +840,8 @@ struct PartitionedConvolver::Level
     int partitions = 0; // c
     int size = 0;       // N = 2 P: the transforms' length
     Fft fft;
-    std::vector<float> responseRe, responseIm; // c spectra of N bins, bit-reversed
+    int packedSize = 0; // N / 2 + 1: the bins of a response spectrum kept
+    std::vector<float> responseRe, responseIm; // c spectra of N / 2 + 1 bins (packed as mirroredMultiplyAdd reads them)
     std::vector<float> lineRe, lineIm;         // the spectra of the input's last c windows
     std::vector<float> sumRe, sumIm;           // the transform in progress, and the products summed
     std::vector<float> output[2];              // this level's part of the output, by output time
@@ -828,11 +896,10 @@ struct PartitionedConvolver::Level
                     const int run = std::min (multiplyRun, to - start);
                     for (int i = 0; i < partitions; ++i)
                     {
-                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size + (size_t) start;
-                        const size_t h = (size_t) i * (size_t) size + (size_t) start;
-                        PartitionedConvolver::multiplyAdd (sumRe.data() + start, sumIm.data() + start, responseRe.data() + h,
-                                                           responseIm.data() + h, lineRe.data() + at, lineIm.data() + at,
-                                                           run, i == 0);
+                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size;
+                        const size_t h = (size_t) i * (size_t) packedSize;
+                        mirroredMultiplyAdd (sumRe.data(), sumIm.data(), responseRe.data() + h, responseIm.data() + h,
+                                             lineRe.data() + at, lineIm.data() + at, start, start + run, i == 0, level);
                     }
                 }
                 break;
@@ -901,18 +968,10 @@ struct PartitionedConvolver::Level
 PartitionedConvolver::PartitionedConvolver() = default;
 PartitionedConvolver::~PartitionedConvolver() = default;
 
-void PartitionedConvolver::multiplyAdd (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
-                                        const float* bIm, int n, bool assign) noexcept
+void PartitionedConvolver::multiplyAddMirrored (float* accRe, float* accIm, const float* hRe, const float* hIm,
+                                                const float* xRe, const float* xIm, int from, int to, bool assign) noexcept
 {
-    int k = 0;
-#if defined(__SSE2__)
-    const auto level = allowedSimdLevel();
-    if (level >= SimdLevel::avx)
-        k = multiplyAddAvx (accRe, accIm, aRe, aIm, bRe, bIm, n, assign);
-    if (level >= SimdLevel::sse2)
-        k += multiplyAddSse (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
-#endif
-    multiplyAddPlain (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
+    mirroredMultiplyAdd (accRe, accIm, hRe, hIm, xRe, xIm, from, to, assign, allowedSimdLevel());
 }
 
 namespace
@@ -1012,16 +1071,26 @@ void PartitionedConvolver::prepare (const float* impulse, int length, int newLat
 
         const size_t n = (size_t) level->size;
         const size_t spectra = (size_t) level->partitions * n;
-        level->responseRe.assign (spectra, 0.0f);
-        level->responseIm.assign (spectra, 0.0f);
+        level->packedSize = level->size / 2 + 1;
+        const size_t packed = (size_t) level->packedSize;
+        level->responseRe.assign ((size_t) level->partitions * packed, 0.0f);
+        level->responseIm.assign ((size_t) level->partitions * packed, 0.0f);
+        std::vector<float> re (n), im (n);
         for (int i = 0; i < level->partitions; ++i)
         {
-            float* re = level->responseRe.data() + (size_t) i * n;
+            std::fill (re.begin(), re.end(), 0.0f);
+            std::fill (im.begin(), im.end(), 0.0f);
             const int from = offset + i * level->points;
             const int taken = std::max (0, std::min (level->points, responseLength - from));
             if (taken > 0 && impulse != nullptr)
-                std::copy (impulse + from, impulse + from + taken, re);
-            level->fft.forward (re, level->responseIm.data() + (size_t) i * n, simd);
+                std::copy (impulse + from, impulse + from + taken, re.data());
+            level->fft.forward (re.data(), im.data(), simd);
+            for (int p = 0; p < level->size; ++p)
+                if (isKeptPosition (p))
+                {
+                    level->responseRe[(size_t) i * packed + (size_t) packedIndexOf (p)] = re[(size_t) p];
+                    level->responseIm[(size_t) i * packed + (size_t) packedIndexOf (p)] = im[(size_t) p];
+                }
         }
 
         // Written at blockEnd - P + latency + D up to blockEnd + latency + D and read until blockEnd + D: a ring
