@@ -3,6 +3,8 @@
 #include "dsp/CpuFeatures.h"
 #include "dsp/RealFFT.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -916,13 +918,8 @@ struct PartitionedConvolver::Level
                 {
                     const long long at = (first + e) & outputMask;
                     const int run = (int) std::min<long long> (to - e, outputMask + 1 - at);
-                    float* left = output[0].data() + at;
-                    float* right = output[1].data() + at;
-                    for (int k = 0; k < run; ++k)
-                    {
-                        left[k] = r[e + k] * scale;
-                        right[k] = i[e + k] * scale;
-                    }
+                    juce::FloatVectorOperations::multiply (output[0].data() + at, r + e, scale, run);
+                    juce::FloatVectorOperations::multiply (output[1].data() + at, i + e, scale, run);
                     e += run;
                 }
                 break;
@@ -1167,10 +1164,9 @@ void PartitionedConvolver::tick() noexcept
             const long long mask = level->outputMask;
             const int first = (int) (time & mask);
             const int run = (int) std::min<long long> (latency, mask + 1 - first);
-            for (int i = 0; i < run; ++i)
-                out[i] += part[first + i];
-            for (int i = run; i < latency; ++i)
-                out[i] += part[i - run];
+            juce::FloatVectorOperations::add (out, part + first, run);
+            if (run < latency)
+                juce::FloatVectorOperations::add (out + run, part, latency - run);
         }
     }
     now = time;
@@ -1186,14 +1182,20 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
         const int run = std::min (n - done, latency - position);
         for (int ch = 0; ch < 2; ++ch)
         {
+            // In at most two runs of the ring.
             float* ring = inputRing[ch].data();
-            const long long at = now + position;
+            const int at = (int) ((now + position) & inputMask);
+            const int first = std::min (run, inputMask + 1 - at);
             if (ch < channels)
-                for (int i = 0; i < run; ++i)
-                    ring[(at + i) & inputMask] = input[ch][done + i];
+            {
+                std::copy (input[ch] + done, input[ch] + done + first, ring + at);
+                std::copy (input[ch] + done + first, input[ch] + done + run, ring);
+            }
             else
-                for (int i = 0; i < run; ++i)
-                    ring[(at + i) & inputMask] = 0.0f;
+            {
+                std::fill (ring + at, ring + at + first, 0.0f);
+                std::fill (ring, ring + (run - first), 0.0f);
+            }
         }
         for (int ch = 0; ch < channels; ++ch)
             std::copy (outputBlock[ch].data() + position, outputBlock[ch].data() + position + run, output[ch] + done);
