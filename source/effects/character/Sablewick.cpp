@@ -47,6 +47,9 @@ SablewickProcessor::SablewickProcessor()
     compressor.params[CompressorProcessor::autoReleaseIndex]->setParamValue (1.0f);
     compressor.params[CompressorProcessor::softClipIndex]->setParamValue (1.0f);
     compressor.params[CompressorProcessor::postGainIndex]->setParamValue (0.0f);
+    // Its compressor's own editor never opens here: the histories and analysers only that editor shows are not
+    // kept (its transfer curve, which the editor's debug view shows, still gets its trail).
+    compressor.leaveOutOwnEditorsDisplays();
     bandEQ.loadsDefaultPreset = false;
     compressor.loadsDefaultPreset = false;
     convolution.loadsDefaultPreset = false;

@@ -664,6 +664,12 @@ juce::Component* CompressorProcessor::createGraph()
     return new DynamicsCurveGraph (this);
 }
 
+void CompressorProcessor::leaveOutOwnEditorsDisplays() noexcept
+{
+    keepsOwnEditorsDisplays = false;
+    detectorEQ.runsAnalysers = false;
+}
+
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
@@ -773,7 +779,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int d0 = sidechain ? 2 : 0;
     const int d1 = sidechain ? 3 : juce::jmin (1, channels - 1);
     const bool midSide = useMidSideMode.load();
-    const bool playing = transportPlaying();
+    // The level histories are kept while the transport plays, where an editor can show them.
+    const bool playing = transportPlaying() && keepsOwnEditorsDisplays;
 
     // The input's levels serve the automatic make-up alone.
     const bool autoMakeup = paramValue (autoMakeupIndex) >= 0.5f;
@@ -1010,7 +1017,7 @@ int CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
     const float u = (float) rate / perSecond;
     const int historyPeriod = juce::jmax (1, (int) u);
     const float keep = (u - 1.0f) / u, take = 1.0f / u;
-    const bool playing = transportPlaying();
+    const bool playing = transportPlaying() && keepsOwnEditorsDisplays;
     float shownGain = gainEnvelope.load (std::memory_order_relaxed);
 
     // The history's counters run without a division a sample: historyCounter counts to historyPeriod, and
@@ -1124,30 +1131,65 @@ int CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
         if (gainsFromEnvelopesOf (envelopeOut[c], gainArrays[(size_t) c].getRawDataPointer(), n, law))
             acting |= 1 << c;
 
-    // The histories the graphs show, from the first channel. A shown gain at 1 stays there through a block of
-    // gains of 1 when keeping and taking add up to 1 exactly: it is not smoothed sample by sample then.
+    // The histories the graphs show, from the first channel: the transfer curve's trail every 20 samples (and at
+    // each history step), the smoothed gain at each history step while playing.
     const float* e0 = envelopeOut[0];
     const float* g0 = gainArrays[0].getRawDataPointer();
-    const bool shownStays = (acting & 1) == 0 && shownGain == 1.0f && keep * shownGain + take * 1.0f == 1.0f;
     QueueBatch shownGains (*gainQueue), shownEnvelopes (*envelopeQueue), shownOutputs (*envelopeOutQueue);
-    for (int i = 0; i < n; ++i)
+    // A shown gain at 1 stays there through a block of gains of 1 when keeping and taking add up to 1 exactly;
+    // one nobody shows is not kept. Then no sample needs visiting but those where a value is due.
+    const bool shownStays = (acting & 1) == 0 && shownGain == 1.0f && keep * shownGain + take * 1.0f == 1.0f;
+    if (shownStays || ! keepsOwnEditorsDisplays)
     {
-        const float gain = g0[i];
-        --envelopeCountdown;
-        if (++historyCounter == historyPeriod)
+        for (int i = 0; i < n;)
         {
-            historyCounter = 0;
-            envelopeCountdown = 0;
+            // The next sample where the history steps or the trail's countdown runs out.
+            const int step = juce::jmin (historyPeriod - historyCounter, envelopeCountdown);
+            if (i + step > n)
+            {
+                historyCounter += n - i;
+                envelopeCountdown -= n - i;
+                break;
+            }
+            i += step - 1;
+            envelopeCountdown -= step;
+            historyCounter += step;
+            if (historyCounter == historyPeriod)
+            {
+                historyCounter = 0;
+                envelopeCountdown = 0;
+                if (playing)
+                    shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+            }
+            if (envelopeCountdown == 0)
+            {
+                envelopeCountdown = 20;
+                shownEnvelopes.add (e0[i]);
+                shownOutputs.add (e0[i] * g0[i]);
+            }
+            ++i;
         }
-        if (! shownStays)
-            shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
-        if (historyCounter == 0 && playing)
-            shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
-        if (envelopeCountdown == 0)
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            envelopeCountdown = 20;
-            shownEnvelopes.add (e0[i]);
-            shownOutputs.add (e0[i] * gain);
+            const float gain = g0[i];
+            --envelopeCountdown;
+            if (++historyCounter == historyPeriod)
+            {
+                historyCounter = 0;
+                envelopeCountdown = 0;
+            }
+            shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
+            if (historyCounter == 0 && playing)
+                shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+            if (envelopeCountdown == 0)
+            {
+                envelopeCountdown = 20;
+                shownEnvelopes.add (e0[i]);
+                shownOutputs.add (e0[i] * gain);
+            }
         }
     }
     gainEnvelope.store (shownGain, std::memory_order_relaxed);
