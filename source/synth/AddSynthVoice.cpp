@@ -327,8 +327,9 @@ AddSynthVoice::AddSynthVoice (bool askForTablesNow)
     filter.loadsDefaultPreset = false;
 
     // Nobody displays a voice's levels (the voice measures its own for the note's end), and per-sample
-    // metering of the five nodes a voice runs would cost more than the rest of the gain stages.
-    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+    // metering of the nodes a voice runs would cost more than the rest of the gain stages. (The filter has no
+    // analyser: it shows no spectrum.)
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
         node->setMetering (false);
 }
 
@@ -459,7 +460,7 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
         osc->prepareToPlay ((float) newRate);
     filter.prepareToPlay (newRate, 512);
     // The unmetered nodes give back their meters' rings.
-    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
         node->prepare (newRate);
     // A voice's first note starts at its own level: its gain stages do not fade in from silence.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})

@@ -54,6 +54,8 @@ QuintaraSynthAP::QuintaraSynthAP()
     instrument->setPoly (true);
     synthesiser = std::make_unique<Quintara_Synthesiser> (*instrument, *this);
     analyser.setPlayHead (&sharedData->playHead);
+    // Only the editor shows the output's spectrum.
+    analyser.buildWhenShown();
 
     // The synthesizer's own four-slot chain, made before the processor becomes master so that the
     // base does not build one of its own first.
