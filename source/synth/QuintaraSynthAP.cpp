@@ -515,10 +515,12 @@ void QuintaraSynthAP::buildVoices()
                 auto* voiceParam = voice->getMidiParam (j);
                 if (voiceParam == nullptr)
                     continue;
-                if (auto* own = getControlParameter (j + 1))
-                    voiceParam->linkToParam (own, true, true);
-                else
-                    voiceParam->linkToParam (nullptr, true, true);
+                auto* own = getControlParameter (j + 1);
+                // A voice built here holds these already: linking it again would only tell its listeners.
+                if (own != nullptr && voiceParam->getParam() == own->getParam() && voiceParam->name == own->name
+                    && voiceParam->displayPrefix == own->displayPrefix)
+                    continue;
+                voiceParam->linkToParam (own, true, true);
             }
 
             const int filterLinks[][2] = {{AutoFilterProcessor::freqIndex, filterFreqIndex},
