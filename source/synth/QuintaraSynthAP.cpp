@@ -611,7 +611,7 @@ void QuintaraSynthAP::followControls()
 
     for (auto& entry : voiceList)
         if (auto* voice = entry.load())
-            voice->followParameters();
+            voice->followParametersOnAudioThread();
 }
 
 int QuintaraSynthAP::getNumVoices() const
