@@ -213,8 +213,29 @@ void FFTProcessor::setSTFTEnabled (bool shouldRecord)
     stftEnabled = shouldRecord;
 }
 
+void FFTProcessor::buildWhenShown()
+{
+    waitsForView = true;
+}
+
+void FFTProcessor::showSpectrum()
+{
+    if (! waitsForView)
+        return;
+    waitsForView = false;
+    if (heldSize > 0)
+        setResolution (heldSize, resolutionFlag);
+}
+
 void FFTProcessor::setResolution (int size, bool flag)
 {
+    if (waitsForView)
+    {
+        heldSize = size;
+        resolutionFlag = flag;
+        return;
+    }
+
     const juce::ScopedLock callback (getCallbackLock());
     resolutionFlag = flag;
 
