@@ -42,7 +42,8 @@ juce::AudioBuffer<float> noiseBlock()
 }
 
 /** Order from the first argument; the second sweeps the cutoff every block (the glide and a new design each
-    block) when 1, or holds it (settled coefficients) when 0. */
+    block) when 1, or holds it (settled coefficients) when 0; the third gives both channels the same noise (a
+    centred synth voice, whose filter runs one channel for both) when 1. */
 void autoFilterPerSample (benchmark::State& state)
 {
     juce::SharedResourcePointer<MySharedData> sharedData;
@@ -54,6 +55,8 @@ void autoFilterPerSample (benchmark::State& state)
     filter.prepareToPlay (rate, blockSize);
 
     auto input = noiseBlock();
+    if (state.range (2) != 0)
+        input.copyFrom (1, 0, input, 0, 0, blockSize);
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
     auto* freq = filter.getControlParameter (AutoFilterProcessor::freqIndex);
@@ -82,7 +85,7 @@ void autoFilterPerSample (benchmark::State& state)
     counted.report (state);
     state.SetItemsProcessed (state.iterations() * blockSize);
 }
-BENCHMARK (autoFilterPerSample)->ArgsProduct ({{1, 4, 8}, {0, 1}})->ArgNames ({"order", "sweep"});
+BENCHMARK (autoFilterPerSample)->ArgsProduct ({{1, 4, 8}, {0, 1}, {0, 1}})->ArgNames ({"order", "sweep", "alike"});
 
 /** The analyser's audio path at N = 16384, with the measure ring recording (1)
  * or not (0). */

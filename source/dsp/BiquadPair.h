@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
  #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+ #include <immintrin.h>
+ #define QUINTARA_BIQUAD_WIDE 1
+#endif
 
 namespace biquad_pair_detail
 {
@@ -41,6 +45,95 @@ inline void storeTwo (double* l, double* r, int i, __m128d first, __m128d second
 {
     _mm_storeu_pd (l + i, _mm_unpacklo_pd (first, second));
     _mm_storeu_pd (r + i, _mm_unpackhi_pd (first, second));
+}
+#endif
+
+#if defined(QUINTARA_BIQUAD_WIDE)
+/** Whether the four-lane loop with fused multiply-adds may run (asked once per process; AVX2 as the tests
+    limit it). */
+inline bool monoMayGoWide() noexcept
+{
+    static const bool fused = __builtin_cpu_supports ("fma");
+    return fused && processorHasAvx2();
+}
+
+/** Four inputs from i on, each in all four lanes. */
+__attribute__ ((target ("avx2,fma"))) inline void loadFourEach (const float* in, __m256d (&x)[4]) noexcept
+{
+    const __m256d four = _mm256_cvtps_pd (_mm_loadu_ps (in));
+    x[0] = _mm256_permute4x64_pd (four, 0x00);
+    x[1] = _mm256_permute4x64_pd (four, 0x55);
+    x[2] = _mm256_permute4x64_pd (four, 0xaa);
+    x[3] = _mm256_permute4x64_pd (four, 0xff);
+}
+
+__attribute__ ((target ("avx2,fma"))) inline void loadFourEach (const double* in, __m256d (&x)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        x[k] = _mm256_broadcast_sd (in + k);
+}
+
+__attribute__ ((target ("avx2,fma"))) inline void storeFour (float* out, __m256d y) noexcept
+{
+    _mm_storeu_ps (out, _mm256_cvtpd_ps (y));
+}
+
+__attribute__ ((target ("avx2,fma"))) inline void storeFour (double* out, __m256d y) noexcept
+{
+    _mm256_storeu_pd (out, y);
+}
+
+/** What four steps of one biquad take: output k is the sum of h[k - j] x_j over the inputs up to it and the
+    first row of A^k applied to the states (r[k]); the states after four steps are A^4 s (its columns p1, p2)
+    plus g[3 - j] x_j. */
+struct FourSteps
+{
+    double h[4], r[4][2], g[4][2], p1[2], p2[2];
+};
+
+/** The four-step loop with the four outputs of a step in the lanes of one register and each state kept in all
+    four lanes, so that the chain from step to step is two fused multiply-adds (the states' products with A^4
+    and the inputs' share, which is worked out beside it). Returns how many samples it took (whole steps). */
+template <typename In, typename Out>
+__attribute__ ((target ("avx2,fma"))) int runFourStepsWide (const In* in, Out* out, int length, const FourSteps& m,
+                                                            double& s1, double& s2) noexcept
+{
+    const __m256d Yx0 = _mm256_setr_pd (m.h[0], m.h[1], m.h[2], m.h[3]);
+    const __m256d Yx1 = _mm256_setr_pd (0.0, m.h[0], m.h[1], m.h[2]);
+    const __m256d Yx2 = _mm256_setr_pd (0.0, 0.0, m.h[0], m.h[1]);
+    const __m256d Yx3 = _mm256_setr_pd (0.0, 0.0, 0.0, m.h[0]);
+    const __m256d Ys1 = _mm256_setr_pd (m.r[0][0], m.r[1][0], m.r[2][0], m.r[3][0]);
+    const __m256d Ys2 = _mm256_setr_pd (m.r[0][1], m.r[1][1], m.r[2][1], m.r[3][1]);
+    const __m256d F1x0 = _mm256_set1_pd (m.g[3][0]), F1x1 = _mm256_set1_pd (m.g[2][0]);
+    const __m256d F1x2 = _mm256_set1_pd (m.g[1][0]), F1x3 = _mm256_set1_pd (m.g[0][0]);
+    const __m256d F2x0 = _mm256_set1_pd (m.g[3][1]), F2x1 = _mm256_set1_pd (m.g[2][1]);
+    const __m256d F2x2 = _mm256_set1_pd (m.g[1][1]), F2x3 = _mm256_set1_pd (m.g[0][1]);
+    const __m256d P11 = _mm256_set1_pd (m.p1[0]), P12 = _mm256_set1_pd (m.p2[0]);
+    const __m256d P21 = _mm256_set1_pd (m.p1[1]), P22 = _mm256_set1_pd (m.p2[1]);
+
+    __m256d S1 = _mm256_set1_pd (s1), S2 = _mm256_set1_pd (s2);
+    int i = 0;
+    for (; length - i >= 4; i += 4)
+    {
+        __m256d x[4];
+        loadFourEach (in + i, x);
+        const __m256d y =
+            _mm256_fmadd_pd (S2, Ys2,
+                             _mm256_fmadd_pd (S1, Ys1,
+                                              _mm256_add_pd (_mm256_fmadd_pd (x[1], Yx1, _mm256_mul_pd (x[0], Yx0)),
+                                                             _mm256_fmadd_pd (x[3], Yx3, _mm256_mul_pd (x[2], Yx2)))));
+        const __m256d f1 = _mm256_add_pd (_mm256_fmadd_pd (x[1], F1x1, _mm256_mul_pd (x[0], F1x0)),
+                                          _mm256_fmadd_pd (x[3], F1x3, _mm256_mul_pd (x[2], F1x2)));
+        const __m256d f2 = _mm256_add_pd (_mm256_fmadd_pd (x[1], F2x1, _mm256_mul_pd (x[0], F2x0)),
+                                          _mm256_fmadd_pd (x[3], F2x3, _mm256_mul_pd (x[2], F2x2)));
+        const __m256d next1 = _mm256_fmadd_pd (S1, P11, _mm256_fmadd_pd (S2, P12, f1));
+        S2 = _mm256_fmadd_pd (S1, P21, _mm256_fmadd_pd (S2, P22, f2));
+        S1 = next1;
+        storeFour (out + i, y);
+    }
+    s1 = _mm256_cvtsd_f64 (S1);
+    s2 = _mm256_cvtsd_f64 (S2);
+    return i;
 }
 #endif
 } // namespace biquad_pair_detail
@@ -164,37 +257,52 @@ inline void runBiquadMono (const In* in, Out* out, int length, const double* c, 
             p2[1] = n2[1];
         }
 
-        const __m128d Y01x0 = _mm_setr_pd (h[0], h[1]), Y01x1 = _mm_setr_pd (0.0, h[0]);
-        const __m128d Y01s1 = _mm_setr_pd (r[0][0], r[1][0]), Y01s2 = _mm_setr_pd (r[0][1], r[1][1]);
-        const __m128d Y23x0 = _mm_setr_pd (h[2], h[3]), Y23x1 = _mm_setr_pd (h[1], h[2]);
-        const __m128d Y23x2 = _mm_setr_pd (h[0], h[1]), Y23x3 = _mm_setr_pd (0.0, h[0]);
-        const __m128d Y23s1 = _mm_setr_pd (r[2][0], r[3][0]), Y23s2 = _mm_setr_pd (r[2][1], r[3][1]);
-        const __m128d Sx0 = _mm_setr_pd (g[3][0], g[3][1]), Sx1 = _mm_setr_pd (g[2][0], g[2][1]);
-        const __m128d Sx2 = _mm_setr_pd (g[1][0], g[1][1]), Sx3 = _mm_setr_pd (g[0][0], g[0][1]);
-        const __m128d Ss1 = _mm_setr_pd (p1[0], p1[1]), Ss2 = _mm_setr_pd (p2[0], p2[1]);
-
-        __m128d s = _mm_setr_pd (s1, s2);
-        for (; length - i >= 4; i += 4)
+#if defined(QUINTARA_BIQUAD_WIDE)
+        if (biquad_pair_detail::monoMayGoWide())
         {
-            const __m128d x0 = _mm_set1_pd ((double) in[i]), x1 = _mm_set1_pd ((double) in[i + 1]);
-            const __m128d x2 = _mm_set1_pd ((double) in[i + 2]), x3 = _mm_set1_pd ((double) in[i + 3]);
-            const __m128d first = _mm_unpacklo_pd (s, s), second = _mm_unpackhi_pd (s, s);
-            const __m128d fromInputs = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Sx0), _mm_mul_pd (x1, Sx1)),
-                                                   _mm_add_pd (_mm_mul_pd (x2, Sx2), _mm_mul_pd (x3, Sx3)));
-            const __m128d y01 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y01x0), _mm_mul_pd (x1, Y01x1)),
-                                            _mm_add_pd (_mm_mul_pd (first, Y01s1), _mm_mul_pd (second, Y01s2)));
-            const __m128d y23 = _mm_add_pd (
-                _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y23x0), _mm_mul_pd (x1, Y23x1)),
-                            _mm_add_pd (_mm_mul_pd (x2, Y23x2), _mm_mul_pd (x3, Y23x3))),
-                _mm_add_pd (_mm_mul_pd (first, Y23s1), _mm_mul_pd (second, Y23s2)));
-            s = _mm_add_pd (fromInputs, _mm_add_pd (_mm_mul_pd (first, Ss1), _mm_mul_pd (second, Ss2)));
-            out[i] = (Out) _mm_cvtsd_f64 (y01);
-            out[i + 1] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y01, y01));
-            out[i + 2] = (Out) _mm_cvtsd_f64 (y23);
-            out[i + 3] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y23, y23));
+            const biquad_pair_detail::FourSteps m{
+                {h[0], h[1], h[2], h[3]},
+                {{r[0][0], r[0][1]}, {r[1][0], r[1][1]}, {r[2][0], r[2][1]}, {r[3][0], r[3][1]}},
+                {{g[0][0], g[0][1]}, {g[1][0], g[1][1]}, {g[2][0], g[2][1]}, {g[3][0], g[3][1]}},
+                {p1[0], p1[1]},
+                {p2[0], p2[1]}};
+            i = biquad_pair_detail::runFourStepsWide (in, out, length, m, s1, s2);
         }
-        s1 = _mm_cvtsd_f64 (s);
-        s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s));
+        else
+#endif
+        {
+            const __m128d Y01x0 = _mm_setr_pd (h[0], h[1]), Y01x1 = _mm_setr_pd (0.0, h[0]);
+            const __m128d Y01s1 = _mm_setr_pd (r[0][0], r[1][0]), Y01s2 = _mm_setr_pd (r[0][1], r[1][1]);
+            const __m128d Y23x0 = _mm_setr_pd (h[2], h[3]), Y23x1 = _mm_setr_pd (h[1], h[2]);
+            const __m128d Y23x2 = _mm_setr_pd (h[0], h[1]), Y23x3 = _mm_setr_pd (0.0, h[0]);
+            const __m128d Y23s1 = _mm_setr_pd (r[2][0], r[3][0]), Y23s2 = _mm_setr_pd (r[2][1], r[3][1]);
+            const __m128d Sx0 = _mm_setr_pd (g[3][0], g[3][1]), Sx1 = _mm_setr_pd (g[2][0], g[2][1]);
+            const __m128d Sx2 = _mm_setr_pd (g[1][0], g[1][1]), Sx3 = _mm_setr_pd (g[0][0], g[0][1]);
+            const __m128d Ss1 = _mm_setr_pd (p1[0], p1[1]), Ss2 = _mm_setr_pd (p2[0], p2[1]);
+
+            __m128d s = _mm_setr_pd (s1, s2);
+            for (; length - i >= 4; i += 4)
+            {
+                const __m128d x0 = _mm_set1_pd ((double) in[i]), x1 = _mm_set1_pd ((double) in[i + 1]);
+                const __m128d x2 = _mm_set1_pd ((double) in[i + 2]), x3 = _mm_set1_pd ((double) in[i + 3]);
+                const __m128d first = _mm_unpacklo_pd (s, s), second = _mm_unpackhi_pd (s, s);
+                const __m128d fromInputs = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Sx0), _mm_mul_pd (x1, Sx1)),
+                                                       _mm_add_pd (_mm_mul_pd (x2, Sx2), _mm_mul_pd (x3, Sx3)));
+                const __m128d y01 = _mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y01x0), _mm_mul_pd (x1, Y01x1)),
+                                                _mm_add_pd (_mm_mul_pd (first, Y01s1), _mm_mul_pd (second, Y01s2)));
+                const __m128d y23 =
+                    _mm_add_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (x0, Y23x0), _mm_mul_pd (x1, Y23x1)),
+                                            _mm_add_pd (_mm_mul_pd (x2, Y23x2), _mm_mul_pd (x3, Y23x3))),
+                                _mm_add_pd (_mm_mul_pd (first, Y23s1), _mm_mul_pd (second, Y23s2)));
+                s = _mm_add_pd (fromInputs, _mm_add_pd (_mm_mul_pd (first, Ss1), _mm_mul_pd (second, Ss2)));
+                out[i] = (Out) _mm_cvtsd_f64 (y01);
+                out[i + 1] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y01, y01));
+                out[i + 2] = (Out) _mm_cvtsd_f64 (y23);
+                out[i + 3] = (Out) _mm_cvtsd_f64 (_mm_unpackhi_pd (y23, y23));
+            }
+            s1 = _mm_cvtsd_f64 (s);
+            s2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s));
+        }
     }
 #endif
     for (; i < length; ++i)

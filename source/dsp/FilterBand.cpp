@@ -292,33 +292,42 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         return true;
     };
 
+    // Both channels would take the same steps: the left one is filtered, four samples a step, and the right one
+    // takes its output and states.
+    auto filterAlike = [&] (int start, int length)
+    {
+        double* state = stage[0].state;
+        const float* in = ends.input[0] != nullptr ? ends.input[0] + start : nullptr;
+        float* out = ends.output[0] != nullptr ? ends.output[0] + start : nullptr;
+        double* work = workBuffer.getWritePointer (0) + start;
+        if (in != nullptr && out != nullptr)
+            runBiquadMono (in, out, length, coefficients, state, true);
+        else if (in != nullptr)
+            runBiquadMono (in, work, length, coefficients, state, true);
+        else if (out != nullptr)
+            runBiquadMono (work, out, length, coefficients, state, true);
+        else
+            runBiquadMono (work, work, length, coefficients, state, true);
+        stage[1].state[0] = state[0];
+        stage[1].state[1] = state[1];
+        if (out != nullptr)
+            std::copy (out, out + length, ends.output[1] + start);
+        else
+            std::copy (work, work + length, workBuffer.getWritePointer (1) + start);
+    };
+    // Alike channels stay alike through a glide too: both ramp through the same coefficients.
+    const bool oneForBoth = alike && filterLeft && filterRight;
+    auto filterPiece = [&] (int start, int length)
+    {
+        if (oneForBoth)
+            filterAlike (start, length);
+        else
+            filterRun (start, length);
+    };
+
     if (settled())
     {
-        if (alike && filterLeft && filterRight)
-        {
-            // Both channels would take the same steps: the left one is filtered, four samples a step, and the
-            // right one takes its output and states.
-            double* state = stage[0].state;
-            const float* in = ends.input[0];
-            float* out = ends.output[0];
-            double* work = workBuffer.getWritePointer (0);
-            if (in != nullptr && out != nullptr)
-                runBiquadMono (in, out, numSamples, coefficients, state, true);
-            else if (in != nullptr)
-                runBiquadMono (in, work, numSamples, coefficients, state, true);
-            else if (out != nullptr)
-                runBiquadMono (work, out, numSamples, coefficients, state, true);
-            else
-                runBiquadMono (work, work, numSamples, coefficients, state, true);
-            stage[1].state[0] = state[0];
-            stage[1].state[1] = state[1];
-            if (out != nullptr)
-                std::copy (out, out + numSamples, ends.output[1]);
-            else
-                std::copy (work, work + numSamples, workBuffer.getWritePointer (1));
-            return;
-        }
-        filterRun (0, numSamples);
+        filterPiece (0, numSamples);
         return;
     }
 
@@ -341,10 +350,10 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
 
         if (! movingAtEnd)
         {
-            filterRun (runStart, numSamples - runStart);
+            filterPiece (runStart, numSamples - runStart);
             return;
         }
-        filterRun (runStart, length);
+        filterPiece (runStart, length);
         runStart += length;
     }
 }

@@ -423,6 +423,15 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     const int count = modulators.size();
     AutoMod::PassStates states (modStates, count);
 
+    // Whether a parameter adds modulator k's values into its per-sample modulation (as the pass below does).
+    auto readsSampleBySample = [this] (int k)
+    {
+        for (auto* p : params)
+            if (p->acceptsModulation.load() && p->getParam()->getModScalar (k) != 0.0f)
+                return true;
+        return false;
+    };
+
     bool levelKnown = false;
     float level = 0.0f;
     for (int k = 0; k < count; ++k)
@@ -448,9 +457,10 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         }
         state->numSamples = n;
         state->inputLevel = levelKnown ? level : 0.0f;
-        // Only a master reads its modulators sample by sample (below); any other processor takes the
-        // block's last value, so a modulator may leave the others unwritten.
-        state->lastValueOnly = ! isMaster;
+        // Only a master reads its modulators sample by sample (below), and only those that reach one of its
+        // parameters; any other processor, and a master's modulator that reaches none, has the block's last
+        // value read, so the modulator may leave the others unwritten.
+        state->lastValueOnly = ! (isMaster && readsSampleBySample (k));
         mod->processAutomation (state);
     }
 

@@ -2,10 +2,16 @@
 #include "host/InternalPlugin.h"
 #include "host/SlotEffectSupport.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+
+#if defined(__SSE2__)
+ #include <immintrin.h>
+#endif
 
 namespace
 {
@@ -133,6 +139,36 @@ bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
     }
     return true;
 }
+
+/** The master's soft clip of n samples in place. */
+void softClipSamples (float* data, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (processorHasSse2())
+    {
+        // softClip without branches, four samples at a time, with the same operations on the same values: the
+        // magnitude held at 1.5 (a NaN taken there too), less the square of what it exceeds 1 by, given the
+        // sign of x; samples within 1 pass as they are.
+        const __m128 one = _mm_set1_ps (1.0f), limit = _mm_set1_ps (1.5f), zero = _mm_setzero_ps();
+        const __m128 signBit = _mm_set1_ps (-0.0f);
+        for (; i + 4 <= n; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (data + i);
+            const __m128 m = _mm_andnot_ps (signBit, x);
+            const __m128 held = _mm_min_ps (m, limit);
+            const __m128 over = _mm_max_ps (_mm_sub_ps (held, one), zero);
+            const __m128 bent = _mm_sub_ps (held, _mm_mul_ps (over, over));
+            const __m128 negative = _mm_cmplt_ps (x, zero);
+            const __m128 clipped = _mm_or_ps (bent, _mm_and_ps (negative, signBit));
+            const __m128 outside = _mm_cmpnle_ps (m, one);
+            _mm_storeu_ps (data + i, _mm_or_ps (_mm_and_ps (outside, clipped), _mm_andnot_ps (outside, x)));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        data[i] = InternalPlugin::softClip (data[i]);
+}
 } // namespace
 
 float InternalPlugin::softClip (float x) noexcept
@@ -145,6 +181,7 @@ float InternalPlugin::softClip (float x) noexcept
         return s * (m - (m - 1.0f) * (m - 1.0f));
     return s * 1.25f;
 }
+
 
 void InternalPlugin::updateSyncAutomationForHost (int hostType)
 {
@@ -450,11 +487,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isMaster)
     {
         for (int ch = 0; ch < work->getNumChannels(); ++ch)
-        {
-            auto* data = work->getWritePointer (ch);
-            for (int i = 0; i < n; ++i)
-                data[i] = softClip (data[i]);
-        }
+            softClipSamples (work->getWritePointer (ch), n);
         // Back to the host's time line.
         copyMidiRescaled (chainScratchMidi, processedMidi, -rateFactor, hostSamples);
         processMidiOut (midi, chainScratchMidi, hostSamples);

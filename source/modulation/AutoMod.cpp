@@ -309,14 +309,12 @@ void AutoMod::publishCurrentLocked (ModState* s) noexcept
 
 void AutoMod::updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
 {
-    if (s == nullptr)
+    // Only the displayed state feeds the editors: every other voice's state leaves here without the lock.
+    if (s == nullptr || !s->displayed)
         return;
 
     const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (stateLock);
     if (!tryLock.isLocked() || states.isEmpty())
-        return;
-
-    if (!s->displayed)
         return;
 
     publishCurrentLocked (s.get());

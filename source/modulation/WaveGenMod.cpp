@@ -255,7 +255,8 @@ void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::Mod
     const int count = juce::jmin (numSamples, writable);
     if (length > 0 && steps)
     {
-        if (state->lastValueOnly && ! state->displayed && count > 0)
+        // A displayed state is read for its last value too: the editors show nothing else.
+        if (state->lastValueOnly && count > 0)
         {
             // Only the block's last value is read: the same value and phase as when every value is written.
             float a = readAngle (phaseAfter (phi, inc, count - 1), shift);

@@ -58,6 +58,27 @@ double sumOf (const float* data, int n, Term term)
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
+/** The states of one modulation pass, read directly from their array while the pass holds its lock (tried, never
+    waited for: a pass that finds the array being changed keeps its last answers). */
+struct HeldStates
+{
+    explicit HeldStates (AddSynthVoice::StateArray& states, int slotsInPass) noexcept
+        : lock (states.getLock())
+        , slots (states.begin())
+        , fetched (lock.isLocked() ? juce::jlimit (0, states.size(), slotsInPass) : 0)
+    {
+    }
+
+    bool isHeld() const noexcept { return lock.isLocked(); }
+
+    /** The state of slot k, or nullptr when there is none. */
+    AutoMod::ModState* at (int k) const noexcept { return k >= 0 && k < fetched ? slots[k].get() : nullptr; }
+
+    const juce::ScopedTryLock lock;
+    const AddSynthVoice::StatePtr* slots;
+    const int fetched;
+};
+
 /** The first index from `from` up to `limit` whose value is not `value` (limit when there is none). Four values
     are compared at a time: through a sustain a whole block holds one value. */
 int endOfRun (const float* data, int from, int limit, float value) noexcept
@@ -754,8 +775,7 @@ void AddSynthVoice::renderNextBlock (juce::AudioBuffer<float>& output, int start
 
 void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSample, int n)
 {
-    readLinkedValues();
-    followParameters (true);
+    followParametersOnAudioThread();
 
     voiceBuffer.setSize (2, n, false, false, true);
     if (! voiceBuffer.hasBeenCleared())
@@ -1196,7 +1216,9 @@ void AddSynthVoice::processMods (int n)
     const int count = modulators->size();
     // The list is held for the pass: its entries are read directly, without the lock each access takes.
     auto* const* mods = modulators->begin();
-    AutoMod::PassStates states (modStates, count);
+    const HeldStates states (modStates, count);
+    if (! states.isHeld())
+        return;
 
     // Of all the parameters a voice modulates, only "Voice Gain" is read sample by sample (the others
     // once per block): a modulator that does not reach it has only its last value read.
@@ -1314,7 +1336,9 @@ void AddSynthVoice::processMidiMods (int n)
 
     auto* const* mods = midiModulators->begin();
     const int count = midiModulators->size();
-    AutoMod::PassStates states (midiModStates, count);
+    const HeldStates states (midiModStates, count);
+    if (! states.isHeld())
+        return;
     for (int i = 0; i < count; ++i)
     {
         auto* mod = mods[i];
@@ -1433,13 +1457,19 @@ void AddSynthVoice::followParameters()
     followParameters (false);
 }
 
+void AddSynthVoice::followParametersOnAudioThread()
+{
+    readLinkedValues();
+    followParameters (true);
+}
+
 void AddSynthVoice::followParameters (bool readLinked)
 {
     bool unisonMoved = false;
     for (int i = oscVolumeIndex; i <= unisonCurveIndex; ++i)
     {
-        auto* p = params[i];
-        auto* value = readLinked ? linkedValues[i] : (p != nullptr ? p->getParam() : nullptr);
+        // The handle itself is only reached when its position moved.
+        auto* value = readLinked ? linkedValues[i] : (params[i] != nullptr ? params[i]->getParam() : nullptr);
         if (value == nullptr)
             continue;
         const float position = value->normalisedValue.load();
@@ -1448,7 +1478,7 @@ void AddSynthVoice::followParameters (bool readLinked)
         appliedPositions[i] = position;
         if (i >= unisonDepthIndex)
             unisonMoved = true;
-        else
+        else if (auto* p = params[i])
             applyParameter (i, unmodulatedValue (*p), true);
     }
     if (unisonMoved)

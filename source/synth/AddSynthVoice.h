@@ -158,6 +158,9 @@ public:
         block, for every voice: a note that starts or sounds plays what the controls say. A wave shape
         that changes is rebuilt on the oscillator's own thread, asked for through the synthesizer. */
     void followParameters();
+    /** The same on the audio thread, through the value objects the voice keeps (readLinkedValues): a voice that
+        holds no note is not reached through its own handles, each a cache miss of its own, every block. */
+    void followParametersOnAudioThread();
     /** Whether an oscillator's tables were asked to be rebuilt from the audio thread (the request is
         taken). */
     bool takeTableRequest (int oscillator) noexcept;

@@ -607,7 +607,7 @@ void QuintaraSynthAP::followControls()
 
     for (auto& entry : voiceList)
         if (auto* voice = entry.load())
-            voice->followParameters();
+            voice->followParametersOnAudioThread();
 }
 
 int QuintaraSynthAP::getNumVoices() const

@@ -277,10 +277,17 @@ TEST_F (LfoModulator, ReadingOnlyTheLastValueKeepsTheLastValueAndThePhaseOfTheFu
         }
     }
 
-    // A displayed state is shown whole, whatever its reader asks for.
+    // A displayed state is shown by its last value (the editors read nothing else): it too is read for that alone,
+    // and shows what the full reading ends on.
     auto shown = makeState (0, 0.0f, true), reference = makeState (0);
     shown->lastValueOnly = true;
-    EXPECT_EQ (run (*lfo, shown, 256), run (*lfo, reference, 256));
+    for (int block = 0; block < 5; ++block)
+    {
+        const int n = lengths[block % 5];
+        const auto expected = run (*lfo, reference, n);
+        EXPECT_EQ (run (*lfo, shown, n).getLast(), expected.getLast()) << "block " << block;
+        EXPECT_EQ (shown->phase, reference->phase) << "block " << block;
+    }
 }
 
 TEST_F (LfoModulator, KeepsItsRateOverLongPlaysWhateverTheBlockLengths)
