@@ -3,6 +3,8 @@
 #include "dsp/CpuFeatures.h"
 #include "dsp/RealFFT.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -31,23 +33,6 @@ inline void butterfliesPlain (float* ar, float* ai, float* br, float* bi, const 
         ar[j] += tr;
         ai[j] += ti;
     }
-}
-
-inline void multiplyAddPlain (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
-                              const float* bIm, int n, bool assign) noexcept
-{
-    if (assign)
-        for (int k = 0; k < n; ++k)
-        {
-            accRe[k] = aRe[k] * bRe[k] - aIm[k] * bIm[k];
-            accIm[k] = aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        }
-    else
-        for (int k = 0; k < n; ++k)
-        {
-            accRe[k] += aRe[k] * bRe[k] - aIm[k] * bIm[k];
-            accIm[k] += aRe[k] * bIm[k] + aIm[k] * bRe[k];
-        }
 }
 
 #if defined(__SSE2__)
@@ -93,48 +78,132 @@ __attribute__ ((target ("avx"))) int butterfliesAvx (float* ar, float* ai, float
     return whole;
 }
 
-int multiplyAddSse (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe, const float* bIm,
-                    int n, bool assign) noexcept
+#endif
+
+//==================================================================================================
+// The delay line's products against half a response spectrum. The transform of a real response is conjugate
+// symmetric (bin N - k the conjugate of bin k), and in the bit-reversed order the spectra are kept in, the two lie
+// mirrored within one octave of positions [2^j, 2^(j+1)): the partner of position p is 3 2^j - 1 - p. So a
+// response keeps positions 0 and 1 (bins 0 and N/2, their own partners) and the first half of every octave, N/2 + 1
+// values, and the multiply-add reads each once for two bins: a quarter less to stream through the caches.
+
+/** The packed index of position p (0, 1, or in the first half of its octave), and the octave of a packed index. */
+inline int packedIndexOf (int p) noexcept
 {
-    int k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        const __m128 ar = _mm_loadu_ps (aRe + k), ai = _mm_loadu_ps (aIm + k);
-        const __m128 br = _mm_loadu_ps (bRe + k), bi = _mm_loadu_ps (bIm + k);
-        __m128 re = _mm_sub_ps (_mm_mul_ps (ar, br), _mm_mul_ps (ai, bi));
-        __m128 im = _mm_add_ps (_mm_mul_ps (ar, bi), _mm_mul_ps (ai, br));
-        if (! assign)
-        {
-            re = _mm_add_ps (_mm_loadu_ps (accRe + k), re);
-            im = _mm_add_ps (_mm_loadu_ps (accIm + k), im);
-        }
-        _mm_storeu_ps (accRe + k, re);
-        _mm_storeu_ps (accIm + k, im);
-    }
-    return k;
+    if (p < 2)
+        return p;
+    const int octave = 31 - __builtin_clz ((unsigned) p);
+    return p - (1 << (octave - 1)) + 1;
 }
 
-__attribute__ ((target ("avx"))) int multiplyAddAvx (float* accRe, float* accIm, const float* aRe, const float* aIm,
-                                                      const float* bRe, const float* bIm, int n, bool assign) noexcept
+/** Whether a response keeps position p: 0, 1, or the first half of its octave. */
+inline bool isKeptPosition (int p) noexcept
+{
+    if (p < 2)
+        return true;
+    const int octave = 31 - __builtin_clz ((unsigned) p);
+    return p - (1 << octave) < (1 << (octave - 1));
+}
+
+inline int octaveOfPacked (int c) noexcept
+{
+    return 32 - __builtin_clz ((unsigned) (c - 1)); // c of at least 2
+}
+
+/** m bins of one octave: acc (+)= h x at positions p.. upwards, and acc (+)= conj (h) x at positions q.. downwards. */
+inline void mirroredPlain (float* accRe, float* accIm, const float* hRe, const float* hIm, const float* xRe,
+                           const float* xIm, int p, int q, int m, bool assign) noexcept
+{
+    for (int k = 0; k < m; ++k)
+    {
+        const float hr = hRe[k], hi = hIm[k];
+        const int lo = p + k, hiPos = q - k;
+        const float loRe = hr * xRe[lo] - hi * xIm[lo], loIm = hr * xIm[lo] + hi * xRe[lo];
+        const float upRe = hr * xRe[hiPos] + hi * xIm[hiPos], upIm = hr * xIm[hiPos] - hi * xRe[hiPos];
+        if (assign)
+        {
+            accRe[lo] = loRe, accIm[lo] = loIm;
+            accRe[hiPos] = upRe, accIm[hiPos] = upIm;
+        }
+        else
+        {
+            accRe[lo] += loRe, accIm[lo] += loIm;
+            accRe[hiPos] += upRe, accIm[hiPos] += upIm;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+/** Eight lanes in the opposite order. */
+__attribute__ ((target ("avx"), always_inline)) inline __m256 reversed (__m256 v) noexcept
+{
+    return _mm256_permute_ps (_mm256_permute2f128_ps (v, v, 1), 0x1b);
+}
+
+/** mirroredPlain eight bins a step; returns how many it did. */
+__attribute__ ((target ("avx"))) int mirroredAvx (float* accRe, float* accIm, const float* hRe, const float* hIm,
+                                                   const float* xRe, const float* xIm, int p, int q, int m,
+                                                   bool assign) noexcept
 {
     int k = 0;
-    for (; k + 8 <= n; k += 8)
+    for (; k + 8 <= m; k += 8)
     {
-        const __m256 ar = _mm256_loadu_ps (aRe + k), ai = _mm256_loadu_ps (aIm + k);
-        const __m256 br = _mm256_loadu_ps (bRe + k), bi = _mm256_loadu_ps (bIm + k);
-        __m256 re = _mm256_sub_ps (_mm256_mul_ps (ar, br), _mm256_mul_ps (ai, bi));
-        __m256 im = _mm256_add_ps (_mm256_mul_ps (ar, bi), _mm256_mul_ps (ai, br));
+        const __m256 hr = _mm256_loadu_ps (hRe + k), hi = _mm256_loadu_ps (hIm + k);
+        const int lo = p + k, up = q - k - 7; // the upper eight, lowest position first
+        const __m256 lr = _mm256_loadu_ps (xRe + lo), li = _mm256_loadu_ps (xIm + lo);
+        const __m256 ur = reversed (_mm256_loadu_ps (xRe + up)), ui = reversed (_mm256_loadu_ps (xIm + up));
+        __m256 loRe = _mm256_sub_ps (_mm256_mul_ps (hr, lr), _mm256_mul_ps (hi, li));
+        __m256 loIm = _mm256_add_ps (_mm256_mul_ps (hr, li), _mm256_mul_ps (hi, lr));
+        __m256 upRe = _mm256_add_ps (_mm256_mul_ps (hr, ur), _mm256_mul_ps (hi, ui));
+        __m256 upIm = _mm256_sub_ps (_mm256_mul_ps (hr, ui), _mm256_mul_ps (hi, ur));
         if (! assign)
         {
-            re = _mm256_add_ps (_mm256_loadu_ps (accRe + k), re);
-            im = _mm256_add_ps (_mm256_loadu_ps (accIm + k), im);
+            loRe = _mm256_add_ps (_mm256_loadu_ps (accRe + lo), loRe);
+            loIm = _mm256_add_ps (_mm256_loadu_ps (accIm + lo), loIm);
+            upRe = _mm256_add_ps (reversed (_mm256_loadu_ps (accRe + up)), upRe);
+            upIm = _mm256_add_ps (reversed (_mm256_loadu_ps (accIm + up)), upIm);
         }
-        _mm256_storeu_ps (accRe + k, re);
-        _mm256_storeu_ps (accIm + k, im);
+        _mm256_storeu_ps (accRe + lo, loRe);
+        _mm256_storeu_ps (accIm + lo, loIm);
+        _mm256_storeu_ps (accRe + up, reversed (upRe));
+        _mm256_storeu_ps (accIm + up, reversed (upIm));
     }
     return k;
 }
 #endif
+
+/** acc (+)= h x for packed response bins [from, to) against a whole spectrum x, into a whole spectrum acc. */
+void mirroredMultiplyAdd (float* accRe, float* accIm, const float* hRe, const float* hIm, const float* xRe,
+                          const float* xIm, int from, int to, bool assign, SimdLevel level) noexcept
+{
+    for (int c = from; c < to;)
+    {
+        if (c < 2)
+        {
+            // Bins 0 and N/2: their own partners.
+            const float hr = hRe[c], hi = hIm[c];
+            const float re = hr * xRe[c] - hi * xIm[c], im = hr * xIm[c] + hi * xRe[c];
+            accRe[c] = assign ? re : accRe[c] + re;
+            accIm[c] = assign ? im : accIm[c] + im;
+            ++c;
+            continue;
+        }
+        const int octave = octaveOfPacked (c);
+        const int end = std::min (to, (1 << octave) + 1);
+        const int p = c + (1 << (octave - 1)) - 1;
+        const int q = 3 * (1 << octave) - 1 - p;
+        const int m = end - c;
+        int k = 0;
+#if defined(__SSE2__)
+        if (level >= SimdLevel::avx)
+            k = mirroredAvx (accRe, accIm, hRe + c, hIm + c, xRe, xIm, p, q, m, assign);
+#else
+        (void) level;
+#endif
+        mirroredPlain (accRe, accIm, hRe + c + k, hIm + c + k, xRe, xIm, p + k, q - k, m - k, assign);
+        c = end;
+    }
+}
 
 #if defined(__SSE2__)
 /** The forward stages take the sum and the difference turned by the twiddle (decimation in frequency). */
@@ -357,6 +426,226 @@ void butterflies (float* ar, float* ai, float* br, float* bi, const float* c, co
                 forwardButterfliesPlain (ar + j, ai + j, br + j, bi + j, c + j, s + j, n - j);
         }
 }
+
+//==================================================================================================
+// Passes that do two stages, or the shortest stage and the quads, while the points are in registers: the same
+// operations on every point as the stage-by-stage loops, in the same order, so the bits do not change; only the
+// trips through memory are fewer.
+
+/** Forward stages of blocks of 4q and then 2q over quads j in [j0, j0 + n) of `groups` blocks of 4q points
+    (stride 4q): (a, c) turned by twiddle j of the first, (b, d) by twiddle q + j, then (a, b) and (c, d) by
+    twiddle j of the second. Inverse: the second stage first, in the order the inverse butterflies take them. */
+void pairOfStagesPlain (float* r, float* i, int q, const float* c1, const float* s1, const float* c2, const float* s2,
+                        int j0, int n, bool inverse, SimdLevel level, int groups) noexcept
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        float* ar = r + (size_t) g * 4 * (size_t) q + j0;
+        float* ai = i + (size_t) g * 4 * (size_t) q + j0;
+        float *br = ar + q, *bi = ai + q, *cr = ar + 2 * q, *ci = ai + 2 * q, *dr = ar + 3 * q, *di = ai + 3 * q;
+        if (inverse)
+        {
+            butterflies (ar, ai, br, bi, c2 + j0, s2 + j0, n, true, level);
+            butterflies (cr, ci, dr, di, c2 + j0, s2 + j0, n, true, level);
+            butterflies (ar, ai, cr, ci, c1 + j0, s1 + j0, n, true, level);
+            butterflies (br, bi, dr, di, c1 + q + j0, s1 + q + j0, n, true, level);
+        }
+        else
+        {
+            butterflies (ar, ai, cr, ci, c1 + j0, s1 + j0, n, false, level);
+            butterflies (br, bi, dr, di, c1 + q + j0, s1 + q + j0, n, false, level);
+            butterflies (ar, ai, br, bi, c2 + j0, s2 + j0, n, false, level);
+            butterflies (cr, ci, dr, di, c2 + j0, s2 + j0, n, false, level);
+        }
+    }
+}
+
+#if defined(__SSE2__)
+using V8 = __m256;
+
+/** x, y as the forward stage leaves them: the sum, and the difference turned by (c, s). */
+__attribute__ ((target ("avx"), always_inline)) inline void forwardTurn (V8& xr, V8& xi, V8& yr, V8& yi, V8 c, V8 s) noexcept
+{
+    const V8 dr = _mm256_sub_ps (xr, yr), di = _mm256_sub_ps (xi, yi);
+    xr = _mm256_add_ps (xr, yr);
+    xi = _mm256_add_ps (xi, yi);
+    yr = _mm256_sub_ps (_mm256_mul_ps (dr, c), _mm256_mul_ps (di, s));
+    yi = _mm256_add_ps (_mm256_mul_ps (dr, s), _mm256_mul_ps (di, c));
+}
+
+/** x, y as the inverse stage leaves them: y turned by (c, s) added to and taken from x. */
+__attribute__ ((target ("avx"), always_inline)) inline void inverseTurn (V8& xr, V8& xi, V8& yr, V8& yi, V8 c, V8 s) noexcept
+{
+    const V8 tr = _mm256_sub_ps (_mm256_mul_ps (c, yr), _mm256_mul_ps (s, yi));
+    const V8 ti = _mm256_add_ps (_mm256_mul_ps (c, yi), _mm256_mul_ps (s, yr));
+    yr = _mm256_sub_ps (xr, tr);
+    yi = _mm256_sub_ps (xi, ti);
+    xr = _mm256_add_ps (xr, tr);
+    xi = _mm256_add_ps (xi, ti);
+}
+
+/** The two stages of pairOfStagesPlain eight quads a step (q a multiple of eight); returns the quads done. */
+__attribute__ ((target ("avx"))) int pairOfStagesAvx (float* r, float* i, int q, const float* c1, const float* s1,
+                                                       const float* c2, const float* s2, int j0, int n, bool inverse,
+                                                       int groups) noexcept
+{
+    const int whole = n - n % 8;
+    for (int g = 0; g < groups; ++g)
+    {
+        float* ar = r + (size_t) g * 4 * (size_t) q + j0;
+        float* ai = i + (size_t) g * 4 * (size_t) q + j0;
+        for (int j = 0; j < whole; j += 8)
+        {
+            V8 xr[4], xi[4];
+            #pragma GCC unroll 8
+            for (int v = 0; v < 4; ++v)
+            {
+                xr[v] = _mm256_loadu_ps (ar + v * q + j);
+                xi[v] = _mm256_loadu_ps (ai + v * q + j);
+            }
+            const V8 ca = _mm256_loadu_ps (c1 + j0 + j), sa = _mm256_loadu_ps (s1 + j0 + j);
+            const V8 cb = _mm256_loadu_ps (c1 + q + j0 + j), sb = _mm256_loadu_ps (s1 + q + j0 + j);
+            const V8 cc = _mm256_loadu_ps (c2 + j0 + j), sc = _mm256_loadu_ps (s2 + j0 + j);
+            if (inverse)
+            {
+                inverseTurn (xr[0], xi[0], xr[1], xi[1], cc, sc);
+                inverseTurn (xr[2], xi[2], xr[3], xi[3], cc, sc);
+                inverseTurn (xr[0], xi[0], xr[2], xi[2], ca, sa);
+                inverseTurn (xr[1], xi[1], xr[3], xi[3], cb, sb);
+            }
+            else
+            {
+                forwardTurn (xr[0], xi[0], xr[2], xi[2], ca, sa);
+                forwardTurn (xr[1], xi[1], xr[3], xi[3], cb, sb);
+                forwardTurn (xr[0], xi[0], xr[1], xi[1], cc, sc);
+                forwardTurn (xr[2], xi[2], xr[3], xi[3], cc, sc);
+            }
+            #pragma GCC unroll 8
+            for (int v = 0; v < 4; ++v)
+            {
+                _mm256_storeu_ps (ar + v * q + j, xr[v]);
+                _mm256_storeu_ps (ai + v * q + j, xi[v]);
+            }
+        }
+    }
+    return whole;
+}
+
+/** Eight by eight: lane l of vector v to lane v of vector l. */
+__attribute__ ((target ("avx"), always_inline)) inline void transposeEight (V8* v) noexcept
+{
+    const V8 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
+    const V8 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
+    const V8 t4 = _mm256_unpacklo_ps (v[4], v[5]), t5 = _mm256_unpackhi_ps (v[4], v[5]);
+    const V8 t6 = _mm256_unpacklo_ps (v[6], v[7]), t7 = _mm256_unpackhi_ps (v[6], v[7]);
+    const V8 u0 = _mm256_shuffle_ps (t0, t2, 0x44), u1 = _mm256_shuffle_ps (t0, t2, 0xee);
+    const V8 u2 = _mm256_shuffle_ps (t1, t3, 0x44), u3 = _mm256_shuffle_ps (t1, t3, 0xee);
+    const V8 u4 = _mm256_shuffle_ps (t4, t6, 0x44), u5 = _mm256_shuffle_ps (t4, t6, 0xee);
+    const V8 u6 = _mm256_shuffle_ps (t5, t7, 0x44), u7 = _mm256_shuffle_ps (t5, t7, 0xee);
+    v[0] = _mm256_permute2f128_ps (u0, u4, 0x20);
+    v[1] = _mm256_permute2f128_ps (u1, u5, 0x20);
+    v[2] = _mm256_permute2f128_ps (u2, u6, 0x20);
+    v[3] = _mm256_permute2f128_ps (u3, u7, 0x20);
+    v[4] = _mm256_permute2f128_ps (u0, u4, 0x31);
+    v[5] = _mm256_permute2f128_ps (u1, u5, 0x31);
+    v[6] = _mm256_permute2f128_ps (u2, u6, 0x31);
+    v[7] = _mm256_permute2f128_ps (u3, u7, 0x31);
+}
+
+/** The stage of blocks of 8 (twiddles c, s) and the quads, blocks [from, to) of eight points, eight blocks a
+    step turned so that vector v holds point v of each: forward the stage first, inverse the quads first. Returns
+    the blocks done. */
+__attribute__ ((target ("avx"))) int tailAvx (float* re, float* im, const float* c, const float* s, int from, int to,
+                                               bool inverse) noexcept
+{
+    const V8 q = _mm256_set1_ps (quarterTurnCos), one = _mm256_set1_ps (1.0f);
+    V8 cw[4], sw[4];
+    #pragma GCC unroll 8
+    for (int v = 0; v < 4; ++v)
+        cw[v] = _mm256_set1_ps (c[v]), sw[v] = _mm256_set1_ps (s[v]);
+    int k = from;
+    for (; k + 8 <= to; k += 8)
+    {
+        V8 x[8], y[8];
+        #pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+        {
+            x[v] = _mm256_loadu_ps (re + 8 * (k + v));
+            y[v] = _mm256_loadu_ps (im + 8 * (k + v));
+        }
+        transposeEight (x);
+        transposeEight (y);
+        if (inverse)
+        {
+            {
+                V8 *r = x, *i = y;
+                QUINTARA_INVERSE_QUAD (V8)
+            }
+            {
+                V8 *r = x + 4, *i = y + 4;
+                QUINTARA_INVERSE_QUAD (V8)
+            }
+            #pragma GCC unroll 8
+            for (int v = 0; v < 4; ++v)
+                inverseTurn (x[v], y[v], x[v + 4], y[v + 4], cw[v], sw[v]);
+        }
+        else
+        {
+            #pragma GCC unroll 8
+            for (int v = 0; v < 4; ++v)
+                forwardTurn (x[v], y[v], x[v + 4], y[v + 4], cw[v], sw[v]);
+            {
+                V8 *r = x, *i = y;
+                QUINTARA_FORWARD_QUAD (V8)
+            }
+            {
+                V8 *r = x + 4, *i = y + 4;
+                QUINTARA_FORWARD_QUAD (V8)
+            }
+        }
+        transposeEight (x);
+        transposeEight (y);
+        #pragma GCC unroll 8
+        for (int v = 0; v < 8; ++v)
+        {
+            _mm256_storeu_ps (re + 8 * (k + v), x[v]);
+            _mm256_storeu_ps (im + 8 * (k + v), y[v]);
+        }
+    }
+    return k - from;
+}
+#endif
+
+/** One step of a transform: two stages at once, one stage, or the stage of blocks of 8 with the quads. */
+enum class StepKind
+{
+    pair,
+    stage,
+    tail
+};
+
+struct Step
+{
+    StepKind kind;
+    int stage = 0; // of a pair, its stage of longer blocks
+};
+
+/** The forward transform's steps for n points, in order (the inverse takes them backwards): the stages of
+    blocks of 16 and up two at a time from the longest down, then the one left over if any, then the tail. */
+std::vector<Step> stepsFor (int n)
+{
+    int stages = 0;
+    for (int len = 8; len <= n; len <<= 1)
+        ++stages;
+    std::vector<Step> steps;
+    int s = stages - 1;
+    for (; s >= 2; s -= 2)
+        steps.push_back ({StepKind::pair, s});
+    if (s == 1)
+        steps.push_back ({StepKind::stage, 1});
+    steps.push_back ({StepKind::tail, 0});
+    return steps;
+}
 } // namespace
 
 //==================================================================================================
@@ -419,18 +708,78 @@ struct PartitionedConvolver::Fft
         }
     }
 
+    /** Quads [from, to) (of N / 4) of the stages of blocks of 8 << stageIndex and of half that, in one pass. */
+    void pairOfStages (int stageIndex, float* r, float* i, int from, int to, bool inverse, SimdLevel level) const noexcept
+    {
+        const int q = 2 << stageIndex, shift = 1 + stageIndex;
+        const float* c1 = cosines.data() + stageStart[(size_t) stageIndex];
+        const float* s1 = (inverse ? sinesInverse.data() : sinesForward.data()) + stageStart[(size_t) stageIndex];
+        const float* c2 = cosines.data() + stageStart[(size_t) stageIndex - 1];
+        const float* s2 = (inverse ? sinesInverse.data() : sinesForward.data()) + stageStart[(size_t) stageIndex - 1];
+        for (int b = from; b < to;)
+        {
+            const int group = b >> shift, j = b & (q - 1);
+            float* gr = r + (size_t) group * 4 * (size_t) q;
+            float* gi = i + (size_t) group * 4 * (size_t) q;
+            // Whole blocks in one call, or the run to the end of this one.
+            const int groups = j == 0 ? (to - b) >> shift : 0;
+            const int run = groups > 0 ? q : std::min (q - j, to - b);
+            const int count = std::max (1, groups);
+            int done = 0;
+#if defined(__SSE2__)
+            if (level >= SimdLevel::avx && q >= 8)
+                done = pairOfStagesAvx (gr, gi, q, c1, s1, c2, s2, j, run, inverse, count);
+#endif
+            if (done < run)
+                pairOfStagesPlain (gr, gi, q, c1, s1, c2, s2, j + done, run - done, inverse, level, count);
+            b += count * run;
+        }
+    }
+
+    /** Blocks [from, to) (of N / 8) of the stage of blocks of 8 and the quads, in one pass. */
+    void tail (float* r, float* i, int from, int to, bool inverse, SimdLevel level) const noexcept
+    {
+#if defined(__SSE2__)
+        if (level >= SimdLevel::avx)
+            from += tailAvx (r, i, cosines.data(), (inverse ? sinesInverse.data() : sinesForward.data()), from, to, inverse);
+#endif
+        if (from >= to)
+            return;
+        if (! inverse)
+            stage (0, r, i, 4 * from, 4 * to, false, level);
+        quads (r, i, 2 * from, 2 * to, inverse, level);
+        if (inverse)
+            stage (0, r, i, 4 * from, 4 * to, true, level);
+    }
+
+    /** Elements [from, to) of a step: quads of a pair, butterflies of a stage, blocks of eight of the tail. */
+    void step (const Step& st, float* r, float* i, int from, int to, bool inverse, SimdLevel level) const noexcept
+    {
+        switch (st.kind)
+        {
+            case StepKind::pair: pairOfStages (st.stage, r, i, from, to, inverse, level); break;
+            case StepKind::stage: stage (st.stage, r, i, from, to, inverse, level); break;
+            case StepKind::tail: tail (r, i, from, to, inverse, level); break;
+        }
+    }
+
+    /** How many elements a step of this transform has. */
+    static int elementsOf (const Step& st, int n) noexcept
+    {
+        return st.kind == StepKind::pair ? n / 4 : st.kind == StepKind::stage ? n / 2 : n / 8;
+    }
+
     void forward (float* r, float* i, SimdLevel level) const noexcept
     {
-        for (int s = numStages(); --s >= 0;)
-            stage (s, r, i, 0, size / 2, false, level);
-        quads (r, i, 0, size / 4, false, level);
+        for (const auto& st : stepsFor (size))
+            step (st, r, i, 0, elementsOf (st, size), false, level);
     }
 
     void inverse (float* r, float* i, SimdLevel level) const noexcept
     {
-        quads (r, i, 0, size / 4, true, level);
-        for (int s = 0; s < numStages(); ++s)
-            stage (s, r, i, 0, size / 2, true, level);
+        const auto steps = stepsFor (size);
+        for (auto st = steps.rbegin(); st != steps.rend(); ++st)
+            step (*st, r, i, 0, elementsOf (*st, size), true, level);
     }
 };
 
@@ -440,18 +789,16 @@ namespace
 enum class PassKind
 {
     load,
-    forwardStage,
-    forwardQuads,
+    forwardStep,
     multiply,
-    inverseQuads,
-    inverseStage,
+    inverseStep,
     unload
 };
 
 struct Pass
 {
     PassKind kind;
-    int stage = 0;  // for the stages
+    int stage = 0;  // for the transforms: which of their steps
     int count = 0;  // elements
     int weight = 1; // units an element costs
 };
@@ -464,18 +811,14 @@ std::vector<Pass> passesFor (int points, int partitions)
 {
     const int n = 2 * points;
     std::vector<Pass> passes;
-    int stages = 0;
-    for (int len = 8; len <= n; len <<= 1)
-        ++stages;
-    auto stageWeight = [] (int s) { return s == 0 ? 16 : s == 1 ? 7 : s == 2 ? 4 : 3; };
+    auto weightOf = [] (const Step& st) { return st.kind == StepKind::pair ? 8 : st.kind == StepKind::stage ? 7 : 24; };
+    const auto steps = stepsFor (n);
     passes.push_back ({PassKind::load, 0, n, 3});
-    for (int s = stages; --s >= 0;)
-        passes.push_back ({PassKind::forwardStage, s, n / 2, stageWeight (s)});
-    passes.push_back ({PassKind::forwardQuads, 0, n / 4, 14});
-    passes.push_back ({PassKind::multiply, 0, n, 6 * partitions});
-    passes.push_back ({PassKind::inverseQuads, 0, n / 4, 14});
-    for (int s = 0; s < stages; ++s)
-        passes.push_back ({PassKind::inverseStage, s, n / 2, stageWeight (s)});
+    for (size_t k = 0; k < steps.size(); ++k)
+        passes.push_back ({PassKind::forwardStep, (int) k, PartitionedConvolver::Fft::elementsOf (steps[k], n), weightOf (steps[k])});
+    passes.push_back ({PassKind::multiply, 0, n / 2 + 1, 10 * partitions});
+    for (size_t k = steps.size(); k-- > 0;)
+        passes.push_back ({PassKind::inverseStep, (int) k, PartitionedConvolver::Fft::elementsOf (steps[k], n), weightOf (steps[k])});
     passes.push_back ({PassKind::unload, 0, points, 6});
     return passes;
 }
@@ -491,7 +834,7 @@ long long unitsOf (const std::vector<Pass>& passes)
 
 struct PartitionedConvolver::Level
 {
-    static constexpr int multiplyRun = 256;
+    static constexpr int multiplyRun = 128; // packed bins: twice as many of the sums
 
     int points = 0;     // P: partition length
     int ticks = 1;      // m: P / latency
@@ -499,13 +842,15 @@ struct PartitionedConvolver::Level
     int partitions = 0; // c
     int size = 0;       // N = 2 P: the transforms' length
     Fft fft;
-    std::vector<float> responseRe, responseIm; // c spectra of N bins, bit-reversed
+    int packedSize = 0; // N / 2 + 1: the bins of a response spectrum kept
+    std::vector<float> responseRe, responseIm; // c spectra of N / 2 + 1 bins (packed as mirroredMultiplyAdd reads them)
     std::vector<float> lineRe, lineIm;         // the spectra of the input's last c windows
     std::vector<float> sumRe, sumIm;           // the transform in progress, and the products summed
     std::vector<float> output[2];              // this level's part of the output, by output time
     long long outputMask = 0;
     std::vector<Pass> passes;
-    long long share = 0; // units a tick does
+    std::vector<Step> steps; // the transforms' steps, as the passes name them
+    long long share = 0;     // units a tick does
 
     // The job in progress.
     bool busy = false;
@@ -544,8 +889,7 @@ struct PartitionedConvolver::Level
                     k += run;
                 }
                 break;
-            case PassKind::forwardStage: fft.stage (p.stage, wr, wi, from, to, false, level); break;
-            case PassKind::forwardQuads: quads (wr, wi, from, to, false, level); break;
+            case PassKind::forwardStep: fft.step (steps[(size_t) p.stage], wr, wi, from, to, false, level); break;
             case PassKind::multiply:
                 // A few hundred bins at a time through every partition, so that the sums stay in the first-level
                 // cache while the spectra stream past.
@@ -554,16 +898,14 @@ struct PartitionedConvolver::Level
                     const int run = std::min (multiplyRun, to - start);
                     for (int i = 0; i < partitions; ++i)
                     {
-                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size + (size_t) start;
-                        const size_t h = (size_t) i * (size_t) size + (size_t) start;
-                        PartitionedConvolver::multiplyAdd (sumRe.data() + start, sumIm.data() + start, responseRe.data() + h,
-                                                           responseIm.data() + h, lineRe.data() + at, lineIm.data() + at,
-                                                           run, i == 0);
+                        const size_t at = (size_t) ((slot - i + partitions) % partitions) * (size_t) size;
+                        const size_t h = (size_t) i * (size_t) packedSize;
+                        mirroredMultiplyAdd (sumRe.data(), sumIm.data(), responseRe.data() + h, responseIm.data() + h,
+                                             lineRe.data() + at, lineIm.data() + at, start, start + run, i == 0, level);
                     }
                 }
                 break;
-            case PassKind::inverseQuads: quads (sumRe.data(), sumIm.data(), from, to, true, level); break;
-            case PassKind::inverseStage: fft.stage (p.stage, sumRe.data(), sumIm.data(), from, to, true, level); break;
+            case PassKind::inverseStep: fft.step (steps[(size_t) p.stage], sumRe.data(), sumIm.data(), from, to, true, level); break;
             case PassKind::unload:
             {
                 // The second half of the circular result is the block's part of the convolution, due at output
@@ -576,13 +918,8 @@ struct PartitionedConvolver::Level
                 {
                     const long long at = (first + e) & outputMask;
                     const int run = (int) std::min<long long> (to - e, outputMask + 1 - at);
-                    float* left = output[0].data() + at;
-                    float* right = output[1].data() + at;
-                    for (int k = 0; k < run; ++k)
-                    {
-                        left[k] = r[e + k] * scale;
-                        right[k] = i[e + k] * scale;
-                    }
+                    juce::FloatVectorOperations::multiply (output[0].data() + at, r + e, scale, run);
+                    juce::FloatVectorOperations::multiply (output[1].data() + at, i + e, scale, run);
                     e += run;
                 }
                 break;
@@ -628,18 +965,10 @@ struct PartitionedConvolver::Level
 PartitionedConvolver::PartitionedConvolver() = default;
 PartitionedConvolver::~PartitionedConvolver() = default;
 
-void PartitionedConvolver::multiplyAdd (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
-                                        const float* bIm, int n, bool assign) noexcept
+void PartitionedConvolver::multiplyAddMirrored (float* accRe, float* accIm, const float* hRe, const float* hIm,
+                                                const float* xRe, const float* xIm, int from, int to, bool assign) noexcept
 {
-    int k = 0;
-#if defined(__SSE2__)
-    const auto level = allowedSimdLevel();
-    if (level >= SimdLevel::avx)
-        k = multiplyAddAvx (accRe, accIm, aRe, aIm, bRe, bIm, n, assign);
-    if (level >= SimdLevel::sse2)
-        k += multiplyAddSse (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
-#endif
-    multiplyAddPlain (accRe + k, accIm + k, aRe + k, aIm + k, bRe + k, bIm + k, n - k, assign);
+    mirroredMultiplyAdd (accRe, accIm, hRe, hIm, xRe, xIm, from, to, assign, allowedSimdLevel());
 }
 
 namespace
@@ -734,20 +1063,31 @@ void PartitionedConvolver::prepare (const float* impulse, int length, int newLat
         level->size = 2 * level->points;
         level->fft.setSize (level->size);
         level->passes = passesFor (level->points, level->partitions);
+        level->steps = stepsFor (level->size);
         level->share = (unitsOf (level->passes) + level->ticks - 1) / level->ticks;
 
         const size_t n = (size_t) level->size;
         const size_t spectra = (size_t) level->partitions * n;
-        level->responseRe.assign (spectra, 0.0f);
-        level->responseIm.assign (spectra, 0.0f);
+        level->packedSize = level->size / 2 + 1;
+        const size_t packed = (size_t) level->packedSize;
+        level->responseRe.assign ((size_t) level->partitions * packed, 0.0f);
+        level->responseIm.assign ((size_t) level->partitions * packed, 0.0f);
+        std::vector<float> re (n), im (n);
         for (int i = 0; i < level->partitions; ++i)
         {
-            float* re = level->responseRe.data() + (size_t) i * n;
+            std::fill (re.begin(), re.end(), 0.0f);
+            std::fill (im.begin(), im.end(), 0.0f);
             const int from = offset + i * level->points;
             const int taken = std::max (0, std::min (level->points, responseLength - from));
             if (taken > 0 && impulse != nullptr)
-                std::copy (impulse + from, impulse + from + taken, re);
-            level->fft.forward (re, level->responseIm.data() + (size_t) i * n, simd);
+                std::copy (impulse + from, impulse + from + taken, re.data());
+            level->fft.forward (re.data(), im.data(), simd);
+            for (int p = 0; p < level->size; ++p)
+                if (isKeptPosition (p))
+                {
+                    level->responseRe[(size_t) i * packed + (size_t) packedIndexOf (p)] = re[(size_t) p];
+                    level->responseIm[(size_t) i * packed + (size_t) packedIndexOf (p)] = im[(size_t) p];
+                }
         }
 
         // Written at blockEnd - P + latency + D up to blockEnd + latency + D and read until blockEnd + D: a ring
@@ -824,10 +1164,9 @@ void PartitionedConvolver::tick() noexcept
             const long long mask = level->outputMask;
             const int first = (int) (time & mask);
             const int run = (int) std::min<long long> (latency, mask + 1 - first);
-            for (int i = 0; i < run; ++i)
-                out[i] += part[first + i];
-            for (int i = run; i < latency; ++i)
-                out[i] += part[i - run];
+            juce::FloatVectorOperations::add (out, part + first, run);
+            if (run < latency)
+                juce::FloatVectorOperations::add (out + run, part, latency - run);
         }
     }
     now = time;
@@ -843,14 +1182,20 @@ void PartitionedConvolver::process (const float* const* input, float* const* out
         const int run = std::min (n - done, latency - position);
         for (int ch = 0; ch < 2; ++ch)
         {
+            // In at most two runs of the ring.
             float* ring = inputRing[ch].data();
-            const long long at = now + position;
+            const int at = (int) ((now + position) & inputMask);
+            const int first = std::min (run, inputMask + 1 - at);
             if (ch < channels)
-                for (int i = 0; i < run; ++i)
-                    ring[(at + i) & inputMask] = input[ch][done + i];
+            {
+                std::copy (input[ch] + done, input[ch] + done + first, ring + at);
+                std::copy (input[ch] + done + first, input[ch] + done + run, ring);
+            }
             else
-                for (int i = 0; i < run; ++i)
-                    ring[(at + i) & inputMask] = 0.0f;
+            {
+                std::fill (ring + at, ring + at + first, 0.0f);
+                std::fill (ring, ring + (run - first), 0.0f);
+            }
         }
         for (int ch = 0; ch < channels; ++ch)
             std::copy (outputBlock[ch].data() + position, outputBlock[ch].data() + position + run, output[ch] + done);

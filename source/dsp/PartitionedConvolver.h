@@ -12,8 +12,9 @@
     as one complex signal (left as real, right as imaginary parts; the response is real, so each comes back on
     its own side). Each partition's spectrum is kept in separate real and imaginary arrays, as are the spectra
     of the input windows (the frequency-domain delay line), in the bit-reversed order the forward transform
-    leaves them in and the inverse takes, so that the multiply-adds run four or eight bins a step and no pass
-    reorders anything.
+    leaves them in and the inverse takes, so that the multiply-adds run eight bins a step and no pass reorders
+    anything. A partition's spectrum, the transform of a real response, is kept by halves: the other half is its
+    conjugate, read from the same values.
 
     A level whose partitions are m times the latency gets a new block of input every m ticks (a tick is one
     latency's worth of input) and has until m ticks later to deliver its part of the output: its transform,
@@ -61,11 +62,12 @@ public:
         than 2 P_k - 2 latency into the response, which leaves it the ticks its shares need. */
     static std::vector<LevelShape> chooseShape (int length, int latency);
 
-    /** The multiply-add of the delay line, exposed for the width tests: acc += a * b over n split-complex bins,
-        or acc = a * b when `assign` is set. Runs as wide as allowedSimdLevel() permits, with the same result
-        at every width. */
-    static void multiplyAdd (float* accRe, float* accIm, const float* aRe, const float* aIm, const float* bRe,
-                             const float* bIm, int n, bool assign) noexcept;
+    /** The multiply-add of the delay line, exposed for the width tests: acc += h x (acc = h x when `assign` is
+        set) over whole split-complex spectra acc and x of N bins in bit-reversed order, for the packed bins
+        [from, to) of a response spectrum h kept by halves (N / 2 + 1 of them: each read for a bin and its
+        conjugate partner). Runs as wide as allowedSimdLevel() permits, with the same result at every width. */
+    static void multiplyAddMirrored (float* accRe, float* accIm, const float* hRe, const float* hIm, const float* xRe,
+                                     const float* xIm, int from, int to, bool assign) noexcept;
 
     /** The engine's complex transform of n points (a power of two, at least 8) in place, in natural order both
         ways (for the tests: against a plain DFT, at every width). The inverse is unscaled. */

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -418,7 +419,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         workBuffer.makeCopyOf (buffer, true);
     }
 
-    const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto started = std::chrono::steady_clock::now();
     const int n = work->getNumSamples();
     if (n == 0)
         return;
@@ -493,8 +494,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         chainScratchMidi.clear();
     }
 
-    // The load is the share of real time the block took: host samples at the host's rate.
-    const double elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    // The load is the share of real time the block took: host samples at the host's rate. Timed in nanoseconds:
+    // the framework's high-resolution ticks count microseconds, and a short, light block read as no load at all.
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     if (n > 64 && getSampleRate() > 0.0)
         cpuLoad.store ((float) (elapsed / ((double) hostSamples / getSampleRate())), std::memory_order_release);
 

@@ -3,6 +3,7 @@
 #include "shared/MessageThreadDeletion.h"
 #include "shared/PointHandover.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -468,14 +469,17 @@ void ParameterValueObject::addRealTimePoint (float v, float time)
 
 bool ParameterValueObject::insertPoint (RealTimeCurve point)
 {
+    // The recording is kept in time order (only this and buildAutomationCurve change it, both keep the order):
+    // a point goes in at its place, where adding and sorting the whole recording each time made taking in a
+    // block's points cost the square of the recording's length, all of it with the takers waiting.
+    if (! std::isfinite (point.time))
+        return false;
     const juce::ScopedLock sl (points.getLock());
-    for (const auto& p : points)
-        if (p.time == point.time)
-            return false;
-
-    points.add (point);
-    RealTimeDataSorter sorter;
-    points.sort (sorter);
+    const auto* place = std::lower_bound (points.begin(), points.end(), point.time,
+                                          [] (const RealTimeCurve& p, double time) { return p.time < time; });
+    if (place != points.end() && place->time == point.time)
+        return false;
+    points.insert ((int) (place - points.begin()), point);
     return true;
 }
 

@@ -64,15 +64,20 @@ public:
     }
 
     /** Calls deliver (owner, point) for every point in the order written, up to the first slot claimed and not
-        yet published; withdrawn points are skipped. The caller holds takers. */
+        yet published; withdrawn points are skipped. The caller holds takers.
+
+        Only the points claimed before the take began are taken, at most a lap: writers that keep handing over
+        as fast as the taker delivers would otherwise keep it going, and takers (among them an owner's
+        destruction, waiting to withdraw) would wait for as long as the writers write. */
     template <typename Deliver>
     void take (Deliver&& deliver)
     {
+        const auto end = head.load (std::memory_order_acquire);
         for (auto position = tail.load (std::memory_order_relaxed);; ++position)
         {
             auto& slot = slots[position % capacity];
             const auto readable = writableTurn (position) + 1;
-            if (slot.turn.load (std::memory_order_acquire) != readable)
+            if (position == end || slot.turn.load (std::memory_order_acquire) != readable)
             {
                 tail.store (position, std::memory_order_relaxed);
                 return;

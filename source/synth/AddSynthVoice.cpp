@@ -348,8 +348,9 @@ AddSynthVoice::AddSynthVoice (bool askForTablesNow)
     filter.loadsDefaultPreset = false;
 
     // Nobody displays a voice's levels (the voice measures its own for the note's end), and per-sample
-    // metering of the five nodes a voice runs would cost more than the rest of the gain stages.
-    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+    // metering of the nodes a voice runs would cost more than the rest of the gain stages. (The filter has no
+    // analyser: it shows no spectrum.)
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
         node->setMetering (false);
 }
 
@@ -366,15 +367,43 @@ AddSynthVoice::~AddSynthVoice()
 
 void AddSynthVoice::createParameters()
 {
-    auto add = [this] (const juce::String& name) { return params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f))); };
-    auto share = [this] (MidiParam& other)
+    // A voice that a synthesizer builds holds the synthesizer's value of each of its parameters (the one after
+    // it in the synthesizer's list), as the synthesizer's linking leaves it: its handles take those values at
+    // once, with their names. A value, range and default of the voice's own would be made only to be dropped
+    // (twelve voices of fifty-one). Null when the voice has no synthesizer or it has no such parameter.
+    auto* master = getMaster();
+    auto linked = [this, master] (const juce::String& id) -> MidiParam*
+    {
+        auto* own = master != nullptr ? master->getControlParameter (params.size() + 1) : nullptr;
+        if (own == nullptr)
+            return nullptr;
+        auto* p = params.add (new MidiParam (id, own->param));
+        p->name = own->name;
+        p->displayPrefix = own->displayPrefix;
+        return p;
+    };
+    // The parameters below return null where the handle is linked: their range and values are the synthesizer's.
+    auto add = [this, &linked] (const juce::String& name) -> MidiParam*
+    {
+        if (linked (name) != nullptr)
+            return nullptr;
+        return params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    };
+    auto share = [this, &linked] (MidiParam& other)
     {
         auto name = other.getName (100);
-        return params.add (new MidiParam (name.isEmpty() ? juce::String ("invalid") : name, other));
+        if (auto* p = linked (name.isEmpty() ? juce::String ("invalid") : name))
+        {
+            p->saveMode = other.saveMode;
+            return;
+        }
+        params.add (new MidiParam (name.isEmpty() ? juce::String ("invalid") : name, other));
     };
-    auto ranged = [&add] (const juce::String& name, float start, float end, const char* units)
+    auto ranged = [&add] (const juce::String& name, float start, float end, const char* units) -> MidiParam*
     {
         auto* p = add (name);
+        if (p == nullptr)
+            return nullptr;
         p->setRange (start, end);
         p->setUnits (juce::String (juce::CharPointer_UTF8 (units))); // "°" is UTF-8
         return p;
@@ -416,6 +445,8 @@ void AddSynthVoice::createParameters()
         for (int o = 0; o < numOscillators; ++o)
         {
             auto* p = ranged (row.names[o], row.start, row.end, row.units);
+            if (p == nullptr)
+                continue;
             if (row.midpoint != 0.0 && o == 0)
                 p->setSkewFactorFromMidPoint (row.midpoint);
             else if (row.skew != 0.0)
@@ -444,6 +475,8 @@ void AddSynthVoice::createParameters()
                           Unison{"Unison Curve", "Curve", 0.0f, 100.0f, "", 0.0f, 0.0f}})
     {
         auto* p = ranged (u.id, u.start, u.end, u.units);
+        if (p == nullptr)
+            continue;
         p->setName (u.shownAs);
         if (params.size() - 1 == unisonDetuneIndex)
             p->setSkewFactorFromMidPoint (15.0);
@@ -480,7 +513,7 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
         osc->prepareToPlay ((float) newRate);
     filter.prepareToPlay (newRate, 512);
     // The unmetered nodes give back their meters' rings.
-    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode, &filter.analyser.inNode, &filter.analyser.outNode})
+    for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
         node->prepare (newRate);
     // A voice's first note starts at its own level: its gain stages do not fade in from silence.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})

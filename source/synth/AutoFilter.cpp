@@ -32,14 +32,10 @@ AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
-    , analyser (showsSpectrum ? 2048 : 0)
 {
+    if (showsSpectrum)
+        buildAnalyser (2048);
     pluginType = internalType;
-    if (! showsSpectrum)
-        analyser.enabledParam.setParamValue (0.0f);
-    // Measuring the levels of the analyser's own gain stages cost more than the filter itself (a delay runs two
-    // of these filters), and no view shows them.
-    becomeOwnersAnalyser (analyser);
 
     enabledParam.setParamValue (1.0f);
     auto idOf = [] (MidiParam& source)
@@ -112,6 +108,26 @@ AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
 AutoFilterProcessor::~AutoFilterProcessor()
 {
     responseNotifier.cancelPendingUpdate();
+}
+
+void AutoFilterProcessor::buildAnalyser (int resolution)
+{
+    auto made = std::make_unique<FFTProcessor> (resolution);
+    if (resolution == 0)
+        made->enabledParam.setParamValue (0.0f);
+    // Measuring the levels of the analyser's own gain stages cost more than the filter itself (a delay runs two
+    // of these filters), and no view shows them.
+    becomeOwnersAnalyser (*made);
+    made->setPlayHead (getPlayHead());
+    ownedAnalyser = std::move (made);
+    liveAnalyser.store (ownedAnalyser.get(), std::memory_order_release);
+}
+
+FFTProcessor& AutoFilterProcessor::getAnalyser()
+{
+    if (ownedAnalyser == nullptr)
+        buildAnalyser (0);
+    return *ownedAnalyser;
 }
 
 double AutoFilterProcessor::currentRate() const
@@ -255,8 +271,9 @@ void AutoFilterProcessor::prepareToPlay_internal (double rate, int block)
 
     // An analyser that was never built, switched on or prepared (a synth voice's filter shows no spectrum) stays
     // unprepared: twelve voices would each size a processor's buffers that nothing uses.
-    if (analyser.fftSize.load() > 0 || analyser.enabledParam.getParamValue() != 0.0f || analyser.getSampleRate() > 0.0)
-        analyser.prepareToPlay (rate, block);
+    if (auto* analyser = findAnalyser())
+        if (analyser->fftSize.load() > 0 || analyser->enabledParam.getParamValue() != 0.0f || analyser->getSampleRate() > 0.0)
+            analyser->prepareToPlay (rate, block);
 
     limiter.setAttack ((float) rate / 1000.0f);
     limiter.setRelease ((float) rate * 100.0f / 1000.0f);
@@ -289,8 +306,9 @@ void AutoFilterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
 
     // A switched-off analyser is left out altogether: run through its processor base it would
     // still ramp its nodes over the filtered audio (a fade-in on the first blocks of a voice).
-    if (analyser.enabledParam.getParamValue() != 0.0f && analyser.getSampleRate() > 0.0)
-        analyseOwnersBlock (analyser, buffer, midi);
+    if (auto* analyser = findAnalyser(); analyser != nullptr && analyser->enabledParam.getParamValue() != 0.0f
+                                         && analyser->getSampleRate() > 0.0)
+        analyseOwnersBlock (*analyser, buffer, midi);
 }
 
 bool AutoFilterProcessor::inNodeKeepsChannelsAlike() const noexcept
@@ -347,7 +365,8 @@ void AutoFilterProcessor::processVoiceBlock (juce::AudioBuffer<float>& buffer, j
 void AutoFilterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
-    analyser.setPlayHead (newPlayHead);
+    if (auto* analyser = findAnalyser())
+        analyser->setPlayHead (newPlayHead);
 }
 
 void AutoFilterProcessor::changeListenerCallback (juce::ChangeBroadcaster* source)

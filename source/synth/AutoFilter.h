@@ -48,8 +48,8 @@ public:
         lfoPhaseIndex
     };
 
-    /** Without a shown spectrum the analyser stays switched off and unbuilt (a synth voice's filter: twelve of
-        them in every instance, never displayed). */
+    /** Without a shown spectrum the analyser is not made until something asks for it, and then stays switched
+        off and unbuilt (a synth voice's filter: twelve of them in every instance, never displayed). */
     explicit AutoFilterProcessor (bool showsSpectrum = true);
     ~AutoFilterProcessor() override;
 
@@ -102,9 +102,13 @@ public:
         every other message the base would react to is ignored. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    /** The spectrum analyser of the filter's output, built now if it was not (message thread). */
+    FFTProcessor& getAnalyser();
+    /** The analyser when it has been built, else null (any thread). */
+    FFTProcessor* findAnalyser() const noexcept { return liveAnalyser.load (std::memory_order_acquire); }
+
     SimpleLimiter limiter;
     FilterBand band;
-    FFTProcessor analyser;
 
 private:
     /** Whether the input node leaves two alike channels alike: centred, with both gains standing together. */
@@ -148,6 +152,13 @@ private:
     std::atomic<bool> glideDesigned{false};
 
     ResponseNotifier responseNotifier{*this};
+
+    /** Builds the analyser: with a transform of that size, or (0) switched off and unbuilt inside. */
+    void buildAnalyser (int resolution);
+    /** A processor of its own (parameters, nodes, threads, its web client): a filter without a shown spectrum
+        gets one only when something asks for it, which for a synth voice's filter is never. */
+    std::unique_ptr<FFTProcessor> ownedAnalyser;
+    std::atomic<FFTProcessor*> liveAnalyser{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoFilterProcessor)
 };

@@ -213,8 +213,29 @@ void FFTProcessor::setSTFTEnabled (bool shouldRecord)
     stftEnabled = shouldRecord;
 }
 
+void FFTProcessor::buildWhenShown()
+{
+    waitsForView = true;
+}
+
+void FFTProcessor::showSpectrum()
+{
+    if (! waitsForView)
+        return;
+    waitsForView = false;
+    if (heldSize > 0)
+        setResolution (heldSize, resolutionFlag);
+}
+
 void FFTProcessor::setResolution (int size, bool flag)
 {
+    if (waitsForView)
+    {
+        heldSize = size;
+        resolutionFlag = flag;
+        return;
+    }
+
     const juce::ScopedLock callback (getCallbackLock());
     resolutionFlag = flag;
 
@@ -511,9 +532,11 @@ void FFTProcessor::process_difference (juce::AudioBuffer<float>& a, juce::AudioB
 {
     signalPresent = true;
     {
-        const juce::ScopedLock sl (pipeLock);
+        // The queues take one writer at a time. Tried, never waited for: a second audio thread that finds the
+        // pipe in use leaves its block out of the analysis rather than stall.
+        const juce::ScopedTryLock sl (pipeLock);
         const juce::SpinLock::ScopedTryLockType queueLock (queueResizeLock);
-        if (queueLock.isLocked())
+        if (sl.isLocked() && queueLock.isLocked())
         {
             if (a.getNumChannels() > 0)
                 pipe.queue->writeTo (a.getReadPointer (0), a.getNumSamples());

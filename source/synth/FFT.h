@@ -77,6 +77,13 @@ public:
 
     /** Sets the transform size to the next power of two at or above size; a change sends a change message. */
     void setResolution (int size, bool flag);
+    /** From now until a view shows the spectrum (showSpectrum), setResolution only remembers the size: the
+        transform and its buffers (a megabyte and more at the 32768 points of the synthesizer's analyser,
+        prepared with every instance) are built for a view that shows them, which a host without a window
+        never opens. Message thread. */
+    void buildWhenShown();
+    /** Called by a view that shows the spectrum: builds what buildWhenShown held back (message thread). */
+    void showSpectrum();
     /** A transform of about ms milliseconds at the prepared sample rate. */
     void setResMs (float ms, bool flag);
     void setOverlap (float fraction);
@@ -152,6 +159,9 @@ private:
     void calculateMel (float* samples, float* out, int bands, bool logScale);
 
     double preparedRate = 0.0;
+    /** Set by buildWhenShown until showSpectrum; heldSize is the size asked for meanwhile (message thread). */
+    bool waitsForView = false;
+    int heldSize = 0;
 
     std::array<float, mixChunk> mixBuffer{}; // audio thread only
     juce::SpinLock queueResizeLock;          // tried by the audio thread, held while the queues are re-sized

@@ -54,6 +54,8 @@ QuintaraSynthAP::QuintaraSynthAP()
     instrument->setPoly (true);
     synthesiser = std::make_unique<Quintara_Synthesiser> (*instrument, *this);
     analyser.setPlayHead (&sharedData->playHead);
+    // Only the editor shows the output's spectrum.
+    analyser.buildWhenShown();
 
     // The synthesizer's own four-slot chain, made before the processor becomes master so that the
     // base does not build one of its own first.
@@ -513,10 +515,12 @@ void QuintaraSynthAP::buildVoices()
                 auto* voiceParam = voice->getMidiParam (j);
                 if (voiceParam == nullptr)
                     continue;
-                if (auto* own = getControlParameter (j + 1))
-                    voiceParam->linkToParam (own, true, true);
-                else
-                    voiceParam->linkToParam (nullptr, true, true);
+                auto* own = getControlParameter (j + 1);
+                // A voice built here holds these already: linking it again would only tell its listeners.
+                if (own != nullptr && voiceParam->getParam() == own->getParam() && voiceParam->name == own->name
+                    && voiceParam->displayPrefix == own->displayPrefix)
+                    continue;
+                voiceParam->linkToParam (own, true, true);
             }
 
             const int filterLinks[][2] = {{AutoFilterProcessor::freqIndex, filterFreqIndex},

@@ -19,7 +19,7 @@ constexpr int firstFilterIcon = 92; // low-pass; the next six follow in FilterTy
 FilterGraph::FilterGraph (AutoFilterProcessor* p)
     : XY_Graph (p, AutoFilterProcessor::freqIndex, AutoFilterProcessor::resIndex)
     , processor (p)
-    , spectrumView (p != nullptr ? &p->analyser : nullptr)
+    , spectrumView (p != nullptr ? &p->getAnalyser() : nullptr)
 {
     addAndMakeVisible (spectrumView);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);

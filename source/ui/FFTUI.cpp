@@ -19,6 +19,8 @@ FFTGraphView::FFTGraphView (FFTProcessor* analyser)
     maxFps = 30.0f;
     setSize (300, 300);
     rebuildGradient();
+    if (processor != nullptr)
+        processor->showSpectrum();
 }
 
 FFTGraphView::~FFTGraphView() = default;

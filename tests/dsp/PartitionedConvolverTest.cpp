@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 using namespace quintara::test;
@@ -171,15 +172,17 @@ TEST (PartitionedConvolver, TransformMatchesAPlainDftAndInvertsItself)
 
 TEST (PartitionedConvolver, EveryWidthGivesThePlainLoopsValuesToTheBit)
 {
-    // The delay line's multiply-add over lengths that leave every remainder, assigning and accumulating.
-    const int n = 8 * 5 + 7;
-    const auto aRe = randomSignal (n, 1), aIm = randomSignal (n, 2), bRe = randomSignal (n, 3), bIm = randomSignal (n, 4);
+    // The delay line's multiply-add against a response kept by halves, over ranges of its packed bins that start
+    // and end inside octaves and leave every remainder, assigning and accumulating.
+    const int n = 256, packed = n / 2 + 1;
+    const auto hRe = randomSignal (packed, 1), hIm = randomSignal (packed, 2), xRe = randomSignal (n, 3), xIm = randomSignal (n, 4);
     const auto start = randomSignal (n, 5);
-    auto multiplyAt = [&] (SimdLevel level, int length, bool assign)
+    auto multiplyAt = [&] (SimdLevel level, std::pair<int, int> range, bool assign)
     {
         ScopedSimdLimit limit (level);
         std::vector<float> re (start), im (start);
-        PartitionedConvolver::multiplyAdd (re.data(), im.data(), aRe.data(), aIm.data(), bRe.data(), bIm.data(), length, assign);
+        PartitionedConvolver::multiplyAddMirrored (re.data(), im.data(), hRe.data(), hIm.data(), xRe.data(), xIm.data(),
+                                                   range.first, range.second, assign);
         re.insert (re.end(), im.begin(), im.end());
         return re;
     };
@@ -207,10 +210,11 @@ TEST (PartitionedConvolver, EveryWidthGivesThePlainLoopsValuesToTheBit)
     const auto plainEngine = engineAt (SimdLevel::scalar);
     for (const auto level : everySimdLevel)
     {
-        for (const int length : {1, 4, 8, 13, n})
+        for (const auto& range : {std::pair{0, packed}, std::pair{0, 1}, std::pair{1, 20}, std::pair{13, 47}, std::pair{40, packed}})
             for (const bool assign : {true, false})
-                EXPECT_EQ (multiplyAt (level, length, assign), multiplyAt (SimdLevel::scalar, length, assign))
-                    << nameOf (levelTakenAt (level)) << " " << length << (assign ? " assigning" : " adding");
+                EXPECT_EQ (multiplyAt (level, range, assign), multiplyAt (SimdLevel::scalar, range, assign))
+                    << nameOf (levelTakenAt (level)) << " " << range.first << " to " << range.second
+                    << (assign ? " assigning" : " adding");
         for (const bool inverse : {false, true})
             EXPECT_EQ (transformAt (level, inverse), transformAt (SimdLevel::scalar, inverse))
                 << nameOf (levelTakenAt (level)) << (inverse ? " inverse" : " forward");

@@ -212,6 +212,62 @@ TEST (CompressorProcessing, EveryLoopWidthGivesThePlainLoopsSamples)
     }
 }
 
+TEST (CompressorProcessing, DisplaysLeftOutKeepTheSoundAndFillNoHistory)
+{
+    // A compressor built into another effect keeps none of its own editor's histories and analysers: the sound
+    // stays the same to the bit, its level and gain histories stay empty while the transport plays, and the
+    // transfer curve's trail is still fed.
+    juce::SharedResourcePointer<MySharedData> shared;
+    struct PlayingHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (true);
+            return info;
+        }
+    } head;
+    shared->playHead.updateFromDAW (&head);
+
+    juce::AudioBuffer<float> in (2, 9600);
+    juce::Random random (21);
+    for (int i = 0; i < in.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            in.setSample (c, i, ((i % 2400) < 600 ? 0.9f : 0.08f) * (random.nextFloat() * 2.0f - 1.0f));
+
+    PreparedCompressor shown (48000.0, 512), leftOut (48000.0, 512);
+    leftOut.compressor.leaveOutOwnEditorsDisplays();
+    for (auto* p : {&shown, &leftOut})
+    {
+        p->set (CompressorProcessor::thresholdIndex, -30.0f);
+        p->set (CompressorProcessor::kneeIndex, 6.0f);
+    }
+    // What each history held before (settling may have run blocks).
+    auto counts = [] (CompressorProcessor& c)
+    {
+        return std::vector<int>{c.gainQueue->getNumReady(), c.inputLevelQueue->getNumReady(),
+                                c.outputLevelQueue->getNumReady(), c.envelopeQueue->getNumReady()};
+    };
+    const auto shownBefore = counts (shown.compressor), leftOutBefore = counts (leftOut.compressor);
+    const auto expected = shown.render (in, 509);
+    const auto out = leftOut.render (in, 509);
+    shared->playHead.updateFromDAW (nullptr);
+    const auto shownAfter = counts (shown.compressor), leftOutAfter = counts (leftOut.compressor);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < in.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (c, i), expected.getSample (c, i)) << c << " " << i;
+    EXPECT_LT (expected.getMagnitude (0, 100, 500), 0.8f * in.getMagnitude (0, 100, 500)) << "the detector did not act";
+
+    for (size_t k = 0; k < 3; ++k) // gains, input and output levels
+    {
+        EXPECT_GT (shownAfter[k], shownBefore[k]) << k;
+        EXPECT_EQ (leftOutAfter[k], leftOutBefore[k]) << k;
+    }
+    EXPECT_EQ (leftOutAfter[3] - leftOutBefore[3], shownAfter[3] - shownBefore[3]) << "the trail";
+    EXPECT_GT (leftOutAfter[3], leftOutBefore[3]) << "the trail";
+}
+
 TEST (CompressorProcessing, LookaheadDelaysByTheLatencyItReports)
 {
     PreparedCompressor p;

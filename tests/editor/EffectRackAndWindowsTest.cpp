@@ -154,6 +154,7 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
         // Past the time a knob shows its value after a change.
         settle (1300);
         // A knob shows its value for a while after a change (loading changes them all), then its name again.
+        // The while is counted in the message thread's polls, which come further apart on a busy machine.
         EXPECT_TRUE (pumpUntil ([&]
                                 {
                                     for (auto* s : panel.sliders)
@@ -161,7 +162,7 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
                                             return false;
                                     return true;
                                 },
-                                3000))
+                                20000))
             << "the knobs keep showing values";
 
         // The rack panel.

@@ -359,3 +359,33 @@ TEST_F (EffectTest, FlangerSpreadScalesTheSideOfTheWetSignal)
         EXPECT_NEAR (std::sqrt (sideOut / sideIn), spread / 100.0f, 0.05f) << spread;
     }
 }
+
+//==================================================================================================
+TEST_F (EffectTest, AnEffectPlayedRightAfterPrepareSweepsFromItsFirstBlock)
+{
+    // An effect's own oscillator renders its wave on its own thread and reads as silence until then. A host
+    // that plays at once after prepare (a bounce, an effect put in a slot while the machine is busy) heard
+    // the first blocks without the sweep. Prepare waits for the waves: played at once, the effect sounds as
+    // one whose waves were there long before.
+    for (int type : {TremoloProcessor::typeNumber, VibratoProcessor::typeNumber, ChorusProcessor::typeNumber,
+                     FlangerProcessor::typeNumber, RingModProcessor::typeNumber})
+    {
+        juce::SharedResourcePointer<MySharedData> shared;
+        shared->setAudioSetup (rate, block);
+        std::unique_ptr<InternalPlugin> atOnce (createInternalEffect (type));
+        atOnce->prepareToPlay (rate, block);
+        EXPECT_TRUE (lfoOf (*atOnce)->waveGenerator->renderer.isReady()) << atOnce->getName();
+        const auto input = noise (block * 8, 5);
+        setSharedPosition (0.0);
+        const auto heard = render (*atOnce, input, {block});
+
+        auto settledEffect = makeEffect (type, rate, block);
+        setSharedPosition (0.0);
+        const auto expected = render (*settledEffect, input, {block});
+        float largest = 0.0f;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                largest = juce::jmax (largest, std::abs (heard.getSample (c, i) - expected.getSample (c, i)));
+        EXPECT_LT (largest, 1.0e-5f) << atOnce->getName() << " played its first blocks without its wave";
+    }
+}

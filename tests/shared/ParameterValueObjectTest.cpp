@@ -3,6 +3,8 @@
 #include "shared/ParameterValueObject.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <iterator>
 #include <new>
 #include <thread>
@@ -378,6 +380,34 @@ TEST (PointHandover, AnOwnerThatGoesIsNeverReachedAlsoBehindASlotAnotherWriterHo
     ring.take (deliver);
 }
 
+TEST (PointHandover, ATakeEndsAtThePointsThatWaitedWhenItBeganThoughWritersKeepUp)
+{
+    // Writers as fast as the taker kept a take going for as long as they wrote, and an owner's destruction
+    // waiting to withdraw its points waited as long (minutes under a sanitizer).
+    static PointHandover<Owner, int, 8> ring;
+    Owner owner;
+    const std::lock_guard<std::mutex> lock (ring.takers);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE (ring.push (&owner, i));
+    int next = 3;
+    auto deliverAndWriteAnother = [&] (Owner* o, int p)
+    {
+        o->received.push_back (p);
+        if (next < 1000)
+            ring.push (&owner, next++);
+    };
+    ring.take (deliverAndWriteAnother);
+    EXPECT_EQ (owner.received, (std::vector<int>{0, 1, 2}));
+
+    // The points written meanwhile wait for the next take.
+    owner.received.clear();
+    ring.take (deliverAndWriteAnother);
+    EXPECT_EQ (owner.received, (std::vector<int>{3, 4, 5}));
+    next = 1000;
+    ring.take (deliverAndWriteAnother);
+    EXPECT_EQ (owner.received, (std::vector<int>{3, 4, 5, 6, 7, 8}));
+}
+
 TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrittenAfterwards)
 {
     using Ptr = ParameterValueObject::Ptr;
@@ -391,14 +421,19 @@ TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrit
         threads.emplace_back ([&, k]
         {
             // Times repeat, so that the recording stays short (a point of a time already there is not added).
+            // A refused point (the ring is full) gives the core away: on a machine with few cores (or under
+            // a sanitizer) writers spinning on a full ring kept the taker and the destroying thread from running.
             for (int t = 0; ! stop.load(); t = (t + 1) % 256)
-                steady->handOverRealTimePoint (0.5f, 1000.0 * k + t);
+                if (! steady->handOverRealTimePoint (0.5f, 1000.0 * k + t))
+                    std::this_thread::yield();
         });
+    std::atomic<int> takes{0};
     threads.emplace_back ([&]
     {
         while (! stop.load())
         {
             ParameterValueObject::takeHandedOverPoints();
+            ++takes;
             std::this_thread::sleep_for (std::chrono::microseconds (100));
         }
     });
@@ -407,6 +442,7 @@ TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrit
     // point delivered there later would leave a trace in it.
     alignas (ParameterValueObject) static unsigned char storage[sizeof (ParameterValueObject)];
     int written = 0;
+    bool stalled = false;
     for (int round = 0; round < 1000 && written == 0; ++round)
     {
         auto* v = new (storage) ParameterValueObject();
@@ -414,8 +450,16 @@ TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrit
             v->handOverRealTimePoint (0.25f, (double) i);
         v->~ParameterValueObject();
         std::fill (std::begin (storage), std::end (storage), (unsigned char) 0);
-        for (int spin = 0; spin < 200; ++spin)
+        // A take begun after the destruction has ended (the second from now): a point it reached would be here.
+        const auto seen = takes.load();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+        while (takes.load() < seen + 2 && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
+        if (takes.load() < seen + 2)
+        {
+            stalled = true;
+            break;
+        }
         written += (int) std::count_if (std::begin (storage), std::end (storage), [] (unsigned char c) { return c != 0; });
     }
     stop = true;
@@ -423,5 +467,6 @@ TEST (ParameterValueObject, ValuesDestroyedWhileOtherThreadsHandOverAreNeverWrit
         t.join();
     ParameterValueObject::takeHandedOverPoints();
     EXPECT_EQ (written, 0) << "a point reached a value object after its destruction";
+    EXPECT_FALSE (stalled) << "a take did not end while writers kept handing over";
     steady->points.clearQuick();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "SynthTestSupport.h"
 #include "dsp/SignalProbes.h"
 #include "synth/AutoFilter.h"
 #include "synth/FFT.h"
@@ -58,6 +59,30 @@ TEST (FFTGraphView, DrawsTheSpectrumOfWhatTheAnalyserHeard)
     auto picture = view.createComponentSnapshot (view.getLocalBounds());
     savePicture (picture, "FFTGraphView_synth");
     EXPECT_GT (litPixels (picture), 400);
+    view.removeFromDesktop();
+}
+
+// The synthesizer's analyser sizes its transform and buffers (a megabyte and more at 32768 points) for the view
+// that shows them, not with every prepare: a host that never opens the editor never pays for them, an editor opened
+// later draws at once. Its voices' filters show no spectrum and make no analyser at all.
+TEST (FFTGraphView, TheSynthesizersAnalyserIsBuiltForTheViewThatShowsIt)
+{
+    auto synth = synthtest::makeSynth();
+    synth->prepareToPlay (96000.0, 1024);
+    EXPECT_LT (synth->analyser.fftSize.load(), 32768);
+    for (int i = 0; auto* voice = synth->getVoice (i); ++i)
+        EXPECT_EQ (voice->filter.findAnalyser(), nullptr) << "voice " << i;
+
+    FFTGraphView view (&synth->analyser);
+    EXPECT_EQ (synth->analyser.fftSize.load(), 32768); // 100 ms at the oversampled 192 kHz
+    view.setBounds (0, 0, 400, 200);
+    view.addToDesktop (0);
+    view.setVisible (true);
+    auto tone = quintara::test::makeSine (2, 32768, 1000.0, 192000.0, 0.5f);
+    juce::MidiBuffer midi;
+    synth->analyser.processBlock_internal (tone, midi);
+    view.update();
+    EXPECT_GT (litPixels (view.createComponentSnapshot (view.getLocalBounds())), 400);
     view.removeFromDesktop();
 }
 

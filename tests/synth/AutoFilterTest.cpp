@@ -138,7 +138,7 @@ TEST (AutoFilterResponse, ASwitchedOffAnalyserLeavesTheFirstBlocksAtFullLevel)
     PreparedFilter p;
     p.filter->setFilterType (1);
     p.param (AutoFilterProcessor::freqIndex).setParamValue (20000.0f);
-    p.filter->analyser.enabledParam.setParamValue (0.0f);
+    p.filter->getAnalyser().enabledParam.setParamValue (0.0f);
     p.prepare();
 
     // Past the filter's own 10 ms design glide from rest, the second block is at full level.
@@ -147,19 +147,19 @@ TEST (AutoFilterResponse, ASwitchedOffAnalyserLeavesTheFirstBlocksAtFullLevel)
     EXPECT_NEAR (output.getRMSLevel (0, blockSize, blockSize), input.getRMSLevel (0, blockSize, blockSize), 0.02f);
 }
 
-// A voice's filter has no shown spectrum: its analyser is off and unbuilt. It filters exactly as a filter with
-// one, and blocks still reach it safely if its analyser is switched on after all.
+// A voice's filter has no shown spectrum: it makes no analyser. It filters exactly as a filter with one, and
+// blocks still reach it safely if its analyser is asked for and switched on after all.
 TEST (AutoFilterResponse, WithoutAShownSpectrumTheFilterSoundsTheSameAndTakesBlocksSafely)
 {
     PreparedFilter shown, hidden;
     hidden.filter = std::make_unique<AutoFilterProcessor> (false);
-    EXPECT_EQ (hidden.filter->analyser.enabledParam.getParamValue(), 0.0f);
-    EXPECT_EQ (hidden.filter->analyser.fftSize.load(), 0);
+    EXPECT_EQ (hidden.filter->findAnalyser(), nullptr);
     for (auto* p : {&shown, &hidden})
     {
         p->filter->setFilterType (1);
         p->param (AutoFilterProcessor::freqIndex).setParamValue (1200.0f);
-        p->filter->analyser.enabledParam.setParamValue (0.0f);
+        if (auto* analyser = p->filter->findAnalyser())
+            analyser->enabledParam.setParamValue (0.0f);
         p->prepare();
     }
 
@@ -170,7 +170,8 @@ TEST (AutoFilterResponse, WithoutAShownSpectrumTheFilterSoundsTheSameAndTakesBlo
         for (int i = 0; i < input.getNumSamples(); ++i)
             ASSERT_EQ (a.getSample (c, i), b.getSample (c, i)) << "channel " << c << " sample " << i;
 
-    hidden.filter->analyser.enabledParam.setParamValue (1.0f);
+    EXPECT_EQ (hidden.filter->findAnalyser(), nullptr);
+    hidden.filter->getAnalyser().enabledParam.setParamValue (1.0f);
     EXPECT_TRUE (allFinite (hidden.run (input)));
 }
 

@@ -4,6 +4,7 @@
 
 #include "dsp/SignalProbes.h"
 #include "shared/HostPlayHeadStub.h"
+#include "support/MessagePump.h"
 #include "synth/FFT.h"
 #include "synth/FFTHistory.h"
 
@@ -136,10 +137,9 @@ TEST_F (FFTHistoryFixture, ResolutionChangeResizesTheFramesBeforeTheNextRead)
     setHost (0.0, false);
     history->startThread();
     analyser.setResolution (2048, true);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-
-    for (int tries = 0; tries < 200 && history->refreshPending.load(); ++tries)
-        juce::Thread::sleep (5);
+    // The change message reaches the history on the message thread; its frame thread then resizes the frames
+    // (on a busy machine a fixed second was not always enough for both).
+    quintara::test::pumpUntil ([&] { return history->frameSize == 2048.0f && ! history->refreshPending.load(); }, 30000);
     EXPECT_FALSE (history->refreshPending.load());
     EXPECT_TRUE (history->isThreadRunning());
     EXPECT_EQ (history->frameSize, 2048.0f);

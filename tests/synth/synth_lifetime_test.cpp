@@ -184,3 +184,24 @@ TEST (InstanceLifetime, MadePlayedAutomatedAndDestroyedWithUpdatesPendingInALoop
 
     EXPECT_TRUE (clean.load());
 }
+
+// A voice that the synthesizer builds takes the synthesizer's value, name and range of each of its parameters as
+// it is made, as linking leaves them: an instance lets go of no value objects of the voices' own (fifty-one per
+// voice were made only to be dropped), and each voice still reads the synthesizer's controls.
+TEST (InstanceLifetime, VoicesHoldTheSynthesizersValuesFromTheirConstruction)
+{
+    const int before = MidiParam::getNumValueObjectsAwaitingRelease();
+    auto synth = makeSynth();
+    EXPECT_LT (MidiParam::getNumValueObjectsAwaitingRelease() - before, QuintaraSynthAP::numVoiceLinkedParams);
+
+    for (int i = 0; auto* voice = synth->getVoice (i); ++i)
+        for (int j = 0; j < QuintaraSynthAP::numVoiceLinkedParams; ++j)
+        {
+            auto* handle = voice->getMidiParam (j);
+            auto* own = synth->getMidiParam (j + 1);
+            ASSERT_NE (handle, nullptr);
+            ASSERT_NE (own, nullptr);
+            EXPECT_EQ (handle->getParam(), own->getParam()) << "voice " << i << " parameter " << j;
+            EXPECT_EQ (handle->getName (100), own->getName (100)) << "voice " << i << " parameter " << j;
+        }
+}

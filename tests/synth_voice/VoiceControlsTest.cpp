@@ -41,7 +41,7 @@ TEST (SynthVoiceParameters, FiftyOneInOrderSharingPanAndFilterValues)
 
     // The filter runs in the voice alone: no analysis, no preset.
     EXPECT_EQ (voice.filter.enabledParam.getParamValue(), 1.0f);
-    EXPECT_EQ (voice.filter.analyser.enabledParam.getParamValue(), 0.0f);
+    EXPECT_EQ (voice.filter.findAnalyser(), nullptr);
     EXPECT_FALSE (voice.filter.loadsDefaultPreset);
     EXPECT_EQ (voice.getMaster(), nullptr);
 }

@@ -13,6 +13,18 @@ struct DeletionWatch : public juce::ComponentListener
 {
     explicit DeletionWatch (juce::Component& c) { c.addComponentListener (this); }
 
+    /** When it went on the desktop, where its two seconds begin: the test's own look comes a dispatch later,
+        which on a busy machine was most of them. */
+    void componentParentHierarchyChanged (juce::Component& c) override
+    {
+        if (c.isOnDesktop() && shownAt == 0.0)
+        {
+            shownAt = juce::Time::getMillisecondCounterHiRes();
+            shownAtScreen = c.getScreenPosition();
+            shownInAParent = c.getParentComponent() != nullptr;
+        }
+    }
+
     void componentBeingDeleted (juce::Component& c) override
     {
         gone = true;
@@ -24,7 +36,9 @@ struct DeletionWatch : public juce::ComponentListener
     bool gone = false;
     juce::Rectangle<int> lastBounds;
     float lastAlpha = 1.0f;
-    double goneAt = 0.0;
+    double shownAt = 0.0, goneAt = 0.0;
+    juce::Point<int> shownAtScreen;
+    bool shownInAParent = false;
 };
 
 using MessageWindows = UiTest;
@@ -45,7 +59,6 @@ TEST_F (MessageWindows, ShowsOnTheFirstTickThenShrinksToHalfAroundItsCentreFades
 
     ASSERT_TRUE (pumpUntil ([&] { return safe == nullptr || safe->isOnDesktop(); }));
     ASSERT_NE (safe.getComponent(), nullptr);
-    const auto shownAt = juce::Time::getMillisecondCounterHiRes();
     EXPECT_TRUE (window->getAnimator().isAnimating (window));
     EXPECT_EQ (window->getAnimator().getComponentDestination (window),
                juce::Rectangle<int> (centre.x - 65, centre.y - 15, 130, 30));
@@ -54,7 +67,8 @@ TEST_F (MessageWindows, ShowsOnTheFirstTickThenShrinksToHalfAroundItsCentreFades
     saveSnapshot (*window, "DisplayWindow");
 
     EXPECT_TRUE (pumpUntil ([&] { return watch.gone; }, 20000));
-    EXPECT_GE (watch.goneAt - shownAt, 1990.0);
+    EXPECT_GT (watch.shownAt, 0.0);
+    EXPECT_GE (watch.goneAt - watch.shownAt, 1990.0);
     EXPECT_EQ (watch.lastBounds.getWidth(), 130);
     EXPECT_EQ (watch.lastBounds.getHeight(), 30);
     EXPECT_NEAR (watch.lastBounds.getCentreX(), centre.x, 1);
@@ -80,14 +94,17 @@ TEST_F (MessageWindows, SizesFollowTheTextAndAWindowInAParentMovesToTheDesktopWh
     inside->setTopLeftPosition (100, 50);
     const auto screenBefore = inside->getScreenPosition();
 
-    ASSERT_TRUE (pumpUntil ([&] { return b == nullptr || b->isOnDesktop(); }));
-    ASSERT_NE (b.getComponent(), nullptr);
-    EXPECT_EQ (inside->getParentComponent(), nullptr);
+    // Looked at as each goes on the desktop: on a busy machine the test's own look came so late that the
+    // animation had moved them, or they had already gone.
+    DeletionWatch watchEmpty (*empty), watchInside (*inside);
+    ASSERT_TRUE (pumpUntil ([&] { return watchInside.shownAt > 0.0 && watchEmpty.shownAt > 0.0; }));
+    EXPECT_FALSE (watchInside.shownInAParent);
     EXPECT_EQ (parent.getNumChildComponents(), 0);
-    // Both windows live independently; the animation may already have moved the bounds a little.
-    EXPECT_NEAR (inside->getScreenPosition().x, screenBefore.x, 3);
-    EXPECT_NEAR (inside->getScreenPosition().y, screenBefore.y, 3);
-    EXPECT_NE (a.getComponent(), nullptr);
+    EXPECT_NEAR (watchInside.shownAtScreen.x, screenBefore.x, 3);
+    EXPECT_NEAR (watchInside.shownAtScreen.y, screenBefore.y, 3);
+    // Both windows live independently: each stays its own time.
+    for (auto* watch : {&watchEmpty, &watchInside})
+        EXPECT_TRUE (! watch->gone || watch->goneAt - watch->shownAt >= 1990.0);
 
     delete a.getComponent();
     delete b.getComponent();

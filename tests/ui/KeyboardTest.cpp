@@ -352,7 +352,8 @@ TEST_F (Keyboards, NotesFromAnotherThreadShowOnTheKey)
 
     std::thread audio ([this] { state.noteOn (1, 64, 1.0f); });
     audio.join();
-    EXPECT_TRUE (pumpUntil ([this] { return keyboard.drawnDown.count (64) > 0; }));
+    // Painted when the display gets to it: a display shared by many tests may take a while.
+    EXPECT_TRUE (pumpUntil ([this] { return keyboard.drawnDown.count (64) > 0; }, 30000));
     state.noteOff (1, 64, 0.0f);
 }
 

@@ -273,7 +273,8 @@ TEST_F (ParameterControls, TheLabelShowsTheValueWhileItChangesThenTheCaption)
 
     p->setParamValue (42.0f);
     ASSERT_TRUE (pumpUntil ([&] { return knob.label.getText() == "42 %"; }));
-    ASSERT_TRUE (pumpUntil ([&] { return knob.label.getText() == "Level"; }, 3000));
+    // The while is counted in the message thread's polls, which come further apart on a busy machine.
+    ASSERT_TRUE (pumpUntil ([&] { return knob.label.getText() == "Level"; }, 20000));
 }
 
 //==============================================================================

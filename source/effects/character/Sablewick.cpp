@@ -10,6 +10,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+#endif
+
 SablewickProcessor::SablewickProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -43,6 +47,9 @@ SablewickProcessor::SablewickProcessor()
     compressor.params[CompressorProcessor::autoReleaseIndex]->setParamValue (1.0f);
     compressor.params[CompressorProcessor::softClipIndex]->setParamValue (1.0f);
     compressor.params[CompressorProcessor::postGainIndex]->setParamValue (0.0f);
+    // Its compressor's own editor never opens here: the histories and analysers only that editor shows are not
+    // kept (its transfer curve, which the editor's debug view shows, still gets its trail).
+    compressor.leaveOutOwnEditorsDisplays();
     bandEQ.loadsDefaultPreset = false;
     compressor.loadsDefaultPreset = false;
     convolution.loadsDefaultPreset = false;
@@ -116,7 +123,19 @@ bool SablewickProcessor::allFinite (const float* x, int n) noexcept
 {
     // By the exponent bits: a vector minimum or maximum passes over a NaN in some lanes.
     std::uint32_t notFinite = 0;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#if defined(__SSE2__)
+    // Four at a time: a lane whose exponent bits are all set compares equal to them.
+    const __m128i exponent = _mm_set1_epi32 (0x7f800000);
+    __m128i seen = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128i bits = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (x + i));
+        seen = _mm_or_si128 (seen, _mm_cmpeq_epi32 (_mm_and_si128 (bits, exponent), exponent));
+    }
+    notFinite = (std::uint32_t) _mm_movemask_epi8 (seen);
+#endif
+    for (; i < n; ++i)
     {
         std::uint32_t bits;
         std::memcpy (&bits, x + i, sizeof bits);

@@ -154,54 +154,84 @@ QUINTARA_INLINE F gainsOf (F x, const Law& law) noexcept
     return pick (acts & (reduction != 0.0f), gainExp2 (-0.1660964f * reduction), splat<F> (1.0f));
 }
 
-/** The gains of n envelope values, F's lanes at a time (the last few in a part-filled F). */
+/** Whether the curve can act on any lane of x (elsewhere the gain is exactly 1). */
 template <typename F, typename Law>
-QUINTARA_INLINE void gainsFromEnvelopes (const float* envelope, float* gain, int n, const Law& law) noexcept
+QUINTARA_INLINE bool anyActs (F x, const Law& law) noexcept
+{
+    const auto acts = law.attackOnRise ? x > law.quietEdge : x < law.loudEdge;
+    using I = decltype (acts);
+    constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    I folded = acts;
+    int any = 0;
+    for (int k = 0; k < lanes; ++k)
+        any |= folded[k];
+    return any != 0;
+}
+
+/** The gains of n envelope values, F's lanes at a time (the last few in a part-filled F); returns whether any is
+    other than 1. Lanes the curve cannot reach are given 1 without working out their level: a reverb's quiet tail
+    or a signal under the threshold costs a comparison. */
+template <typename F, typename Law>
+QUINTARA_INLINE bool gainsFromEnvelopes (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
     constexpr int lanes = (int) (sizeof (F) / sizeof (float));
+    const F unity = splat<F> (1.0f);
+    F acted = splat<F> (0.0f);
     int i = 0;
     for (; i + lanes <= n; i += lanes)
     {
         F x;
         std::memcpy (&x, envelope + i, sizeof (x));
-        const F g = gainsOf (x, law);
+        F g = unity;
+        if (anyActs (x, law))
+        {
+            g = gainsOf (x, law);
+            acted = pick (g != 1.0f, unity, acted);
+        }
         std::memcpy (gain + i, &g, sizeof (g));
     }
     if (i < n)
     {
         F x = splat<F> (0.0f);
         std::memcpy (&x, envelope + i, sizeof (float) * (size_t) (n - i));
-        const F g = gainsOf (x, law);
+        F g = gainsOf (x, law);
+        for (int k = n - i; k < lanes; ++k)
+            g[k] = 1.0f;
+        acted = pick (g != 1.0f, unity, acted);
         std::memcpy (gain + i, &g, sizeof (float) * (size_t) (n - i));
     }
+    bool any = false;
+    for (int k = 0; k < lanes; ++k)
+        any = any || acted[k] != 0.0f;
+    return any;
 }
 
 template <typename Law>
-__attribute__ ((target ("avx"))) void gainsFromEnvelopesWide (const float* envelope, float* gain, int n, const Law& law) noexcept
+__attribute__ ((target ("avx"))) bool gainsFromEnvelopesWide (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
-    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+    return gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
 }
 
 /** The same with the exponent and mantissa bits worked eight at a time too (AVX alone does them in halves); AVX2
     brings no fused multiply-add with it, so every lane is as before. */
 template <typename Law>
-__attribute__ ((target ("avx2"))) void gainsFromEnvelopesWider (const float* envelope, float* gain, int n, const Law& law) noexcept
+__attribute__ ((target ("avx2"))) bool gainsFromEnvelopesWider (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
-    gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
+    return gainsFromEnvelopes<WideFloats> (envelope, gain, n, law);
 }
 
+/** Returns whether any of the n gains is other than 1. */
 template <typename Law>
-void gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
+bool gainsFromEnvelopesOf (const float* envelope, float* gain, int n, const Law& law) noexcept
 {
     const auto level = allowedSimdLevel();
     if (level >= SimdLevel::avx2)
-        gainsFromEnvelopesWider (envelope, gain, n, law);
-    else if (level >= SimdLevel::avx)
-        gainsFromEnvelopesWide (envelope, gain, n, law);
-    else if (level >= SimdLevel::sse2)
-        gainsFromEnvelopes<Floats> (envelope, gain, n, law);
-    else
-        gainsFromEnvelopes<OneFloat> (envelope, gain, n, law);
+        return gainsFromEnvelopesWider (envelope, gain, n, law);
+    if (level >= SimdLevel::avx)
+        return gainsFromEnvelopesWide (envelope, gain, n, law);
+    if (level >= SimdLevel::sse2)
+        return gainsFromEnvelopes<Floats> (envelope, gain, n, law);
+    return gainsFromEnvelopes<OneFloat> (envelope, gain, n, law);
 }
 
 /** The largest magnitude of each sample's window, F's lanes at a time: a run of `size` values of `runs`, the
@@ -634,6 +664,12 @@ juce::Component* CompressorProcessor::createGraph()
     return new DynamicsCurveGraph (this);
 }
 
+void CompressorProcessor::leaveOutOwnEditorsDisplays() noexcept
+{
+    keepsOwnEditorsDisplays = false;
+    detectorEQ.runsAnalysers = false;
+}
+
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
@@ -743,7 +779,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     const int d0 = sidechain ? 2 : 0;
     const int d1 = sidechain ? 3 : juce::jmin (1, channels - 1);
     const bool midSide = useMidSideMode.load();
-    const bool playing = transportPlaying();
+    // The level histories are kept while the transport plays, where an editor can show them.
+    const bool playing = transportPlaying() && keepsOwnEditorsDisplays;
 
     // The input's levels serve the automatic make-up alone.
     const bool autoMakeup = paramValue (autoMakeupIndex) >= 0.5f;
@@ -789,7 +826,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     if (paramValue (enableEqIndex) >= 0.5f)
         detectorEQ.processBlock (detectorBuffer, midi);
 
-    calculateGainArray (detectorBuffer);
+    // Gains of exactly 1 leave a channel as it is: it is not multiplied.
+    const int acting = calculateGainArray (detectorBuffer);
 
     const int ringLength = lookaheadBuffer.getNumSamples();
     const int delay = juce::jlimit (0, juce::jmax (0, ringLength - n), getLookaheadSamples());
@@ -827,9 +865,9 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
         float* mid = midSideBuffer.getWritePointer (0);
         float* side = midSideBuffer.getWritePointer (1);
         const int midBy = midCompBy.load(), sideBy = sideCompBy.load();
-        if (midBy == 0 || midBy == 1)
+        if ((midBy == 0 || midBy == 1) && (acting & (1 << midBy)) != 0)
             juce::FloatVectorOperations::multiply (mid, gainArrays[(size_t) midBy].getRawDataPointer(), n);
-        if (sideBy == 0 || sideBy == 1)
+        if ((sideBy == 0 || sideBy == 1) && (acting & (1 << sideBy)) != 0)
             juce::FloatVectorOperations::multiply (side, gainArrays[(size_t) sideBy].getRawDataPointer(), n);
         float* l = buffer.getWritePointer (left);
         float* r = right != left ? buffer.getWritePointer (right) : nullptr;
@@ -843,7 +881,8 @@ void CompressorProcessor::processBlock_internal (juce::AudioBuffer<float>& buffe
     else
     {
         for (int c = 0; c < channels; ++c)
-            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainArrays[(size_t) (c % 2)].getRawDataPointer(), n);
+            if ((acting & (1 << (c % 2))) != 0)
+                juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), gainArrays[(size_t) (c % 2)].getRawDataPointer(), n);
     }
 
     // Level histories, only while the transport plays: the meters take the block in runs that end where a
@@ -947,12 +986,12 @@ float CompressorProcessor::getGainTargetFor (float linearLevel) const
     return getGainTargetFast (l, c.threshold, c.ratio, c.knee, c.kneeStart, c.kneeEnd);
 }
 
-void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
+int CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector)
 {
     const int n = detector.getNumSamples();
     const int channels = detector.getNumChannels();
     if (n <= 0 || channels <= 0)
-        return;
+        return 0;
 
     double rate = sharedRate();
     if (!(rate > 0.0))
@@ -978,7 +1017,7 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
     const float u = (float) rate / perSecond;
     const int historyPeriod = juce::jmax (1, (int) u);
     const float keep = (u - 1.0f) / u, take = 1.0f / u;
-    const bool playing = transportPlaying();
+    const bool playing = transportPlaying() && keepsOwnEditorsDisplays;
     float shownGain = gainEnvelope.load (std::memory_order_relaxed);
 
     // The history's counters run without a division a sample: historyCounter counts to historyPeriod, and
@@ -1087,33 +1126,74 @@ void CompressorProcessor::calculateGainArray (juce::AudioBuffer<float>& detector
 
     // The gains from the envelopes, several samples at a time.
     const GainLaw<decltype (curve)> law{m, curve, attackOnRise, quietEdge, loudEdge};
+    int acting = 0;
     for (int c = 0; c < 2; ++c)
-        gainsFromEnvelopesOf (envelopeOut[c], gainArrays[(size_t) c].getRawDataPointer(), n, law);
+        if (gainsFromEnvelopesOf (envelopeOut[c], gainArrays[(size_t) c].getRawDataPointer(), n, law))
+            acting |= 1 << c;
 
-    // The histories the graphs show, from the first channel.
+    // The histories the graphs show, from the first channel: the transfer curve's trail every 20 samples (and at
+    // each history step), the smoothed gain at each history step while playing.
     const float* e0 = envelopeOut[0];
     const float* g0 = gainArrays[0].getRawDataPointer();
     QueueBatch shownGains (*gainQueue), shownEnvelopes (*envelopeQueue), shownOutputs (*envelopeOutQueue);
-    for (int i = 0; i < n; ++i)
+    // A shown gain at 1 stays there through a block of gains of 1 when keeping and taking add up to 1 exactly;
+    // one nobody shows is not kept. Then no sample needs visiting but those where a value is due.
+    const bool shownStays = (acting & 1) == 0 && shownGain == 1.0f && keep * shownGain + take * 1.0f == 1.0f;
+    if (shownStays || ! keepsOwnEditorsDisplays)
     {
-        const float gain = g0[i];
-        --envelopeCountdown;
-        if (++historyCounter == historyPeriod)
+        for (int i = 0; i < n;)
         {
-            historyCounter = 0;
-            envelopeCountdown = 0;
+            // The next sample where the history steps or the trail's countdown runs out.
+            const int step = juce::jmin (historyPeriod - historyCounter, envelopeCountdown);
+            if (i + step > n)
+            {
+                historyCounter += n - i;
+                envelopeCountdown -= n - i;
+                break;
+            }
+            i += step - 1;
+            envelopeCountdown -= step;
+            historyCounter += step;
+            if (historyCounter == historyPeriod)
+            {
+                historyCounter = 0;
+                envelopeCountdown = 0;
+                if (playing)
+                    shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+            }
+            if (envelopeCountdown == 0)
+            {
+                envelopeCountdown = 20;
+                shownEnvelopes.add (e0[i]);
+                shownOutputs.add (e0[i] * g0[i]);
+            }
+            ++i;
         }
-        shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
-        if (historyCounter == 0 && playing)
-            shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
-        if (envelopeCountdown == 0)
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            envelopeCountdown = 20;
-            shownEnvelopes.add (e0[i]);
-            shownOutputs.add (e0[i] * gain);
+            const float gain = g0[i];
+            --envelopeCountdown;
+            if (++historyCounter == historyPeriod)
+            {
+                historyCounter = 0;
+                envelopeCountdown = 0;
+            }
+            shownGain = gain < shownGain ? gain : keep * shownGain + take * gain;
+            if (historyCounter == 0 && playing)
+                shownGains.add (juce::jlimit (-60.0f, 60.0f, levelDb (shownGain)));
+            if (envelopeCountdown == 0)
+            {
+                envelopeCountdown = 20;
+                shownEnvelopes.add (e0[i]);
+                shownOutputs.add (e0[i] * gain);
+            }
         }
     }
     gainEnvelope.store (shownGain, std::memory_order_relaxed);
+    return acting;
 }
 
 //==================================================================================================

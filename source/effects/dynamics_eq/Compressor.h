@@ -105,6 +105,10 @@ public:
     juce::Component* createNativeUI() override;
     /** The transfer-curve view other effects' editors show; owned by the caller. */
     juce::Component* createGraph();
+    /** For a compressor built into another effect, whose own editor never opens: the level and gain histories
+        and the detector equaliser's analysers, which only that editor shows, are not kept (the transfer-curve
+        view's trail still is). Before prepare, on the message thread. */
+    void leaveOutOwnEditorsDisplays() noexcept;
 
     void setMode (CompressorMode newMode) noexcept { mode = newMode; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
@@ -112,8 +116,9 @@ public:
     void prepareToPlay_internal (double rate, int block) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
-    /** Fills the per-sample gains of detector channels 0 and 1 for the block. */
-    void calculateGainArray (juce::AudioBuffer<float>& detector);
+    /** Fills the per-sample gains of detector channels 0 and 1 for the block; returns, per channel (bit 0 and
+        bit 1), whether any of them is other than 1. */
+    int calculateGainArray (juce::AudioBuffer<float>& detector);
     /** The attenuation in dB (negative: boost) of the current mode for a level in dB; knee is the half-width in
         dB, kneeStart and kneeEnd the knee's end points as level plus attenuation. */
     float getGainTargetFast (float level, float threshold, float ratio, float knee, float kneeStart, float kneeEnd) const;
@@ -149,6 +154,8 @@ public:
         gainQueue{new LockFreeQueue()}, envelopeQueue{new LockFreeQueue()}, envelopeOutQueue{new LockFreeQueue()};
     /** The smoothed gain the history graph shows (linear). */
     std::atomic<float> gainEnvelope{1.0f};
+    /** Whether the histories only the compressor's own editor shows are kept (see leaveOutOwnEditorsDisplays). */
+    bool keepsOwnEditorsDisplays = true;
     std::array<juce::Array<float>, 2> gainArrays;
     std::array<float, 2> envelopes{};
     juce::SmoothedValue<float> preGainSmoother;

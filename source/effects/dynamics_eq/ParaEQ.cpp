@@ -254,11 +254,13 @@ void VarnisEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
     if (n <= 0 || channels <= 0)
         return;
 
-    inputAnalyser.processBlock_internal (buffer, midi);
-
-    inputCopy.setSize (2, n, false, false, true);
-    for (int c = 0; c < 2; ++c)
-        inputCopy.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), 0, n);
+    if (runsAnalysers)
+    {
+        inputAnalyser.processBlock_internal (buffer, midi);
+        inputCopy.setSize (2, n, false, false, true);
+        for (int c = 0; c < 2; ++c)
+            inputCopy.copyFrom (c, 0, buffer, juce::jmin (c, channels - 1), 0, n);
+    }
 
     // The dry copy needs the bands' phase only where this processor mixes it back itself.
     const bool phaseMatchDry = (isMaster || appliesOwnMix) && dryBuffer.getNumSamples() == n;
@@ -304,8 +306,11 @@ void VarnisEQAP::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::
             band->process_phaseOnly (dryBuffer);
     }
 
-    outputAnalyser.processBlock_internal (buffer, midi);
-    differenceAnalyser.process_difference (inputCopy, buffer);
+    if (runsAnalysers)
+    {
+        outputAnalyser.processBlock_internal (buffer, midi);
+        differenceAnalyser.process_difference (inputCopy, buffer);
+    }
 
     const float dB = params[postGainIndex]->getParamValue();
     const float gain = dB > -100.0f ? std::exp2 (dB / 6.0206f) : 0.0f;

@@ -76,6 +76,8 @@ public:
     /** Used as the detector equaliser of a compressor: the limiter never runs and the post gain starts at its
         value instead of fading in from silence, so the detector sees levels as they are. */
     void setDetectorUse (bool isDetector) noexcept;
+    /** Whether the analysers (input, output, difference) take each block: not where no editor can show them. */
+    bool runsAnalysers = true;
 
     SimpleLimiter limiter;
     float lastPostGain = 0.0f; // audio thread

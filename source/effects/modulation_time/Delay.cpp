@@ -201,10 +201,7 @@ void DelayProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
     for (auto* line : lines)
-    {
         line->filter.setPlayHead (newPlayHead);
-        line->filter.analyser.setPlayHead (newPlayHead);
-    }
 }
 
 void DelayProcessor::prepareToPlay_internal (double rate, int maxBlock)
@@ -526,6 +523,6 @@ void DelayProcessor::loadScene (juce::ValueTree tree)
 
     mixParam.setParamValue (100.0f);
     for (auto* line : lines)
-        line->filter.analyser.enabledParam.setParamValue (1.0f);
+        line->filter.getAnalyser().enabledParam.setParamValue (1.0f);
     refreshUnits();
 }

@@ -90,7 +90,6 @@ void ReverbProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     InternalPlugin::setPlayHead (newPlayHead);
     filter.setPlayHead (newPlayHead);
-    filter.analyser.setPlayHead (newPlayHead);
 }
 
 void ReverbProcessor::prepareToPlay_internal (double rate, int maxBlock)
