@@ -200,6 +200,17 @@ public:
     static int getNumLiveTableSets() noexcept;
     /** How many requests for tables in this process found no live set of their settings and went to a render. */
     static int getNumRenderRequests() noexcept;
+
+    /** Waits, off the audio thread, until `ready()` holds: tables are rendered on their own threads and read as
+        silence until then, and a host may render faster than real time from its first block. Bounded, so that a
+        starved machine still gets its prepare back. */
+    template <typename Ready>
+    static void waitForTables (Ready&& ready, int boundMs = 2000)
+    {
+        const auto until = juce::Time::getMillisecondCounter() + (juce::uint32) boundMs;
+        while (! ready() && juce::Time::getMillisecondCounter() < until)
+            juce::Thread::sleep (1);
+    }
     /** Renderer side: the last step of a render. */
     void refreshWave();
 

@@ -3,6 +3,7 @@
 #include "host/SlotEffectSupport.h"
 
 #include "dsp/CpuFeatures.h"
+#include "dsp/WaveGenerator.h"
 
 #include <array>
 #include <atomic>
@@ -283,11 +284,8 @@ void InternalPlugin::waitForModulatorTables()
 {
     if (! isMaster && ! runsOwnModulators)
         return;
-    // A host may render faster than real time from the first block (a bounce right after a project loads, an
-    // effect put in a slot and played at once). An LFO's wave is rendered on its own thread and reads as
-    // silence until then: the sweep would be missing from the first blocks of such a render, more or fewer of
-    // them as the machine is busy. It is waited for here, off the audio thread; bounded, so that a starved
-    // machine still gets its prepare back.
+    // Without the wait, an LFO's sweep would be missing from the first blocks of a render started at once (a
+    // bounce right after a project loads), more or fewer of them as the machine is busy.
     auto ready = [this]
     {
         // Tried, not waited for: this runs under the callback lock, which a slot's change may want after it.
@@ -299,9 +297,7 @@ void InternalPlugin::waitForModulatorTables()
                 return false;
         return true;
     };
-    const auto until = juce::Time::getMillisecondCounter() + 2000;
-    while (! ready() && juce::Time::getMillisecondCounter() < until)
-        juce::Thread::sleep (1);
+    WaveGenerator::waitForTables (ready);
 }
 
 int oversamplerLatency (int factor)

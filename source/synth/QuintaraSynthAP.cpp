@@ -1005,14 +1005,9 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
     limiter.setAttack (hostRate / 1000.0f);
     limiter.setRelease (50.0f * hostRate / 1000.0f);
 
-    // A host may render faster than real time from its first block (a bounce right after a project
-    // loads). The voices' wave tables are rendered on their own threads; their first ones are waited
-    // for here, off the audio thread, so that the first notes do not play silence. Bounded, so that
-    // a starved machine still gets its prepare back.
+    // The first notes of a bounce right after a project loads would otherwise play silence.
     requestTableRebuild();
-    const auto until = juce::Time::getMillisecondCounter() + 2000;
-    while (! areVoiceTablesCurrent() && juce::Time::getMillisecondCounter() < until)
-        juce::Thread::sleep (1);
+    WaveGenerator::waitForTables ([this] { return areVoiceTablesCurrent(); });
 }
 
 void QuintaraSynthAP::HighPass::prepare (double rate, double cutoffHz)

@@ -230,13 +230,9 @@ void WaveGenProcessor::prepareToPlay_internal (double rate, int maxBlock)
     for (auto* ramp : {&angleDeltaRamp, &phaseOffsetRamp, &channelGainRamps[0], &channelGainRamps[1]})
         ramp->reset (rampLength);
 
-    // The wave is rendered on its own thread and reads as silence until then: an owner played at once after its
-    // prepare (a bounce, an effect put in a slot on a busy machine) swept nothing in its first blocks. Waited for
-    // here, off the audio thread, as a processor waits for its modulators' waves; bounded, so that a starved
-    // machine still gets its prepare back.
-    const auto until = juce::Time::getMillisecondCounter() + 2000;
-    while (! waveGenerator->renderer.isReady() && juce::Time::getMillisecondCounter() < until)
-        juce::Thread::sleep (1);
+    // An owner played at once after its prepare (a bounce, an effect put in a slot on a busy machine) would
+    // otherwise sweep nothing in its first blocks.
+    WaveGenerator::waitForTables ([this] { return waveGenerator->renderer.isReady(); });
 }
 
 //==================================================================================================
