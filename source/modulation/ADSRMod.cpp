@@ -245,7 +245,7 @@ void ADSRMod::trigger (ModState& s)
     }
 }
 
-void ADSRMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void ADSRMod::processAutomation (AutoMod::ModState* state)
 {
     if (!shouldRun() || state == nullptr)
         return;
@@ -402,7 +402,7 @@ float ADSRMod::getValueAfter (int n)
 
     const float v = envelopeAt (cs->envStage, cs->envTime, cs->releaseLevel);
     cs->setLastValue (v);
-    updateQueue (ModState::Ptr (cs));
+    updateQueue (cs);
     return v;
 }
 
@@ -427,7 +427,7 @@ void ADSRMod::applyToBlock (juce::AudioBuffer<float>& buffer)
             buffer.getWritePointer (c)[i] *= gain;
     }
 
-    updateQueue (ModState::Ptr (cs));
+    updateQueue (cs);
 }
 
 bool ADSRMod::isPlaying() const

@@ -26,7 +26,7 @@ public:
     ADSRMod();
     ~ADSRMod() override;
 
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;

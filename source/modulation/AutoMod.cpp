@@ -206,7 +206,7 @@ private:
     juce::SharedResourcePointer<MessageThreadPoller> poller;
 };
 
-void AutoMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState>) {}
+void AutoMod::processAutomation (AutoMod::ModState*) {}
 
 void AutoMod::loadScene (juce::ValueTree) {}
 
@@ -307,7 +307,7 @@ void AutoMod::publishCurrentLocked (ModState* s) noexcept
         }
 }
 
-void AutoMod::updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
+void AutoMod::updateQueue (AutoMod::ModState* s)
 {
     // Only the displayed state feeds the editors: every other voice's state leaves here without the lock.
     if (s == nullptr || !s->displayed)
@@ -317,7 +317,7 @@ void AutoMod::updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s)
     if (!tryLock.isLocked() || states.isEmpty())
         return;
 
-    publishCurrentLocked (s.get());
+    publishCurrentLocked (s);
 
     const float last = s->getLastValue();
     valueQueue.writeTo (&last, 1); // drops the value when the queue is full

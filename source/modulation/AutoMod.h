@@ -217,8 +217,10 @@ public:
     AutoMod();
     ~AutoMod() override;
 
-    /** Computes one block for one state (audio thread). The blank modulator does nothing. */
-    virtual void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state);
+    /** Computes one block for one state (audio thread). The blank modulator does nothing. The caller keeps the state
+        alive for the call: it is passed as a plain pointer, as taking and dropping a reference per modulator per voice
+        per block cost two atomic operations each. */
+    virtual void processAutomation (AutoMod::ModState* state);
 
     /** False while what the modulator reads from (a wave table rendered on its own thread) is not there yet. */
     virtual bool isReadyToRun() const { return true; }
@@ -241,7 +243,7 @@ public:
     juce::ReferenceCountedObjectPtr<AutoMod::ModState> getActiveState (int i) const;
 
     /** The display step at the end of every block: never waits, never allocates (audio thread). */
-    void updateQueue (juce::ReferenceCountedObjectPtr<AutoMod::ModState> s);
+    void updateQueue (AutoMod::ModState* s);
 
     /** The most recent 70 values, oldest first; moves waiting values in once 3 or more wait (message thread). */
     juce::Array<float> getLatestData();

@@ -31,7 +31,7 @@ CurveMod::~CurveMod()
     rate.removeChangeListener (this);
 }
 
-void CurveMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void CurveMod::processAutomation (AutoMod::ModState* state)
 {
     if (state == nullptr || !shouldRun())
         return;
@@ -47,7 +47,7 @@ void CurveMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModSt
         // The editor follows the state that triggered last; when the state list is busy it catches up later.
         const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (stateLock);
         if (tryLock.isLocked())
-            publishCurrentLocked (state.get());
+            publishCurrentLocked (state);
     }
     s.phase = s.inputLevel;
 

@@ -13,7 +13,7 @@ public:
     CurveMod();
     ~CurveMod() override;
 
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;

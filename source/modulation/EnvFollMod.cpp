@@ -46,7 +46,7 @@ float EnvFollMod::mapLevel (float db) const noexcept
     return juce::jlimit (0.0f, 1.0f, (db - lo) / span);
 }
 
-void EnvFollMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void EnvFollMod::processAutomation (AutoMod::ModState* state)
 {
     if (!shouldRun() || state == nullptr)
         return;

@@ -13,7 +13,7 @@ MetaMod::MetaMod()
 
 MetaMod::~MetaMod() = default;
 
-void MetaMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void MetaMod::processAutomation (AutoMod::ModState* state)
 {
     if (state == nullptr)
         return;

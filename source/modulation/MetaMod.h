@@ -11,7 +11,7 @@ public:
     ~MetaMod() override;
 
     /** Fills the block with "Meta" / 100. Unlike the other types it runs also when disabled or blank. */
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;

@@ -31,7 +31,7 @@ juce::StringArray MidiMod::getSourceNames()
     return {"Velocity", "Aftertouch", "MPE X", "MPE Y", "Note", "Release"};
 }
 
-void MidiMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void MidiMod::processAutomation (AutoMod::ModState* state)
 {
     if (state == nullptr || !shouldRun())
         return;

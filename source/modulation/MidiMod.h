@@ -27,7 +27,7 @@ public:
     MidiMod (MidiType sourceType, ModArray* array);
     ~MidiMod() override;
 
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
 

@@ -412,7 +412,7 @@ void SeqMod::recordBlock (AutoMod::ModState& state)
 
 // Processing --------------------------------------------------------------------------------------------------------
 
-void SeqMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void SeqMod::processAutomation (AutoMod::ModState* state)
 {
     if (state == nullptr || !shouldRun())
         return;

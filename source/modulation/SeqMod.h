@@ -22,7 +22,7 @@ public:
     SeqMod();
     ~SeqMod() override;
 
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;

@@ -204,7 +204,7 @@ bool WaveGenMod::isReadyToRun() const
     return generator->renderer.isReady();
 }
 
-void WaveGenMod::processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state)
+void WaveGenMod::processAutomation (AutoMod::ModState* state)
 {
     if (!shouldRun() || state == nullptr)
         return;

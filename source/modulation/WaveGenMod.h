@@ -11,7 +11,7 @@ public:
     WaveGenMod();
     ~WaveGenMod() override;
 
-    void processAutomation (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state) override;
+    void processAutomation (AutoMod::ModState* state) override;
     bool isReadyToRun() const override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;

@@ -628,14 +628,25 @@ void AddSynthVoice::endNote()
 void AddSynthVoice::clearActiveStates()
 {
     // The states stay registered with their modulators (registering allocates, so it is done when the lists
-    // change); a voice without a note only stops feeding the modulators' displays.
-    for (auto* states : {&modStates, &midiModStates})
-    {
-        const juce::ScopedLock sl (states->getLock());
-        for (auto& state : *states)
-            state->displayed = false;
-    }
+    // change); a voice without a note only stops feeding the modulators' displays. A voice whose envelope ends
+    // calls this on the audio thread: an array found busy keeps its flags, and the next block that renders the
+    // voice sets them all again (displayedStates is left unknown either way).
+    markStatesDisplayed (false);
     displayedStates.store (-1, std::memory_order_relaxed);
+}
+
+bool AddSynthVoice::markStatesDisplayed (bool shown) noexcept
+{
+    // Try-locks: the message thread holds an array's lock while it changes the lists, and the audio thread never
+    // waits for it. Both arrays or neither: the flags stay as one voice's set.
+    const juce::GenericScopedTryLock<juce::CriticalSection> regular (modStates.getLock());
+    const juce::GenericScopedTryLock<juce::CriticalSection> midi (midiModStates.getLock());
+    if (! regular.isLocked() || ! midi.isLocked())
+        return false;
+    for (auto* states : {&modStates, &midiModStates})
+        for (auto& state : *states)
+            state->displayed = shown;
+    return true;
 }
 
 void AddSynthVoice::notePitchbendChanged()
@@ -913,17 +924,13 @@ void AddSynthVoice::updateVoice (int n)
     const bool isLast = master != nullptr && master->isLastVoiceTriggered (this);
     // Set only when the role moves to or from this voice (or the states changed): a store to every flag of
     // every voice each block cost more than the voice's envelopes.
+    // An array found busy leaves the role unknown, and the next block tries again.
     if (displayedStates.load (std::memory_order_relaxed) != (isLast ? 1 : 0))
     {
-        displayedStates.store (isLast ? 1 : 0, std::memory_order_relaxed);
         for (auto* p : params)
             p->acceptsModulation = isLast;
-        for (auto* states : {&modStates, &midiModStates})
-        {
-            const juce::ScopedLock sl (states->getLock());
-            for (auto& state : *states)
-                state->displayed = isLast;
-        }
+        if (markStatesDisplayed (isLast))
+            displayedStates.store (isLast ? 1 : 0, std::memory_order_relaxed);
     }
 
     double rate = sharedData->getSampleRate();

@@ -121,7 +121,9 @@ public:
 
     //==============================================================================================
     // Pitch and note operations
-    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). */
+    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). Never waits
+        for the state arrays' locks: when one is busy the flags stay, and the next block the voice renders sets
+        them again. */
     void clearActiveStates();
     void updateUnisonFactors();
     void resetPitch (float ignored);
@@ -228,6 +230,9 @@ private:
     void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void endNote();
     void mixVoiceGain (int numSamples);
+    /** Sets the displayed flag of every state of both arrays when both locks are free at once (any thread, never
+        waits); false, and nothing set, when one is busy. */
+    bool markStatesDisplayed (bool shown) noexcept;
     float paramValue (int index) const noexcept;
     /** Brings linkedValues (and, after a re-link, the routing) up to date. */
     void readLinkedValues() noexcept;

@@ -5,7 +5,10 @@
 #include "support/SimdLevels.h"
 #include "synth_voice/VoiceTestSupport.h"
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <thread>
 
 using namespace quintara::test;
 
@@ -489,4 +492,59 @@ TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.frees(), 0);
     VoiceRig::checkSamples (out);
+}
+
+TEST (SynthVoiceRealTime, AnEnvelopeEndingWhileTheListsAreBusyNeitherWaitsNorLeavesStaleDisplayFlags)
+{
+    VoiceRig rig (rate);
+    auto& voice = *rig.voice;
+    juce::AudioBuffer<float> out (2, 512);
+    out.clear();
+    const auto note = heldNote (1, 60, juce::MPEValue::maxValue());
+    rig.synth->startVoice (&voice, note);
+    voice.renderNextBlock (out, 0, 512);
+    ASSERT_TRUE (voice.isActive());
+
+    // The envelope's release falls below a thousandth in the next block (a blank modulator in its slot keeps the
+    // state as set here), and this voice's states are the ones shown (as in a synthesizer whose editor is open).
+    auto envelope = voice.modStates[AddSynthVoice::amplitudeEnvelopeSlot];
+    auto blank = new AutoMod();
+    blank->type = AutoMod::LFO; // runs, but computes nothing
+    rig.mods.set (AddSynthVoice::amplitudeEnvelopeSlot, blank);
+    envelope->envStage = ADSRMod::releasePhase;
+    envelope->playing = true;
+    envelope->output.clearQuick();
+    envelope->output.insertMultiple (0, 0.0005f, 512);
+    for (auto* states : {&voice.modStates, &voice.midiModStates})
+        for (auto& state : *states)
+            state->displayed = true;
+
+    // The message thread changes the MIDI modulators' list meanwhile and holds their states' lock.
+    std::promise<void> letGo;
+    std::promise<void> holding;
+    std::thread messageThread (
+        [&]
+        {
+            const juce::ScopedLock sl (voice.midiModStates.getLock());
+            holding.set_value();
+            letGo.get_future().wait_for (std::chrono::seconds (20));
+        });
+    holding.get_future().wait();
+
+    auto audioThread = std::async (std::launch::async, [&] { voice.renderNextBlock (out, 0, 512); });
+    const bool prompt = audioThread.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    letGo.set_value();
+    messageThread.join();
+    audioThread.wait();
+    EXPECT_TRUE (prompt) << "the audio thread waited for the message thread's lock";
+    EXPECT_FALSE (voice.isActive());
+    EXPECT_FALSE (envelope->playing);
+
+    // The flags the busy lock kept are set right by the next block the voice renders.
+    rig.mods.set (AddSynthVoice::amplitudeEnvelopeSlot, rig.envelope.get());
+    rig.synth->startVoice (&voice, note);
+    voice.renderNextBlock (out, 0, 512);
+    for (auto* states : {&voice.modStates, &voice.midiModStates})
+        for (auto& state : *states)
+            EXPECT_FALSE (state->displayed) << "a voice of no synthesizer is never shown";
 }
