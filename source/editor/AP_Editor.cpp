@@ -547,6 +547,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     setRenderer (-1);
 
     auto* internal = dynamic_cast<InternalPlugin*> (p);
+    if (internal != nullptr)
+        internal->editorOpened();
     auto settings = sharedData->getSettingsFor (p->getName());
     if (internal != nullptr && internal->isMasterProcessor())
     {
@@ -624,6 +626,8 @@ AP_Editor::~AP_Editor()
     if (auto* param = liveGesture.get())
         param->endGesture();
     removeMouseListener (this);
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+        internal->editorClosed();
 
     auto settings = sharedData->getSettingsFor (processor->getName());
     settings.setProperty ("UISeedColor", juce::LookAndFeel::getDefaultLookAndFeel().findColour (StyleSheet::baseColourId).toString(), nullptr);

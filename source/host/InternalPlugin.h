@@ -75,6 +75,12 @@ public:
     // Roles and registration
     void setAsMasterProcessor (bool shouldBeMaster);
     bool isMasterProcessor() const noexcept { return isMaster; }
+    /** Whether an editor of this processor is open (any thread): what only a display reads (a master's modulation
+        sample by sample, the modulation colours) is worked out only while one is. Its frame counts itself in and
+        out (message thread). */
+    bool isDisplayed() const noexcept { return editorsOpen.load (std::memory_order_relaxed) > 0; }
+    void editorOpened() noexcept { editorsOpen.fetch_add (1, std::memory_order_relaxed); }
+    void editorClosed() noexcept { editorsOpen.fetch_sub (1, std::memory_order_relaxed); }
     void initParams();
     EffectsHost* getEffectsHost();
     void loadSettingsIfNeeded();
@@ -357,6 +363,7 @@ public:
     juce::String statusText;
     float statusProgress = 0.0f;
     bool isMaster = false;
+    std::atomic<int> editorsOpen{0};
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> masterPlugin;
     juce::Array<int> gesturedParams;
     bool armToRec = false;
@@ -436,6 +443,20 @@ private:
     float getInputLevelForMods (juce::AudioBuffer<float>& work);
     /** Stores the parameter's value for its position plus this block's modulation (audio thread). */
     static void applyModulatedValue (MidiParam& p) noexcept;
+    /** Brings routedParams up to date for a list of count modulators (audio thread). */
+    void readRouting (int count) noexcept;
+
+    /** Per parameter (params' order): whether it has a depth for one of the first routedCount modulators, as the
+        depths and links stood at routedDepthGeneration and routedLinkGeneration; the modulation pass reads a
+        parameter's depths only when it has one. Sized off the audio thread (prepareToPlay); a pass that finds it
+        of another size reads every parameter's depths. */
+    std::vector<uint8_t> routedParams;
+    uint32_t routedDepthGeneration = 0;
+    uint32_t routedLinkGeneration = 0;
+    int routedCount = -1;
+    /** Per parameter of a master: the position and the value the pass last stored for it without modulation (NaN:
+        none). A parameter whose position and value still stand there is not worked out again. Audio thread. */
+    std::vector<std::pair<float, float>> unmodulatedValues;
     void saveSessionParametersAndNodes (juce::ValueTree& root, bool full);
     /** Brings the state list to the length of the modulator list (modulator lock held). */
     void syncModStates();

@@ -353,6 +353,25 @@ void InternalPlugin::applyModulatedValue (MidiParam& p) noexcept
     value->setValue (p.getModulatedValueFor (value->normalisedValue.load()), false);
 }
 
+void InternalPlugin::readRouting (int count) noexcept
+{
+    const auto depths = ParameterValueObject::getDepthGeneration();
+    const auto links = MidiParam::getLinkGeneration();
+    if (count == routedCount && depths == routedDepthGeneration && links == routedLinkGeneration)
+        return;
+    routedCount = count;
+    routedDepthGeneration = depths;
+    routedLinkGeneration = links;
+    for (int i = 0; i < juce::jmin (params.size(), (int) routedParams.size()); ++i)
+    {
+        auto* value = params.getUnchecked (i)->getParam();
+        bool modulated = false;
+        for (int k = 0, known = value != nullptr ? juce::jmin (count, value->getNumModScalars()) : 0; k < known && ! modulated; ++k)
+            modulated = value->getModScalar (k) != 0.0f;
+        routedParams[(size_t) i] = modulated ? 1 : 0;
+    }
+}
+
 float InternalPlugin::getInputLevelForMods (juce::AudioBuffer<float>& work)
 {
     // An instrument is driven by held notes, an effect by the level of its input.
@@ -423,6 +442,12 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     const int count = modulators.size();
     AutoMod::PassStates states (modStates, count);
 
+    // A master's modulation sample by sample, and every processor's modulation colours, are read by its editor
+    // alone: its voices fill the one buffer they read ("Voice Gain") themselves. Without an editor open the
+    // modulators have their last values read, and the buffers and colours are left as they are.
+    const bool displayed = isDisplayed();
+    const bool perSample = isMaster && displayed;
+
     // Whether a parameter adds modulator k's values into its per-sample modulation (as the pass below does).
     auto readsSampleBySample = [this] (int k)
     {
@@ -460,16 +485,36 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         // Only a master reads its modulators sample by sample (below), and only those that reach one of its
         // parameters; any other processor, and a master's modulator that reaches none, has the block's last
         // value read, so the modulator may leave the others unwritten.
-        state->lastValueOnly = ! (isMaster && readsSampleBySample (k));
+        state->lastValueOnly = ! (perSample && readsSampleBySample (k));
         mod->processAutomation (state);
     }
 
-    for (auto* p : params)
+    // A parameter without a depth takes nothing from the modulators: its depths are not read one by one.
+    readRouting (count);
+    const bool routingKnown = (int) routedParams.size() == params.size();
+    const bool valuesKnown = isMaster && (int) unmodulatedValues.size() == params.size();
+    for (int i = 0; i < params.size(); ++i)
     {
+        auto* p = params.getUnchecked (i);
         auto* value = p->getParam();
+        const bool routed = ! routingKnown || routedParams[(size_t) i] != 0;
+        if (! routed && valuesKnown)
+        {
+            // The master cleared its modulation at the start of the block, so the value is that of the position
+            // alone: stored again only when the position moved or someone stored another value meanwhile.
+            auto& [position, stored] = unmodulatedValues[(size_t) i];
+            if (value->normalisedValue.load() == position && value->value.load() == stored)
+                continue;
+            applyModulatedValue (*p);
+            position = value->normalisedValue.load();
+            stored = value->value.load();
+            continue;
+        }
+        if (valuesKnown)
+            unmodulatedValues[(size_t) i].first = std::numeric_limits<float>::quiet_NaN();
         const bool accepts = p->acceptsModulation.load();
         float totalMod = 0.0f;
-        for (int k = 0; k < count; ++k)
+        for (int k = 0; k < count && routed; ++k)
         {
             auto* mod = mods[k];
             if (mod == nullptr || ! mod->enabled || (int) mod->type == 0)
@@ -481,10 +526,10 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             const float* out = state->output.getRawDataPointer();
             // Only a master's per-sample modulation is read (its voices, its editors): it clears the
             // buffers each block, so only it fills them.
-            if (d != 0.0f && accepts && isMaster)
+            if (d != 0.0f && accepts && perSample)
                 value->addToModBuffer (out, n, d);
             const float last = n > 0 ? out[n - 1] : 0.0f;
-            if (d != 0.0f)
+            if (d != 0.0f && displayed)
                 p->modColour = p->modColour.interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (d * last) * 0.4f));
             if (accepts)
                 totalMod += d * last;

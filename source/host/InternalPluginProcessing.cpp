@@ -202,6 +202,11 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
     if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() != 4 * hostBlock)
         workBuffer.setSize (2, 4 * hostBlock);
 
+    // The modulation pass's record of which parameters it modulates, read again at its first block.
+    routedParams.assign ((size_t) params.size(), 1);
+    routedCount = -1;
+    unmodulatedValues.assign ((size_t) params.size(), {std::numeric_limits<float>::quiet_NaN(), 0.0f});
+
     setRateAndBufferSizeDetails (rate, hostBlock);
 
     const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
@@ -525,9 +530,13 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         }
     }
 
+    // The samples only for an open editor; the block's modulation value always (a parameter's own display).
     if (isMaster)
+    {
+        const int shown = isDisplayed() ? n : 0;
         for (auto* p : params)
-            p->getParam()->commitVisualModulation (n);
+            p->getParam()->commitVisualModulation (shown);
+    }
 }
 
 //==================================================================================================

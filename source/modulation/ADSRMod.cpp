@@ -267,8 +267,7 @@ void ADSRMod::processAutomation (AutoMod::ModState* state)
         }
         else
         {
-            const int writable = s.prepareOutput();
-            juce::FloatVectorOperations::clear (s.output.getRawDataPointer(), writable);
+            s.fillSteady (0.0f, s.prepareOutput());
             updateQueue (state);
             return;
         }
@@ -293,8 +292,9 @@ void ADSRMod::processAutomation (AutoMod::ModState* state)
 
     if (s.playing && s.envStage == sustainPhase && numSamples <= writable)
     {
-        // A held note spends most of its time here, where nothing moves: one fill instead of a step per sample.
-        juce::FloatVectorOperations::fill (out, envelopeAt (sustainPhase, 0.0f, 0.0f), numSamples);
+        // A held note spends most of its time here, where nothing moves: one fill instead of a step per sample, or
+        // the last value alone for a caller that takes it so.
+        s.fillSteady (envelopeAt (sustainPhase, 0.0f, 0.0f), numSamples);
         s.envTime += msPerSample * (float) numSamples;
     }
     else

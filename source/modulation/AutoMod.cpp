@@ -85,6 +85,21 @@ float AutoMod::ModState::getLastValue() const noexcept
     return output.isEmpty() ? 0.0f : output.getUnchecked (output.size() - 1);
 }
 
+void AutoMod::ModState::fillSteady (float v, int count) noexcept
+{
+    count = juce::jmin (count, output.size());
+    if (count <= 0)
+        return;
+    float* out = output.getRawDataPointer();
+    if (lastValueOnly || steadyAccepted)
+    {
+        out[count - 1] = v;
+        steady = true;
+        return;
+    }
+    juce::FloatVectorOperations::fill (out, v, count);
+}
+
 void AutoMod::ModState::setLastValue (float v) noexcept
 {
     if (output.isEmpty())

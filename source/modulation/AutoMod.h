@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <limits>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -71,11 +73,22 @@ public:
         /** Writes the last value (at the last index, or as the only value when `output` is empty). */
         void setLastValue (float v) noexcept;
 
+        /** Writes the first count values of a block that holds v throughout: the last of them alone when the caller
+            reads no more or takes a steady block (which `steady` then tells), else every one. Audio thread. */
+        void fillSteady (float v, int count) noexcept;
+
         juce::int64 sampleCount = 0;
         bool displayed = false;
         /** Set by a caller that reads nothing of a block but its last value: a modulator may then leave
-            the block's other values unwritten (a state that is displayed still gets them all). */
+            the block's other values unwritten (the editors, too, are fed the last value alone). */
         bool lastValueOnly = false;
+        /** Set by a caller that reads a block value by value but takes a block of one value throughout as that value
+            (the voice's gain): a modulator whose block holds still (an envelope's sustain) may then write its last
+            value alone and say so in `steady`. */
+        bool steadyAccepted = false;
+        /** Set by the modulator for the block just computed: every value is the last one, and only the last index
+            was written. The caller clears it before each block. */
+        bool steady = false;
         float inputLevel = 0.0f;
         juce::Array<float> inputSamples;
         juce::Array<float> output;
@@ -88,6 +101,11 @@ public:
         float peak = 0.0f;
         float heldLevel = 0.0f;
         float holdCount = 0.0f;
+        /** What a modulator that reads its input through a curve read last: the input, the curve's generation and
+            the value. A block with the same input and curve takes the value without reading the curve again. */
+        float curveInput = std::numeric_limits<float>::quiet_NaN();
+        uint32_t curveGeneration = 0;
+        float curveValue = 0.0f;
 
     private:
         int room = defaultRoom;

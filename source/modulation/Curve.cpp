@@ -233,6 +233,10 @@ void Curve::publishNodes()
     if (auto* old = published.exchange (fresh.release()))
         retired.emplace_back (old);
 
+    // Process-wide, so that a state read through another curve never finds its number again.
+    static std::atomic<uint32_t> publications{0};
+    generation.store (++publications, std::memory_order_release);
+
     if (activeReaders.load() == 0)
         retired.clear();
 }

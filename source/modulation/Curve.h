@@ -54,6 +54,10 @@ public:
         With mark set, playMarker becomes the last position. Any thread, never blocks. */
     void getValuesAt (float* positionsToValues, int num, bool mark);
 
+    /** Moves on whenever a node set is published (refresh, load, reset, rescale), and never gives a number another
+        curve of the process gave: a reader that keeps a value it read may keep it while this stays (any thread). */
+    uint32_t getGeneration() const noexcept { return generation.load (std::memory_order_acquire); }
+
     /** Slope of the normalised segment shape at x, signed by the segment's direction. */
     float getDerivativeAt (float x);
 
@@ -98,6 +102,7 @@ private:
     void publishNodes();
 
     std::atomic<NodeSet*> published{nullptr};
+    std::atomic<uint32_t> generation{0};
     std::atomic<int> activeReaders{0};
     std::vector<std::unique_ptr<NodeSet>> retired; // guarded by the curve's lock
 

@@ -19,7 +19,7 @@ void MetaMod::processAutomation (AutoMod::ModState* state)
         return;
 
     const int writable = state->prepareOutput();
-    juce::FloatVectorOperations::fill (state->output.getRawDataPointer(), metaParam.getParamValue() / 100.0f, writable);
+    state->fillSteady (metaParam.getParamValue() / 100.0f, writable);
     updateQueue (state);
 }
 

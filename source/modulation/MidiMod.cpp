@@ -39,15 +39,20 @@ void MidiMod::processAutomation (AutoMod::ModState* state)
     auto& s = *state;
     const auto stored = s.prepareOutput();
 
-    // Only the state the editor follows moves the curve's play marker.
-    const auto v = curve.getValueAt (s.inputLevel, s.displayed);
-    if (s.lastValueOnly && ! s.displayed)
+    // Only the state the editor follows moves the curve's play marker. A held note's sources mostly stand still:
+    // the curve is read again only when the input or the curve moved.
+    const float x = s.inputLevel;
+    const auto published = curve.getGeneration();
+    if (! (x == s.curveInput && published == s.curveGeneration))
     {
-        if (stored > 0)
-            s.output.setUnchecked (stored - 1, v);
+        s.curveValue = curve.getValueAt (x, false);
+        s.curveInput = x;
+        s.curveGeneration = published;
     }
-    else
-        juce::FloatVectorOperations::fill (s.output.getRawDataPointer(), v, stored);
+    if (s.displayed)
+        curve.playMarker.store (x, std::memory_order_relaxed);
+    const auto v = s.curveValue;
+    s.fillSteady (v, stored);
     if (s.numSamples > stored)
         s.setLastValue (v);
 

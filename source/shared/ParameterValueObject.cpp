@@ -445,7 +445,7 @@ void ParameterValueObject::prepareVisualModulation()
 void ParameterValueObject::commitVisualModulation (int n)
 {
     visualModValue.store (modValue.load (std::memory_order_relaxed), std::memory_order_relaxed);
-    if (visualModBuffer == nullptr)
+    if (visualModBuffer == nullptr || n <= 0)
         return;
     // Only the part of either buffer that can hold anything but zeros is touched: a master commits all its
     // values every block, and most of them are never modulated.

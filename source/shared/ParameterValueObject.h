@@ -201,7 +201,8 @@ public:
     /** Gives the value a buffer for the modulation shown in editors (message thread, while its owner does
         not process): only the values of a master processor show theirs, so the others never hold one. */
     void prepareVisualModulation();
-    /** Copies the block's modulation for the editors; without a prepared buffer only the scalar is kept. */
+    /** Copies the block's modulation for the editors; without a prepared buffer, or for n = 0 (no editor shows the
+        samples), only the scalar is kept. */
     void commitVisualModulation (int n);
     /** modBuffer at sample i; blocks longer than the buffer read its last sample. */
     float getModulationAt (int i) const noexcept

@@ -896,7 +896,12 @@ void AddSynthVoice::mixVoiceGain (int n)
         // A run of equal modulation values has one input, and so one gain.
         float m = lastVoiceGainModulation;
         int end = n;
-        if (modulationApplied)
+        if (modulationApplied && gainModulationSteady)
+        {
+            // The modulation held still through the block: one value, which the pass kept out of the buffer.
+            m = steadyGainModulation;
+        }
+        else if (modulationApplied)
         {
             m = k < live ? modulation[k] : 0.0f;
             if (k < live && k < stored - 1)
@@ -915,7 +920,7 @@ void AddSynthVoice::mixVoiceGain (int n)
         k = end;
     }
     if (modulationApplied)
-        lastVoiceGainModulation = gainValue->getModulationAt (n - 1);
+        lastVoiceGainModulation = gainModulationSteady ? steadyGainModulation : gainValue->getModulationAt (n - 1);
 }
 
 void AddSynthVoice::updateVoice (int n)
@@ -1240,6 +1245,7 @@ void AddSynthVoice::processMods (int n)
 {
     modulationApplied = false;
     answersRead = false;
+    gainModulationSteady = false;
     if (modulators == nullptr)
     {
         // No list, no states: nothing plays or keeps the note.
@@ -1276,6 +1282,9 @@ void AddSynthVoice::processMods (int n)
             continue; // made by allocateModStates, never here
         state->numSamples = n;
         state->lastValueOnly = ! (i < gainDepths && gainValue->getModScalar (i) != 0.0f);
+        // The gain below takes a block that holds still (a sustain) as its one value.
+        state->steadyAccepted = true;
+        state->steady = false;
         mod->processAutomation (state);
 
         if (i == amplitudeEnvelopeSlot && state->envStage == 4 && state->playing
@@ -1301,8 +1310,11 @@ void AddSynthVoice::processMods (int n)
 
     // The mod wheel opens the filter from where "Filter Freq" stands towards its top.
     float wheel = 0.0f;
-    if (auto* master = getMaster())
+    auto* master = getMaster();
+    if (master != nullptr)
         wheel = juce::jlimit (0.0f, 1.0f, master->params[QuintaraSynthAP::modWheelIndex]->getParamValue());
+    // The modulation colours are only drawn by an open editor (a voice of no synthesizer keeps them, as before).
+    const bool coloured = master == nullptr || master->isDisplayed();
 
     readLinkedValues();
     readRouting (count);
@@ -1330,10 +1342,32 @@ void AddSynthVoice::processMods (int n)
         auto* p = params.getUnchecked (index);
         unmodulatedAt[index] = std::numeric_limits<float>::quiet_NaN();
         const bool readPerSample = index == voiceGainIndex;
+        // The states "Voice Gain" reads sample by sample: when every one held still, the gain takes their sum as one
+        // value for the block and its buffer stays cleared; otherwise a still one is written out in full first.
+        auto readsGain = [&] (int j, AutoMod* mod, AutoMod::ModState* state)
+        {
+            return mod != nullptr && mod->enabled && mod->type != AutoMod::BLANK && state != nullptr
+                   && state->output.size() >= n && value->getModScalar (j) != 0.0f;
+        };
+        bool steadyGain = readPerSample;
         if (readPerSample)
+        {
             value->clearModBuffer (n);
+            for (int j = 0; j < count && steadyGain; ++j)
+                if (auto* state = states.at (j); readsGain (j, mods[j], state))
+                    steadyGain = state->steady;
+            if (! steadyGain)
+                for (int j = 0; j < count; ++j)
+                    if (auto* state = states.at (j); readsGain (j, mods[j], state) && state->steady)
+                    {
+                        juce::FloatVectorOperations::fill (state->output.getRawDataPointer(), endValueOf (*state, n), n);
+                        state->steady = false;
+                    }
+        }
 
         float sum = 0.0f;
+        float steadySum = 0.0f;
+        bool steadyAdded = false;
         for (int j = 0; j < count; ++j)
         {
             auto* mod = mods[j];
@@ -1342,11 +1376,27 @@ void AddSynthVoice::processMods (int n)
             auto* state = states.at (j);
             const float d = value->getModScalar (j);
             if (readPerSample && d != 0.0f && state != nullptr && state->output.size() >= n)
-                value->addToModBuffer (state->output.getRawDataPointer(), n, d);
+            {
+                // In the order and with the operations of the buffer's own sums.
+                if (steadyGain)
+                {
+                    const float added = endValueOf (*state, n) * d;
+                    steadySum = steadyAdded ? steadySum + added : added;
+                    steadyAdded = true;
+                }
+                else
+                    value->addToModBuffer (state->output.getRawDataPointer(), n, d);
+            }
             const float y = state != nullptr ? endValueOf (*state, n) : 0.0f;
-            if (d != 0.0f)
+            if (d != 0.0f && coloured)
                 p->modColour = p->modColour.interpolatedWith (mod->colour, juce::jlimit (0.0f, 1.0f, std::abs (d * y) * 0.4f));
             sum += d * y;
+        }
+
+        if (steadyGain)
+        {
+            gainModulationSteady = true;
+            steadyGainModulation = steadySum;
         }
 
         if (index == filterFreqIndex && wheel > 0.0f)

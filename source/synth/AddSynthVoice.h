@@ -211,6 +211,10 @@ public:
     bool modulationApplied = false;
     /** The voice-gain modulation at the end of the last pass, used for a piece rendered without one. */
     float lastVoiceGainModulation = 0.0f;
+    /** Set by the last pass when every state "Voice Gain" reads held still through the block: its modulation is then
+        steadyGainModulation throughout, and its buffer was left cleared. */
+    bool gainModulationSteady = false;
+    float steadyGainModulation = 0.0f;
 
     juce::WeakReference<AddSynthVoice, juce::ReferenceCountedObject>::Master masterReference;
     friend class juce::WeakReference<AddSynthVoice, juce::ReferenceCountedObject>;

@@ -17,7 +17,7 @@ void pushValues (AutoMod& mod, const AutoMod::StatePtr& s, std::initializer_list
     {
         s->output.clearQuick();
         s->output.add (v);
-        mod.updateQueue (s);
+        mod.updateQueue (s.get());
     }
 }
 } // namespace
@@ -88,7 +88,7 @@ TEST_F (AutoModBase, UpdateQueueShowsOnlyDisplayedRegisteredStates)
     auto hidden = makeState (0);
     auto shown = makeState (0, 0.0f, true);
 
-    mod->updateQueue (shown); // no registered states yet: nothing
+    mod->updateQueue (shown.get()); // no registered states yet: nothing
     mod->addState (hidden);
     mod->addState (shown);
     pushValues (*mod, hidden, {1.0f, 1.0f, 1.0f});
@@ -96,7 +96,7 @@ TEST_F (AutoModBase, UpdateQueueShowsOnlyDisplayedRegisteredStates)
     EXPECT_EQ (mod->getLatestData().getLast(), 0.0f);
 
     shown->output.clearQuick(); // an empty output shows 0
-    mod->updateQueue (shown);
+    mod->updateQueue (shown.get());
     EXPECT_EQ (mod->currentState, shown);
     pushValues (*mod, shown, {0.5f, 0.75f});
     const auto data = mod->getLatestData();
@@ -154,7 +154,7 @@ TEST_F (AutoModBase, RemovingTheCurrentStateFallsBackToTheModulatorsOwnState)
 
     auto voice = makeState (16, 0.0f, true);
     mod->addState (voice);
-    mod->processAutomation (voice);
+    mod->processAutomation (voice.get());
     EXPECT_EQ (mod->currentState, voice);
 
     auto held = mod->getCurrentState(); // an editor's reference keeps the state alive after its removal
@@ -176,7 +176,7 @@ TEST_F (AutoModBase, EditorsReadTheCurrentStateSafelyWhileVoicesComeAndGo)
             {
                 auto voice = makeState (32, 0.5f, true);
                 mod->addState (voice);
-                mod->processAutomation (voice);
+                mod->processAutomation (voice.get());
                 mod->removeState (voice);
             }
         });
@@ -203,7 +203,7 @@ TEST_F (AutoModBase, TheEnvelopeEditorsReadingsSurviveVoicesComingAndGoing)
             {
                 auto voice = makeState (32, 1.0f, true);
                 env->addState (voice);
-                env->processAutomation (voice);
+                env->processAutomation (voice.get());
                 env->removeState (voice);
             }
         });
@@ -243,7 +243,7 @@ TEST_P (LongBlocks, StayWithinTheRoomAndKeepTheBlocksFinalValue)
 
     auto longState = makeState (5000, 1.0f);
     const float* storage = longState->output.getRawDataPointer();
-    mod->processAutomation (longState);
+    mod->processAutomation (longState.get());
 
     EXPECT_EQ (longState->output.size(), AutoMod::ModState::defaultRoom);
     EXPECT_EQ (longState->output.getRawDataPointer(), storage);
@@ -251,7 +251,7 @@ TEST_P (LongBlocks, StayWithinTheRoomAndKeepTheBlocksFinalValue)
     // With room reserved ahead of time the same block is stored whole and ends on the same value.
     auto roomy = makeState (5000, 1.0f);
     roomy->reserve (5000);
-    twin->processAutomation (roomy);
+    twin->processAutomation (roomy.get());
     ASSERT_EQ (roomy->output.size(), 5000);
     EXPECT_FLOAT_EQ (longState->output.getLast(), roomy->output.getLast());
     EXPECT_FLOAT_EQ (longState->output[100], roomy->output[100]);

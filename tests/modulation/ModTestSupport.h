@@ -50,7 +50,7 @@ protected:
     {
         s->reserve (n);
         s->numSamples = n;
-        mod.processAutomation (s);
+        mod.processAutomation (s.get());
         juce::Array<float> out;
         for (int i = 0; i < juce::jmin (n, s->output.size()); ++i)
             out.add (s->output[i]);

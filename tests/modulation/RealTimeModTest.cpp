@@ -47,7 +47,7 @@ TEST_P (AudioThreadPaths, ProcessingAndTheDisplayStepNeverAllocate)
         {
             s->inputLevel = level;
             s->numSamples = s == oversized ? 5000 : 64 + (block % 4) * 128;
-            mod->processAutomation (s);
+            mod->processAutomation (s.get());
         }
     }
     EXPECT_EQ (counter.allocations(), 0);

@@ -147,7 +147,7 @@ TEST_F (LfoModulator, NoSampleRateLeavesTheStateAlone)
 {
     setSampleRate (0.0);
     auto s = makeState (64);
-    lfo->processAutomation (s);
+    lfo->processAutomation (s.get());
     EXPECT_TRUE (s->output.isEmpty());
     EXPECT_EQ (s->sampleCount, 0);
 }
