@@ -104,3 +104,36 @@ TEST_F (MidiModTest, SceneReplacesTheCurveAndDefaultsToVelocity)
         EXPECT_FLOAT_EQ (loaded->curve.getValueAt (0.2f), 0.6f);
     }
 }
+
+TEST_F (MidiModTest, AHeldInputFollowsACurveChangedBetweenBlocks)
+{
+    // A held note's source stands still from block to block: what the curve gave it last is not kept past a change
+    // of the curve, nor taken by another modulator's curve reading through the same state.
+    juce::ReferenceCountedObjectPtr<MidiMod> mod (new MidiMod());
+    auto state = makeState (0);
+    mod->addState (state);
+    EXPECT_FLOAT_EQ (runAt (*mod, state, 64, 0.5f).getLast(), 0.5f);
+    mod->curve.resetTo (0.8f);
+    EXPECT_FLOAT_EQ (runAt (*mod, state, 64, 0.5f).getLast(), 0.8f);
+    {
+        const juce::ScopedLock sl (mod->curve.getLock());
+        mod->curve.nodes[0]->y = 0.25f; // the editor's way: in place, then refreshed
+    }
+    mod->curve.refreshCurve (0.0f, 1.0f);
+    EXPECT_FLOAT_EQ (runAt (*mod, state, 64, 0.5f).getLast(), 0.25f);
+
+    juce::ReferenceCountedObjectPtr<MidiMod> other (new MidiMod());
+    other->curve.resetTo (0.6f);
+    other->addState (state);
+    EXPECT_FLOAT_EQ (runAt (*other, state, 64, 0.5f).getLast(), 0.6f);
+
+    // A caller that reads the last value alone or takes a steady block gets that value at the end, said steady.
+    for (bool lastOnly : {true, false})
+    {
+        state->lastValueOnly = lastOnly;
+        state->steadyAccepted = ! lastOnly;
+        state->steady = false;
+        EXPECT_FLOAT_EQ (runAt (*mod, state, 64, 0.5f).getLast(), 0.25f);
+        EXPECT_TRUE (state->steady);
+    }
+}
