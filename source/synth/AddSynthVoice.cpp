@@ -119,6 +119,31 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
     return i;
 }
 
+#if defined(__SSE2__)
+__attribute__ ((target ("avx"))) int addIntoEightAtATime (float* destination, const float* source, int n) noexcept
+{
+    int i = 0;
+    for (; n - i >= 16; i += 16)
+    {
+        _mm256_storeu_ps (destination + i, _mm256_add_ps (_mm256_loadu_ps (destination + i), _mm256_loadu_ps (source + i)));
+        _mm256_storeu_ps (destination + i + 8, _mm256_add_ps (_mm256_loadu_ps (destination + i + 8), _mm256_loadu_ps (source + i + 8)));
+    }
+    return i;
+}
+#endif
+
+/** destination[i] += source[i]: the sum juce's add makes, in registers of eight where the processor has them. */
+void addInto (float* destination, const float* source, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (processorHasAvx())
+        i = addIntoEightAtATime (destination, source, n);
+#endif
+    if (i < n)
+        juce::FloatVectorOperations::add (destination + i, source + i, n - i);
+}
+
 /** Steady reads of tables whose length is a power of two, with linear interpolation between neighbours. The read
     position runs in unsigned fixed point with 32 bits below the table sample, advancing by a rounded step: the
     table's length divides 2^64 in these units, so the position wraps with the integer's own overflow and the
@@ -235,9 +260,12 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r
     const __m256 weightScale = _mm256_set1_ps (FixedRead<Tables>::weightScale);
     const __m256 keep = _mm256_castsi256_ps (_mm256_set1_epi32 (r.overwrite ? 0 : -1));
     const __m256 gain = _mm256_set1_ps (r.gain);
+    // Kept in registers: the stores to the channels would otherwise have the tables' addresses read again.
+    const float* tables[Tables];
     __m256 leftGains[Tables], rightGains[Tables];
     for (size_t m = 0; m < Tables; ++m)
     {
+        tables[m] = r.t[m];
         leftGains[m] = _mm256_set1_ps (r.leftGain[m]);
         rightGains[m] = _mm256_set1_ps (r.rightGain[m]);
     }
@@ -258,7 +286,7 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r
 #pragma GCC unroll 4
             for (size_t m = 0; m < Tables; ++m)
             {
-                const float* t = r.t[m];
+                const float* t = tables[m];
                 // The neighbours of reads x and y: (a_x, b_x, a_y, b_y).
                 auto two = [t] (std::uint32_t x, std::uint32_t y) noexcept
                 {
@@ -276,8 +304,8 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r
             const __m256i j = _mm256_and_si256 (_mm256_add_epi32 (i, oneIndex), mask);
             for (size_t m = 0; m < Tables; ++m)
             {
-                a[m] = _mm256_i32gather_ps (r.t[m], i, 4);
-                b[m] = _mm256_i32gather_ps (r.t[m], j, 4);
+                a[m] = _mm256_i32gather_ps (tables[m], i, 4);
+                b[m] = _mm256_i32gather_ps (tables[m], j, 4);
             }
         }
         __m256 sumLeft = _mm256_setzero_ps(), sumRight = _mm256_setzero_ps();
@@ -906,9 +934,15 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     outputNode.processAudio (voiceBuffer);
 
+    // Into an output that holds sound already (every voice after the first), eight samples at a time.
     for (int ch = 0; ch < juce::jmin (2, output.getNumChannels()); ++ch)
         if (! voiceBuffer.hasBeenCleared())
-            output.addFrom (ch, startSample, voiceBuffer, ch, 0, n);
+        {
+            if (output.hasBeenCleared())
+                output.addFrom (ch, startSample, voiceBuffer, ch, 0, n);
+            else
+                addInto (output.getWritePointer (ch, startSample), voiceBuffer.getReadPointer (ch), n);
+        }
 
     samplesRendered += n;
 }
