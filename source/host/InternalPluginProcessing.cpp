@@ -388,11 +388,12 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         const bool historySilent = silentInputSamples >= silentInputHistory;
         silentInputSamples = silent ? juce::jmin (silentInputHistory, silentInputSamples + hostSamples) : 0;
         const size_t upsampledLength = (size_t) hostSamples * (size_t) oversamplingFactor;
+        bool silentBlock = false;
         if (silent && historySilent && buffer.getNumChannels() == 2
             && fullUpsampledBlock.getNumChannels() == 2 && upsampledLength <= fullUpsampledBlock.getNumSamples())
         {
             upsampledBlock = fullUpsampledBlock.getSubBlock (0, upsampledLength);
-            upsampledBlock.clear();
+            silentBlock = true;
         }
         else
         {
@@ -403,6 +404,10 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
                               upsampledBlock.getChannelPointer (juce::jmin<size_t> (1, upsampledBlock.getNumChannels() - 1))};
         upsampledView.setDataToReferTo (channels, (int) juce::jmin<size_t> (2, upsampledBlock.getNumChannels()),
                                         (int) upsampledBlock.getNumSamples());
+        // Silence is cleared through the view, which then says so: the synthesizer does not clear it again, and its
+        // first voice writes where it would have added.
+        if (silentBlock)
+            upsampledView.clear();
         work = &upsampledView;
     }
     else if (hasDistinctChannels (buffer))
