@@ -527,6 +527,51 @@ TEST (SynthVoiceUnisonReads, AReadThatOverwritesOrScalesGivesTheClearedAndScaled
             }
 }
 
+// The voice does not clear its buffer before a block: its first read writes over it, and a block that reads nothing
+// clears it. Whatever the buffer held before each block (NaN here) never reaches the sound: centred and spread
+// copies, the note's release and end, and the blocks after it render what a voice whose buffer was never touched
+// renders, to the bit.
+TEST (SynthVoiceSound, WhatTheVoiceBufferHeldBeforeABlockNeverReachesTheSound)
+{
+    for (const int copies : {1, 3})
+    {
+        SCOPED_TRACE (juce::String (copies) + " copies");
+        auto play = [copies] (bool poison)
+        {
+            VoiceRig rig (rate);
+            rig.voice->getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue ((float) copies);
+            rig.voice->updateUnisonFactors();
+            rig.voice->phaseRandom.setSeed (65);
+            constexpr int block = 256, blocks = 40;
+            juce::AudioBuffer<float> out (2, block * blocks);
+            out.clear();
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                midi.clear();
+                if (b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+                if (b == 12)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+                if (poison)
+                    for (int ch = 0; ch < rig.voice->voiceBuffer.getNumChannels(); ++ch)
+                        juce::FloatVectorOperations::fill (rig.voice->voiceBuffer.getWritePointer (ch),
+                                                           std::numeric_limits<float>::quiet_NaN(),
+                                                           rig.voice->voiceBuffer.getNumSamples());
+                juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+                rig.synth->renderNextBlock (piece, midi, 0, block);
+            }
+            EXPECT_FALSE (rig.voice->isActive()) << "the note ends within the render";
+            return out;
+        };
+        const auto untouched = play (false), poisoned = play (true);
+        EXPECT_GT (untouched.getMagnitude (0, 0, untouched.getNumSamples()), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < untouched.getNumSamples(); ++i)
+                ASSERT_EQ (poisoned.getSample (ch, i), untouched.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
+}
+
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)
 {
     VoiceRig rig (rate);
