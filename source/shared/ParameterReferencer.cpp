@@ -26,6 +26,12 @@ const SceneKeys& sceneKeys()
     return keys;
 }
 
+/** The name of a handle's child in a scene or in the settings: its identifier, or "invalid" when it has none. */
+const juce::Identifier& sceneChildName (const MidiParam& p)
+{
+    return p.getId().isValid() ? p.getId() : sceneKeys().invalid;
+}
+
 constexpr int savedModSlots = 8;
 
 /** Keeps the value objects that handles have let go of alive for a while. The audio thread reads a
@@ -679,7 +685,7 @@ void MidiParam::saveScene (juce::ValueTree parent)
         return;
 
     const auto& keys = sceneKeys();
-    auto child = parent.getOrCreateChildWithName (id.isValid() ? id : keys.invalid, nullptr);
+    auto child = parent.getOrCreateChildWithName (sceneChildName (*this), nullptr);
 
     const ParameterValueObject::QuantProperties* sets[3] = {&param->unQProps, &param->beatProps, &param->pitchProps};
     for (int s = 0; s < 3; ++s)
@@ -742,7 +748,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
         return;
 
     const auto& keys = sceneKeys();
-    auto child = parent.getOrCreateChildWithName (id.isValid() ? id : keys.invalid, nullptr);
+    auto child = parent.getOrCreateChildWithName (sceneChildName (*this), nullptr);
 
     if (!child.hasProperty (keys.value))
     {
@@ -815,7 +821,7 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree)
 {
     if (!settingsTree.isValid())
         return;
-    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    auto child = settingsTree.getOrCreateChildWithName (sceneChildName (*this), nullptr);
     child.setProperty ("inverted", inverted, nullptr);
     if (saveMode == 1 || saveMode == 2)
         saveScene (child);
@@ -825,7 +831,7 @@ void MidiParam::loadSettings (juce::ValueTree settingsTree)
 {
     if (!settingsTree.isValid())
         return;
-    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    auto child = settingsTree.getOrCreateChildWithName (sceneChildName (*this), nullptr);
     loadMap (child);
     inverted = (bool) child.getProperty ("inverted", false);
     if (saveMode == 1 || saveMode == 2)
