@@ -230,12 +230,13 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     if (isMaster)
     {
-        // A master commits its values' modulation for the editors each block (under this same lock). A value
-        // given a depth where nothing may allocate (the audio thread) gets its buffer here.
+        // A value given a depth where nothing may allocate (the audio thread) gets its buffer here. The
+        // per-sample copies of the modulation for editors (prepareVisualModulation) are not made here: the
+        // editors show each value's modulation of the block (its scalar, which every value keeps), and an 8 KB
+        // buffer made and zeroed for each of a master's values was most of what preparing an instance touched.
         for (auto* p : params)
         {
             auto* value = p->getParam();
-            value->prepareVisualModulation();
             if (value->hasDepth())
                 value->prepareModulation();
         }
