@@ -230,12 +230,13 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     if (isMaster)
     {
-        // A master commits its values' modulation for the editors each block (under this same lock). A value
-        // given a depth where nothing may allocate (the audio thread) gets its buffer here.
+        // A value given a depth where nothing may allocate (the audio thread) gets its buffer here. The
+        // per-sample copies of the modulation for editors (prepareVisualModulation) are not made here: the
+        // editors show each value's modulation of the block (its scalar, which every value keeps), and an 8 KB
+        // buffer made and zeroed for each of a master's values was most of what preparing an instance touched.
         for (auto* p : params)
         {
             auto* value = p->getParam();
-            value->prepareVisualModulation();
             if (value->hasDepth())
                 value->prepareModulation();
         }
@@ -246,11 +247,22 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
                 2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
-            // The whole up-sampled buffer, reached through one up-sampling of silence (the filter's history
-            // stays zero): a block of silent input after enough silence is not filtered, only cleared there.
-            juce::AudioBuffer<float> silence (2, hostBlock);
-            silence.clear();
-            fullUpsampledBlock = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silence));
+            // The whole up-sampled buffer: a block of silent input after enough silence is not filtered, only
+            // cleared there. An up-sampling of no samples hands out where that buffer lies without running the
+            // filter (up-sampling a silent host block to reach it cost more than the rest of the preparation).
+            float silence[2] = {};
+            float* silentChannels[2] = {silence, silence + 1};
+            const auto start = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silentChannels, 2, 0));
+            if (start.getNumChannels() == 2)
+            {
+                upsampledChannels = {start.getChannelPointer (0), start.getChannelPointer (1)};
+                fullUpsampledBlock = juce::dsp::AudioBlock<float> (upsampledChannels.data(), 2,
+                                                                  (size_t) hostBlock * (size_t) oversamplingFactor);
+            }
+            else
+            {
+                fullUpsampledBlock = {};
+            }
             oversampler->reset();
             decimator = HalfBandDecimator();
             if (stages == 1)
