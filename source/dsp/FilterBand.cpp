@@ -292,52 +292,59 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         return true;
     };
 
-    // Both channels would take the same steps: the left one is filtered, four samples a step, and the right one
+    // The right channel of alike channels takes the left one's output and states.
+    auto copyLeftToRight = [&] (int start, int length)
+    {
+        stage[1].state[0] = stage[0].state[0];
+        stage[1].state[1] = stage[0].state[1];
+        if (ends.output[0] != nullptr)
+            std::copy (ends.output[0] + start, ends.output[0] + start + length, ends.output[1] + start);
+        else
+            std::copy (workBuffer.getReadPointer (0) + start, workBuffer.getReadPointer (0) + start + length,
+                       workBuffer.getWritePointer (1) + start);
+    };
+    // The left channel's ends, as the types they have, handed to run (in, out).
+    auto withLeftEnds = [&] (auto&& run)
+    {
+        const float* in = ends.input[0];
+        float* out = ends.output[0];
+        double* work = workBuffer.getWritePointer (0);
+        if (in != nullptr && out != nullptr)
+            run (in, out);
+        else if (in != nullptr)
+            run (in, work);
+        else if (out != nullptr)
+            run (work, out);
+        else
+            run (work, work);
+    };
+
+    // Both channels would take the same steps: the left one is filtered, several samples a step, and the right one
     // takes its output and states.
     auto filterAlike = [&] (int start, int length)
     {
-        double* state = stage[0].state;
-        const float* in = ends.input[0] != nullptr ? ends.input[0] + start : nullptr;
-        float* out = ends.output[0] != nullptr ? ends.output[0] + start : nullptr;
-        double* work = workBuffer.getWritePointer (0) + start;
-        if (in != nullptr && out != nullptr)
-            runBiquadMono (in, out, length, coefficients, state, true);
-        else if (in != nullptr)
-            runBiquadMono (in, work, length, coefficients, state, true);
-        else if (out != nullptr)
-            runBiquadMono (work, out, length, coefficients, state, true);
-        else
-            runBiquadMono (work, work, length, coefficients, state, true);
-        stage[1].state[0] = state[0];
-        stage[1].state[1] = state[1];
-        if (out != nullptr)
-            std::copy (out, out + length, ends.output[1] + start);
-        else
-            std::copy (work, work + length, workBuffer.getWritePointer (1) + start);
+        withLeftEnds ([&] (auto* in, auto* out)
+                      { runBiquadMono (in + start, out + start, length, coefficients, stage[0].state, true); });
+        copyLeftToRight (start, length);
     };
     // Alike channels stay alike through a glide too: both ramp through the same coefficients.
     const bool oneForBoth = alike && filterLeft && filterRight;
-    auto filterPiece = [&] (int start, int length)
-    {
-        if (oneForBoth)
-            filterAlike (start, length);
-        else
-            filterRun (start, length);
-    };
 
     if (settled())
     {
-        filterPiece (0, numSamples);
+        if (oneForBoth)
+            filterAlike (0, numSamples);
+        else
+            filterRun (0, numSamples);
         return;
     }
 
     // While the coefficients glide, the stage runs in pieces of glidePiece samples, each with the coefficients
     // its last sample reached; once no ramp moves at a piece's last sample, nothing moves again in this block
     // and the rest runs in one piece. A ramp that is not gliding but stands off its target jumps to it first.
-    int runStart = 0;
-    while (runStart < numSamples)
+    // Returns whether a ramp still moves after this piece.
+    auto moveRamps = [&] (int length)
     {
-        const int length = juce::jmin (glidePiece, numSamples - runStart);
         bool movingAtEnd = false;
         for (int k = 0; k < numCoefficients; ++k)
         {
@@ -347,13 +354,49 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
             coefficients[k] = ramp.skip (length);
             movingAtEnd = movingAtEnd || ramp.isSmoothing();
         }
+        return movingAtEnd;
+    };
 
-        if (! movingAtEnd)
+    int runStart = 0;
+    if (oneForBoth)
+    {
+        // The pieces of one channel take the plain one-sample steps: working out a wider step's matrices for
+        // every ten samples cost more than the steps they save. The right channel is written once at the end.
+        bool settledRest = false;
+        withLeftEnds ([&] (auto* in, auto* out)
         {
-            filterPiece (runStart, numSamples - runStart);
+            double s1 = stage[0].state[0], s2 = stage[0].state[1];
+            while (runStart < numSamples)
+            {
+                const int length = juce::jmin (glidePiece, numSamples - runStart);
+                if (! moveRamps (length))
+                {
+                    settledRest = true;
+                    break;
+                }
+                runBiquadPlain (in, out, runStart, runStart + length, coefficients, s1, s2);
+                juce::dsp::util::snapToZero (s1);
+                juce::dsp::util::snapToZero (s2);
+                runStart += length;
+            }
+            stage[0].state[0] = s1;
+            stage[0].state[1] = s2;
+        });
+        copyLeftToRight (0, runStart);
+        if (settledRest)
+            filterAlike (runStart, numSamples - runStart);
+        return;
+    }
+
+    while (runStart < numSamples)
+    {
+        const int length = juce::jmin (glidePiece, numSamples - runStart);
+        if (! moveRamps (length))
+        {
+            filterRun (runStart, numSamples - runStart);
             return;
         }
-        filterPiece (runStart, length);
+        filterRun (runStart, length);
         runStart += length;
     }
 }
