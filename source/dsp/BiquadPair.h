@@ -100,6 +100,47 @@ struct StepMatrices
 };
 using EightSteps = StepMatrices<8>;
 
+/** The eight-step loop's constants as its registers take them (four lanes each), worked out from a biquad's
+    coefficients and kept while they stay: a settled filter runs block after block with the same ones. */
+struct EightStepLanes
+{
+    // Input j's share of outputs 0 to 3 and 4 to 7 and of the states (s1, s2, s1, s2); the states' shares of
+    // the outputs; the columns of A^8 twice over.
+    double low[4][4], high[8][4], into[8][4], lowS[2][4], highS[2][4], p[2][4];
+    double key[5]{};
+    bool made = false;
+
+    /** The lanes for these coefficients (b0, b1, b2, a1, a2), worked out unless they were the last ones. */
+    const EightStepLanes& madeFor (const double* c) noexcept
+    {
+        if (made && c[0] == key[0] && c[1] == key[1] && c[2] == key[2] && c[3] == key[3] && c[4] == key[4])
+            return *this;
+        const double b0 = c[0], a1 = c[3], a2 = c[4];
+        const double k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
+        const EightSteps m (b0, k1, k2, a1, a2);
+        // Input j reaches output k through h[k - j] when k >= j.
+        for (int j = 0; j < 8; ++j)
+            for (int k = 0; k < 4; ++k)
+            {
+                if (j < 4)
+                    low[j][k] = k >= j ? m.h[k - j] : 0.0;
+                high[j][k] = k + 4 >= j ? m.h[k + 4 - j] : 0.0;
+                into[j][k] = m.g[7 - j][k % 2];
+            }
+        for (int state = 0; state < 2; ++state)
+            for (int k = 0; k < 4; ++k)
+            {
+                lowS[state][k] = m.r[k][state];
+                highS[state][k] = m.r[k + 4][state];
+                p[state][k] = (state == 0 ? m.p1 : m.p2)[k % 2];
+            }
+        for (int k = 0; k < 5; ++k)
+            key[k] = c[k];
+        made = true;
+        return *this;
+    }
+};
+
 #if defined(QUINTARA_BIQUAD_WIDE)
 /** Whether the wide loop with fused multiply-adds may run (asked once per process; AVX2 as the tests
     limit it). */
@@ -140,29 +181,9 @@ __attribute__ ((target ("avx2,fma"))) inline void storeFour (double* out, __m256
     step is two fused multiply-adds and a shuffle for eight samples, and a sample takes about two thirds of
     the instructions of four steps at a time. Returns how many samples it took (whole steps). */
 template <typename In, typename Out>
-__attribute__ ((target ("avx2,fma"))) int runEightStepsWide (const In* in, Out* out, int length, const EightSteps& m,
+__attribute__ ((target ("avx2,fma"))) int runEightStepsWide (const In* in, Out* out, int length, const EightStepLanes& m,
                                                              double& s1, double& s2) noexcept
 {
-    // Lane k of the first output register is output k, of the second output 4 + k: input j reaches output k
-    // through h[k - j] when k >= j.
-    auto tap = [&m] (int k, int j) noexcept { return k >= j ? m.h[k - j] : 0.0; };
-    __m256d low[4], high[8], into[8];
-#pragma GCC unroll 8
-    for (int j = 0; j < 4; ++j)
-        low[j] = _mm256_setr_pd (tap (0, j), tap (1, j), tap (2, j), tap (3, j));
-#pragma GCC unroll 8
-    for (int j = 0; j < 8; ++j)
-    {
-        high[j] = _mm256_setr_pd (tap (4, j), tap (5, j), tap (6, j), tap (7, j));
-        into[j] = _mm256_setr_pd (m.g[7 - j][0], m.g[7 - j][1], m.g[7 - j][0], m.g[7 - j][1]);
-    }
-    const __m256d lowS1 = _mm256_setr_pd (m.r[0][0], m.r[1][0], m.r[2][0], m.r[3][0]);
-    const __m256d lowS2 = _mm256_setr_pd (m.r[0][1], m.r[1][1], m.r[2][1], m.r[3][1]);
-    const __m256d highS1 = _mm256_setr_pd (m.r[4][0], m.r[5][0], m.r[6][0], m.r[7][0]);
-    const __m256d highS2 = _mm256_setr_pd (m.r[4][1], m.r[5][1], m.r[6][1], m.r[7][1]);
-    const __m256d P1 = _mm256_setr_pd (m.p1[0], m.p1[1], m.p1[0], m.p1[1]);
-    const __m256d P2 = _mm256_setr_pd (m.p2[0], m.p2[1], m.p2[0], m.p2[1]);
-
     __m256d S1 = _mm256_set1_pd (s1), S2 = _mm256_set1_pd (s2);
     int i = 0;
     for (; length - i >= 8; i += 8)
@@ -170,21 +191,21 @@ __attribute__ ((target ("avx2,fma"))) int runEightStepsWide (const In* in, Out* 
         __m256d x[8];
         loadFourEach (in + i, x);
         loadFourEach (in + i + 4, x + 4);
-        __m256d yLow = _mm256_mul_pd (x[0], low[0]);
-        __m256d yHigh = _mm256_mul_pd (x[0], high[0]);
-        __m256d f = _mm256_mul_pd (x[0], into[0]);
+        __m256d yLow = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.low[0]));
+        __m256d yHigh = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.high[0]));
+        __m256d f = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.into[0]));
 #pragma GCC unroll 8
         for (int j = 1; j < 4; ++j)
-            yLow = _mm256_fmadd_pd (x[j], low[j], yLow);
+            yLow = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.low[j]), yLow);
 #pragma GCC unroll 8
         for (int j = 1; j < 8; ++j)
         {
-            yHigh = _mm256_fmadd_pd (x[j], high[j], yHigh);
-            f = _mm256_fmadd_pd (x[j], into[j], f);
+            yHigh = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.high[j]), yHigh);
+            f = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.into[j]), f);
         }
-        yLow = _mm256_fmadd_pd (S2, lowS2, _mm256_fmadd_pd (S1, lowS1, yLow));
-        yHigh = _mm256_fmadd_pd (S2, highS2, _mm256_fmadd_pd (S1, highS1, yHigh));
-        const __m256d next = _mm256_fmadd_pd (S1, P1, _mm256_fmadd_pd (S2, P2, f));
+        yLow = _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.lowS[1]), _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.lowS[0]), yLow));
+        yHigh = _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.highS[1]), _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.highS[0]), yHigh));
+        const __m256d next = _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.p[0]), _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.p[1]), f));
         S1 = _mm256_movedup_pd (next);
         S2 = _mm256_permute_pd (next, 0xf);
         storeFour (out + i, yLow);
@@ -287,9 +308,11 @@ inline void runBiquadPlain (const In* in, Out* out, int from, int to, const doub
     samples at once (eight with AVX2, four with SSE2; see StepMatrices), so that the chain from step to step is
     a few operations for all of them, and the outputs are sums of the inputs and the states at the step's start,
     computed side by side. The output agrees with the plain one-sample form (the scalar level runs exactly that)
-    to double-precision rounding. */
+    to double-precision rounding. A caller that runs the same coefficients again keeps the eight-step loop's
+    constants in lanes. */
 template <typename In, typename Out>
-inline void runBiquadMono (const In* in, Out* out, int length, const double* c, double* state, bool snapStates) noexcept
+inline void runBiquadMono (const In* in, Out* out, int length, const double* c, double* state, bool snapStates,
+                           biquad_pair_detail::EightStepLanes* lanes = nullptr) noexcept
 {
     const double b0 = c[0], a1 = c[3], a2 = c[4];
     const double k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
@@ -298,8 +321,10 @@ inline void runBiquadMono (const In* in, Out* out, int length, const double* c, 
 #if defined(QUINTARA_BIQUAD_WIDE)
     const bool wide = biquad_pair_detail::monoMayGoWide();
     if (wide && length >= 8)
-        i = biquad_pair_detail::runEightStepsWide (in, out, length, biquad_pair_detail::EightSteps (b0, k1, k2, a1, a2),
-                                                     s1, s2);
+    {
+        biquad_pair_detail::EightStepLanes own;
+        i = biquad_pair_detail::runEightStepsWide (in, out, length, (lanes != nullptr ? *lanes : own).madeFor (c), s1, s2);
+    }
 #else
     const bool wide = false;
 #endif

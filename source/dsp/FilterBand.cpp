@@ -51,6 +51,8 @@ void FilterBand::reset (float sampleRate)
 {
     if (sampleRate > 0.0f)
     {
+        // The ramps take the new length with the targets they glide to.
+        takeAllTargets();
         const int steps = (int) (sampleRate / 100.0f);
         for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
             for (auto& stage : *set)
@@ -174,17 +176,31 @@ void FilterBand::collectTargets()
         return;
 
     collectedSequence = before;
+    collectedValues = values;
+}
+
+void FilterBand::takeTargets (bool phase, int stage)
+{
+    auto& taken = takenSequence[phase ? 1 : 0][(size_t) stage];
+    if (taken == collectedSequence)
+        return;
+    taken = collectedSequence;
+    auto& ramps = (phase ? phaseCoefficientRamps : coefficientRamps)[(size_t) stage];
+    for (int k = 0; k < numCoefficients; ++k)
+        ramps[(size_t) k].setTargetValue (collectedValues[(size_t) ((phase ? numCoefficients : 0) + k)]);
+}
+
+void FilterBand::takeAllTargets()
+{
     for (int s = 0; s < maxStages; ++s)
-        for (int k = 0; k < numCoefficients; ++k)
-        {
-            coefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) k]);
-            phaseCoefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) (numCoefficients + k)]);
-        }
+        for (const bool phase : {false, true})
+            takeTargets (phase, s);
 }
 
 void FilterBand::jumpToTargets()
 {
     collectTargets();
+    takeAllTargets();
     auto settle = [] (std::array<std::array<Filter, numChannels>, maxStages>& set, std::array<StageRamps, maxStages>& ramps)
     {
         for (size_t s = 0; s < set.size(); ++s)
@@ -324,7 +340,10 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
     auto filterAlike = [&] (int start, int length)
     {
         withLeftEnds ([&] (auto* in, auto* out)
-                      { runBiquadMono (in + start, out + start, length, coefficients, stage[0].state, true); });
+                      {
+                          runBiquadMono (in + start, out + start, length, coefficients, stage[0].state, true,
+                                         &eightStepLanes);
+                      });
         copyLeftToRight (start, length);
     };
     // Alike channels stay alike through a glide too: both ramp through the same coefficients.
@@ -438,6 +457,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                 ends.input[c] = s == 0 ? channelData[c] : nullptr;
                 ends.output[c] = s == stages - 1 ? channelData[c] : nullptr;
             }
+            takeTargets (&set == &phaseFilters, s);
             auto& stage = set[(size_t) s];
             const bool statesAlike = std::memcmp (stage[0].state, stage[1].state, sizeof (stage[0].state)) == 0;
             // The first stage alone reads the channels' input: once it ran as one, the right channel is written.
