@@ -385,18 +385,49 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         withLeftEnds ([&] (auto* in, auto* out)
         {
             double s1 = stage[0].state[0], s2 = stage[0].state[1];
+            auto runPiece = [&] (const double* c, int length)
+            {
+                runBiquadPlain (in, out, runStart, runStart + length, c, s1, s2);
+                juce::dsp::util::snapToZero (s1);
+                juce::dsp::util::snapToZero (s2);
+                runStart += length;
+            };
             while (runStart < numSamples)
             {
+                // The whole pieces after which every ramp still moves: each of them adds the same step times the
+                // piece's length to every coefficient, as skipping the ramps would.
+                int moving = (numSamples - runStart) / glidePiece;
+                for (const auto& ramp : ramps)
+                    moving = juce::jmin (moving, (ramp.countdown - 1) / glidePiece);
+                if (moving > 0)
+                {
+                    double c[numCoefficients], by[numCoefficients];
+                    for (int k = 0; k < numCoefficients; ++k)
+                    {
+                        c[k] = ramps[(size_t) k].current;
+                        by[k] = ramps[(size_t) k].step * (double) glidePiece;
+                    }
+                    for (int piece = 0; piece < moving; ++piece)
+                    {
+                        for (int k = 0; k < numCoefficients; ++k)
+                            c[k] += by[k];
+                        runPiece (c, glidePiece);
+                    }
+                    for (int k = 0; k < numCoefficients; ++k)
+                    {
+                        ramps[(size_t) k].current = coefficients[k] = c[k];
+                        ramps[(size_t) k].countdown -= moving * glidePiece;
+                    }
+                    continue;
+                }
+
                 const int length = juce::jmin (glidePiece, numSamples - runStart);
                 if (! moveRamps (length))
                 {
                     settledRest = true;
                     break;
                 }
-                runBiquadPlain (in, out, runStart, runStart + length, coefficients, s1, s2);
-                juce::dsp::util::snapToZero (s1);
-                juce::dsp::util::snapToZero (s2);
-                runStart += length;
+                runPiece (coefficients, length);
             }
             stage[0].state[0] = s1;
             stage[0].state[1] = s2;

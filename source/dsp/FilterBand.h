@@ -44,7 +44,53 @@ public:
 
         void reset() noexcept { state[0] = state[1] = 0.0; }
     };
-    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+    /** A coefficient's linear glide, with the arithmetic and behaviour of juce::SmoothedValue<double, Linear>
+        (reset, targets, skip), and its step and countdown open: a glide then moves a stage's five coefficients
+        over the pieces that all of them keep moving through without asking each ramp at every piece. */
+    struct Ramp
+    {
+        double current = 0.0, target = 0.0, step = 0.0;
+        int countdown = 0, stepsToTarget = 0;
+
+        bool isSmoothing() const noexcept { return countdown > 0; }
+        double getCurrentValue() const noexcept { return current; }
+        double getTargetValue() const noexcept { return target; }
+        void setCurrentAndTargetValue (double value) noexcept
+        {
+            target = current = value;
+            countdown = 0;
+        }
+        void reset (int numSteps) noexcept
+        {
+            stepsToTarget = numSteps;
+            setCurrentAndTargetValue (target);
+        }
+        void setTargetValue (double value) noexcept
+        {
+            if (value == target)
+                return;
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (value);
+                return;
+            }
+            target = value;
+            countdown = stepsToTarget;
+            step = (target - current) / (double) countdown;
+        }
+        /** The value numSamples steps on (the target once the ramp ends within them). */
+        double skip (int numSamples) noexcept
+        {
+            if (numSamples >= countdown)
+            {
+                setCurrentAndTargetValue (target);
+                return target;
+            }
+            current += step * (double) numSamples;
+            countdown -= numSamples;
+            return current;
+        }
+    };
     using StageRamps = std::array<Ramp, numCoefficients>;
 
     /** Sets every coefficient ramp to last 10 ms at this rate; a ramp under way continues over the new length. */
