@@ -191,18 +191,27 @@ __attribute__ ((target ("avx2,fma"))) int runEightStepsWide (const In* in, Out* 
         __m256d x[8];
         loadFourEach (in + i, x);
         loadFourEach (in + i + 4, x + 4);
-        __m256d yLow = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.low[0]));
-        __m256d yHigh = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.high[0]));
-        __m256d f = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.into[0]));
+        // Even and odd inputs in chains of their own, so that a step's sums are short enough for the next steps'
+        // to overlap them.
+        __m256d lowEven = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.low[0]));
+        __m256d lowOdd = _mm256_mul_pd (x[1], _mm256_loadu_pd (m.low[1]));
+        __m256d highEven = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.high[0]));
+        __m256d highOdd = _mm256_mul_pd (x[1], _mm256_loadu_pd (m.high[1]));
+        __m256d intoEven = _mm256_mul_pd (x[0], _mm256_loadu_pd (m.into[0]));
+        __m256d intoOdd = _mm256_mul_pd (x[1], _mm256_loadu_pd (m.into[1]));
+        lowEven = _mm256_fmadd_pd (x[2], _mm256_loadu_pd (m.low[2]), lowEven);
+        lowOdd = _mm256_fmadd_pd (x[3], _mm256_loadu_pd (m.low[3]), lowOdd);
 #pragma GCC unroll 8
-        for (int j = 1; j < 4; ++j)
-            yLow = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.low[j]), yLow);
-#pragma GCC unroll 8
-        for (int j = 1; j < 8; ++j)
+        for (int j = 2; j < 8; j += 2)
         {
-            yHigh = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.high[j]), yHigh);
-            f = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.into[j]), f);
+            highEven = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.high[j]), highEven);
+            highOdd = _mm256_fmadd_pd (x[j + 1], _mm256_loadu_pd (m.high[j + 1]), highOdd);
+            intoEven = _mm256_fmadd_pd (x[j], _mm256_loadu_pd (m.into[j]), intoEven);
+            intoOdd = _mm256_fmadd_pd (x[j + 1], _mm256_loadu_pd (m.into[j + 1]), intoOdd);
         }
+        __m256d yLow = _mm256_add_pd (lowEven, lowOdd);
+        __m256d yHigh = _mm256_add_pd (highEven, highOdd);
+        const __m256d f = _mm256_add_pd (intoEven, intoOdd);
         yLow = _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.lowS[1]), _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.lowS[0]), yLow));
         yHigh = _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.highS[1]), _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.highS[0]), yHigh));
         const __m256d next = _mm256_fmadd_pd (S1, _mm256_loadu_pd (m.p[0]), _mm256_fmadd_pd (S2, _mm256_loadu_pd (m.p[1]), f));
