@@ -313,6 +313,59 @@ inline void runBiquadPlain (const In* in, Out* out, int from, int to, const doub
     }
 }
 
+#if defined(QUINTARA_BIQUAD_WIDE)
+namespace biquad_pair_detail
+{
+/** runBiquadPlain two samples a step, the two steps multiplied out as in runBiquadPair, with fused
+    multiply-adds: the chain from step to step is two of them for two samples, where the plain form's is a
+    multiplication and a subtraction for each sample. For short runs with coefficients of their own (a
+    glide's pieces), where the matrices of longer steps would cost more than they save. */
+template <typename In, typename Out>
+__attribute__ ((target ("avx2,fma"))) void runTwoStepsFused (const In* in, Out* out, int from, int to, const double* c,
+                                                             double& s1, double& s2) noexcept
+{
+    const double b0 = c[0], a1 = c[3], a2 = c[4];
+    const double k1 = c[1] - a1 * b0, k2 = c[2] - a2 * b0;
+    const double c10 = k2 - a1 * k1, m11 = a1 * a1 - a2, c20 = -a2 * k1, m21 = a1 * a2;
+    double l1 = s1, l2 = s2;
+    int i = from;
+    for (; to - i >= 2; i += 2)
+    {
+        const double x0 = (double) in[i], x1 = (double) in[i + 1];
+        out[i] = (Out) (x0 * b0 + l1);
+        out[i + 1] = (Out) (x1 * b0 + ((x0 * k1 + l2) - l1 * a1));
+        const double next1 = ((x1 * k1 + x0 * c10) + m11 * l1) - a1 * l2;
+        l2 = ((x1 * k2 + x0 * c20) + m21 * l1) - a2 * l2;
+        l1 = next1;
+    }
+    for (; i < to; ++i)
+    {
+        const double x = (double) in[i];
+        out[i] = (Out) (x * b0 + l1);
+        const double next1 = (x * k1 + l2) - l1 * a1;
+        l2 = x * k2 - l1 * a2;
+        l1 = next1;
+    }
+    s1 = l1;
+    s2 = l2;
+}
+} // namespace biquad_pair_detail
+#endif
+
+/** A short run of one channel (a glide's piece): two samples a step where AVX2 runs, else the plain form. */
+template <typename In, typename Out>
+inline void runBiquadShort (const In* in, Out* out, int from, int to, const double* c, double& s1, double& s2) noexcept
+{
+#if defined(QUINTARA_BIQUAD_WIDE)
+    if (biquad_pair_detail::monoMayGoWide())
+    {
+        biquad_pair_detail::runTwoStepsFused (in, out, from, to, c, s1, s2);
+        return;
+    }
+#endif
+    runBiquadPlain (in, out, from, to, c, s1, s2);
+}
+
 /** One biquad (b0, b1, b2, a1, a2) over one channel, in the form of runBiquadPair. The states step over several
     samples at once (eight with AVX2, four with SSE2; see StepMatrices), so that the chain from step to step is
     a few operations for all of them, and the outputs are sums of the inputs and the states at the step's start,

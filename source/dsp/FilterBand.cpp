@@ -387,7 +387,7 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
             double s1 = stage[0].state[0], s2 = stage[0].state[1];
             auto runPiece = [&] (const double* c, int length)
             {
-                runBiquadPlain (in, out, runStart, runStart + length, c, s1, s2);
+                runBiquadShort (in, out, runStart, runStart + length, c, s1, s2);
                 juce::dsp::util::snapToZero (s1);
                 juce::dsp::util::snapToZero (s2);
                 runStart += length;
