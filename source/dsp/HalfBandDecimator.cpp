@@ -25,11 +25,13 @@ __attribute__ ((target ("avx"))) int eightAtATime (const float* now, const float
         __m256 sum[Groups];
         for (int g = 0; g < Groups; ++g)
             sum[g] = _mm256_setzero_ps();
-        for (int k = 0; k < half; k += 2)
+        // Tap k (even) reads the sample (length - 1 - k) / 2 before and the one k / 2 before: from one tap to the
+        // next the older moves one sample on and the newer one back.
+        const float* older = now - (length - 1) / 2;
+        const float* newer = now;
+        for (int k = 0; k < half; k += 2, ++older, --newer)
         {
             const __m256 tap = _mm256_set1_ps (fir[k]);
-            const float* older = now - (length - 1 - k) / 2;
-            const float* newer = now - k / 2;
             for (int g = 0; g < Groups; ++g)
                 sum[g] = _mm256_add_ps (sum[g], _mm256_mul_ps (_mm256_add_ps (_mm256_loadu_ps (older + 8 * g),
                                                                               _mm256_loadu_ps (newer + 8 * g)),
@@ -120,12 +122,10 @@ void HalfBandDecimator::process (const float* const* input, float* const* output
         {
             const float* now = e + evenHistory + i;
             __m128 sum = _mm_setzero_ps();
-            for (int k = 0; k < half; k += 2)
-            {
-                const __m128 older = _mm_loadu_ps (now - (length - 1 - k) / 2);
-                const __m128 newer = _mm_loadu_ps (now - k / 2);
-                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (older, newer), _mm_set1_ps (fir[k])));
-            }
+            const float* older = now - (length - 1) / 2;
+            const float* newer = now;
+            for (int k = 0; k < half; k += 2, ++older, --newer)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (older), _mm_loadu_ps (newer)), _mm_set1_ps (fir[k])));
             sum = _mm_add_ps (sum, _mm_mul_ps (_mm_loadu_ps (o + i), _mm_set1_ps (fir[half])));
             _mm_storeu_ps (out + i, sum);
         }

@@ -19,11 +19,14 @@ void LockFreeQueue::setTotalSize (int n)
     // The element count stays at least 1000 (history views index it); it grows to the capacity when that is
     // larger, so that every position the FIFO hands out lies inside the storage.
     const int elements = juce::jmax (defaultSize, n);
-    // What resize adds is zero already: only what was there before is cleared (a master's analyser queues
-    // are half a megabyte, cleared twice on every prepare before).
+    // What is added is zero already: only what was there before is cleared, and only when something was
+    // written into it (a master's analyser queues are half a megabyte, cleared twice on every prepare before;
+    // every modulator sets the size of a queue that never carried a sample).
     const int kept = juce::jmin (buffer.size(), elements);
     buffer.resize (elements);
-    juce::FloatVectorOperations::clear (buffer.getRawDataPointer(), kept);
+    if (written)
+        juce::FloatVectorOperations::clear (buffer.getRawDataPointer(), kept);
+    written = false;
     lastReadEnd = 0;
 }
 
@@ -47,6 +50,8 @@ void LockFreeQueue::writeTo (const float* source, int n)
     if (size2 > 0)
         juce::FloatVectorOperations::copy (data + start2, source + size1, size2);
     fifo->finishedWrite (size1 + size2);
+    if (size1 + size2 > 0)
+        written = true;
     if (size2 > 0)
         writeEnd = start2 + size2;
     else if (size1 > 0)

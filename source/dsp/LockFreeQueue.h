@@ -56,6 +56,9 @@ private:
 
     /** Index just past the newest written sample (the FIFO does not tell it once everything is read). */
     std::atomic<int> writeEnd{0};
+    /** Whether samples were written since the storage was last zeroed (set by the writer; read by setTotalSize,
+        which runs while neither side does): a queue resized before it carried anything is zero already. */
+    bool written = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LockFreeQueue)
 };

@@ -513,7 +513,9 @@ juce::Path AudioNode::createMuteIcon()
 void AudioNode::setIcons()
 {
     auto& lf = StyleSheet::getShared();
-    mute.getParam()->setIconPath (createMuteIcon());
+    // Every node of every processor shows the same icon: drawn once for the process.
+    static const juce::Path muteIcon = createMuteIcon();
+    mute.getParam()->setIconPath (muteIcon);
     mute.getParam()->setColor (lf.findColour (StyleSheet::muteColourId), false);
     solo.getParam()->setColor (lf.findColour (StyleSheet::soloColourId), false);
 }

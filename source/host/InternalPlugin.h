@@ -11,6 +11,7 @@
 #include "shared/ParameterReferencer.h"
 #include "web/API_Adaptor.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -485,8 +486,10 @@ private:
     void fetchPreset (const juce::String& presetName, bool replaceOutdated, API_Adaptor::DownloadNotice notice);
     int maxChunkSize = 0;
     juce::AudioBuffer<float> upsampledView;
-    /** The up-sampler's whole output buffer, for blocks whose up-sampling is skipped (see processChunk). */
+    /** The up-sampler's whole output buffer, for blocks whose up-sampling is skipped (see processChunk), and the
+        channel pointers it reads through. */
     juce::dsp::AudioBlock<float> fullUpsampledBlock;
+    std::array<float*, 2> upsampledChannels{};
     /** Host samples of silent input in a row, counted up to silentInputHistory. */
     int silentInputSamples = 0;
     /** Silent samples after which the up-sampler's history holds nothing but zeros. */

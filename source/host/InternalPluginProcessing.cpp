@@ -235,12 +235,13 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     if (isMaster)
     {
-        // A master commits its values' modulation for the editors each block (under this same lock). A value
-        // given a depth where nothing may allocate (the audio thread) gets its buffer here.
+        // A value given a depth where nothing may allocate (the audio thread) gets its buffer here. The
+        // per-sample copies of the modulation for editors (prepareVisualModulation) are not made here: the
+        // editors show each value's modulation of the block (its scalar, which every value keeps), and an 8 KB
+        // buffer made and zeroed for each of a master's values was most of what preparing an instance touched.
         for (auto* p : params)
         {
             auto* value = p->getParam();
-            value->prepareVisualModulation();
             if (value->hasDepth())
                 value->prepareModulation();
         }
@@ -251,11 +252,22 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
             oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
                 2, stages, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
             oversampler->initProcessing ((size_t) hostBlock);
-            // The whole up-sampled buffer, reached through one up-sampling of silence (the filter's history
-            // stays zero): a block of silent input after enough silence is not filtered, only cleared there.
-            juce::AudioBuffer<float> silence (2, hostBlock);
-            silence.clear();
-            fullUpsampledBlock = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silence));
+            // The whole up-sampled buffer: a block of silent input after enough silence is not filtered, only
+            // cleared there. An up-sampling of no samples hands out where that buffer lies without running the
+            // filter (up-sampling a silent host block to reach it cost more than the rest of the preparation).
+            float silence[2] = {};
+            float* silentChannels[2] = {silence, silence + 1};
+            const auto start = oversampler->processSamplesUp (juce::dsp::AudioBlock<const float> (silentChannels, 2, 0));
+            if (start.getNumChannels() == 2)
+            {
+                upsampledChannels = {start.getChannelPointer (0), start.getChannelPointer (1)};
+                fullUpsampledBlock = juce::dsp::AudioBlock<float> (upsampledChannels.data(), 2,
+                                                                  (size_t) hostBlock * (size_t) oversamplingFactor);
+            }
+            else
+            {
+                fullUpsampledBlock = {};
+            }
             oversampler->reset();
             decimator = HalfBandDecimator();
             if (stages == 1)
@@ -393,11 +405,12 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         const bool historySilent = silentInputSamples >= silentInputHistory;
         silentInputSamples = silent ? juce::jmin (silentInputHistory, silentInputSamples + hostSamples) : 0;
         const size_t upsampledLength = (size_t) hostSamples * (size_t) oversamplingFactor;
+        bool silentBlock = false;
         if (silent && historySilent && buffer.getNumChannels() == 2
             && fullUpsampledBlock.getNumChannels() == 2 && upsampledLength <= fullUpsampledBlock.getNumSamples())
         {
             upsampledBlock = fullUpsampledBlock.getSubBlock (0, upsampledLength);
-            upsampledBlock.clear();
+            silentBlock = true;
         }
         else
         {
@@ -408,6 +421,10 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
                               upsampledBlock.getChannelPointer (juce::jmin<size_t> (1, upsampledBlock.getNumChannels() - 1))};
         upsampledView.setDataToReferTo (channels, (int) juce::jmin<size_t> (2, upsampledBlock.getNumChannels()),
                                         (int) upsampledBlock.getNumSamples());
+        // Silence is cleared through the view, which then says so: the synthesizer does not clear it again, and its
+        // first voice writes where it would have added.
+        if (silentBlock)
+            upsampledView.clear();
         work = &upsampledView;
     }
     else if (hasDistinctChannels (buffer))

@@ -1,6 +1,7 @@
 #include "content/PresetFiles.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "shared/TreeBytes.h"
 #include "modulation/SeqMod.h"
 #include "shared/SafeFiles.h"
 
@@ -14,8 +15,7 @@ juce::Identifier InternalPlugin::getPlugID() const
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 {
     destData.reset();
-    juce::MemoryOutputStream out (destData, false);
-    SaveVar (true).writeToStream (out);
+    appendTreeBytes (SaveVar (true), destData);
 }
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)

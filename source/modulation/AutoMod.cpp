@@ -141,8 +141,10 @@ AutoMod::AutoMod()
     }
 
     makeSwitch (rangeParam);
-    rangeParam.getParam()->setIconPath (makeRangeIcon (false));
-    rangeParam.getParam()->setOnIconPath (makeRangeIcon (true));
+    // The icons are the same for every modulator: drawn once for the process.
+    static const juce::Path unipolarIcon = makeRangeIcon (false), bipolarIcon = makeRangeIcon (true);
+    rangeParam.getParam()->setIconPath (unipolarIcon);
+    rangeParam.getParam()->setOnIconPath (bipolarIcon);
     rangeParam.getParam()->setColor (juce::Colours::white, true);
     rangeParam.setDefaultValue (1.0f, true);
     rangeParam.setValue (1.0f);

@@ -146,7 +146,10 @@ Curve::Curve()
     auto* end = nodes.add (new ControlNode());
     end->x = 1.0f;
     end->y = 1.0f;
-    refreshCurve (0.0f, 1.0f);
+    // The nodes are in order; the display path waits for a view (makeDisplayPathIfNeeded), and nobody can be
+    // listening for an announcement yet.
+    const juce::ScopedLock sl (getLock());
+    publishNodes();
 }
 
 Curve::~Curve()
@@ -245,12 +248,9 @@ void Curve::refreshCurve (float from, float to)
 {
     const juce::ScopedLock sl (getLock());
 
-    displayPath.clear();
-    displayPath.startNewSubPath (from, 0.0f);
-    displayPath.startNewSubPath (from, 1.0f);
-
     if (nodes.isEmpty())
     {
+        buildDisplayPath (from, to);
         publishNodes(); // an empty curve reads 0
         return;
     }
@@ -258,6 +258,26 @@ void Curve::refreshCurve (float from, float to)
     ControlPtSorter sorter;
     nodes.sort (sorter, false);
     publishNodes();
+    buildDisplayPath (from, to);
+
+    sendChangeMessage();
+}
+
+void Curve::makeDisplayPathIfNeeded()
+{
+    const juce::ScopedLock sl (getLock());
+    if (! displayPathMade)
+        buildDisplayPath (0.0f, 1.0f);
+}
+
+void Curve::buildDisplayPath (float from, float to)
+{
+    displayPathMade = true;
+    displayPath.clear();
+    displayPath.startNewSubPath (from, 0.0f);
+    displayPath.startNewSubPath (from, 1.0f);
+    if (nodes.isEmpty())
+        return;
 
     displayPath.startNewSubPath (from, 1.0f - readLive (from));
     for (int k = 1; k < displayResolution; ++k)
@@ -265,8 +285,6 @@ void Curve::refreshCurve (float from, float to)
         const auto xk = from + ((float) k / (float) displayResolution) * (to - from);
         displayPath.lineTo (xk, 1.0f - readLive (xk));
     }
-
-    sendChangeMessage();
 }
 
 void Curve::resetTo (float value)

@@ -64,6 +64,11 @@ public:
     /** Sorts the nodes, rebuilds displayPath over [from, to], publishes the nodes to readers and announces it. */
     void refreshCurve (float from, float to);
 
+    /** Builds displayPath over [0, 1] if nothing has built it since the curve was made: a new curve leaves its
+        path to the first view that shows it, since most curves (every MIDI modulator's) are never shown. Views
+        call it before they read the path. Not from the audio thread. */
+    void makeDisplayPathIfNeeded();
+
     /** Makes the curve a single node at (0, value). */
     void resetTo (float value);
 
@@ -105,6 +110,11 @@ private:
     std::atomic<uint32_t> generation{0};
     std::atomic<int> activeReaders{0};
     std::vector<std::unique_ptr<NodeSet>> retired; // guarded by the curve's lock
+    /** Set once displayPath was built (guarded by the curve's lock). */
+    bool displayPathMade = false;
+
+    /** Builds displayPath from the sorted nodes over [from, to] (lock held). */
+    void buildDisplayPath (float from, float to);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)
 };

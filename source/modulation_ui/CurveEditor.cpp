@@ -285,6 +285,7 @@ void CurveEditor::paint (juce::Graphics& g)
     juce::Path path;
     {
         const juce::ScopedLock sl (editedCurve->getLock());
+        editedCurve->makeDisplayPathIfNeeded();
         path = editedCurve->displayPath;
         for (auto* n : editedCurve->nodes)
             nodes.add ({pixelOf (*n), n->curve_x, n->curve_y, n == focusedNode});

@@ -3,7 +3,10 @@
 #include "ui/DisplayWindow.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace
 {
@@ -59,6 +62,39 @@ juce::String keepIdentifierCharacters (const juce::String& s)
     return juce::String (kept.data(), kept.size());
 }
 
+/** The identifier setId and setName make of a name (its identifier characters; invalid when it has none),
+    remembered for the process. Every instance builds a thousand-odd handles whose names repeat from voice to
+    voice and from instance to instance, and making an identifier from text is a locked search of the process's
+    string pool, which here becomes one hash look-up. The names are few (those of the code's own controls), and
+    the pool keeps every identifier's text for the process anyway. Any thread but the audio thread. */
+juce::Identifier identifierOf (const juce::String& text)
+{
+    struct Bytes
+    {
+        size_t operator() (const juce::String& s) const noexcept
+        {
+            return std::hash<std::string_view>() (std::string_view (s.toRawUTF8(), s.getNumBytesAsUTF8()));
+        }
+        bool operator() (const juce::String& a, const juce::String& b) const noexcept
+        {
+            const auto n = a.getNumBytesAsUTF8();
+            return n == b.getNumBytesAsUTF8() && std::memcmp (a.toRawUTF8(), b.toRawUTF8(), n) == 0;
+        }
+    };
+    static juce::SpinLock lock;
+    static std::unordered_map<juce::String, juce::Identifier, Bytes, Bytes> known;
+    {
+        const juce::SpinLock::ScopedLockType sl (lock);
+        if (auto found = known.find (text); found != known.end())
+            return found->second;
+    }
+    const auto kept = keepIdentifierCharacters (text);
+    const auto made = kept.isNotEmpty() ? juce::Identifier (kept) : juce::Identifier();
+    const juce::SpinLock::ScopedLockType sl (lock);
+    known.emplace (text, made);
+    return made;
+}
+
 juce::MidiMessage messageFromPacked (uint32_t w)
 {
     const uint8_t bytes[3] = {statusOf (w), data1Of (w), data2Of (w)};
@@ -112,12 +148,11 @@ const juce::Identifier& MidiLearner::settingsIdentifier()
 
 MidiLearner::MidiLearner()
 {
-    for (auto& w : matchTable)
-        w.store (0);
-    for (auto& h : matchDeviceHash)
-        h.store (0);
+    // The match table and device hashes start zeroed by their initialisers. Nothing else can see the learner
+    // before it is built, so the last values need no ordering: fenced stores here cost more than the rest of
+    // the learner, and every instance builds over a thousand of them.
     for (auto& v : matchLastValue)
-        v.store (-1.0f);
+        v.store (-1.0f, std::memory_order_relaxed);
 }
 
 MidiLearner::~MidiLearner()
@@ -162,19 +197,16 @@ int MidiLearner::getMidiValue()
 void MidiLearner::setName (juce::String text)
 {
     name = text;
-    if (text.isNotEmpty() && id == juce::Identifier ("none"))
-    {
-        const auto kept = keepIdentifierCharacters (text);
-        id = kept.isNotEmpty() ? juce::Identifier (kept) : juce::Identifier();
-    }
+    if (text.isNotEmpty() && id == noneIdentifier())
+        id = identifierOf (text);
 }
 
 void MidiLearner::setId (juce::String s)
 {
-    const auto kept = keepIdentifierCharacters (s);
-    if (kept.isEmpty())
+    auto made = identifierOf (s);
+    if (! made.isValid())
         return;
-    id = juce::Identifier (kept);
+    id = std::move (made);
     if (name.isEmpty())
         name = s;
 }

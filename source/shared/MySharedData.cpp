@@ -338,7 +338,19 @@ bool MySharedData::writeSettingsFile (const juce::File& file, const juce::ValueT
     const auto path = file.getFullPathName();
     juce::MemoryBlock onDisk;
     juce::ValueTree merged;
-    if (file.existsAsFile() && file.loadFileAsData (onDisk))
+    const bool read = file.existsAsFile() && file.loadFileAsData (onDisk);
+    // The file holds what this process last read or wrote, and its settings are that too (an instance going
+    // away without a change, the usual case): there is nothing to merge and nothing to write, and reading
+    // the file's tree twice to find that out cost more than the rest of the instance's destruction.
+    if (read)
+        if (const auto known = knownSettingsFiles.find (path);
+            known != knownSettingsFiles.end() && known->second == ours && onDisk == ours)
+        {
+            if (locked)
+                between.exit();
+            return true;
+        }
+    if (read)
     {
         if (const auto current = SafeFiles::readValueTree (onDisk.getData(), onDisk.getSize()); current.isValid())
         {

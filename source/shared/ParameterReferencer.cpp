@@ -8,9 +8,29 @@ std::atomic<bool> DawSupportsSyncAutomation{true};
 
 namespace
 {
-const char* const rangeKeys[3][2] = {{"UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max"},
-                                     {"Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max"},
-                                     {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
+/** The keys of a handle's saved scene, made once: a key made from its text looks the text up in the
+    process's string pool under a lock, and a host's save writes a dozen keys for each of some
+    hundred and fifty handles (the first thing a host asks of every new instance is its state). */
+struct SceneKeys
+{
+    const juce::Identifier range[3][2] = {{"UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max"},
+                                          {"Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max"},
+                                          {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
+    const juce::Identifier units{"units"}, qIndex{"QIndex"}, pitchQIndex{"pitch_QIndex"}, value{"value"},
+        automator{"Automator"}, modScalars{"mod_scalars"}, invalid{"invalid"};
+};
+
+const SceneKeys& sceneKeys()
+{
+    static const SceneKeys keys;
+    return keys;
+}
+
+/** The name of a handle's child in a scene or in the settings: its identifier, or "invalid" when it has none. */
+const juce::Identifier& sceneChildName (const MidiParam& p)
+{
+    return p.getId().isValid() ? p.getId() : sceneKeys().invalid;
+}
 
 constexpr int savedModSlots = 8;
 
@@ -664,7 +684,8 @@ void MidiParam::saveScene (juce::ValueTree parent)
     if (!parent.isValid() || param == nullptr)
         return;
 
-    auto child = parent.getOrCreateChildWithName (getSceneId(), nullptr);
+    const auto& keys = sceneKeys();
+    auto child = parent.getOrCreateChildWithName (sceneChildName (*this), nullptr);
 
     const ParameterValueObject::QuantProperties* sets[3] = {&param->unQProps, &param->beatProps, &param->pitchProps};
     for (int s = 0; s < 3; ++s)
@@ -672,31 +693,32 @@ void MidiParam::saveScene (juce::ValueTree parent)
         const auto& props = *sets[s];
         // A bound back at its widest is removed, so a narrowing from an earlier save does not come back.
         if (props.currentRange.start != props.maxRange.start)
-            child.setProperty (rangeKeys[s][0], (double) props.currentRange.start, nullptr);
+            child.setProperty (keys.range[s][0], (double) props.currentRange.start, nullptr);
         else
-            child.removeProperty (rangeKeys[s][0], nullptr);
+            child.removeProperty (keys.range[s][0], nullptr);
 
         if (props.currentRange.end != props.maxRange.end)
-            child.setProperty (rangeKeys[s][1], (double) props.currentRange.end, nullptr);
+            child.setProperty (keys.range[s][1], (double) props.currentRange.end, nullptr);
         else
-            child.removeProperty (rangeKeys[s][1], nullptr);
+            child.removeProperty (keys.range[s][1], nullptr);
     }
 
-    child.setProperty ("units", getUnits(), nullptr);
-    child.setProperty ("QIndex", param->beatQuant, nullptr);
-    child.setProperty ("pitch_QIndex", param->pitchQuant, nullptr);
-    child.setProperty ("value", (double) convertFrom0to1 (getValue()), nullptr);
-    child.getOrCreateChildWithName ("Automator", nullptr);
+    child.setProperty (keys.units, getUnits(), nullptr);
+    child.setProperty (keys.qIndex, param->beatQuant, nullptr);
+    child.setProperty (keys.pitchQIndex, param->pitchQuant, nullptr);
+    child.setProperty (keys.value, (double) convertFrom0to1 (getValue()), nullptr);
+    child.getOrCreateChildWithName (keys.automator, nullptr);
 
     juce::Array<juce::var> depths;
+    depths.ensureStorageAllocated (savedModSlots);
     for (int i = 0; i < savedModSlots; ++i)
         depths.add ((double) (i < param->getNumModScalars() ? param->getModScalar (i) : 0.0f));
-    child.setProperty ("mod_scalars", depths, nullptr);
+    child.setProperty (keys.modScalars, std::move (depths), nullptr);
 }
 
 namespace
 {
-float readFinite (const juce::ValueTree& tree, const char* key, float fallback)
+float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
     if (!tree.hasProperty (key))
         return fallback;
@@ -705,7 +727,7 @@ float readFinite (const juce::ValueTree& tree, const char* key, float fallback)
 }
 
 // A narrowed range read from a scene, kept inside the widest range and never empty.
-void readCurrentRange (const juce::ValueTree& child, const char* const keys[2],
+void readCurrentRange (const juce::ValueTree& child, const juce::Identifier (&keys)[2],
                        ParameterValueObject::QuantProperties& props)
 {
     props.currentRange = props.maxRange;
@@ -725,9 +747,10 @@ void MidiParam::loadScene (juce::ValueTree parent)
     if (!parent.isValid() || isMetaParameter() || juce::Thread::currentThreadShouldExit() || param == nullptr)
         return;
 
-    auto child = parent.getOrCreateChildWithName (getSceneId(), nullptr);
+    const auto& keys = sceneKeys();
+    auto child = parent.getOrCreateChildWithName (sceneChildName (*this), nullptr);
 
-    if (!child.hasProperty ("value"))
+    if (!child.hasProperty (keys.value))
     {
         updateValue (getDefaultValue(), true, 0.0);
         return;
@@ -739,12 +762,12 @@ void MidiParam::loadScene (juce::ValueTree parent)
 
     if (saveMode != 2)
     {
-        readCurrentRange (child, rangeKeys[0], param->unQProps);
-        readCurrentRange (child, rangeKeys[1], param->beatProps);
-        readCurrentRange (child, rangeKeys[2], param->pitchProps);
+        readCurrentRange (child, keys.range[0], param->unQProps);
+        readCurrentRange (child, keys.range[1], param->beatProps);
+        readCurrentRange (child, keys.range[2], param->pitchProps);
 
-        auto q = (int) child.getProperty ("QIndex", 0);
-        auto s = (int) child.getProperty ("pitch_QIndex", MusicalScales::off);
+        auto q = (int) child.getProperty (keys.qIndex, 0);
+        auto s = (int) child.getProperty (keys.pitchQIndex, MusicalScales::off);
         if (q < 0 || q > BeatQuantizations::lastBeat)
             q = param->beatQuant;
         if (!MusicalScales::isValidScale (s))
@@ -769,9 +792,9 @@ void MidiParam::loadScene (juce::ValueTree parent)
         if (param->pitchProps.available && s != param->pitchQuant)
             setPitchQuant (s);
 
-        if (child.hasProperty ("units"))
+        if (child.hasProperty (keys.units))
         {
-            const auto units = child["units"].toString();
+            const auto units = child[keys.units].toString();
             if (units != getUnits())
                 setUnits (units);
         }
@@ -781,12 +804,12 @@ void MidiParam::loadScene (juce::ValueTree parent)
     }
 
     const auto& r = getNormalisableRange();
-    auto v = (double) child["value"];
+    auto v = (double) child[keys.value];
     if (!std::isfinite (v))
         v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
     updateValue (exactNormalised ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
 
-    if (const auto* depths = child["mod_scalars"].getArray())
+    if (const auto* depths = child[keys.modScalars].getArray())
         for (int i = 0; i < juce::jmin (depths->size(), ParameterValueObject::maxModSlots); ++i)
             param->setModScalar (i, (float) (double) depths->getReference (i));
 
@@ -798,7 +821,7 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree)
 {
     if (!settingsTree.isValid())
         return;
-    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    auto child = settingsTree.getOrCreateChildWithName (sceneChildName (*this), nullptr);
     child.setProperty ("inverted", inverted, nullptr);
     if (saveMode == 1 || saveMode == 2)
         saveScene (child);
@@ -808,7 +831,7 @@ void MidiParam::loadSettings (juce::ValueTree settingsTree)
 {
     if (!settingsTree.isValid())
         return;
-    auto child = settingsTree.getOrCreateChildWithName (getSceneId(), nullptr);
+    auto child = settingsTree.getOrCreateChildWithName (sceneChildName (*this), nullptr);
     loadMap (child);
     inverted = (bool) child.getProperty ("inverted", false);
     if (saveMode == 1 || saveMode == 2)

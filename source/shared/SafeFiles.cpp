@@ -1,4 +1,5 @@
 #include "shared/SafeFiles.h"
+#include "shared/TreeBytes.h"
 
 #include <cstring>
 #include <limits>
@@ -79,19 +80,6 @@ public:
     bool finished() const { return left == 0; }
 
 private:
-    // Markers of juce::var's stream form.
-    enum Marker
-    {
-        markerInt = 1,
-        markerBoolTrue = 2,
-        markerBoolFalse = 3,
-        markerDouble = 4,
-        markerString = 5,
-        markerInt64 = 6,
-        markerArray = 7,
-        markerBinary = 8
-    };
-
     bool skip (size_t n)
     {
         if (n > left)
@@ -159,15 +147,15 @@ private:
 
         switch (marker)
         {
-            case markerInt:
+            case TreeBytes::markerInt:
                 return skip (4);
-            case markerInt64:
-            case markerDouble:
+            case TreeBytes::markerInt64:
+            case TreeBytes::markerDouble:
                 return skip (8);
-            case markerBoolTrue:
-            case markerBoolFalse:
+            case TreeBytes::markerBoolTrue:
+            case TreeBytes::markerBoolFalse:
                 return true;
-            case markerArray:
+            case TreeBytes::markerArray:
             {
                 if (depth > maxTreeDepth)
                     return false;

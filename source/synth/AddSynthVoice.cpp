@@ -79,12 +79,33 @@ struct HeldStates
     const int fetched;
 };
 
-/** The first index from `from` up to `limit` whose value is not `value` (limit when there is none). Four values
-    are compared at a time: through a sustain a whole block holds one value. */
+#if defined(__SSE2__)
+/** Skips stretches of 32 values that all equal `value`; returns where the first that does not begins (or where
+    fewer than 32 are left). */
+__attribute__ ((target ("avx"))) int skipEqualThirtyTwos (const float* data, int i, int limit, float value) noexcept
+{
+    const __m256 wanted = _mm256_set1_ps (value);
+    for (; limit - i >= 32; i += 32)
+    {
+        const __m256 differs = _mm256_or_ps (_mm256_or_ps (_mm256_cmp_ps (_mm256_loadu_ps (data + i), wanted, _CMP_NEQ_UQ),
+                                                           _mm256_cmp_ps (_mm256_loadu_ps (data + i + 8), wanted, _CMP_NEQ_UQ)),
+                                             _mm256_or_ps (_mm256_cmp_ps (_mm256_loadu_ps (data + i + 16), wanted, _CMP_NEQ_UQ),
+                                                           _mm256_cmp_ps (_mm256_loadu_ps (data + i + 24), wanted, _CMP_NEQ_UQ)));
+        if (_mm256_movemask_ps (differs) != 0)
+            break;
+    }
+    return i;
+}
+#endif
+
+/** The first index from `from` up to `limit` whose value is not `value` (limit when there is none). Through a
+    sustain a whole block holds one value: 32 values are compared at a time, then four, then one. */
 int endOfRun (const float* data, int from, int limit, float value) noexcept
 {
     int i = from;
 #if defined(__SSE2__)
+    if (processorHasAvx())
+        i = skipEqualThirtyTwos (data, i, limit, value);
     if (processorHasSse2())
     {
         const __m128 wanted = _mm_set1_ps (value);
@@ -96,6 +117,31 @@ int endOfRun (const float* data, int from, int limit, float value) noexcept
     while (i < limit && data[i] == value)
         ++i;
     return i;
+}
+
+#if defined(__SSE2__)
+__attribute__ ((target ("avx"))) int addIntoEightAtATime (float* destination, const float* source, int n) noexcept
+{
+    int i = 0;
+    for (; n - i >= 16; i += 16)
+    {
+        _mm256_storeu_ps (destination + i, _mm256_add_ps (_mm256_loadu_ps (destination + i), _mm256_loadu_ps (source + i)));
+        _mm256_storeu_ps (destination + i + 8, _mm256_add_ps (_mm256_loadu_ps (destination + i + 8), _mm256_loadu_ps (source + i + 8)));
+    }
+    return i;
+}
+#endif
+
+/** destination[i] += source[i]: the sum juce's add makes, in registers of eight where the processor has them. */
+void addInto (float* destination, const float* source, int n) noexcept
+{
+    int i = 0;
+#if defined(__SSE2__)
+    if (processorHasAvx())
+        i = addIntoEightAtATime (destination, source, n);
+#endif
+    if (i < n)
+        juce::FloatVectorOperations::add (destination + i, source + i, n - i);
 }
 
 /** Steady reads of tables whose length is a power of two, with linear interpolation between neighbours. The read
@@ -119,6 +165,10 @@ struct FixedRead
     float leftGain[Tables], rightGain[Tables];
     std::uint32_t mask; // length - 1
     std::uint64_t position, step;
+    /** The blend: each sample is (what the channel held, or 0 when overwriting) + the sum, times gain. A gain of
+        1 leaves the sum as it is. */
+    bool overwrite;
+    float gain;
 
     static float weightOf (std::uint32_t fraction) noexcept { return (float) (std::int32_t) (fraction >> 8) * weightScale; }
 
@@ -139,9 +189,9 @@ struct FixedRead
                 sumLeft = m == 0 ? leftGain[m] * v : sumLeft + leftGain[m] * v;
                 sumRight = m == 0 ? rightGain[m] * v : sumRight + rightGain[m] * v;
             }
-            left[k] += sumLeft;
+            left[k] = ((overwrite ? 0.0f : left[k]) + sumLeft) * gain;
             if (right != nullptr)
-                right[k] += sumRight;
+                right[k] = ((overwrite ? 0.0f : right[k]) + sumRight) * gain;
         }
     }
 };
@@ -156,6 +206,9 @@ int readFixedFour (const FixedRead<Tables>& r, int k, int end, float* left, floa
     __m128i p23 = _mm_set_epi64x ((long long) (at + 3 * r.step), (long long) (at + 2 * r.step));
     const __m128i advance = _mm_set1_epi64x ((long long) (4 * r.step));
     const __m128 weightScale = _mm_set1_ps (FixedRead<Tables>::weightScale);
+    // What the channels held passes through (all bits set) or becomes 0 (overwriting); the gain scales the sum.
+    const __m128 keep = _mm_castsi128_ps (_mm_set1_epi32 (r.overwrite ? 0 : -1));
+    const __m128 gain = _mm_set1_ps (r.gain);
     alignas (16) std::uint32_t whole[4];
     for (; end - k >= 4; k += 4)
     {
@@ -183,15 +236,15 @@ int readFixedFour (const FixedRead<Tables>& r, int k, int end, float* left, floa
             sumLeft = m == 0 ? l : _mm_add_ps (sumLeft, l);
             sumRight = m == 0 ? rr : _mm_add_ps (sumRight, rr);
         }
-        _mm_storeu_ps (left + k, _mm_add_ps (_mm_loadu_ps (left + k), sumLeft));
+        _mm_storeu_ps (left + k, _mm_mul_ps (_mm_add_ps (_mm_and_ps (_mm_loadu_ps (left + k), keep), sumLeft), gain));
         if (right != nullptr)
-            _mm_storeu_ps (right + k, _mm_add_ps (_mm_loadu_ps (right + k), sumRight));
+            _mm_storeu_ps (right + k, _mm_mul_ps (_mm_add_ps (_mm_and_ps (_mm_loadu_ps (right + k), keep), sumRight), gain));
     }
     return k;
 }
 
 /** The same eight samples at a time. Where no read stands at the table's last sample (whose neighbour is the first),
-    each read's two neighbours come in one 8-byte load; otherwise they are gathered. */
+    each read's two neighbours come in one 8-byte load, two reads to a register; otherwise they are gathered. */
 template <size_t Tables>
 __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r, int k, int end, float* left, float* right) noexcept
 {
@@ -205,50 +258,72 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r
     const __m256i mask = _mm256_set1_epi32 ((int) r.mask);
     const __m256i oneIndex = _mm256_set1_epi32 (1);
     const __m256 weightScale = _mm256_set1_ps (FixedRead<Tables>::weightScale);
+    const __m256 keep = _mm256_castsi256_ps (_mm256_set1_epi32 (r.overwrite ? 0 : -1));
+    const __m256 gain = _mm256_set1_ps (r.gain);
+    // Kept in registers: the stores to the channels would otherwise have the tables' addresses read again.
+    const float* tables[Tables];
+    __m256 leftGains[Tables], rightGains[Tables];
+    for (size_t m = 0; m < Tables; ++m)
+    {
+        tables[m] = r.t[m];
+        leftGains[m] = _mm256_set1_ps (r.leftGain[m]);
+        rightGains[m] = _mm256_set1_ps (r.rightGain[m]);
+    }
     for (; end - k >= 8; k += 8)
     {
         const __m256 a64 = _mm256_castsi256_ps (pA), b64 = _mm256_castsi256_ps (pB);
         const __m256i fractions = _mm256_castps_si256 (_mm256_shuffle_ps (a64, b64, _MM_SHUFFLE (2, 0, 2, 0)));
         const __m256i whole = _mm256_castps_si256 (_mm256_shuffle_ps (a64, b64, _MM_SHUFFLE (3, 1, 3, 1)));
         const __m256i i = _mm256_and_si256 (whole, mask);
-        const __m256i j = _mm256_and_si256 (_mm256_add_epi32 (i, oneIndex), mask);
         const __m256 weight = _mm256_mul_ps (_mm256_cvtepi32_ps (_mm256_srli_epi32 (fractions, 8)), weightScale);
         pA = _mm256_add_epi64 (pA, advance);
         pB = _mm256_add_epi64 (pB, advance);
-        const bool pairs = _mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (i, mask))) == 0;
-        alignas (32) std::uint32_t index[8];
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i);
+        __m256 a[Tables], b[Tables];
+        if (_mm256_movemask_ps (_mm256_castsi256_ps (_mm256_cmpeq_epi32 (i, mask))) == 0)
+        {
+            alignas (32) std::uint32_t index[8];
+            _mm256_store_si256 (reinterpret_cast<__m256i*> (index), i);
+#pragma GCC unroll 4
+            for (size_t m = 0; m < Tables; ++m)
+            {
+                const float* t = tables[m];
+                // The neighbours of reads x and y: (a_x, b_x, a_y, b_y).
+                auto two = [t] (std::uint32_t x, std::uint32_t y) noexcept
+                {
+                    const __m128 low = _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + x)));
+                    return _mm_loadh_pi (low, reinterpret_cast<const __m64*> (t + y));
+                };
+                const __m256 first = _mm256_set_m128 (two (index[4], index[5]), two (index[0], index[1]));
+                const __m256 second = _mm256_set_m128 (two (index[6], index[7]), two (index[2], index[3]));
+                a[m] = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (2, 0, 2, 0));
+                b[m] = _mm256_shuffle_ps (first, second, _MM_SHUFFLE (3, 1, 3, 1));
+            }
+        }
+        else
+        {
+            const __m256i j = _mm256_and_si256 (_mm256_add_epi32 (i, oneIndex), mask);
+            for (size_t m = 0; m < Tables; ++m)
+            {
+                a[m] = _mm256_i32gather_ps (tables[m], i, 4);
+                b[m] = _mm256_i32gather_ps (tables[m], j, 4);
+            }
+        }
         __m256 sumLeft = _mm256_setzero_ps(), sumRight = _mm256_setzero_ps();
+#pragma GCC unroll 4
         for (size_t m = 0; m < Tables; ++m)
         {
-            const float* t = r.t[m];
-            __m256 a, b;
-            if (pairs)
-            {
-                auto pair = [t] (std::uint32_t first) noexcept
-                { return _mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (t + first))); };
-                // (a0, a1, b0, b1) and so on, then the a's and b's of each half taken apart.
-                const __m128 n01 = _mm_unpacklo_ps (pair (index[0]), pair (index[1]));
-                const __m128 n23 = _mm_unpacklo_ps (pair (index[2]), pair (index[3]));
-                const __m128 n45 = _mm_unpacklo_ps (pair (index[4]), pair (index[5]));
-                const __m128 n67 = _mm_unpacklo_ps (pair (index[6]), pair (index[7]));
-                a = _mm256_set_m128 (_mm_movelh_ps (n45, n67), _mm_movelh_ps (n01, n23));
-                b = _mm256_set_m128 (_mm_movehl_ps (n67, n45), _mm_movehl_ps (n23, n01));
-            }
-            else
-            {
-                a = _mm256_i32gather_ps (t, i, 4);
-                b = _mm256_i32gather_ps (t, j, 4);
-            }
-            const __m256 v = _mm256_add_ps (a, _mm256_mul_ps (weight, _mm256_sub_ps (b, a)));
-            const __m256 l = _mm256_mul_ps (_mm256_set1_ps (r.leftGain[m]), v);
-            const __m256 rr = _mm256_mul_ps (_mm256_set1_ps (r.rightGain[m]), v);
+            const __m256 v = _mm256_add_ps (a[m], _mm256_mul_ps (weight, _mm256_sub_ps (b[m], a[m])));
+            const __m256 l = _mm256_mul_ps (leftGains[m], v);
             sumLeft = m == 0 ? l : _mm256_add_ps (sumLeft, l);
-            sumRight = m == 0 ? rr : _mm256_add_ps (sumRight, rr);
+            if (right != nullptr)
+            {
+                const __m256 rr = _mm256_mul_ps (rightGains[m], v);
+                sumRight = m == 0 ? rr : _mm256_add_ps (sumRight, rr);
+            }
         }
-        _mm256_storeu_ps (left + k, _mm256_add_ps (_mm256_loadu_ps (left + k), sumLeft));
+        _mm256_storeu_ps (left + k, _mm256_mul_ps (_mm256_add_ps (_mm256_and_ps (_mm256_loadu_ps (left + k), keep), sumLeft), gain));
         if (right != nullptr)
-            _mm256_storeu_ps (right + k, _mm256_add_ps (_mm256_loadu_ps (right + k), sumRight));
+            _mm256_storeu_ps (right + k, _mm256_mul_ps (_mm256_add_ps (_mm256_and_ps (_mm256_loadu_ps (right + k), keep), sumRight), gain));
     }
     return k;
 }
@@ -258,7 +333,7 @@ __attribute__ ((target ("avx2"))) int readFixedEight (const FixedRead<Tables>& r
     position after the last sample. */
 template <size_t Tables>
 double readFixed (const float* const* tables, const float* leftGains, const float* rightGains, int length,
-                  double position, double step, int n, float* left, float* right) noexcept
+                  double position, double step, int n, float* left, float* right, AddSynthVoice::Blend blend) noexcept
 {
     // A whole number of cycles per step reads as its remainder; the fixed point wraps by itself.
     step = std::fmod (step, (double) length);
@@ -274,6 +349,8 @@ double readFixed (const float* const* tables, const float* leftGains, const floa
     read.mask = (std::uint32_t) (length - 1);
     read.position = (std::uint64_t) (std::int64_t) std::llround (position * FixedRead<Tables>::one);
     read.step = (std::uint64_t) (std::int64_t) std::llround (step * FixedRead<Tables>::one);
+    read.overwrite = blend.overwrite;
+    read.gain = blend.gain;
     int k = 0;
 #if defined(__SSE2__)
     if (processorHasAvx2())
@@ -821,9 +898,8 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 {
     followParametersOnAudioThread();
 
+    // Not cleared here: the block's first read writes over it, and a block that reads nothing is cleared.
     voiceBuffer.setSize (2, n, false, false, true);
-    if (! voiceBuffer.hasBeenCleared())
-        voiceBuffer.clear();
 
     updateVoice (n);
 
@@ -834,10 +910,18 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
     bool rightUnwritten = false;
     if (envelopePlaying)
     {
-        buildVoiceBlock (n);
-        mixVoiceGain (n);
+        // A voice gain that holds for the whole block (all through a sustain) is applied by the last read as it
+        // writes the samples, not in a pass of its own over them.
+        const auto firstRun = voiceGainRun (0, n);
+        const bool oneGain = firstRun.has_value() && firstRun->second >= n;
+        const bool applied = buildVoiceBlock (n, oneGain ? &firstRun->first : nullptr);
+        mixVoiceGain (n, applied);
         rightUnwritten = rightFollowsLeft;
         rightFollowsLeft = false;
+    }
+    else if (! voiceBuffer.hasBeenCleared())
+    {
+        voiceBuffer.clear();
     }
 
     // Whether the oscillators still sound (before the filter) only matters to a note nothing keeps alive.
@@ -861,63 +945,83 @@ void AddSynthVoice::renderPiece (juce::AudioBuffer<float>& output, int startSamp
 
     outputNode.processAudio (voiceBuffer);
 
+    // Into an output that holds sound already (every voice after the first), eight samples at a time.
     for (int ch = 0; ch < juce::jmin (2, output.getNumChannels()); ++ch)
         if (! voiceBuffer.hasBeenCleared())
-            output.addFrom (ch, startSample, voiceBuffer, ch, 0, n);
+        {
+            if (output.hasBeenCleared())
+                output.addFrom (ch, startSample, voiceBuffer, ch, 0, n);
+            else
+                addInto (output.getWritePointer (ch, startSample), voiceBuffer.getReadPointer (ch), n);
+        }
 
     samplesRendered += n;
 }
 
-void AddSynthVoice::mixVoiceGain (int n)
+std::optional<std::pair<float, int>> AddSynthVoice::voiceGainRun (int k, int n) const noexcept
 {
-    // The velocity was read by the MIDI modulators' pass (kept from the last one when it found the list busy).
-    const float velocity = noteVelocity;
-
     auto* gainParam = params[voiceGainIndex];
     auto* gainValue = gainParam->getParam();
-    if (gainValue == nullptr || voiceBuffer.hasBeenCleared())
-        return;
+    if (gainValue == nullptr)
+        return std::nullopt;
 
+    // The velocity was read by the MIDI modulators' pass (kept from the last one when it found the list busy).
+    const float velocity = noteVelocity;
     const auto& range = gainParam->getNormalisableRange();
     // The envelope's modulation is added to where "Voice Gain" itself stands (its bottom by default).
     const float base = gainValue->normalisedValue.load();
-    float* left = voiceBuffer.getWritePointer (0);
-    float* right = voiceBuffer.getWritePointer (1);
     // The range's skew and the decibels cost three transcendental calls: they are only worked out again
     // when the input moves (it holds still through a sustain, and so does a whole block without modulation).
-    // Each run of samples with one input is scaled in one go (a whole block through a sustain).
     const float* modulation = gainValue->modBuffer;
     const int stored = juce::jmin (n, ParameterValueObject::modBufferSize);
     // What was added reaches this far; the rest of the block is modulated by zero (samples past the buffer
     // read its last value, zero too unless the whole buffer was added to).
     const int live = juce::jmin (stored, gainValue->getNumModulatedSamples());
-    for (int k = 0; k < n;)
+
+    // A run of equal modulation values has one input, and so one gain.
+    float m = lastVoiceGainModulation;
+    int end = n;
+    if (modulationApplied && gainModulationSteady)
     {
-        // A run of equal modulation values has one input, and so one gain.
-        float m = lastVoiceGainModulation;
-        int end = n;
-        if (modulationApplied && gainModulationSteady)
+        // The modulation held still through the block: one value, which the pass kept out of the buffer.
+        m = steadyGainModulation;
+    }
+    else if (modulationApplied)
+    {
+        m = k < live ? modulation[k] : 0.0f;
+        if (k < live && k < stored - 1)
         {
-            // The modulation held still through the block: one value, which the pass kept out of the buffer.
-            m = steadyGainModulation;
+            end = endOfRun (modulation, k + 1, live, m);
+            if (end == stored)
+                end = n;
         }
-        else if (modulationApplied)
+    }
+    const float x = base + velocity * m;
+    const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
+    const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
+    return std::make_pair (gain, end);
+}
+
+void AddSynthVoice::mixVoiceGain (int n, bool wholeBlockApplied)
+{
+    auto* gainValue = params[voiceGainIndex]->getParam();
+    if (gainValue == nullptr || voiceBuffer.hasBeenCleared())
+        return;
+
+    // Each run of samples with one input is scaled in one go.
+    if (! wholeBlockApplied)
+    {
+        float* left = voiceBuffer.getWritePointer (0);
+        float* right = voiceBuffer.getWritePointer (1);
+        for (int k = 0; k < n;)
         {
-            m = k < live ? modulation[k] : 0.0f;
-            if (k < live && k < stored - 1)
-            {
-                end = endOfRun (modulation, k + 1, live, m);
-                if (end == stored)
-                    end = n;
-            }
+            const auto run = voiceGainRun (k, n);
+            const int end = juce::jlimit (k + 1, n, run->second);
+            juce::FloatVectorOperations::multiply (left + k, run->first, end - k);
+            if (! rightFollowsLeft)
+                juce::FloatVectorOperations::multiply (right + k, run->first, end - k);
+            k = end;
         }
-        const float x = base + velocity * m;
-        const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
-        const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
-        juce::FloatVectorOperations::multiply (left + k, gain, end - k);
-        if (! rightFollowsLeft)
-            juce::FloatVectorOperations::multiply (right + k, gain, end - k);
-        k = end;
     }
     if (modulationApplied)
         lastVoiceGainModulation = gainModulationSteady ? steadyGainModulation : gainValue->getModulationAt (n - 1);
@@ -1009,12 +1113,19 @@ void AddSynthVoice::updateVoice (int n)
     processMidiMods (n);
 }
 
-void AddSynthVoice::buildVoiceBlock (int n)
+bool AddSynthVoice::buildVoiceBlock (int n, const float* voiceGain)
 {
     const int copies = juce::jmin ((int) paramValue (unisonDepthIndex), maxUnison);
+    // Samples past what the multipliers hold are not read: they stay cleared, and the reads add to the rest.
+    const bool wholeBuffer = n >= voiceBuffer.getNumSamples() && pitchMultipliers.getNumSamples() >= voiceBuffer.getNumSamples();
     n = juce::jmin (n, voiceBuffer.getNumSamples(), pitchMultipliers.getNumSamples());
-    if (copies < 1 || n < 1)
-        return;
+    if (copies < 1 || n < 1 || ! wholeBuffer)
+    {
+        if (! voiceBuffer.hasBeenCleared())
+            voiceBuffer.clear();
+        if (copies < 1 || n < 1)
+            return false;
+    }
 
     // The highest frequency a copy may read, in cycles per sample. Above half the rate a partial folds back
     // down to rate minus its frequency: kept above the audible band, it is removed by the decimator of the
@@ -1123,10 +1234,16 @@ void AddSynthVoice::buildVoiceBlock (int n)
 
     // Steady reads of two tables of one length from one position at one step (oscillators of one pitch and phase
     // with shapes of their own) are made in one pass: the positions are worked out once.
+    struct Pass
+    {
+        int read, partner; // partner -1: a read alone
+    };
+    Pass passes[numOscillators * maxUnison];
+    int numPasses = 0;
     bool done[numOscillators * maxUnison]{};
     for (int k = 0; k < planned; ++k)
     {
-        auto& read = reads[k];
+        const auto& read = reads[k];
         if (done[k])
             continue;
         const int length = read.table->size();
@@ -1136,20 +1253,31 @@ void AddSynthVoice::buildVoiceBlock (int n)
                      && reads[partner].table->size() == length && reads[partner].start == read.start
                      && reads[partner].scale == read.scale && reads[partner].multipliers[0] == read.multipliers[0]))
             ++partner;
+        passes[numPasses++] = {k, partner < planned ? partner : -1};
+        done[k] = true;
         if (partner < planned)
+            done[partner] = true;
+    }
+    // The first pass writes over the buffer (unless part of it stays cleared), the last applies a whole block's gain.
+    for (int p = 0; p < numPasses; ++p)
+    {
+        Blend blend;
+        blend.overwrite = p == 0 && wholeBuffer;
+        if (p == numPasses - 1 && voiceGain != nullptr)
+            blend.gain = *voiceGain;
+        auto& read = reads[passes[p].read];
+        if (passes[p].partner >= 0)
         {
-            auto& other = reads[partner];
+            auto& other = reads[passes[p].partner];
             const float leftGains[2] = {read.leftGain, other.leftGain}, rightGains[2] = {read.rightGain, other.rightGain};
             read.end = other.end = readCopyPair (*read.table, *other.table, read.start, read.scale * (double) read.multipliers[0],
-                                                 n, leftGains, rightGains, left, centred ? nullptr : right);
-            done[partner] = true;
+                                                 n, leftGains, rightGains, left, centred ? nullptr : right, blend);
         }
         else
         {
             read.end = readCopy (*read.table, read.start, read.scale, read.multipliers, read.steady, n, read.leftGain,
-                                 read.rightGain, left, centred ? nullptr : right);
+                                 read.rightGain, left, centred ? nullptr : right, blend);
         }
-        done[k] = true;
     }
     for (int o = 0; o < numOscillators; ++o)
         for (int i = 0; i < copies; ++i)
@@ -1162,16 +1290,31 @@ void AddSynthVoice::buildVoiceBlock (int n)
 
     // A centred block's right channel is the left one: written by the filter once the voice gain has scaled the left.
     rightFollowsLeft = written && centred;
-    if (! written)
+    if (! written && ! voiceBuffer.hasBeenCleared())
         voiceBuffer.clear();
+    return written && voiceGain != nullptr;
+}
+
+/** Clears what a read that reads nothing would have written over. */
+static void clearOverwritten (AddSynthVoice::Blend blend, int n, float* left, float* right) noexcept
+{
+    if (! blend.overwrite || n <= 0)
+        return;
+    std::fill (left, left + n, 0.0f);
+    if (right != nullptr)
+        std::fill (right, right + n, 0.0f);
 }
 
 double AddSynthVoice::readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
-                                bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept
+                                bool steady, int n, float leftGain, float rightGain, float* left, float* right,
+                                Blend blend) noexcept
 {
     const int length = table.size();
     if (length <= 0 || n <= 0)
+    {
+        clearOverwritten (blend, n, left, right);
         return position;
+    }
     const float* t = table.begin();
     const auto size = (double) length;
     if (! (position >= 0.0 && position < size))
@@ -1198,16 +1341,19 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         return at;
     };
 
+    auto add = [blend] (float& sample, float value) noexcept { sample = ((blend.overwrite ? 0.0f : sample) + value) * blend.gain; };
+
     if (steady && juce::isPowerOfTwo (length))
-        return readFixed<1> (&t, &leftGain, &rightGain, length, position, scale * (double) multipliers[0], n, left, right);
+        return readFixed<1> (&t, &leftGain, &rightGain, length, position, scale * (double) multipliers[0], n, left, right,
+                             blend);
     else if (! reduce)
     {
         for (int k = 0; k < n; ++k)
         {
             const float v = readAt (position);
-            left[k] += leftGain * v;
+            add (left[k], leftGain * v);
             if (right != nullptr)
-                right[k] += rightGain * v;
+                add (right[k], rightGain * v);
             position = wrap (position + scale * (double) multipliers[steady ? 0 : k]);
         }
     }
@@ -1216,9 +1362,9 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
         for (int k = 0; k < n; ++k)
         {
             const float v = readAt (position);
-            left[k] += leftGain * v;
+            add (left[k], leftGain * v);
             if (right != nullptr)
-                right[k] += rightGain * v;
+                add (right[k], rightGain * v);
             position = std::fmod (position + scale * (double) multipliers[steady ? 0 : k], size);
             if (position < 0.0 || ! (position < size))
                 position = position < 0.0 ? position + size : 0.0;
@@ -1229,15 +1375,18 @@ double AddSynthVoice::readCopy (const juce::Array<float>& table, double position
 
 double AddSynthVoice::readCopyPair (const juce::Array<float>& first, const juce::Array<float>& second, double position,
                                     double step, int n, const float* leftGains, const float* rightGains, float* left,
-                                    float* right) noexcept
+                                    float* right, Blend blend) noexcept
 {
     const int length = first.size();
     if (n <= 0 || length != second.size() || ! juce::isPowerOfTwo (length))
+    {
+        clearOverwritten (blend, n, left, right);
         return position;
+    }
     if (! (position >= 0.0 && position < (double) length))
         position = 0.0;
     const float* tables[2] = {first.begin(), second.begin()};
-    return readFixed<2> (tables, leftGains, rightGains, length, position, step, n, left, right);
+    return readFixed<2> (tables, leftGains, rightGains, length, position, step, n, left, right, blend);
 }
 
 //==================================================================================================

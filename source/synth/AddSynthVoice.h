@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 
 #include "dsp/Resampler.h"
 #include "dsp/WaveGenerator.h"
@@ -14,6 +16,16 @@
 #include "synth/AutoFilter.h"
 
 class QuintaraSynthAP;
+
+/** How a voice's table read meets what its channels hold: each sample becomes (what the channel held, or 0 when
+    overwriting, plus what the read adds) times gain. The first read of a block overwrites (the channels need no
+    clearing first), and the last one of a block whose voice gain is one value throughout scales by it: the samples
+    are those of reading into cleared channels and scaling them after, to the bit. */
+struct VoiceReadBlend
+{
+    bool overwrite = false;
+    float gain = 1.0f;
+};
 
 /** One voice of the synthesizer: an MPE note played by three wave-table oscillators, each read as up to
     nine detuned and spread unison copies, through its own filter and output node.
@@ -105,19 +117,22 @@ public:
         still rendered, in pieces. Not on the audio thread. */
     void setMaximumBlockSize (int n);
 
+    using Blend = VoiceReadBlend;
+
     /** Adds n samples of one unison copy into the voice's two channels (into left alone, at leftGain, when right
         is null): the table read from a position (in table samples) by per-sample steps of scale × multiplier,
         with linear interpolation. With steady set only multipliers[0] is read, and holds for every sample.
         Returns where the read stands after the last sample. */
     static double readCopy (const juce::Array<float>& table, double position, double scale, const float* multipliers,
-                            bool steady, int n, float leftGain, float rightGain, float* left, float* right) noexcept;
+                            bool steady, int n, float leftGain, float rightGain, float* left, float* right,
+                            Blend blend = {}) noexcept;
 
     /** The steady reads of two tables of one power-of-two length from the same position by the same step (two
         oscillators of one pitch and phase): what readCopy adds for each, added in one pass, the first table's
         value before the second's at each sample. Returns where the reads stand after the last sample. */
     static double readCopyPair (const juce::Array<float>& first, const juce::Array<float>& second, double position,
                                 double step, int n, const float* leftGains, const float* rightGains, float* left,
-                                float* right) noexcept;
+                                float* right, Blend blend = {}) noexcept;
 
     //==============================================================================================
     // Pitch and note operations
@@ -138,7 +153,9 @@ public:
     //==============================================================================================
     // Rendering and modulation (audio thread)
     void updateVoice (int numSamples);
-    void buildVoiceBlock (int numSamples);
+    /** Writes the oscillators' copies into voiceBuffer (overwriting it, or clearing it when nothing sounds); with a
+        gain, the block's voice gain is applied as the samples are written. Returns whether the gain was applied. */
+    bool buildVoiceBlock (int numSamples, const float* voiceGain = nullptr);
     void processMods (int numSamples);
     void processMidiMods (int numSamples);
 
@@ -233,7 +250,12 @@ private:
     double currentBend() const;
     void renderPiece (juce::AudioBuffer<float>& output, int startSample, int numSamples);
     void endNote();
-    void mixVoiceGain (int numSamples);
+    /** Scales voiceBuffer by the voice gain, run by run of one modulation value (not when wholeBlockApplied:
+        buildVoiceBlock applied the block's one gain as it wrote). */
+    void mixVoiceGain (int numSamples, bool wholeBlockApplied = false);
+    /** The voice gain of the run of samples from k on (one modulation value, so one gain) and where that run
+        ends; nothing without a gain parameter. */
+    std::optional<std::pair<float, int>> voiceGainRun (int k, int numSamples) const noexcept;
     /** Sets the displayed flag of every state of both arrays when both locks are free at once (any thread, never
         waits); false, and nothing set, when one is busy. */
     bool markStatesDisplayed (bool shown) noexcept;

@@ -44,7 +44,7 @@ juce::ValueTree& sharedUserData()
 API_Adaptor::API_Adaptor()
     : juce::Thread ("API connection")
 {
-    if (userRootFolder.get().getChildFile ("crashLog").existsAsFile())
+    if (takeCrashLogCheck() && userRootFolder.get().getChildFile ("crashLog").existsAsFile())
         sendCrashLog();
 
     responses.ensureStorageAllocated (8);

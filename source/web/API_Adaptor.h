@@ -225,10 +225,15 @@ public:
     /** Posts the upload of the crash log to the message thread, once per process. */
     void sendCrashLog();
 
+    /** True for the first web client of the process (and the first after resetSessionFlags): that one looks
+        for a crash log left behind. Every processor has a web client, dozens of them in each synthesizer
+        instance, and a crash log is left only by a process that ended, so one look per process finds it. */
+    static bool takeCrashLogCheck();
+
     /** Uploads the crash log to address (message thread); deletes it after the service took it. */
     void uploadCrashLog (juce::URL address);
 
-    /** Lets the tests send the ping and the crash log again in the same process. */
+    /** Lets the tests send the ping and the crash log again (and look for the log again) in the same process. */
     static void resetSessionFlags();
 
     //==============================================================================================

@@ -9,6 +9,7 @@ namespace
 {
 std::atomic<bool> usagePingSent{false};
 std::atomic<bool> crashLogSent{false};
+std::atomic<bool> crashLogChecked{false};
 
 juce::File crashLogFile()
 {
@@ -63,6 +64,11 @@ void API_Adaptor::sendCrashLog()
         });
 }
 
+bool API_Adaptor::takeCrashLogCheck()
+{
+    return ! crashLogChecked.exchange (true);
+}
+
 void API_Adaptor::uploadCrashLog (juce::URL address)
 {
     const auto log = crashLogFile();
@@ -82,4 +88,5 @@ void API_Adaptor::resetSessionFlags()
 {
     usagePingSent = false;
     crashLogSent = false;
+    crashLogChecked = false;
 }

@@ -32,6 +32,25 @@ TEST (Curve, FreshCurveReadsThePositionAndHoldsItsEnds)
     EXPECT_FLOAT_EQ (curve.getValueAt (std::numeric_limits<float>::quiet_NaN()), 0.0f);
 }
 
+// A new curve leaves its display path to the first view that shows it; the view then draws what a refresh
+// would have drawn, and a curve that was refreshed (or loaded) keeps its path as it is.
+TEST (Curve, AViewOfANewCurveDrawsWhatARefreshDraws)
+{
+    Curve shown;
+    shown.makeDisplayPathIfNeeded();
+    Curve refreshed;
+    refreshed.refreshCurve (0.0f, 1.0f);
+    ASSERT_FALSE (shown.displayPath.isEmpty());
+    EXPECT_EQ (shown.displayPath.getBounds(), refreshed.displayPath.getBounds());
+    EXPECT_EQ (shown.displayPath.toString(), refreshed.displayPath.toString());
+
+    setNodes (refreshed, {{0.0f, 1.0f}, {1.0f, 0.0f}});
+    refreshed.refreshCurve (0.0f, 0.5f);
+    const auto before = refreshed.displayPath.toString();
+    refreshed.makeDisplayPathIfNeeded();
+    EXPECT_EQ (refreshed.displayPath.toString(), before);
+}
+
 TEST (Curve, SegmentShapes)
 {
     struct Case

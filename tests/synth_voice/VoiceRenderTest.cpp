@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <limits>
 #include <thread>
 
 using namespace quintara::test;
@@ -454,6 +455,124 @@ TEST (SynthVoiceUnisonReads, APairOfTablesReadsWhatEachReadsAloneAtEveryWidth)
                     EXPECT_EQ (read.right, plain.right);
                 }
             }
+}
+
+// The first read of a block writes over channels that were never cleared, and the last one applies a whole block's
+// voice gain as it stores: at every width, to the bit what reading into cleared channels and scaling after gives,
+// whatever the channels held (NaN too), for the paired read, the steady read and the checked one.
+TEST (SynthVoiceUnisonReads, AReadThatOverwritesOrScalesGivesTheClearedAndScaledRead)
+{
+    juce::Random random (64);
+    juce::Array<float> first, second, odd;
+    for (int i = 0; i < 2048; ++i)
+    {
+        first.add (random.nextFloat() * 2.0f - 1.0f);
+        second.add (random.nextFloat() * 2.0f - 1.0f);
+    }
+    for (int i = 0; i < 1000; ++i)
+        odd.add (random.nextFloat() * 2.0f - 1.0f);
+    constexpr int n = readLength;
+    const float leftGains[2] = {0.3f, -0.45f}, rightGains[2] = {0.7f, 0.2f};
+    const std::vector<float> multipliers ((size_t) n, 1.0f);
+    const float gain = 0.173f;
+    struct Reader
+    {
+        const char* name;
+        std::function<double (float*, float*, AddSynthVoice::Blend)> read;
+    };
+    const double step = 5.93, start = 2047.5;
+    const Reader readers[] = {
+        {"pair", [&] (float* l, float* r, AddSynthVoice::Blend b)
+         { return AddSynthVoice::readCopyPair (first, second, start, step, n, leftGains, rightGains, l, r, b); }},
+        {"steady", [&] (float* l, float* r, AddSynthVoice::Blend b)
+         { return AddSynthVoice::readCopy (first, start, step, multipliers.data(), true, n, 0.3f, 0.7f, l, r, b); }},
+        {"checked", [&] (float* l, float* r, AddSynthVoice::Blend b)
+         { return AddSynthVoice::readCopy (odd, 999.5, step, multipliers.data(), false, n, 0.3f, 0.7f, l, r, b); }},
+    };
+    for (const auto& reader : readers)
+        for (const bool stereo : {true, false})
+            for (const auto level : everySimdLevel)
+            {
+                SCOPED_TRACE (juce::String (reader.name) + (stereo ? " stereo " : " mono ") + nameOf (levelTakenAt (level)));
+                const ScopedSimdLimit limit (level);
+                // Read into cleared channels and scaled after; into what the channels held and scaled after.
+                Read cleared, added;
+                std::fill (cleared.left.begin(), cleared.left.end(), 0.0f);
+                std::fill (cleared.right.begin(), cleared.right.end(), 0.0f);
+                cleared.end = reader.read (cleared.left.data(), stereo ? cleared.right.data() : nullptr, {});
+                added.end = reader.read (added.left.data(), stereo ? added.right.data() : nullptr, {});
+                for (auto* channel : {&cleared.left, &cleared.right, &added.left, &added.right})
+                    for (auto& sample : *channel)
+                        sample *= gain;
+
+                Read overwritten, scaled;
+                const float garbage = std::numeric_limits<float>::quiet_NaN();
+                std::fill (overwritten.left.begin(), overwritten.left.end(), garbage);
+                if (stereo)
+                    std::fill (overwritten.right.begin(), overwritten.right.end(), garbage);
+                else
+                    std::fill (overwritten.right.begin(), overwritten.right.end(), 0.0f);
+                overwritten.end = reader.read (overwritten.left.data(), stereo ? overwritten.right.data() : nullptr, {true, gain});
+                scaled.end = reader.read (scaled.left.data(), stereo ? scaled.right.data() : nullptr, {false, gain});
+                if (! stereo)
+                {
+                    // The channel not read into is left as it was.
+                    EXPECT_EQ (scaled.right, std::vector<float> ((size_t) n, -0.5f));
+                    std::fill (scaled.right.begin(), scaled.right.end(), -0.5f * gain);
+                }
+
+                EXPECT_EQ (overwritten.end, cleared.end);
+                EXPECT_EQ (scaled.end, cleared.end);
+                EXPECT_EQ (overwritten.left, cleared.left);
+                EXPECT_EQ (overwritten.right, cleared.right);
+                EXPECT_EQ (scaled.left, added.left);
+                EXPECT_EQ (scaled.right, added.right);
+            }
+}
+
+// The voice does not clear its buffer before a block: its first read writes over it, and a block that reads nothing
+// clears it. Whatever the buffer held before each block (NaN here) never reaches the sound: centred and spread
+// copies, the note's release and end, and the blocks after it render what a voice whose buffer was never touched
+// renders, to the bit.
+TEST (SynthVoiceSound, WhatTheVoiceBufferHeldBeforeABlockNeverReachesTheSound)
+{
+    for (const int copies : {1, 3})
+    {
+        SCOPED_TRACE (juce::String (copies) + " copies");
+        auto play = [copies] (bool poison)
+        {
+            VoiceRig rig (rate);
+            rig.voice->getMidiParam (AddSynthVoice::unisonDepthIndex)->setParamValue ((float) copies);
+            rig.voice->updateUnisonFactors();
+            rig.voice->phaseRandom.setSeed (65);
+            constexpr int block = 256, blocks = 40;
+            juce::AudioBuffer<float> out (2, block * blocks);
+            out.clear();
+            juce::MidiBuffer midi;
+            for (int b = 0; b < blocks; ++b)
+            {
+                midi.clear();
+                if (b == 0)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+                if (b == 12)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 100);
+                if (poison)
+                    for (int ch = 0; ch < rig.voice->voiceBuffer.getNumChannels(); ++ch)
+                        juce::FloatVectorOperations::fill (rig.voice->voiceBuffer.getWritePointer (ch),
+                                                           std::numeric_limits<float>::quiet_NaN(),
+                                                           rig.voice->voiceBuffer.getNumSamples());
+                juce::AudioBuffer<float> piece (out.getArrayOfWritePointers(), 2, b * block, block);
+                rig.synth->renderNextBlock (piece, midi, 0, block);
+            }
+            EXPECT_FALSE (rig.voice->isActive()) << "the note ends within the render";
+            return out;
+        };
+        const auto untouched = play (false), poisoned = play (true);
+        EXPECT_GT (untouched.getMagnitude (0, 0, untouched.getNumSamples()), 0.05f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < untouched.getNumSamples(); ++i)
+                ASSERT_EQ (poisoned.getSample (ch, i), untouched.getSample (ch, i)) << "channel " << ch << ", sample " << i;
+    }
 }
 
 TEST (SynthVoiceRealTime, RenderAndNotesAllocateNothingOnceStatesExist)

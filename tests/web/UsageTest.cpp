@@ -52,6 +52,22 @@ TEST_F (UsageAndCrashLog, UsagePingIsSentOncePerProcessWithItsFieldsInOrder)
     EXPECT_TRUE (pings[0].field ("region").containsChar (' '));
 }
 
+// A crash log is left by a process that ended: the first web client of a process looks for it, and the
+// many clients every instance makes after it do not look again (each look was a file-system call).
+TEST_F (UsageAndCrashLog, OnlyTheFirstClientOfAProcessLooksForACrashLog)
+{
+    {
+        API_Adaptor first;
+    }
+    writeCrashLog();
+    {
+        API_Adaptor second;
+        settle();
+    }
+    EXPECT_TRUE (service->requestsTo ("crashlogs/report_crash/").empty());
+    EXPECT_TRUE (crashLog.existsAsFile());
+}
+
 TEST_F (UsageAndCrashLog, CrashLogIsUploadedOnceAsCrashFileAndThenDeleted)
 {
     writeCrashLog();
