@@ -51,6 +51,8 @@ void FilterBand::reset (float sampleRate)
 {
     if (sampleRate > 0.0f)
     {
+        // The ramps take the new length with the targets they glide to.
+        takeAllTargets();
         const int steps = (int) (sampleRate / 100.0f);
         for (auto* set : {&coefficientRamps, &phaseCoefficientRamps})
             for (auto& stage : *set)
@@ -174,17 +176,31 @@ void FilterBand::collectTargets()
         return;
 
     collectedSequence = before;
+    collectedValues = values;
+}
+
+void FilterBand::takeTargets (bool phase, int stage)
+{
+    auto& taken = takenSequence[phase ? 1 : 0][(size_t) stage];
+    if (taken == collectedSequence)
+        return;
+    taken = collectedSequence;
+    auto& ramps = (phase ? phaseCoefficientRamps : coefficientRamps)[(size_t) stage];
+    for (int k = 0; k < numCoefficients; ++k)
+        ramps[(size_t) k].setTargetValue (collectedValues[(size_t) ((phase ? numCoefficients : 0) + k)]);
+}
+
+void FilterBand::takeAllTargets()
+{
     for (int s = 0; s < maxStages; ++s)
-        for (int k = 0; k < numCoefficients; ++k)
-        {
-            coefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) k]);
-            phaseCoefficientRamps[(size_t) s][(size_t) k].setTargetValue (values[(size_t) (numCoefficients + k)]);
-        }
+        for (const bool phase : {false, true})
+            takeTargets (phase, s);
 }
 
 void FilterBand::jumpToTargets()
 {
     collectTargets();
+    takeAllTargets();
     auto settle = [] (std::array<std::array<Filter, numChannels>, maxStages>& set, std::array<StageRamps, maxStages>& ramps)
     {
         for (size_t s = 0; s < set.size(); ++s)
@@ -292,52 +308,62 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
         return true;
     };
 
-    // Both channels would take the same steps: the left one is filtered, four samples a step, and the right one
+    // The right channel of alike channels takes the left one's output and states.
+    auto copyLeftToRight = [&] (int start, int length)
+    {
+        stage[1].state[0] = stage[0].state[0];
+        stage[1].state[1] = stage[0].state[1];
+        if (ends.output[0] != nullptr)
+            std::copy (ends.output[0] + start, ends.output[0] + start + length, ends.output[1] + start);
+        else
+            std::copy (workBuffer.getReadPointer (0) + start, workBuffer.getReadPointer (0) + start + length,
+                       workBuffer.getWritePointer (1) + start);
+    };
+    // The left channel's ends, as the types they have, handed to run (in, out).
+    auto withLeftEnds = [&] (auto&& run)
+    {
+        const float* in = ends.input[0];
+        float* out = ends.output[0];
+        double* work = workBuffer.getWritePointer (0);
+        if (in != nullptr && out != nullptr)
+            run (in, out);
+        else if (in != nullptr)
+            run (in, work);
+        else if (out != nullptr)
+            run (work, out);
+        else
+            run (work, work);
+    };
+
+    // Both channels would take the same steps: the left one is filtered, several samples a step, and the right one
     // takes its output and states.
     auto filterAlike = [&] (int start, int length)
     {
-        double* state = stage[0].state;
-        const float* in = ends.input[0] != nullptr ? ends.input[0] + start : nullptr;
-        float* out = ends.output[0] != nullptr ? ends.output[0] + start : nullptr;
-        double* work = workBuffer.getWritePointer (0) + start;
-        if (in != nullptr && out != nullptr)
-            runBiquadMono (in, out, length, coefficients, state, true);
-        else if (in != nullptr)
-            runBiquadMono (in, work, length, coefficients, state, true);
-        else if (out != nullptr)
-            runBiquadMono (work, out, length, coefficients, state, true);
-        else
-            runBiquadMono (work, work, length, coefficients, state, true);
-        stage[1].state[0] = state[0];
-        stage[1].state[1] = state[1];
-        if (out != nullptr)
-            std::copy (out, out + length, ends.output[1] + start);
-        else
-            std::copy (work, work + length, workBuffer.getWritePointer (1) + start);
+        withLeftEnds ([&] (auto* in, auto* out)
+                      {
+                          runBiquadMono (in + start, out + start, length, coefficients, stage[0].state, true,
+                                         &eightStepLanes);
+                      });
+        copyLeftToRight (start, length);
     };
     // Alike channels stay alike through a glide too: both ramp through the same coefficients.
     const bool oneForBoth = alike && filterLeft && filterRight;
-    auto filterPiece = [&] (int start, int length)
-    {
-        if (oneForBoth)
-            filterAlike (start, length);
-        else
-            filterRun (start, length);
-    };
 
     if (settled())
     {
-        filterPiece (0, numSamples);
+        if (oneForBoth)
+            filterAlike (0, numSamples);
+        else
+            filterRun (0, numSamples);
         return;
     }
 
     // While the coefficients glide, the stage runs in pieces of glidePiece samples, each with the coefficients
     // its last sample reached; once no ramp moves at a piece's last sample, nothing moves again in this block
     // and the rest runs in one piece. A ramp that is not gliding but stands off its target jumps to it first.
-    int runStart = 0;
-    while (runStart < numSamples)
+    // Returns whether a ramp still moves after this piece.
+    auto moveRamps = [&] (int length)
     {
-        const int length = juce::jmin (glidePiece, numSamples - runStart);
         bool movingAtEnd = false;
         for (int k = 0; k < numCoefficients; ++k)
         {
@@ -347,13 +373,80 @@ void FilterBand::runStage (std::array<Filter, numChannels>& stage, StageRamps& r
             coefficients[k] = ramp.skip (length);
             movingAtEnd = movingAtEnd || ramp.isSmoothing();
         }
+        return movingAtEnd;
+    };
 
-        if (! movingAtEnd)
+    int runStart = 0;
+    if (oneForBoth)
+    {
+        // The pieces of one channel take the plain one-sample steps: working out a wider step's matrices for
+        // every ten samples cost more than the steps they save. The right channel is written once at the end.
+        bool settledRest = false;
+        withLeftEnds ([&] (auto* in, auto* out)
         {
-            filterPiece (runStart, numSamples - runStart);
+            double s1 = stage[0].state[0], s2 = stage[0].state[1];
+            auto runPiece = [&] (const double* c, int length)
+            {
+                runBiquadShort (in, out, runStart, runStart + length, c, s1, s2);
+                juce::dsp::util::snapToZero (s1);
+                juce::dsp::util::snapToZero (s2);
+                runStart += length;
+            };
+            while (runStart < numSamples)
+            {
+                // The whole pieces after which every ramp still moves: each of them adds the same step times the
+                // piece's length to every coefficient, as skipping the ramps would.
+                int moving = (numSamples - runStart) / glidePiece;
+                for (const auto& ramp : ramps)
+                    moving = juce::jmin (moving, (ramp.countdown - 1) / glidePiece);
+                if (moving > 0)
+                {
+                    double c[numCoefficients], by[numCoefficients];
+                    for (int k = 0; k < numCoefficients; ++k)
+                    {
+                        c[k] = ramps[(size_t) k].current;
+                        by[k] = ramps[(size_t) k].step * (double) glidePiece;
+                    }
+                    for (int piece = 0; piece < moving; ++piece)
+                    {
+                        for (int k = 0; k < numCoefficients; ++k)
+                            c[k] += by[k];
+                        runPiece (c, glidePiece);
+                    }
+                    for (int k = 0; k < numCoefficients; ++k)
+                    {
+                        ramps[(size_t) k].current = coefficients[k] = c[k];
+                        ramps[(size_t) k].countdown -= moving * glidePiece;
+                    }
+                    continue;
+                }
+
+                const int length = juce::jmin (glidePiece, numSamples - runStart);
+                if (! moveRamps (length))
+                {
+                    settledRest = true;
+                    break;
+                }
+                runPiece (coefficients, length);
+            }
+            stage[0].state[0] = s1;
+            stage[0].state[1] = s2;
+        });
+        copyLeftToRight (0, runStart);
+        if (settledRest)
+            filterAlike (runStart, numSamples - runStart);
+        return;
+    }
+
+    while (runStart < numSamples)
+    {
+        const int length = juce::jmin (glidePiece, numSamples - runStart);
+        if (! moveRamps (length))
+        {
+            filterRun (runStart, numSamples - runStart);
             return;
         }
-        filterPiece (runStart, length);
+        filterRun (runStart, length);
         runStart += length;
     }
 }
@@ -395,6 +488,7 @@ void FilterBand::runCascade (juce::AudioBuffer<float>& buffer,
                 ends.input[c] = s == 0 ? channelData[c] : nullptr;
                 ends.output[c] = s == stages - 1 ? channelData[c] : nullptr;
             }
+            takeTargets (&set == &phaseFilters, s);
             auto& stage = set[(size_t) s];
             const bool statesAlike = std::memcmp (stage[0].state, stage[1].state, sizeof (stage[0].state)) == 0;
             // The first stage alone reads the channels' input: once it ran as one, the right channel is written.

@@ -4,6 +4,8 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "dsp/BiquadPair.h"
+
 #include <array>
 #include <atomic>
 
@@ -42,7 +44,53 @@ public:
 
         void reset() noexcept { state[0] = state[1] = 0.0; }
     };
-    using Ramp = juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>;
+    /** A coefficient's linear glide, with the arithmetic and behaviour of juce::SmoothedValue<double, Linear>
+        (reset, targets, skip), and its step and countdown open: a glide then moves a stage's five coefficients
+        over the pieces that all of them keep moving through without asking each ramp at every piece. */
+    struct Ramp
+    {
+        double current = 0.0, target = 0.0, step = 0.0;
+        int countdown = 0, stepsToTarget = 0;
+
+        bool isSmoothing() const noexcept { return countdown > 0; }
+        double getCurrentValue() const noexcept { return current; }
+        double getTargetValue() const noexcept { return target; }
+        void setCurrentAndTargetValue (double value) noexcept
+        {
+            target = current = value;
+            countdown = 0;
+        }
+        void reset (int numSteps) noexcept
+        {
+            stepsToTarget = numSteps;
+            setCurrentAndTargetValue (target);
+        }
+        void setTargetValue (double value) noexcept
+        {
+            if (value == target)
+                return;
+            if (stepsToTarget <= 0)
+            {
+                setCurrentAndTargetValue (value);
+                return;
+            }
+            target = value;
+            countdown = stepsToTarget;
+            step = (target - current) / (double) countdown;
+        }
+        /** The value numSamples steps on (the target once the ramp ends within them). */
+        double skip (int numSamples) noexcept
+        {
+            if (numSamples >= countdown)
+            {
+                setCurrentAndTargetValue (target);
+                return target;
+            }
+            current += step * (double) numSamples;
+            countdown -= numSamples;
+            return current;
+        }
+    };
     using StageRamps = std::array<Ramp, numCoefficients>;
 
     /** Sets every coefficient ramp to last 10 ms at this rate; a ramp under way continues over the new length. */
@@ -103,7 +151,13 @@ private:
         std::array<std::atomic<double>, 2 * numCoefficients> values{};
     };
 
+    /** Reads the targets handed over last into collectedValues; the ramps take them stage by stage. */
     void collectTargets();
+    /** Gives a stage of the main set (phase false) or of the all-pass twin the targets collected last, unless it
+        has them: the stages a cascade does not run (seven of eight in a one-stage filter, and the whole twin of
+        a filter that mixes no dry signal) take them when they run, which ends where setting them at once would. */
+    void takeTargets (bool phase, int stage);
+    void takeAllTargets();
     void runCascade (juce::AudioBuffer<float>& buffer, std::array<std::array<Filter, numChannels>, maxStages>& set,
                      std::array<StageRamps, maxStages>& ramps, bool rightFollowsLeft = false);
     /** Where a stage reads and writes each channel: the float buffer (for the first and the last stage of the
@@ -124,4 +178,9 @@ private:
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
     Coefficients publishedMain{}; // the main targets last handed over; guarded by `writing`
     uint32_t collectedSequence = 0;
+    std::array<double, 2 * numCoefficients> collectedValues{}; // main, then the twin
+    std::array<std::array<uint32_t, maxStages>, 2> takenSequence{}; // of the main set and of the twin, per stage
+    // The one-channel loop's constants for the coefficients it ran last (every stage of a settled band has the
+    // same ones).
+    biquad_pair_detail::EightStepLanes eightStepLanes;
 };

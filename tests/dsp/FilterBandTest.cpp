@@ -492,3 +492,83 @@ TEST (FilterBand, ARightChannelFollowingTheLeftIsWrittenAsACopyWouldHaveBeen)
                 ASSERT_EQ (a.getSample (ch, i), c.getSample (ch, i)) << "block " << b << " channel " << ch << " sample " << i;
     }
 }
+
+TEST (FilterBand, CoefficientRampsStepAsJuceLinearSmoothedValuesDo)
+{
+    // The band's glides move their coefficients many pieces at a time from the ramps' open step and countdown: the
+    // values must be juce's, bit for bit, whatever mix of resets, new targets and skips arrives.
+    FilterBand::Ramp ours;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> theirs;
+    juce::Random random (6262);
+    for (int i = 0; i < 4000; ++i)
+    {
+        const int what = random.nextInt (10);
+        if (what == 0)
+        {
+            const int steps = random.nextInt (3) == 0 ? 0 : random.nextInt (1000);
+            ours.reset (steps);
+            theirs.reset (steps);
+        }
+        else if (what < 3)
+        {
+            const double target = random.nextInt (4) == 0 ? theirs.getTargetValue() : random.nextDouble() * 4.0 - 2.0;
+            ours.setTargetValue (target);
+            theirs.setTargetValue (target);
+        }
+        else if (what == 3)
+        {
+            const double value = random.nextDouble();
+            ours.setCurrentAndTargetValue (value);
+            theirs.setCurrentAndTargetValue (value);
+        }
+        else
+        {
+            const int n = random.nextInt (40);
+            ASSERT_EQ (ours.skip (n), theirs.skip (n)) << i;
+        }
+        ASSERT_EQ (ours.getCurrentValue(), theirs.getCurrentValue()) << i;
+        ASSERT_EQ (ours.getTargetValue(), theirs.getTargetValue()) << i;
+        ASSERT_EQ (ours.isSmoothing(), theirs.isSmoothing()) << i;
+    }
+}
+
+TEST (FilterBand, AGlideOfAlikeChannelsMovesTheCoefficientsAsPieceByPieceSkipsDo)
+{
+    // A centred voice's glide moves its coefficients many ten-sample pieces at a time: after blocks of every length
+    // they must stand where juce's ramps skipped piece by piece stand, bit for bit.
+    DesignedBand band (1, 1, 1000.0f);
+    const auto from = FilterBand::designCoefficients (1, rate, 1000.0, butterworthQ, 1.0);
+    const auto to = FilterBand::designCoefficients (1, rate, 5000.0, 3.0, 1.0);
+    std::array<juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear>, FilterBand::numCoefficients> ramps;
+    for (size_t k = 0; k < ramps.size(); ++k)
+    {
+        ramps[k].reset ((int) (rate / 100.0f));
+        ramps[k].setCurrentAndTargetValue (from[k]);
+        ramps[k].setTargetValue (to[k]);
+    }
+    band.rebuildFilterCascades (rate, 5000.0f, 3.0f, 1.0f);
+    for (const int length : {3, 10, 57, 100, 1, 29, 250})
+    {
+        juce::AudioBuffer<float> block (2, length);
+        for (int i = 0; i < length; ++i)
+            block.setSample (0, i, std::sin (0.1f * (float) i));
+        block.copyFrom (1, 0, block, 0, 0, length);
+        band.process (block);
+        FilterBand::Coefficients expected{};
+        for (int start = 0; start < length; start += FilterBand::glidePiece)
+        {
+            bool moving = false;
+            for (size_t k = 0; k < ramps.size(); ++k)
+            {
+                expected[k] = ramps[k].skip (juce::jmin (FilterBand::glidePiece, length - start));
+                moving = moving || ramps[k].isSmoothing();
+            }
+            if (! moving)
+                break;
+        }
+        const auto ours = stageCoefficients (band);
+        for (size_t k = 0; k < ours.size(); ++k)
+            ASSERT_EQ (ours[k], expected[k]) << "block of " << length << ", coefficient " << k;
+        ASSERT_EQ (block.getSample (1, length - 1), block.getSample (0, length - 1));
+    }
+}
