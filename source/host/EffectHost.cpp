@@ -20,7 +20,7 @@ int readSlotCount (const juce::ValueTree& tree)
 } // namespace
 
 //==================================================================================================
-EffectsHost::EffectsHost (InternalPlugin* ownerToUse)
+EffectsHost::EffectsHost (InternalPlugin* ownerToUse, int numSlots)
     : owner (ownerToUse)
 {
     name = "Effect Host " + juce::String (++chainsCreated);
@@ -40,7 +40,9 @@ EffectsHost::EffectsHost (InternalPlugin* ownerToUse)
     collectedMidi.ensureSize (4096);
     slotMidi.ensureSize (4096);
 
-    addEffect();
+    do
+        appendSlot();
+    while (getNumSlots() < numSlots);
 }
 
 EffectsHost::~EffectsHost()
@@ -264,9 +266,12 @@ bool EffectsHost::isLoading() const
 void EffectsHost::addEffect()
 {
     const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-    if (!mml.lockWasGained())
-        return;
+    if (mml.lockWasGained())
+        appendSlot();
+}
 
+void EffectsHost::appendSlot()
+{
     PluginReferencer::Ptr slot = new PluginReferencer (this, getNumSlots() + 1);
     if (auto* holder = slot->getPluginEffect(); holder != nullptr && preparedBlockSize > 0)
         holder->prepareToPlay (preparedRate, preparedBlockSize);

@@ -38,7 +38,10 @@ public:
     /** Slots the audio thread runs (a chain never grows near it in practice). */
     static constexpr int maxAudioSlots = 64;
 
-    explicit EffectsHost (InternalPlugin* owner);
+    /** Starts with numSlots slots (at least one). They are made before anything else can reach the chain, so
+        without the message-manager lock: where the plug-in runs its own message thread, every hand-over of that
+        lock costs the creating thread a round trip to it. */
+    explicit EffectsHost (InternalPlugin* owner, int numSlots = 1);
     ~EffectsHost() override;
 
     //==============================================================================================
@@ -149,6 +152,9 @@ public:
 
 private:
     friend class juce::WeakReference<EffectsHost, juce::ReferenceCountedObject>;
+
+    /** Appends a slot; the caller holds the message-manager lock or is the only one that can reach the chain. */
+    void appendSlot();
 
     /** Copies the slot order for the audio thread when the array lock is free; keeps the last copy
         otherwise (slots are never deleted while the chain lives). */

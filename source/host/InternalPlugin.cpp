@@ -183,11 +183,9 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 
     if (isMaster && effectsHost == nullptr)
     {
-        auto chain = std::make_unique<EffectsHost> (this);
+        auto chain = std::make_unique<EffectsHost> (this, 4);
         chain->setName ("FXHost");
         chain->setDisplayName ("Effects Host");
-        while (chain->getNumSlots() < 4)
-            chain->addSlot();
         const juce::ScopedLock sl (getCallbackLock());
         effectsHost = std::move (chain);
     }

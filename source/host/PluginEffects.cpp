@@ -919,12 +919,11 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
 PluginReferencer::PluginReferencer (EffectsHost* chain, int number)
     : slotNumber (number)
 {
-    {
-        const juce::MessageManagerLock mml (juce::Thread::getCurrentThread());
-        effect = new PluginEffect (chain);
-        if (chain != nullptr)
-            hostName = chain->getName();
-    }
+    // Nothing else reaches a slot before its chain adds it (under the message-manager lock once the chain is
+    // shared), so it is built without that lock.
+    effect = new PluginEffect (chain);
+    if (chain != nullptr)
+        hostName = chain->getName();
 
     for (int i = 0; i < numInitialParams; ++i)
     {

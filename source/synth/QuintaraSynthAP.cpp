@@ -60,16 +60,9 @@ QuintaraSynthAP::QuintaraSynthAP()
     // The synthesizer's own four-slot chain, made before the processor becomes master so that the
     // base does not build one of its own first.
     {
-        auto chain = std::make_unique<EffectsHost> (this);
+        auto chain = std::make_unique<EffectsHost> (this, numEffectSlots);
         chain->setName ("QuintaraSynthFXHost");
         chain->setDisplayName ("Synth Effects");
-        while (chain->getNumSlots() < numEffectSlots)
-        {
-            const int before = chain->getNumSlots();
-            chain->addEffect();
-            if (chain->getNumSlots() == before)
-                break;
-        }
         const juce::ScopedLock sl (getCallbackLock());
         effectsHost = std::move (chain);
     }

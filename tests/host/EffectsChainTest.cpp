@@ -419,3 +419,32 @@ TEST_F (ChainTest, TheOutputStaysAtTheReportedLatencyThroughBypassReEnableAndABu
     // A resumed instance plays what it held when it stopped for its latency, then is in time again.
     EXPECT_LT (maxDifference (out, expected, 48 * blockSize + latency), 1.0e-5f) << "the slot running again";
 }
+
+// A host may create the plug-in on a thread of its own while the plug-in's message thread is busy: the chain's
+// starting slots are nobody else's yet and must not wait for that thread.
+TEST (EffectsChainConstruction, AChainBuildsItsStartingSlotsWhileTheMessageThreadIsBusy)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    struct Builder : juce::Thread
+    {
+        Builder() : juce::Thread ("chain builder") {}
+        void run() override
+        {
+            chain = std::make_unique<EffectsHost> (nullptr, 4);
+            built.signal();
+        }
+        std::unique_ptr<EffectsHost> chain;
+        juce::WaitableEvent built;
+    } builder;
+
+    builder.startThread();
+    // This thread, the message thread, dispatches nothing meanwhile.
+    const bool finished = builder.built.wait (5000);
+    builder.signalThreadShouldExit();
+    builder.stopThread (-1);
+    EXPECT_TRUE (finished);
+    ASSERT_NE (builder.chain, nullptr);
+    EXPECT_EQ (builder.chain->getNumSlots(), 4);
+    builder.chain.reset();
+    pumpMessages();
+}
