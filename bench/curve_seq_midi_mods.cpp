@@ -45,7 +45,7 @@ void runBlocks (benchmark::State& bench, AutoMod& mod, int numStates)
     for (auto& s : states) // warm-up: the first block may grow nothing, but keep steady state honest
     {
         s->numSamples = blockSize;
-        mod.processAutomation (s);
+        mod.processAutomation (s.get());
     }
 
     benchAlloc::allocations = 0;
@@ -56,7 +56,7 @@ void runBlocks (benchmark::State& bench, AutoMod& mod, int numStates)
         for (auto& s : states)
         {
             s->numSamples = blockSize;
-            mod.processAutomation (s);
+            mod.processAutomation (s.get());
         }
         benchAlloc::counting = false;
         benchmark::DoNotOptimize (states.getFirst()->output.getLast());

@@ -42,7 +42,7 @@ void perState (benchmark::State& run, int numStates, bool toggleGate = false)
         {
             if (toggleGate)
                 s->inputLevel = 1.0f - s->inputLevel;
-            mod->processAutomation (s);
+            mod->processAutomation (s.get());
             benchmark::DoNotOptimize (s->output.getUnchecked (blockSize - 1));
         }
 
