@@ -442,11 +442,12 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     const int count = modulators.size();
     AutoMod::PassStates states (modStates, count);
 
-    // A master's modulation sample by sample, and every processor's modulation colours, are read by its editor
-    // alone: its voices fill the one buffer they read ("Voice Gain") themselves. Without an editor open the
-    // modulators have their last values read, and the buffers and colours are left as they are.
-    const bool displayed = isDisplayed();
-    const bool perSample = isMaster && displayed;
+    // A master's modulation sample by sample, and its modulation colours, are read by its editor alone: its
+    // voices fill the one buffer they read ("Voice Gain") themselves. Without an editor open the modulators have
+    // their last values read, and the buffers and colours are left as they are. An effect in a slot is shown in
+    // its owner's editor, not in one of its own, so its colours are always kept.
+    const bool perSample = isMaster && isDisplayed();
+    const bool displayed = ! isMaster || perSample;
 
     // Whether a parameter adds modulator k's values into its per-sample modulation (as the pass below does).
     auto readsSampleBySample = [this] (int k)

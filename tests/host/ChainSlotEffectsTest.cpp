@@ -580,6 +580,30 @@ TEST (ModulatedInASlot, AMastersShareOfAValueStaysAndTheEffectsIsAddedForItsBloc
     EXPECT_GT (seen.getEnd(), 0.43f);
 }
 
+TEST (ModulatedInASlot, ItsSlidersColourIsMovedByItsOwnModulatorWithoutAnEditorOfItsOwn)
+{
+    // A slot's knobs are drawn in the synthesizer's editor: the effect never opens an editor of its own, yet its
+    // sliders show its modulators' colours.
+    SlotRig rig;
+    ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, 43)));
+    auto* gain = rig.effect()->params[0];
+    gain->setValueNotifyingHost (0.3f);
+    auto lfo = rig.effect()->getOrCreateModFor (AutoMod::LFO, gain);
+    ASSERT_NE (lfo, nullptr);
+    ASSERT_TRUE (pumpUntil ([&rig] { return quintara::fixtures::modulatorTablesReady (*rig.effect()); }, 20000));
+    pumpMessages (20);
+    gain->getParam()->setModScalar (0, 0.5f);
+    const auto before = gain->modColour;
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    for (int b = 0; b < (int) (rate / blockSize); ++b)
+    {
+        block.clear();
+        rig.process (block);
+    }
+    EXPECT_NE (gain->modColour.getARGB(), before.getARGB());
+}
+
 //==================================================================================================
 // The audio thread hands its requests to the message thread through flags that the message thread polls:
 // a message posted from it allocates and takes the message queue's lock.
