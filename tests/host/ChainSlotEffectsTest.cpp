@@ -60,6 +60,22 @@ struct SlotRig
         return ::testing::AssertionSuccess();
     }
 
+    /** Picks the Gain effect into slot 0 and gives its gain, set at the position, an LFO of its own at the depth,
+        its tables built. Returns the gain, or nullptr when a step failed. */
+    MidiParam* gainWithItsOwnLfo (float position, float depth)
+    {
+        if (! pick (0, pickerEntry (*shared, 43)))
+            return nullptr;
+        auto* gain = effect()->params[0];
+        gain->setValueNotifyingHost (position);
+        if (effect()->getOrCreateModFor (AutoMod::LFO, gain) == nullptr
+            || ! pumpUntil ([this] { return quintara::fixtures::modulatorTablesReady (*effect()); }, 20000))
+            return nullptr;
+        pumpMessages (20);
+        gain->getParam()->setModScalar (0, depth);
+        return gain;
+    }
+
     InternalPlugin* effect (int slot = 0) const { return chain->getEffect (slot)->getInternalEffect(); }
     PluginEffect& holder (int slot = 0) const { return *chain->getEffect (slot); }
 
@@ -554,14 +570,8 @@ TEST (ModulatedInASlot, AMastersShareOfAValueStaysAndTheEffectsIsAddedForItsBloc
     // A value the synthesizer's handle on a slot parameter shares: the master put its modulation there for
     // this block. The effect's own LFO moves the value on top of it, and leaves the master's share as it was.
     SlotRig rig;
-    ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, 43)));
-    auto* gain = rig.effect()->params[0];
-    gain->setValueNotifyingHost (0.3f);
-    auto lfo = rig.effect()->getOrCreateModFor (AutoMod::LFO, gain);
-    ASSERT_NE (lfo, nullptr);
-    ASSERT_TRUE (pumpUntil ([&rig] { return quintara::fixtures::modulatorTablesReady (*rig.effect()); }, 20000));
-    pumpMessages (20);
-    gain->getParam()->setModScalar (0, 0.25f);
+    auto* gain = rig.gainWithItsOwnLfo (0.3f, 0.25f);
+    ASSERT_NE (gain, nullptr);
     gain->getParam()->modValue.store (0.1f);
 
     juce::AudioBuffer<float> block (2, blockSize);
@@ -585,14 +595,8 @@ TEST (ModulatedInASlot, ItsSlidersColourIsMovedByItsOwnModulatorWithoutAnEditorO
     // A slot's knobs are drawn in the synthesizer's editor: the effect never opens an editor of its own, yet its
     // sliders show its modulators' colours.
     SlotRig rig;
-    ASSERT_TRUE (rig.pick (0, pickerEntry (*rig.shared, 43)));
-    auto* gain = rig.effect()->params[0];
-    gain->setValueNotifyingHost (0.3f);
-    auto lfo = rig.effect()->getOrCreateModFor (AutoMod::LFO, gain);
-    ASSERT_NE (lfo, nullptr);
-    ASSERT_TRUE (pumpUntil ([&rig] { return quintara::fixtures::modulatorTablesReady (*rig.effect()); }, 20000));
-    pumpMessages (20);
-    gain->getParam()->setModScalar (0, 0.5f);
+    auto* gain = rig.gainWithItsOwnLfo (0.3f, 0.5f);
+    ASSERT_NE (gain, nullptr);
     const auto before = gain->modColour;
 
     juce::AudioBuffer<float> block (2, blockSize);
