@@ -6,6 +6,9 @@
 //   and the slot's "Mix". This is what a user runs, and what is compared with the open peers (peer_effects).
 // - "alone/<entry>": the same factory-built effect, prepared alike, with only its own processing timed
 //   (processBlock_internal: no modulators, no framework around it).
+// - "first_seconds/<entry>": a fresh slot and effect as in "slot/", timed over its first ten seconds after prepare,
+//   the time a musician meets right after loading it (memory touched for the first time, tables filled, lines
+//   running over their length once); its figure should match the steady "slot/" one.
 // Each also reports the heap allocations per block once running (must be 0) and the output samples of the last
 // block that were not finite or were subnormal (must be 0).
 
@@ -21,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -104,7 +108,9 @@ juce::AudioBuffer<float> timeOnNoise (benchmark::State& state, Process&& process
     return b;
 }
 
-void inSlot (benchmark::State& state, int type)
+/** A prepared slot holding a fresh effect of the type as the chain builds it, at its default settings; null (with
+    the benchmark told why) when the factory makes none. */
+PluginEffect::Ptr freshSlot (benchmark::State& state, int type, InternalPlugin*& effect)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, blockLength);
@@ -115,15 +121,24 @@ void inSlot (benchmark::State& state, int type)
     if (fx == nullptr)
     {
         state.SkipWithError ("the factory made no effect");
-        return;
+        return nullptr;
     }
     // At its default settings: not a stored default preset (which the store would have to deliver).
     fx->loadsDefaultPreset = false;
     provideImpulse (*fx);
     runOwnModulatorsInSlot (*fx);
-    auto* effect = fx.get();
+    effect = fx.get();
     slot->setPlugin (fx.release());
     settle();
+    return slot;
+}
+
+void inSlot (benchmark::State& state, int type)
+{
+    InternalPlugin* effect = nullptr;
+    auto slot = freshSlot (state, type, effect);
+    if (slot == nullptr)
+        return;
 
     const auto b = timeOnNoise (state, [&] (auto& buffer, auto& midi) { slot->processBlock (buffer, midi); });
     state.counters["bad_samples"] = badSamples (b);
@@ -136,6 +151,32 @@ void inSlot (benchmark::State& state, int type)
         moved += std::abs (p->getParamValueProp() - p->getValue()) > 1.0e-6f ? 1 : 0;
     state.counters["modulated_params"] = moved;
     state.SetLabel ("in a slot, its modulators running");
+}
+
+void firstSeconds (benchmark::State& state, int type)
+{
+    constexpr int blocks = (int) (10.0 * rate) / blockLength;
+    const auto source = noise();
+    juce::AudioBuffer<float> b (2, blockLength);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        InternalPlugin* effect = nullptr;
+        auto slot = freshSlot (state, type, effect);
+        if (slot == nullptr)
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < blocks; ++i)
+        {
+            b.makeCopyOf (source, true);
+            slot->processBlock (b, midi);
+            benchmark::DoNotOptimize (b.getReadPointer (0));
+        }
+        state.SetIterationTime (std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["per_sample"] = benchmark::Counter ((double) state.iterations() * blocks * blockLength,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetLabel ("its first ten seconds in a fresh slot");
 }
 
 void alone (benchmark::State& state, int type)
@@ -188,6 +229,9 @@ int main (int argc, char** argv)
         const auto name = entry.name.toStdString();
         benchmark::RegisterBenchmark (("slot/" + name).c_str(), [type] (benchmark::State& s) { inSlot (s, type); });
         benchmark::RegisterBenchmark (("alone/" + name).c_str(), [type] (benchmark::State& s) { alone (s, type); });
+        benchmark::RegisterBenchmark (("first_seconds/" + name).c_str(), [type] (benchmark::State& s) { firstSeconds (s, type); })
+            ->UseManualTime()
+            ->Iterations (3);
     }
 
     benchmark::Initialize (&argc, argv);

@@ -9,6 +9,7 @@ quintara_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libflac-dev libvorbis-dev libasound2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
     libpng-dev libjpeg-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
+    liblilv-dev lv2-dev
     xvfb xauth python3
 )
 

@@ -8,8 +8,8 @@
 #
 #   scripts/effect-figures.sh [--rounds N] [--min-time SECONDS] [--filter REGEX] [--build] [--build-dir DIR]
 #
-# --build builds the two benchmarks first (Release flags of the configured build folder). Without a display the
-# programs run under xvfb-run (an effect's store message would otherwise need one).
+# --build builds the two benchmarks first (flags of the configured build folder); scripts/bench.sh sets up a fresh
+# machine for this (lilv and the open peers) and builds every benchmark.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -25,7 +25,7 @@ while [[ $# -gt 0 ]]; do
         --filter) filter="$2"; shift 2 ;;
         --build) build=1; shift ;;
         --build-dir) build_dir="$2"; shift 2 ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "effect-figures: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -36,19 +36,14 @@ fi
 
 slot_bench="$build_dir/bench/bench_slot_effects"
 peer_bench="$build_dir/bench/bench_peer_effects"
-[[ -x "$slot_bench" ]] || { echo "effect-figures: $slot_bench is not built (try --build)" >&2; exit 1; }
-[[ -x "$peer_bench" ]] || { echo "effect-figures: $peer_bench is not built (lilv missing?)" >&2; exit 1; }
-
-display=()
-if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null; then
-    display=(xvfb-run -a -s "-screen 0 1280x720x24")
-fi
+[[ -x "$slot_bench" ]] || { echo "effect-figures: $slot_bench is not built (run scripts/bench.sh)" >&2; exit 1; }
+[[ -x "$peer_bench" ]] || { echo "effect-figures: $peer_bench is not built (run scripts/bench.sh)" >&2; exit 1; }
 
 out="$(mktemp -d)"
 trap 'rm -rf "$out"' EXIT
 
 # The picker's entries as the slot benchmark lists them (it registers one pair per entry of the known list).
-"${display[@]}" "$slot_bench" --benchmark_list_tests=true 2>/dev/null | sed -n 's|^slot/||p' > "$out/entries"
+"$slot_bench" --benchmark_list_tests=true 2>/dev/null | sed -n 's|^slot/||p' > "$out/entries"
 
 slot_filter="^(slot|alone)/"
 peer_filter="^peer/"
@@ -59,7 +54,7 @@ fi
 
 for ((round = 1; round <= rounds; ++round)); do
     echo "effect-figures: round $round of $rounds" >&2
-    "${display[@]}" "$slot_bench" --benchmark_filter="$slot_filter" --benchmark_min_time="$min_time" \
+    "$slot_bench" --benchmark_filter="$slot_filter" --benchmark_min_time="$min_time" \
         --benchmark_out="$out/slot_$round.json" --benchmark_out_format=json >/dev/null 2>"$out/slot_$round.log" \
         || { echo "effect-figures: the slot benchmark failed in round $round" >&2; cat "$out/slot_$round.log" >&2; exit 1; }
     "$peer_bench" --benchmark_filter="$peer_filter" --benchmark_min_time="$min_time" \

@@ -1,4 +1,5 @@
 #include "effects/character/Sablewick.h"
+#include "dsp/TouchedBuffer.h"
 
 #include "effects/character/SablewickUI.h"
 
@@ -81,7 +82,7 @@ void SablewickProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     prepareEmbedded (bandEQ, sampleRate, block);
     // The ring holds half a second, and never less than a block, so that a block is written and read whole.
     preDelayRing.setSize (2, juce::jmax ((int) (sampleRate * ringSeconds), block + 1), false, true, false);
-    preDelayRing.clear();
+    clearTouchingEveryPage (preDelayRing);
     writeIndex = 0;
     latencyReporter.request (convolution.getLatencySamples());
 }

@@ -1,4 +1,5 @@
 #include "effects/character/Stutter.h"
+#include "dsp/TouchedBuffer.h"
 #include "effects/character/StutterUI.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -166,7 +167,7 @@ void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
     // The grain source holds what one block reads at the fastest speed.
     grainSourceCapacity = (int) std::ceil (maxSpeed * maxBlock) + 4;
     grainSource.setSize (2, grainSourceCapacity);
-    grainSource.clear();
+    clearTouchingEveryPage (grainSource);
     stutterBlock.setSize (2, maxBlock);
     stutterBlock.clear();
     speeds.ensureStorageAllocated (juce::jmax (maxBlock, (int) std::ceil (newRate)));

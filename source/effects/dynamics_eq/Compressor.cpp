@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/Compressor.h"
+#include "dsp/TouchedBuffer.h"
 #include "dsp/CpuFeatures.h"
 #include "dsp/SumOfSquares.h"
 
@@ -731,7 +732,7 @@ void CompressorProcessor::prepareToPlay_internal (double rate, int block)
     if (lookaheadBuffer.getNumChannels() != 2 || lookaheadBuffer.getNumSamples() != ringLength)
     {
         lookaheadBuffer.setSize (2, ringLength);
-        lookaheadBuffer.clear();
+        clearTouchingEveryPage (lookaheadBuffer);
         lookaheadWritePos = 0;
     }
 

@@ -1,4 +1,5 @@
 #include "effects/dynamics_eq/MultibandCompressor.h"
+#include "dsp/TouchedBuffer.h"
 
 #include "effects/dynamics_eq/MBandCompressorUI.h"
 
@@ -112,7 +113,7 @@ void MBandCompressorProcessor::prepareToPlay_internal (double rate, int block)
     for (auto& alignment : alignments)
     {
         alignment.ring.setSize (2, ringLength);
-        alignment.ring.clear();
+        clearTouchingEveryPage (alignment.ring);
         alignment.writePos = 0;
     }
 

@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Delay.h"
+#include "dsp/TouchedBuffer.h"
 #include "effects/modulation_time/DelayUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
@@ -217,7 +218,7 @@ void DelayProcessor::prepareToPlay_internal (double rate, int maxBlock)
         if (line->delayBuffer.getNumChannels() != 2 || line->delayBuffer.getNumSamples() != lineLength)
         {
             line->delayBuffer.setSize (2, lineLength);
-            line->delayBuffer.clear();
+            clearTouchingEveryPage (line->delayBuffer);
             line->writePosition = 0;
         }
         if (line->outputBuffer.getNumChannels() != 2 || line->outputBuffer.getNumSamples() != maxBlock)

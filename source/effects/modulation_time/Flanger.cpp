@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Flanger.h"
+#include "dsp/TouchedBuffer.h"
 #include "effects/modulation_time/FlangerUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
@@ -14,7 +15,7 @@ FlangerProcessor::FlangerProcessor()
     lastDepthSamples = 0.0f;
     feedbackIndex = 0;
     feedbackBuffer.setSize (2, 512);
-    feedbackBuffer.clear();
+    clearTouchingEveryPage (feedbackBuffer);
     feedbackLength = 512;
     lastFeedbackGain = 0.0f;
 
@@ -96,7 +97,7 @@ void FlangerProcessor::prepareToPlay_internal (double rate, int maxBlock)
     const int capacity = juce::jmax (maxBlock, (int) std::ceil (longestMeasureSeconds * rate / 16.0) + 1);
     if (feedbackBuffer.getNumChannels() != 2 || feedbackBuffer.getNumSamples() != capacity)
         feedbackBuffer.setSize (2, capacity);
-    feedbackBuffer.clear();
+    clearTouchingEveryPage (feedbackBuffer);
     feedbackLength = maxBlock;
 
     lfo.prepareToPlay (rate, maxBlock);

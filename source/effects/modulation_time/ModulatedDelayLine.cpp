@@ -1,4 +1,5 @@
 #include "effects/modulation_time/ModulatedDelayLine.h"
+#include "dsp/TouchedBuffer.h"
 
 #include <cmath>
 
@@ -23,7 +24,7 @@ void ModulatedDelayLine::prepareDelayLine (int lineLength, int maxBlock)
     const double distance = getHeadDistance();
     if (delayBuffer.getNumChannels() != 2 || delayBuffer.getNumSamples() != lineLength)
         delayBuffer.setSize (2, lineLength);
-    delayBuffer.clear();
+    clearTouchingEveryPage (delayBuffer);
     delayLength = lineLength;
 
     if (wetBuffer.getNumChannels() != 2 || blockCapacity != maxBlock)

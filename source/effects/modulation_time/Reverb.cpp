@@ -1,4 +1,5 @@
 #include "effects/modulation_time/Reverb.h"
+#include "dsp/TouchedBuffer.h"
 #include "effects/modulation_time/ReverbUI.h"
 
 #include "effects/modulation_time/TimeEffectCommon.h"
@@ -107,7 +108,7 @@ void ReverbProcessor::prepareToPlay_internal (double rate, int maxBlock)
         preDelayBuffer.setSize (2, preDelayLength);
         preDelayWritePosition = 0;
     }
-    preDelayBuffer.clear();
+    clearTouchingEveryPage (preDelayBuffer);
     if (wetBuffer.getNumChannels() != 2 || wetBuffer.getNumSamples() != maxBlock)
         wetBuffer.setSize (2, maxBlock);
     wetBuffer.clear();
