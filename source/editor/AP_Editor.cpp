@@ -336,6 +336,13 @@ void AP_Layout::resized()
         top = quickLaunch.getBottom() + 2;
     if (modToolbar->isVisible())
         top = modToolbar->getBottom() + 4;
+    // The device strip takes a row of its own: laid over the interface it would hide the tops of its panels
+    // (the rack's captions, an effect's first controls).
+    if (deviceStatus.isVisible())
+    {
+        deviceStatus.setBounds (4, top, (int) designWidth, DeviceStatusBar::height);
+        top = deviceStatus.getBottom() + 2;
+    }
 
     auto bottom = top + (int) designHeight;
     auto width = (int) designWidth;
@@ -346,7 +353,6 @@ void AP_Layout::resized()
         width = nativeUI->getWidth();
     }
     notification.setBounds (getLocalBounds());
-    deviceStatus.setBounds (4, top, width, DeviceStatusBar::height);
 
     if (getWidth() != width + 8 || getHeight() != bottom + 4)
         setSize (width + 8, bottom + 4);
@@ -414,7 +420,12 @@ void AP_Layout::pointerActive()
 void AP_Layout::tick()
 {
     if (offersAudioSettings())
+    {
+        const bool wasShown = deviceStatus.isVisible();
         deviceStatus.refresh (WrapperDevices::current());
+        if (deviceStatus.isVisible() != wasShown)
+            resized();
+    }
 
     // The tooltip window goes once the pointer has rested (its tip with it): while it lives it asks
     // the window system where the pointer is on every tick of its own.

@@ -73,7 +73,7 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     std::unique_ptr<juce::Component> nativeUI;
     NotificationScreen notification;
-    /** Says so over the top of the processor's view while the app's audio device does not play. */
+    /** Says so in a strip above the processor's view while the app's audio device does not play. */
     DeviceStatusBar deviceStatus{[this] { launchAudioSettings(); }};
     CPU_Monitor cpuMeter;
     std::unique_ptr<VM_Button> enabledButton, liveButton;

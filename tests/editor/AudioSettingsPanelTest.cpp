@@ -178,14 +178,18 @@ TEST_F (AudioSettingsPanel, PicksTheWrappersDeviceSettingsAndLeavesTheProcessors
     EXPECT_EQ (delay.lines[0]->delayTime, delayBefore);
 }
 
-// With no device playing, the app's window says so over the top of the processor's view, and a click
-// there opens the audio settings; once a device plays, the strip goes.
+// With no device playing, the app's window says so in a strip above the processor's view (which it pushes
+// down rather than covers), and a click there opens the audio settings; once a device plays, the strip goes
+// and the view moves back up.
 TEST_F (AudioSettingsPanel, TheWindowSaysWhenNoDevicePlaysAndOpensTheSettingsOnAClick)
 {
     GainProcessor fx;
     AP_Layout frame (fx.createNativeUI(), &fx);
     frame.tick();
     EXPECT_FALSE (frame.deviceStatus.isVisible()) << frame.deviceStatus.getMessage();
+    ASSERT_NE (frame.getNativeUI(), nullptr);
+    const auto viewWithoutStrip = frame.getNativeUI()->getBounds();
+    const auto heightWithoutStrip = frame.getHeight();
 
     wrapper.closeAudioDevice();
     frame.tick();
@@ -193,6 +197,10 @@ TEST_F (AudioSettingsPanel, TheWindowSaysWhenNoDevicePlaysAndOpensTheSettingsOnA
     EXPECT_TRUE (frame.deviceStatus.getMessage().startsWith ("No audio device is open"));
     EXPECT_TRUE (frame.getLocalBounds().contains (frame.deviceStatus.getBounds()));
     EXPECT_GT (frame.deviceStatus.getWidth(), 200);
+    EXPECT_FALSE (frame.deviceStatus.getBounds().intersects (frame.getNativeUI()->getBounds()));
+    EXPECT_EQ (frame.getNativeUI()->getBounds().getHeight(), viewWithoutStrip.getHeight());
+    EXPECT_GT (frame.getNativeUI()->getY(), viewWithoutStrip.getY());
+    EXPECT_GT (frame.getHeight(), heightWithoutStrip);
     saveSnapshot (frame, "EditorFrameWithoutAudioDevice");
 
     // A device that is open but stopped is named.
@@ -214,4 +222,6 @@ TEST_F (AudioSettingsPanel, TheWindowSaysWhenNoDevicePlaysAndOpensTheSettingsOnA
     wrapper.restartLastAudioDevice();
     frame.tick();
     EXPECT_FALSE (frame.deviceStatus.isVisible()) << frame.deviceStatus.getMessage();
+    EXPECT_EQ (frame.getNativeUI()->getBounds(), viewWithoutStrip);
+    EXPECT_EQ (frame.getHeight(), heightWithoutStrip);
 }
