@@ -98,8 +98,25 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
         }
     }
     setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    placedBounds = getBounds();
     setVisible (true);
     toFront (true);
+    // A window manager places a window itself as it maps it, whatever place and size were set before (openbox
+    // puts it in its top left corner at the size it was created with): both are asked again once it shows.
+    startTimer (placementCheckMs);
+}
+
+void PluginWindow::timerCallback()
+{
+    // The manager may map the window only after a few ticks: it is watched for a short while, not only until it
+    // first stands right. A person moves a window only later.
+    if (++placementChecks > placementCheckLimit || isMinimised())
+    {
+        stopTimer();
+        return;
+    }
+    if (getBounds() != placedBounds)
+        setBounds (placedBounds);
 }
 
 juce::Point<int> PluginWindow::cascadePosition (juce::Rectangle<int> editorArea, int openWindows,

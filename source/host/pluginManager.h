@@ -52,7 +52,7 @@ private:
     down and right of the last so that none hides another. The open windows are listed
     process-wide so that a processor's windows can be closed before it is deleted. Message thread
     only. */
-class PluginWindow : public juce::DocumentWindow
+class PluginWindow : public juce::DocumentWindow, private juce::Timer
 {
 public:
     PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instance, bool generic);
@@ -83,13 +83,20 @@ public:
                                              juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea);
     /** The step between two cascaded windows, and how many steps before it starts again. */
     static constexpr int cascadeStep = 30, cascadeSteps = 8;
+    /** How often, and for how many ticks, a new window looks whether it stands where it was placed. */
+    static constexpr int placementCheckMs = 40, placementCheckLimit = 12;
 
     juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
     bool isGeneric() const noexcept { return generic; }
 
 private:
+    void timerCallback() override;
+
     juce::AudioPluginInstance* instance;
     bool generic;
+    /** Where the window was opened, asked again after a window manager has mapped it elsewhere. */
+    juce::Rectangle<int> placedBounds;
+    int placementChecks = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

@@ -266,6 +266,21 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
     EXPECT_FALSE (first->isAlwaysOnTop());
     EXPECT_TRUE (first->isUsingNativeTitleBar());
+
+    // A window manager that maps a new window in its own corner at the size the window was created with (as
+    // openbox does) does not keep it there: the window takes its place and size back.
+    const auto placed = second->getBounds();
+    PluginWindow::closeCurrentlyOpenWindowsFor (b.get());
+    auto* third = PluginWindow::getWindowFor (b.get(), false);
+    ASSERT_NE (third, nullptr);
+    EXPECT_EQ (third->getBounds(), placed);
+    third->setBounds (1, 20, 128, 128);
+    EXPECT_TRUE (pumpUntil ([&] { return third->getBounds() == placed; }, 2000)) << third->getBounds().toString();
+    // After that short while it is the user's to move.
+    settle (PluginWindow::placementCheckMs * (PluginWindow::placementCheckLimit + 2));
+    third->setTopLeftPosition (40, 50);
+    settle (600);
+    EXPECT_EQ (third->getPosition(), juce::Point<int> (40, 50));
     PluginWindow::closeAllCurrentlyOpenWindows();
 }
 
