@@ -1212,3 +1212,27 @@ void paintShine (juce::Graphics& g, juce::Component* c)
     g.setGradientFill (shine);
     g.fillAll();
 }
+
+void StyleSheet::drawLevelMeter (juce::Graphics& g, int width, int height, float level)
+{
+    constexpr int blocks = 7;
+    constexpr float border = 2.0f, gap = 0.06f;
+    const auto area = juce::Rectangle<float> ((float) width, (float) height);
+    g.setColour (findColour (darkBackgroundColourId));
+    g.fillRoundedRectangle (area, 3.0f);
+
+    const int lit = juce::roundToInt ((float) blocks * juce::jlimit (0.0f, 1.0f, std::isfinite (level) ? level : 0.0f));
+    const auto inner = area.reduced (border);
+    const auto blockWidth = inner.getWidth() / (float) blocks;
+    const auto on = findColour (highlightColourId);
+    for (int i = 0; i < blocks; ++i)
+    {
+        const auto block = juce::Rectangle<float> (inner.getX() + (float) i * blockWidth, inner.getY(), blockWidth, inner.getHeight())
+                               .reduced (gap * blockWidth, 0.0f);
+        if (i < lit)
+            g.setColour (i < blocks - 1 ? on : juce::Colours::red);
+        else
+            g.setColour (findColour (edgeColourId).withAlpha (0.35f));
+        g.fillRoundedRectangle (block, 0.1f * blockWidth);
+    }
+}

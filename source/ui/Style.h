@@ -149,6 +149,9 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
     void drawCornerResizer (juce::Graphics&, int w, int h, bool isMouseOver, bool isMouseDragging) override;
+    /** The audio settings' input meter: blocks above the level are drawn dark, so that a meter with no input
+        (or none open) reads as unlit whatever the palette's thumb colour. */
+    void drawLevelMeter (juce::Graphics&, int width, int height, float level) override;
     void drawResizableFrame (juce::Graphics&, int w, int h, const juce::BorderSize<int>&) override;
     int getTabButtonBestWidth (juce::TabBarButton&, int tabDepth) override;
     void drawTableHeaderBackground (juce::Graphics&, juce::TableHeaderComponent&) override;

@@ -225,3 +225,28 @@ TEST_F (AudioSettingsPanel, TheWindowSaysWhenNoDevicePlaysAndOpensTheSettingsOnA
     EXPECT_EQ (frame.getNativeUI()->getBounds(), viewWithoutStrip);
     EXPECT_EQ (frame.getHeight(), heightWithoutStrip);
 }
+
+// The panel's input meter reads unlit with no input: the palette's thumb colour is bright, and blocks above
+// the level drawn in it (at half alpha) made a silent, even an unopened, input look fully lit.
+TEST (AudioSettingsInputMeter, BlocksAboveTheLevelAreDark)
+{
+    StyleSheet style;
+    const auto meterAt = [&] (float level)
+    {
+        juce::Image image (juce::Image::ARGB, 140, 20, true);
+        juce::Graphics g (image);
+        style.drawLevelMeter (g, image.getWidth(), image.getHeight(), level);
+        return image;
+    };
+    const auto silent = meterAt (0.0f), full = meterAt (1.0f), half = meterAt (0.5f);
+    const auto firstBlock = juce::Point<int> (10, 10), lastBlock = juce::Point<int> (128, 10);
+    const auto lit = full.getPixelAt (firstBlock.x, firstBlock.y);
+    for (const auto& p : {firstBlock, lastBlock})
+        EXPECT_LT (silent.getPixelAt (p.x, p.y).getBrightness(), 0.5f * full.getPixelAt (p.x, p.y).getBrightness())
+            << "at " << p.toString();
+    EXPECT_EQ (half.getPixelAt (firstBlock.x, firstBlock.y), lit);
+    EXPECT_EQ (half.getPixelAt (lastBlock.x, lastBlock.y), silent.getPixelAt (lastBlock.x, lastBlock.y));
+    // Whatever a device hands it, the meter draws.
+    for (const float odd : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 7.0f})
+        meterAt (odd);
+}
