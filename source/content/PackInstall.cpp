@@ -80,11 +80,12 @@ bool reserveThenRename (const char* source, const char* target)
     move (another program may have written it since it was looked at), nothing moves. juce::File's
     moveFileTo deletes what is at the target first. A file on another filesystem is first copied
     beside its target and then moved in there. */
-bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const std::function<bool()>& shouldStop)
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const std::function<bool()>& shouldStop,
+                           bool mayCopy = true)
 {
     const auto source = from.getFullPathName(), target = to.getFullPathName();
 #if JUCE_WINDOWS
-    juce::ignoreUnused (shouldStop);
+    juce::ignoreUnused (shouldStop, mayCopy);
     return MoveFileExW (source.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_COPY_ALLOWED) != 0;
 #else
     int error = 0;
@@ -109,10 +110,12 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const s
         if (error != EXDEV)
             return false;
     }
+    if (! mayCopy)
+        return false;
 
     const auto copy = to.getSiblingFile ("." + to.getFileName() + ".install-"
                                          + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, shouldStop))
+    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, shouldStop, false))
     {
         copy.deleteFile();
         return false;
