@@ -26,6 +26,12 @@
 
 namespace
 {
+// Why an install fails on this machine rather than for its archive: the same archive may install once
+// the cause is gone (ZipCheck says the same of a file it cannot write).
+const juce::String noRoom ("no room to unpack"), cannotWrite ("a file that cannot be written"),
+    fileInTheWay ("a file where the pack needs a folder: "), folderNotMade ("a folder that cannot be made: "),
+    notPlaced ("a file that cannot be put in place: "), noFreeName ("no free name for ");
+
 /** The largest preset a pack may hold: a preset is a few hundred kilobytes of text, and one that is
     given a new name is read whole and parsed. */
 constexpr juce::int64 maxPresetBytes = 64 * 1024 * 1024;
@@ -225,13 +231,13 @@ juce::Result plan (const juce::File& staged, const juce::File& target, std::vect
             const auto wanted = preset->under (candidate);
             source = staged.getSiblingFile (staged.getFileName() + "-" + juce::String (n));
             if (! source.replaceWithData (wanted.getData(), wanted.getSize()))
-                return juce::Result::fail ("a file that cannot be written");
+                return juce::Result::fail (cannotWrite);
         }
         placements.push_back ({source, candidate});
         destinations.insert (candidate.getFullPathName());
         return juce::Result::ok();
     }
-    return juce::Result::fail ("no free name for " + target.getFileName());
+    return juce::Result::fail (noFreeName + target.getFileName());
 }
 
 /** Folders an install made, deepest last, so that a failed one takes back exactly what it added. */
@@ -241,13 +247,13 @@ juce::Result createFolder (const juce::File& folder, const juce::File& root, juc
     for (auto f = folder; f != root && ! f.isDirectory(); f = f.getParentDirectory())
     {
         if (f.exists())
-            return juce::Result::fail ("a file where the pack needs a folder: " + f.getFileName());
+            return juce::Result::fail (fileInTheWay + f.getFileName());
         missing.insert (0, f);
     }
     for (const auto& f : missing)
     {
         if (! f.createDirectory().wasOk() || ! f.isDirectory())
-            return juce::Result::fail ("a folder that cannot be made: " + f.getFileName());
+            return juce::Result::fail (folderNotMade + f.getFileName());
         made.add (f);
     }
     return juce::Result::ok();
@@ -361,6 +367,17 @@ bool LibraryManager::wasStopped (const juce::Result& result)
     return result.failed() && result.getErrorMessage() == ZipCheck::stoppedMessage;
 }
 
+bool LibraryManager::failedForTheArchive (const juce::Result& result)
+{
+    if (result.wasOk() || wasStopped (result))
+        return false;
+    const auto why = result.getErrorMessage();
+    for (const auto& local : {noRoom, cannotWrite, fileInTheWay, folderNotMade, notPlaced, noFreeName})
+        if (why.startsWith (local))
+            return false;
+    return true;
+}
+
 juce::Result LibraryManager::installPresetArchive (const juce::File& archive, std::function<bool()> callersStop)
 {
     const auto root = userRootFolder.get();
@@ -410,14 +427,14 @@ juce::Result LibraryManager::installPresetArchive (const juce::File& archive, st
         const auto destination = root.getChildFile (entry.path);
         const auto folder = staging.folderFor (destination);
         if (folder == juce::File())
-            return juce::Result::fail ("no room to unpack");
+            return juce::Result::fail (noRoom);
         const auto staged = folder.getChildFile (juce::String ((int) i));
         {
             // Unbuffered, so that every failed write is seen; not synced one by one (thousands of syncs
             // would take most of the time): a file cut short by a crash is in the pack still.
             juce::FileOutputStream out (staged, 0);
             if (! out.openedOk())
-                return juce::Result::fail ("no room to unpack");
+                return juce::Result::fail (noRoom);
             if (const auto problem = ZipCheck::unpackEntry (zip, (int) i, entry, &out, shouldStop); problem.isNotEmpty())
                 return juce::Result::fail (problem);
         }
@@ -442,7 +459,7 @@ juce::Result LibraryManager::installPresetArchive (const juce::File& archive, st
             break;
         if (! moveWithoutReplacing (p.staged, p.destination, shouldStop))
         {
-            result = shouldStop() ? stopped : juce::Result::fail ("a file that cannot be put in place: " + p.destination.getFileName());
+            result = shouldStop() ? stopped : juce::Result::fail (notPlaced + p.destination.getFileName());
             break;
         }
         placed.push_back (p.destination);
@@ -488,7 +505,7 @@ void LibraryManager::installArchiveInBackground (const juce::File& archive)
         ->start (
             [archive] {
                 const auto result = installPresetArchive (archive);
-                if (result.wasOk())
+                if (result.wasOk() || failedForTheArchive (result))
                     archive.deleteFile();
                 return result.wasOk() ? juce::var() : juce::var (result.getErrorMessage());
             },

@@ -209,11 +209,16 @@ public:
     /** Whether a result of installPresetArchive is that of an install that was asked to stop. */
     static bool wasStopped (const juce::Result& result);
 
+    /** Whether an install failed for its archive (damaged, refused: only another download can help),
+        not for this machine (no room, a file in the way, a move a disk refused) nor a stop. */
+    static bool failedForTheArchive (const juce::Result& result);
+
     /** Installs a downloaded pack on a worker thread and then (on the message thread) tells the user
         "New Presets Installed" or "Install Failed: " and why. The archive is deleted once installed
-        and kept after a failure, so that asking for the same pack again installs it without a new
-        download. The library's end neither waits for a running install nor stops it; the plug-in's
-        unloading stops it (nothing is said then). */
+        or refused, and kept after an install that failed for this machine or was stopped, so that
+        asking for the same pack again installs it without a new download. The library's end neither
+        waits for a running install nor stops it; the plug-in's unloading stops it (nothing is said
+        then). */
     void installArchiveInBackground (const juce::File& archive);
 
     /** Waits until no install of this library runs (tests); true when none does. */

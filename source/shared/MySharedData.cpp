@@ -535,8 +535,8 @@ void MySharedData::checkForNewInstallers()
         // user has. Installed once: afterwards the archive moves out of the way; one that is refused is
         // kept aside under a name no later start takes up again.
         const auto result = LibraryManager::installPresetArchive (archive);
-        if (LibraryManager::wasStopped (result))
-            continue;
+        if (result.failed() && ! LibraryManager::failedForTheArchive (result))
+            continue; // stopped, or no room or a file in the way: tried again at the next start
         if (result.failed())
         {
             archive.moveFileTo (archive.getSiblingFile (archive.getFileName() + ".refused").getNonexistentSibling());

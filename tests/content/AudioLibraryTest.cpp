@@ -216,9 +216,7 @@ TEST_F (AudioLibraryTest, PackRepliesAreMergedByTheirEndpoint)
     EXPECT_EQ (changes.count, 0);
 }
 
-// An installed archive is deleted; one whose install failed is kept for the user to try again without a
-// new download (a body that is no archive at all is never kept in the first place).
-TEST_F (AudioLibraryTest, DownloadedZipsInstallOnlyPresetsAndDownloadsAndAreKeptOnlyWhenRefused)
+TEST_F (AudioLibraryTest, DownloadedZipsInstallOnlyPresetsAndDownloadsAndAreDeletedEitherWay)
 {
     struct Case
     {
@@ -226,15 +224,14 @@ TEST_F (AudioLibraryTest, DownloadedZipsInstallOnlyPresetsAndDownloadsAndAreKept
         juce::MemoryBlock archive;
         const char* message;
         const char* installed; // file under the user root that must (or must not) exist afterwards
-        bool kept;
     };
     const std::vector<Case> cases{
         {"good", zipOf ({{"Presets/Quintara Synth/Core/Zipped.fx", "<Preset/>"}, {"Downloads/API/Media/1/a.wav", "x"}}),
-         "New Presets Installed", "Presets/Quintara Synth/Core/Zipped.fx", false},
-        {"corrupt", WebServiceTest::bytes ("PK this is no archive"), "Install Failed", nullptr, false},
+         "New Presets Installed", "Presets/Quintara Synth/Core/Zipped.fx"},
+        {"corrupt", WebServiceTest::bytes ("PK this is no archive"), "Install Failed", nullptr},
         {"outside", zipOf ({{"Presets/Quintara Synth/Core/Ok.fx", "<Preset/>"}, {"Library/Presets", "overwritten"}}),
-         "Install Failed", "Presets/Quintara Synth/Core/Ok.fx", true},
-        {"escape", zipOf ({{"Presets/../../escaped.txt", "escaped"}}), "Install Failed", nullptr, true},
+         "Install Failed", "Presets/Quintara Synth/Core/Ok.fx"},
+        {"escape", zipOf ({{"Presets/../../escaped.txt", "escaped"}}), "Install Failed", nullptr},
     };
 
     for (const auto& c : cases)
@@ -251,8 +248,7 @@ TEST_F (AudioLibraryTest, DownloadedZipsInstallOnlyPresetsAndDownloadsAndAreKept
         ASSERT_TRUE (service->waitForRequests (path, 1));
         // A failure says why after the words.
         ASSERT_TRUE (runMessageLoopUntil ([&] { return shownPopUps().joinIntoString ("|").contains (c.message); }, 10000));
-        ASSERT_TRUE (library->waitForInstalls (10000));
-        EXPECT_EQ (local.existsAsFile(), c.kept);
+        EXPECT_FALSE (local.exists());
 
         if (c.installed != nullptr)
         {

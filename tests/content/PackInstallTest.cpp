@@ -143,12 +143,14 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
     {
         const char* name;
         juce::MemoryBlock archive;
+        bool forTheArchive = true; // else for this machine: the same archive may install later
     };
     const std::vector<Case> cases{
         {"a file where the pack needs a folder",
          rawZip ({{pads + "One.fx", preset ("One", "01")},
                   {pads + "Two.fx", preset ("Two", "02")},
-                  {"Presets/Quintara Synth/Blocked/Three.fx", preset ("Three", "03")}})},
+                  {"Presets/Quintara Synth/Blocked/Three.fx", preset ("Three", "03")}}),
+         false},
         {"a damaged entry", spoiled},
         {"an entry name that is not UTF-8", rawZip ({{pads + "One.fx", preset ("One", "01")}, {"Presets/\xff\xfe/x.fx", preset ("x", "04")}})},
         {"two entries of one name", rawZip ({{pads + "One.fx", preset ("One", "01")}, {pads + "One.fx", preset ("One", "05")}})},
@@ -172,6 +174,7 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         const auto result = LibraryManager::installPresetArchive (archiveFile (c.archive));
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        EXPECT_EQ (LibraryManager::failedForTheArchive (result), c.forTheArchive) << result.getErrorMessage();
         EXPECT_EQ (userFiles(), before);
     }
 
