@@ -205,8 +205,17 @@ void LibraryManager::searchOnline (SearchParameters parameters)
 
 void LibraryManager::downloadFile (juce::URL address)
 {
-    if (juce::URL::isProbablyAWebsiteURL (address.toString (false)))
-        webClient.download (address);
+    if (! juce::URL::isProbablyAWebsiteURL (address.toString (false)))
+        return;
+
+    // A pack whose install failed keeps its archive: asking for it again installs that one.
+    if (const auto kept = getLocalFileForDownload (address); kept.hasFileExtension (".zip") && kept.existsAsFile()
+                                                             && ! webClient.isDownloading (kept))
+    {
+        installArchiveInBackground (kept);
+        return;
+    }
+    webClient.download (address);
 }
 
 SearchParameters LibraryManager::getLastSearchParams()

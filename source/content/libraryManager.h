@@ -8,6 +8,7 @@
 #include "web/API_Adaptor.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class LibraryManager;
@@ -192,17 +193,32 @@ public:
 
     /** Unpacks a downloaded ".zip" of presets into the per-user root, whole or not at all: it fails,
         saying why and with nothing written, when the archive cannot be read, is damaged (an entry's
-        size or checksum is off), names a file in other than UTF-8 text, holds an entry outside
-        "Presets/" and "Downloads/", or any of its files cannot be put in place. Never replaces a
-        file: one the user already has under a name of the pack stays as it is, and the pack's
-        differing file goes beside it under the next free name ("Warm Pad (2).fx"); a file already
-        there with the pack's content (under its name or such a name) is left, so a second install
-        of the same pack changes nothing. Blocks while it works: call it off the message thread. */
-    static juce::Result installPresetArchive (const juce::File& archive);
+        size or checksum is off), names a file in other than UTF-8 text or one file twice (however its
+        path is spelt), holds an entry outside "Presets/" and "Downloads/" or larger than any preset
+        or sample, or any of its files cannot be put in place. Never replaces a file: one the user
+        already has under a name of the pack stays as it is, and the pack's differing file goes beside
+        it under the next free name ("Warm Pad (2).fx"); a file already there with the pack's content
+        (under its name or such a name) is left, so a second install of the same pack changes nothing.
+        The pack's files are unpacked on the disk they go to (the Presets folder may lie on another).
+        It stops between files and inside large ones when its thread or pool job is asked to end or
+        shouldStop returns true, leaving nothing behind (wasStopped tells such a result apart).
+        Every pack installs through here: the store's downloads and the installers of a start-up.
+        Blocks while it works: call it off the message thread. */
+    static juce::Result installPresetArchive (const juce::File& archive, std::function<bool()> shouldStop = {});
 
-    /** Installs a downloaded pack on a worker thread, deletes the archive, and then (on the message
-        thread) tells the user "New Presets Installed" or "Install Failed: " and why. The library's
-        end neither waits for a running install nor stops it. */
+    /** Whether a result of installPresetArchive is that of an install that was asked to stop. */
+    static bool wasStopped (const juce::Result& result);
+
+    /** Whether an install failed for its archive (damaged, refused: only another download can help),
+        not for this machine (no room, a file in the way, a move a disk refused) nor a stop. */
+    static bool failedForTheArchive (const juce::Result& result);
+
+    /** Installs a downloaded pack on a worker thread and then (on the message thread) tells the user
+        "New Presets Installed" or "Install Failed: " and why. The archive is deleted once installed
+        or refused, and kept after an install that failed for this machine or was stopped, so that
+        asking for the same pack again installs it without a new download. The library's end neither
+        waits for a running install nor stops it; the plug-in's unloading stops it (nothing is said
+        then). */
     void installArchiveInBackground (const juce::File& archive);
 
     /** Waits until no install of this library runs (tests); true when none does. */
@@ -242,6 +258,8 @@ private:
     std::unique_ptr<SaveTimer> saveTimer;
     /** One per pack being installed (message thread). */
     juce::OwnedArray<BackgroundCall> installCalls;
+    juce::Array<juce::File> installArchives; // the archive of each of installCalls
+    bool isInstalling (const juce::File& archive);
     std::atomic<bool> loaded{false};
     std::atomic<bool> dirty{false};
     /** Lists whose file was read, missing or set aside: only these are written back. */

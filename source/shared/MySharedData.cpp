@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "host/InternalPlugin.h"
 
@@ -263,18 +265,42 @@ bool MySharedData::saveSettingsFor (const juce::String& settingsName)
 
 namespace
 {
-juce::Array<juce::ValueTree> childrenOfType (const juce::ValueTree& tree, const juce::Identifier& type)
+/** What tells one child apart from the others of its type: its "id", else its "name", then how many of
+    its type with the same of these come before it (for children with neither, that is its place among
+    them). */
+juce::String identityOf (const juce::ValueTree& child)
 {
-    juce::Array<juce::ValueTree> found;
+    for (const auto* property : {"id", "name"})
+        if (const auto* value = child.getPropertyPointer (property))
+            return juce::String (property) + "=" + value->toString();
+    return {};
+}
+
+using Identity = std::pair<juce::String, juce::String>;
+
+/** The children of tree in order, each with its type and identity. */
+std::vector<std::pair<Identity, juce::ValueTree>> identifiedChildren (const juce::ValueTree& tree)
+{
+    std::vector<std::pair<Identity, juce::ValueTree>> children;
+    std::map<Identity, int> seen;
     for (const auto& child : tree)
-        if (child.hasType (type))
-            found.add (child);
-    return found;
+    {
+        const Identity identity{child.getType().toString(), identityOf (child)};
+        const auto occurrence = seen[identity]++;
+        children.push_back ({{identity.first, identity.second + "#" + juce::String (occurrence)}, child});
+    }
+    return children;
+}
+
+std::map<Identity, juce::ValueTree> byIdentity (const std::vector<std::pair<Identity, juce::ValueTree>>& children)
+{
+    return {children.begin(), children.end()};
 }
 
 /** Carries into target what changed from base to ours: properties set, changed or removed, and children
-    (matched by type and place among those of their type) added, changed or removed. What target holds
-    that ours did not change stays: another program's changes survive this one's. */
+    (matched by type and what identifies them, see identityOf) added, changed or removed. What target
+    holds that ours did not change stays: another program's changes survive this one's, even where it
+    removed or added children before the ones this program changed. */
 void applyChanges (juce::ValueTree target, const juce::ValueTree& base, const juce::ValueTree& ours)
 {
     for (int i = 0; i < ours.getNumProperties(); ++i)
@@ -288,28 +314,30 @@ void applyChanges (juce::ValueTree target, const juce::ValueTree& base, const ju
         if (! ours.hasProperty (base.getPropertyName (i)))
             target.removeProperty (base.getPropertyName (i), nullptr);
 
-    juce::Array<juce::Identifier> types;
-    for (const auto* tree : {&base, &ours})
-        for (const auto& child : *tree)
-            types.addIfNotAlreadyThere (child.getType());
+    const auto ordered = identifiedChildren (ours);
+    const auto was = byIdentity (identifiedChildren (base)), now = byIdentity (ordered), there = byIdentity (identifiedChildren (target));
+    for (const auto& [identity, before] : was)
+        if (now.count (identity) == 0)
+            if (const auto found = there.find (identity); found != there.end())
+                target.removeChild (found->second, nullptr);
 
-    for (const auto& type : types)
+    // A child this program added goes after the one it follows here (at the front when it leads).
+    juce::ValueTree previous;
+    for (const auto& [identity, child] : ordered)
     {
-        const auto was = childrenOfType (base, type), now = childrenOfType (ours, type), there = childrenOfType (target, type);
-        for (int k = 0; k < juce::jmax (was.size(), now.size()); ++k)
+        const auto before = was.find (identity);
+        const auto found = there.find (identity);
+        if (found != there.end())
         {
-            if (k >= now.size())
-            {
-                if (k < there.size())
-                    target.removeChild (there[k], nullptr);
-                continue;
-            }
-            if (k < was.size() && now[k].isEquivalentTo (was[k]))
-                continue;
-            if (k < there.size())
-                applyChanges (there[k], k < was.size() ? was[k] : juce::ValueTree (type), now[k]);
-            else
-                target.appendChild (now[k].createCopy(), nullptr);
+            if (before == was.end() || ! child.isEquivalentTo (before->second))
+                applyChanges (found->second, before != was.end() ? before->second : juce::ValueTree (child.getType()), child);
+            previous = found->second;
+        }
+        else if (before == was.end() || ! child.isEquivalentTo (before->second))
+        {
+            const auto at = previous.isValid() ? target.indexOf (previous) + 1 : 0;
+            previous = child.createCopy();
+            target.addChild (previous, at, nullptr);
         }
     }
 }
@@ -499,29 +527,23 @@ void MySharedData::checkForNewInstallers()
         if (!archive.hasFileExtension (".zip"))
             continue;
 
-        juce::ZipFile zip (archive);
-
         // Unreadable (perhaps still being downloaded): left where it is for the next start.
-        if (zip.getNumEntries() == 0)
+        if (juce::ZipFile (archive).getNumEntries() == 0)
             continue;
 
-        // Refuse the whole archive when any entry would land outside the per-user root.
-        const bool safe = SafeFiles::isArchiveSafe (zip, root);
-
-        if (!safe)
+        // The same checked install as a pack from the store: whole or not at all, never over a file the
+        // user has. Installed once: afterwards the archive moves out of the way; one that is refused is
+        // kept aside under a name no later start takes up again.
+        const auto result = LibraryManager::installPresetArchive (archive);
+        if (result.failed() && ! LibraryManager::failedForTheArchive (result))
+            continue; // stopped, or no room or a file in the way: tried again at the next start
+        if (result.failed())
         {
             archive.moveFileTo (archive.getSiblingFile (archive.getFileName() + ".refused").getNonexistentSibling());
             continue;
         }
-
-        // Unpacked once: afterwards the archive moves out of the way, so later starts never overwrite
-        // files the user has changed since.
-        if (zip.uncompressTo (root, true).wasOk() && installed.createDirectory())
-        {
-            const auto destination = installed.getChildFile (archive.getFileName());
-            destination.deleteFile();
-            archive.moveFileTo (destination);
-        }
+        if (installed.createDirectory())
+            archive.moveFileTo (installed.getChildFile (archive.getFileName()).getNonexistentSibling());
     }
 
     for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))

@@ -27,6 +27,16 @@ const std::array<juce::uint32, 256>& crcTable()
 juce::uint16 le16 (const juce::uint8* p) { return (juce::uint16) (p[0] | (p[1] << 8)); }
 juce::uint32 le32 (const juce::uint8* p) { return (juce::uint32) p[0] | ((juce::uint32) p[1] << 8) | ((juce::uint32) p[2] << 16) | ((juce::uint32) p[3] << 24); }
 
+/** A name with its empty and "." parts left out, so that every spelling of one path reads the same. */
+juce::String pathOf (const juce::String& name)
+{
+    juce::StringArray parts;
+    parts.addTokens (name, "/", {});
+    parts.removeEmptyStrings();
+    parts.removeString (".");
+    return parts.joinIntoString ("/");
+}
+
 constexpr juce::uint32 endOfDirectorySignature = 0x06054b50, directoryEntrySignature = 0x02014b50;
 constexpr size_t endOfDirectorySize = 22, directoryEntrySize = 46;
 } // namespace
@@ -111,10 +121,13 @@ juce::String listEntries (const juce::File& archive, std::vector<Entry>& entries
 
         Entry entry;
         entry.name = juce::String::fromUTF8 (rawName, (int) nameLength).replaceCharacter ('\\', '/');
+        entry.path = pathOf (entry.name);
         entry.crc = le32 (e + 16);
         entry.size = (juce::int64) le32 (e + 24);
         entry.isFolder = entry.name.endsWithChar ('/');
-        if (! names.insert (entry.name.toLowerCase()).second)
+        if (entry.size > maxEntryBytes)
+            return "a file in the archive larger than any preset or sample: " + entry.path;
+        if (! names.insert (entry.path.toLowerCase()).second)
             return "two files of the same name in the archive";
         entries.push_back (entry);
         at += directoryEntrySize + nameLength + extraLength + commentLength;
@@ -131,7 +144,8 @@ juce::String listEntries (const juce::File& archive, std::vector<Entry>& entries
     return {};
 }
 
-juce::String unpackEntry (juce::ZipFile& zip, int index, const Entry& entry, juce::OutputStream* out)
+juce::String unpackEntry (juce::ZipFile& zip, int index, const Entry& entry, juce::OutputStream* out,
+                          const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
     if (in == nullptr)
@@ -142,6 +156,8 @@ juce::String unpackEntry (juce::ZipFile& zip, int index, const Entry& entry, juc
     juce::int64 done = 0;
     for (;;)
     {
+        if (shouldStop && shouldStop())
+            return stoppedMessage;
         const auto got = in->read (buffer, 65536);
         if (got <= 0)
             break;

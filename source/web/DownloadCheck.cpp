@@ -509,9 +509,11 @@ juce::String audioProblem (const juce::File& body, const juce::File& target)
     // Uncompressed audio announces its length: a file cut short holds fewer sample bytes than that.
     if (target.hasFileExtension (".wav;.aif;.aiff"))
     {
-        const auto needed = reader->lengthInSamples * (juce::int64) reader->numChannels
-                            * (juce::int64) reader->bitsPerSample / 8;
-        if (wholeSampleBytes (body) < needed)
+        // Compared in frames, never by multiplying out the announced length: a header may announce
+        // 2^60 frames, whose size in bits wraps around to nothing.
+        const auto bitsPerFrame = (juce::int64) reader->numChannels * (juce::int64) reader->bitsPerSample;
+        const auto held = wholeSampleBytes (body);
+        if (held < 0 || bitsPerFrame <= 0 || reader->lengthInSamples > held * 8 / bitsPerFrame)
             return "audio cut short";
     }
     return {};

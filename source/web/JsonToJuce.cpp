@@ -2,6 +2,8 @@
 
 #include "shared/globals.h"
 
+#include <vector>
+
 JsonToJuceReader::JsonToJuceReader()
     : juce::Thread ("json reader thread")
 {
@@ -12,9 +14,14 @@ JsonToJuceReader::~JsonToJuceReader()
     stopThread (10000);
 }
 
-int JsonToJuceReader::nestingDepthOf (const juce::String& text)
+namespace
 {
-    int depth = 0, deepest = 0;
+/** Walks JSON text as the parser reads it, skipping the insides of strings (quoted either way, with
+    escapes), and hands every other character to visit with the text after it; stops where visit
+    returns false. */
+template <typename Visit>
+void walkOutsideStrings (const juce::String& text, Visit&& visit)
+{
     bool inString = false;
     juce::juce_wchar quote = 0;
 
@@ -40,14 +47,27 @@ int JsonToJuceReader::nestingDepthOf (const juce::String& text)
             inString = true;
             quote = c;
         }
-        else if (c == '-')
+        else if (! visit (c, p))
+        {
+            return;
+        }
+    }
+}
+} // namespace
+
+int JsonToJuceReader::nestingDepthOf (const juce::String& text)
+{
+    int depth = 0, deepest = 0;
+    bool unreadableMinus = false;
+
+    walkOutsideStrings (text, [&] (juce::juce_wchar c, juce::CharPointer_UTF8 after) {
+        if (c == '-')
         {
             // The parser takes whatever follows a minus (after white space) as a number's first digit:
             // a quote there would start no string for it (so brackets this count skips would nest),
             // and the end of the text there makes it read past that end. Valid JSON has a digit.
-            auto next = p.findEndOfWhitespace();
-            if (! juce::CharacterFunctions::isDigit (*next))
-                return std::numeric_limits<int>::max();
+            if (! juce::CharacterFunctions::isDigit (*after.findEndOfWhitespace()))
+                unreadableMinus = true;
         }
         else if (c == '{' || c == '[')
         {
@@ -57,9 +77,31 @@ int JsonToJuceReader::nestingDepthOf (const juce::String& text)
         {
             depth = juce::jmax (0, depth - 1);
         }
-    }
+        return ! unreadableMinus;
+    });
 
-    return deepest;
+    return unreadableMinus ? std::numeric_limits<int>::max() : deepest;
+}
+
+int JsonToJuceReader::mostMembersOfOneObject (const juce::String& text)
+{
+    // One count per open object or array (arrays count nothing): a member is the colon after its name.
+    std::vector<int> open;
+    int most = 0;
+
+    walkOutsideStrings (text, [&] (juce::juce_wchar c, juce::CharPointer_UTF8) {
+        if (c == '{')
+            open.push_back (0);
+        else if (c == '[')
+            open.push_back (-1);
+        else if ((c == '}' || c == ']') && ! open.empty())
+            open.pop_back();
+        else if (c == ':' && ! open.empty() && open.back() >= 0)
+            most = juce::jmax (most, ++open.back());
+        return true;
+    });
+
+    return most;
 }
 
 juce::Result JsonToJuceReader::parseJson (const juce::String& text, juce::var& result)
@@ -70,6 +112,10 @@ juce::Result JsonToJuceReader::parseJson (const juce::String& text, juce::var& r
     // The count agrees with the parser wherever the parser gets to; it may only count more.
     if (nestingDepthOf (text) > maxDepth + 1)
         return juce::Result::fail ("JSON nested too deeply");
+    // Each member the parser adds to an object is looked for among those before it, and so is each
+    // property of the tree it becomes: an object of a hundred thousand members costs a minute.
+    if (mostMembersOfOneObject (text) > maxMembersInOneObject)
+        return juce::Result::fail ("a JSON object with too many members");
 
     const auto parsed = juce::JSON::parse (text, result);
     if (parsed.failed())

@@ -23,6 +23,9 @@ public:
         a property by walking its list, so a reply of a hundred thousand numbers in one array would
         cost seconds to convert and to write out. No reply of the store comes near it. */
     static constexpr int maxValuesInOneArray = 4096;
+    /** Most members one object may hold, for the same reason (JSON's own parser finds each member it
+        adds by walking the ones before, too). */
+    static constexpr int maxMembersInOneObject = 4096;
 
     JsonToJuceReader();
     ~JsonToJuceReader() override;
@@ -56,8 +59,13 @@ public:
         juce::JSON::parse reads differently from this count (or past the end of the text). */
     static int nestingDepthOf (const juce::String& text);
 
+    /** The most members any one object in text has, counted without parsing (as nestingDepthOf
+        counts: strings skipped, in one walk). */
+    static int mostMembersOfOneObject (const juce::String& text);
+
     /** juce::JSON::parse for text from outside: text nested deeper than the converter reads
-        (maxDepth + 1 levels of arrays and objects) fails before it is parsed, so hostile nesting can
+        (maxDepth + 1 levels of arrays and objects) or with an object of more than
+        maxMembersInOneObject members fails before it is parsed, so hostile nesting can
         never exhaust the stack of the recursive parser. Every JSON the web client reads passes here. */
     static juce::Result parseJson (const juce::String& text, juce::var& result);
 

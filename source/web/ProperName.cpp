@@ -1,41 +1,52 @@
 #include "web/ProperName.h"
 
+#include <vector>
+
 juce::String toProperName (const juce::String& text)
 {
-    const auto isSeparator = [] (juce::juce_wchar c) { return c == '_' || juce::CharacterFunctions::isWhitespace (c); };
+    using CF = juce::CharacterFunctions;
+    const auto isSeparator = [] (juce::juce_wchar c) { return c == '_' || CF::isWhitespace (c); };
 
-    juce::String result;
-    const int length = text.length();
+    // Walked once with a pointer and built in a plain array: indexing a UTF-8 string, asking it for its
+    // last character or appending to it one character at a time each walk the whole string, which made
+    // a long name (one in a hostile state or preset) cost time in the square of its length.
+    std::vector<juce::juce_wchar> result;
+    result.reserve ((size_t) text.length() * 2 + 1);
 
-    for (int i = 0; i < length; ++i)
+    juce::juce_wchar previous = 0;
+    bool first = true;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); first = false)
     {
-        const auto c = text[i];
-        auto last = result.getLastCharacter();
+        const auto c = p.getAndAdvance();
+        const bool afterSeparator = ! first && isSeparator (previous);
+        previous = c;
 
-        if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (last))
+        auto last = result.empty() ? juce::juce_wchar (0) : result.back();
+        if (CF::isUpperCase (c) && CF::isLowerCase (last))
         {
-            result << ' ';
+            result.push_back (' ');
             last = ' ';
         }
 
         if (isSeparator (c))
             continue;
 
-        if (i == 0)
+        if (first)
         {
-            result << juce::String::charToString (c).toUpperCase();
+            result.push_back (CF::toUpperCase (c));
         }
-        else if (isSeparator (text[i - 1]))
+        else if (afterSeparator)
         {
-            if (!juce::CharacterFunctions::isWhitespace (last))
-                result << ' ';
-            result << juce::String::charToString (c).toUpperCase();
+            if (! CF::isWhitespace (last))
+                result.push_back (' ');
+            result.push_back (CF::toUpperCase (c));
         }
         else
         {
-            result << juce::String::charToString (c);
+            result.push_back (c);
         }
     }
 
-    return result;
+    result.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (result.data()));
 }

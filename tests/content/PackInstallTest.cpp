@@ -3,65 +3,19 @@
 
 #include "PresetTestFixture.h"
 #include "content/BackgroundCall.h"
+#include "support/CraftedZip.h"
 #include "shared/ZipCheck.h"
 #include "web/StoreTestFixture.h"
 
 #include <map>
 #include <string>
 
+#include <sys/stat.h>
+
 using namespace quintara::test;
 
 namespace
 {
-/** A zip archive written byte by byte (entries stored as they are), so that a test can give an entry
-    any name, even bytes that are no text, and spoil an entry after its checksum was taken. */
-juce::MemoryBlock rawZip (const std::vector<std::pair<std::string, std::string>>& entries)
-{
-    juce::MemoryOutputStream out, directory;
-    const auto header = [] (juce::MemoryOutputStream& s, juce::uint32 crc, size_t size, const std::string& name) {
-        s.writeShort (20);             // version needed
-        s.writeShort (0x0800);         // names are UTF-8 (whatever they hold)
-        s.writeShort (0);              // stored
-        s.writeShort (0);              // time
-        s.writeShort ((short) 0x5021); // date
-        s.writeInt ((int) crc);
-        s.writeInt ((int) size);
-        s.writeInt ((int) size);
-        s.writeShort ((short) name.size());
-        s.writeShort (0);
-    };
-    for (const auto& [name, data] : entries)
-    {
-        const auto offset = out.getPosition();
-        const auto crc = ZipCheck::crc32 (data.data(), data.size());
-        out.writeInt (0x04034b50);
-        header (out, crc, data.size(), name);
-        out.write (name.data(), name.size());
-        out.write (data.data(), data.size());
-
-        directory.writeInt (0x02014b50);
-        directory.writeShort (20); // made by
-        header (directory, crc, data.size(), name);
-        directory.writeShort (0); // comment
-        directory.writeShort (0); // disk
-        directory.writeShort (0); // internal attributes
-        directory.writeInt (0);   // external attributes
-        directory.writeInt ((int) offset);
-        directory.write (name.data(), name.size());
-    }
-    const auto start = out.getPosition();
-    out << directory.getMemoryBlock();
-    out.writeInt (0x06054b50);
-    out.writeShort (0);
-    out.writeShort (0);
-    out.writeShort ((short) entries.size());
-    out.writeShort ((short) entries.size());
-    out.writeInt ((int) directory.getDataSize());
-    out.writeInt ((int) start);
-    out.writeShort (0);
-    return out.getMemoryBlock();
-}
-
 std::string preset (const juce::String& name, const juce::String& state)
 {
     return ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name
@@ -128,8 +82,11 @@ protected:
         juce::StringArray shown;
         runMessageLoopUntil ([&] { return ! (shown = shownPopUps()).isEmpty(); }, 20000);
         EXPECT_TRUE (library->waitForInstalls (20000));
-        EXPECT_FALSE (file.exists());
-        return shown.joinIntoString ("|");
+        const auto told = shown.joinIntoString ("|");
+        if (! told.startsWith ("Install Failed"))
+            EXPECT_FALSE (file.exists());
+        lastArchive = file;
+        return told;
     }
 
     /** An archive as a file of its own. */
@@ -144,18 +101,30 @@ protected:
         nothing was left unpacked aside. */
     static std::map<juce::String, juce::MemoryBlock> userFiles()
     {
-        EXPECT_TRUE (userRootFolder.get().findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
-        userDownloadsFolder.getChildFile ("packs").deleteRecursively();
+        EXPECT_TRUE (stagingFolders().isEmpty());
         auto files = filesBelow (userPresetsFolder.get());
         for (auto& [path, content] : filesBelow (userDownloadsFolder.get()))
-            files["Downloads/" + path] = content;
+            if (! path.startsWith ("packs"))
+                files["Downloads/" + path] = content;
         return files;
     }
 
     static juce::File packFolder() { return userPresetsFolder.getChildFile ("Quintara Synth/Deep Pads"); }
 
+    /** The folders an install unpacks into: in the user root, or in a pack folder that lies on a disk
+        of its own. */
+    static juce::Array<juce::File> stagingFolders()
+    {
+        juce::Array<juce::File> found;
+        for (const auto& place : {userRootFolder.get(), userPresetsFolder.get(), userDownloadsFolder.get()})
+            found.addArray (place.findChildFiles (juce::File::findDirectories, false, ".install-*"));
+        return found;
+    }
+
     std::unique_ptr<LibraryManager> library;
     int delivered = 0;
+    juce::File lastArchive; // the archive of the last install
+
 };
 } // namespace
 
@@ -174,15 +143,24 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
     {
         const char* name;
         juce::MemoryBlock archive;
+        bool forTheArchive = true; // else for this machine: the same archive may install later
     };
     const std::vector<Case> cases{
         {"a file where the pack needs a folder",
          rawZip ({{pads + "One.fx", preset ("One", "01")},
                   {pads + "Two.fx", preset ("Two", "02")},
-                  {"Presets/Quintara Synth/Blocked/Three.fx", preset ("Three", "03")}})},
+                  {"Presets/Quintara Synth/Blocked/Three.fx", preset ("Three", "03")}}),
+         false},
         {"a damaged entry", spoiled},
         {"an entry name that is not UTF-8", rawZip ({{pads + "One.fx", preset ("One", "01")}, {"Presets/\xff\xfe/x.fx", preset ("x", "04")}})},
         {"two entries of one name", rawZip ({{pads + "One.fx", preset ("One", "01")}, {pads + "One.fx", preset ("One", "05")}})},
+        {"one file under several spellings",
+         rawZip ({{pads + "Alias.fx", preset ("Alias", "01")},
+                  {"Presets/Quintara Synth//Deep Pads/Alias.fx", preset ("Alias", "02")},
+                  {"Presets/Quintara Synth/./Deep Pads/Alias.fx", preset ("Alias", "03")}})},
+        {"an entry said to unpack to more than any sample", deflatedZeros ("Downloads/API/Media/1/huge.wav", 1000, 600u << 20)},
+        {"a preset said to be larger than any preset", deflatedZeros (pads + "Big.fx", 1000, 100u << 20)},
+        {"an entry that inflates past what it said", deflatedZeros ("Downloads/API/Media/1/bomb.wav", 8u << 20, 4096)},
     };
 
     // The user's own files, one of them where the pack wants a folder.
@@ -196,6 +174,7 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         const auto result = LibraryManager::installPresetArchive (archiveFile (c.archive));
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
+        EXPECT_EQ (LibraryManager::failedForTheArchive (result), c.forTheArchive) << result.getErrorMessage();
         EXPECT_EQ (userFiles(), before);
     }
 
@@ -204,6 +183,7 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
     const auto told = install (cases[0].archive);
     EXPECT_TRUE (told.startsWith ("Install Failed: a file where the pack needs a folder")) << told;
     EXPECT_EQ (userFiles(), before);
+    EXPECT_TRUE (lastArchive.existsAsFile()); // kept, for the user to try again without a new download
     const auto oddName = install (cases[2].archive);
     EXPECT_EQ (oddName, "Install Failed: a file name in the archive that is not text");
     EXPECT_EQ (userFiles(), before);
@@ -273,4 +253,137 @@ TEST_F (PackInstallTest, ThePackIsInstalledOffTheMessageThread)
         EXPECT_FALSE (archive.exists());
         EXPECT_TRUE (shownPopUps().contains ("New Presets Installed"));
     }
+}
+
+// Asked to stop at any point where it looks (before it starts, between files, inside a large file, while
+// naming a file beside the user's, while putting files in place), an install returns saying so, leaves
+// every file as it was and no staging folder; not asked, the same pack then installs whole.
+TEST_F (PackInstallTest, AnInstallStoppedAtAnyPointLeavesNothingBehind)
+{
+    const std::string pads = "Presets/Quintara Synth/Deep Pads/";
+    std::string sample (300000, '\0');
+    for (size_t i = 0; i < sample.size(); ++i)
+        sample[i] = (char) (i * 7 + 1);
+    const auto archive = archiveFile (rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
+                                               {pads + "Night.fx", preset ("Night", "06")},
+                                               {"Downloads/API/Media/1/clip.wav", sample},
+                                               {pads + "Dawn.fx", preset ("Dawn", "07")}}));
+    put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
+    const auto before = userFiles();
+
+    bool stoppedUnpacking = false, stoppedPlacing = false;
+    for (int stopAt = 0;; ++stopAt)
+    {
+        SCOPED_TRACE (stopAt);
+        ASSERT_LT (stopAt, 1000);
+        int asked = 0;
+        const auto result = LibraryManager::installPresetArchive (archive, [&] {
+            if (asked++ < stopAt)
+                return false;
+            stoppedPlacing = stoppedPlacing || packFolder().getChildFile ("Night.fx").exists();
+            for (const auto& folder : stagingFolders())
+                stoppedUnpacking = stoppedUnpacking || folder.getNumberOfChildFiles (juce::File::findFiles) > 0;
+            return true;
+        });
+        if (result.wasOk())
+            break;
+        EXPECT_TRUE (LibraryManager::wasStopped (result)) << result.getErrorMessage();
+        EXPECT_EQ (userFiles(), before);
+    }
+    EXPECT_TRUE (stoppedUnpacking);
+    EXPECT_TRUE (stoppedPlacing);
+    EXPECT_TRUE (packFolder().getChildFile ("Warm Pad (2).fx").existsAsFile());
+    EXPECT_EQ (userDownloadsFolder.getChildFile ("API/Media/1/clip.wav").getSize(), (juce::int64) sample.size());
+    EXPECT_TRUE (stagingFolders().isEmpty());
+}
+
+// The plug-in unloading while a large pack installs on a worker: the install stops within its current
+// file, the unloading does not wait on it, nothing of the pack is left, the archive stays for another
+// try and the user is told nothing.
+TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 20000; ++i)
+        entries.push_back ({"Presets/Quintara Synth/Big/P" + std::to_string (i) + ".fx", preset ("P" + juce::String (i), "0a")});
+    const auto archive = archiveFile (rawZip (entries));
+    const auto before = userFiles();
+
+    library->installArchiveInBackground (archive);
+    ASSERT_TRUE (runMessageLoopUntil (
+        [] {
+            for (const auto& folder : stagingFolders())
+                if (folder.getNumberOfChildFiles (juce::File::findFiles) >= 100)
+                    return true;
+            return false;
+        },
+        20000));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    BackgroundCall::stopAllCalls();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0);
+
+    EXPECT_TRUE (library->waitForInstalls (5000));
+    EXPECT_EQ (userFiles(), before);
+    EXPECT_TRUE (archive.existsAsFile());
+    EXPECT_TRUE (shownPopUps().isEmpty());
+}
+
+// The Presets folder is a link to a folder on another filesystem (a tmpfs): a pack still installs whole,
+// renamed beside the user's file there, with nothing left unpacked on either disk. One that fails there
+// leaves nothing and keeps its archive; asked for again once the obstacle is gone, the kept archive
+// installs without a second download.
+TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
+{
+    struct stat home{}, memory{};
+    const juce::File shm ("/dev/shm");
+    userRootFolder->createDirectory();
+    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
+        || home.st_dev == memory.st_dev)
+        GTEST_SKIP() << "no filesystem apart from the test's home: /dev/shm is missing or lies on the same one";
+    const auto elsewhere = shm.getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    if (! elsewhere.createDirectory().wasOk())
+        GTEST_SKIP() << "/dev/shm takes no folder";
+    const struct Remove
+    {
+        juce::File folder;
+        ~Remove()
+        {
+            userPresetsFolder->deleteFile();
+            folder.deleteRecursively();
+        }
+    } remove{elsewhere};
+    userPresetsFolder->deleteRecursively();
+    ASSERT_TRUE (elsewhere.createSymbolicLink (userPresetsFolder.get(), true));
+
+    const std::string pads = "Presets/Quintara Synth/Deep Pads/";
+    put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
+    const auto pack = rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
+                               {pads + "Night.fx", preset ("Night", "06")},
+                               {"Downloads/API/Media/1/clip.wav", "RIFF-ish"}});
+    EXPECT_EQ (install (pack), "New Presets Installed");
+    EXPECT_EQ (elsewhere.getChildFile ("Quintara Synth/Deep Pads/Night.fx").loadFileAsString(), juce::String (preset ("Night", "06")));
+    EXPECT_TRUE (elsewhere.getChildFile ("Quintara Synth/Deep Pads/Warm Pad (2).fx").loadFileAsString().contains ("name=\"Warm Pad (2)\""));
+    EXPECT_EQ (elsewhere.getChildFile ("Quintara Synth/Deep Pads/Warm Pad.fx").loadFileAsString(), juce::String (preset ("Warm Pad", "03")));
+    EXPECT_EQ (userDownloadsFolder.getChildFile ("API/Media/1/clip.wav").loadFileAsString(), "RIFF-ish");
+    EXPECT_TRUE (elsewhere.findChildFiles (juce::File::findFilesAndDirectories, true, ".install-*").isEmpty());
+
+    // A file where the pack needs a folder, on the other disk.
+    put (userPresetsFolder.getChildFile ("Quintara Synth/Blocked"), "my notes");
+    const auto blocked = rawZip ({{pads + "Dawn.fx", preset ("Dawn", "07")}, {"Presets/Quintara Synth/Blocked/Three.fx", preset ("Three", "03")}});
+    const auto before = userFiles();
+    const auto path = "packs/Pack" + juce::String (delivered + 1) + ".zip";
+    EXPECT_TRUE (install (blocked).startsWith ("Install Failed: a file where the pack needs a folder"));
+    EXPECT_EQ (userFiles(), before);
+    EXPECT_TRUE (lastArchive.existsAsFile());
+    const auto requests = service->requestsTo (path).size();
+
+    userPresetsFolder.getChildFile ("Quintara Synth/Blocked").deleteFile();
+    clearPopUps();
+    library->downloadFile (juce::URL (service->baseAddress() + path));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! shownPopUps().isEmpty(); }, 20000));
+    EXPECT_EQ (shownPopUps().joinIntoString ("|"), "New Presets Installed");
+    EXPECT_TRUE (elsewhere.getChildFile ("Quintara Synth/Blocked/Three.fx").existsAsFile());
+    EXPECT_EQ (service->requestsTo (path).size(), requests);
+    EXPECT_TRUE (library->waitForInstalls (20000));
+    EXPECT_FALSE (getLocalFileForDownload (juce::URL (service->baseAddress() + path)).exists());
 }

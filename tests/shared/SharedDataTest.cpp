@@ -1,6 +1,10 @@
 #include "shared/HostPlayHeadStub.h"
 #include "shared/SharedDataFixture.h"
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
 TEST_F (SharedDataTest, FirstStartCreatesAnEmptyUser)
@@ -215,6 +219,67 @@ TEST_F (SharedDataTest, ProgramsSharingASettingsFileKeepEachOthersChanges)
     EXPECT_TRUE (file.getParentDirectory().findChildFiles (juce::File::findFiles, false, "*temp*").isEmpty());
 }
 
+// Two programs change entries of one list in a settings file at once: entries are matched by what
+// identifies them ("id", else "name"; their place only among entries with neither), so one program's
+// removal or insertion never moves the other's edit onto another entry or brings back a copy.
+TEST_F (SharedDataTest, ProgramsSharingASettingsFileMatchEntriesByWhatIdentifiesThem)
+{
+    using Edit = std::function<void (juce::ValueTree&)>;
+    const auto entry = [] (const char* key, const juce::var& identity, const juce::String& value) {
+        return juce::ValueTree ("map").setProperty (key, identity, nullptr).setProperty ("value", value, nullptr);
+    };
+    const auto edit = [] (int index, const char* value) -> Edit { return [=] (juce::ValueTree& t) { t.getChild (index).setProperty ("value", value, nullptr); }; };
+    const auto removal = [] (int index) -> Edit { return [=] (juce::ValueTree& t) { t.removeChild (index, nullptr); }; };
+    const auto insertion = [entry] (int index, int id) -> Edit {
+        return [=] (juce::ValueTree& t) { t.addChild (entry ("id", id, "new"), index, nullptr); };
+    };
+
+    struct Case
+    {
+        const char* name;
+        const char* key; // what identifies the entries
+        Edit theirs, mine;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"they remove the first, I edit the second", "id", removal (0), edit (1, "mine"), "2=mine 3=c"},
+        {"they insert at the front, I edit the second", "id", insertion (0, 9), edit (1, "mine"), "9=new 1=a 2=mine 3=c"},
+        {"they edit the third, I remove the second", "id", edit (2, "theirs"), removal (1), "1=a 3=theirs"},
+        {"both remove the second", "id", removal (1), removal (1), "1=a 3=c"},
+        {"both add an entry", "id", insertion (3, 8), insertion (3, 9), "1=a 2=b 3=c 9=new 8=new"},
+        {"by name: they remove the first, I edit the second", "name", removal (0), edit (1, "mine"), "2=mine 3=c"},
+    };
+
+    SharedData data;
+    MySharedData other;
+    int round = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto name = "Mapper" + juce::String (++round);
+        juce::ValueTree stored (name);
+        stored.appendChild (entry (c.key, 1, "a"), nullptr);
+        stored.appendChild (entry (c.key, 2, "b"), nullptr);
+        stored.appendChild (entry (c.key, 3, "c"), nullptr);
+        const auto file = MySharedData::getSettingsFile (name);
+        writeBytes (file, streamOf (stored));
+
+        auto mine = data->getSettingsFor (name);
+        auto theirs = other.getSettingsFor (name);
+        c.theirs (theirs);
+        ASSERT_TRUE (other.saveSettingsFor (name));
+        c.mine (mine);
+        ASSERT_TRUE (data->saveSettingsFor (name));
+
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        juce::StringArray found;
+        for (const auto& child : juce::ValueTree::readFromData (bytes.getData(), bytes.getSize()))
+            found.add (child[child.hasProperty ("id") ? "id" : "name"].toString() + "=" + child["value"].toString());
+        EXPECT_EQ (found.joinIntoString (" "), c.expected);
+    }
+}
+
 TEST_F (SharedDataTest, ServiceUpdatesReplacePropertiesAndAppendChildren)
 {
     SharedData data;
@@ -339,6 +404,57 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
     unpacked.replaceWithText ("edited");
     SharedData data;
     EXPECT_EQ (unpacked.loadFileAsString(), "edited");
+}
+
+// An installer at start-up goes through the same checked install as a pack from the store: it never
+// writes over a file the user has (its differing preset goes beside the user's as "Good (2).fx"), and
+// one with a damaged entry installs nothing at all and is set aside.
+TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
+{
+    userRootFolder.createDirectory();
+    const auto preset = [] (const juce::String& name, const juce::String& state) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name + "\" state=\"" + state + "\"/>\n";
+    };
+    const auto makeZip = [] (const std::vector<std::pair<juce::String, juce::String>>& entries) {
+        juce::ZipFile::Builder builder;
+        for (const auto& [name, content] : entries)
+            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                              juce::Time::getCurrentTime());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    };
+    const auto folder = userPresetsFolder.getChildFile ("Quintara Synth/Pack");
+    folder.createDirectory();
+    const auto mine = preset ("Good", "01 02");
+    folder.getChildFile ("Good.fx").replaceWithData (mine.toRawUTF8(), mine.getNumBytesAsUTF8());
+    const juce::String sample ("RIFF-mine");
+    userDownloadsFolder->createDirectory();
+    userDownloadsFolder.getChildFile ("Hall.wav").replaceWithText (sample);
+
+    const auto good = makeZip ({{"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "03 04")},
+                                    {"Downloads/Hall.wav", "RIFF-theirs"}});
+    writeBytes (userRootFolder.getChildFile ("good.zip"), good);
+    auto damaged = makeZip ({{"Presets/Quintara Synth/Pack/Other.fx", preset ("Other", "05")},
+                                 {"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "06 07 08 09")}});
+    const auto* bytes = static_cast<char*> (damaged.getData());
+    const std::string spot ("06 07");
+    const auto* at = std::search (bytes, bytes + damaged.getSize(), spot.begin(), spot.end());
+    ASSERT_NE (at, bytes + damaged.getSize());
+    static_cast<char*> (damaged.getData())[at - bytes] = '7';
+    writeBytes (userRootFolder.getChildFile ("damaged.zip"), damaged);
+
+    SharedData data;
+    EXPECT_EQ (folder.getChildFile ("Good.fx").loadFileAsString(), mine);
+    EXPECT_TRUE (folder.getChildFile ("Good (2).fx").loadFileAsString().contains ("state=\"03 04\""));
+    EXPECT_EQ (userDownloadsFolder.getChildFile ("Hall.wav").loadFileAsString(), sample);
+    EXPECT_EQ (userDownloadsFolder.getChildFile ("Hall (2).wav").loadFileAsString(), "RIFF-theirs");
+    EXPECT_TRUE (userRootFolder.getChildFile ("Installed/good.zip").existsAsFile());
+
+    EXPECT_FALSE (folder.getChildFile ("Other.fx").exists());
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
+    EXPECT_TRUE (userRootFolder.getChildFile ("damaged.zip.refused").existsAsFile());
+    EXPECT_TRUE (userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
 }
 
 TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)

@@ -67,6 +67,28 @@ TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
     }
 }
 
+// A state naming a preset of a few hundred kilobytes (a hostile or damaged project) is restored at a cost in
+// proportion to its size: the name is turned into its display form in one walk (walking it once per
+// character took minutes at this size), and the instance then plays.
+TEST (SynthState, AStateNamingAnEnormousPresetRestoresInAMoment)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    const auto valid = stateOf (*synth);
+    auto tree = juce::ValueTree::readFromData (valid.getData(), valid.getSize());
+    ASSERT_TRUE (tree.isValid());
+    tree.setProperty ("loaded_preset", juce::String::repeatedString ("long_presetName ", 25000), nullptr);
+    juce::MemoryOutputStream state;
+    tree.writeToStream (state);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    synth->setStateInformation (state.getData(), (int) state.getDataSize());
+    ASSERT_TRUE (processUntilRestored (*synth, blockSize));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    waitForTables (*synth);
+    EXPECT_TRUE (playsANote (*synth));
+}
+
 TEST (SynthState, AFreshInstanceSoundsFromItsFirstBlocks)
 {
     // A bounce right after a project loads renders faster than real time from the first block: the

@@ -315,6 +315,29 @@ TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
         return b;
     };
 
+    // An RF64 file announcing 2^60 one-byte frames and holding 4000: its size in bits overflows 64 bits.
+    juce::MemoryOutputStream endless;
+    endless.write ("RF64", 4);
+    endless.writeInt (-1);
+    endless.write ("WAVEds64", 8);
+    endless.writeInt (28);
+    endless.writeInt64 ((juce::int64) 1 << 61); // the whole file
+    endless.writeInt64 ((juce::int64) 1 << 60); // the sample data
+    endless.writeInt64 ((juce::int64) 1 << 60); // frames
+    endless.writeInt (0);
+    endless.write ("fmt ", 4);
+    endless.writeInt (16);
+    endless.writeShort (1);     // PCM
+    endless.writeShort (1);     // one channel
+    endless.writeInt (44100);   // rate
+    endless.writeInt (44100);   // bytes per second
+    endless.writeShort (1);     // bytes per frame
+    endless.writeShort (8);     // bits
+    endless.write ("data", 4);
+    endless.writeInt (-1);
+    for (int i = 0; i < 4000; ++i)
+        endless.writeByte ((char) (i * 7 + 3));
+
     struct Case
     {
         const char* path;
@@ -348,6 +371,7 @@ TEST_F (Downloads, ABodyThatIsNotWhatItsFileMustHoldIsNotKept)
         {"media/API/Users/7/profile_image", picture(), true},
         {"media/API/Users/8/profile_image", codeOutsideTable, false},
         {"media/sound.ogg", flac, false},
+        {"media/endless.wav", endless.getMemoryBlock(), false},
     };
 
     API_Adaptor client;

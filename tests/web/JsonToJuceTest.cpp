@@ -188,3 +188,34 @@ TEST (JsonToJuce, SavedTrackDataStaysInsideItsFolder)
     folder.deleteRecursively();
 }
 } // namespace
+
+// Each member JSON's parser adds to an object, and each property the tree gets, is found by a walk
+// through those before it: a reply of many members is refused before it is parsed, at a cost in
+// proportion to its length, and one at the limit converts whole.
+TEST (JsonToJuce, AnObjectOfMoreMembersThanATreeTakesIsRefusedBeforeParsing)
+{
+    const auto object = [] (int members) {
+        juce::MemoryOutputStream text;
+        text << "{";
+        for (int i = 0; i < members; ++i)
+            text << (i > 0 ? "," : "") << "\"k" << i << "\":" << i;
+        text << "}";
+        return text.toString();
+    };
+
+    const auto atTheLimit = convert (object (JsonToJuceReader::maxMembersInOneObject));
+    EXPECT_EQ (atTheLimit.getNumProperties(), JsonToJuceReader::maxMembersInOneObject);
+    convert (object (JsonToJuceReader::maxMembersInOneObject + 1), false);
+    convert ("[1, " + object (JsonToJuceReader::maxMembersInOneObject + 1) + "]", false);
+
+    const auto huge = object (400000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    juce::var parsed;
+    EXPECT_TRUE (JsonToJuceReader::parseJson (huge, parsed).failed());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0); // parsed, it took minutes
+
+    // Colons in strings and in nested objects are not members of the outer one.
+    EXPECT_EQ (JsonToJuceReader::mostMembersOfOneObject (R"({"a": "x:y:z", "b": {"c": 1, "d": 2, "e": 3}})"), 3);
+    EXPECT_EQ (JsonToJuceReader::mostMembersOfOneObject (R"([{"a": 1}, {"b": 2, "c": ["x:", {"y": 1}]}])"), 2);
+    EXPECT_EQ (JsonToJuceReader::mostMembersOfOneObject ("[1, 2]"), 0);
+}

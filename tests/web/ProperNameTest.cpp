@@ -33,3 +33,14 @@ INSTANTIATE_TEST_SUITE_P (
                        ProperNameCase{"__", ""}, ProperNameCase{"a__ \tb", "A B"}, ProperNameCase{"my_Drum", "My Drum"},
                        ProperNameCase{"x(2)-y", "X(2)-y"}));
 } // namespace
+
+// A name from a hostile state or preset can be megabytes long: it is turned in one walk (walking it
+// again for every character took minutes at that length).
+TEST (ProperNameCost, AMegabyteNameTakesAMomentAndKeepsItsForm)
+{
+    const auto name = juce::String::repeatedString ("my_drumLoop ", 100000);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto proper = toProperName (name);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    EXPECT_EQ (proper, juce::String::repeatedString ("My Drum Loop ", 100000).trimEnd());
+}
