@@ -263,6 +263,13 @@ TEST_P (RoundTrip, AnEditMadeInTheEditorIsRestoredSavedAgainAndSoundsTheSame)
     SCOPED_TRACE (edit.name);
 
     auto original = makeSynth();
+    // Inversion is kept in the machine's settings, which an instance writes as it goes: turned back
+    // before then, so that the instances made after this one start as every instance does.
+    const juce::ScopeGuard turnBack{[&original]
+                                    {
+                                        for (auto* p : original->params)
+                                            p->setInverted (false);
+                                    }};
     edit.make (*original);
     settle (*original);
     const auto saved = stateOf (*original);
