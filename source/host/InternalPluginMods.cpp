@@ -58,6 +58,51 @@ void InternalPlugin::syncModStates()
     }
 }
 
+namespace
+{
+/** Every parameter's depth of slot `from` goes to slot `to`; the slots between move one step towards
+    `from`, so that each depth stays with its modulator when one slot is taken out and put back in. */
+void moveDepths (juce::OwnedArray<MidiParam>& params, int from, int to)
+{
+    if (from == to)
+        return;
+    const int step = from < to ? 1 : -1;
+    for (auto* p : params)
+    {
+        auto* value = p->getParam();
+        const float moving = value->getModScalar (from);
+        for (int i = from; i != to; i += step)
+            value->setModScalar (i, value->getModScalar (i + step));
+        value->setModScalar (to, moving);
+    }
+}
+
+/** Puts mod in the slot of the last modulator, which moves up one: its state and every parameter's
+    depth of it go with it, and the new slot starts with no depths. */
+void insertBeforeLast (juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>& mods,
+                       juce::Array<StatePtr, juce::CriticalSection, 0>& states, juce::OwnedArray<MidiParam>& params,
+                       const ModPtr& mod)
+{
+    const int at = mods.size() - 1;
+    mods.insert (at, mod);
+    {
+        const juce::ScopedLock sl (states.getLock());
+        if (at < states.size())
+        {
+            StatePtr state = new AutoMod::ModState();
+            mod->addState (state);
+            states.insert (at, state);
+        }
+    }
+    for (auto* p : params)
+    {
+        auto* value = p->getParam();
+        value->setModScalar (at + 1, value->getModScalar (at));
+        value->setModScalar (at, 0.0f);
+    }
+}
+} // namespace
+
 void InternalPlugin::setNumMods (int count)
 {
     count = juce::jlimit (0, ParameterValueObject::maxModSlots, count);
@@ -66,21 +111,44 @@ void InternalPlugin::setNumMods (int count)
         fresh.add (createModulator (0));
     {
         const juce::ScopedLock sl (modulators.getLock());
+        // A trailing MIDI modulator stays last, as adding and retyping keep it: slots come and go
+        // before it (a state saved after a modulator was added holds that one where the MIDI
+        // modulator stood in a fresh instance). Slots are taken out from the end, the MIDI one
+        // spared while there are others that are not fixed.
+        auto trailingMidi = [this] { return ! modulators.isEmpty() && isMidiMod (modulators.getLast().get()); };
         while (modulators.size() > count)
         {
+            int at = modulators.size() - 1;
+            if (trailingMidi())
+                for (int i = at - 1; i >= 0; --i)
+                    if (! modulators[i]->isFixed)
+                    {
+                        at = i;
+                        break;
+                    }
             const int last = modulators.size() - 1;
+            moveDepths (params, at, last);
             {
                 const juce::ScopedLock ssl (modStates.getLock());
-                if (last < modStates.size())
+                if (at < modStates.size())
                 {
-                    modulators[last]->removeState (modStates[last]);
-                    modStates.removeLast();
+                    modulators[at]->removeState (modStates[at]);
+                    modStates.remove (at);
                 }
             }
-            modulators.removeLast();
+            modulators.remove (at);
+            for (auto* p : params)
+                if (auto* value = p->getParam(); last < value->getNumModScalars())
+                    value->setModScalar (last, 0.0f);
         }
         for (int i = 0; modulators.size() < count; ++i)
-            modulators.add (i < fresh.size() ? fresh[i] : createModulator (0));
+        {
+            auto mod = i < fresh.size() ? fresh[i] : createModulator (0);
+            if (trailingMidi())
+                insertBeforeLast (modulators, modStates, params, mod);
+            else
+                modulators.add (mod);
+        }
         syncModStates();
     }
     modulatorListChanged();
@@ -96,31 +164,11 @@ ModPtr InternalPlugin::addMod (AutoMod::MOD_TYPE type)
         const juce::ScopedLock sl (modulators.getLock());
         if (modulators.size() >= ParameterValueObject::maxModSlots)
             return nullptr;
+        // The MIDI modulator moves up one slot: its state and depths go with it.
         if (! modulators.isEmpty() && isMidiMod (modulators.getLast().get()) && (int) type != midiModType)
-        {
-            // The MIDI modulator moves up one slot: its state and depths go with it.
-            const int at = modulators.size() - 1;
-            modulators.insert (at, mod);
-            {
-                const juce::ScopedLock ssl (modStates.getLock());
-                if (at < modStates.size())
-                {
-                    StatePtr state = new AutoMod::ModState();
-                    mod->addState (state);
-                    modStates.insert (at, state);
-                }
-            }
-            for (auto* p : params)
-            {
-                auto* value = p->getParam();
-                value->setModScalar (at + 1, value->getModScalar (at));
-                value->setModScalar (at, 0.0f);
-            }
-        }
+            insertBeforeLast (modulators, modStates, params, mod);
         else
-        {
             modulators.add (mod);
-        }
         syncModStates();
     }
     modulatorListChanged();
@@ -152,14 +200,7 @@ void moveSlotToEnd (juce::ReferenceCountedArray<AutoMod, juce::CriticalSection>&
                 states.remove (from);
         }
     }
-    for (auto* p : params)
-    {
-        auto* value = p->getParam();
-        const float moving = value->getModScalar (from);
-        for (int i = from; i < last; ++i)
-            value->setModScalar (i, value->getModScalar (i + 1));
-        value->setModScalar (last, moving);
-    }
+    moveDepths (params, from, last);
 }
 } // namespace
 

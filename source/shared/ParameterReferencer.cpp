@@ -16,7 +16,8 @@ struct SceneKeys
     const juce::Identifier range[3][2] = {{"UnQ_Prop_CurrentRange_min", "UnQ_Prop_CurrentRange_max"},
                                           {"Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max"},
                                           {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
-    const juce::Identifier units{"units"}, qIndex{"QIndex"}, pitchQIndex{"pitch_QIndex"}, value{"value"},
+    const juce::Identifier units{"units"}, qIndex{"QIndex"}, pitchQIndex{"pitch_QIndex"}, pitchQKey{"pitch_QKey"},
+        value{"value"},
         automator{"Automator"}, modScalars{"mod_scalars"}, invalid{"invalid"};
 };
 
@@ -506,7 +507,11 @@ void MidiParam::setPitchQuant (int s)
 void MidiParam::setQKey (int key)
 {
     if (param != nullptr)
+    {
         param->setQKey (key);
+        // A pitch-quantised value moves onto the scale of its new key now, as a restore would put it.
+        resyncPosition();
+    }
 }
 
 void MidiParam::setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable)
@@ -706,7 +711,16 @@ void MidiParam::saveScene (juce::ValueTree parent)
     child.setProperty (keys.units, getUnits(), nullptr);
     child.setProperty (keys.qIndex, param->beatQuant, nullptr);
     child.setProperty (keys.pitchQIndex, param->pitchQuant, nullptr);
-    child.setProperty (keys.value, (double) convertFrom0to1 (getValue()), nullptr);
+    // The base key is written only when one was chosen: states without it (older ones, and every
+    // parameter left on C) read as C.
+    if (param->pitchProps.qKey != 0)
+        child.setProperty (keys.pitchQKey, param->pitchProps.qKey, nullptr);
+    else
+        child.removeProperty (keys.pitchQKey, nullptr);
+    // The plain value the parameter plays, whatever way its handle is turned: inversion belongs to
+    // the machine's settings, so a state restored where the handle is turned the other way (another
+    // instance, another machine, before the settings were written) still plays as it was left.
+    child.setProperty (keys.value, (double) convertFrom0to1 (param->normalisedValue.load()), nullptr);
     child.getOrCreateChildWithName (keys.automator, nullptr);
 
     juce::Array<juce::var> depths;
@@ -792,6 +806,10 @@ void MidiParam::loadScene (juce::ValueTree parent)
         if (param->pitchProps.available && s != param->pitchQuant)
             setPitchQuant (s);
 
+        const auto key = (int) child.getProperty (keys.pitchQKey, 0);
+        if (juce::isPositiveAndBelow (key, 12) && key != param->pitchProps.qKey)
+            setQKey (key);
+
         if (child.hasProperty (keys.units))
         {
             const auto units = child[keys.units].toString();
@@ -807,7 +825,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
     auto v = (double) child[keys.value];
     if (!std::isfinite (v))
         v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
-    updateValue (exactNormalised ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
+    updateValue (plainToInput ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
 
     if (const auto* depths = child[keys.modScalars].getArray())
         for (int i = 0; i < juce::jmin (depths->size(), ParameterValueObject::maxModSlots); ++i)

@@ -880,19 +880,22 @@ void rangeKeepingValue (MidiParam& p, Change&& change)
 
 void QuintaraSynthAP::applyEnvelopeRanges()
 {
+    // The units and the widest ranges are the envelope's whatever a state held; a range the user
+    // narrowed inside them stays, as every other parameter's does.
+    auto widestKeepingNarrowed = [] (MidiParam& p, float start, float end)
+    {
+        const auto narrowed = p.getCurrentRange();
+        p.setMaxRange (start, end);
+        const bool inside = start <= narrowed.start && narrowed.end <= end && narrowed.start < narrowed.end;
+        p.setRange (inside ? narrowed.start : start, inside ? narrowed.end : end);
+    };
     rangeKeepingValue (*params[sustainIndex],
-                       [] (MidiParam& p)
+                       [&] (MidiParam& p)
                        {
                            p.setUnits ("%");
-                           p.setMaxRange (0.0f, 100.0f);
-                           p.setRange (0.0f, 100.0f);
+                           widestKeepingNarrowed (p, 0.0f, 100.0f);
                        });
-    rangeKeepingValue (*params[releaseIndex],
-                       [] (MidiParam& p)
-                       {
-                           p.setMaxRange (5.0f, 5000.0f);
-                           p.setRange (5.0f, 5000.0f);
-                       });
+    rangeKeepingValue (*params[releaseIndex], [&] (MidiParam& p) { widestKeepingNarrowed (p, 5.0f, 5000.0f); });
     if (auto* amp = dynamic_cast<ADSRMod*> (ampEnvelope.get()))
         amp->sustainParam.setDefaultValue (0.5f, true);
 }

@@ -152,7 +152,7 @@ TEST (ParameterPersistence, AParameterMissingFromASceneReturnsToItsDefault)
     }
 }
 
-TEST (ParameterPersistence, InvertedValueIsSavedMirrored)
+TEST (ParameterPersistence, AnInvertedValueIsSavedAsItPlaysAndComesBackSoWhicheverWayTheHandleIsTurned)
 {
     MidiParam p ("P", Range (0.0f, 100.0f));
     p.setInverted (true);
@@ -160,11 +160,61 @@ TEST (ParameterPersistence, InvertedValueIsSavedMirrored)
     EXPECT_FLOAT_EQ (p.getParamValue(), 75.0f);
     juce::ValueTree scene ("scene");
     p.saveScene (scene);
-    EXPECT_DOUBLE_EQ ((double) scene.getChild (0)["value"], 25.0);
+    EXPECT_DOUBLE_EQ ((double) scene.getChild (0)["value"], 75.0);
 
-    p.setParamValue (10.0f);
-    p.loadScene (scene);
-    EXPECT_FLOAT_EQ (p.getParamValue(), 75.0f);
+    // Inversion lives in the machine's settings: the instance a project is restored into may have
+    // it either way.
+    for (bool inverted : {true, false})
+    {
+        MidiParam loaded ("P", Range (0.0f, 100.0f));
+        loaded.setInverted (inverted);
+        loaded.setParamValue (10.0f);
+        loaded.loadScene (scene);
+        EXPECT_FLOAT_EQ (loaded.getParamValue(), 75.0f) << inverted;
+        EXPECT_FLOAT_EQ (loaded.getValue(), inverted ? 0.25f : 0.75f) << inverted;
+        juce::ValueTree again ("scene");
+        loaded.saveScene (again);
+        EXPECT_TRUE (again.isEquivalentTo (scene)) << inverted;
+    }
+}
+
+TEST (ParameterPersistence, TheBaseKeyIsSavedWhenOneWasChosen)
+{
+    auto pitched = []
+    {
+        auto p = std::make_unique<MidiParam> ("Tone", Range (-24.0f, 24.0f));
+        p->setQProps (Pitch, Range (-24.0f, 24.0f), 0, true);
+        p->setPitchQuant (MusicalScales::major);
+        return p;
+    };
+
+    auto saved = pitched();
+    saved->setQKey (4);
+    saved->setParamValue (3.0f);
+    juce::ValueTree scene ("scene");
+    saved->saveScene (scene);
+    EXPECT_EQ ((int) scene.getChild (0)["pitch_QKey"], 4);
+
+    auto loaded = pitched();
+    loaded->loadScene (scene);
+    EXPECT_EQ (loaded->getParam()->getQProps (Pitch).qKey, 4);
+    EXPECT_EQ (loaded->getParamValue(), saved->getParamValue());
+
+    // Back on C the key is left out, as in every state written before it was kept; such a state
+    // puts the key back on C, and a key no scale has is ignored.
+    saved->setQKey (0);
+    saved->saveScene (scene);
+    EXPECT_FALSE (scene.getChild (0).hasProperty ("pitch_QKey"));
+    loaded->loadScene (scene);
+    EXPECT_EQ (loaded->getParam()->getQProps (Pitch).qKey, 0);
+
+    loaded->setQKey (7);
+    for (int damaged : {12, -1})
+    {
+        scene.getChild (0).setProperty ("pitch_QKey", damaged, nullptr);
+        loaded->loadScene (scene);
+        EXPECT_EQ (loaded->getParam()->getQProps (Pitch).qKey, 7) << damaged;
+    }
 }
 
 TEST (ParameterPersistence, MixAndPanComeBackOnTheirPresentRanges)
