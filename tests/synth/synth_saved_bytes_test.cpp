@@ -126,6 +126,8 @@ TEST (SavedBytes, StateStaysAsStored)
         effect->loadsDefaultPreset = false;
         compareWithStored (stateOf (*effect), name);
     }
+    if (storing())
+        GTEST_SKIP() << "stored anew; run again without QUINTARA_STORE_SAVED_BYTES to compare";
 }
 
 TEST (SavedBytes, ParameterNamesAndTextsStayAsStored)
@@ -148,4 +150,6 @@ TEST (SavedBytes, ParameterNamesAndTextsStayAsStored)
         for (int i = 0; i < a.size(); ++i)
             EXPECT_EQ (a[i], b[i]) << name << " line " << i;
     }
+    if (storing())
+        GTEST_SKIP() << "stored anew; run again without QUINTARA_STORE_SAVED_BYTES to compare";
 }
