@@ -1,7 +1,8 @@
 // What hosts keep of the synthesizer: the bytes of its saved state and what it tells a host of each parameter
 // (identifier, name, label, steps, default, texts). Projects and automation lanes are matched against both, so
 // neither may move when the code behind them is reworked. Each is compared with a copy stored beside this file;
-// a deliberate change of format is stored again with QUINTARA_STORE_SAVED_BYTES=1 (and says so in its commit).
+// a deliberate change of format is stored again with QUINTARA_STORE_SAVED_BYTES=1 (and says so in its commit). Such a
+// run compares nothing with what was stored before: it counts as skipped.
 #include "SynthTestSupport.h"
 
 #include "host/EffectHost.h"
