@@ -174,8 +174,8 @@ juce::MemoryBlock effectState (InternalPlugin& fx)
     return m;
 }
 
-/** The effect's wave tables (its own modulators' and those of the LFOs it is built on) are rendered on their
-    threads: its sound repeats once they are there. */
+/** The effect's wave tables (its own modulators' and those of the LFOs it is built on, in the shapes their
+    parameters ask for) are rendered on their threads: its sound repeats once they are there. */
 bool tablesReady (InternalPlugin& fx)
 {
     std::vector<WaveGenProcessor*> lfos;
@@ -188,26 +188,28 @@ bool tablesReady (InternalPlugin& fx)
     else if (auto* c = dynamic_cast<ChorusProcessor*> (&fx))
         lfos = {&c->lfo};
     else if (auto* r = dynamic_cast<RingModProcessor*> (&fx))
-        lfos = {&r->carrier, &r->flanger.lfo, &r->chorus.lfo};
+    {
+        // Its flanger and chorus run (and so look at their shapes) only while switched on.
+        lfos = {&r->carrier};
+        if (r->flanger.enabledParam.getParamValue() != 0.0f)
+            lfos.push_back (&r->flanger.lfo);
+        if (r->chorus.enabledParam.getParamValue() != 0.0f)
+            lfos.push_back (&r->chorus.lfo);
+    }
     for (auto* lfo : lfos)
-        if (! lfo->waveGenerator->renderer.isReady())
+        if (! lfo->isShapeCurrent())
             return false;
     return quintara::fixtures::modulatorTablesReady (fx);
 }
 
-/** Silent blocks through the chain with the message loop running between them, as a host plays on after an
-    edit or a restore: what a block hands to the message thread (an LFO's new shape) arrives. */
+/** A silent block through the chain, as a host plays on after an edit or a restore. */
 void playOn (QuintaraSynthAP& synth)
 {
     juce::AudioBuffer<float> block (2, blockSize);
-    for (int k = 0; k < 8; ++k)
-    {
-        block.clear();
-        juce::MidiBuffer midi, scratch;
-        synth.getEffectsHost()->processMidi (midi, scratch);
-        synth.getEffectsHost()->applyEffects (block, midi);
-        pump (10);
-    }
+    block.clear();
+    juce::MidiBuffer midi, scratch;
+    synth.getEffectsHost()->processMidi (midi, scratch);
+    synth.getEffectsHost()->applyEffects (block, midi);
 }
 
 /** Noise through the synthesizer's chain, in blocks, as its owner runs it. */
@@ -365,9 +367,20 @@ TEST_P (SlotRoundTrip, AnEditedSlotComesBackByteForByteAndSoundsTheSame)
 
     // The sound of both, played on as a host plays on (a new LFO shape reaches its oscillator through the message
     // loop after a block), their wave tables rendered.
-    playOn (*synth);
-    playOn (*copy);
-    ASSERT_TRUE (pumpUntil ([&] { return tablesReady (fx) && tablesReady (restored); }, 20000)) << entry.name;
+    auto settled = [&]
+    {
+        playOn (*synth);
+        playOn (*copy);
+        return tablesReady (fx) && tablesReady (restored);
+    };
+    ASSERT_TRUE (pumpUntil (settled, 20000)) << entry.name;
+    // And on, until what a new shape sets gliding (the phase it starts at) has come where it goes in both.
+    for (int k = 0; k < 16; ++k)
+    {
+        playOn (*synth);
+        playOn (*copy);
+        pump (5);
+    }
     const auto original = throughChain (*synth, 94);
     const auto again = throughChain (*copy, 94);
     for (int ch = 0; ch < 2; ++ch)
