@@ -1,5 +1,6 @@
 // The host's state blob: any bytes given to setStateInformation leave a working synthesizer that
-// saves and plays (finite output), within the driver's time limit.
+// saves and plays (finite output), within the driver's time limit, and whose saved state restores to
+// itself (restored and saved again, the same bytes).
 
 #include "FuzzSupport.h"
 
@@ -31,6 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     synth->getStateInformation (saved);
     if (saved.isEmpty())
         quintara::fuzz::finding ("the synthesizer saved no state");
+
+    // What it saved is what it holds: restored and saved again, the same bytes.
+    synth->setStateInformation (saved.getData(), (int) saved.getSize());
+    juce::MemoryBlock again;
+    synth->getStateInformation (again);
+    if (again != saved)
+        quintara::fuzz::finding ("the synthesizer's own state, restored and saved again, gave other bytes");
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;

@@ -379,6 +379,11 @@ void MidiParam::resyncPosition()
     const auto plain = param->getValue();
     if (!std::isfinite (plain))
         return;
+    // A position that still gives this value stays where the host or a restore put it. It may lie past the
+    // end of a narrowed range, which the value keeps to: moved onto that end, the position would save another
+    // value than the one restored, and a project would not come back as it was saved.
+    if (getModulatedValueFor (param->normalisedValue.load()) == plain)
+        return;
     const auto& r = getNormalisableRange();
     const auto kept = juce::jlimit (juce::jmin (r.start, r.end), juce::jmax (r.start, r.end), plain);
     // Through the value pipeline, as a restore sets it: position, value and saved value then agree

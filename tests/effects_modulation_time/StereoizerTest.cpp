@@ -222,3 +222,50 @@ TEST (Stereoizer, EveryTenthOutputSampleReachesTheScope)
     p->phaseStereoize (empty);
     EXPECT_EQ (p->scopePhase, 2);
 }
+
+TEST (Stereoizer, ARestoredInstanceTurnsTheSavedAnglesAndAStateWithoutThemLeavesItsOwn)
+{
+    auto saver = makeStereoizer (512);
+    juce::MemoryBlock saved;
+    saver->getStateInformation (saved);
+    const auto savedTree = juce::ValueTree::readFromData (saved.getData(), saved.getSize());
+    ASSERT_TRUE (savedTree.hasProperty ("stereoizerSeed"));
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::ValueTree&)> change;
+        bool turnsSavedAngles;
+    };
+    const Case cases[] = {
+        {"as saved", [] (juce::ValueTree&) {}, true},
+        // A preset's XML gives the number back as its text.
+        {"as text", [] (juce::ValueTree& t) { t.setProperty ("stereoizerSeed", t["stereoizerSeed"].toString(), nullptr); }, true},
+        {"saved before the seed was kept", [] (juce::ValueTree& t) { t.removeProperty ("stereoizerSeed", nullptr); }, false},
+        {"not a number", [] (juce::ValueTree& t) { t.setProperty ("stereoizerSeed", "many", nullptr); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        auto tree = savedTree.createCopy();
+        c.change (tree);
+        juce::MemoryBlock state;
+        juce::MemoryOutputStream out (state, false);
+        tree.writeToStream (out);
+        out.flush();
+
+        auto restored = makeStereoizer (512);
+        const auto own = restored->randomPhases;
+        restored->setStateInformation (state.getData(), (int) state.getSize());
+        // The angles change on the audio thread, before its next block.
+        render (*restored, noise (512, 3), {512});
+        if (c.turnsSavedAngles)
+            EXPECT_EQ (restored->randomPhases, saver->randomPhases) << c.name;
+        else
+            EXPECT_EQ (restored->randomPhases, own) << c.name;
+
+        juce::MemoryBlock again;
+        restored->getStateInformation (again);
+        const auto againTree = juce::ValueTree::readFromData (again.getData(), again.getSize());
+        EXPECT_EQ ((juce::int64) againTree["stereoizerSeed"], c.turnsSavedAngles ? saver->getPhaseSeed() : restored->getPhaseSeed()) << c.name;
+    }
+}

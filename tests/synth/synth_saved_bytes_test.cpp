@@ -1,7 +1,8 @@
 // What hosts keep of the synthesizer: the bytes of its saved state and what it tells a host of each parameter
 // (identifier, name, label, steps, default, texts). Projects and automation lanes are matched against both, so
 // neither may move when the code behind them is reworked. Each is compared with a copy stored beside this file;
-// a deliberate change of format is stored again with QUINTARA_STORE_SAVED_BYTES=1 (and says so in its commit).
+// a deliberate change of format is stored again with QUINTARA_STORE_SAVED_BYTES=1 (and says so in its commit). Such a
+// run compares nothing with what was stored before: it counts as skipped.
 #include "SynthTestSupport.h"
 
 #include "host/EffectHost.h"
@@ -126,6 +127,8 @@ TEST (SavedBytes, StateStaysAsStored)
         effect->loadsDefaultPreset = false;
         compareWithStored (stateOf (*effect), name);
     }
+    if (storing())
+        GTEST_SKIP() << "stored anew; run again without QUINTARA_STORE_SAVED_BYTES to compare";
 }
 
 TEST (SavedBytes, ParameterNamesAndTextsStayAsStored)
@@ -148,4 +151,6 @@ TEST (SavedBytes, ParameterNamesAndTextsStayAsStored)
         for (int i = 0; i < a.size(); ++i)
             EXPECT_EQ (a[i], b[i]) << name << " line " << i;
     }
+    if (storing())
+        GTEST_SKIP() << "stored anew; run again without QUINTARA_STORE_SAVED_BYTES to compare";
 }

@@ -309,6 +309,7 @@ void BitCrusherProcessor::spread (juce::AudioBuffer<float>& signal, juce::MidiBu
 void BitCrusherProcessor::saveScene (juce::ValueTree tree)
 {
     filter.saveToTree (tree.getOrCreateChildWithName ("filter", nullptr));
+    stereoizer.saveScene (tree);
 }
 
 void BitCrusherProcessor::loadScene (juce::ValueTree tree)
@@ -316,6 +317,7 @@ void BitCrusherProcessor::loadScene (juce::ValueTree tree)
     params[bitsIndex]->setRange (2.0f, 24.0f);
     params[rateReductionIndex]->setRange (1.0f, 200.0f);
     const int sweepSlot = attachSweep();
+    stereoizer.loadScene (tree);
 
     // A state without the filter's part leaves the filter as it was.
     auto child = tree.getChildWithName ("filter");

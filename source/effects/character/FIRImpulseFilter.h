@@ -45,6 +45,8 @@ public:
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
+    /** Scene paths may come from another platform: "\" becomes the separator and a "C:" drive is dropped. */
+    static juce::String cleanScenePath (const juce::String& path);
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void API_DownloadFinished (API_Adaptor::Response reply) override;
 
@@ -90,8 +92,6 @@ private:
     void buildRequested();
     void deleteHandedBack();
     void requestBuild();
-    /** Scene paths may come from another platform: "\" becomes the separator and a "C:" drive is dropped. */
-    static juce::String cleanScenePath (const juce::String& path);
 
     mutable juce::CriticalSection fileLock; // the impulse file and engine rebuilds; never taken by the audio thread
     juce::File impulseFile;

@@ -279,9 +279,15 @@ void SablewickProcessor::saveScene (juce::ValueTree tree)
 
 void SablewickProcessor::loadScene (juce::ValueTree tree)
 {
+    // The space that played when the state was saved comes back where its file still is: also one the user
+    // loaded from a file of their own, which no preset's clip names. Otherwise the preset's clip.
+    const auto path = ConvolutionProcessor::cleanScenePath (tree.getProperty ("convFile").toString());
+    const auto played = juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
     auto file = getAssetFile();
     convolution.reset();
-    if (file.existsAsFile())
+    if (played.existsAsFile())
+        convolution.loadImpulseFromFile (played);
+    else if (file.existsAsFile())
         convolution.loadImpulseFromFile (file);
     else if (file != juce::File())
         webClient.download (getAssetURL(), downloadNotice()); // taken when it lands (API_DownloadFinished)

@@ -50,9 +50,9 @@ StereoizerProcessor::StereoizerProcessor()
     width->setDefaultValue (0.5f, true);
 
     // Randomly seeded: two instances on the same signal turn different angles, and so widen it differently.
-    juce::Random random;
-    for (auto& phase : randomPhases)
-        phase = random.nextFloat() * twoPi - pi;
+    drawnSeed = juce::Random().nextInt64();
+    phaseSeed.store (drawnSeed);
+    drawPhases (drawnSeed);
 
     auto addFrequency = [this] (const char* name, float initial, float defaultHz)
     {
@@ -75,6 +75,35 @@ StereoizerProcessor::StereoizerProcessor()
 StereoizerProcessor::~StereoizerProcessor()
 {
     bandCheck.cancel();
+}
+
+void StereoizerProcessor::drawPhases (juce::int64 seed) noexcept
+{
+    juce::Random random (seed);
+    for (auto& phase : randomPhases)
+        phase = random.nextFloat() * twoPi - pi;
+}
+
+namespace
+{
+const juce::Identifier seedKey ("stereoizerSeed");
+}
+
+void StereoizerProcessor::saveScene (juce::ValueTree tree)
+{
+    if (tree.isValid())
+        tree.setProperty (seedKey, getPhaseSeed(), nullptr);
+}
+
+void StereoizerProcessor::loadScene (juce::ValueTree tree)
+{
+    // Binary states keep the number; XML (presets) gives it back as its text.
+    const auto& seed = tree[seedKey];
+    if (seed.isInt() || seed.isInt64())
+        setPhaseSeed ((juce::int64) seed);
+    else if (const auto text = seed.toString().trim(); seed.isString() && text.isNotEmpty()
+                                                         && text.substring (text.startsWithChar ('-') ? 1 : 0).containsOnly ("0123456789"))
+        setPhaseSeed (text.getLargeIntValue());
 }
 
 //==================================================================================================
@@ -132,6 +161,14 @@ void StereoizerProcessor::phaseStereoize (juce::AudioBuffer<float>& buffer)
         return;
 
     frameWidth = juce::jlimit (0.0f, 1.0f, params.getUnchecked (widthIndex)->getParamValue());
+
+    // A restore brought the seed of another instance's angles: they are turned from the next segment on.
+    if (const auto seed = phaseSeed.load (std::memory_order_relaxed); seed != drawnSeed)
+    {
+        drawnSeed = seed;
+        drawPhases (seed);
+        fixedTurnWidth = filterWidth = -1.0f;
+    }
 
     float* left = buffer.getWritePointer (0);
     float* right = channels > 1 ? buffer.getWritePointer (1) : nullptr;

@@ -19,7 +19,8 @@
     samples, each transformed zero-padded to 2N points, multiplied by the filter's spectrum and added back
     with the tail of the one before. Everything comes out exactly N samples late, the reported latency, and
     nothing of an input sample reaches either side earlier. Each instance draws its own random angles when it
-    is made, so that two Stereoizers on the same signal widen it differently. The drifting turn is brought up
+    is made, so that two Stereoizers on the same signal widen it differently; its state keeps the seed they
+    came from, so that a restored project widens as it did. The drifting turn is brought up
     to date every few segments: it moves far too slowly for the steps to be heard.
 
     Every tenth output sample goes to two scope queues for the editor's goniometer. */
@@ -50,8 +51,15 @@ public:
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void parameterValueChanged (int parameterIndex, float newValue) override;
     juce::Component* createNativeUI() override;
-    void loadScene (juce::ValueTree) override {}
-    void saveScene (juce::ValueTree) override {}
+    /** Keep the seed of the angles: a restored instance turns the ones the saved one turned. A state
+        without it (saved before it was kept) leaves the instance with its own. */
+    void loadScene (juce::ValueTree tree) override;
+    void saveScene (juce::ValueTree tree) override;
+
+    /** The seed the turning angles are drawn from, drawn anew for each instance. */
+    juce::int64 getPhaseSeed() const noexcept { return phaseSeed.load (std::memory_order_relaxed); }
+    /** Any thread: the audio thread draws the angles of a new seed before its next block. */
+    void setPhaseSeed (juce::int64 seed) noexcept { phaseSeed.store (seed, std::memory_order_relaxed); }
 
     /** Widens one block in place (channels 0 and 1). */
     void phaseStereoize (juce::AudioBuffer<float>& buffer);
@@ -60,13 +68,15 @@ public:
     int getFrameSize() const noexcept { return frameSize; }
 
     int frameSize = 0;
-    /** The fixed part of each bin's turn at full width, uniform in [-pi, pi): drawn once per instance. */
+    /** The fixed part of each bin's turn at full width, uniform in [-pi, pi): drawn from the instance's seed. */
     std::array<float, numRandomPhases> randomPhases{};
     float phaseDrift = 0.0f;
     LockFreeQueue::Ptr scopeQueueLeft, scopeQueueRight;
     int scopePhase = 0;
 
 private:
+    /** Fills randomPhases from a seed (no allocation: also on the audio thread). */
+    void drawPhases (juce::int64 seed) noexcept;
     void processSegment();
     /** Brings the turning filter's spectrum up to date with the width, the band and the drift. */
     void updateTurn (float width, int low, int high);
@@ -96,6 +106,9 @@ private:
     float filterWidth = -1.0f;
     int filterLow = -1, filterHigh = -1;
     int segmentsSinceDrift = 0;
+    std::atomic<juce::int64> phaseSeed{0};
+    /** The seed randomPhases was drawn from (the audio thread's, once constructed). */
+    juce::int64 drawnSeed = 0;
     std::atomic<int> pendingBandCheck{-1};
     bool orderingBand = false;
     /** Keeps the band in order from the message thread after automation moved an edge on the audio thread. */

@@ -548,6 +548,16 @@ constexpr WaveGenProcessor::ParamIndex shapeParams[] = {WaveGenProcessor::warpIn
                                                         WaveGenProcessor::toneDepthIndex, WaveGenProcessor::pitchOffsetIndex};
 }
 
+bool WaveGenProcessor::isShapeCurrent() const noexcept
+{
+    if (shapeChangePending.load (std::memory_order_acquire))
+        return false;
+    for (size_t i = 0; i < appliedShape.size(); ++i)
+        if (parameter (shapeParams[i]).getParamValue() != appliedShape[i].load (std::memory_order_relaxed))
+            return false;
+    return waveGenerator->renderer.isReady();
+}
+
 void WaveGenProcessor::checkShapeParameters() noexcept
 {
     for (size_t i = 0; i < appliedShape.size(); ++i)

@@ -104,6 +104,9 @@ public:
     void applyParametersToOscillator();
 
     MidiParam& parameter (ParamIndex i) const { return *params.getUnchecked ((int) i); }
+    /** The oscillator plays the shape its parameters ask for now: a shape moved without a change message (host
+        automation) reaches it through the message thread after a block, and its tables render on their thread. */
+    bool isShapeCurrent() const noexcept;
     float getCurrentAngle() const noexcept { return currentAngle; }
 
     WaveGenerator::Ptr waveGenerator;
