@@ -11,10 +11,11 @@
 // A case that crashes (a signal, a sanitizer's abort) or runs longer than -timeout seconds stops
 // the run with exit status 1; its input is written to "crash-<n>" (or "timeout-<n>") in
 // -artifact_prefix (default: the working folder) and its number and size are printed, so that it
-// can be run again alone: fuzz_state crash-12. With -ms_per_mb=M, a case that takes more CPU time
-// of the calling thread than -ms_floor (default 200) plus M milliseconds per megabyte of its input
-// ends the run the same way ("slow-<n>"): the budget an input may take of the calling thread. The
-// slowest case (in that CPU time) is reported at the end.
+// can be run again alone: fuzz_state crash-12. Each target holds its cases to a time and memory
+// budget of its own (quintara::fuzz::CaseBudget). With -ms_per_mb=M, a case that takes more than
+// -ms_floor (default 200) plus M milliseconds per megabyte of its input, in wall time or in CPU time
+// of all the process's threads, ends the run the same way ("slow-<n>"). The slowest case (in wall
+// time or CPU time, whichever is more) is reported at the end.
 
 #include <algorithm>
 #include <atomic>
@@ -49,12 +50,11 @@ std::string artifactPrefix;
 char crashPath[4096];
 char timeoutPath[4096];
 
-/** CPU time of the calling thread: what a case costs the thread that reads the input, whatever
-    else the machine is doing. */
-double threadCpuMs()
+/** CPU time of every thread of the process: work a case hands to another thread counts too. */
+double processCpuMs()
 {
     timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
@@ -370,12 +370,12 @@ int main (int argc, char** argv)
         currentCase = number;
         currentInput = &input;
         const auto started = nowMs();
-        const auto cpuStarted = threadCpuMs();
+        const auto cpuStarted = processCpuMs();
         caseStartedMs = started;
         LLVMFuzzerTestOneInput (input.data(), input.size());
         caseStartedMs = 0;
         currentInput = nullptr;
-        const auto took = (int64_t) (threadCpuMs() - cpuStarted);
+        const auto took = std::max (nowMs() - started, (int64_t) (processCpuMs() - cpuStarted));
         if (options.msPerMegabyte > 0.0 && (double) took > options.msFloor + options.msPerMegabyte * (double) input.size() / 1048576.0)
         {
             char path[4096];
@@ -408,7 +408,7 @@ int main (int argc, char** argv)
     }
 
     std::fprintf (stderr, "==fuzz== done: %zu seeds and %ld cases (seed %u) in %lld ms, no crash or timeout; "
-                          "slowest case %ld: %lld ms of the calling thread for %zu bytes\n",
+                          "slowest case %ld: %lld ms for %zu bytes\n",
                   seeds.size(), options.runs, options.seed, (long long) (nowMs() - runStarted), slowestCase,
                   (long long) slowestMs, slowestSize);
     std::fflush (stderr);

@@ -5,8 +5,15 @@
 #include "web/API_Adaptor.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,7 +36,110 @@ juce::String refusedAddress()
         return "http://127.0.0.1:9/";
     return "http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/";
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+ #else
+constexpr bool sanitized = false;
+ #endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+double wallMs()
+{
+    using namespace std::chrono;
+    return duration<double, std::milli> (steady_clock::now().time_since_epoch()).count();
+}
+
+/** CPU time of every thread of the process. */
+double processCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** A line of /proc/self/status in megabytes ("VmRSS", "VmHWM"), or -1. */
+double statusMb (const char* field)
+{
+    std::ifstream status ("/proc/self/status");
+    const auto prefix = std::string (field) + ":";
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind (prefix, 0) == 0)
+            return std::atof (line.c_str() + prefix.size()) / 1024.0;
+    return -1.0;
+}
+
+/** Lowers the process's peak resident size to what it holds now, so that the next peak read is the
+    case's own; false where the kernel does not let it. */
+bool resetPeakResident()
+{
+    std::ofstream clear ("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+
+/** When the running case must have ended (wall milliseconds; 0: no case), for the watchdog. */
+std::atomic<double> deadlineMs{0.0};
+
+void startWatchdog()
+{
+    static const bool started = [] {
+        std::thread ([] {
+            for (;;)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                const auto deadline = deadlineMs.load();
+                if (deadline > 0.0 && wallMs() > deadline)
+                    finding ("a case ran past its time bound (a hang, or a cost out of proportion to its size)");
+            }
+        }).detach();
+        return true;
+    }();
+    (void) started;
+}
 } // namespace
+
+CaseBudget::CaseBudget (size_t inputSize, Budget budget)
+    : megabytes ((double) inputSize / 1048576.0)
+{
+    const double timeScale = sanitized ? 6.0 : 1.0;
+    timeBoundMs = timeScale * (budget.msFloor + budget.msPerMegabyte * megabytes);
+    // The address sanitizer puts a red zone around every block and keeps freed blocks (256 MB by default).
+    memoryBoundMb = sanitized ? 3.0 * (budget.mbFloor + budget.mbPerMegabyte * megabytes) + 256.0
+                              : budget.mbFloor + budget.mbPerMegabyte * megabytes;
+    startWatchdog();
+    residentStartMb = resetPeakResident() ? statusMb ("VmRSS") : statusMb ("VmHWM");
+    cpuStartMs = processCpuMs();
+    wallStartMs = wallMs();
+    deadlineMs = wallStartMs + timeBoundMs;
+}
+
+CaseBudget::~CaseBudget()
+{
+    deadlineMs = 0.0;
+    const auto wall = wallMs() - wallStartMs;
+    const auto cpu = processCpuMs() - cpuStartMs;
+    const auto grown = statusMb ("VmHWM") - residentStartMb;
+    char what[256];
+    if (wall > timeBoundMs || cpu > timeBoundMs)
+    {
+        std::snprintf (what, sizeof (what), "a case of %.3f MB took %.0f ms (%.0f ms of CPU); its bound is %.0f ms",
+                       megabytes, wall, cpu, timeBoundMs);
+        finding (what);
+    }
+    if (residentStartMb >= 0.0 && grown > memoryBoundMb)
+    {
+        std::snprintf (what, sizeof (what), "a case of %.3f MB took %.0f MB of memory at its peak; its bound is %.0f MB",
+                       megabytes, grown, memoryBoundMb);
+        finding (what);
+    }
+}
 
 void initialise()
 {

@@ -6,6 +6,7 @@ class QuintaraSynthAP;
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 /** What every fuzz target shares: a process of its own set up as the test programs are (a temporary
     HOME and XDG_CONFIG_HOME, JUCE's GUI initialiser on this thread, the store's address refusing
@@ -27,6 +28,32 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs);
 /** The synthesizer as the plug-in entry makes it, its settings job done, with no default preset to
     wait for, prepared at 48 kHz for blocks of blockSize; it lives until the process ends. */
 QuintaraSynthAP& synthesizer (int blockSize);
+
+/** What one case may cost, each bound a floor plus so much per megabyte of its input: time, as wall time
+    and as CPU time of all the process's threads (work handed to another thread counts), and the peak
+    memory the process reaches above what it held when the case began. An input that costs more than
+    an ordinary one of its size times a small constant is a finding, as a crash is. */
+struct Budget
+{
+    double msFloor, msPerMegabyte, mbFloor, mbPerMegabyte;
+};
+
+/** Holds one case to its budget from construction to destruction: a case still running past its time
+    bound is ended then by a watchdog (a hang is not waited out), one over its time or memory bound when
+    it ends is a finding. Under the sanitizers, which slow code down several times and keep freed memory
+    for a while, the bounds are scaled up. */
+class CaseBudget
+{
+public:
+    CaseBudget (size_t inputSize, Budget budget);
+    ~CaseBudget();
+
+    CaseBudget (const CaseBudget&) = delete;
+    CaseBudget& operator= (const CaseBudget&) = delete;
+
+private:
+    double megabytes, timeBoundMs, memoryBoundMb, wallStartMs, cpuStartMs, residentStartMb;
+};
 
 /** The text of a small preset file of the user's, named name. */
 juce::String userPresetText (const juce::String& name);

@@ -1,27 +1,83 @@
-// A preset pack installed from its zip through the library's install entry point: any bytes
-// either install or are refused, and never change a preset the user has.
+// A preset pack installed from its zip through both ways a pack comes in: the library's install entry
+// point (a store download or a pack the user opens) and an installer archive left in the user's root
+// folder, unpacked at start-up. Any bytes either install or are refused, at a cost in time and memory
+// in proportion to their size; files land only in the folders a pack fills, and no file the user has
+// changes.
 
 #include "FuzzSupport.h"
 
 #include "content/libraryManager.h"
+#include "shared/MySharedData.h"
 #include "shared/globals.h"
+
+#include <map>
 
 namespace
 {
-juce::File archive, keptFile, root;
-juce::MemoryBlock keptBytes;
+juce::File archive, keptFile, root, home;
+// A pack of 160 KB installs in tens of milliseconds; its entries inflate to a few times its size.
+constexpr quintara::fuzz::Budget budget { 2000.0, 4000.0, 150.0, 40.0 };
+
+/** Every file under the temporary home (the user's root folder and all around it) with its bytes. */
+std::map<juce::String, juce::MemoryBlock> filesUnder (const juce::File& folder)
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        files[entry.getFile().getFullPathName()] = quintara::fuzz::bytesOf (entry.getFile());
+    return files;
+}
+
+/** Whether a new file is where a pack's files go: inside one of the folders of the root, or (keptAside)
+    the installer archive itself, moved or renamed beside it. */
+bool isWithin (const juce::File& file, const juce::StringArray& folders, const juce::String& keptAside)
+{
+    for (const auto& folder : folders)
+        if (file.isAChildOf (root.getChildFile (folder)))
+            return true;
+    return keptAside.isNotEmpty() && file.getParentDirectory() == root && file.getFileName().startsWith (keptAside);
+}
+
+/** Checks what an install did to the user's files against what they were: each one kept byte for byte,
+    each new one inside the given folders of the root. */
+void checkFiles (const std::map<juce::String, juce::MemoryBlock>& before, const juce::StringArray& packFolders,
+                 const juce::String& keptAside, const char* way)
+{
+    const auto after = filesUnder (home);
+    for (const auto& [path, bytes] : before)
+    {
+        const auto now = after.find (path);
+        if (now == after.end() || now->second != bytes)
+            quintara::fuzz::finding ((juce::String (way) + " changed or removed a file the user had: " + path).toRawUTF8());
+    }
+    for (const auto& [path, bytes] : after)
+        if (before.count (path) == 0 && ! isWithin (juce::File (path), packFolders, keptAside))
+            quintara::fuzz::finding ((juce::String (way) + " put a file where no pack file goes: " + path).toRawUTF8());
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, false, ".install-*", juce::File::findDirectories))
+        quintara::fuzz::finding ((juce::String (way) + " left its unpacking folder behind: " + entry.getFile().getFileName()).toRawUTF8());
+}
+
+/** The user's folders as they were before the case: what a pack brought goes. */
+void removeNewFiles (const std::map<juce::String, juce::MemoryBlock>& before)
+{
+    for (const auto& [path, bytes] : filesUnder (home))
+        if (before.count (path) == 0)
+            juce::File (path).deleteFile();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     quintara::fuzz::initialise();
     root = userRootFolder.get();
+    home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
     archive = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz-pack-" + juce::String (juce::Random::getSystemRandom().nextInt64()) + ".zip");
     // The user's own preset, named like one the seed packs bring: its text is compared and parsed.
     keptFile = root.getChildFile ("Presets/Quintara Synth/Core/Warm Pad.fx");
     keptFile.getParentDirectory().createDirectory();
     keptFile.replaceWithText (quintara::fuzz::userPresetText ("Warm Pad"));
-    keptBytes = quintara::fuzz::bytesOf (keptFile);
+    // and a sample of theirs where a pack's downloads go.
+    root.getChildFile ("Downloads/Hall.wav").replaceWithText ("RIFF kept");
     return 0;
 }
 
@@ -29,22 +85,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (archive == juce::File())
         LLVMFuzzerInitialize (nullptr, nullptr);
+    const quintara::fuzz::CaseBudget caseBudget (size, budget);
+
+    const auto before = filesUnder (home);
 
     if (! archive.replaceWithData (data, size))
         quintara::fuzz::finding ("could not write the archive");
-
     LibraryManager::installPresetArchive (archive);
+    checkFiles (before, { "Presets", "Downloads" }, {}, "the pack's install");
+    removeNewFiles (before);
 
-    if (quintara::fuzz::bytesOf (keptFile) != keptBytes)
-        quintara::fuzz::finding ("a pack changed the user's own preset");
-
-    for (const auto& entry : juce::RangedDirectoryIterator (root, false, ".install-*", juce::File::findDirectories))
-        quintara::fuzz::finding (("a pack left its unpacking folder behind: " + entry.getFile().getFileName()).toRawUTF8());
-
-    // The next case starts from the user's folders as they were.
-    for (const auto* folder : { "Presets", "Downloads" })
-        for (const auto& entry : juce::RangedDirectoryIterator (root.getChildFile (folder), true, "*", juce::File::findFiles))
-            if (entry.getFile() != keptFile)
-                entry.getFile().deleteFile();
+    // The same bytes as an installer archive in the root folder: unpacked, or kept aside, at the next start.
+    if (! root.getChildFile ("Installer.zip").replaceWithData (data, size))
+        quintara::fuzz::finding ("could not write the installer archive");
+    MySharedData::checkForNewInstallers();
+    checkFiles (before, { "Presets", "Downloads", "Installed" }, "Installer.zip", "the installer");
+    removeNewFiles (before);
     return 0;
 }

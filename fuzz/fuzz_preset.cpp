@@ -13,6 +13,8 @@ namespace
 QuintaraSynthAP* synth = nullptr;
 juce::File userFolder, fuzzedFile, keptFile;
 juce::MemoryBlock keptBytes;
+// An ordinary preset of 100 KB loads and plays in tens of milliseconds.
+constexpr quintara::fuzz::Budget budget { 1500.0, 6000.0, 200.0, 100.0 };
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (synth == nullptr)
         LLVMFuzzerInitialize (nullptr, nullptr);
+    const quintara::fuzz::CaseBudget caseBudget (size, budget);
 
     if (! fuzzedFile.replaceWithData (data, size))
         quintara::fuzz::finding ("could not write the preset file");

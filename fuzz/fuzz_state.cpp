@@ -13,6 +13,8 @@ namespace
 QuintaraSynthAP* synth = nullptr;
 constexpr int blockSize = 128;
 int cases = 0;
+// An ordinary state of 30 KB restores, saves and plays in tens of milliseconds.
+constexpr quintara::fuzz::Budget budget { 1500.0, 6000.0, 200.0, 100.0 };
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (synth == nullptr)
         LLVMFuzzerInitialize (nullptr, nullptr);
+    const quintara::fuzz::CaseBudget caseBudget (size, budget);
 
     synth->setStateInformation (data, (int) juce::jmin (size, (size_t) std::numeric_limits<int>::max()));
 

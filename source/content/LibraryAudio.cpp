@@ -6,6 +6,7 @@
 #include "shared/MySharedData.h"
 #include "ui/Style.h"
 #include "shared/SafeMedia.h"
+#include "web/DownloadCheck.h"
 
 namespace
 {
@@ -96,6 +97,9 @@ int ValueTreeSorter::compareElements (const juce::ValueTree& first, const juce::
 juce::ValueTree LibraryManager::addAudio (juce::File& file, bool readTags)
 {
     if (file.getFileNameWithoutExtension().endsWith ("_p"))
+        return {};
+
+    if (DownloadCheck::localAudioProblem (file).isNotEmpty())
         return {};
 
     juce::int64 seconds = 0;

@@ -8,6 +8,7 @@
 #include "shared/ScreenAccess.h"
 #include "shared/globals.h"
 #include "shared/SafeMedia.h"
+#include "web/DownloadCheck.h"
 
 AudioScanner::AudioScanner (LibraryManager* l, juce::StringArray foldersToScan)
     : juce::Thread ("Audio Scanner")
@@ -51,7 +52,7 @@ void AudioScanner::run()
                 return;
 
             auto file = entry.getFile();
-            if (! isScannable (file))
+            if (! isScannable (file) || DownloadCheck::localAudioProblem (file).isNotEmpty())
                 continue;
 
             juce::int64 seconds = 0;

@@ -127,13 +127,19 @@ struct EightStepLanes
                 high[j][k] = k + 4 >= j ? m.h[k + 4 - j] : 0.0;
                 into[j][k] = m.g[7 - j][k % 2];
             }
+        // The column is chosen before it is indexed: GCC 12 with UBSan's arithmetic checks evaluates an
+        // instrumented index such as k % 2 in only the first arm of (c ? a : b)[index], and the second arm
+        // then reads a stale index (the second column came out as one value in all four lanes).
         for (int state = 0; state < 2; ++state)
+        {
+            const double* column = state == 0 ? m.p1 : m.p2;
             for (int k = 0; k < 4; ++k)
             {
                 lowS[state][k] = m.r[k][state];
                 highS[state][k] = m.r[k + 4][state];
-                p[state][k] = (state == 0 ? m.p1 : m.p2)[k % 2];
+                p[state][k] = column[k % 2];
             }
+        }
         for (int k = 0; k < 5; ++k)
             key[k] = c[k];
         made = true;

@@ -30,7 +30,7 @@ juce::Image decodePng (const void* data, size_t numBytes)
     if (png_image_begin_read_from_memory (&image, data, numBytes) == 0)
         return {};
 
-    if (image.width == 0 || image.height == 0 || (juce::int64) image.width * (juce::int64) image.height > maxPixels)
+    if (! isReasonablePictureSize (image.width, image.height))
     {
         png_image_free (&image);
         return {};
@@ -94,8 +94,7 @@ juce::Image decodeJpeg (const void* data, size_t numBytes)
 
     jpeg_create_decompress (&info);
     jpeg_mem_src (&info, static_cast<const unsigned char*> (data), (unsigned long) numBytes);
-    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK || info.image_width == 0 || info.image_height == 0
-        || (juce::int64) info.image_width * (juce::int64) info.image_height > maxPixels)
+    if (jpeg_read_header (&info, TRUE) != JPEG_HEADER_OK || ! isReasonablePictureSize (info.image_width, info.image_height))
     {
         jpeg_destroy_decompress (&info);
         return {};

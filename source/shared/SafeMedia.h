@@ -11,10 +11,20 @@
     caught: juce::PNGImageFormat and juce::JPEGImageFormat, linked against the system's libraries,
     return from their error handlers, which the libraries do not allow, so any damaged PNG or JPEG
     (a cut, a changed byte) would bring the whole process down. Other kinds, GIF among them (JUCE's
-    GIF reader crashes on damaged ones too), are not read. A picture of more than maxPixels pixels is not decoded. */
+    GIF reader crashes on damaged ones too), are not read. A picture whose header announces a size that
+    isReasonablePictureSize refuses is not decoded: its size is read before any pixel is. */
 namespace SafeMedia
 {
-constexpr juce::int64 maxPixels = 8192 * 8192;
+/** The largest picture read from outside, in pixels and along a side: the download check and the decoder
+    take the same. (A few kilobytes of PNG can announce a picture the decoder would allocate whole.) */
+constexpr juce::uint64 maxPixels = 40u * 1024u * 1024u;
+constexpr juce::uint32 maxPictureSide = 16384;
+
+constexpr bool isReasonablePictureSize (juce::uint32 width, juce::uint32 height) noexcept
+{
+    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide
+           && (juce::uint64) width * height <= maxPixels;
+}
 
 /** The picture, or an invalid image when the bytes are not one that can be read. */
 juce::Image loadFrom (const void* data, size_t numBytes);

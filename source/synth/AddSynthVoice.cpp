@@ -1834,17 +1834,20 @@ void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
 double AddSynthVoice::currentBend() const
 {
     const auto note = getCurrentlyPlayingNote();
+    // A voice without a note holds a default MPENote, whose total bend JUCE leaves uninitialised: such a
+    // voice has no bend of its own.
+    const bool hasNote = note.isValid();
     auto* master = getMaster();
     if (master == nullptr)
-        return note.totalPitchbendInSemitones;
-    if (std::isnan (note.totalPitchbendInSemitones))
+        return hasNote ? note.totalPitchbendInSemitones : 0.0;
+    if (hasNote && std::isnan (note.totalPitchbendInSemitones))
         return note.totalPitchbendInSemitones;
 
     // The main wheel lives in "Pitch Bend" (the wheel's messages set it, and so can the host), so that
     // the wheel, automation and "Bend Amount" all reach notes that sound already.
     double bend = (double) master->params[QuintaraSynthAP::pitchBendIndex]->getParamValue()
                   * master->getMainBendRange();
-    if (master->isMPEEnabled())
+    if (master->isMPEEnabled() && hasNote)
         bend += (double) note.pitchbend.asSignedFloat() * QuintaraSynthAP::mpeNoteBendRange;
     return bend;
 }

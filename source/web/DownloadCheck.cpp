@@ -54,15 +54,8 @@ juce::String presetProblem (const juce::File& body)
     return digits < 2 ? "a preset without its sound" : juce::String();
 }
 
-/** Pictures wider or taller than this are no store picture: the decoder would allocate them whole. */
-constexpr juce::uint32 largestPictureSide = 16384;
-constexpr juce::uint64 largestPicturePixels = 40u * 1024u * 1024u;
-
-bool isReasonablePictureSize (juce::uint32 width, juce::uint32 height)
-{
-    return width > 0 && height > 0 && width <= largestPictureSide && height <= largestPictureSide
-           && (juce::uint64) width * height <= largestPicturePixels;
-}
+/** Pictures larger than the decoder takes are no store picture: it would allocate them whole. */
+using SafeMedia::isReasonablePictureSize;
 
 /** Whether a PNG's chunks are all there, each with its checksum, from the header to the end chunk. The
     picture decoder is only handed whole files: on a damaged one it can bring the process down. */
@@ -540,6 +533,11 @@ juce::String problemWith (const juce::File& body, const juce::File& target)
     if (extension.isEmpty() && looksLikePicture (body))
         return imageProblem (body);
     return looksLikeWebPage (body) ? "a web page instead of the file" : "a kind of file that is not taken";
+}
+
+juce::String localAudioProblem (const juce::File& file)
+{
+    return file.hasFileExtension (".mp3") ? problemWith (file, file) : juce::String();
 }
 
 bool isUserContent (const juce::File& target)

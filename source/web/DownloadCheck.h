@@ -19,6 +19,11 @@ namespace DownloadCheck
 /** Why the downloaded body cannot stand as target; empty when it can. */
 juce::String problemWith (const juce::File& body, const juce::File& target);
 
+/** Why an audio file on the user's disk must not reach the readers: the download check of its kind,
+    for the kinds whose JUCE reader trusts what it reads (MP3: a tag or frame running past the end of
+    the file has it read memory it never filled); empty for the others, whose readers check their input. */
+juce::String localAudioProblem (const juce::File& file);
+
 /** Whether the target is something the user keeps and would miss (a preset, a pack or audio), so
     that a failed download of it is worth telling them about. Pictures are not: they are fetched
     again when next shown. */

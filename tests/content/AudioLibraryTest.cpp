@@ -117,6 +117,45 @@ TEST_F (AudioLibraryTest, AScanTakesSamplesAndTracksByLengthAndSkipsPreviewsAndT
     folder.deleteRecursively();
 }
 
+// JUCE's MP3 reader reads memory it never filled when a tag announces more bytes than the file holds
+// (valgrind): the library runs the download check on MP3s first, both when a file is added and when it
+// scans, and takes none the check refuses (one whose tag ends inside its frames JUCE would read).
+TEST_F (AudioLibraryTest, AnMp3TheDownloadCheckRefusesIsNeitherAddedNorScanned)
+{
+    // A tag of tagSize bytes announced (its title frame is 20), then eight silent MPEG-1 layer III frames.
+    auto writeMp3 = [this] (const char* name, juce::uint32 tagSize) {
+        juce::MemoryOutputStream out;
+        out.write ("ID3\x03\x00\x00", 6);
+        for (const int shift : {21, 14, 7, 0})
+            out.writeByte ((char) ((tagSize >> shift) & 0x7f));
+        out.write ("TIT2\x00\x00\x00\x0a\x00\x00\x00Seed Tone", 20);
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            out.write ("\xff\xfb\x90\x00", 4);
+            out.writeRepeatedByte (0, 413);
+        }
+        auto file = folder.getChildFile (name);
+        file.getParentDirectory().createDirectory();
+        file.replaceWithData (out.getData(), out.getDataSize());
+        return file;
+    };
+    auto whole = writeMp3 ("whole.mp3", 20);
+    EXPECT_TRUE (library->addAudio (whole, false).isValid());
+    for (const auto& [name, tagSize] : {std::pair ("past its end.mp3", 0x0fffffffu), std::pair ("into its frames.mp3", 220u)})
+    {
+        auto refused = writeMp3 (name, tagSize);
+        EXPECT_FALSE (library->addAudio (refused, false).isValid()) << name;
+    }
+    EXPECT_EQ (titlesOf (library->samples), juce::StringArray ({"whole"}));
+
+    library->rescanLibrary ({});
+    ASSERT_TRUE (library->waitForScan (10000));
+    library->scanDirectory (folder);
+    ASSERT_TRUE (library->waitForScan (10000));
+    EXPECT_EQ (titlesOf (library->samples), juce::StringArray ({"whole"}));
+    folder.deleteRecursively();
+}
+
 TEST_F (AudioLibraryTest, ARescanStopsTheRunningScanBeforeItEmptiesTheLists)
 {
     for (int i = 0; i < 60; ++i)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/SafeMedia.h"
+#include "web/DownloadCheck.h"
 
 #include <algorithm>
 
@@ -120,4 +121,37 @@ TEST (SafeMedia, AudioAnnouncingMoreChannelsThanReadersTakeIsRefused)
         header[c.bigEndian ? 1 : 0] = 0x02;
         EXPECT_EQ (readerOf (bytes), nullptr);
     }
+}
+
+// A few kilobytes of PNG can announce a picture the decoder would allocate whole (an 82 KB one of
+// 8192 x 8192 took 278 MB): pictures from the user's disk and from downloads are held to one size
+// limit, read from the header before any pixel is decoded.
+TEST (SafeMedia, TheDecoderAndTheDownloadCheckRefusePicturesOverOneSizeLimit)
+{
+    juce::Image picture (juce::Image::ARGB, 7, 5, true);
+    const auto good = pngOf (picture);
+    const auto file = juce::File::createTempFile (".png");
+
+    struct Case
+    {
+        juce::uint32 width, height;
+        bool taken;
+    };
+    const Case cases[] = {
+        { 7, 5, true },
+        { 8192, 8192, false },  // 64 Mpx
+        { 6477, 6477, false },  // a hair over 40 Mpx
+        { 16385, 4, false },    // a side too long
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + " x " + juce::String (c.height));
+        EXPECT_EQ (SafeMedia::isReasonablePictureSize (c.width, c.height), c.taken);
+        auto bytes = good;
+        setHeader (bytes, c.width, c.height);
+        EXPECT_EQ (SafeMedia::loadFrom (bytes.getData(), bytes.getSize()).isValid(), c.taken);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+        EXPECT_EQ (DownloadCheck::problemWith (file, file).isEmpty(), c.taken);
+    }
+    file.deleteFile();
 }
