@@ -5,6 +5,7 @@
 #include "SynthUiSupport.h"
 
 #include "editor/AP_Editor.h"
+#include "shared/MessageThreadPoller.h"
 #include "support/WindowInput.h"
 #include "synth/QuintaraSynthAP.h"
 
@@ -38,6 +39,9 @@ struct ComputerKeys : public UiTest
         synth->editorBeingDeleted (editor.get());
         editor.reset();
         Screen::closeAll();
+        synth.reset();
+        // What the instance handed to the message thread runs out before the next test looks at the poller.
+        pumpUntil ([this] { return poller->getNumClients() <= pollerClientsBefore; }, 5000);
     }
 
     void* window() const { return editor->getPeer()->getNativeHandle(); }
@@ -57,6 +61,8 @@ struct ComputerKeys : public UiTest
         return note;
     }
 
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
+    const int pollerClientsBefore = poller->getNumClients();
     std::unique_ptr<QuintaraSynthAP> synth;
     StartedNotes started;
     std::unique_ptr<AP_Editor> editor;
