@@ -145,6 +145,8 @@ TEST_F (InstancesSideBySide, RemovingAnInstanceWhoseEditorWasOpenLeavesTheOtherE
 // asks for a message window before and after an editor is on the screen again.
 TEST (JuceRestart, NoWindowOpensBeforeAnEditorIsOnTheScreenAgain)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display to show an editor on";
     juce::ChildProcess probe;
     ASSERT_TRUE (probe.start (QUINTARA_RESTART_PROBE_PATH));
     const auto output = probe.readAllProcessOutput();
