@@ -9,7 +9,15 @@
 namespace
 {
 std::atomic<bool> windowSystemReady{false};
-}
+
+/** Made when the flag goes up; JUCE deletes it when it shuts down, which takes the flag down
+    with it. A host that closes every instance shuts JUCE down, and may start it again in the
+    same process: until an editor is on the screen again, the window system is not ours to use. */
+struct ReadyUntilShutdown : public juce::DeletedAtShutdown
+{
+    ~ReadyUntilShutdown() override { windowSystemReady.store (false); }
+};
+} // namespace
 
 bool ScreenAccess::canShowWindows()
 {
@@ -29,7 +37,8 @@ bool ScreenAccess::canShowWindows()
 
 void ScreenAccess::noteWindowSystemReady()
 {
-    windowSystemReady.store (true);
+    if (! windowSystemReady.exchange (true))
+        new ReadyUntilShutdown();
 }
 
 bool ScreenAccess::canShow (const juce::String& what, const juce::String& text)

@@ -17,7 +17,7 @@ namespace ScreenAccess
 bool canShowWindows();
 
 /** Called when an editor of this process is on the screen (or by a test program that runs its own
-    window system): from then on windows may open. Any thread. */
+    window system): from then on windows may open, until JUCE shuts down. Any thread. */
 void noteWindowSystemReady();
 
 /** canShowWindows(); when it is false, the text that would have been shown (what names the kind of

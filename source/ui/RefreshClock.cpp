@@ -28,17 +28,20 @@ struct FrameRide : private juce::Timer, private juce::ComponentListener
         return *ride;
     }
 
-    /** The largest visible window: every window's frames come at the display's rate. */
-    static juce::Component* findWindow()
+    /** The largest visible window but one that is going: every window's frames come at the
+        display's rate. */
+    static juce::Component* findWindow (const juce::Component* going = nullptr)
     {
         juce::Component* best = nullptr;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && c->getPeer() != nullptr
+            if (auto* c = desktop.getComponent (i); c != nullptr && c != going && c->isVisible() && c->getPeer() != nullptr
                 && (best == nullptr || c->getWidth() * c->getHeight() > best->getWidth() * best->getHeight()))
                 best = c;
         return best;
     }
+
+    juce::Component* getWindow() const noexcept { return window; }
 
     /** True when riding the frames of a window from now on. */
     bool start()
@@ -86,7 +89,33 @@ private:
 
     // The attachment does not follow its window's deletion itself: it must go while the window is
     // still there.
-    void componentBeingDeleted (juce::Component&) override { detach(); }
+    void componentBeingDeleted (juce::Component& c) override { leave (c); }
+
+    void componentVisibilityChanged (juce::Component& c) override
+    {
+        if (! c.isVisible())
+            leave (c);
+    }
+
+    /** The window ridden goes or hides. It may be another instance's editor, closed or removed with
+        its instance: the views of every other editor tick on at once, on another window's frames or
+        on the clock's own timer, never waiting for the slow check to miss the frames. */
+    void leave (juce::Component& going)
+    {
+        if (&going != window)
+            return;
+        detach();
+        if (! active)
+            return;
+        if (auto* found = findWindow (&going))
+        {
+            attach (found);
+            lastFrame = RefreshClock::now();
+            return;
+        }
+        stop();
+        RefreshClock::getInstance().framesStopped();
+    }
 
     void onFrame()
     {
@@ -209,6 +238,8 @@ void RefreshClock::keepAwake()
         ticksSincePoll = 0;
     }
 }
+
+juce::Component* RefreshClock::getRiddenWindow() { return FrameRide::get().getWindow(); }
 
 void RefreshClock::framesStopped()
 {

@@ -69,6 +69,9 @@ public:
     void framesStopped();
     /** True while the timer runs at the display's rate. */
     bool isAwake() const noexcept { return isTimerRunning(); }
+    /** The window whose frames the clock rides, null when none (tests). Any editor's window may be
+        the one: when it goes or hides, the clock rides another at once. */
+    static juce::Component* getRiddenWindow();
 
     /** Seconds on the high-resolution clock. */
     static double now() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }

@@ -388,10 +388,20 @@ void VM_MidiKeyboardComponent::mouseWheelMove (const juce::MouseEvent&, const ju
 //==================================================================================================
 bool VM_MidiKeyboardComponent::keyStateChanged (bool) { return updateComputerKeys (true); }
 
-bool VM_MidiKeyboardComponent::WindowKeyListener::keyStateChanged (bool, juce::Component*)
+bool VM_MidiKeyboardComponent::WindowKeyListener::keyStateChanged (bool isKeyDown, juce::Component*)
 {
     // The focused keyboard has already seen this change itself.
-    return ! keyboard.hasKeyboardFocus (false) && keyboard.updateComputerKeys (false);
+    if (keyboard.hasKeyboardFocus (false))
+        return false;
+    // A key reaches the window's listener only when the window has the focus and nothing focused in
+    // it took the key for itself (a text field takes every key it is typed into): the computer keys
+    // play, wherever in the window the focus is (on nothing yet, or on a knob just clicked). A key
+    // that goes up starts nothing: keys held while typing into a field are not notes.
+    if (isKeyDown && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        // Nothing in the window has the focus (a window just opened): the keyboard takes it, so that
+        // what it plays is not taken for notes left over from another window.
+        keyboard.grabKeyboardFocus();
+    return keyboard.updateComputerKeys (isKeyDown);
 }
 
 bool VM_MidiKeyboardComponent::updateComputerKeys (bool mayStartNotes)

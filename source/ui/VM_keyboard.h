@@ -32,9 +32,10 @@ private:
     far along the key the press lands, one held note per pointer source) and from computer keys, and
     scrolls through octaves with two arrows and the wheel.
 
-    A computer key plays one note from press to release. The window system reports a held key's
-    auto-repeat as a release followed at once by a press: a released key's note therefore waits
-    keyRepeatGraceSeconds for the key to come back before it stops. Focus moving to another part of
+    A computer key plays one note from press to release, whatever part of the keyboard's window has
+    the focus, unless that part takes the key for itself (a text field being typed into). The window
+    system reports a held key's auto-repeat as a release followed at once by a press: a released
+    key's note therefore waits keyRepeatGraceSeconds for the key to come back before it stops. Focus moving to another part of
     the same window (a knob clicked while keys are held) leaves held notes sounding, and their
     releases are still heard through the window; they stop when the window loses the focus.
 
@@ -150,8 +151,9 @@ protected:
     virtual bool isComputerKeyDown (const juce::KeyPress& key) const { return key.isCurrentlyDown(); }
 
 private:
-    /** Hears key changes anywhere in the keyboard's window, so that keys held while another part of
-        the window has the focus are still released. */
+    /** Hears key changes anywhere in the keyboard's window that nothing focused took for itself: the
+        computer keys play while any part of the window has the focus, and keys held while another
+        part took it are still released. */
     struct WindowKeyListener : public juce::KeyListener
     {
         explicit WindowKeyListener (VM_MidiKeyboardComponent& k) : keyboard (k) {}
@@ -160,8 +162,8 @@ private:
         VM_MidiKeyboardComponent& keyboard;
     };
 
-    /** Brings the computer keys' notes up to the keys' state; only the focused keyboard starts new
-        notes. True when a note started or a release began or was taken back. */
+    /** Brings the computer keys' notes up to the keys' state, starting new notes only when
+        mayStartNotes. True when a note started or a release began or was taken back. */
     bool updateComputerKeys (bool mayStartNotes);
     /** Stops the notes of keys released at least keyRepeatGraceSeconds ago. */
     void releaseDueKeys (double now);

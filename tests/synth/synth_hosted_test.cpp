@@ -166,4 +166,20 @@ TEST_P (PluginInAHost, TwentySynthsWithThreeEffectsPlayRestoreAndCloseShowingNot
 INSTANTIATE_TEST_SUITE_P (Hosts, PluginInAHost,
                           ::testing::Values (HostCase{"WithoutDisplay", false}, HostCase{"OnADisplayWithNoEditor", true}),
                           [] (const ::testing::TestParamInfo<HostCase>& info) { return std::string (info.param.name); });
+
+// A host hands every editor the same run loop for the plug-in's window events (Ardour does, JUCE's own
+// hosting does). Two editors open, the second over part of the first; the second is closed and its
+// instance removed: the first editor's window still gets its events and paints again where the
+// second lay, read back from the screen.
+TEST (EditorsInAHost, ClosingOneInstancesEditorLeavesTheOtherPainting)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display to run on";
+    const auto run = runChild ({QUINTARA_HOST_PROBE_PATH, "--plugin", QUINTARA_SYNTH_VST3_PATH, "--editors"}, 180000);
+    std::cout << "[ child    ] " << run.seconds << " s" << std::endl;
+    EXPECT_FALSE (run.timedOut) << run.output;
+    EXPECT_TRUE (run.exited) << "ended by signal " << run.signal << "\n" << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("probe editors:")) << run.output;
+}
 #endif

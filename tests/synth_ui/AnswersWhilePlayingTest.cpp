@@ -151,19 +151,8 @@ TEST_F (EditorWhilePlaying, AKeyAKnobAndTheMenuAnswerWithinFiftyMilliseconds)
         pumpUntil ([&] { return ! synth->keyboardState.isNoteOnForChannels (0xffff, note); }, 1000);
     }
 
-    // The first knob the default view shows (an oscillator's), found as a user sees it.
-    VM_Slider* shown = nullptr;
-    std::function<void (juce::Component&)> find = [&] (juce::Component& c) {
-        for (auto* child : c.getChildren())
-        {
-            auto* s = dynamic_cast<VM_Slider*> (child);
-            if (shown == nullptr && s != nullptr && s->isShowing() && s->getWidth() >= 30 && s->getHeight() >= 30
-                && s->getMidiParam() != nullptr)
-                shown = s;
-            find (*child);
-        }
-    };
-    find (ui());
+    // The first knob the default view shows (an oscillator's).
+    auto* shown = findShownKnob (ui());
     ASSERT_NE (shown, nullptr);
     auto& knob = *shown;
     auto* param = knob.getMidiParam();

@@ -283,7 +283,8 @@ TEST_F (KeysWindow, AHeldComputerKeyPlaysOneNoteUntilReleased)
 }
 
 // A knob clicked while keys are held takes the focus, not the notes: they sound on, repeat without
-// restarting, and stop when their keys go up; the window losing the focus stops what is still held.
+// restarting, and stop when their keys go up; new keys play as well; the window losing the focus stops
+// what is still held.
 TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
 {
     ShownOnDesktop shown (window);
@@ -312,15 +313,54 @@ TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
     EXPECT_FALSE (state.isNoteOn (1, noteOfA));
     EXPECT_TRUE (state.isNoteOn (1, noteOfD));
 
-    // A key pressed while the keyboard has no focus plays nothing (as before).
+    // A key pressed while the focus is elsewhere in the window plays too, and only once.
     key ('s', true);
-    EXPECT_EQ (count (true, 74), 0);
+    key ('s', true);
+    EXPECT_EQ (count (true, 74), 1);
+    key ('s', false);
+    afterGrace();
+    EXPECT_EQ (count (false, 74), 1);
 
     window.getPeer()->handleFocusLoss();
     RefreshClock::getInstance().tickNow();
     EXPECT_FALSE (state.isNoteOn (1, noteOfD));
     EXPECT_EQ (count (true, noteOfD), 1);
     EXPECT_EQ (count (false, noteOfD), 1);
+}
+
+// The computer keys play wherever the window's focus is (on nothing yet, on the window, on a knob),
+// except in a part that takes the keys for itself: typing into a text field plays nothing.
+TEST_F (KeysWindow, KeysPlayWhereverTheFocusIsInTheWindowButInATextField)
+{
+    ShownOnDesktop shown (window);
+    juce::TextEditor field;
+    window.addAndMakeVisible (field);
+    field.setBounds (610, 80, 80, 30);
+    knob.setWantsKeyboardFocus (true);
+
+    struct Case
+    {
+        const char* focus;
+        juce::Component* focused;
+        bool plays;
+    };
+    for (const auto& c : {Case{"nothing", nullptr, true}, Case{"the window", &window, true},
+                          Case{"a knob", &knob, true}, Case{"a text field", &field, false}})
+    {
+        if (c.focused != nullptr)
+            c.focused->grabKeyboardFocus();
+        else
+            juce::Component::unfocusAllComponents();
+        ASSERT_EQ (juce::Component::getCurrentlyFocusedComponent(), c.focused) << c.focus;
+
+        key ('a', true);
+        EXPECT_EQ (state.isNoteOn (1, noteOfA), c.plays) << "focus on " << c.focus;
+        key ('a', false);
+        afterGrace();
+        EXPECT_FALSE (state.isNoteOn (1, noteOfA)) << "focus on " << c.focus;
+    }
+    EXPECT_EQ (count (true, noteOfA), 3);
+    EXPECT_EQ (count (false, noteOfA), 3);
 }
 
 TEST_F (Keyboards, ScrollButtonsMoveByOctaves)

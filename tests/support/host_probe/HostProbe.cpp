@@ -4,13 +4,19 @@
 // instances. A fault of the plug-in ends this process, which is what the test looks for.
 //
 //   quintara_host_probe --plugin PATH --state FILE [--instances N] [--seconds S] [--no-display]
+//   quintara_host_probe --plugin PATH --editors
 //
 // --state names the synthesizer's own state (as its getStateInformation gives it) that every
 // instance restores, as a host restores a saved session. The last line printed is
 // "probe finished: ..." with what was measured; the exit code is 0 when all went as a host expects.
+//
+// --editors opens the editors of two instances on windows of the host, the second over part of the
+// first, then closes the second editor and removes its instance: the first editor's window must get
+// its events still and paint again where the second one lay (the screen is read back).
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "ScreenGrab.h"
 #include "ScreenWatch.h"
 
 #include <cmath>
@@ -18,6 +24,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace
@@ -29,6 +36,7 @@ struct Options
     int instances = 20;
     double seconds = 2.0;
     bool noDisplay = false;
+    bool editors = false;
 };
 
 Options parse (int argc, char** argv)
@@ -48,6 +56,8 @@ Options parse (int argc, char** argv)
             o.seconds = next.getDoubleValue(), ++i;
         else if (a == "--no-display")
             o.noDisplay = true;
+        else if (a == "--editors")
+            o.editors = true;
     }
     return o;
 }
@@ -81,7 +91,7 @@ public:
 
     void run() override
     {
-        result = play() ? 0 : 1;
+        result = (options.editors ? editors() : play()) ? 0 : 1;
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
@@ -167,14 +177,133 @@ private:
                 midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
     }
 
-    bool play()
+    bool findPlugin()
     {
         onMessageThread ([&] { format.findAllTypesForFile (found, options.plugin); });
         if (found.isEmpty())
-        {
             std::cout << "probe: no plug-in in " << options.plugin << std::endl;
+        return ! found.isEmpty();
+    }
+
+    /** An instance's editor on a window of the host, as a host shows one. */
+    struct EditorWindow
+    {
+        EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int> at)
+            : editor (instance.createEditorIfNeeded())
+        {
+            if (editor == nullptr)
+                return;
+            window.setOpaque (true);
+            window.setBounds (juce::Rectangle<int> (editor->getWidth(), editor->getHeight()).withPosition (at));
+            window.addAndMakeVisible (*editor);
+            window.addToDesktop (0);
+            window.setVisible (true);
+        }
+        ~EditorWindow()
+        {
+            // The plug-in's view is taken off the window (removed) as the editor goes.
+            editor.reset();
+        }
+
+        juce::Component window;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    /** The screen where a window lies, read back. */
+    static std::vector<std::uint32_t> grab (juce::Rectangle<int> area)
+    {
+        return quintara::probe::grabScreen (area.getX(), area.getY(), area.getWidth(), area.getHeight());
+    }
+
+    static double sameShare (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+    {
+        if (a.empty() || a.size() != b.size())
+            return 0.0;
+        size_t same = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            same += a[i] == b[i] ? 1 : 0;
+        return (double) same / (double) a.size();
+    }
+
+    /** Waits until an area of the screen shows a picture that stays (an editor drawn and settled). */
+    std::vector<std::uint32_t> settledPicture (juce::Rectangle<int> area, double seconds)
+    {
+        auto last = grab (area);
+        for (int i = 0; i < (int) (seconds * 5); ++i)
+        {
+            juce::Thread::sleep (200);
+            auto now = grab (area);
+            if (sameShare (now, last) > 0.999 && std::set<std::uint32_t> (now.begin(), now.end()).size() > 50)
+                return now;
+            last = std::move (now);
+        }
+        return {};
+    }
+
+    bool editors()
+    {
+        if (! findPlugin())
+            return false;
+        auto first = load(), second = load();
+        if (first == nullptr || second == nullptr)
+            return false;
+
+        std::unique_ptr<EditorWindow> firstWindow, secondWindow;
+        juce::Rectangle<int> area;
+        onMessageThread ([&]
+                         {
+                             firstWindow = std::make_unique<EditorWindow> (*first, juce::Point<int> (0, 0));
+                             area = firstWindow->window.getScreenBounds();
+                         });
+        if (firstWindow->editor == nullptr)
+            return false;
+        const auto before = settledPicture (area, 20.0);
+        if (before.empty())
+        {
+            std::cout << "probe: the first editor never showed a settled picture" << std::endl;
             return false;
         }
+
+        // The second editor over most of the first, then closed, and its instance removed.
+        onMessageThread ([&]
+                         {
+                             const auto at = area.getPosition() + juce::Point<int> (area.getWidth() / 4, area.getHeight() / 4);
+                             secondWindow = std::make_unique<EditorWindow> (*second, at);
+                         });
+        settledPicture (secondWindow->window.getScreenBounds(), 20.0);
+        const auto covered = sameShare (grab (area), before);
+        onMessageThread ([&] { secondWindow.reset(); });
+        onMessageThread ([&]
+                         {
+                             second->releaseResources();
+                             second.reset();
+                         });
+
+        // The first editor paints again where the second lay.
+        double repainted = 0.0;
+        for (int i = 0; i < 50 && repainted < 0.9; ++i)
+        {
+            juce::Thread::sleep (100);
+            repainted = sameShare (grab (area), before);
+        }
+        onMessageThread ([&]
+                         {
+                             firstWindow.reset();
+                             first->releaseResources();
+                             first.reset();
+                         });
+        juce::Thread::sleep (500);
+        onMessageThread ([] {});
+
+        std::cout << "probe editors: first editor's picture while covered " << covered << ", after the second was removed "
+                  << repainted << std::endl;
+        return covered < 0.9 && repainted >= 0.9;
+    }
+
+    bool play()
+    {
+        if (! findPlugin())
+            return false;
         juce::MemoryBlock session;
         if (! options.state.loadFileAsData (session) || session.isEmpty())
         {
@@ -254,6 +383,8 @@ int main (int argc, char** argv)
     int shown = -1;
     {
         juce::ScopedJuceInitialiser_GUI juce;
+        if (options.editors)
+            quintara::probe::ignoreXErrors();
         quintara::probe::ScreenWatch watch;
         const bool watching = ! options.noDisplay && watch.start();
 
@@ -271,5 +402,6 @@ int main (int argc, char** argv)
     }
 
     std::cout << "probe finished: result " << result << ", windows shown " << shown << std::endl;
-    return result == 0 && shown <= 0 ? 0 : 1;
+    // Editors are windows shown on purpose.
+    return result == 0 && (shown <= 0 || options.editors) ? 0 : 1;
 }
