@@ -212,8 +212,9 @@ TEST (EffectSwapWhilePlaying, NoCallbackOverItsTime)
     swapEveryEntryWhileAChordPlays (false);
 }
 
-// Still failing: after an effect that delays its wet side (Sablewick, BitCrusher) the next loads leave runs of exact
-// silence of two to four blocks. Run it with --gtest_also_run_disabled_tests.
+// Still failing: once effects that delay their wet side (Sablewick, BitCrusher, Stereoizer) have been in the chain,
+// some later loads leave runs of exact silence of two to four blocks (which loads varies from run to run). No callback
+// overruns meanwhile. Run it with --gtest_also_run_disabled_tests.
 TEST (EffectSwapWhilePlaying, DISABLED_NoGap)
 {
     swapEveryEntryWhileAChordPlays (true);
