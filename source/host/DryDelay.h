@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <cmath>
+
 /** Holds the dry side of a mix back by a whole number of samples, so that it meets a wet side that
     arrives that much later (an effect's lookahead, a convolution's block, a chain of such effects).
     The delay may change from block to block.
@@ -24,6 +26,12 @@ public:
     }
 
     bool isPrepared() const noexcept { return ring.getNumSamples() > 1; }
+
+    /** The delay a line holds beyond what is asked for now: a lookahead an effect grows to while it plays (a
+        compressor's 10 ms) and the latency of an effect loaded later (an oversampler's block) fit without a new line.
+        A new line starts silent: its first samples would be a gap in the dry signal, where a line that was fed all
+        along plays its recent past. */
+    static int roomFor (double sampleRate) noexcept { return (int) std::ceil (sampleRate * 0.05); }
 
     /** The longest delay this storage holds. */
     int getMaxDelay() const noexcept { return juce::jmax (0, ring.getNumSamples() - 1); }

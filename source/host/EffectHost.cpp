@@ -79,7 +79,7 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
     {
         DryDelay line;
-        line.prepare (2, juce::jmax (getLatencySamples(), (int) std::ceil (sampleRate * 0.02)), preparedBlockSize);
+        line.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize);
         const juce::SpinLock::ScopedLockType sl (dryLineLock);
         std::swap (dryLine, line);
     }
@@ -237,7 +237,7 @@ void EffectsHost::applyLatencyChange()
     if (preparedBlockSize > 0 && ! dryLine.fits (2, sum, preparedBlockSize))
     {
         DryDelay line;
-        line.prepare (2, sum, preparedBlockSize);
+        line.prepare (2, juce::jmax (sum, DryDelay::roomFor (preparedRate)), preparedBlockSize);
         const juce::SpinLock::ScopedLockType sl (dryLineLock);
         std::swap (dryLine, line);
     }

@@ -150,6 +150,10 @@ public:
     MidiParam fxMix{"FX Mix", juce::NormalisableRange<float> (0.0f, 1.0f)};
     MidiParam fxEnable{"FX Enable", buttonRange};
 
+    /** The lock of the slot array, held while one slot is fetched or two are exchanged (the audio thread only tries
+        it). */
+    const juce::CriticalSection& getSlotArrayLock() const noexcept { return slots.getLock(); }
+
 private:
     friend class juce::WeakReference<EffectsHost, juce::ReferenceCountedObject>;
 

@@ -117,6 +117,7 @@ void InternalPlugin::construct()
         modulators.add (createModulator (0));
         syncModStates();
     }
+    handModulatorsOver();
 
     API_Adaptor::setUserData (sharedData->getUserData());
     sharedData->registerInstance (this);
@@ -384,17 +385,22 @@ bool InternalPlugin::loadEffect (std::unique_ptr<juce::PluginDescription> descri
 
 bool InternalPlugin::isLoading()
 {
-    if (restoringNow.load())
-        return true;
     // The chain is created before the first block (prepareToPlay, setAsMasterProcessor): this runs
     // on the audio thread and must not build one.
+    return isRestoringItself() || (effectsHost != nullptr && effectsHost->isLoading());
+}
+
+bool InternalPlugin::isRestoringItself()
+{
+    if (restoringNow.load())
+        return true;
     if (loadSaveThread != nullptr && loadSaveThread->isThreadRunning())
     {
         const int m = loadSaveThread->mode.load();
         if (m == loadSettingsMode || m == restoreMode)
             return true;
     }
-    return effectsHost != nullptr && effectsHost->isLoading();
+    return false;
 }
 
 bool InternalPlugin::isSaving()

@@ -6,6 +6,7 @@
 #include "dsp/HalfBandDecimator.h"
 #include "host/AudioNode.h"
 #include "modulation/AutoMod.h"
+#include "shared/HandedOver.h"
 #include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
@@ -131,7 +132,11 @@ public:
     // The processor's own virtual operations
     virtual bool loadEffect (std::unique_ptr<juce::PluginDescription> description);
     virtual void globalFocusChanged() {}
+    /** Whether the processor restores a state (its own or, for a master, one of its chain's effects). */
     virtual bool isLoading();
+    /** Whether the processor restores a state of its own (its load-save job or a restore on the caller): its audio is
+        faded out meanwhile. An effect loading in its chain is not: the slot passes that effect's dry side. */
+    virtual bool isRestoringItself();
     virtual bool isSaving();
     /** Subclass preparation with the effective rate and block size. */
     virtual void prepareToPlay_internal (double, int) {}
@@ -211,6 +216,9 @@ public:
     juce::ReferenceCountedObjectPtr<AutoMod> getMod (int index);
     int getNumMods() const { return modulators.size(); }
     void clearMods();
+    /** Hands the modulator list and its states, as they stand, to the modulation pass. Every slot operation calls it
+        after its change; code that changes `modulators` or `modStates` itself calls it too. Off the audio thread. */
+    void handModulatorsOver();
     void setRecordMods (bool record);
     void processMods (juce::AudioBuffer<float>& work, juce::MidiBuffer& midi);
     /** Waits, bounded, until the modulators that run here have what they read from. */
@@ -461,6 +469,15 @@ private:
     void saveSessionParametersAndNodes (juce::ValueTree& root, bool full);
     /** Brings the state list to the length of the modulator list (modulator lock held). */
     void syncModStates();
+    /** What the modulation pass reads: the modulators and the state of each, as they stood after the last slot
+        operation. The pass takes neither the modulator lock nor the state lock, so a slot being changed on the
+        message thread never holds it up or makes it skip a block. */
+    struct ModTable
+    {
+        juce::ReferenceCountedArray<AutoMod> mods;
+        juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
+    };
+    HandedOver<ModTable> modTable;
 
     juce::CriticalSection loadSaveLock;
     /** Records that came while a job held loadSaveLock, oldest first; guarded by deferredMergeLock. */

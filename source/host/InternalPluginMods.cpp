@@ -151,6 +151,7 @@ void InternalPlugin::setNumMods (int count)
         }
         syncModStates();
     }
+    handModulatorsOver();
     modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
@@ -171,6 +172,7 @@ ModPtr InternalPlugin::addMod (AutoMod::MOD_TYPE type)
             modulators.add (mod);
         syncModStates();
     }
+    handModulatorsOver();
     modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
     return mod;
@@ -248,6 +250,7 @@ void InternalPlugin::setMod (int index, AutoMod::MOD_TYPE type)
                     break;
                 }
     }
+    handModulatorsOver();
     modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
@@ -291,6 +294,7 @@ void InternalPlugin::removeMod (int index)
             }
         }
     }
+    handModulatorsOver();
     modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
 }
@@ -361,8 +365,25 @@ void InternalPlugin::clearMods()
         }
         modulators.clear();
     }
+    handModulatorsOver();
     modulatorListChanged();
     modChangeBroadcaster.sendChangeMessage();
+}
+
+void InternalPlugin::handModulatorsOver()
+{
+    modTable.handOver (
+        [this] (ModTable& next)
+        {
+            // Room first: nothing is allocated while a lock is held.
+            next.mods.ensureStorageAllocated (ParameterValueObject::maxModSlots);
+            next.states.ensureStorageAllocated (ParameterValueObject::maxModSlots);
+            const juce::ScopedLock sl (modulators.getLock());
+            next.mods.addArray (modulators);
+            const juce::ScopedLock ssl (modStates.getLock());
+            for (int i = 0; i < modStates.size(); ++i)
+                next.states.add (modStates.getReference (i));
+        });
 }
 
 void runOwnModulatorsInSlot (InternalPlugin& effect)
@@ -474,14 +495,17 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
         return;
 
     const int n = work.getNumSamples();
-    const juce::ScopedTryLock tryLock (modulators.getLock());
-    if (! tryLock.isLocked())
-        return; // a slot is being changed right now: this block runs without modulation
-
-    // The list is held for the pass: its entries are read directly, without the lock each access takes.
-    auto* const* mods = modulators.begin();
-    const int count = modulators.size();
-    AutoMod::PassStates states (modStates, count);
+    // The modulators and their states as the last slot operation handed them over: no lock, and no block without
+    // its modulation while a slot is being changed.
+    const auto table = modTable.read();
+    if (table.get() == nullptr)
+        return;
+    auto* const* mods = table->mods.begin();
+    const int count = table->mods.size();
+    const int numStates = table->states.size();
+    const auto* stateSlots = table->states.begin();
+    auto stateAt = [numStates, stateSlots] (int k) -> AutoMod::ModState*
+    { return k >= 0 && k < numStates ? stateSlots[k].get() : nullptr; };
 
     // A master's modulation sample by sample, and its modulation colours, are read by its editor alone: its
     // voices fill the one buffer they read ("Voice Gain") themselves. Without an editor open the modulators have
@@ -513,7 +537,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             audioThreadRequests.poll.request();
             continue;
         }
-        auto* state = states.at (k);
+        auto* state = stateAt (k);
         if (state == nullptr)
             continue;
         // An LFO runs by itself: the input level is worked out for the modulators that follow it.
@@ -561,7 +585,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
             auto* mod = mods[k];
             if (mod == nullptr || ! mod->enabled || (int) mod->type == 0)
                 continue;
-            auto* state = states.at (k);
+            auto* state = stateAt (k);
             if (state == nullptr || state->output.size() < n)
                 continue;
             const float d = value->getModScalar (k);

@@ -466,7 +466,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // The dry signal is read by the mix, by a load fade that has not settled, and by processors that mix
     // themselves; a settled plug-in in a chain (every voice's filter) needs none.
-    const bool loading = isLoading();
+    // Only a restore of the processor's own: one of its chain's effects loading is the slot's business, and the
+    // processor's sound goes on meanwhile.
+    const bool loading = isRestoringItself();
     const bool fadeSettled = ! loading && ! loadFade.isSmoothing() && loadFade.current == 0.0f && loadFade.target == 0.0f;
     if (isMaster || appliesOwnMix || ! fadeSettled)
         dryBuffer.makeCopyOf (*work, true);
@@ -559,7 +561,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 //==================================================================================================
 void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& wet)
 {
-    if (isLoadingOrSaving() || dryBuffer.getNumChannels() == 0)
+    if (isRestoringItself() || isSaving() || dryBuffer.getNumChannels() == 0)
         return;
 
     mixRamp.setTarget (mixTarget());

@@ -384,9 +384,7 @@ void PluginEffect::updateLatency()
             wanted = juce::jmax (0, instance->getLatencySamples());
     }
 
-    // Room for a lookahead an effect may grow to while it plays (a compressor's 10 ms) without a new
-    // line: a new line starts silent, and its first samples would be a gap in the dry signal.
-    const int room = juce::jmax (wanted, (int) std::ceil (getRate() * 0.02));
+    const int room = juce::jmax (wanted, DryDelay::roomFor (getRate()));
     const int block = getBlockSize();
     if (! dryDelay.fits (2, wanted, block))
     {
@@ -747,8 +745,10 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
 {
+    // Fed also without a delay (an empty slot): an effect with a delay loaded later starts its dry side from the
+    // recent past, not from silence.
     const auto delay = latency.load (std::memory_order_relaxed);
-    if (delay <= 0 || n <= 0)
+    if (n <= 0)
         return;
     const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
     if (dl.isLocked())

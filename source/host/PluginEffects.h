@@ -69,6 +69,8 @@ public:
     juce::String getIdentifier() const;
     /** True while the held internal effect restores a state; false when the slot lock is busy. */
     bool isInternalEffectLoading() const;
+    /** The lock that guards swapping the instance (message and load-save threads; the audio thread only tries it). */
+    juce::CriticalSection& getSlotLock() const noexcept { return slotLock; }
 
     //==============================================================================================
     // Loading and unloading

@@ -58,23 +58,18 @@ double sumOf (const float* data, int n, Term term)
     return (partial[0] + partial[1]) + (partial[2] + partial[3]);
 }
 
-/** The states of one modulation pass, read directly from their array while the pass holds its lock (tried, never
-    waited for: a pass that finds the array being changed keeps its last answers). */
+/** The states of one modulation pass, read directly from the voice's table (which nothing changes while it is read). */
 struct HeldStates
 {
-    explicit HeldStates (AddSynthVoice::StateArray& states, int slotsInPass) noexcept
-        : lock (states.getLock())
-        , slots (states.begin())
-        , fetched (lock.isLocked() ? juce::jlimit (0, states.size(), slotsInPass) : 0)
+    HeldStates (const juce::Array<AddSynthVoice::StatePtr>& states, int slotsInPass) noexcept
+        : slots (states.begin())
+        , fetched (juce::jlimit (0, states.size(), slotsInPass))
     {
     }
-
-    bool isHeld() const noexcept { return lock.isLocked(); }
 
     /** The state of slot k, or nullptr when there is none. */
     AutoMod::ModState* at (int k) const noexcept { return k >= 0 && k < fetched ? slots[k].get() : nullptr; }
 
-    const juce::ScopedTryLock lock;
     const AddSynthVoice::StatePtr* slots;
     const int fetched;
 };
@@ -393,6 +388,8 @@ float unmodulatedValue (const MidiParam& p)
 //==================================================================================================
 AddSynthVoice::AddSynthVoice (bool askForTablesNow)
 {
+    table.handOver ([] (ModTable&) {});
+
     // Each oscillator gets every setting its tables are built from (wave type, band limiting, the overtones, tone
     // and skew its parameters give, table length) before it asks for its tables, so that it asks once, for the
     // tables it keeps, which another instance of the process mostly holds already: asked after every step (or
@@ -612,16 +609,11 @@ void AddSynthVoice::setMaximumBlockSize (int n)
 }
 
 //==================================================================================================
-AddSynthVoice::StatePtr AddSynthVoice::stateAt (StateArray& states, int index)
+void AddSynthVoice::setMidiLevel (int source, float level) noexcept
 {
-    const juce::ScopedLock sl (states.getLock());
-    return juce::isPositiveAndBelow (index, states.size()) ? states.getUnchecked (index) : StatePtr();
-}
-
-void AddSynthVoice::setStateLevel (StateArray& states, int index, float level)
-{
-    if (auto state = stateAt (states, index))
-        state->inputLevel = level;
+    const TableRead read (table);
+    if (read.get() != nullptr && juce::isPositiveAndBelow (source, read->midiStates.size()))
+        read->midiStates.getUnchecked (source)->inputLevel = level;
 }
 
 void AddSynthVoice::noteStarted()
@@ -657,36 +649,32 @@ void AddSynthVoice::noteStarted()
             unisonAngles[o][k] = unisonPhases[k];
     }
 
+    const TableRead read (table);
+    if (read.get() == nullptr)
+        return;
+    for (auto& state : read->states)
     {
-        const juce::ScopedLock sl (modStates.getLock());
-        for (auto& state : modStates)
-        {
-            state->inputLevel = 1.0f;
-            state->sampleCount = 0;
-        }
+        state->inputLevel = 1.0f;
+        state->sampleCount = 0;
     }
+    const float levels[] = {note.noteOnVelocity.asUnsignedFloat(), note.pressure.asUnsignedFloat(),
+                            note.pitchbend.asUnsignedFloat(), note.timbre.asUnsignedFloat()};
+    for (int i = 0; i < read->midiStates.size(); ++i)
     {
-        const float levels[] = {note.noteOnVelocity.asUnsignedFloat(), note.pressure.asUnsignedFloat(),
-                                note.pitchbend.asUnsignedFloat(), note.timbre.asUnsignedFloat()};
-        const juce::ScopedLock sl (midiModStates.getLock());
-        for (int i = 0; i < midiModStates.size(); ++i)
-        {
-            auto& state = *midiModStates.getUnchecked (i);
-            state.sampleCount = 0;
-            state.inputLevel = i < (int) std::size (levels) ? levels[i] : 0.0f;
-        }
+        auto& state = *read->midiStates.getUnchecked (i);
+        state.sampleCount = 0;
+        state.inputLevel = i < (int) std::size (levels) ? levels[i] : 0.0f;
     }
 }
 
 void AddSynthVoice::noteStopped (bool allowTailOff)
 {
-    if (midiModStates.size() > releaseSource)
-        setStateLevel (midiModStates, releaseSource, getCurrentlyPlayingNote().noteOffVelocity.asUnsignedFloat());
-
     {
-        const juce::ScopedLock sl (modStates.getLock());
-        for (auto& state : modStates)
-            state->inputLevel = 0.0f;
+        const TableRead read (table);
+        setMidiLevel (releaseSource, getCurrentlyPlayingNote().noteOffVelocity.asUnsignedFloat());
+        if (read.get() != nullptr)
+            for (auto& state : read->states)
+                state->inputLevel = 0.0f;
     }
 
     if (! allowTailOff)
@@ -696,54 +684,50 @@ void AddSynthVoice::noteStopped (bool allowTailOff)
 void AddSynthVoice::endNote()
 {
     portamentoSlide = 0.0f;
-    clearActiveStates();
-    if (auto envelope = stateAt (modStates, amplitudeEnvelopeSlot))
-        envelope->playing = false;
+    {
+        const TableRead read (table);
+        clearActiveStates();
+        if (read.get() != nullptr && amplitudeEnvelopeSlot < read->states.size())
+            read->states.getUnchecked (amplitudeEnvelopeSlot)->playing = false;
+    }
     clearCurrentNote();
 }
 
 void AddSynthVoice::clearActiveStates()
 {
     // The states stay registered with their modulators (registering allocates, so it is done when the lists
-    // change); a voice without a note only stops feeding the modulators' displays. A voice whose envelope ends
-    // calls this on the audio thread: an array found busy keeps its flags, and the next block that renders the
-    // voice sets them all again (displayedStates is left unknown either way).
-    markStatesDisplayed (false);
+    // change); a voice without a note only stops feeding the modulators' displays (displayedStates is left unknown,
+    // so the next block that renders the voice sets the flags for its role again).
+    const TableRead read (table);
+    if (read.get() != nullptr)
+        markStatesDisplayed (*read.get(), false);
     displayedStates.store (-1, std::memory_order_relaxed);
 }
 
-bool AddSynthVoice::markStatesDisplayed (bool shown) noexcept
+void AddSynthVoice::markStatesDisplayed (const ModTable& t, bool shown) noexcept
 {
-    // Try-locks: the message thread holds an array's lock while it changes the lists, and the audio thread never
-    // waits for it. Both arrays or neither: the flags stay as one voice's set.
-    const juce::GenericScopedTryLock<juce::CriticalSection> regular (modStates.getLock());
-    const juce::GenericScopedTryLock<juce::CriticalSection> midi (midiModStates.getLock());
-    if (! regular.isLocked() || ! midi.isLocked())
-        return false;
-    for (auto* states : {&modStates, &midiModStates})
+    for (auto* states : {&t.states, &t.midiStates})
         for (auto& state : *states)
             state->displayed = shown;
-    return true;
 }
 
 void AddSynthVoice::notePitchbendChanged()
 {
     const auto note = getCurrentlyPlayingNote();
     pitchBend = (float) currentBend();
-    if (midiModStates.size() > pitchbendSource)
-        setStateLevel (midiModStates, pitchbendSource, note.pitchbend.asUnsignedFloat());
+    setMidiLevel (pitchbendSource, note.pitchbend.asUnsignedFloat());
 }
 
 void AddSynthVoice::noteTimbreChanged()
 {
-    if (midiModulators != nullptr && midiModStates.size() > timbreSource)
-        setStateLevel (midiModStates, timbreSource, getCurrentlyPlayingNote().timbre.asUnsignedFloat());
+    if (midiModulators != nullptr)
+        setMidiLevel (timbreSource, getCurrentlyPlayingNote().timbre.asUnsignedFloat());
 }
 
 void AddSynthVoice::notePressureChanged()
 {
-    if (midiModulators != nullptr && midiModulators->size() > pressureSource)
-        setStateLevel (midiModStates, pressureSource, getCurrentlyPlayingNote().pressure.asUnsignedFloat());
+    if (midiModulators != nullptr)
+        setMidiLevel (pressureSource, getCurrentlyPlayingNote().pressure.asUnsignedFloat());
 }
 
 void AddSynthVoice::noteKeyStateChanged() {}
@@ -1033,13 +1017,16 @@ void AddSynthVoice::updateVoice (int n)
     const bool isLast = master != nullptr && master->isLastVoiceTriggered (this);
     // Set only when the role moves to or from this voice (or the states changed): a store to every flag of
     // every voice each block cost more than the voice's envelopes.
-    // An array found busy leaves the role unknown, and the next block tries again.
     if (displayedStates.load (std::memory_order_relaxed) != (isLast ? 1 : 0))
     {
         for (auto* p : params)
             p->acceptsModulation = isLast;
-        if (markStatesDisplayed (isLast))
+        const TableRead read (table);
+        if (read.get() != nullptr)
+        {
+            markStatesDisplayed (*read.get(), isLast);
             displayedStates.store (isLast ? 1 : 0, std::memory_order_relaxed);
+        }
     }
 
     double rate = sharedData->getSampleRate();
@@ -1403,18 +1390,17 @@ void AddSynthVoice::processMods (int n)
         return;
     }
 
-    // The list is only changed briefly on the message thread; a block that finds it busy keeps the values of
-    // the last pass.
+    // The list itself while its lock is free (held for the pass: its entries are read directly, without the lock
+    // each access takes); while the message thread changes it, the modulators of the voice's table, as they stood
+    // at the last change. Either way the pass runs: a note's first block carries its modulation.
+    const TableRead read (table);
+    if (read.get() == nullptr)
+        return;
     const juce::ScopedTryLock listLock (modulators->getLock());
-    if (! listLock.isLocked())
-        return;
-
-    const int count = modulators->size();
-    // The list is held for the pass: its entries are read directly, without the lock each access takes.
-    auto* const* mods = modulators->begin();
-    const HeldStates states (modStates, count);
-    if (! states.isHeld())
-        return;
+    const bool listHeld = listLock.isLocked();
+    const int count = listHeld ? modulators->size() : read->mods.size();
+    auto* const* mods = listHeld ? modulators->begin() : read->mods.begin();
+    const HeldStates states (read->states, count);
 
     // Of all the parameters a voice modulates, only "Voice Gain" is read sample by sample (the others
     // once per block): a modulator that does not reach it has only its last value read.
@@ -1570,15 +1556,14 @@ void AddSynthVoice::processMidiMods (int n)
         return;
     }
 
+    const TableRead read (table);
+    if (read.get() == nullptr)
+        return;
     const juce::ScopedTryLock listLock (midiModulators->getLock());
-    if (! listLock.isLocked())
-        return;
-
-    auto* const* mods = midiModulators->begin();
-    const int count = midiModulators->size();
-    const HeldStates states (midiModStates, count);
-    if (! states.isHeld())
-        return;
+    const bool listHeld = listLock.isLocked();
+    auto* const* mods = listHeld ? midiModulators->begin() : read->midiMods.begin();
+    const int count = listHeld ? midiModulators->size() : read->midiMods.size();
+    const HeldStates states (read->midiStates, count);
     for (int i = 0; i < count; ++i)
     {
         auto* mod = mods[i];
@@ -1595,51 +1580,42 @@ void AddSynthVoice::processMidiMods (int n)
 }
 
 //==================================================================================================
-void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh)
+void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, bool fresh)
 {
-    if (list == nullptr)
+    // Only the syncs change the array, one at a time: it is read here without its lock. New states are made, and the
+    // new array built, before the lock is taken for the swap.
+    juce::ReferenceCountedArray<AutoMod> mods;
+    if (list != nullptr)
     {
-        const juce::ScopedLock sl (states.getLock());
-        retired.addArray (states);
-        states.clear();
-        return;
-    }
-
-    // New states are made before the locks are taken, so the audio thread never waits for an allocation.
-    int wanted = 0;
-    {
+        mods.ensureStorageAllocated (ParameterValueObject::maxModSlots);
         const juce::ScopedLock sl (list->getLock());
-        wanted = list->size();
+        mods.addArray (*list);
     }
-    juce::Array<StatePtr> made;
-    for (int have = fresh ? 0 : states.size(); have < wanted; ++have)
-        made.add (new AutoMod::ModState());
-
-    const juce::ScopedLock listLock (list->getLock());
-    juce::Array<StatePtr> current;
-    const int firstRemoved = retired.size();
+    const int wanted = mods.size();
+    const int have = states.size();
+    StateArray next;
+    juce::Array<StatePtr> removed;
+    next.ensureStorageAllocated (wanted);
+    removed.ensureStorageAllocated (have);
+    for (int i = 0; i < have; ++i)
     {
-        const juce::ScopedLock stateLock (states.getLock());
-        const int count = list->size();
-        if (fresh)
-        {
-            retired.addArray (states);
-            states.clear();
-        }
-        while (states.size() > count)
-        {
-            retired.add (states.getLast());
-            states.removeLast();
-        }
-        for (int i = 0; states.size() < count; ++i)
-            states.add (i < made.size() ? made[i] : StatePtr (new AutoMod::ModState()));
-        current.addArray (states);
+        auto state = states[i];
+        if (! fresh && i < wanted)
+            next.add (state);
+        else
+            removed.add (state);
     }
+    while (next.size() < wanted)
+        next.add (new AutoMod::ModState());
+
+    juce::Array<StatePtr> current;
+    current.addArray (next);
+    states.swapWith (next);
 
     // State i belongs to modulator i (and only to it, even after the list was reordered). Registering takes the
-    // modulators' own locks, so it is done without holding the state array that the audio thread reads.
-    for (int j = 0; j < list->size(); ++j)
-        if (auto* mod = list->getObjectPointerUnchecked (j))
+    // modulators' own locks (and may allocate), so it is done holding no lock of the voice or the list.
+    for (int j = 0; j < mods.size(); ++j)
+        if (auto* mod = mods.getObjectPointerUnchecked (j))
         {
             for (int i = 0; i < current.size(); ++i)
             {
@@ -1648,35 +1624,66 @@ void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, juce::Arr
                 else
                     mod->removeState (current.getUnchecked (i));
             }
-            for (int r = firstRemoved; r < retired.size(); ++r)
-                mod->removeState (retired.getUnchecked (r));
+            for (auto& state : removed)
+                mod->removeState (state);
         }
+}
+
+void AddSynthVoice::publishTable()
+{
+    auto copyList = [] (ModList* list, juce::ReferenceCountedArray<AutoMod>& into)
+    {
+        if (list == nullptr)
+            return;
+        into.ensureStorageAllocated (ParameterValueObject::maxModSlots);
+        const juce::ScopedLock sl (list->getLock());
+        into.addArray (*list);
+    };
+    auto copyStates = [] (const StateArray& states, juce::Array<StatePtr>& into)
+    {
+        into.ensureStorageAllocated (states.size());
+        for (int i = 0; i < states.size(); ++i)
+            into.add (states[i]);
+    };
+    table.handOver (
+        [&] (ModTable& next)
+        {
+            copyList (modulators, next.mods);
+            copyList (midiModulators, next.midiMods);
+            copyStates (modStates, next.states);
+            copyStates (midiModStates, next.midiStates);
+        });
 }
 
 void AddSynthVoice::allocateModStates()
 {
-    // States dropped by the last call are released now: the audio thread, which only borrows a state for the
-    // length of a block, is long done with them.
-    retiredStates.clear();
+    const juce::ScopedLock sync (syncLock);
     // Parameters may have been linked to other values meanwhile: the next pass sets every one again.
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
-    syncStatesWith (modulators, modStates, retiredStates, false);
-    syncStatesWith (midiModulators, midiModStates, retiredStates, false);
+    syncStatesWith (modulators, modStates, false);
+    syncStatesWith (midiModulators, midiModStates, false);
+    publishTable();
     displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::syncModulators (ModList* list)
 {
+    const juce::ScopedLock sync (syncLock);
     modulators = list;
-    syncStatesWith (modulators, modStates, retiredStates, true);
-    clearActiveStates();
+    syncStatesWith (modulators, modStates, true);
+    publishTable();
+    table.visitLatest ([] (ModTable& t) { markStatesDisplayed (t, false); });
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 void AddSynthVoice::syncMidiModulators (ModList* list)
 {
+    const juce::ScopedLock sync (syncLock);
     midiModulators = list;
-    syncStatesWith (midiModulators, midiModStates, retiredStates, true);
-    clearActiveStates();
+    syncStatesWith (midiModulators, midiModStates, true);
+    publishTable();
+    table.visitLatest ([] (ModTable& t) { markStatesDisplayed (t, false); });
+    displayedStates.store (-1, std::memory_order_relaxed);
 }
 
 //==================================================================================================

@@ -11,6 +11,7 @@
 #include "dsp/WaveGenerator.h"
 #include "host/AudioNode.h"
 #include "modulation/AutoMod.h"
+#include "shared/HandedOver.h"
 #include "shared/MySharedData.h"
 #include "shared/ParamArray.h"
 #include "synth/AutoFilter.h"
@@ -38,7 +39,12 @@ struct VoiceReadBlend
     the audio thread (message or load thread); the note callbacks and rendering run on the audio thread,
     one voice after another, and never allocate: every state a voice can need is made by
     allocateModStates when a modulator list changes. Parameter change messages arrive on the message
-    thread. */
+    thread.
+
+    The audio thread takes none of the locks of the state arrays: it reads the voice's modulation table (both lists'
+    modulators and the voice's state of each), which the syncs build off the audio thread and hand over by a pointer
+    swap. It reads a modulator list itself only when it finds the list's lock free, and the table's modulators
+    otherwise, so a note starts with its modulation whatever the message thread holds. */
 class AddSynthVoice : public juce::MPESynthesiserVoice, public ObjectWithParamArray, public juce::ChangeListener
 {
 public:
@@ -136,9 +142,8 @@ public:
 
     //==============================================================================================
     // Pitch and note operations
-    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). Never waits
-        for the state arrays' locks: when one is busy the flags stay, and the next block the voice renders sets
-        them again. */
+    /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). Audio
+        thread; never waits. */
     void clearActiveStates();
     void updateUnisonFactors();
     void resetPitch (float ignored);
@@ -216,6 +221,14 @@ public:
     ModList* midiModulators = nullptr;
     StateArray midiModStates;
 
+    /** What the audio thread reads of both lists: their modulators and the voice's state of each, as they stood
+        at the last sync. Never changed once handed over; it keeps all it names alive. */
+    struct ModTable
+    {
+        juce::ReferenceCountedArray<AutoMod> mods, midiMods;
+        juce::Array<StatePtr> states, midiStates;
+    };
+
     /** Phase increment of the note (radians per sample at pitch multiplier 1), set at note start. */
     float noteIncrement = 0.0f;
     /** Read position of each unison copy of each oscillator, in radians; starts at the copy's unison phase
@@ -256,9 +269,6 @@ private:
     /** The voice gain of the run of samples from k on (one modulation value, so one gain) and where that run
         ends; nothing without a gain parameter. */
     std::optional<std::pair<float, int>> voiceGainRun (int k, int numSamples) const noexcept;
-    /** Sets the displayed flag of every state of both arrays when both locks are free at once (any thread, never
-        waits); false, and nothing set, when one is busy. */
-    bool markStatesDisplayed (bool shown) noexcept;
     float paramValue (int index) const noexcept;
     /** Brings linkedValues (and, after a re-link, the routing) up to date. */
     void readLinkedValues() noexcept;
@@ -266,17 +276,26 @@ private:
     void followParameters (bool readLinked);
     /** Brings routed up to date for a list of count modulators. */
     void readRouting (int count) noexcept;
-    static StatePtr stateAt (StateArray& states, int index);
     /** Brings states to the list's length (all new ones when fresh) and registers state i with modulator i
-        alone; what leaves the array goes to retired. */
-    static void syncStatesWith (ModList* list, StateArray& states, juce::Array<StatePtr>& retired, bool fresh);
-    static void setStateLevel (StateArray& states, int index, float level);
+        alone. The new array is made beside the old one and swapped in under the array's lock, which is held for
+        nothing else. Off the audio thread, under syncLock. */
+    static void syncStatesWith (ModList* list, StateArray& states, bool fresh);
+    /** Builds the table of both lists as they stand and hands it to the audio thread. Off the audio thread, under
+        syncLock. */
+    void publishTable();
+    /** Sets the input level of a MIDI source's state (audio thread). */
+    void setMidiLevel (int source, float level) noexcept;
+    /** Sets the displayed flag of every state of a table. */
+    static void markStatesDisplayed (const ModTable& table, bool shown) noexcept;
+
+    /** The table the audio thread reads: it holds it for as long as one of its calls into the voice runs. */
+    HandedOver<ModTable> table;
+    using TableRead = HandedOver<ModTable>::Read;
+    /** Serialises the syncs (message and load-save threads); never taken on the audio thread. */
+    juce::CriticalSection syncLock;
 
     /** The empty MIDI the filter is run with. */
     juce::MidiBuffer noMidi;
-    /** States taken out of the arrays by the last allocateModStates or sync: kept one round longer, so that a
-        state the audio thread still borrows is never freed there. */
-    juce::Array<StatePtr> retiredStates;
     /** The last answers read from the state arrays (kept for a block that finds an array busy): whether the
         amplitude envelope plays, whether a state keeps the note alive, and the note's velocity. */
     bool envelopePlaying = false, noteKeptAlive = false;

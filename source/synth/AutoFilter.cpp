@@ -83,6 +83,7 @@ AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
         else
             modulators.set (0, lfo.get());
     }
+    handModulatorsOver();
     struct Link
     {
         const char* name;

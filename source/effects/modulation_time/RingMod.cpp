@@ -102,7 +102,13 @@ void RingModProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 bool RingModProcessor::isLoading()
 {
-    return InternalPlugin::isLoading() || flanger.isLoading() || chorus.isLoading() || stereoizer.isLoading()
+    return InternalPlugin::isLoading() || isRestoringItself();
+}
+
+bool RingModProcessor::isRestoringItself()
+{
+    // Its members are part of it: it fades out while any of them restores.
+    return InternalPlugin::isRestoringItself() || flanger.isLoading() || chorus.isLoading() || stereoizer.isLoading()
            || carrier.isLoading();
 }
 

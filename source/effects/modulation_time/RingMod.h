@@ -56,6 +56,7 @@ public:
     bool hasEditor() const override { return true; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isLoading() override;
+    bool isRestoringItself() override;
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     /** Moves of "Stereo Min" and "Stereo Max" reach the widener as its own controls' would, so that it
