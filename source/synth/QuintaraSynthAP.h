@@ -200,8 +200,8 @@ private:
     void followEffectsChain();
     /** Restores the slot handles that no effect's own state restores: all four of a slot the state
         leaves empty, and those of a slot holding an effect that stand for none of its parameters
-        (the Gain effect has one), at once when the slot keeps its effect and otherwise once the new
-        effect has loaded (followEffectsChain). */
+        (the Gain effect has one); at once when the slot keeps what it holds, and again (or only)
+        once the slot holds what the state asks for (followEffectsChain). */
     void restoreSlotHandles (juce::ValueTree tree);
     /** Loads the handles of slot s from scene that the slot's effect has no parameter behind. */
     void restoreUnmirroredHandles (int s, PluginEffect& effect, juce::ValueTree scene);
