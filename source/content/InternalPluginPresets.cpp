@@ -290,18 +290,25 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     }
 
     // The file is read and its state checked before anything changes: a file that cannot be used
-    // leaves the current sound, its name and the metadata as they were, and the user is told (the
-    // default preset, which nobody asked for, fails quietly). An unreadable file has been kept aside.
+    // leaves the current sound, its name and the metadata as they were, and the user is told why (the
+    // default preset, which nobody asked for, fails quietly). The file is the user's: it stays where
+    // it is, as it is, for the user to mend or delete.
     const bool quiet = getCurrentPresetName().isEmpty() && presetName == toProperName (defaultPresetName);
     auto tree = loadPresetXml (file);
     const auto bytes = tree.isValid() ? PresetFiles::decodeState (tree["state"].toString()) : juce::MemoryBlock();
-    if (tree.isValid() && bytes.isEmpty())
-        PresetFiles::retire (file);
 
-    if (bytes.isEmpty() || ! isReadableState (bytes.getData(), bytes.getSize()))
+    const char* problem = nullptr;
+    if (! tree.isValid())
+        problem = "its file is damaged";
+    else if (bytes.isEmpty())
+        problem = "it holds no settings";
+    else if (! isReadableState (bytes.getData(), bytes.getSize()))
+        problem = "its settings are damaged";
+
+    if (problem != nullptr)
     {
         if (! quiet)
-            displayMessageWindow ("Preset could not be loaded");
+            displayMessageWindow ("Preset could not be loaded: " + juce::String (problem));
         return;
     }
 
@@ -635,14 +642,11 @@ void InternalPlugin::addPreset (juce::File file)
 {
     if (! PresetFiles::hasRootElement (file))
     {
-        {
-            const juce::ScopedLock pl (getPresetsLock());
-            auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
-            if (stale.isValid())
-                presetsTree.removeChild (stale, nullptr);
-        }
-        if (file.existsAsFile())
-            SafeFiles::keepAside (file);
+        // Not listed; the file stays where it is (it is the user's, or shared and never written).
+        const juce::ScopedLock pl (getPresetsLock());
+        auto stale = presetsTree.getChildWithProperty ("name", file.getFileNameWithoutExtension());
+        if (stale.isValid())
+            presetsTree.removeChild (stale, nullptr);
         return;
     }
 

@@ -79,12 +79,8 @@ std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file)
         return {};
 
     auto xml = SafeFiles::parseXml (file.loadFileAsString(), maxElementDepth);
-
     if (xml == nullptr || xml->getNumAttributes() == 0)
-    {
-        SafeFiles::keepAside (file);
         return {};
-    }
     return xml;
 }
 

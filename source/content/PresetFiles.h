@@ -7,7 +7,7 @@
     A preset is the file <Presets folder>/<processor>/<pack>/<proper name>.fx in the per-user or the
     shared root: an XML element "Preset" whose attributes are the preset's record and whose "state"
     holds the processor state as hexadecimal text. Files are never deleted here: an unreadable file
-    is renamed aside and a removed one goes to the trash. */
+    stays where it is, as it is, and a removed one goes to the trash. */
 namespace PresetFiles
 {
 /** The folder of one processor's presets inside a Presets folder. */
@@ -29,8 +29,8 @@ juce::String fileNameFor (const juce::String& properName);
 constexpr int maxElementDepth = 16;
 
 /** The parsed document of a preset file, or nullptr for a file that is not a readable preset (no
-    root element, a root without attributes, nesting deeper than a preset ever has). Unreadable
-    files are renamed aside, never deleted. */
+    root element, a root without attributes, nesting deeper than a preset ever has, text cut short).
+    The file itself is left as it is. */
 std::unique_ptr<juce::XmlElement> parsePresetXml (const juce::File& file);
 
 /** Whether the document could be read at all (a root element exists); false also for a missing file. */

@@ -9,6 +9,8 @@
 #include "shared/NativeEffects.h"
 #include "ui/Style.h"
 
+#include <algorithm>
+
 namespace
 {
 const juce::Colour enabledGold{0xffffd700};
@@ -112,13 +114,7 @@ PluginEffect::~PluginEffect()
         params.remove (i, true);
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> old;
-    {
-        const juce::ScopedLock sl (slotLock);
-        old = std::move (instance);
-        internalEffect = nullptr;
-    }
-    disposeInstance (std::move (old), host != nullptr);
+    disposeInstance (swapInstance (nullptr), host != nullptr);
 }
 
 MidiParam* PluginEffect::addLinkedParam()
@@ -189,6 +185,13 @@ ParameterValueObject* PluginEffect::getParamAsValue (int i)
 void PluginEffect::clearState()
 {
     setStoredScene (juce::ValueTree());
+}
+
+void PluginEffect::suspendInstance()
+{
+    const juce::ScopedLock sl (slotLock);
+    if (instance != nullptr)
+        instance->suspendProcessing (true);
 }
 
 juce::AudioPluginInstance* PluginEffect::getPlugin() const
@@ -272,16 +275,34 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::uniq
     auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
 
     const juce::ScopedLock sl (slotLock);
-    std::swap (instance, next);
-    internalEffect = nextInternal;
-    if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
+    const auto exchange = [&]
     {
-        std::swap (privateBuffer, newBuffer);
-        std::swap (midiCopy, newMidiCopy);
-        std::swap (chunkMidi, newChunkMidi);
-        run.channelCapacity = channels;
-        run.preparedBlockSize = blockSize;
+        std::swap (instance, next);
+        internalEffect = nextInternal;
+        if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
+        {
+            std::swap (privateBuffer, newBuffer);
+            std::swap (midiCopy, newMidiCopy);
+            std::swap (chunkMidi, newChunkMidi);
+            run.channelCapacity = channels;
+            run.preparedBlockSize = blockSize;
+        }
+    };
+
+    if (internalEffect == nullptr)
+    {
+        exchange();
+        return next;
     }
+
+    // An internal effect that goes finishes its load-save work first: its job is asked to stop and
+    // ends, and a restore running on another thread holds the effect's load-save lock until it is
+    // done. That lock is a member of the effect, so it is left here, before the caller deletes the
+    // effect, never held across the deletion.
+    auto* outgoing = internalEffect;
+    outgoing->stopLoadThreads();
+    const juce::ScopedLock jobFinished (outgoing->getLoadSaveLock());
+    exchange();
     return next;
 }
 
@@ -525,9 +546,19 @@ void PluginEffect::removePlugin()
     enabled.setEnabled (false);
 
     auto old = swapInstance (nullptr);
+    mirroredParams = 0;
     if (old != nullptr)
         old->suspendProcessing (true);
     disposeInstance (std::move (old), true);
+
+    // The linked parameters stand for nothing now: each gets a value of its own, as in a new slot,
+    // so that nothing written to them afterwards (a restored handle) lands in the effect that went.
+    for (int i = 0; i < params.size(); ++i)
+    {
+        params[i]->linkToParam (nullptr, true, true);
+        if (i < numInitialLinkedParams)
+            params[i]->setName ("p" + juce::String (i));
+    }
     updateLatency();
 
     {
@@ -555,6 +586,9 @@ void PluginEffect::linkParameters()
         while (params.size() < fx->getNumParams())
             addLinkedParam();
         linkToOtherParamArray (fx);
+        // As many as the effect has, less its "Enabled" switch, which linking skips.
+        mirroredParams = (int) std::count_if (fx->params.begin(), fx->params.end(),
+                                              [] (MidiParam* p) { return p != nullptr && p->getName (1024) != "Enabled"; });
         fx->sendChangeMessage();
     }
     else if (instance != nullptr)
@@ -586,6 +620,7 @@ void PluginEffect::linkParameters()
             }
             p->updateValue (source->getValue(), true, 0.0);
         }
+        mirroredParams = hosted.size();
         instance->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
     }
 }
@@ -1008,8 +1043,9 @@ void PluginReferencer::removePlugin()
     if (effect == nullptr || !effect->isLoaded())
         return;
 
-    if (auto* p = effect->getPlugin())
-        p->suspendProcessing (true);
+    // Asked from a restore on a host's thread too, while the message thread may be taking the
+    // instance out: it is suspended under the holder's lock, never through a pointer kept outside it.
+    effect->suspendInstance();
     effect->enabled.setParamValue (0.0f);
     {
         const juce::ScopedLock sl (descriptionLock);
@@ -1030,6 +1066,7 @@ void PluginReferencer::destroyPlugin()
         PluginWindow::closeCurrentlyOpenWindowsFor (p);
     }
     effect->removePlugin();
+    linkSlotParameters();
 
     for (int i = 0; i < params.size(); ++i)
     {
@@ -1101,14 +1138,9 @@ void PluginReferencer::refreshLoadedPlugin()
         return;
     }
 
-    if (auto* fx = effect->getInternalEffect())
-    {
-        // A running load-save job of the effect finishes before the effect goes.
-        const juce::ScopedLock sl (fx->getLoadSaveLock());
-        destroyPlugin();
-    }
-    else
-        destroyPlugin();
+    // A running load-save job of an internal effect finishes before the effect goes (the holder
+    // waits for it while it takes the effect out).
+    destroyPlugin();
 }
 
 void PluginReferencer::loadScene (juce::ValueTree tree)

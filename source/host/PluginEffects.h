@@ -62,6 +62,8 @@ public:
     ParameterValueObject* getParamAsValue (int i) override;
     void clearState();
 
+    /** Suspends the held instance's processing (any thread). */
+    void suspendInstance();
     /** The held instance (message and load-save threads; the audio thread never calls it). */
     juce::AudioPluginInstance* getPlugin() const;
     /** The held instance when it is one of the system's own effects. */
@@ -71,6 +73,9 @@ public:
     bool isInternalEffectLoading() const;
     /** The lock that guards swapping the instance (message and load-save threads; the audio thread only tries it). */
     juce::CriticalSection& getSlotLock() const noexcept { return slotLock; }
+    /** How many linked parameters, from the first, stand for a parameter of the held instance (as
+        of the last linking); the others hold values of their own. */
+    int getNumMirroredParams() const noexcept { return mirroredParams.load(); }
 
     //==============================================================================================
     // Loading and unloading
@@ -157,7 +162,8 @@ private:
     void mirrorHostedParameter (int index, float value);
     /** Prepares an instance off the lock, at the chain's (else the process's) rate and block size. */
     void prepareInstance (juce::AudioPluginInstance& p, bool isInternal);
-    /** Swaps a new instance in under the lock; returns the one that went. */
+    /** Swaps a new instance in under the lock; returns the one that went, whose load-save work (an
+        internal effect's) has ended. */
     std::unique_ptr<juce::AudioPluginInstance> swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
     /** Closes the editor windows of an instance that went, stops listening and deletes it. */
     void disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease);
@@ -190,6 +196,7 @@ private:
     DryDelay dryDelay;
     juce::SpinLock dryDelayLock;
     std::atomic<int> latency{0};
+    std::atomic<int> mirroredParams{0};
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
     juce::AudioPlayHead* chainPlayHead = nullptr;

@@ -66,6 +66,19 @@ void ObjectWithParamArray::setParameterByName (juce::String n, juce::var v)
         p->setParamValue ((float) v);
 }
 
+namespace
+{
+void unlinkKeepingValue (MidiParam& handle)
+{
+    // A handle that stands for nothing of the other array is a control of its own (a chain slot's
+    // handles past a small effect's parameters): the value set on it stays when arrays are linked
+    // again, as a slot does after every load and restore.
+    const auto value = handle.getValue();
+    handle.linkToParam (nullptr, true, true);
+    handle.updateValue (value, false, 0.0);
+}
+} // namespace
+
 void ObjectWithParamArray::linkToOtherParamArray (ObjectWithParamArray* other)
 {
     if (other == nullptr)
@@ -91,7 +104,7 @@ void ObjectWithParamArray::linkToOtherParamArray (ObjectWithParamArray* other)
             params[j++]->linkToParam (p, true, true);
         }
         else
-            params[i]->linkToParam (nullptr, true, true);
+            unlinkKeepingValue (*params[i]);
     }
 
     // Handles left over because the other's "Enabled" switch was skipped: one still sharing a value
@@ -100,7 +113,7 @@ void ObjectWithParamArray::linkToOtherParamArray (ObjectWithParamArray* other)
     {
         auto* p = params[k];
         if (p->getParam() != nullptr && p->getParam()->getReferenceCount() > 1)
-            p->linkToParam (nullptr, true, true);
+            unlinkKeepingValue (*p);
     }
 }
 

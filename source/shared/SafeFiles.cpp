@@ -258,7 +258,7 @@ public:
             {
                 // readNextElement returned nothing: the parent's loop stops, closing the parent.
                 if (depth == 0)
-                    return juce::Result::ok();
+                    return finishedDocument();
                 --depth;
             }
 
@@ -266,7 +266,7 @@ public:
             for (;;)
             {
                 if (depth == 0)
-                    return juce::Result::ok(); // the root is complete: the parser reads no further
+                    return finishedDocument(); // the root is complete: the parser reads no further
 
                 const auto next = readChildContent();
                 if (failure.failed())
@@ -279,6 +279,16 @@ public:
     }
 
 private:
+    /** The parser returns a document whose text ran out before it was complete (after an attribute,
+        inside a closing tag, where an element's children were still to come) as if it were whole,
+        with every element after the cut missing: such a text is refused. */
+    juce::Result finishedDocument() const
+    {
+        if (outOfData)
+            return juce::Result::fail ("XML that ends before its root element is complete");
+        return juce::Result::ok();
+    }
+
     enum class Head
     {
         none,            // no element (readNextElement returned nullptr)
@@ -532,6 +542,8 @@ private:
                     const auto closeTag = input.indexOf ((juce::juce_wchar) '>');
                     if (closeTag >= 0)
                         input += closeTag + 1;
+                    else
+                        outOfData = true; // a closing tag cut off: the parser closes every open element here
                     return Child::closed;
                 }
 
@@ -646,16 +658,19 @@ bool isXmlStateForm (const void* data, size_t numBytes)
     return data != nullptr && numBytes > 8 && juce::ByteOrder::littleEndianInt (data) == xmlStateMagic;
 }
 
+// A text that ends before its root element is complete fails the check: the parser would return it
+// as if it were whole, without what was cut off. So do fewer bytes than the form says its text has.
 std::unique_ptr<juce::XmlElement> parseXmlStateForm (const void* data, size_t numBytes, int maxDepth)
 {
     if (! isXmlStateForm (data, numBytes) || numBytes > (size_t) std::numeric_limits<int>::max())
         return {};
 
+    // JUCE's own reader takes what there is of a text shorter than the form says.
     const auto stringLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-    if (stringLength <= 0)
+    if (stringLength <= 0 || (size_t) stringLength > numBytes - 8)
         return {};
 
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin ((int) numBytes - 8, stringLength));
+    const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, stringLength);
     return parseXml (text, maxDepth);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -841,21 +842,63 @@ void QuintaraSynthAP::followEffectsChain()
             auto* shown = effect->getControlParameter (j);
             handle->setName (prefix + (shown != nullptr ? shown->getName (10) : juce::String()));
         }
+
+        juce::ValueTree waiting;
+        {
+            const juce::ScopedLock sl (pendingHandlesLock);
+            auto& pending = pendingHandles[(size_t) s];
+            if (pending.scene.isValid() && effect->getUID() == pending.uid)
+                waiting = std::exchange (pending.scene, {});
+        }
+        if (waiting.isValid())
+            restoreUnmirroredHandles (s, *effect, waiting);
     }
 }
 
-void QuintaraSynthAP::restoreEmptySlotHandles (juce::ValueTree tree)
+void QuintaraSynthAP::restoreUnmirroredHandles (int s, PluginEffect& effect, juce::ValueTree scene)
 {
-    // A slot that is to hold an effect gets its values from the effect's own state when it loads
-    // (and its handles follow it then); only a slot left empty takes what the handles saved.
+    for (int j = effect.getNumMirroredParams(); j < 4; ++j)
+        if (auto* handle = params[firstEffectParamIndex + 4 * s + j])
+            handle->loadScene (scene);
+}
+
+void QuintaraSynthAP::restoreSlotHandles (juce::ValueTree tree)
+{
+    // A handle on an effect's parameter gets its value from the effect's own state when the effect
+    // loads (and the handle follows it then); handles with no effect parameter behind them (a slot
+    // left empty, the ones past a small effect's parameters) take what the handles saved.
     for (int s = 0; s < numEffectSlots; ++s)
     {
         auto slot = effectsHost->getPluginRef (s);
-        if (slot == nullptr || slot->getDescription().name.isNotEmpty())
+        if (slot == nullptr)
             continue;
+
+        const auto wanted = slot->getDescription();
+        auto* effect = slot->getPluginEffect();
+        {
+            const juce::ScopedLock sl (pendingHandlesLock);
+            pendingHandles[(size_t) s] = {};
+        }
+
+        if (effect == nullptr)
+            continue;
+
+        // Only the handles' own children, copied: the restore goes on changing its tree meanwhile.
+        juce::ValueTree saved ("slotHandles");
         for (int j = 0; j < 4; ++j)
             if (auto* handle = params[firstEffectParamIndex + 4 * s + j])
-                handle->loadScene (tree);
+                if (auto child = tree.getChildWithName (handle->getId()); child.isValid())
+                    saved.appendChild (child.createCopy(), nullptr);
+
+        // The empty slot's id is 0. A slot that keeps what it holds has the handles back when the
+        // restore returns, as a host expects; the slot's reload links its parameters again, and they
+        // are applied once more after it. A slot that changes (an effect to load, or one to go, whose
+        // parameters the handles still share) has them once it has.
+        const auto wantedId = wanted.name.isEmpty() ? 0 : wanted.uniqueId;
+        if (effect->getUID() == wantedId)
+            restoreUnmirroredHandles (s, *effect, saved);
+        const juce::ScopedLock sl (pendingHandlesLock);
+        pendingHandles[(size_t) s] = {wantedId, saved};
     }
 }
 
@@ -939,7 +982,7 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
     if (effectsHost != nullptr)
     {
         effectsHost->loadEffectsChain (tree);
-        restoreEmptySlotHandles (tree);
+        restoreSlotHandles (tree);
     }
     poly = (bool) tree.getProperty ("poly", true);
     loadMidiModulators (tree);

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <memory>
 
+class PluginEffect;
+
 class AddSynthVoice;
 class Quintara_MPEInstrument;
 class Quintara_Synthesiser;
@@ -196,8 +198,13 @@ private:
     void loadMidiModulators (const juce::ValueTree& tree);
     /** Links parameters 52 to 67 to the chain slots' parameters and names them after the slots. */
     void followEffectsChain();
-    /** Restores the slot handles of the chain slots the restored state leaves empty. */
-    void restoreEmptySlotHandles (juce::ValueTree tree);
+    /** Restores the slot handles that no effect's own state restores: all four of a slot the state
+        leaves empty, and those of a slot holding an effect that stand for none of its parameters
+        (the Gain effect has one); at once when the slot keeps what it holds, and again (or only)
+        once the slot holds what the state asks for (followEffectsChain). */
+    void restoreSlotHandles (juce::ValueTree tree);
+    /** Loads the handles of slot s from scene that the slot's effect has no parameter behind. */
+    void restoreUnmirroredHandles (int s, PluginEffect& effect, juce::ValueTree scene);
     /** The ranges the amplitude envelope's Sustain and Release have from construction and after
         every load; their values stay. */
     void applyEnvelopeRanges();
@@ -269,6 +276,15 @@ private:
     /** Non-zero while the table thread hands requests on (a request taken but its render not yet started). */
     std::atomic<int> tableRequestsInHand{0};
     float appliedFilterAmount = -1.0f;
+
+    /** Saved handles of a slot waiting for the effect the restore asked for (uid) to load. */
+    struct PendingSlotHandles
+    {
+        int uid = 0;
+        juce::ValueTree scene;
+    };
+    juce::CriticalSection pendingHandlesLock;
+    std::array<PendingSlotHandles, numEffectSlots> pendingHandles;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthAP)
 };

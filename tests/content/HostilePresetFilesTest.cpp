@@ -56,19 +56,27 @@ TEST_F (HostilePresetTest, AFileThatCannotBeUsedLeavesTheSoundTheNameAndTheUsers
     {
         const char* name;
         juce::String text;
+        const char* why;
     };
     const auto hexOfGoodState = PresetFiles::encodeState (stateWithDrive (0.1f));
+    const char* damagedFile = "Preset could not be loaded: its file is damaged";
+    const char* damagedState = "Preset could not be loaded: its settings are damaged";
+    const char* noState = "Preset could not be loaded: it holds no settings";
     const Case cases[] = {
         { "a state holding the XML form nested 100,000 deep",
-          presetText ("Hostile", xmlStateNested (100000)) },
+          presetText ("Hostile", xmlStateNested (100000)), damagedState },
         // "/>" after a tag's '>' is text: every "<b>" opens a level the old nesting count did not see.
         { "elements written as <b>/> 200,000 times",
           "<Preset name=\"Hostile\" state=\"" + hexOfGoodState + "\">" + repeated ("<b>/>", 200000) + repeated ("</b>", 200000)
-              + "</Preset>" },
-        { "the file cut in half", good.substring (0, good.length() / 2) },
+              + "</Preset>", damagedFile },
+        { "the file cut in half", good.substring (0, good.length() / 2), damagedFile },
+        { "the file cut inside its last closing tag", good.trimEnd().dropLastCharacters (2), damagedFile },
         { "its state cut in half",
           "<Preset name=\"Hostile\" product_version=\"9.09\" state=\"" + hexOfGoodState.substring (0, hexOfGoodState.length() / 2)
-              + "\"><asset/></Preset>" },
+              + "\"><asset/></Preset>", damagedState },
+        { "no state", "<Preset name=\"Hostile\" product_version=\"9.09\"><asset/></Preset>", noState },
+        { "an empty state", "<Preset name=\"Hostile\" product_version=\"9.09\" state=\"\"><asset/></Preset>", noState },
+        { "a state without one hexadecimal pair", "<Preset name=\"Hostile\" state=\"zz\"><asset/></Preset>", noState },
     };
 
     for (const auto& c : cases)
@@ -85,14 +93,13 @@ TEST_F (HostilePresetTest, AFileThatCannotBeUsedLeavesTheSoundTheNameAndTheUsers
         EXPECT_EQ (p.getCurrentPresetName(), "Current");
         EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.6f);
         EXPECT_EQ (mine.loadFileAsString(), mineBefore);
-        EXPECT_TRUE (shownPopUps().contains ("Preset could not be loaded"));
+        EXPECT_EQ (shownPopUps().joinIntoString ("|"), juce::String (c.why));
         clearPopUps();
 
-        // The file is the user's: it stays, or is kept aside unchanged when it cannot be read at all.
-        const auto aside = file.getSiblingFile ("Hostile.fx.corrupt");
-        EXPECT_EQ ((file.existsAsFile() ? file : aside).loadFileAsString(), c.text);
+        // The file is the user's: it stays where it is, as it is, for the user to mend or delete.
+        EXPECT_EQ (file.loadFileAsString(), c.text);
+        EXPECT_EQ (file.getParentDirectory().getNumberOfChildFiles (juce::File::findFiles), 3) << "Current, Mine and Hostile alone";
         file.deleteFile();
-        aside.deleteFile();
     }
 }
 

@@ -105,7 +105,7 @@ TEST_F (PresetTest, LookupsPreferThePerUserFolderAndTheNewestCopyAndDeleteNothin
     EXPECT_EQ (p.getPresetFile ("Nothing Here"), juce::File());
 }
 
-TEST_F (PresetTest, UnreadablePresetFilesAreSetAsideNotDeleted)
+TEST_F (PresetTest, UnreadablePresetFilesAreReadAsNothingAndLeftAsTheyAre)
 {
     struct Case
     {
@@ -123,13 +123,9 @@ TEST_F (PresetTest, UnreadablePresetFilesAreSetAsideNotDeleted)
         write (file, c.content);
         const auto tree = InternalPlugin::loadPresetXml (file);
         EXPECT_EQ (tree.isValid(), c.readable) << c.content;
-        EXPECT_EQ (file.existsAsFile(), c.readable) << c.content;
-        if (! c.readable)
-        {
-            const auto aside = file.getSiblingFile ("Case.fx.corrupt");
-            EXPECT_EQ (aside.loadFileAsString(), juce::String (c.content));
-            aside.deleteFile();
-        }
+        // The file is the user's: reading it moves nothing.
+        EXPECT_EQ (file.loadFileAsString(), juce::String (c.content));
+        EXPECT_FALSE (file.getSiblingFile ("Case.fx.corrupt").exists()) << c.content;
     }
 
     // A document nested far deeper than any preset is refused before the parser recurses into it.
@@ -141,13 +137,14 @@ TEST_F (PresetTest, UnreadablePresetFilesAreSetAsideNotDeleted)
     EXPECT_FALSE (InternalPlugin::loadPresetXml (file).isValid());
 }
 
-TEST_F (PresetTest, APresetWithoutStateIsRetiredAndLoadsNothing)
+TEST_F (PresetTest, APresetWithoutStateStaysWhereItIsAndLoadsNothing)
 {
     auto& p = make();
-    write (userFile ("Quintara Synth/User/Empty.fx"), "<Preset name=\"Empty\" state=\"zz\"><asset/></Preset>");
+    const juce::String text ("<Preset name=\"Empty\" state=\"zz\"><asset/></Preset>");
+    write (userFile ("Quintara Synth/User/Empty.fx"), text);
     p.drive->setParamValue (0.25f);
     p.loadPreset ("Empty", true);
-    EXPECT_FALSE (userFile ("Quintara Synth/User/Empty.fx").existsAsFile());
+    EXPECT_EQ (userFile ("Quintara Synth/User/Empty.fx").loadFileAsString(), text);
     EXPECT_FALSE (p.isRestorePending());
     EXPECT_FLOAT_EQ (p.drive->getParamValue(), 0.25f);
 }

@@ -1,4 +1,5 @@
 // The effects chain and its slots: running, mixing, requests, parameter ids and the saved chain.
+#include "HostTestHelpers.h"
 #include "HostTestSupport.h"
 #include "support/NativeEffects.h"
 #include "SlotTestProcessors.h"
@@ -6,6 +7,9 @@
 #include "host/EffectHost.h"
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace hosttest;
 
@@ -266,6 +270,40 @@ TEST_F (ChainTest, RestoringASlotFindsItsProcessorAgainOrKeepsWhatItHas)
     ref->loadScene (juce::ValueTree ("effect0"));
     ASSERT_TRUE (pumpUntil ([&] { return !ref->isLoaded(); }));
     EXPECT_EQ (ref->getPluginEffect()->enabled.getValue(), 0.0f);
+}
+
+namespace
+{
+/** An internal effect that notes, as it is deleted, whether another thread holds its load-save
+    lock: deleted under it, the lock's release would touch the freed effect. */
+struct LockWatchingEffect : public quintara::test::TestProcessor
+{
+    explicit LockWatchingEffect (std::atomic<int>& heldWhenDeleted)
+        : held (heldWhenDeleted)
+    {
+    }
+
+    ~LockWatchingEffect() override
+    {
+        std::thread other ([this] { held += juce::ScopedTryLock (getLoadSaveLock()).isLocked() ? 0 : 1; });
+        other.join();
+    }
+
+    std::atomic<int>& held;
+};
+} // namespace
+
+TEST_F (ChainTest, AnInternalEffectIsDeletedOnlyOnceItsLoadSaveLockIsLeft)
+{
+    std::atomic<int> held{0};
+    ASSERT_TRUE (chain->loadEffect (new LockWatchingEffect (held)));
+    auto ref = chain->getPluginRef (0);
+    ASSERT_TRUE (ref->isLoaded());
+
+    ref->removePlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return ! ref->isLoaded(); }));
+    pumpMessages (50);
+    EXPECT_EQ (held.load(), 0);
 }
 
 TEST_F (ChainTest, DestroyingGivesTheSlotParametersPlainNames)

@@ -237,7 +237,8 @@ TEST_F (StateTest, GarbageStatesLeaveAWorkingProcessor)
 }
 
 // States a host could hand over that the readers once followed to the end of the stack or for
-// minutes: each is refused as a whole, and the processor stays exactly as it was.
+// minutes, or took as whole though cut short: each is refused as a whole, and the processor stays
+// exactly as it was.
 TEST_F (StateTest, HostileStatesAreRefusedWithoutChangingAnything)
 {
     auto xmlForm = [] (const juce::String& text) {
@@ -267,6 +268,13 @@ TEST_F (StateTest, HostileStatesAreRefusedWithoutChangingAnything)
         { "the XML form with 200,000 elements written <b>/>",
           xmlForm ("<TestProc>" + repeated ("<b>/>", 200000) + repeated ("</b>", 200000) + "</TestProc>") },
         { "a value whose length disagrees with its kind", misaligned.getMemoryBlock() },
+        // Cut short: the parser would return what came before the cut as the whole state.
+        { "the XML form cut inside a closing tag", xmlForm ("<TestProc numOfMods=\"2\"><mod0 modType=\"0\"/></TestPro") },
+        { "the XML form cut after an attribute", xmlForm ("<TestProc numOfMods=\"2\"") },
+        { "the XML form with fewer bytes than it says", [&] {
+              auto whole = xmlForm ("<TestProc numOfMods=\"2\"><mod0 modType=\"0\"/></TestProc>");
+              return juce::MemoryBlock (whole.getData(), whole.getSize() - 10);
+          }() },
     };
 
     TestProcessor p;

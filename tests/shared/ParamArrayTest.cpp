@@ -90,6 +90,30 @@ TEST (ParamArray, RelinkingLeavesNoHandleOnTheOldArray)
     EXPECT_FLOAT_EQ (slot.params[3]->getParamValue(), 0.5f);
 }
 
+TEST (ParamArray, HandlesPastTheOtherArrayKeepTheirOwnValuesWhenLinkedAgain)
+{
+    // A slot holding a one-parameter effect: its other handles hold values of their own, which a
+    // slot that links again (after every load and restore) keeps, sharing nothing with the array
+    // linked before.
+    EffectArray big ({"Rate", "Depth", "Mix"});
+    EffectArray small ({"Enabled", "Gain"});
+    ObjectWithParamArray slot;
+    slot.linkToOtherParamArray (&big);
+    slot.linkToOtherParamArray (&small);
+    slot.getMidiParam (3);
+    for (int i = 1; i < 4; ++i)
+        slot.params[i]->updateValue (0.25f * (float) i, true, 0);
+
+    slot.linkToOtherParamArray (&small);
+    for (int i = 1; i < 4; ++i)
+    {
+        EXPECT_FLOAT_EQ (slot.params[i]->getValue(), 0.25f * (float) i) << i;
+        for (auto* p : big.params)
+            EXPECT_NE (slot.params[i]->getParam(), p->getParam()) << i;
+    }
+    EXPECT_EQ (slot.params[0]->getParam(), small.params[1]->getParam());
+}
+
 TEST (ParamArray, LinkingToNothingOrAnEmptyArrayUnlinksEveryHandle)
 {
     EffectArray effect ({"Rate", "Depth"});

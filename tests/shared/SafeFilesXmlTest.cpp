@@ -53,8 +53,14 @@ TEST (SafeFilesXml, NestingIsCountedAsTheParserReadsItAndWhatItWouldExpandIsRefu
         { "tags inside attributes, comments and CDATA",
           R"(<r x="<a><a><a>" y='&lt;b&gt;'><!-- <a><a><a> --><![CDATA[<a><a><a>]]><?pi <a><a>?></r>)", 1, true },
         // "< " has no tag name: the parser ends p there and reads the rest as r's children.
-        { "a missing tag name ends the parent", "<r><p>< " + repeated ("<a>", 30), 31, true },
-        { "and reading goes on in the grandparent", "<r><p>< " + repeated ("<a>", 30), 30, false },
+        { "a missing tag name ends the parent", "<r><p>< " + repeated ("<a>", 30) + repeated ("</a>", 30) + "</r>", 31, true },
+        { "and reading goes on in the grandparent", "<r><p>< " + repeated ("<a>", 30) + repeated ("</a>", 30) + "</r>", 30, false },
+        // The parser returns a document cut short as if it were whole, without what was cut off.
+        { "cut after an attribute of the root", R"(<r a="1" b="2")", 16, false },
+        { "cut inside the root's closing tag", "<r><a/></r", 16, false },
+        { "cut inside a child's closing tag", "<r><a><b c=\"1\"/></a", 16, false },
+        { "cut between children", "<r><a/>", 16, false },
+        { "whole, with text after the root", "<r><a/></r> trailing", 16, true },
         { "an entity the parser would parse as elements", "<r>&<a><a><a><a>;</r>", 3, false },
         { "an unknown named entity", "<r>&nbsp;</r>", 16, false },
         { "a document type (its entities expand, and may name each other)",
@@ -161,6 +167,10 @@ TEST (SafeFilesXml, TheXmlFormOfAStateIsReadThroughTheSameCheck)
     deep.writeInt ((int) text.getNumBytesAsUTF8());
     deep << text;
     EXPECT_EQ (SafeFiles::parseXmlStateForm (deep.getData(), deep.getDataSize(), SafeFiles::maxTreeDepth), nullptr);
+
+    // Fewer bytes than the form says its text has: cut short, whatever the parser would make of it.
+    EXPECT_NE (SafeFiles::parseXmlStateForm (blob.getData(), blob.getSize() - 1, 2), nullptr); // its closing zero
+    EXPECT_EQ (SafeFiles::parseXmlStateForm (blob.getData(), blob.getSize() - 2, 2), nullptr);
 
     const juce::uint8 valueTree[] = { 'r', 0, 0, 0 };
     EXPECT_FALSE (SafeFiles::isXmlStateForm (valueTree, sizeof (valueTree)));

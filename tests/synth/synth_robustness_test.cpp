@@ -1,6 +1,6 @@
 // What a strict host does to the synthesizer: state bytes it never wrote, restores and parameter
 // moves while its audio thread keeps playing.
-#include "SynthTestSupport.h"
+#include "SynthPlayChecks.h"
 #include "synth/Quintara_MPE.h"
 #include "support/StandInService.h"
 #include "web/API_Adaptor.h"
@@ -14,26 +14,6 @@ namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
-
-/** A note played for a while: true when it sounded, was finite and stayed within the soft clip. */
-::testing::AssertionResult playsANote (QuintaraSynthAP& synth)
-{
-    Render r{synth, blockSize};
-    r.blocks (60, [] (int k, juce::MidiBuffer& m)
-              {
-                  if (k == 0)
-                      m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 110), 0);
-                  if (k == 40)
-                      m.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
-              });
-    if (! r.clean)
-        return ::testing::AssertionFailure() << "NaN, infinity or subnormal in the output";
-    if (r.peak > 1.25f)
-        return ::testing::AssertionFailure() << "peak " << r.peak;
-    if (r.peak < 1.0e-4f)
-        return ::testing::AssertionFailure() << "silent";
-    return ::testing::AssertionSuccess();
-}
 } // namespace
 
 TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
@@ -63,7 +43,7 @@ TEST (SynthState, BytesItNeverWroteLeaveAPlayingInstance)
         ASSERT_TRUE (processUntilRestored (*synth, blockSize)) << "blob " << b;
         waitForTables (*synth);
         EXPECT_EQ (synth->getParameters().size(), reference->getParameters().size()) << "blob " << b;
-        EXPECT_TRUE (playsANote (*synth)) << "blob " << b;
+        EXPECT_TRUE (playsANote (*synth, blockSize)) << "blob " << b;
     }
 }
 
@@ -146,37 +126,17 @@ TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
     auto synth = makeSynth();
     synth->prepareToPlay (rate, blockSize);
 
-    std::atomic<bool> stop{false}, clean{true};
-    std::atomic<float> peak{0.0f};
-    std::thread audio ([&]
+    AudioThread audio (*synth, blockSize,
+                       [&synth, r = juce::Random (7)] (int k, juce::MidiBuffer& m) mutable
                        {
-                           juce::AudioBuffer<float> b (2, blockSize);
-                           juce::MidiBuffer m;
-                           juce::Random r (7);
-                           for (int k = 0; ! stop.load(); ++k)
-                           {
-                               b.clear();
-                               m.clear();
-                               if (k % 8 == 0)
-                                   m.addEvent (juce::MidiMessage::noteOn (1, 48 + r.nextInt (24), (juce::uint8) 100), r.nextInt (blockSize));
-                               if (k % 8 == 5)
-                                   m.addEvent (juce::MidiMessage::allNotesOff (1), 0);
-                               // Host automation inside the block, as a validator sends it.
-                               synth->getParameters()[r.nextInt (72)]->setValue (r.nextFloat());
-                               synth->processBlock (b, m);
-                               float p = peak.load();
-                               for (int ch = 0; ch < 2; ++ch)
-                                   for (int i = 0; i < blockSize; ++i)
-                                   {
-                                       const float x = b.getSample (ch, i);
-                                       if (! std::isfinite (x))
-                                           clean = false;
-                                       p = juce::jmax (p, std::abs (x));
-                                   }
-                               peak = p;
-                               std::this_thread::sleep_for (std::chrono::microseconds (500));
-                           }
-                       });
+                           if (k % 8 == 0)
+                               m.addEvent (juce::MidiMessage::noteOn (1, 48 + r.nextInt (24), (juce::uint8) 100), r.nextInt (blockSize));
+                           if (k % 8 == 5)
+                               m.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+                           // Host automation inside the block, as a validator sends it.
+                           synth->getParameters()[r.nextInt (72)]->setValue (r.nextFloat());
+                       },
+                       500);
 
     juce::Random r (11);
     for (int round = 0; round < 6; ++round)
@@ -187,19 +147,18 @@ TEST (SynthStress, RestoresAndParameterMovesWhileTheAudioThreadPlays)
         pumpUntil ([&] { return ! synth->isRestorePending() && ! synth->getLoadSaveThread()->isThreadRunning(); }, 20000);
         pump (30);
     }
-    stop = true;
-    audio.join();
+    audio.stop();
 
-    EXPECT_TRUE (clean.load());
+    EXPECT_TRUE (audio.clean.load());
     // The soft clip holds the oversampled signal at 1.25; the decimator after it rings by up to a
     // tenth on a clipped edge, which random automation of Volume and Voice Gain reaches.
-    EXPECT_LE (peak.load(), 1.25f * 1.1f);
+    EXPECT_LE (audio.peak.load(), 1.25f * 1.1f);
 
     // The instance is still whole: a last restore applies and saves what was restored.
     synth->setStateInformation (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (processUntilRestored (*synth, blockSize));
     EXPECT_EQ (synth->getWaveType (1), 1);
-    EXPECT_TRUE (playsANote (*synth));
+    EXPECT_TRUE (playsANote (*synth, blockSize));
 }
 
 TEST (SynthEditor, OpensAndClosesRepeatedlyWhileTheAudioThreadPlays)
