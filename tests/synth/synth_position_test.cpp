@@ -158,6 +158,63 @@ TEST (SynthPosition, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
     }
 }
 
+// Without a host position (no play head, or one that tells no place in the song, as JUCE's own player's) each
+// instance's clock runs at 120 beats per minute in host time, however many instances play and whatever the
+// oversampling: every block the Gater of each reads two beats a second of host samples played.
+TEST (SynthPosition, WithoutAHostPositionEachClockRunsInHostTime)
+{
+    struct NoPosition : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setHostTimeNs (1000);
+            return info;
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        int instances;
+        bool givesPlayHead;
+    };
+    for (const auto& c : {Case{"one instance, no play head", 1, false}, Case{"two instances, no play head", 2, false},
+                          Case{"two instances, a play head without a position", 2, true}})
+    {
+        SCOPED_TRACE (c.name);
+        std::vector<std::unique_ptr<GatedSynth>> gated;
+        NoPosition host;
+        for (int i = 0; i < c.instances; ++i)
+        {
+            gated.push_back (std::make_unique<GatedSynth>());
+            ASSERT_NE (gated.back()->gater, nullptr);
+            gated.back()->synth->setPlayHead (c.givesPlayHead ? &host : nullptr);
+        }
+        std::vector<double> start;
+        for (auto& g : gated)
+            start.push_back (g->synth->getInstancePlayHead().getPosition()->getPpqPosition().orFallback (0.0));
+
+        // Block by block, one instance after the other, as a host plays two tracks.
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        std::vector<int> wrong (gated.size(), 0);
+        for (int k = 1; k <= 1000; ++k)
+            for (size_t i = 0; i < gated.size(); ++i)
+            {
+                block.clear();
+                midi.clear();
+                gated[i]->synth->processBlock (block, midi);
+                const double expected = start[i] + k * blockSize / rate * 2.0;
+                wrong[i] += std::abs ((double) gated[i]->gater->lastBeatPosition - expected) > 1.0e-3 ? 1 : 0;
+            }
+        for (size_t i = 0; i < gated.size(); ++i)
+            EXPECT_EQ (wrong[i], 0) << "instance " << i << " ends at beat " << gated[i]->gater->lastBeatPosition
+                                    << " after " << 1000.0 * blockSize / rate << " s";
+        for (auto& g : gated)
+            g->synth->setPlayHead (nullptr);
+    }
+}
+
 // A Delay synced to a quarter of a bar repeats every 500 ms at the own clock's 120 beats per minute, with
 // one instance or two.
 TEST (SynthPosition, ASyncedDelayRepeatsAtTheOwnTempoWithoutAHostPosition)
