@@ -1,4 +1,4 @@
-// Cost of the shared play head on the audio thread (one update per block) and for its readers.
+// Cost of an instance's play head on the audio thread (one update per block) and for its readers.
 #include <benchmark/benchmark.h>
 
 #include "shared/CustomPlayHead.h"

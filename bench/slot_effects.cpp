@@ -184,6 +184,8 @@ void alone (benchmark::State& state, int type)
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, blockLength);
 
+    // As a slot hands it its instance's play head; it outlives the effect.
+    CustomPlayHead instancePlayHead;
     std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (type));
     if (fx == nullptr)
     {
@@ -195,7 +197,7 @@ void alone (benchmark::State& state, int type)
     // switched off until a slot takes it (Vovizezuz 5) would otherwise time its early return.
     fx->enabledParam.setParamValue (1.0f);
     provideImpulse (*fx);
-    fx->setPlayHead (&shared->playHead);
+    fx->setPlayHead (&instancePlayHead);
     fx->prepareToPlay (rate, blockLength);
     settle();
 

@@ -44,9 +44,9 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
         setLiveMode (liveParam.getParamValue() != 0.0f);
     else if (effectsHost != nullptr && source == effectsHost.get())
     {
-        // The slots follow the shared play head, never the host's: this processor's own play head may
-        // be one the host gave for a single block, and this runs on the message thread.
-        effectsHost->setPlayHead (&sharedData->playHead);
+        // The slots follow this instance's play head, never the host's: this processor's framework play head
+        // may be one the host gave for a single block, and this runs on the message thread.
+        effectsHost->setPlayHead (&getInstancePlayHead());
     }
 
     sendChangeMessage();

@@ -13,6 +13,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <utility>
 
 thread_local InternalPlugin* activeMasterPlugin = nullptr;
 std::atomic<bool> InternalPlugin::refreshingUserData{false};
@@ -331,13 +332,66 @@ juce::Component* InternalPlugin::getDebugView()
     return nullptr;
 }
 
+namespace
+{
+/** The master whose play head a processor follows: itself when it is one or has none. */
+const InternalPlugin& masterOf (const InternalPlugin& p) noexcept
+{
+    if (p.isMasterProcessor())
+        return p;
+    const auto* master = p.masterPlugin.get();
+    return master != nullptr ? *master : p;
+}
+} // namespace
+
+CustomPlayHead& InternalPlugin::getInstancePlayHead() noexcept
+{
+    return const_cast<CustomPlayHead&> (std::as_const (*this).getInstancePlayHead());
+}
+
+const CustomPlayHead& InternalPlugin::getInstancePlayHead() const noexcept
+{
+    if (isMaster)
+        return instancePlayHead;
+    // A processor inside an instance (an effect in a slot, a part of such an effect, the analyser, a voice's
+    // filter) is handed its instance's play head by whoever holds it; one built inside a master knows it too.
+    if (const auto* given = givenInstancePlayHead.load (std::memory_order_acquire))
+        return *given;
+    return masterOf (*this).instancePlayHead;
+}
+
+double InternalPlugin::getProcessingRate() const noexcept
+{
+    const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
+    const double rate = getSampleRate() * factor;
+    return rate > 0.0 ? rate : sharedData->getSampleRate();
+}
+
+int InternalPlugin::getMeasureLengthSamples() const
+{
+    return MySharedData::getMeasureLengthSamples (getInstancePlayHead(), getProcessingRate());
+}
+
 void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     // A host's play head may live no longer than the block it was given for (JUCE's own player makes
     // one on the stack of each callback and takes it back with nullptr), so nullptr is taken too:
     // keeping the old pointer let anything that read it later read freed memory.
     if (newPlayHead != getPlayHead())
+    {
+        givenInstancePlayHead.store (dynamic_cast<CustomPlayHead*> (newPlayHead), std::memory_order_release);
         juce::AudioProcessor::setPlayHead (newPlayHead);
+
+        // A master's own play head never changes. Anything else's modulators follow at once where the list
+        // is free (this may run on an audio thread); otherwise the next modulation pass points them.
+        if (isMaster)
+            return;
+        const juce::ScopedTryLock sl (modulators.getLock());
+        if (sl.isLocked())
+            for (auto* mod : modulators)
+                if (mod != nullptr)
+                    mod->followPlayHead (&getInstancePlayHead());
+    }
 }
 
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -202,6 +202,17 @@ public:
         message thread's next poll (the audio thread never posts a message). */
     void sendChangeMessageFromAnyThread();
     float getCpuLoad() const noexcept { return cpuLoad.load (std::memory_order_acquire); }
+    /** The play head everything of this instance follows (its effects, hosted plug-ins, analyser, voices,
+        filters and modulators): the master's own, which it updates at the start of each block from its
+        host's position or by its own clock. A processor inside an instance returns the one its owner handed
+        it as its play head, else its master's; one with neither its own. Any thread; readers get a consistent snapshot. */
+    CustomPlayHead& getInstancePlayHead() noexcept;
+    const CustomPlayHead& getInstancePlayHead() const noexcept;
+    /** The rate this processor works at: the host's rate, times the oversampling on a master; the shared
+        rate before it was prepared. */
+    double getProcessingRate() const noexcept;
+    /** One measure of this instance's play head, in samples at the rate this processor works at. */
+    int getMeasureLengthSamples() const;
     /** Host samples processed at once: blocks above it are run in pieces, so that no buffer (the
         2048-sample modulation buffers included) is overrun and nothing is allocated. */
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
@@ -351,6 +362,10 @@ public:
     AudioNode inNode{"in"};
     AudioNode outNode{"out"};
     bool followHostPosition = true;
+    /** This processor's own play head: read through getInstancePlayHead, which finds the master's. */
+    CustomPlayHead instancePlayHead;
+    /** The instance play head this processor was handed as its play head (an owner's), if it was one. */
+    std::atomic<const CustomPlayHead*> givenInstancePlayHead{nullptr};
     float sampleRate = 44100.0f;
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modulators;
     juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>, juce::CriticalSection, 0> modStates;

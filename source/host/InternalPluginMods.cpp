@@ -21,20 +21,23 @@ bool isMidiMod (const AutoMod* m) { return m != nullptr && (int) m->type == midi
 
 ModPtr InternalPlugin::createModulator (int type)
 {
+    ModPtr made;
     switch (type)
     {
-        case 0: return new AutoMod();
-        case 1: return new WaveGenMod();
-        case 2: return new EnvFollMod();
-        case 3: return new ADSRMod();
-        case 4: return new SeqMod();
-        case 5: return new MetaMod();
-        case 6: return new CurveMod();
+        case 0: made = new AutoMod(); break;
+        case 1: made = new WaveGenMod(); break;
+        case 2: made = new EnvFollMod(); break;
+        case 3: made = new ADSRMod(); break;
+        case 4: made = new SeqMod(); break;
+        case 5: made = new MetaMod(); break;
+        case 6: made = new CurveMod(); break;
         // A MIDI modulator of the general list computes nothing there; a processor with MIDI
         // sources of its own (the synthesizer) binds it to their array.
-        case 7: return new MidiMod();
+        case 7: made = new MidiMod(); break;
         default: return nullptr;
     }
+    made->followPlayHead (&getInstancePlayHead());
+    return made;
 }
 
 //==================================================================================================
@@ -525,11 +528,14 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
 
     bool levelKnown = false;
     float level = 0.0f;
+    // Where the processor sits may have changed since a modulator was made (an effect put into a slot).
+    const CustomPlayHead* const playHead = &getInstancePlayHead();
     for (int k = 0; k < count; ++k)
     {
         auto* mod = mods[k];
         if (mod == nullptr || isMidiMod (mod))
             continue;
+        mod->followPlayHead (playHead);
         if (mod->changed.load())
         {
             // The panels hear of it from the message thread: nothing is posted from here.

@@ -141,6 +141,13 @@ bool isSilent (const juce::AudioBuffer<float>& buffer) noexcept
     return true;
 }
 
+/** Whether a host's play head tells where in the song the block starts (a position in quarter notes). */
+bool hostHasSongPosition (juce::AudioPlayHead& hostPlayHead)
+{
+    const auto position = hostPlayHead.getPosition();
+    return position.hasValue() && position->getPpqPosition().hasValue();
+}
+
 /** The master's soft clip of n samples in place. */
 void softClipSamples (float* data, int n) noexcept
 {
@@ -449,13 +456,17 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 
         requestDefaultPresetIfNeeded();
 
-        // The host's play head is read here and only here, inside the block it was given for; everyone
-        // else reads the copy. A host that gives none (or takes its own back) leaves the own clock running.
+        // The host's play head is read here and only here, inside the block it was given for; everything
+        // of this instance reads the copy in its own play head (another instance, on another thread, may be
+        // somewhere else). Without a host position (no play head, the host took its own back, or one that
+        // tells no place in the song, as JUCE's own player) the own clock runs: one step per host sample at
+        // the host's rate, whatever the oversampling.
         auto* hostPlayHead = getPlayHead();
-        if (hostPlayHead == nullptr || juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
-            sharedData->playHead.moveMarkers (n, (float) getSampleRate());
+        const bool hostPositioned = hostPlayHead != nullptr && hostHasSongPosition (*hostPlayHead);
+        if (! hostPositioned || juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
+            instancePlayHead.moveMarkers (hostSamples, (float) getSampleRate());
         else
-            sharedData->playHead.updateFromDAW (hostPlayHead);
+            instancePlayHead.updateFromDAW (hostPlayHead);
     }
 
     // Events keep their place in time: at the oversampled rate their offsets are scaled with it.

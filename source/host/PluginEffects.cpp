@@ -254,7 +254,7 @@ void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInterna
     if (isInternal)
         rate = juce::jmax (rate, 44100.0);
 
-    p.setPlayHead (chainPlayHead != nullptr ? chainPlayHead : &sharedData->playHead);
+    p.setPlayHead (playHeadForInstance());
     p.prepareToPlay (rate, getBlockSize());
 }
 
@@ -423,7 +423,16 @@ void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
 {
     chainPlayHead = playHead;
     if (auto* p = getPlugin())
-        p->setPlayHead (playHead != nullptr ? playHead : &sharedData->playHead);
+        p->setPlayHead (playHeadForInstance());
+}
+
+juce::AudioPlayHead* PluginEffect::playHeadForInstance() const
+{
+    if (chainPlayHead != nullptr)
+        return chainPlayHead;
+    // Before the chain has handed one over: the play head of the instance that owns the chain.
+    auto* owner = host != nullptr ? host->getOwner() : nullptr;
+    return owner != nullptr ? &owner->getInstancePlayHead() : nullptr;
 }
 
 //==================================================================================================

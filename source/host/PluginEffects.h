@@ -200,6 +200,8 @@ private:
     double preparedRate = 0.0;
     int preparedBlockSize = 0;
     juce::AudioPlayHead* chainPlayHead = nullptr;
+    /** The play head an installed instance gets: the chain's, else its owner's instance play head. */
+    juce::AudioPlayHead* playHeadForInstance() const;
     const juce::String noDevice;
 
     ParameterRelay relay{*this};

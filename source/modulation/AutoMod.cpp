@@ -393,14 +393,32 @@ double AutoMod::getSharedSampleRate() const noexcept
 
 double AutoMod::getSharedTempo() const noexcept
 {
-    const auto position = sharedData->playHead.getPosition();
-    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    const auto bpm = getPlayPosition().getBpm();
     return (bpm.hasValue() && *bpm != 0.0) ? *bpm : 120.0;
+}
+
+juce::AudioPlayHead::PositionInfo AutoMod::getPlayPosition() const noexcept
+{
+    if (const auto* playHead = getFollowedPlayHead())
+        return *playHead->getPosition();
+    juce::AudioPlayHead::PositionInfo standing;
+    standing.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
+    standing.setPpqPosition (0.0);
+    standing.setPpqPositionOfLastBarStart (0.0);
+    standing.setBpm (120.0);
+    standing.setIsPlaying (true);
+    return standing;
+}
+
+int AutoMod::getBeatsPerMeasure() const noexcept
+{
+    const auto* playHead = getFollowedPlayHead();
+    return playHead != nullptr ? playHead->getBeatsPerMeasure() : 4;
 }
 
 double AutoMod::getSecondsPerMeasure() const noexcept
 {
-    const int beats = sharedData->playHead.getBeatsPerMeasure();
+    const int beats = getBeatsPerMeasure();
     const double secondsPerMeasureAtOneBpm = beats == 0 ? 240.0 : 60.0 * beats;
     return secondsPerMeasureAtOneBpm / getSharedTempo();
 }

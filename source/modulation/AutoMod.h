@@ -287,10 +287,14 @@ public:
     CurrentState currentState{*this};
     std::atomic<bool> changed{false};
     juce::SharedResourcePointer<MySharedData> sharedData;
+    /** Follows the play head of the instance the modulator runs in (its processor hands it over; any thread). */
+    void followPlayHead (const CustomPlayHead* playHead) noexcept { followedPlayHead.store (playHead, std::memory_order_release); }
+    const CustomPlayHead* getFollowedPlayHead() const noexcept { return followedPlayHead.load (std::memory_order_acquire); }
     MidiParam syncParam;
     MidiParam rangeParam;
     /** Written by the editors (setType), read by the audio thread once per block. */
     std::atomic<MOD_TYPE> type{BLANK};
+    std::atomic<const CustomPlayHead*> followedPlayHead{nullptr};
 
 protected:
     /** How a type sets up one of its parameters after making it with the range 0 to 1. */
@@ -317,11 +321,18 @@ protected:
     /** The shared sample rate of the process (0 when none has been set). */
     double getSharedSampleRate() const noexcept;
 
-    /** Tempo of the shared play head, or 120 when it has none or reports 0. */
+    /** Tempo of the followed play head, or 120 when it has none or reports 0. */
     double getSharedTempo() const noexcept;
 
-    /** Seconds per measure from the shared play head: 60 × beats per measure / tempo (4 beats when 0). */
+    /** Seconds per measure from the followed play head: 60 × beats per measure / tempo (4 beats when 0). */
     double getSecondsPerMeasure() const noexcept;
+
+    /** The followed play head's position; before a processor hands one over, a clock standing at the start
+        (120 beats per minute, 4/4, playing), as a new play head reports. */
+    juce::AudioPlayHead::PositionInfo getPlayPosition() const noexcept;
+
+    /** Beats per measure of the followed play head (4 without one). */
+    int getBeatsPerMeasure() const noexcept;
 
     /** Reads the current state with read(state), or gives fallback when there is none. On the message thread
         (editors) the read happens under stateLock, so a voice retiring the state cannot free it meanwhile; the

@@ -127,7 +127,7 @@ SeqMod::Clock SeqMod::makeClock()
     Clock clock;
     clock.length = juce::jmax (1.0 / 64.0, (double) len.getParamValue());
 
-    const auto position = sharedData->playHead.getPosition();
+    const juce::Optional<juce::AudioPlayHead::PositionInfo> position = getPlayPosition();
     if (syncParam.getParamValue() != 0.0f)
     {
         clock.synced = true;
@@ -143,7 +143,7 @@ SeqMod::Clock SeqMod::makeClock()
     // A tempo of 0 would make the measure endless: it counts as absent.
     const auto bpm = position.hasValue() ? position->getBpm().orFallback (0.0) : 0.0;
     const auto beatsPerSecond = bpm > 0.0 ? bpm / 60.0 : 2.0;
-    const auto samplesPerMeasure = sampleRate / beatsPerSecond * sharedData->playHead.getBeatsPerMeasure();
+    const auto samplesPerMeasure = sampleRate / beatsPerSecond * getBeatsPerMeasure();
     clock.period = samplesPerMeasure * clock.length;
     return clock;
 }

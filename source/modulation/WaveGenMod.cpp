@@ -227,7 +227,7 @@ void WaveGenMod::processAutomation (AutoMod::ModState* state)
     float phi = state->phase;
     if (sync != 0.0f)
     {
-        const auto position = sharedData->playHead.getPosition();
+        const juce::Optional<juce::AudioPlayHead::PositionInfo> position = getPlayPosition();
         const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
         const double q = ppq.hasValue() ? *ppq : 0.0;
         const double beatsPerCycle = f > 0.0f ? (getSharedTempo() / 60.0) / (double) f : 1.0;

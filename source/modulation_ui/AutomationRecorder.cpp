@@ -26,7 +26,9 @@ bool AutomationRecorder::RecButton::showsRing() const
 
 float AutomationRecorder::RecButton::barFraction() const
 {
-    const auto position = shared->playHead.getPosition();
+    if (plugin == nullptr)
+        return 0.0f;
+    const auto position = plugin->getInstancePlayHead().getPosition();
     const auto ppq = position.hasValue() ? position->getPpqPosition() : juce::Optional<double>();
     const double b = ppq.hasValue() ? *ppq / 4.0 : 0.0;
     double whole = 0.0;

@@ -28,7 +28,7 @@ public:
         /** Follows the processor's record flag, and gives what the ring shows (for the watch). */
         void readShown (std::vector<float>& shown);
 
-        /** The position within the current bar (4 quarter notes) on the shared play head. */
+        /** The position within the current bar (4 quarter notes) on the processor's instance play head. */
         float barFraction() const;
         /** The ring's colour: orange while recording, grey otherwise. */
         juce::Colour ringColour() const;

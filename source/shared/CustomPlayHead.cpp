@@ -43,8 +43,8 @@ CustomPlayHead::CustomPlayHead()
 //==============================================================================
 bool CustomPlayHead::beginWrite()
 {
-    // Two masters in one process could both update in the same instant: the second one skips
-    // its update rather than corrupting the first one's.
+    // One writer per play head is the rule (its master's audio thread); should a second one come at
+    // the same instant, it skips its update rather than corrupting the first one's.
     if (writing.test_and_set (std::memory_order_acquire))
         return false;
 

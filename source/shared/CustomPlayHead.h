@@ -6,13 +6,15 @@
 #include <atomic>
 #include <type_traits>
 
-/** The process's one position source.
+/** One instance's position source: each master processor owns one (InternalPlugin), since
+    instances in one host may run at once on several threads, each at its own position and tempo.
 
     Each block, the master processor's audio thread either copies the host's position into it
-    (updateFromDAW) or advances its own clock (moveMarkers). Everything that follows the tempo reads
-    it from other threads: readers always get one consistent snapshot, published through a sequence
-    lock, so the audio thread never waits for them. setBpm (message thread) never touches the audio
-    thread's copy: the new tempo is visible to readers at once and taken over by the next update.
+    (updateFromDAW) or advances its own clock (moveMarkers). Everything of that instance that follows
+    the tempo reads it, also from other threads: readers always get one consistent snapshot, published
+    through a sequence lock, so the audio thread never waits for them. setBpm (message thread) never
+    touches the audio thread's copy: the new tempo is visible to readers at once and taken over by the
+    next update.
 */
 class CustomPlayHead : public juce::AudioPlayHead, public juce::ChangeBroadcaster
 {

@@ -476,9 +476,8 @@ void MySharedData::setAudioSetup (double sampleRate, int blockSize) noexcept
     sharedBlockSize.store (blockSize, std::memory_order_relaxed);
 }
 
-int MySharedData::getMeasureLengthSamples() const
+int MySharedData::getMeasureLengthSamples (const CustomPlayHead& playHead, double sampleRate)
 {
-    const auto sampleRate = getSampleRate();
     const auto position = *playHead.getPosition();
     const auto timeSignature = position.getTimeSignature();
 

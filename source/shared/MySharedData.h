@@ -24,9 +24,11 @@ class LibraryManager;
     the last one to go destroys it (saving the user data).
 
     Threads: the trees (user data, settings) belong to the message thread. What the audio threads
-    touch is lock-free: the sample rate and block size (atomics), the play head (sequence lock),
-    the MIDI ring (fixed slots, no allocation) and the switches. The instance registry is guarded by
-    instancesLock.
+    touch is lock-free: the sample rate and block size (atomics), the MIDI ring (fixed slots, no
+    allocation) and the switches. The instance registry is guarded by instancesLock.
+
+    No position lives here: instances in one host may run at once on several threads, each at its own
+    position and tempo, so every master processor keeps its own play head (InternalPlugin).
 */
 class MySharedData : public juce::ChangeListener, public juce::ApplicationCommandTarget
 {
@@ -99,8 +101,9 @@ public:
     /** The device set-up last taken over from the device manager (message thread). */
     juce::AudioDeviceManager::AudioDeviceSetup getAudioSetup() const { return audioSetup; }
 
-    /** Length of one measure in samples at the shared rate and the play head's tempo and meter. */
-    int getMeasureLengthSamples() const;
+    /** Length of one measure in samples at a rate and a play head's tempo and meter (44100 without a
+        rate or a meter). */
+    static int getMeasureLengthSamples (const CustomPlayHead& playHead, double sampleRate);
 
     LibraryManager* getLibrary() { return library.get(); }
 
@@ -181,8 +184,6 @@ public:
 
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
-
-    CustomPlayHead playHead;
 
     juce::Array<juce::MidiDeviceInfo> midiInputs, midiOutputs;
     juce::OwnedArray<juce::MidiBuffer> midiInputBuffers, midiOutputBuffers;

@@ -76,6 +76,7 @@ AutoFilterProcessor::AutoFilterProcessor (bool showsSpectrum)
     // The sweep: a fixed LFO in slot 0, whose controls this processor re-exports.
     juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
     lfo->isFixed = true;
+    lfo->followPlayHead (&getInstancePlayHead());
     {
         const juce::ScopedLock sl (modulators.getLock());
         if (modulators.isEmpty())

@@ -343,7 +343,7 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
                 position = info->getTimeInSamples().orFallback (0);
 
         const int capacity = stftBuffer.getNumSamples();
-        const int length = juce::jmin (sharedData->getMeasureLengthSamples(), capacity);
+        const int length = juce::jmin (getMeasureLengthSamples(), capacity);
         if (length > 0)
         {
             if (length != stftLength.load (std::memory_order_relaxed))
@@ -384,7 +384,7 @@ void FFTProcessor::writeMonoToPipe (const juce::AudioBuffer<float>& buffer, int 
 
 void FFTProcessor::writeToSTFTBuffer (juce::AudioBuffer<float>& buffer)
 {
-    const int length = juce::jmin (sharedData->getMeasureLengthSamples(), stftBuffer.getNumSamples());
+    const int length = juce::jmin (getMeasureLengthSamples(), stftBuffer.getNumSamples());
     if (length <= 0)
         return;
     if (length != stftLength.load())
@@ -569,7 +569,7 @@ juce::Array<float>& FFTProcessor::getCurrentFFT()
 void FFTProcessor::calculateMel (float* samples, float* out, int bands, bool logScale)
 {
     calculateFFT (samples, spectrum, true);
-    buildMelSpec (spectrum, out, bands, (float) sharedData->getSampleRate(), 0.0f, 0.0f, nullptr, logScale);
+    buildMelSpec (spectrum, out, bands, (float) getProcessingRate(), 0.0f, 0.0f, nullptr, logScale);
 }
 
 int FFTProcessor::prepareGetterBuffers (int bands)

@@ -115,9 +115,9 @@ void FFT_History::process_frames()
     if (count <= 0)
         return;
 
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *processor->getInstancePlayHead().getPosition();
     const float phase = measurePhase (position);
-    const int measure = sharedData->getMeasureLengthSamples();
+    const int measure = processor->getMeasureLengthSamples();
 
     if (!position.getIsPlaying())
     {
@@ -155,10 +155,10 @@ int FFT_History::readFrame (int k)
     if (processor == nullptr)
         return 0;
 
-    const int measure = sharedData->getMeasureLengthSamples();
+    const int measure = processor->getMeasureLengthSamples();
     const int count = getNumFrames();
     const int size = processor->fftSize.load();
-    const auto rate = (float) sharedData->getSampleRate();
+    const auto rate = (float) processor->getProcessingRate();
     if (count <= 0 || !juce::isPositiveAndBelow (k, count))
         return 0;
 

@@ -54,7 +54,7 @@ QuintaraSynthAP::QuintaraSynthAP()
     instrument = std::make_unique<Quintara_MPEInstrument>();
     instrument->setPoly (true);
     synthesiser = std::make_unique<Quintara_Synthesiser> (*instrument, *this);
-    analyser.setPlayHead (&sharedData->playHead);
+    analyser.setPlayHead (&instancePlayHead);
     // Only the editor shows the output's spectrum.
     analyser.buildWhenShown();
 
@@ -498,7 +498,7 @@ void QuintaraSynthAP::buildVoices()
                 continue;
 
             voice->setCurrentSampleRate (rate);
-            voice->filter.setPlayHead (&sharedData->playHead);
+            voice->filter.setPlayHead (&instancePlayHead);
             voice->filter.reset();
 
             if (voiceTree.isValid() && voiceTree.getNumChildren() > 0)
@@ -1009,10 +1009,10 @@ void QuintaraSynthAP::loadScene (juce::ValueTree tree)
 void QuintaraSynthAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
     // Only this processor holds the host's play head, and reads it only inside the block it was given
-    // for: the base copies its position into the shared play head at the start of every block. The
-    // chain, the analyser and the voices' filters follow that copy, which lives as long as the process,
-    // so that nothing of theirs (an effect prepared on the message thread, say) can read a play head
-    // the host has taken back; and a host that hands one in per block costs no walk over the voices.
+    // for: the base copies its position into this instance's own play head at the start of every block.
+    // The chain, the analyser and the voices' filters follow that copy, which lives as long as this
+    // processor, so that nothing of theirs (an effect prepared on the message thread, say) can read a play
+    // head the host has taken back; and a host that hands one in per block costs no walk over the voices.
     InternalPlugin::setPlayHead (newPlayHead);
 }
 

@@ -1,7 +1,8 @@
 #include "ui/Goniometer.h"
 
-Goniometer::Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right)
+Goniometer::Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right, const CustomPlayHead* p)
     : XY_Graph (nullptr, -1, -1)
+    , playHead (p)
     , leftQueue (std::move (left))
     , rightQueue (std::move (right))
 {
@@ -61,7 +62,8 @@ void Goniometer::refreshGraph()
     drain (*leftQueue, leftSamples);
     drain (*rightQueue, rightSamples);
 
-    if (sharedData->playHead.getCurrentBeat() == 1)
+    // Beat 1 is also what a play head without a position reports.
+    if (playHead == nullptr || playHead->getCurrentBeat() == 1)
         wanderTrail();
 
     auto& back = showSecondImage ? firstImage : secondImage;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/LockFreeQueue.h"
+#include "shared/CustomPlayHead.h"
 #include "ui/XYControl.h"
 
 /** The stereo vector scope: each refresh drains the left and right sample queues that an effect's
@@ -13,7 +14,8 @@
 class Goniometer : public XY_Graph
 {
 public:
-    Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right);
+    /** The play head is the instance's whose bars move the trail; without one the trail wanders every refresh. */
+    Goniometer (LockFreeQueue::Ptr left, LockFreeQueue::Ptr right, const CustomPlayHead* playHead = nullptr);
     ~Goniometer() override;
 
     void refreshGraph() override;
@@ -22,6 +24,7 @@ public:
     /** Fewest new samples a refresh plots. */
     static constexpr int minSamplesPerRefresh = 20;
 
+    const CustomPlayHead* playHead = nullptr;
     LockFreeQueue::Ptr leftQueue;
     LockFreeQueue::Ptr rightQueue;
     juce::Array<float> leftSamples;

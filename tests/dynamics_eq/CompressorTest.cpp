@@ -227,7 +227,6 @@ TEST (CompressorProcessing, DisplaysLeftOutKeepTheSoundAndFillNoHistory)
             return info;
         }
     } head;
-    shared->playHead.updateFromDAW (&head);
 
     juce::AudioBuffer<float> in (2, 9600);
     juce::Random random (21);
@@ -239,6 +238,7 @@ TEST (CompressorProcessing, DisplaysLeftOutKeepTheSoundAndFillNoHistory)
     leftOut.compressor.leaveOutOwnEditorsDisplays();
     for (auto* p : {&shown, &leftOut})
     {
+        p->compressor.getInstancePlayHead().updateFromDAW (&head);
         p->set (CompressorProcessor::thresholdIndex, -30.0f);
         p->set (CompressorProcessor::kneeIndex, 6.0f);
     }
@@ -251,7 +251,6 @@ TEST (CompressorProcessing, DisplaysLeftOutKeepTheSoundAndFillNoHistory)
     const auto shownBefore = counts (shown.compressor), leftOutBefore = counts (leftOut.compressor);
     const auto expected = shown.render (in, 509);
     const auto out = leftOut.render (in, 509);
-    shared->playHead.updateFromDAW (nullptr);
     const auto shownAfter = counts (shown.compressor), leftOutAfter = counts (leftOut.compressor);
 
     for (int c = 0; c < 2; ++c)

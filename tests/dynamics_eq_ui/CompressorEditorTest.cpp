@@ -15,6 +15,7 @@ struct CompressorEditor : public DynamicsUiTest
 {
     EffectUnderTest fx{CompressorProcessor::internalType};
     CompressorProcessor& comp() { return *dynamic_cast<CompressorProcessor*> (fx.effect.get()); }
+    CompressorEditor() { PlayingTransport::set (comp(), false); }
 
     /** Plays a loud then quiet signal through the compressor (the transport should run, so that every queue gets
         data). */
@@ -219,7 +220,7 @@ TEST_F (CompressorEditor, GraphsRepaintOnlyForNewData)
     EXPECT_EQ (countRepaints (history, 60), 0);
     EXPECT_EQ (countRepaints (curve, 60), 0);
 
-    PlayingTransport playing;
+    PlayingTransport playing (comp());
     feedQueues();
     EXPECT_GT (countRepaints (history, 3), 0);
     EXPECT_GT (countRepaints (curve, 3), 0);
@@ -284,7 +285,7 @@ TEST_F (CompressorEditor, Snapshots)
     {
         CompressorUI ui (&comp());
         OnDesktop shown (ui);
-        PlayingTransport playing;
+        PlayingTransport playing (comp());
         for (int frame = 0; frame < 8; ++frame)
         {
             fx.render (sine (220.0f, frame % 2 == 0 ? 0.9f : 0.1f, 6000));

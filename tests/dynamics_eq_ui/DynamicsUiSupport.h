@@ -36,17 +36,21 @@ struct TransportStub : public juce::AudioPlayHead
     bool playing;
 };
 
-/** The shared transport plays for the scope of the object. */
+/** A processor's transport (its instance's play head) plays for the scope of the object. */
 struct PlayingTransport
 {
-    PlayingTransport() { set (true); }
-    ~PlayingTransport() { set (false); }
-    void set (bool playing)
+    explicit PlayingTransport (InternalPlugin& p)
+        : processor (p)
+    {
+        set (processor, true);
+    }
+    ~PlayingTransport() { set (processor, false); }
+    static void set (InternalPlugin& p, bool playing)
     {
         TransportStub stub (playing);
-        shared->playHead.updateFromDAW (&stub);
+        p.getInstancePlayHead().updateFromDAW (&stub);
     }
-    juce::SharedResourcePointer<MySharedData> shared;
+    InternalPlugin& processor;
 };
 
 /** Every editor test runs with the process's style sheet as the default look-and-feel. */
@@ -55,7 +59,6 @@ struct DynamicsUiTest : public ::testing::Test
     DynamicsUiTest()
     {
         MySharedData::refreshStyleSheet();
-        PlayingTransport().set (false);
     }
     juce::SharedResourcePointer<MySharedData> shared;
 };

@@ -15,6 +15,7 @@ struct LumbracHistory : public DynamicsUiTest
 {
     EffectUnderTest fx{19};
     LumbracAP& shaper() { return *dynamic_cast<LumbracAP*> (fx.effect.get()); }
+    LumbracHistory() { PlayingTransport::set (shaper(), false); }
 };
 } // namespace
 
@@ -64,7 +65,7 @@ TEST_F (LumbracHistory, SettingsPersistAndIdleGraphRestsAndSnapshot)
     countRepaints (graph, 5);
     EXPECT_EQ (countRepaints (graph, 60), 0);
 
-    PlayingTransport playing;
+    PlayingTransport playing (shaper());
     for (int i = 0; i < 12; ++i)
     {
         fx.render (sine (150.0f, i % 3 == 0 ? 0.8f : 0.2f, 4800));
@@ -180,7 +181,7 @@ TEST_F (LumbracHistory, EditorSnapshot)
 {
     LumbracUI ui (&shaper());
     OnDesktop shown (ui);
-    PlayingTransport playing;
+    PlayingTransport playing (shaper());
     for (int i = 0; i < 10; ++i)
     {
         fx.render (sine (150.0f + 300.0f * (float) i, i % 3 == 0 ? 0.8f : 0.2f, 4800));

@@ -77,7 +77,7 @@ TEST_F (DozozoEditor, ShowsTheRecordingLoopAndPatternWhilePlaying)
     const auto viewer = render (editor->viewer);
     const auto background = editor->viewer.findColour (StyleSheet::darkBackgroundColourId);
     EXPECT_TRUE (drawsOtherThan (viewer, {60, 28, 300, 6}, background));
-    shared->playHead.updateFromDAW (&rig.playHead);
+    rig->getInstancePlayHead().updateFromDAW (&rig.playHead);
     saveShownSnapshot (*editor, "DozozoZezizizUI");
     saveSnapshot (editor->viewer, "StutterViewer");
 

@@ -49,7 +49,7 @@ TEST_F (GaterEditor, ShowsThePatternOverTheEnvelopeKnobs)
     rig->sequencer.currentStep = 5;
     // The transport playing, a little over a third into the measure: the play line shows there.
     rig.playHead.position->setPpqPosition (1.45);
-    shared->playHead.updateFromDAW (&rig.playHead);
+    rig->getInstancePlayHead().updateFromDAW (&rig.playHead);
     saveShownSnapshot (*editor, "GaterMachineUI");
 }
 

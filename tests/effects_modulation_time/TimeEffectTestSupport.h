@@ -22,15 +22,21 @@
 
 namespace quintara::test
 {
-/** The process-wide play head set to a position (tempo, meter, playing), as a master does each block. */
+/** The play head of the instance the tests' effects sit in: what a slot hands its effect (makeEffect does). */
+inline CustomPlayHead& instancePlayHead()
+{
+    static CustomPlayHead playHead;
+    return playHead;
+}
+
+/** The instance's play head set to a position (tempo, meter, playing), as its master does each block. */
 inline void setSharedPosition (double ppq, double bpm = 120.0, int numerator = 4, bool playing = true)
 {
-    juce::SharedResourcePointer<MySharedData> shared;
     HostPlayHeadStub host;
     auto info = HostPlayHeadStub::at (ppq, bpm, numerator);
     info.setIsPlaying (playing);
     host.position = info;
-    shared->playHead.updateFromDAW (&host);
+    instancePlayHead().updateFromDAW (&host);
 }
 
 /** Waits until the oscillator's renderer has built its tables from the present settings. */
@@ -184,6 +190,7 @@ inline std::unique_ptr<InternalPlugin> makeEffect (int type, double rate, int bl
         return p;
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, block);
+    p->setPlayHead (&instancePlayHead());
     p->prepareToPlay (rate, block);
     if (auto* lfo = lfoOf (*p))
     {

@@ -13,6 +13,7 @@ struct LfoTest : public ::testing::Test
     LfoTest()
     {
         setSharedPosition (0.0, 120.0, 4, false);
+        lfo.setPlayHead (&instancePlayHead());
         lfo.prepareToPlay (48000.0, 512);
         EXPECT_TRUE (waitForTables (*lfo.waveGenerator));
     }

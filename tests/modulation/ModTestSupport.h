@@ -14,7 +14,8 @@ struct FakeHostPlayHead : juce::AudioPlayHead
     PositionInfo info;
 };
 
-/** Holds the process-wide data with a known sample rate and a play head at 0 in 4/4 at 120 bpm. */
+/** Holds the process-wide data with a known sample rate, and an instance's play head at 0 in 4/4 at 120 bpm
+    for the modulators to follow (as their processor hands it over). */
 class ModulatorTest : public ::testing::Test
 {
 protected:
@@ -32,7 +33,7 @@ protected:
         host.info.setPpqPosition (ppq);
         host.info.setBpm (bpm);
         host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{numerator, 4});
-        shared->playHead.updateFromDAW (&host);
+        playHead.updateFromDAW (&host);
     }
 
     static AutoMod::StatePtr makeState (int numSamples, float inputLevel = 0.0f, bool displayed = false)
@@ -69,6 +70,7 @@ protected:
     }
 
     juce::SharedResourcePointer<MySharedData> shared;
+    CustomPlayHead playHead;
 };
 
 /** Pumps the message loop until cond holds or the timeout passes; returns cond's last answer. */

@@ -17,6 +17,7 @@ protected:
     void SetUp() override
     {
         ModulatorTest::SetUp();
+        mod->followPlayHead (&playHead);
         mod->addState (state);
     }
 
@@ -170,7 +171,7 @@ TEST_F (SeqModTest, DrawingFillsSkippedStepsWithinOneGesture)
 TEST_F (SeqModTest, FreeRunningRepeatsEveryMeasureLength)
 {
     setSampleRate (48000.0);
-    shared->playHead.setBpm (120.0f);
+    playHead.setBpm (120.0f);
     firstStepHigh();
 
     state->sampleCount = 48000;

@@ -11,6 +11,7 @@ protected:
     {
         ModulatorTest::SetUp();
         lfo = new WaveGenMod();
+        lfo->followPlayHead (&playHead);
         waitForTables ({lfo.get()});
     }
 

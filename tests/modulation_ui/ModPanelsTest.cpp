@@ -524,7 +524,7 @@ TEST_F (ModPanels, RecorderRingClearAndLayout)
 
     FixedPlayHead head;
     head.ppq = 5.5;
-    shared->playHead.updateFromDAW (&head);
+    proc.p.getInstancePlayHead().updateFromDAW (&head);
     recorder.recButton.triggerClick();
     pumpUntil ([&] { return proc.p.recordModulators.load(); });
     EXPECT_TRUE (proc.p.recordModulators.load());
@@ -545,7 +545,7 @@ TEST_F (ModPanels, RecorderRingClearAndLayout)
     EXPECT_EQ (proc.mod (1)->type.load(), AutoMod::SEQUENCER);
 
     head.ppq = 0.0;
-    shared->playHead.updateFromDAW (&head);
+    proc.p.getInstancePlayHead().updateFromDAW (&head);
 }
 
 //==================================================================================================

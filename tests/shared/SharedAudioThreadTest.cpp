@@ -6,6 +6,7 @@
 TEST_F (SharedDataTest, PerBlockWorkDoesNotAllocate)
 {
     juce::SharedResourcePointer<MySharedData> data;
+    CustomPlayHead playHead;
     HostPlayHeadStub host;
     host.position = HostPlayHeadStub::at (3.5, 128.0, 7);
     const auto noteOn = juce::MidiMessage::noteOn (3, 60, 0.5f);
@@ -16,12 +17,12 @@ TEST_F (SharedDataTest, PerBlockWorkDoesNotAllocate)
     for (int block = 0; block < 100; ++block)
     {
         data->setAudioSetup (96000.0, 1024);
-        data->playHead.updateFromDAW (&host);
-        data->playHead.moveMarkers (1024, 96000.0f);
+        playHead.updateFromDAW (&host);
+        playHead.moveMarkers (1024, 96000.0f);
         data->addRecentMidi (noteOn);
         data->addRecentMidi (bend);
-        sink += data->getMeasureLengthSamples() + data->playHead.getCurrentBeat() +
-                (data->playHead.isCrossingSixteenthNote() ? 1 : 0) + (data->noAudioProcessing ? 1 : 0);
+        sink += MySharedData::getMeasureLengthSamples (playHead, data->getSampleRate()) + playHead.getCurrentBeat() +
+                (playHead.isCrossingSixteenthNote() ? 1 : 0) + (data->noAudioProcessing ? 1 : 0);
     }
 
     EXPECT_EQ (counter.allocations(), 0);

@@ -323,17 +323,18 @@ TEST_F (SharedDataTest, MeasureLengthFollowsRateTempoAndMeter)
     const Case cases[] = {{48000.0, 120.0, 3, 72000}, {48000.0, 120.0, 1, 48000}, {48000.0, 120.0, 32, 480000},
                           {44100.0, 60.0, 4, 176400}, {0.0, 120.0, 4, 44100},     {48000.0, 0.0, 4, 96000}};
 
-    SharedData data;
+    CustomPlayHead playHead;
     HostPlayHeadStub host;
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.expected);
-        data->setAudioSetup (c.sampleRate, 512);
         host.position = HostPlayHeadStub::at (0.0, c.bpm, c.numerator);
-        data->playHead.updateFromDAW (&host);
-        EXPECT_EQ (data->getMeasureLengthSamples(), c.expected);
+        playHead.updateFromDAW (&host);
+        EXPECT_EQ (MySharedData::getMeasureLengthSamples (playHead, c.sampleRate), c.expected);
     }
 
+    SharedData data;
+    data->setAudioSetup (48000.0, 512);
     EXPECT_EQ (data->getBlockSize(), 512);
 }
 

@@ -71,11 +71,13 @@ inline std::vector<float> render (const RenderCase& c)
         bool playing = false;
     } head;
     head.playing = s.playing;
-    shared->playHead.updateFromDAW (&head);
 
     std::unique_ptr<InternalPlugin> effect (createInternalEffect (c.type));
     if (effect == nullptr)
         return {};
+    // The effect stands alone: its own play head is its instance's.
+    auto& playHead = effect->getInstancePlayHead();
+    playHead.updateFromDAW (&head);
     effect->runsOwnModulators = true;
     effect->setNonRealtime (true);
     effect->prepareToPlay (s.rate, s.blockLength);
@@ -99,7 +101,7 @@ inline std::vector<float> render (const RenderCase& c)
         {
             head.samples = (juce::int64) b * s.blockLength;
             head.ppq = (double) head.samples / s.rate * 2.0;
-            shared->playHead.updateFromDAW (&head);
+            playHead.updateFromDAW (&head);
         }
         effect->processBlock (block, midi);
         if (b < s.warmUpBlocks)

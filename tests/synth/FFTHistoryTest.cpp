@@ -36,7 +36,7 @@ struct FFTHistoryFixture : ::testing::Test
         info.setIsPlaying (playing);
         info.setTimeInSamples ((juce::int64) (ppq * 24000.0));
         host.position = info;
-        sharedData->playHead.updateFromDAW (&host);
+        analyser.getInstancePlayHead().updateFromDAW (&host);
     }
 
     /** Records one block of a sine at the host's present position. */
@@ -64,7 +64,7 @@ TEST_F (FFTHistoryFixture, HoldsOneFramePerHundredTwentyEighthOfAMeasure)
 
 TEST_F (FFTHistoryFixture, FrameTenStartsAtSample7500)
 {
-    ASSERT_EQ (sharedData->getMeasureLengthSamples(), 96000);
+    ASSERT_EQ (analyser.getMeasureLengthSamples(), 96000);
     setHost (0.0, true);
     record (16384);
 

@@ -28,7 +28,7 @@ struct PreparedAnalyser
     {
         host.position = HostPlayHeadStub::at (0.0);
         sharedData->setAudioSetup (48000.0, blockSize);
-        sharedData->playHead.updateFromDAW (&host);
+        analyser.getInstancePlayHead().updateFromDAW (&host);
         analyser.stftEnabled = recordRing;
         analyser.setPlayHead (&host);
         analyser.prepareToPlay (48000.0, blockSize);
@@ -140,7 +140,7 @@ TEST (FFTProcessorFeed, OppositeChannelsMixToSilenceButCountAsSignal)
 TEST (FFTProcessorRing, BlocksLandAtTheHostPositionWithinTheMeasure)
 {
     PreparedAnalyser p (true);
-    const int measure = p.sharedData->getMeasureLengthSamples();
+    const int measure = p.analyser.getMeasureLengthSamples();
     ASSERT_EQ (measure, 96000);
 
     juce::AudioBuffer<float> block (2, 100);

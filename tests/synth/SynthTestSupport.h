@@ -13,6 +13,7 @@
 #include "synth/QuintaraSynthAP.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -178,6 +179,13 @@ inline juce::MemoryBlock componentStateOf (const juce::MemoryBlock& hostState)
         if (auto* c = xml->getChildByName ("IComponent"))
             component.fromBase64Encoding (c->getAllSubText());
     return component;
+}
+
+/** The processor's own bytes lead the component state; the wrapper appends its private data. */
+inline bool leadsWith (const juce::MemoryBlock& component, const juce::MemoryBlock& processorState)
+{
+    return component.getSize() >= processorState.getSize()
+           && std::memcmp (component.getData(), processorState.getData(), processorState.getSize()) == 0;
 }
 
 inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState, const juce::MemoryBlock& component)

@@ -3,8 +3,8 @@
 // The host's play head as JUCE's own player (the Standalone app's) hands it in: made on the stack of
 // each audio callback and taken back with setPlayHead (nullptr) when the callback ends. Only the
 // synthesizer itself may hold it, and only until it is taken back; its chain, its slots' effects,
-// its analyser and its voices' filters follow the shared play head, which lives as long as the
-// process. Anything else once read a play head that was gone (an effect loaded into a slot while
+// its analyser and its voices' filters follow the synthesizer's own play head, which lives as long
+// as the synthesizer. Anything else once read a play head that was gone (an effect loaded into a slot while
 // audio ran read it from the message thread, and crashed).
 #include "SynthTestSupport.h"
 
@@ -25,13 +25,13 @@ using quintara::test::pickerEntry;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 256;
 
-/** Every play head held below the synthesizer that is not the shared one, by holder. */
-std::vector<std::string> strayPlayHeads (QuintaraSynthAP& synth, MySharedData& shared)
+/** Every play head held below the synthesizer that is not the synthesizer's own, by holder. */
+std::vector<std::string> strayPlayHeads (QuintaraSynthAP& synth)
 {
     std::vector<std::string> stray;
     auto check = [&] (const juce::AudioProcessor& p, const std::string& who)
     {
-        if (p.getPlayHead() != nullptr && p.getPlayHead() != &shared.playHead)
+        if (p.getPlayHead() != nullptr && p.getPlayHead() != &synth.instancePlayHead)
             stray.push_back (who);
     };
     check (synth.analyser, "analyser");
@@ -77,27 +77,27 @@ TEST (HostPlayHead, OnlyTheSynthesizerHoldsItAndOnlyUntilItIsTakenBack)
         block.clear();
         synth->processBlock (block, midi);
         EXPECT_EQ (synth->getPlayHead(), &host);
-        for (const auto& who : strayPlayHeads (*synth, *shared))
+        for (const auto& who : strayPlayHeads (*synth))
             ADD_FAILURE() << who << " holds the host's play head";
 
         synth->setPlayHead (nullptr);
         EXPECT_EQ (synth->getPlayHead(), nullptr);
-        for (const auto& who : strayPlayHeads (*synth, *shared))
+        for (const auto& who : strayPlayHeads (*synth))
             ADD_FAILURE() << who << " still holds a play head after the host took it back";
 
-        // An effect made after the host took its play head back gets the shared one.
+        // An effect made after the host took its play head back gets the synthesizer's own.
         ASSERT_TRUE (pick (chain, 2, pickerEntry (*shared, round == 0 ? 11 : 52)));
-        EXPECT_TRUE (strayPlayHeads (*synth, *shared).empty());
+        EXPECT_TRUE (strayPlayHeads (*synth).empty());
     }
 
     // With no play head the own clock runs on.
-    const auto before = shared->playHead.getPosition()->getPpqPosition().orFallback (0.0);
+    const auto before = synth->instancePlayHead.getPosition()->getPpqPosition().orFallback (0.0);
     for (int i = 0; i < 8; ++i)
     {
         block.clear();
         synth->processBlock (block, midi);
     }
-    EXPECT_GT (shared->playHead.getPosition()->getPpqPosition().orFallback (0.0), before);
+    EXPECT_GT (synth->instancePlayHead.getPosition()->getPpqPosition().orFallback (0.0), before);
 }
 
 // The Standalone app as it plays: JUCE's player on a device whose callbacks come from a thread of
@@ -130,7 +130,7 @@ TEST (HostPlayHead, EveryEffectLoadsWhileJucesPlayerRunsTheSynthesizer)
             const int slot = (round + e) % chain.getNumSlots();
             ASSERT_TRUE (pick (chain, slot, d)) << d.name << " in round " << round;
             ++loads;
-            const auto stray = strayPlayHeads (*synth, *shared);
+            const auto stray = strayPlayHeads (*synth);
             ASSERT_TRUE (stray.empty()) << stray.front() << " holds the player's play head";
         }
     }

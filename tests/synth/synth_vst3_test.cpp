@@ -55,12 +55,6 @@ bool restoreAndSettle (juce::AudioPluginInstance& p, const juce::MemoryBlock& st
     return settled;
 }
 
-/** The processor's own bytes lead the component state; the wrapper appends its private data. */
-bool leadsWith (const juce::MemoryBlock& component, const juce::MemoryBlock& processorState)
-{
-    return component.getSize() >= processorState.getSize()
-           && std::memcmp (component.getData(), processorState.getData(), processorState.getSize()) == 0;
-}
 } // namespace
 
 TEST (SynthVst3, NameAndUniqueParameterIds)

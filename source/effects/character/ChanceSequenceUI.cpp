@@ -7,19 +7,21 @@
 namespace
 {
 /** The fractional part of the play position within its measure (sign kept), 0 without a position. */
-double measureFraction (const CustomPlayHead& playHead)
+double measureFraction (const CustomPlayHead* playHead)
 {
+    if (playHead == nullptr)
+        return 0.0;
     double ppq = 0.0;
-    if (auto position = playHead.getPosition())
+    if (auto position = playHead->getPosition())
         ppq = position->getPpqPosition().orFallback (0.0);
-    const int beats = juce::jmax (1, playHead.getBeatsPerMeasure());
+    const int beats = juce::jmax (1, playHead->getBeatsPerMeasure());
     double whole = 0.0;
     return std::modf (ppq / beats, &whole);
 }
 } // namespace
 
-ChanceSequenceUI::ChanceSequenceUI (ProbabilitySequencer* s)
-    : sequencer (s)
+ChanceSequenceUI::ChanceSequenceUI (ProbabilitySequencer* s, const CustomPlayHead* p)
+    : playHead (p), sequencer (s)
 {
     setOpaque (true);
     setRepaintsOnMouseActivity (true);
@@ -39,7 +41,7 @@ void ChanceSequenceUI::setSequencer (ProbabilitySequencer* newSequencer)
 
 double ChanceSequenceUI::shownState() const
 {
-    double state = measureFraction (sharedData->playHead);
+    double state = measureFraction (playHead);
     if (sequencer != nullptr)
     {
         state += 7.0 * (sequencer->currentStep.load() + 2);
@@ -143,7 +145,7 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
         g.drawRect (bar, 1.0f);
     }
 
-    const float x = (float) measureFraction (sharedData->playHead) * w;
+    const float x = (float) measureFraction (playHead) * w;
     g.setColour (findColour (StyleSheet::highlightColourId));
     g.drawLine (x, 2.0f, x, h - 2.0f);
 

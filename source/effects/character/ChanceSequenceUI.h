@@ -1,7 +1,7 @@
 #pragma once
 
 #include "effects/character/ProbabilitySequencer.h"
-#include "shared/MySharedData.h"
+#include "shared/CustomPlayHead.h"
 #include "ui/ColorShiftingComponent.h"
 
 /** The pattern editor of a ProbabilitySequencer: sixteen bars whose heights are the steps' chances
@@ -15,7 +15,8 @@
 class ChanceSequenceUI : public ColorShiftingComponent, public juce::Timer
 {
 public:
-    explicit ChanceSequenceUI (ProbabilitySequencer* sequencer);
+    /** The play head is the instance's whose position the view marks; none marks the measure's start. */
+    explicit ChanceSequenceUI (ProbabilitySequencer* sequencer, const CustomPlayHead* playHead = nullptr);
     ~ChanceSequenceUI() override;
 
     void setSequencer (ProbabilitySequencer* newSequencer);
@@ -39,7 +40,7 @@ private:
     /** What the view shows that can change without the mouse: position, fired step, chances. */
     double shownState() const;
 
-    juce::SharedResourcePointer<MySharedData> sharedData;
+    const CustomPlayHead* playHead = nullptr;
     ProbabilitySequencer* sequencer = nullptr;
     double lastShownState = -1.0;
 

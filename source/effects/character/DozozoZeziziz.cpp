@@ -127,7 +127,7 @@ void GlitchProcessor::prepareToPlay_internal (double newRate, int maxBlock)
         wetBuffer.setSize (2, maxBlock);
         wetBuffer.clear();
     }
-    const auto position = MeasureClock::read (getPlayHead(), *sharedData);
+    const auto position = MeasureClock::read (getPlayHead(), getInstancePlayHead());
     recordStorage.reserve (2 * juce::jmax (MeasureClock::lengthInSamples (position, newRate),
                                            MeasureClock::preparedLength (newRate)));
     filterMidi.ensureSize (2048);
@@ -157,7 +157,7 @@ void GlitchProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (n <= 0)
         return;
 
-    const auto position = MeasureClock::read (getPlayHead(), *sharedData);
+    const auto position = MeasureClock::read (getPlayHead(), getInstancePlayHead());
     const int m = MeasureClock::lengthInSamples (position, blockRate);
 
     wetBuffer.setSize (2, n, false, false, true);
@@ -367,7 +367,7 @@ void GlitchProcessor::checkBoundaryTrigger()
 //==================================================================================================
 float GlitchProcessor::getPlayPosPercent() const
 {
-    const auto position = sharedData->playHead.getPosition();
+    const auto position = getInstancePlayHead().getPosition();
     const int m = shownMeasureLength.load (std::memory_order_relaxed);
     if (! (position->getBpm().orFallback (0.0) > 0.0) || ! (getSampleRate() > 0.0) || m <= 0)
         return 0.0f;

@@ -143,7 +143,7 @@ void StutterViewer::paint (juce::Graphics& g)
 
 //==================================================================================================
 DozozoZezizizUI::DozozoZezizizUI (GlitchProcessor* p)
-    : processor (p), viewer (p), pattern (&p->sequencer), dryMeter (&p->dryNode, "Volume"), wetMeter (&p->wetNode, "Volume")
+    : processor (p), viewer (p), pattern (&p->sequencer, &p->getInstancePlayHead()), dryMeter (&p->dryNode, "Volume"), wetMeter (&p->wetNode, "Volume")
 {
     // Named after its effect, so that the frame and accessibility clients can tell editors apart.
     setName (processor->getName());

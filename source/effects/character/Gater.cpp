@@ -53,7 +53,7 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
 
     envelope.refreshTimes();
 
-    const auto ppq = MeasureClock::read (getPlayHead(), *sharedData).getPpqPosition();
+    const auto ppq = MeasureClock::read (getPlayHead(), getInstancePlayHead()).getPpqPosition();
     const double p = ppq.orFallback (0.0);
 
     const int s = ppq ? stepOf (p) : 0;

@@ -1,7 +1,7 @@
 #include "effects/character/GaterUI.h"
 
 GaterMachineUI::GaterMachineUI (GaterProcessor* p)
-    : processor (p), pattern (&p->sequencer)
+    : processor (p), pattern (&p->sequencer, &p->getInstancePlayHead())
 {
     // Named after its effect, so that the frame and accessibility clients can tell editors apart.
     setName (processor->getName());

@@ -1,15 +1,15 @@
 #include "effects/character/MeasureStorage.h"
 
-#include "shared/MySharedData.h"
+#include "shared/CustomPlayHead.h"
 
 namespace MeasureClock
 {
-juce::AudioPlayHead::PositionInfo read (juce::AudioPlayHead* given, const MySharedData& shared)
+juce::AudioPlayHead::PositionInfo read (juce::AudioPlayHead* given, const CustomPlayHead& instance)
 {
     if (given != nullptr)
         if (const auto position = given->getPosition())
             return *position;
-    return *shared.playHead.getPosition();
+    return *instance.getPosition();
 }
 
 int lengthInSamples (const juce::AudioPlayHead::PositionInfo& position, double sampleRate)

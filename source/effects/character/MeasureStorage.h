@@ -7,14 +7,14 @@
 
 #include "shared/MessageThreadPoller.h"
 
-class MySharedData;
+class CustomPlayHead;
 
 /** Where the measure-synced effects take their musical position and measure length from. */
 namespace MeasureClock
 {
-/** The position of the play head the processor was given, or the shared one when it has none or
+/** The position of the play head the processor was given, or its instance's when it has none or
     the given one reports nothing. Audio thread. */
-juce::AudioPlayHead::PositionInfo read (juce::AudioPlayHead* given, const MySharedData& shared);
+juce::AudioPlayHead::PositionInfo read (juce::AudioPlayHead* given, const CustomPlayHead& instance);
 
 /** Samples in one measure: beats per measure (the metre's numerator limited to 2..20, 4 without
     a metre) at the position's tempo (120 beats per minute when it has none or a tempo of 0). */

@@ -159,7 +159,7 @@ void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
     resampler.prepareToPlay ((int) newRate);
     skipFader.setFadeLength ((int) (newRate / 20.0));
 
-    const auto position = MeasureClock::read (getPlayHead(), *sharedData);
+    const auto position = MeasureClock::read (getPlayHead(), getInstancePlayHead());
     storage.reserve (juce::jmax (MeasureClock::lengthInSamples (position, newRate),
                                  MeasureClock::preparedLength (newRate))
                      + 2);
@@ -291,7 +291,7 @@ void StutterProcessor::processBlock_internal (juce::AudioBuffer<float>& block, j
     if (n <= 0)
         return;
 
-    const auto position = MeasureClock::read (getPlayHead(), *sharedData);
+    const auto position = MeasureClock::read (getPlayHead(), getInstancePlayHead());
     const int m = MeasureClock::lengthInSamples (position, blockRate);
 
     // The recording is a measure. Storage too small for it grows on the message thread; until then

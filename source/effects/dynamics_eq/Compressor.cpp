@@ -689,7 +689,7 @@ float CompressorProcessor::paramValue (int index) const
 
 bool CompressorProcessor::transportPlaying() const
 {
-    if (auto position = sharedData->playHead.getPosition())
+    if (auto position = getInstancePlayHead().getPosition())
         return position->getIsPlaying();
     return false;
 }

@@ -111,7 +111,8 @@ LevelHistoryGraph::~LevelHistoryGraph()
 
 bool LevelHistoryGraph::isPlaying() const
 {
-    if (auto position = shared->playHead.getPosition())
+    if (auto position = processor != nullptr ? processor->getInstancePlayHead().getPosition()
+                                             : juce::Optional<juce::AudioPlayHead::PositionInfo>())
         return position->getIsPlaying();
     return false;
 }

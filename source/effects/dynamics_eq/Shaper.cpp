@@ -186,7 +186,7 @@ double LumbracAP::timeBaseRate() const
 
 bool LumbracAP::hostIsPlaying() const
 {
-    const auto position = sharedData->playHead.getPosition();
+    const auto position = getInstancePlayHead().getPosition();
     return position.hasValue() && position->getIsPlaying();
 }
 

@@ -276,11 +276,11 @@ double DelayProcessor::toMilliseconds (int paramIndex, double tempo, double beat
 void DelayProcessor::recalculateDelayTimes()
 {
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) sharedData->getSampleRate();
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *getInstancePlayHead().getPosition();
     double tempo = position.getBpm().orFallback (120.0);
     if (!(tempo > 0.0) || !std::isfinite (tempo))
         tempo = 120.0;
-    const int beats = sharedData->playHead.getBeatsPerMeasure();
+    const int beats = getInstancePlayHead().getBeatsPerMeasure();
     const double beatSeconds = beats == 0 ? 240.0 : beats * 60.0;
 
     for (int k = 0; k < numLines; ++k)
@@ -322,7 +322,7 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // Stale echoes are dropped when the transport starts again, and when a real-time host stopped calling.
     const auto now = juce::Time::currentTimeMillis();
-    const bool playing = sharedData->playHead.getPosition()->getIsPlaying();
+    const bool playing = getInstancePlayHead().getPosition()->getIsPlaying();
     const bool restarted = playing && ! wasPlaying;
     const bool gap = now - lastBlockTime > gapClearsAfterMs && ! rendersOffline();
     wasPlaying = playing;

@@ -106,7 +106,7 @@ void FlangerProcessor::prepareToPlay_internal (double rate, int maxBlock)
 int FlangerProcessor::getMeasureLengthSamples() const noexcept
 {
     const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *getInstancePlayHead().getPosition();
     const auto signature = position.getTimeSignature();
     if (!signature.hasValue())
         return (int) rate;

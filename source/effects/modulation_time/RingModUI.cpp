@@ -59,9 +59,10 @@ void CircleScope::refreshGraph()
     const float Y = yp != nullptr ? yp->getValue() : 0.0f;
     const float w = (float) firstImage.getWidth(), h = (float) firstImage.getHeight();
 
-    const auto position = sharedData->playHead.getPosition();
+    const CustomPlayHead* playHead = processor != nullptr ? &processor->getInstancePlayHead() : nullptr;
+    const auto position = playHead != nullptr ? playHead->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
     const bool playing = position.hasValue() && position->getIsPlaying();
-    if (!playing || sharedData->playHead.getCurrentBeat() == 1)
+    if (!playing || playHead->getCurrentBeat() == 1)
         walk (Y);
 
     colour = colour.withRotatedHue (X * hueDrift).withSaturation (saturation).withAlpha (1.0f);

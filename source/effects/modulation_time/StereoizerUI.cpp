@@ -8,7 +8,8 @@ StereoizerUI::StereoizerUI (StereoizerProcessor* p)
 {
     processor->addChangeListener (this);
     addSliderPerParameter (*processor, *this, sliders, false);
-    goniometer = std::make_unique<Goniometer> (processor->scopeQueueLeft, processor->scopeQueueRight);
+    goniometer = std::make_unique<Goniometer> (processor->scopeQueueLeft, processor->scopeQueueRight,
+                                              &processor->getInstancePlayHead());
     addAndMakeVisible (*goniometer);
     setSize (400, 300);
 }

@@ -269,7 +269,7 @@ void WaveGenProcessor::refreshUnits()
 
 float WaveGenProcessor::getRateHz() const noexcept
 {
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *getInstancePlayHead().getPosition();
     const float tempo = tempoOf (position);
     const float beatSeconds = measureBeatSeconds (position);
 
@@ -371,7 +371,7 @@ void WaveGenProcessor::syncToPlayCurrentPosition (juce::AudioPlayHead::PositionI
 
 float WaveGenProcessor::getValueAfter (int numSamples)
 {
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *getInstancePlayHead().getPosition();
     const float tempo = tempoOf (position);
     if (tempo != lastTempo)
     {
@@ -408,7 +408,7 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     calculateAngleDelta();
     checkShapeParameters();
 
-    const auto position = *sharedData->playHead.getPosition();
+    const auto position = *getInstancePlayHead().getPosition();
     lastTempo = tempoOf (position);
 
     const bool playing = position.getIsPlaying();
