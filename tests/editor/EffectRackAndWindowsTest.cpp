@@ -6,6 +6,8 @@
 
 #include "ui/UiTestSupport.h"
 
+#include <map>
+
 #include "content/PresetPanel.h"
 #include "editor/AP_Editor.h"
 #include "editor/EffectsRack.h"
@@ -18,6 +20,7 @@
 #include "host/pluginManager.h"
 #include "support/StandInService.h"
 #include "support/TextFit.h"
+#include "ui/Style.h"
 #include "synth/SynthTestSupport.h"
 #include "web/API_Adaptor.h"
 
@@ -99,6 +102,48 @@ MidiParam* parameterMovedBy (InternalPlugin& fx, MidiParam& handle)
     return nullptr;
 }
 
+void collectKnobs (juce::Component& c, juce::Array<VM_Slider*>& knobs)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
+            continue;
+        if (auto* knob = dynamic_cast<VM_Slider*> (child))
+            knobs.add (knob);
+        collectKnobs (*child, knobs);
+    }
+}
+
+/** What each effect's rack knobs say, in order: the parameters' names, a graphic equaliser's bands by
+    the frequency they centre on, and no switch in a knob's place. */
+const std::map<juce::String, juce::StringArray>& expectedRackCaptions()
+{
+    static const std::map<juce::String, juce::StringArray> captions{
+        {"AutoFilter", {"Mix", "Freq", "Res", "Gain"}},
+        {"BitCrusher", {"Mix", "Noise", "Bits", "Rate Redux"}},
+        {"Chorus", {"Mix", "Freq", "Delay", "Depth"}},
+        {"Compressor", {"Mix", "Pre", "Threshold", "Ratio"}},
+        {"Delay", {"Wet", "Dry", "Mix 1", "Feedback 1"}},
+        {"Dozozo Zeziziz", {"Thru", "Wet", "Length", "Repeats"}},
+        {"Flanger", {"Mix", "Depth", "Feedback", "Freq"}},
+        {"Gain", {"Gain"}},
+        {"Graphic Equalizer", {"Mix", "Q", "21 Hz", "25 Hz"}},
+        {"Limiter", {"Threshold", "Attack", "Release"}},
+        {"Multi Band EQ", {"Mix", "Low", "Mid", "Mid Hi"}},
+        {"Reverb", {"Mix", "PreDelay", "Size", "Damping"}},
+        {"RingMod", {"Mix", "Freq", "Skew", "Phase"}},
+        {"Sablewick", {"Mix", "Push", "PreDelay", "Hi"}},
+        {"Stereoizer", {"Mix", "Width", "Min Freq", "Max Freq"}},
+        {"Stutter", {"Mix", "Size", "Window", "Freq"}},
+        {"Tremolo", {"Mix", "Depth", "Freq", "Skew"}},
+        {"Varnis EQ", {"Mix", "Post Gain", "Freq 1", "Gain 1"}},
+        {"Vibrato", {"Mix", "Delay", "Depth", "Freq"}},
+        {"Vovizezuz 5", {"Mix", "Pre Gain", "Fatten", "Dist B"}},
+        {"Zidarer", {"Mix", "Q", "21 Hz", "25 Hz"}},
+    };
+    return captions;
+}
+
 struct RackAndWindows : public UiTest
 {
     ~RackAndWindows() override
@@ -141,6 +186,7 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
     MySharedData::AddNativePlugs (&picker);
     ASSERT_EQ (picker.getTypes().size(), 21);
 
+    std::map<juce::String, juce::StringArray> rackCaptions;
     for (auto effect : picker.getTypes())
     {
         const auto name = effect.name.removeCharacters (" ");
@@ -182,6 +228,8 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
                 continue;
             }
             EXPECT_NE (moved->getParam(), fx->enabledParam.getParam()) << "the enable button is the on/off switch";
+            EXPECT_FALSE (moved->isBoolean()) << "knob " << knobs << " (" << s->label.caption << ") is a switch";
+            rackCaptions[effect.name].add (s->label.caption);
             EXPECT_EQ (s->label.caption, moved->getName (100)) << "knob " << knobs;
             EXPECT_EQ (s->label.getText(), s->label.caption) << "knob " << knobs << " shows a value, not its name";
             EXPECT_GT (s->getAlpha(), 0.9f);
@@ -220,6 +268,13 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             ADD_FAILURE() << "window: " << f;
         for (const auto& cut : findCutTexts (*content))
             ADD_FAILURE() << "window: " << cut;
+        // A letter is no caption (a "Q" is the quality every filter user knows).
+        juce::Array<VM_Slider*> windowKnobs;
+        collectKnobs (*content, windowKnobs);
+        for (auto* knob : windowKnobs)
+            if (! knob->isButtonMode() && knob->label.isVisible() && knob->label.caption.length() == 1
+                && juce::CharacterFunctions::isLetter (knob->label.caption[0]) && knob->label.caption != "Q")
+                ADD_FAILURE() << "window knob " << knob->label.caption << " on " << knob->getMidiParam()->getName (100);
         if (auto* reverb = findChild<SablewickUI> (*content))
         {
             // Without an impulse it passes only its dry part: the window says why, and what to do.
@@ -229,6 +284,13 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
         saveSnapshot (*content, "EffectWindow_" + name);
         PluginWindow::closeCurrentlyOpenWindowsFor (fx);
         Screen::closeAllOf (fx);
+    }
+
+    for (const auto& [effect, captions] : rackCaptions)
+    {
+        const auto expected = expectedRackCaptions().find (effect);
+        EXPECT_TRUE (expected != expectedRackCaptions().end() && expected->second == captions)
+            << effect << ": " << captions.joinIntoString (" | ");
     }
 
     slot->removePlugin();
