@@ -14,6 +14,7 @@
 #include "editor/QuintaraSynthUI.h"
 #include "editor/Screen.h"
 #include "effects/character/SablewickUI.h"
+#include "effects/dynamics_eq/CompressorGraphs.h"
 #include "host/EffectHost.h"
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
@@ -275,6 +276,21 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             if (! knob->isButtonMode() && knob->label.isVisible() && knob->label.caption.length() == 1
                 && juce::CharacterFunctions::isLetter (knob->label.caption[0]) && knob->label.caption != "Q")
                 ADD_FAILURE() << "window knob " << knob->label.caption << " on " << knob->getMidiParam()->getName (100);
+        if (auto* history = findChild<CompHistGraph> (*content))
+        {
+            // One dB scale down the graph's strip: the level's, with no second column in the gain's colour.
+            const auto strip = render (*history).getClippedImage ({0, 0, 20, history->getHeight()});
+            const auto gainLabels = history->findColour (StyleSheet::highlightColourId).withMultipliedBrightness (1.2f);
+            int inGainColour = 0;
+            for (int y = 0; y < strip.getHeight(); ++y)
+                for (int x = 0; x < strip.getWidth(); ++x)
+                {
+                    const auto c = strip.getPixelAt (x, y);
+                    inGainColour += std::abs (c.getRed() - gainLabels.getRed()) + std::abs (c.getGreen() - gainLabels.getGreen())
+                                            + std::abs (c.getBlue() - gainLabels.getBlue()) < 40;
+                }
+            EXPECT_EQ (inGainColour, 0) << "a second scale in the gain's colour";
+        }
         if (auto* reverb = findChild<SablewickUI> (*content))
         {
             // Without an impulse it passes only its dry part: the window says why, and what to do.
