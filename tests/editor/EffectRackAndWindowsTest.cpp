@@ -298,6 +298,19 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             settle();
         }
         saveSnapshot (*content, "EffectWindow_" + name);
+        if (auto* reverb = findChild<SablewickUI> (*content))
+        {
+            // With the library open beside it, the message stays whole and clear of the library.
+            reverb->browserButton.triggerClick();
+            EXPECT_TRUE (pumpUntil ([&] { return reverb->browser.isVisible(); }, 2000));
+            settle (300);
+            const auto box = reverb->getNoImpulseBox();
+            EXPECT_FALSE (box.intersects (reverb->browser.getBounds())) << box.toString();
+            EXPECT_TRUE (reverb->getLocalBounds().contains (box));
+            EXPECT_TRUE (juce::Font (18.0f).getStringWidth (SablewickUI::noImpulseText) <= box.getWidth() - 8 || box.getHeight() >= 60)
+                << "the message does not fit " << box.toString();
+            saveSnapshot (*content, "EffectWindow_" + name + "_library");
+        }
         PluginWindow::closeCurrentlyOpenWindowsFor (fx);
         Screen::closeAllOf (fx);
     }
