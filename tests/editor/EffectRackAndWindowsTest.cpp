@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "content/PresetBrowser.h"
 #include "content/PresetPanel.h"
 #include "editor/AP_Editor.h"
 #include "editor/EffectsRack.h"
@@ -309,6 +310,25 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             EXPECT_TRUE (reverb->getLocalBounds().contains (box));
             EXPECT_TRUE (juce::Font (18.0f).getStringWidth (SablewickUI::noImpulseText) <= box.getWidth() - 8 || box.getHeight() >= 60)
                 << "the message does not fit " << box.toString();
+            // Out of reach of the store, the library says so without covering a pack's tile.
+            if (reverb->browser.offlineDots() > 0)
+            {
+                juce::Array<SearchCols::PackColumn::PackItem*> tiles;
+                std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+                {
+                    for (auto* child : c.getChildren())
+                    {
+                        if (auto* tile = dynamic_cast<SearchCols::PackColumn::PackItem*> (child); tile != nullptr && tile->isShowing())
+                            tiles.add (tile);
+                        collect (*child);
+                    }
+                };
+                collect (reverb->browser);
+                EXPECT_FALSE (tiles.isEmpty());
+                for (auto* tile : tiles)
+                    EXPECT_FALSE (reverb->browser.getLocalArea (tile, tile->getLocalBounds()).intersects (reverb->browser.offlineBox()))
+                        << "the offline box covers a tile";
+            }
             saveSnapshot (*content, "EffectWindow_" + name + "_library");
         }
         PluginWindow::closeCurrentlyOpenWindowsFor (fx);
