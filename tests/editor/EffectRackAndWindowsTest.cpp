@@ -444,3 +444,32 @@ TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
     editor.reset();
     API_Adaptor::setServiceAddress ({});
 }
+
+TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
+    editorWindow.setBounds (100, 100, 1000, 700);
+    editorWindow.setVisible (true);
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (40));
+    ASSERT_NE (fx, nullptr);
+    auto* window = PluginWindow::getWindowFor (fx.get(), false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+
+    const auto before = Screen::getOpenScreens().size();
+    frame->getLayout().launchAccountUI();
+    settle (200);
+    ASSERT_EQ (Screen::getOpenScreens().size(), before + 1);
+    juce::Component::SafePointer<Screen> screen (Screen::getOpenScreens().getLast());
+    EXPECT_FALSE (screen->isOnDesktop()) << "a separate window of its own";
+    EXPECT_EQ (screen->getTopLevelComponent(), window) << "not inside the effect's window";
+    if (auto* host = screen->getHost())
+        EXPECT_EQ (screen->getBounds(), host->getLocalBounds()) << "the backdrop covers the window it opened from";
+    saveSnapshot (*window->getContentComponent(), "AccountOverEffectWindow");
+    delete screen.getComponent();
+    PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
+    API_Adaptor::setServiceAddress ({});
+}
