@@ -342,8 +342,12 @@ public:
     void timerCallback() override;
     /** The dots of the "Offline" box shown now (1 to 4), or 0 while the box is not shown. */
     int offlineDots() const;
-    /** Where the "Offline" box is drawn. */
-    juce::Rectangle<int> offlineBox() const { return getLocalBounds().withSizeKeepingCentre (120, 40); }
+    /** Where the "Offline" box is drawn: along the bottom edge, where it covers no pack tile (in a
+        narrow library the tiles reach the middle). */
+    juce::Rectangle<int> offlineBox() const
+    {
+        return getLocalBounds().removeFromBottom (28).withSizeKeepingCentre (juce::jmin (120, getWidth()), 24);
+    }
     void mouseDown (const juce::MouseEvent&) override {}
     void mouseDrag (const juce::MouseEvent&) override {}
     void mouseDoubleClick (const juce::MouseEvent&) override {}

@@ -296,6 +296,10 @@ juce::Array<int> EffectPanel::findShownParameters() const
         if (p == nullptr || p->getParam() == nullptr || (onOff != nullptr && p->getParam() == onOff)
             || p->getName (100).trim().isEmpty())
             continue;
+        // A switch drawn in a knob's place shows only its caption, with nothing to say it is a
+        // switch or which way it stands: the effect's window shows it as the switch it is.
+        if (p->isBoolean())
+            continue;
         shown.add (i);
     }
     return shown;

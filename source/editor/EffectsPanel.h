@@ -99,8 +99,8 @@ public:
     void browsePresets();
 
     /** The slot parameters the sliders show, in order: those the loaded effect uses, less its own
-        on/off switch (the enable button stands for it) and handles without a name; an empty slot's
-        first four. */
+        on/off switch (the enable button stands for it), its other switches and handles without a
+        name; an empty slot's first four. */
     juce::Array<int> findShownParameters() const;
     /** The slot parameter slider i shows (-1 for none). */
     int getShownParameter (int sliderIndex) const

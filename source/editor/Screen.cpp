@@ -21,6 +21,29 @@ juce::Rectangle<int> mainUserArea()
 }
 } // namespace
 
+namespace
+{
+/** Centres a pop-up in its veil, scaled down to fit when the window it opens over (an effect's
+    window) is smaller than the pop-up: better whole and a little small than a window of its own. */
+void centreIn (juce::Component& c, juce::Rectangle<int> area, bool overAWindow)
+{
+    c.setTransform ({});
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    const float k = overAWindow && w > 0.0f && h > 0.0f
+                        ? juce::jmin (1.0f, (float) (area.getWidth() - 16) / w, (float) (area.getHeight() - 16) / h)
+                        : 1.0f;
+    if (k >= 1.0f || k <= 0.1f)
+    {
+        c.setCentrePosition (area.getCentre());
+        return;
+    }
+    // The transform scales about the parent's origin: place the unscaled bounds so the scaled ones are centred.
+    const auto centre = area.getCentre().toFloat();
+    c.setTopLeftPosition (juce::roundToInt (centre.x / k - w / 2.0f), juce::roundToInt (centre.y / k - h / 2.0f));
+    c.setTransform (juce::AffineTransform::scale (k));
+}
+} // namespace
+
 Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor* ownerToUse)
     : content (c)
     , callback (std::move (onClose))
@@ -81,8 +104,11 @@ juce::Component* Screen::findHost (const juce::AudioProcessor* owner, juce::Rect
     const auto fits = [panelSize] (juce::Component* c)
     { return c != nullptr && c->isShowing() && c->getWidth() >= panelSize.getWidth() && c->getHeight() >= panelSize.getHeight(); };
 
+    // The editor of the processor the pop-up belongs to hosts it even when smaller than the panel
+    // (an effect's window): the panel is scaled to fit rather than left as a window of its own.
     if (owner != nullptr)
-        if (auto* editor = const_cast<juce::AudioProcessor*> (owner)->getActiveEditor(); fits (editor))
+        if (auto* editor = const_cast<juce::AudioProcessor*> (owner)->getActiveEditor();
+            editor != nullptr && editor->isShowing() && editor->getWidth() >= 100 && editor->getHeight() >= 100)
             return editor;
 
     auto& desktop = juce::Desktop::getInstance();
@@ -134,7 +160,7 @@ void Screen::placeOver (juce::Component* newHost)
     }
     toFront (false);
     if (c != nullptr)
-        c->setCentrePosition (getLocalBounds().getCentre());
+        centreIn (*c, getLocalBounds(), host != nullptr);
 }
 
 void Screen::showIn (juce::Component* origin)
@@ -268,6 +294,6 @@ void Screen::paint (juce::Graphics& g) { g.fillAll (juce::Colours::black.withAlp
 void Screen::resized()
 {
     if (auto* c = content.getComponent())
-        c->setCentrePosition (getLocalBounds().getCentre());
+        centreIn (*c, getLocalBounds(), host != nullptr);
     repaint();
 }

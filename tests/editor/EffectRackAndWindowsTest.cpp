@@ -6,18 +6,23 @@
 
 #include "ui/UiTestSupport.h"
 
+#include <map>
+
+#include "content/PresetBrowser.h"
 #include "content/PresetPanel.h"
 #include "editor/AP_Editor.h"
 #include "editor/EffectsRack.h"
 #include "editor/QuintaraSynthUI.h"
 #include "editor/Screen.h"
 #include "effects/character/SablewickUI.h"
+#include "effects/dynamics_eq/CompressorGraphs.h"
 #include "host/EffectHost.h"
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
 #include "host/pluginManager.h"
 #include "support/StandInService.h"
 #include "support/TextFit.h"
+#include "ui/Style.h"
 #include "synth/SynthTestSupport.h"
 #include "web/API_Adaptor.h"
 
@@ -99,6 +104,48 @@ MidiParam* parameterMovedBy (InternalPlugin& fx, MidiParam& handle)
     return nullptr;
 }
 
+void collectKnobs (juce::Component& c, juce::Array<VM_Slider*>& knobs)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (! child->isVisible() || child->getWidth() <= 0 || child->getHeight() <= 0)
+            continue;
+        if (auto* knob = dynamic_cast<VM_Slider*> (child))
+            knobs.add (knob);
+        collectKnobs (*child, knobs);
+    }
+}
+
+/** What each effect's rack knobs say, in order: the parameters' names, a graphic equaliser's bands by
+    the frequency they centre on, and no switch in a knob's place. */
+const std::map<juce::String, juce::StringArray>& expectedRackCaptions()
+{
+    static const std::map<juce::String, juce::StringArray> captions{
+        {"AutoFilter", {"Mix", "Freq", "Res", "Gain"}},
+        {"BitCrusher", {"Mix", "Noise", "Bits", "Rate Redux"}},
+        {"Chorus", {"Mix", "Freq", "Delay", "Depth"}},
+        {"Compressor", {"Mix", "Pre", "Threshold", "Ratio"}},
+        {"Delay", {"Wet", "Dry", "Mix 1", "Feedback 1"}},
+        {"Dozozo Zeziziz", {"Thru", "Wet", "Length", "Repeats"}},
+        {"Flanger", {"Mix", "Depth", "Feedback", "Freq"}},
+        {"Gain", {"Gain"}},
+        {"Graphic Equalizer", {"Mix", "Q", "21 Hz", "25 Hz"}},
+        {"Limiter", {"Threshold", "Attack", "Release"}},
+        {"Multi Band EQ", {"Mix", "Low", "Mid", "Mid Hi"}},
+        {"Reverb", {"Mix", "PreDelay", "Size", "Damping"}},
+        {"RingMod", {"Mix", "Freq", "Skew", "Phase"}},
+        {"Sablewick", {"Mix", "Push", "PreDelay", "Hi"}},
+        {"Stereoizer", {"Mix", "Width", "Min Freq", "Max Freq"}},
+        {"Stutter", {"Mix", "Size", "Window", "Freq"}},
+        {"Tremolo", {"Mix", "Depth", "Freq", "Skew"}},
+        {"Varnis EQ", {"Mix", "Post Gain", "Freq 1", "Gain 1"}},
+        {"Vibrato", {"Mix", "Delay", "Depth", "Freq"}},
+        {"Vovizezuz 5", {"Mix", "Pre Gain", "Fatten", "Dist B"}},
+        {"Zidarer", {"Mix", "Q", "21 Hz", "25 Hz"}},
+    };
+    return captions;
+}
+
 struct RackAndWindows : public UiTest
 {
     ~RackAndWindows() override
@@ -141,6 +188,7 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
     MySharedData::AddNativePlugs (&picker);
     ASSERT_EQ (picker.getTypes().size(), 21);
 
+    std::map<juce::String, juce::StringArray> rackCaptions;
     for (auto effect : picker.getTypes())
     {
         const auto name = effect.name.removeCharacters (" ");
@@ -182,6 +230,8 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
                 continue;
             }
             EXPECT_NE (moved->getParam(), fx->enabledParam.getParam()) << "the enable button is the on/off switch";
+            EXPECT_FALSE (moved->isBoolean()) << "knob " << knobs << " (" << s->label.caption << ") is a switch";
+            rackCaptions[effect.name].add (s->label.caption);
             EXPECT_EQ (s->label.caption, moved->getName (100)) << "knob " << knobs;
             EXPECT_EQ (s->label.getText(), s->label.caption) << "knob " << knobs << " shows a value, not its name";
             EXPECT_GT (s->getAlpha(), 0.9f);
@@ -220,6 +270,28 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             ADD_FAILURE() << "window: " << f;
         for (const auto& cut : findCutTexts (*content))
             ADD_FAILURE() << "window: " << cut;
+        // A letter is no caption (a "Q" is the quality every filter user knows).
+        juce::Array<VM_Slider*> windowKnobs;
+        collectKnobs (*content, windowKnobs);
+        for (auto* knob : windowKnobs)
+            if (! knob->isButtonMode() && knob->label.isVisible() && knob->label.caption.length() == 1
+                && juce::CharacterFunctions::isLetter (knob->label.caption[0]) && knob->label.caption != "Q")
+                ADD_FAILURE() << "window knob " << knob->label.caption << " on " << knob->getMidiParam()->getName (100);
+        if (auto* history = findChild<CompHistGraph> (*content))
+        {
+            // One dB scale down the graph's strip: the level's, with no second column in the gain's colour.
+            const auto strip = render (*history).getClippedImage ({0, 0, 20, history->getHeight()});
+            const auto gainLabels = history->findColour (StyleSheet::highlightColourId).withMultipliedBrightness (1.2f);
+            int inGainColour = 0;
+            for (int y = 0; y < strip.getHeight(); ++y)
+                for (int x = 0; x < strip.getWidth(); ++x)
+                {
+                    const auto c = strip.getPixelAt (x, y);
+                    inGainColour += std::abs (c.getRed() - gainLabels.getRed()) + std::abs (c.getGreen() - gainLabels.getGreen())
+                                            + std::abs (c.getBlue() - gainLabels.getBlue()) < 40;
+                }
+            EXPECT_EQ (inGainColour, 0) << "a second scale in the gain's colour";
+        }
         if (auto* reverb = findChild<SablewickUI> (*content))
         {
             // Without an impulse it passes only its dry part: the window says why, and what to do.
@@ -227,8 +299,47 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             settle();
         }
         saveSnapshot (*content, "EffectWindow_" + name);
+        if (auto* reverb = findChild<SablewickUI> (*content))
+        {
+            // With the library open beside it, the message stays whole and clear of the library.
+            reverb->browserButton.triggerClick();
+            EXPECT_TRUE (pumpUntil ([&] { return reverb->browser.isVisible(); }, 2000));
+            settle (300);
+            const auto box = reverb->getNoImpulseBox();
+            EXPECT_FALSE (box.intersects (reverb->browser.getBounds())) << box.toString();
+            EXPECT_TRUE (reverb->getLocalBounds().contains (box));
+            EXPECT_TRUE (juce::Font (18.0f).getStringWidth (SablewickUI::noImpulseText) <= box.getWidth() - 8 || box.getHeight() >= 60)
+                << "the message does not fit " << box.toString();
+            // Out of reach of the store, the library says so without covering a pack's tile.
+            if (reverb->browser.offlineDots() > 0)
+            {
+                juce::Array<SearchCols::PackColumn::PackItem*> tiles;
+                std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+                {
+                    for (auto* child : c.getChildren())
+                    {
+                        if (auto* tile = dynamic_cast<SearchCols::PackColumn::PackItem*> (child); tile != nullptr && tile->isShowing())
+                            tiles.add (tile);
+                        collect (*child);
+                    }
+                };
+                collect (reverb->browser);
+                EXPECT_FALSE (tiles.isEmpty());
+                for (auto* tile : tiles)
+                    EXPECT_FALSE (reverb->browser.getLocalArea (tile, tile->getLocalBounds()).intersects (reverb->browser.offlineBox()))
+                        << "the offline box covers a tile";
+            }
+            saveSnapshot (*content, "EffectWindow_" + name + "_library");
+        }
         PluginWindow::closeCurrentlyOpenWindowsFor (fx);
         Screen::closeAllOf (fx);
+    }
+
+    for (const auto& [effect, captions] : rackCaptions)
+    {
+        const auto expected = expectedRackCaptions().find (effect);
+        EXPECT_TRUE (expected != expectedRackCaptions().end() && expected->second == captions)
+            << effect << ": " << captions.joinIntoString (" | ");
     }
 
     slot->removePlugin();
@@ -331,5 +442,34 @@ TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
     delete lone.getComponent();
     fx.editorBeingDeleted (editor.get());
     editor.reset();
+    API_Adaptor::setServiceAddress ({});
+}
+
+TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
+    editorWindow.setBounds (100, 100, 1000, 700);
+    editorWindow.setVisible (true);
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (40));
+    ASSERT_NE (fx, nullptr);
+    auto* window = PluginWindow::getWindowFor (fx.get(), false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+
+    const auto before = Screen::getOpenScreens().size();
+    frame->getLayout().launchAccountUI();
+    settle (200);
+    ASSERT_EQ (Screen::getOpenScreens().size(), before + 1);
+    juce::Component::SafePointer<Screen> screen (Screen::getOpenScreens().getLast());
+    EXPECT_FALSE (screen->isOnDesktop()) << "a separate window of its own";
+    EXPECT_EQ (screen->getTopLevelComponent(), window) << "not inside the effect's window";
+    if (auto* host = screen->getHost())
+        EXPECT_EQ (screen->getBounds(), host->getLocalBounds()) << "the backdrop covers the window it opened from";
+    saveSnapshot (*window->getContentComponent(), "AccountOverEffectWindow");
+    delete screen.getComponent();
+    PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
     API_Adaptor::setServiceAddress ({});
 }

@@ -47,8 +47,8 @@ TEST (Zidarer, ParametersAreTheSwitchesAndTheGraphicEqualizersControls)
     for (int k = 0; k < ZidarerProcessor::numBands; ++k)
         EXPECT_EQ (z.params[Index::firstBandIndex + k]->getParam(),
                    z.graphicEQ.params[GraphicEQProcessor::firstBandIndex + k]->getParam());
-    EXPECT_EQ (z.params[Index::firstBandIndex]->getName (64), "Freq 21");
-    EXPECT_EQ (z.params[35]->getName (64), "Freq 20000");
+    EXPECT_EQ (z.params[Index::firstBandIndex]->getName (64), "21 Hz");
+    EXPECT_EQ (z.params[35]->getName (64), "20000 Hz");
     EXPECT_EQ (z.enabledParam.getParamValue(), 0.0f);
 }
 

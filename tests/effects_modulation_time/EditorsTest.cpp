@@ -252,7 +252,8 @@ TEST_F (Editors, DelayLinesLayOutAndFollowTheirFilterTypes)
     EXPECT_EQ (ui.knobs[DelayProcessor::dryIndex]->getBounds(), R (708, 40, 20, 280));
     EXPECT_EQ (ui.knobs[DelayProcessor::wetIndex]->getBounds(), R (728, 40, 20, 280));
     EXPECT_EQ (ui.knobs[DelayProcessor::lineParamIndex (0, DelayProcessor::lfoFreqParam)]->getY(), 348);
-    EXPECT_EQ (DelayUI::captionOf ("LFO F 2"), "F");
+    EXPECT_EQ (DelayUI::captionOf ("LFO F 2"), "Rate");
+    EXPECT_EQ (DelayUI::captionOf ("LFO Amt 1"), "Amount");
     EXPECT_EQ (ui.knobs[DelayProcessor::lineParamIndex (0, DelayProcessor::feedbackParam)]->getName(), "Feedback");
     EXPECT_TRUE (ui.knobs[DelayProcessor::enabledIndex]->getBounds().isEmpty());
 

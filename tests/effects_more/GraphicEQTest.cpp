@@ -59,9 +59,9 @@ TEST (GraphicEQTest, BandParametersAreNamedByTheirUpperEdge)
     ASSERT_NE (first, nullptr);
     ASSERT_NE (last, nullptr);
     EXPECT_EQ (first->getParameterID(), "0Band 21");
-    EXPECT_EQ (first->getName (100), "Freq 21");
+    EXPECT_EQ (first->getName (100), "21 Hz");
     EXPECT_EQ (last->getParameterID(), "30Band 20000");
-    EXPECT_EQ (last->getName (100), "Freq 20000");
+    EXPECT_EQ (last->getName (100), "20000 Hz");
     EXPECT_EQ (eq.getParameters()[1]->getName (100), "Q");
     EXPECT_EQ (eq.getParameters()[0]->getName (100), "Mix");
     EXPECT_EQ (dynamic_cast<MidiParam*> (eq.getParameters()[16])->getParameterID(), "14Band 725");

@@ -263,6 +263,17 @@ void SablewickUI::resized()
     outputMeter.toFront (false);
 }
 
+juce::Rectangle<int> SablewickUI::getNoImpulseBox() const
+{
+    // The library panel, when shown, is where the user picks an impulse: the message stays clear of it.
+    auto free = getLocalBounds();
+    if (browserBackdrop.isVisible())
+        free.setRight (browserBackdrop.getX());
+    const int width = juce::jmin (480, free.getWidth() - 8);
+    const int height = juce::Font (18.0f).getStringWidth (noImpulseText) + 8 > width ? 60 : 40;
+    return free.withSizeKeepingCentre (juce::jmax (0, width), height);
+}
+
 void SablewickUI::paintOverChildren (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -278,12 +289,12 @@ void SablewickUI::paintOverChildren (juce::Graphics& g)
     else if (impulseAbsent)
     {
         // Without an impulse the reverb passes only its dry part: the window tells why it is quiet.
-        const juce::Rectangle<int> box (w / 2 - 240, h / 2 - 20, 480, 40);
+        const auto box = getNoImpulseBox();
         g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.7f));
         g.fillRect (box);
         g.setColour (findColour (StyleSheet::textColourId));
         g.setFont (18.0f);
-        g.drawText (noImpulseText, box, juce::Justification::centred, false);
+        g.drawFittedText (noImpulseText, box.reduced (4, 0), juce::Justification::centred, 2, 1.0f);
     }
 
     if (feedbackAlert.isVisible())

@@ -86,6 +86,9 @@ public:
     bool isShowingNotLoaded() const { return impulseMissing; }
     /** True while the engine has no impulse at all: the window says so and how to get one. */
     bool isShowingNoImpulse() const { return impulseAbsent; }
+    /** Where the no-impulse message is drawn: centred in the part of the window the library panel
+        leaves free, and no wider than that part. */
+    juce::Rectangle<int> getNoImpulseBox() const;
     /** What the window says while no impulse is loaded. */
     static constexpr const char* noImpulseText = "No impulse loaded: pick one from the library";
 

@@ -340,23 +340,9 @@ void CompHistGraph::paintGainScale (juce::Graphics& g)
         drawGainLine (g, -v, strong ? 0.2f : 0.1f);
     }
 
-    g.setColour (findColour (StyleSheet::highlightColourId).withMultipliedBrightness (1.2f));
-    float previousTop = 0.0f;
-    bool first = true;
-    for (auto v : {1.0f, 3.0f, 6.0f, 12.0f, 24.0f, 48.0f, 60.0f})
-    {
-        if (v >= limit)
-            break;
-        auto top = get_Y_for_GR (-v) - 10.0f;
-        if (top < 0.0f)
-            top = -10.0f;
-        if (!first && top <= previousTop + 10.0f)
-            continue;
-        drawScaleLabel (g, juce::String (v), top + 10.0f);
-        previousTop = top;
-        first = false;
-    }
-
+    // The gain lines carry no numbers of their own: a second column of numbers in the one scale strip,
+    // over the level's, read as two dB scales stacked on one graph. The reduction at any moment is in
+    // the readout under the pointer ("GR").
     if (mouseIsDown())
     {
         g.setColour (findColour (StyleSheet::textColourId));

@@ -63,7 +63,8 @@ GraphicEQProcessor::GraphicEQProcessor (int requestedBands)
         const auto edge = juce::String ((int) crossoverFrequency (k + 1, numBands));
         auto* band = params.add (new MidiParam (juce::String (k) + "Band " + edge,
                                                 juce::NormalisableRange<float> (-100.0f, 20.0f)));
-        band->setName ("Freq " + edge);
+        // Named after the frequency the band centres on, in its unit: the value it moves is that band's gain.
+        band->setName (edge + " Hz");
         band->setUnits ("dB");
         band->setSkewFactorFromMidPoint (0.0);
         band->setDefaultValue (0.0f, false);

@@ -19,6 +19,12 @@ juce::String DelayUI::captionOf (juce::String name)
         name = name.dropLastCharacters (2);
     if (name.startsWith ("LFO "))
         name = name.substring (4);
+    // The LFO's rate and depth are abbreviated in their names to fit a host's list; beside the LFO's
+    // graph a letter says nothing, so they are spelled out.
+    if (name == "F")
+        return "Rate";
+    if (name == "Amt")
+        return "Amount";
     return name;
 }
 
