@@ -82,6 +82,28 @@ std::vector<float> envelope (const std::vector<float>& x)
     return e;
 }
 
+/** Seconds at which a gated signal opens: its level rises through a tenth of its peak after 50 ms below a
+    hundredth. */
+std::vector<double> openings (const std::vector<float>& x)
+{
+    const auto e = envelope (x);
+    const float peak = e.empty() ? 0.0f : *std::max_element (e.begin(), e.end());
+    std::vector<double> times;
+    int quietMs = 0;
+    for (size_t ms = 0; ms < e.size(); ++ms)
+    {
+        if (e[ms] < 0.01f * peak)
+            ++quietMs;
+        else if (e[ms] > 0.1f * peak)
+        {
+            if (quietMs >= 50)
+                times.push_back ((double) ms / 1000.0);
+            quietMs = 0;
+        }
+    }
+    return times;
+}
+
 /** The lag, in seconds, between lo and hi at which the level repeats best (the envelope's autocorrelation). */
 double repeatPeriod (const std::vector<float>& x, double lo, double hi)
 {
@@ -160,7 +182,8 @@ TEST (SynthPosition, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
 
 // Without a host position (no play head, or one that tells no place in the song, as JUCE's own player's) each
 // instance's clock runs at 120 beats per minute in host time, however many instances play and whatever the
-// oversampling: every block the Gater of each reads two beats a second of host samples played.
+// oversampling: every block the Gater of each reads two beats a second of host samples played, and opens on
+// each bar line.
 TEST (SynthPosition, WithoutAHostPositionEachClockRunsInHostTime)
 {
     struct NoPosition : juce::AudioPlayHead
@@ -198,18 +221,29 @@ TEST (SynthPosition, WithoutAHostPositionEachClockRunsInHostTime)
         juce::AudioBuffer<float> block (2, blockSize);
         juce::MidiBuffer midi;
         std::vector<int> wrong (gated.size(), 0);
-        for (int k = 1; k <= 1000; ++k)
+        std::vector<std::vector<float>> left (gated.size());
+        for (int k = 1; k <= 1500; ++k)
             for (size_t i = 0; i < gated.size(); ++i)
             {
                 block.clear();
                 midi.clear();
+                if (k == 1)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
                 gated[i]->synth->processBlock (block, midi);
+                left[i].insert (left[i].end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
                 const double expected = start[i] + k * blockSize / rate * 2.0;
                 wrong[i] += std::abs ((double) gated[i]->gater->lastBeatPosition - expected) > 1.0e-3 ? 1 : 0;
             }
         for (size_t i = 0; i < gated.size(); ++i)
+        {
             EXPECT_EQ (wrong[i], 0) << "instance " << i << " ends at beat " << gated[i]->gater->lastBeatPosition
-                                    << " after " << 1000.0 * blockSize / rate << " s";
+                                    << " after " << 1500.0 * blockSize / rate << " s";
+            // Heard: the gate opens on each bar line, every two seconds.
+            const auto opened = openings (left[i]);
+            ASSERT_GE (opened.size(), 3u) << "instance " << i;
+            for (size_t n = 1; n < opened.size(); ++n)
+                EXPECT_NEAR (opened[n] - opened[n - 1], 2.0, 0.02) << "instance " << i << ", opening " << n;
+        }
         for (auto& g : gated)
             g->synth->setPlayHead (nullptr);
     }

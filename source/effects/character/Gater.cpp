@@ -57,7 +57,7 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     const double p = ppq.orFallback (0.0);
 
     const int s = ppq ? stepOf (p) : 0;
-    const int q = stepOf ((double) lastBeatPosition);
+    const int q = stepOf (lastBeatPosition);
     if (s != q)
     {
         if (sequencer.drawStep (s))
@@ -65,7 +65,7 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
         else
             envelope.stopPlaying (true);
     }
-    lastBeatPosition = ppq ? (float) p : 0.0f;
+    lastBeatPosition = ppq ? p : 0.0;
 
     // The envelope's level spans the gain stage's whole range linearly: silence -80 dB, peak +6 dB.
     const float level = juce::jlimit (0.0f, 1.0f, envelope.getValueAfter (buffer.getNumSamples()));

@@ -34,7 +34,9 @@ public:
     AudioNode gateNode{""};
     ProbabilitySequencer sequencer;
     ADSRMod envelope;
-    float lastBeatPosition = 0.0f;
+    /** The position the last block read (double: a float rounds 3.9999999 up to the next step, whose start was
+        then never drawn). */
+    double lastBeatPosition = 0.0;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GaterProcessor)
