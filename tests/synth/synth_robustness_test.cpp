@@ -66,7 +66,7 @@ TEST (SynthState, AStateNamingAnEnormousPresetRestoresInAMoment)
     ASSERT_TRUE (processUntilRestored (*synth, blockSize));
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     waitForTables (*synth);
-    EXPECT_TRUE (playsANote (*synth));
+    EXPECT_TRUE (playsANote (*synth, blockSize));
 }
 
 TEST (SynthState, AFreshInstanceSoundsFromItsFirstBlocks)
