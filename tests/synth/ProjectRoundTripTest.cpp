@@ -1,8 +1,10 @@
 // A project comes back as the musician left it: each edit made the way the editor makes it (the
 // parameter menu, the parameter settings panel, the modulation row, the mixer, the curve editor)
 // survives save, restore into a fresh instance and save again byte for byte, and the restored
-// instance sounds as the original did.
+// instance sounds as the original did, in the same process and in a new one.
 #include "SynthTestSupport.h"
+
+#include "host/EffectHost.h"
 
 #include "modulation/CurveMod.h"
 #include "modulation_ui/CurveEditor.h"
@@ -11,6 +13,8 @@
 #include "support/UiTestHelpers.h"
 #include "ui/ParameterMenu.h"
 #include "ui/VM_Slider.h"
+
+#include <cstdlib>
 
 using namespace synthtest;
 
@@ -67,11 +71,57 @@ void mixDepth (QuintaraSynthAP& synth, int paramIndex, int slot, double percent)
 }
 
 /** The parameter menu of the knob, chosen item by item. */
-void choose (QuintaraSynthAP& synth, int paramIndex, std::initializer_list<int> items)
+void choose (MidiParam& param, std::initializer_list<int> items)
 {
-    VM_Slider knob (synth.params[paramIndex]);
+    VM_Slider knob (&param);
     for (int item : items)
         VM_Slider::myMenuCallback (item, &knob);
+}
+
+void choose (QuintaraSynthAP& synth, int paramIndex, std::initializer_list<int> items)
+{
+    choose (*synth.params[paramIndex], items);
+}
+
+/** The rack's picker: each type into the next slot, waited for until all have loaded. */
+void pickIntoRack (QuintaraSynthAP& synth, std::initializer_list<int> types)
+{
+    synth.prepareToPlay (rate, blockSize);
+    auto& shared = *juce::SharedResourcePointer<MySharedData>();
+    int slot = 0;
+    for (int type : types)
+    {
+        auto entry = quintara::test::pickerEntry (shared, type);
+        synth.getEffectsHost()->getPluginRef (slot++)->loadPlugin (entry, true);
+    }
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            int s = 0;
+            for (int type : types)
+            {
+                auto* holder = synth.getEffectsHost()->getEffect (s++);
+                if (holder == nullptr || holder->getUID() != type || holder->getInternalEffect() == nullptr)
+                    return false;
+            }
+            return ! synth.getEffectsHost()->isLoading();
+        },
+        20000));
+}
+
+InternalPlugin* rackEffect (QuintaraSynthAP& synth, int slot)
+{
+    auto* holder = synth.getEffectsHost()->getEffect (slot);
+    return holder != nullptr ? holder->getInternalEffect() : nullptr;
+}
+
+/** The first of an effect's parameters its menu offers beat quantisation for. */
+MidiParam* firstBeatParameter (InternalPlugin& fx)
+{
+    for (auto* p : fx.params)
+        if (p->getParam() != nullptr && p->getParam()->getQProps (QuantizeType::Beat).available)
+            return p;
+    return nullptr;
 }
 
 /** What a restore must give back beyond the bytes: the types of the modulators in order. */
@@ -250,6 +300,48 @@ const Edit edits[] = {
                     a.params[P::filterFreqIndex]->getParam()->getModScalar (3));
          EXPECT_EQ (b.params[P::panIndex]->getParam()->getModScalar (4), 1.0f);
      }},
+    {"Stereoizer and Delay picked into the rack, a value of each moved",
+     [] (QuintaraSynthAP& s)
+     {
+         pickIntoRack (s, {54, 4});
+         for (int slot = 0; slot < 2; ++slot)
+         {
+             auto& p = *rackEffect (s, slot)->params.getLast();
+             p.beginChangeGesture();
+             p.setValueNotifyingHost (0.37f);
+             p.endChangeGesture();
+         }
+     },
+     [] (QuintaraSynthAP& a, QuintaraSynthAP& b)
+     {
+         for (int slot = 0; slot < 2; ++slot)
+         {
+             auto* restored = rackEffect (b, slot);
+             ASSERT_NE (restored, nullptr);
+             EXPECT_EQ (restored->params.getLast()->getValue(),
+                        rackEffect (a, slot)->params.getLast()->getValue());
+         }
+     }},
+    {"Delay picked into the rack, a time of it quantised to triplets from its menu",
+     [] (QuintaraSynthAP& s)
+     {
+         pickIntoRack (s, {4});
+         auto* time = firstBeatParameter (*rackEffect (s, 0));
+         ASSERT_NE (time, nullptr);
+         choose (*time, {ParameterMenuIds::firstDivision + BeatQuantizations::triplets});
+         time->beginChangeGesture();
+         time->setValueNotifyingHost (0.42f);
+         time->endChangeGesture();
+     },
+     [] (QuintaraSynthAP& a, QuintaraSynthAP& b)
+     {
+         auto* restored = rackEffect (b, 0);
+         ASSERT_NE (restored, nullptr);
+         auto* time = firstBeatParameter (*restored);
+         ASSERT_NE (time, nullptr);
+         EXPECT_EQ (time->getParam()->beatQuant, BeatQuantizations::triplets);
+         EXPECT_EQ (time->getParamValue(), firstBeatParameter (*rackEffect (a, 0))->getParamValue());
+     }},
 };
 
 struct RoundTrip : public ::testing::TestWithParam<int>
@@ -315,4 +407,103 @@ TEST (RoundTrip, AStateRestoredOverAnotherWithMoreModulatorsKeepsTheMidiModulato
     EXPECT_EQ (busy->params[P::sustainIndex]->getParam()->getModScalar (3), 0.0f);
     const auto again = stateOf (*busy);
     EXPECT_EQ (saved, again) << stateDifference (saved, again);
+}
+
+namespace
+{
+/** Where the parent test leaves the states for its child process, and the child its answers. */
+constexpr const char* childFolderVariable = "QUINTARA_ROUND_TRIP_FOLDER";
+
+void writeLevels (const juce::File& file, const std::vector<double>& levels)
+{
+    juce::StringArray lines;
+    for (double l : levels)
+        lines.add (juce::String (l, 3));
+    ASSERT_TRUE (file.replaceWithText (lines.joinIntoString ("\n")));
+}
+
+std::vector<double> readLevels (const juce::File& file)
+{
+    std::vector<double> levels;
+    for (const auto& line : juce::StringArray::fromLines (file.loadFileAsString()))
+        if (line.isNotEmpty())
+            levels.push_back (line.getDoubleValue());
+    return levels;
+}
+} // namespace
+
+TEST (RoundTrip, EveryEditComesBackByteForByteInANewProcess)
+{
+    // A host reopens a project in a process that never saw it: nothing the first process kept beside
+    // the state (a cached table, a drawn seed, a value held only in memory) may be needed to restore it.
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("round-trip", "", false);
+    ASSERT_TRUE (folder.createDirectory());
+    const juce::ScopeGuard removeFolder{[&folder] { folder.deleteRecursively(); }};
+
+    std::vector<juce::MemoryBlock> saved;
+    std::vector<std::vector<double>> heard;
+    for (int i = 0; i < (int) std::size (edits); ++i)
+    {
+        SCOPED_TRACE (edits[i].name);
+        auto original = makeSynth();
+        const juce::ScopeGuard turnBack{[&original]
+                                        {
+                                            for (auto* p : original->params)
+                                                p->setInverted (false);
+                                        }};
+        edits[i].make (*original);
+        settle (*original);
+        saved.push_back (stateOf (*original));
+        ASSERT_TRUE (folder.getChildFile (juce::String (i) + ".state").replaceWithData (saved.back().getData(), saved.back().getSize()));
+        heard.push_back (edits[i].sameNote ? noteLevels (*original) : std::vector<double>{});
+        if (edits[i].sameNote)
+            writeLevels (folder.getChildFile (juce::String (i) + ".levels"), heard.back());
+    }
+
+    ASSERT_EQ (::setenv (childFolderVariable, folder.getFullPathName().toRawUTF8(), 1), 0);
+    const juce::ScopeGuard unset{[] { ::unsetenv (childFolderVariable); }};
+    juce::ChildProcess child;
+    ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                "--gtest_filter=RoundTripChild.*"}));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE (child.waitForProcessToFinish (600000));
+    ASSERT_EQ (child.getExitCode(), 0u) << output;
+    ASSERT_TRUE (output.contains ("[  PASSED  ] 1 test.")) << output;
+
+    for (int i = 0; i < (int) std::size (edits); ++i)
+    {
+        SCOPED_TRACE (edits[i].name);
+        juce::MemoryBlock again;
+        ASSERT_TRUE (folder.getChildFile (juce::String (i) + ".again").loadFileAsData (again)) << output;
+        EXPECT_EQ (saved[(size_t) i], again) << stateDifference (saved[(size_t) i], again);
+        if (! edits[i].sameNote)
+            continue;
+        const auto restoredHeard = readLevels (folder.getChildFile (juce::String (i) + ".heard"));
+        ASSERT_EQ (restoredHeard.size(), heard[(size_t) i].size());
+        for (size_t k = 0; k < restoredHeard.size(); ++k)
+            EXPECT_NEAR (restoredHeard[k], heard[(size_t) i][k], heard[(size_t) i][k] > -50.0 ? 0.5 : 2.0) << "20 ms stretch " << k;
+    }
+}
+
+TEST (RoundTripChild, RestoresWhatItsParentSavedAndSavesItAgain)
+{
+    // Runs only as the child of the test above, which names the folder; ctest never runs it on its own.
+    const auto folderName = juce::SystemStats::getEnvironmentVariable (childFolderVariable, {});
+    if (folderName.isEmpty())
+        GTEST_SKIP() << "run by RoundTrip.EveryEditComesBackByteForByteInANewProcess";
+    const juce::File folder (folderName);
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.state"))
+    {
+        juce::MemoryBlock saved;
+        ASSERT_TRUE (file.loadFileAsData (saved));
+        auto restored = makeSynth();
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (processUntilRestored (*restored, blockSize)) << file.getFileName();
+        settle (*restored);
+        const auto again = stateOf (*restored);
+        ASSERT_TRUE (file.withFileExtension ("again").replaceWithData (again.getData(), again.getSize()));
+        if (file.withFileExtension ("levels").existsAsFile())
+            writeLevels (file.withFileExtension ("heard"), noteLevels (*restored));
+    }
 }
