@@ -239,6 +239,15 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 
     inNode.prepare (effectiveRate);
     outNode.prepare (effectiveRate);
+    // A processor inside another (a chain slot's effect, a voice's filter, an effect's analyser, LFO or
+    // stage) is brought in by its owner: its gain stages start at their level. Fading them in from silence
+    // would be heard as a gap each time an effect is loaded while the music plays. Only the master fades
+    // in from silence, at its first block.
+    if (! isMaster)
+    {
+        inNode.settleAtTargets();
+        outNode.settleAtTargets();
+    }
 
     if (isMaster)
     {

@@ -258,6 +258,27 @@ void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInterna
     p.prepareToPlay (rate, getBlockSize());
 }
 
+void PluginEffect::fadeOutBeforeSwap()
+{
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (instance == nullptr || mixRamp.current == 0.0f)
+            return;
+    }
+    fadedOutForSwap = false;
+    fadeOutForSwap = true;
+    // The fade takes defaultFadeSamples (about 20 ms at 48 kHz) plus a block; a slot the audio thread has
+    // stopped running (no blocks for a while) is not waited for.
+    const auto started = juce::Time::getMillisecondCounter();
+    while (! fadedOutForSwap.load())
+    {
+        const auto now = juce::Time::getMillisecondCounter();
+        if (now - lastBlockMs.load() > 100 || now - started > 250)
+            break;
+        juce::Thread::sleep (1);
+    }
+}
+
 std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
 {
     // Buffers for the new instance are made before the lock, so that the audio thread never
@@ -273,12 +294,16 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::uniq
     newChunkMidi.ensureSize (4096);
 
     auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
+    const int nextWarmUp = next != nullptr ? juce::jmax (0, next->getLatencySamples()) : 0;
 
+    fadeOutBeforeSwap();
     const juce::ScopedLock sl (slotLock);
     const auto exchange = [&]
     {
         std::swap (instance, next);
         internalEffect = nextInternal;
+        run.warmUpSamples = nextWarmUp;
+        fadeOutForSwap = false;
         if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
         {
             std::swap (privateBuffer, newBuffer);
@@ -764,6 +789,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // An instance being swapped or unloaded passes the block through rather than waiting, as late as
     // the slot reports: the chain holds its dry side back by this slot's latency whether it ran or not.
+    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     const juce::ScopedTryLock sl (slotLock);
     if (!sl.isLocked() || instance == nullptr || instance->isSuspended() || run.preparedBlockSize <= 0)
     {
@@ -856,9 +882,19 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     auto target = enabled.getParamValue() != 0.0f ? (mixesItself ? 1.0f : mix.getValue()) : 0.0f;
     if (internalEffect != nullptr && internalEffect->isLoading())
         target = 0.0f;
+    if (run.warmUpSamples > 0)
+    {
+        target = 0.0f;
+        if (ran)
+            run.warmUpSamples = juce::jmax (0, run.warmUpSamples - n);
+    }
+    if (fadeOutForSwap.load (std::memory_order_relaxed))
+        target = 0.0f;
     mixRamp.setTarget (target);
     const auto s = mixRamp.current;
     const auto e = mixRamp.skip (n);
+    if (e == 0.0f && fadeOutForSwap.load (std::memory_order_relaxed))
+        fadedOutForSwap.store (true);
 
     if (c >= 1 && n >= 1 && privateBuffer.getNumChannels() >= 1)
     {

@@ -152,6 +152,9 @@ private:
     {
         int preparedBlockSize = 0;
         int channelCapacity = 0;
+        /** Samples the instance still has to run before its wet side is heard: what an instance that
+            delays its wet side puts out before its line has filled is silence, not its sound. */
+        int warmUpSamples = 0;
     };
 
     MidiParam* addLinkedParam();
@@ -191,6 +194,16 @@ private:
     juce::AudioBuffer<float> privateBuffer;
     juce::MidiBuffer midiCopy, chunkMidi;
     RunState run;
+    /** Asked by a swap while audio runs: the wet side fades out (to the dry signal) before the instance goes,
+        so that the swap is heard as a crossfade through the dry signal rather than a cut. */
+    std::atomic<bool> fadeOutForSwap{false};
+    /** Set by the audio thread once the asked fade-out has reached the dry signal. */
+    std::atomic<bool> fadedOutForSwap{false};
+    /** When the audio thread last ran the slot (milliseconds counter): a swap waits for a fade-out only while
+        blocks come. */
+    std::atomic<juce::uint32> lastBlockMs{0};
+    /** Swap side: asks for the fade-out and waits for it, boundedly, while the audio thread runs the slot. */
+    void fadeOutBeforeSwap();
     /** The dry signal held back by the instance's latency. Swapped in under its own lock, which the
         audio thread only tries: it delays a block also while the slot lock is taken elsewhere. */
     DryDelay dryDelay;

@@ -10,9 +10,50 @@
 #include <map>
 #include <string>
 
+#include <atomic>
+#include <cerrno>
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 using namespace quintara::test;
+
+// A filesystem with neither no-replace renames nor hard links (as vfat or some network shares), played within this
+// program: while it is switched on, both calls fail as such a filesystem fails them.
+namespace
+{
+std::atomic<bool> plainFilesystem{false};
+std::atomic<int> refusedCalls{0};
+
+template <typename Function>
+Function realCall (const char* name)
+{
+    return reinterpret_cast<Function> (::dlsym (RTLD_NEXT, name));
+}
+} // namespace
+
+extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
+{
+    if (plainFilesystem.load())
+    {
+        ++refusedCalls;
+        errno = EINVAL;
+        return -1;
+    }
+    static const auto real = realCall<int (*) (int, const char*, int, const char*, unsigned int)> ("renameat2");
+    return real (fromFolder, from, toFolder, to, flags);
+}
+
+extern "C" int link (const char* from, const char* to) noexcept
+{
+    if (plainFilesystem.load())
+    {
+        ++refusedCalls;
+        errno = EPERM;
+        return -1;
+    }
+    static const auto real = realCall<int (*) (const char*, const char*)> ("link");
+    return real (from, to);
+}
 
 namespace
 {
@@ -386,4 +427,23 @@ TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
     EXPECT_EQ (service->requestsTo (path).size(), requests);
     EXPECT_TRUE (library->waitForInstalls (20000));
     EXPECT_FALSE (getLocalFileForDownload (juce::URL (service->baseAddress() + path)).exists());
+}
+
+// On a filesystem with neither no-replace renames nor hard links a pack installs whole all the same, renamed beside
+// the user's file, with nothing left unpacked aside.
+TEST_F (PackInstallTest, APackInstallsWholeOnAFilesystemWithoutNoReplaceRenamesOrLinks)
+{
+    const std::string pads = "Presets/Quintara Synth/Deep Pads/";
+    put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
+    const auto pack = rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")}, {pads + "Night.fx", preset ("Night", "06")}});
+
+    plainFilesystem = true;
+    const juce::ScopeGuard back{[] { plainFilesystem = false; }};
+    EXPECT_EQ (install (pack), "New Presets Installed");
+    EXPECT_EQ (packFolder().getChildFile ("Night.fx").loadFileAsString(), juce::String (preset ("Night", "06")));
+    EXPECT_TRUE (packFolder().getChildFile ("Warm Pad (2).fx").loadFileAsString().contains ("name=\"Warm Pad (2)\""));
+    EXPECT_EQ (packFolder().getChildFile ("Warm Pad.fx").loadFileAsString(), juce::String (preset ("Warm Pad", "03")));
+    EXPECT_TRUE (stagingFolders().isEmpty());
+    EXPECT_TRUE (packFolder().findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
+    EXPECT_GE (refusedCalls.load(), 4) << "the install never met the plain filesystem";
 }

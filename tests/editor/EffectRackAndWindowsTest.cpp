@@ -277,6 +277,39 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
             if (! knob->isButtonMode() && knob->label.isVisible() && knob->label.caption.length() == 1
                 && juce::CharacterFunctions::isLetter (knob->label.caption[0]) && knob->label.caption != "Q")
                 ADD_FAILURE() << "window knob " << knob->label.caption << " on " << knob->getMidiParam()->getName (100);
+        // A knob being turned says what it is set to: its value with its unit, where its caption was. Once the
+        // turn is over the caption comes back.
+        int captioned = 0, turned = 0;
+        for (auto* knob : windowKnobs)
+        {
+            auto* param = knob->getMidiParam();
+            if (knob->isButtonMode() || ! knob->isShowing() || ! knob->label.isVisible() || param == nullptr
+                || ! param->isEnabled() || knob->getWidth() < 8 || knob->getHeight() < 8)
+                continue;
+            ++captioned;
+            const auto before = param->getValue();
+            const juce::Point<float> centre ((float) knob->getWidth() / 2.0f, (float) knob->getHeight() / 2.0f);
+            knob->mouseDown (quintara::test::mouseEventAt (*knob, centre, centre));
+            const auto to = centre + juce::Point<float> (before > 0.5f ? -60.0f : 60.0f, before > 0.5f ? 60.0f : -60.0f);
+            knob->mouseDrag (quintara::test::mouseEventAt (*knob, to, centre));
+            settle (30);
+            const auto shown = knob->label.getText();
+            if (param->getValue() != before)
+            {
+                ++turned;
+                EXPECT_EQ (shown, knob->label.getCurrentValueString()) << name << ": " << param->getName (100) << " shows " << shown;
+                EXPECT_NE (shown, knob->label.caption) << name << ": " << param->getName (100);
+                if (name == "Delay" && turned == 1)
+                    saveSnapshot (*content, "EffectWindow_Delay_turning");
+            }
+            knob->mouseUp (quintara::test::mouseEventAt (*knob, to, centre));
+            param->beginChangeGesture();
+            param->setValueNotifyingHost (before);
+            param->endChangeGesture();
+        }
+        // (The equaliser and the Limiter show their values on their graphs' axes instead.)
+        if (captioned > 0)
+            EXPECT_GT (turned, 0) << name << ": no knob of its window turns";
         if (auto* history = findChild<CompHistGraph> (*content))
         {
             // One dB scale down the graph's strip: the level's, with no second column in the gain's colour.

@@ -109,7 +109,10 @@ TEST (StoredStereoizer, TheCausalTurnWidensTheImageAsTheFramesDid)
     const auto frames = readRender (storedRender (c.name));
     const auto now = render (c);
     ASSERT_EQ (now.size(), frames.size());
-    for (size_t i = 0; i < now.size(); i += 2)
+    // The frames' render was made while an effect's gain stages still faded in from silence over its first 100 ms
+    // (they now start at their level), heard after its latency: the left side is compared after that.
+    const auto fadedIn = (size_t) std::ceil (0.15 * c.settings.rate / c.settings.keepEvery);
+    for (size_t i = 2 * fadedIn; i < now.size(); i += 2)
         ASSERT_NEAR (now[i], frames[i], tolerance) << "left, kept sample " << i / 2;
 
     const auto before = imageOf (frames), after = imageOf (now);

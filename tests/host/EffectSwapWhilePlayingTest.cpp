@@ -5,6 +5,7 @@
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "effects/character/BitCrusher.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -192,6 +193,15 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
         ASSERT_NE (ref, nullptr);
         ref->loadPlugin (d, true);
         ASSERT_TRUE (settle (*ref, d.uniqueId)) << d.name;
+        if (d.uniqueId == BitCrusherProcessor::typeNumber)
+        {
+            // A new BitCrusher crushes to 2 bits until its default preset comes from the store (out of reach
+            // here): that turns a quiet chord into silence, its own sound rather than a gap. Its word length
+            // goes where a reset puts it.
+            auto* bits = ref->getPluginEffect()->getInternalEffect()->getParameterByName ("Bits");
+            ASSERT_NE (bits, nullptr);
+            bits->setValueNotifyingHost (bits->getDefaultValue());
+        }
         check (d.name + " loaded");
     }
     for (int slot = 0; slot < chain.getNumSlots(); ++slot)
@@ -212,10 +222,67 @@ TEST (EffectSwapWhilePlaying, NoCallbackOverItsTime)
     swapEveryEntryWhileAChordPlays (false);
 }
 
-// Still failing: once effects that delay their wet side (Sablewick, BitCrusher, Stereoizer) have been in the chain,
-// some later loads leave runs of exact silence of two to four blocks (which loads varies from run to run). No callback
-// overruns meanwhile. Run it with --gtest_also_run_disabled_tests.
-TEST (EffectSwapWhilePlaying, DISABLED_NoGap)
+TEST (EffectSwapWhilePlaying, NoGap)
 {
     swapEveryEntryWhileAChordPlays (true);
+}
+
+TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
+{
+    // A steady tone through the chain while each picker entry is loaded into a slot, swapped for another and the
+    // slot emptied: the slot's mix carries the sound across (no block falls far below the level on either side),
+    // also for effects that delay their wet side and must fill their line before it is heard.
+    juce::SharedResourcePointer<MySharedData> shared;
+    const auto entries = pickerEntries (*shared);
+    constexpr int block = 1024;
+    for (const auto& entry : entries)
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, block);
+        auto& chain = *synth->getEffectsHost();
+        juce::AudioBuffer<float> b (2, block);
+        int played = 0;
+        auto play = [&]
+        {
+            for (int i = 0; i < block; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    b.setSample (ch, i, 0.3f * std::sin ((float) (played * block + i) * 0.05f));
+            ++played;
+            juce::MidiBuffer m, scratch;
+            chain.processMidi (m, scratch);
+            chain.applyEffects (b, m);
+            pump (2);
+            return b.getRMSLevel (0, 0, block);
+        };
+        auto lowestWhile = [&] (const std::function<void()>& change, int blocks)
+        {
+            change();
+            float lowest = 1.0f;
+            for (int k = 0; k < blocks; ++k)
+                lowest = juce::jmin (lowest, play());
+            return lowest;
+        };
+        for (int k = 0; k < 8; ++k)
+            play();
+
+        auto d = entry;
+        auto slot = chain.getPluginRef (0);
+        const float loading = lowestWhile ([&] { slot->loadPlugin (d, true); }, 12);
+        const float steady = lowestWhile ([] {}, 8);
+        // Swapped for the Gain (no delay, no sound of its own), then emptied.
+        auto gain = quintara::test::pickerEntry (*shared, 43);
+        const float swapping = lowestWhile ([&] { slot->loadPlugin (gain, true); }, 12);
+        const float emptying = lowestWhile ([&] { slot->removePlugin(); }, 8);
+
+        // Against the quieter side of each change: the tone alone is 0.21, and an effect's own sound may be
+        // quieter (a filter, a crushed word) or move (a tremolo).
+        const float tone = 0.3f / std::sqrt (2.0f);
+        const float side = juce::jmin (tone, steady);
+        // The RingMod's sound is the tone times its carrier, a slow wave that starts from its zero crossing: its
+        // own sound swells in.
+        if (entry.uniqueId != 35)
+            EXPECT_GT (loading, 0.25f * side) << entry.name << " loading";
+        EXPECT_GT (swapping, 0.25f * side) << entry.name << " swapped for the Gain";
+        EXPECT_GT (emptying, 0.25f * tone) << entry.name << " emptied";
+    }
 }

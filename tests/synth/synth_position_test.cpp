@@ -48,6 +48,21 @@ void setPlain (InternalPlugin& effect, int index, float plain)
     p.setValueNotifyingHost (p.convertTo0to1 (plain));
 }
 
+/** A Delay in slot 0 that plays only its first line: echoes a quarter of a bar apart, each a little quieter. */
+bool putQuarterEcho (QuintaraSynthAP& synth)
+{
+    auto* delay = putInSlot<DelayProcessor> (synth, 0, "Delay");
+    if (delay == nullptr)
+        return false;
+    setPlain (*delay, DelayProcessor::dryIndex, -80.0f);
+    setPlain (*delay, DelayProcessor::wetIndex, 0.0f);
+    setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::gainParam), 0.0f);
+    setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::timeParam), 0.25f);
+    setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::feedbackParam), 60.0f);
+    setPlain (*delay, DelayProcessor::lineParamIndex (1, DelayProcessor::gainParam), -80.0f);
+    return true;
+}
+
 /** A synthesizer whose slot 0 holds a Gater that opens on the first sixteenth of each bar only, briefly. */
 struct GatedSynth
 {
@@ -120,6 +135,33 @@ double repeatPeriod (const std::vector<float>& x, double lo, double hi)
     }
     return bestLag / 1000.0;
 }
+
+/** Plays two tracks at once, each on a thread of its own as a host's parallel process graph plays them: both
+    start together, and each block k of a track is `block (track, k, buffer, midi)`, its buffer and MIDI cleared,
+    its host's play head at the track's own place in the song (its start plus k blocks at its tempo). */
+template <typename Track, typename Block>
+void playAtOnce (Track& a, Track& b, int blocks, Block block)
+{
+    std::atomic<int> started{0};
+    auto play = [&] (Track& t)
+    {
+        started.fetch_add (1);
+        while (started.load() < 2)
+            std::this_thread::yield();
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int k = 0; k < blocks; ++k)
+        {
+            t.host.position = HostPlayHeadStub::at (t.startPpq + k * blockSize / rate * t.bpm / 60.0, t.bpm, 4);
+            buffer.clear();
+            midi.clear();
+            block (t, k, buffer, midi);
+        }
+    };
+    std::thread first (play, std::ref (a)), second (play, std::ref (b));
+    first.join();
+    second.join();
+}
 } // namespace
 
 // Each thread plays one instance, as a host's parallel process graph plays two tracks; each block the Gater
@@ -141,35 +183,20 @@ TEST (SynthPosition, TwoInstancesOnTwoThreadsEachFollowTheirOwnHost)
         t->instance.synth->setPlayHead (&t->host);
     }
 
-    constexpr int blocks = 3000;
-    std::atomic<int> started{0};
-    auto play = [&] (Track& t)
-    {
-        started.fetch_add (1);
-        while (started.load() < 2)
-            std::this_thread::yield();
-        juce::AudioBuffer<float> block (2, blockSize);
-        juce::MidiBuffer midi;
-        for (int k = 0; k < blocks; ++k)
-        {
-            const double ppq = t.startPpq + k * blockSize / rate * t.bpm / 60.0;
-            t.host.position = HostPlayHeadStub::at (ppq, t.bpm, 4);
-            block.clear();
-            midi.clear();
-            if (k == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
-            t.instance.synth->processBlock (block, midi);
+    playAtOnce (a, b, 3000,
+                [] (Track& t, int k, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                {
+                    if (k == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.8f), 0);
+                    t.instance.synth->processBlock (block, midi);
 
-            const double off = std::abs ((double) t.instance.gater->lastBeatPosition - ppq);
-            t.worstBeatsOff = std::max (t.worstBeatsOff, off);
-            t.wrongPositions += off > 1.0e-3 ? 1 : 0;
-            const auto tempo = t.instance.gater->getInstancePlayHead().getPosition()->getBpm().orFallback (0.0);
-            t.wrongTempos += tempo != t.bpm ? 1 : 0;
-        }
-    };
-    std::thread first (play, std::ref (a)), second (play, std::ref (b));
-    first.join();
-    second.join();
+                    const double ppq = t.host.position->getPpqPosition().orFallback (0.0);
+                    const double off = std::abs ((double) t.instance.gater->lastBeatPosition - ppq);
+                    t.worstBeatsOff = std::max (t.worstBeatsOff, off);
+                    t.wrongPositions += off > 1.0e-3 ? 1 : 0;
+                    const auto tempo = t.instance.gater->getInstancePlayHead().getPosition()->getBpm().orFallback (0.0);
+                    t.wrongTempos += tempo != t.bpm ? 1 : 0;
+                });
 
     for (auto* t : {&a, &b})
     {
@@ -263,14 +290,7 @@ TEST (SynthPosition, ASyncedDelayRepeatsAtTheOwnTempoWithoutAHostPosition)
             synths.push_back (makeSynth());
             auto& synth = *synths.back();
             synth.prepareToPlay (rate, blockSize);
-            auto* delay = putInSlot<DelayProcessor> (synth, 0, "Delay");
-            ASSERT_NE (delay, nullptr);
-            setPlain (*delay, DelayProcessor::dryIndex, -80.0f);
-            setPlain (*delay, DelayProcessor::wetIndex, 0.0f);
-            setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::gainParam), 0.0f);
-            setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::timeParam), 0.25f);
-            setPlain (*delay, DelayProcessor::lineParamIndex (0, DelayProcessor::feedbackParam), 60.0f);
-            setPlain (*delay, DelayProcessor::lineParamIndex (1, DelayProcessor::gainParam), -80.0f);
+            ASSERT_TRUE (putQuarterEcho (synth));
             synth.setPlayHead (nullptr);
         }
         for (auto& s : synths)
@@ -297,3 +317,77 @@ TEST (SynthPosition, ASyncedDelayRepeatsAtTheOwnTempoWithoutAHostPosition)
         }
     }
 }
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+// The same through the built plug-in, as a host loads it: two instances restored from one project (a Delay
+// synced to a beat in the rack), played at once on two threads, one at 90 and one at 140 beats per minute from
+// different places in the song. Each one's echoes come at its own host's beat.
+TEST (SynthPosition, TwoBuiltInstancesOnTwoThreadsEchoAtTheirOwnHostsBeat)
+{
+    juce::MemoryBlock project;
+    {
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, blockSize);
+        ASSERT_TRUE (putQuarterEcho (*synth));
+        pump (50);
+        project = stateOf (*synth);
+    }
+
+    struct Track
+    {
+        double startPpq, bpm;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+        HostPlayHeadStub host;
+        std::vector<float> left;
+        bool clean = true;
+    };
+    Track a{0.0, 90.0, loadBuiltVst3 (rate, blockSize), {}, {}}, b{16.0, 140.0, loadBuiltVst3 (rate, blockSize), {}, {}};
+    for (auto* t : {&a, &b})
+    {
+        ASSERT_NE (t->instance, nullptr);
+        t->instance->setPlayHead (&t->host);
+        t->instance->prepareToPlay (rate, blockSize);
+        t->host.position = HostPlayHeadStub::at (t->startPpq, t->bpm, 4);
+        // A host hands the plug-in its own state inside its VST3 wrapping; restored once it saves what it was given.
+        const auto hostState = withComponentState (stateOf (*t->instance), project);
+        ASSERT_GT (hostState.getSize(), 0u);
+        t->instance->setStateInformation (hostState.getData(), (int) hostState.getSize());
+        juce::AudioBuffer<float> silence (2, blockSize);
+        juce::MidiBuffer none;
+        ASSERT_TRUE (pumpUntil (
+            [&]
+            {
+                silence.clear();
+                t->instance->processBlock (silence, none);
+                return leadsWith (componentStateOf (stateOf (*t->instance)), project);
+            },
+            30000));
+    }
+    waitForTables (*a.instance); // the built plug-in: a fixed wait, for both
+
+    playAtOnce (a, b, (int) (3.0 * rate / blockSize),
+                [] (Track& t, int k, juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+                {
+                    if (k == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, 84, 1.0f), 0);
+                    if (k == 4)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, 84), 0);
+                    t.instance->processBlock (block, midi);
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const float sample = block.getSample (0, i);
+                        t.clean = t.clean && std::isfinite (sample);
+                        t.left.push_back (sample);
+                    }
+                });
+
+    for (auto* t : {&a, &b})
+    {
+        SCOPED_TRACE (t == &a ? "90 bpm from quarter 0" : "140 bpm from quarter 16");
+        ASSERT_TRUE (t->clean);
+        EXPECT_NEAR (repeatPeriod (t->left, 0.2, 0.9), 60.0 / t->bpm, 0.005);
+        t->instance->setPlayHead (nullptr);
+        t->instance->releaseResources();
+    }
+}
+#endif

@@ -135,8 +135,12 @@ void GlitchProcessor::prepareToPlay_internal (double newRate, int maxBlock)
     filter.loadsDefaultPreset = false;
     filter.prepareToPlay (newRate, maxBlock);
     envelope.setSampleRate ((int) newRate);
-    dryNode.prepare (newRate);
-    wetNode.prepare (newRate);
+    // Both paths start at their levels: the slot that loads the effect brings it in from the dry signal.
+    for (auto* node : {&dryNode, &wetNode})
+    {
+        node->prepare (newRate);
+        node->settleAtTargets();
+    }
 }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -178,8 +178,12 @@ void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
     for (auto* r : {&ratio, &gateLevel, &dynamicsGain})
         r->setCurrentAndTarget (r->target);
 
-    thruNode.prepare (newRate);
-    stutterNode.prepare (newRate);
+    // Both paths start at their levels: the slot that loads the effect brings it in from the dry signal.
+    for (auto* node : {&thruNode, &stutterNode})
+    {
+        node->prepare (newRate);
+        node->settleAtTargets();
+    }
 }
 
 void StutterProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
