@@ -65,16 +65,21 @@ juce::String cleanFilePath (juce::String path)
 
 juce::String getSafeFileName (const juce::String& name)
 {
-    juce::String safe;
-
+    // Written into one buffer: appending to a juce::String measures the whole string at every append, which
+    // made a hostile name of a few hundred kilobytes (a damaged project's preset name) cost minutes. Each
+    // character written takes at most four bytes.
+    juce::HeapBlock<char> buffer ((size_t) name.length() * 4 + 1, true);
+    juce::CharPointer_UTF8 out (buffer.get());
     for (auto p = name.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
         if (c == '/' || c == '\\')
-            safe << '_';
+            out.write ('_');
         else if (c >= 0x20 && c != 0x7f)
-            safe << juce::String::charToString (c);
+            out.write (c);
     }
+    out.writeNull();
+    const juce::String safe (juce::CharPointer_UTF8 (buffer.get()));
 
     if (safe == "." || safe == "..")
         return {};

@@ -270,8 +270,16 @@ private:
                              const auto at = area.getPosition() + juce::Point<int> (area.getWidth() / 4, area.getHeight() / 4);
                              secondWindow = std::make_unique<EditorWindow> (*second, at);
                          });
+        // The part of the screen it takes shows the first editor's settled picture until the second has painted
+        // (a slow machine, a sanitizer build): it counts as shown once the first's picture is no longer all there.
+        double covered = 1.0;
+        for (int i = 0; i < 200 && covered >= 0.9; ++i)
+        {
+            juce::Thread::sleep (100);
+            covered = sameShare (grab (area), before);
+        }
         settledPicture (secondWindow->window.getScreenBounds(), 20.0);
-        const auto covered = sameShare (grab (area), before);
+        covered = sameShare (grab (area), before);
         onMessageThread ([&] { secondWindow.reset(); });
         onMessageThread ([&]
                          {
