@@ -456,9 +456,16 @@ void VM_MidiKeyboardComponent::releaseDueKeys (double now)
 
 bool VM_MidiKeyboardComponent::isFocusInWindow() const
 {
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
     auto* window = keyWindow.getComponent();
-    return focused != nullptr && window != nullptr && (focused == window || window->isParentOf (focused));
+    if (window == nullptr)
+        return false;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent())
+        return focused == window || window->isParentOf (focused);
+    // Nothing in it has the focus (the part that had it went, as the rack's menu box does when a pick rebuilds
+    // the rack): the keys still come to the window while it has the system's focus. Stopping the held notes
+    // here had the next auto-repeat strike them again.
+    auto* peer = window->getPeer();
+    return peer != nullptr && peer->isFocused();
 }
 
 void VM_MidiKeyboardComponent::focusLost (FocusChangeType)

@@ -88,3 +88,25 @@ TEST_F (ComputerKeys, PlayWheneverTheWindowHasTheFocus)
     if (a >= 0 && d >= 0)
         EXPECT_EQ (d - a, 4);
 }
+
+TEST_F (ComputerKeys, AHeldKeyGoesOnWhenNothingInTheWindowHasTheFocus)
+{
+    // An effect picked from the rack's menu while a chord is held: the rack rebuilds its panel, the menu's box that
+    // had the focus goes with it, and nothing in the window has the focus while the window still has it. The notes go
+    // on; they are neither stopped nor struck again, and they stop when their keys are let go.
+    ASSERT_TRUE (quintara::test::focusWindow (window()));
+    ASSERT_TRUE (pumpUntil ([this] { return editor->getPeer()->isFocused(); }, 3000)) << "the window has no focus";
+    ASSERT_TRUE (quintara::test::sendKey (window(), 'a', true));
+    ASSERT_TRUE (pumpUntil ([&] { return ! started.notes.empty(); }, 2000));
+    const auto note = started.notes.back();
+    const auto struck = started.notes.size();
+
+    juce::Component::unfocusAllComponents();
+    pumpUntil ([] { return false; }, 400);
+    EXPECT_TRUE (editor->getPeer()->isFocused());
+    EXPECT_TRUE (synth->keyboardState.isNoteOnForChannels (0xffff, note)) << "the held note stopped";
+    EXPECT_EQ (started.notes.size(), struck) << "the held note was struck again";
+
+    quintara::test::sendKey (window(), 'a', false);
+    EXPECT_TRUE (pumpUntil ([&] { return ! synth->keyboardState.isNoteOnForChannels (0xffff, note); }, 2000));
+}
