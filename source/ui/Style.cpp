@@ -926,6 +926,10 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     const auto w = label.getWidth(), h = label.getHeight();
     if (w < 10 || h < 10 || label.isBeingEdited())
         return;
+    // A label given a transparent text colour is not for the eye (JUCE's alert carries one for screen readers
+    // over its message).
+    if (label.isColourSpecified (juce::Label::textColourId) && label.findColour (juce::Label::textColourId).isTransparent())
+        return;
 
     g.setColour (palette.p8.withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.25f));
     g.setFont (getLabelFont (label));

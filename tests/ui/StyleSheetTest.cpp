@@ -294,3 +294,19 @@ TEST_F (StyleSheets, ButtonBodiesAndTheShinePaintTranslucently)
         for (int x = 0; x < 120; x += 7)
             EXPECT_LE (image.getPixelAt (x, y).getAlpha(), 14); // faint: never above 5 %
 }
+
+TEST_F (StyleSheets, AnAlertShowsItsMessageOnceAndLeavesItsIconClear)
+{
+    // JUCE gives an alert a label of title and message for screen readers, in a transparent colour over the
+    // message's place: drawn in the sheet's text colour it lay across the icon and the message (the Audio & Midi
+    // window's "Error when trying to open audio device!").
+    juce::Label hidden ("accessible", "Error when trying to open audio device!. no channels");
+    hidden.setColour (juce::Label::textColourId, juce::Colours::transparentBlack);
+    hidden.setSize (300, 40);
+    EXPECT_FALSE (anyPixelDiffers (render (hidden), juce::Colours::transparentBlack));
+
+    std::unique_ptr<juce::AlertWindow> alert (style().createAlertWindow ("Error when trying to open audio device!", "no channels", "OK", {}, {},
+                                                                          juce::MessageBoxIconType::WarningIcon, 1, nullptr));
+    ASSERT_NE (alert, nullptr);
+    saveSnapshot (*alert, "AlertWindow_Warning");
+}
