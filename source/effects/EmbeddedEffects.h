@@ -2,15 +2,6 @@
 
 #include "host/InternalPlugin.h"
 
-/** Prepares a processor that another effect owns and runs on its own work buffer: the owner's signal reaches it
-    at its level from the first block, so its gain stages do not fade in. */
-inline void prepareEmbedded (InternalPlugin& member, double rate, int block)
-{
-    member.prepareToPlay (rate, block);
-    member.inNode.settleAtTargets();
-    member.outNode.settleAtTargets();
-}
-
 /** A two-channel view of the first samples of storage (prepared for the longest block) holding channels 0 and 1
     of the block; a one-channel block feeds both. Nothing is allocated. */
 inline juce::AudioBuffer<float> stereoWorkCopy (juce::AudioBuffer<float>& storage, const juce::AudioBuffer<float>& block)

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 
+#include "support/WindowInput.h"
 #include "ui/VM_keyboard.h"
 
 #include <thread>
@@ -321,6 +322,14 @@ TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
     afterGrace();
     EXPECT_EQ (count (false, 74), 1);
 
+    // Another window takes the system's focus.
+    juce::Component other;
+    other.setBounds (600, 600, 100, 100);
+    ShownOnDesktop otherShown (other);
+    ASSERT_TRUE (quintara::test::focusWindow (other.getPeer()->getNativeHandle()));
+    for (int i = 0; i < 100 && window.getPeer()->isFocused(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    ASSERT_FALSE (window.getPeer()->isFocused());
     window.getPeer()->handleFocusLoss();
     RefreshClock::getInstance().tickNow();
     EXPECT_FALSE (state.isNoteOn (1, noteOfD));

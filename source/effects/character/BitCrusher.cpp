@@ -148,8 +148,8 @@ void BitCrusherProcessor::prepareToPlay_internal (double rate, int block)
     setPlayConfigDetails (2, 2, rate, block);
     const int length = juce::jmax (1, block);
 
-    prepareEmbedded (filter, rate, length);
-    prepareEmbedded (stereoizer, rate, length);
+    filter.prepareToPlay (rate, length);
+    stereoizer.prepareToPlay (rate, length);
 
     for (auto* b : {&noiseBuffer, &signalBuffer, &widenedBuffer})
     {

@@ -147,8 +147,8 @@ void OverdriveProcessor::prepareToPlay_internal (double rate, int block)
         b->clear();
     }
 
-    prepareEmbedded (compressor, rate, block);
-    prepareEmbedded (equaliser, rate, block);
+    compressor.prepareToPlay (rate, block);
+    equaliser.prepareToPlay (rate, block);
 
     highPass.setCoefficients (juce::IIRCoefficients::makeHighPass (rate, highPassHz));
     highPass.reset();

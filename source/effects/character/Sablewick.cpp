@@ -77,9 +77,9 @@ void SablewickProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
     const int block = juce::jmax (1, blockSize);
     work.setSize (2, block, false, true, false);
     work.clear();
-    prepareEmbedded (convolution, sampleRate, block);
-    prepareEmbedded (compressor, sampleRate, block);
-    prepareEmbedded (bandEQ, sampleRate, block);
+    convolution.prepareToPlay (sampleRate, block);
+    compressor.prepareToPlay (sampleRate, block);
+    bandEQ.prepareToPlay (sampleRate, block);
     // The ring holds half a second, and never less than a block, so that a block is written and read whole.
     preDelayRing.setSize (2, juce::jmax ((int) (sampleRate * ringSeconds), block + 1), false, true, false);
     clearTouchingEveryPage (preDelayRing);

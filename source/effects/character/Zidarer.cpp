@@ -98,8 +98,8 @@ void ZidarerProcessor::prepareToPlay_internal (double rate, int block)
     mainBuffer.setSize (2, juce::jmax (1, block), false, false, true);
     mainBuffer.clear();
 
-    prepareEmbedded (compressor, rate, block);
-    prepareEmbedded (graphicEQ, rate, block);
+    compressor.prepareToPlay (rate, block);
+    graphicEQ.prepareToPlay (rate, block);
 
     // New coefficients; the filters keep their running state.
     for (auto& filter : lowPass)

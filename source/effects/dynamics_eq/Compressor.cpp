@@ -737,9 +737,6 @@ void CompressorProcessor::prepareToPlay_internal (double rate, int block)
     }
 
     detectorEQ.prepareToPlay (rate, block);
-    // The detector hears the input as it is from the first block: its gain stages do not fade in.
-    detectorEQ.inNode.settleAtTargets();
-    detectorEQ.outNode.settleAtTargets();
     sizeBuffers (block);
 
     for (auto& window : detectorLevels)

@@ -102,12 +102,7 @@ void MBandCompressorProcessor::prepareToPlay_internal (double rate, int block)
 
     for (auto* member : {static_cast<InternalPlugin*> (&compressorA), static_cast<InternalPlugin*> (&compressorB),
                          static_cast<InternalPlugin*> (&compressorC), static_cast<InternalPlugin*> (&bandSplitter)})
-    {
         member->prepareToPlay (rate, block);
-        // The bands reach the members at their level from the first block: their gain stages do not fade in.
-        member->inNode.settleAtTargets();
-        member->outNode.settleAtTargets();
-    }
 
     const int ringLength = (int) std::ceil (rate * alignmentSeconds) + length + 1;
     for (auto& alignment : alignments)
