@@ -5,6 +5,7 @@
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "support/NullAudioDevice.h"
 #include "effects/character/BitCrusher.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -114,29 +115,8 @@ private:
         callback.audioDeviceStopped();
     }
 
-    struct Device : public juce::AudioIODevice
-    {
-        Device() : juce::AudioIODevice ("Timed", "Timed") {}
-        juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
-        juce::StringArray getInputChannelNames() override { return {"L", "R"}; }
-        juce::Array<double> getAvailableSampleRates() override { return {rate}; }
-        juce::Array<int> getAvailableBufferSizes() override { return {blockSize}; }
-        int getDefaultBufferSize() override { return blockSize; }
-        juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
-        void close() override {}
-        bool isOpen() override { return true; }
-        void start (juce::AudioIODeviceCallback*) override {}
-        void stop() override {}
-        bool isPlaying() override { return true; }
-        juce::String getLastError() override { return {}; }
-        int getCurrentBufferSizeSamples() override { return blockSize; }
-        double getCurrentSampleRate() override { return rate; }
-        int getCurrentBitDepth() override { return 32; }
-        juce::BigInteger getActiveOutputChannels() const override { return 3; }
-        juce::BigInteger getActiveInputChannels() const override { return 3; }
-        int getOutputLatencyInSamples() override { return 0; }
-        int getInputLatencyInSamples() override { return 0; }
-    } device;
+    /** What the player is started with; its thread is never run: this class calls the player itself. */
+    quintara::test::NullAudioDevice device{rate, blockSize};
 
     juce::AudioIODeviceCallback& callback;
     std::thread thread;
