@@ -2,6 +2,7 @@
 
 #include "content/PresetFiles.h"
 #include "content/PresetThreads.h"
+#include "content/ShippedPresets.h"
 #include "content/libraryManager.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
@@ -26,6 +27,41 @@ LastDownloadRequest& lastDownloadRequest()
 {
     static LastDownloadRequest last;
     return last;
+}
+
+/** The presets a processor fetched by itself (nobody asked) during this run, as "processor/name": such
+    a fetch is made once per run, whichever instance asks and however often its slot is refreshed, so that
+    a store out of reach costs one failed download per preset, not one per instance or refresh. */
+struct OwnFetches
+{
+    juce::CriticalSection lock;
+    juce::StringArray asked;
+};
+
+OwnFetches& ownFetches()
+{
+    static OwnFetches fetches;
+    return fetches;
+}
+
+juce::String ownFetchKey (const juce::String& processorName, const juce::String& presetName)
+{
+    return processorName + "/" + presetName;
+}
+
+bool wasFetchedThisRun (const juce::String& processorName, const juce::String& presetName)
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    return fetches.asked.contains (ownFetchKey (processorName, presetName));
+}
+
+/** True the first time this run that the preset is fetched by a processor of that name by itself. */
+bool firstOwnFetch (const juce::String& processorName, const juce::String& presetName)
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    return fetches.asked.addIfNotAlreadyThere (ownFetchKey (processorName, presetName));
 }
 
 /** Keys a merge never carries from one record into another. */
@@ -236,8 +272,9 @@ void InternalPlugin::loadOwnPreset (juce::String presetName)
 
 void InternalPlugin::loadDefaultPreset()
 {
-    // Asked for once: offline, a processor in a host would otherwise ask at every slot refresh.
-    if (defaultPresetFetched.exchange (true) && ! getPresetFile (defaultPresetName).existsAsFile())
+    // A default preset that is nowhere (not even built in) and was asked for once this run is not asked
+    // again: offline, every slot refresh of every instance would otherwise ask.
+    if (wasFetchedThisRun (getName(), toProperName (defaultPresetName)) && ! getPresetFile (defaultPresetName).existsAsFile())
         return;
     loadOwnPreset (defaultPresetName);
 }
@@ -284,10 +321,15 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     {
         if (downloadNotice() == API_Adaptor::DownloadNotice::tellUser)
             downloadPreset (presetName);
-        else
+        else if (firstOwnFetch (getName(), presetName))
             fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly); // its own errand, asked once
         return;
     }
+
+    // The copy built into the plug-in plays until the store's arrives: that is fetched once per run, by
+    // itself, and loaded when it comes, the name being pending (APIAdaptorFinished).
+    if (ShippedPresets::isShipped (file) && firstOwnFetch (getName(), presetName))
+        fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly);
 
     // The file is read and its state checked before anything changes: a file that cannot be used
     // leaves the current sound, its name and the metadata as they were, and the user is told why (the
@@ -377,6 +419,13 @@ void InternalPlugin::fetchPreset (const juce::String& presetName, bool replaceOu
     auto pack = getMetaForPreset (presetName)["pack"].toString();
     webClient.downloadPreset (presetName, getName(), pack.isNotEmpty() ? pack : juce::String ("Core"),
                               replaceOutdated, notice);
+}
+
+void InternalPlugin::forgetOwnFetches()
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    fetches.asked.clear();
 }
 
 void InternalPlugin::forgetLastDownloadRequest()
