@@ -8,6 +8,7 @@
 #include "host/InternalPlugin.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace quintara::test
@@ -15,8 +16,11 @@ namespace quintara::test
 struct DefaultPresetValue
 {
     const char* parameter; // the parameter's name
-    float plain;           // its plain value in the shipped preset
+    float plain;           // its plain value in the shipped preset, or asBuilt
 };
+
+/** The value the processor's constructor gives the parameter. */
+constexpr float asBuilt = std::numeric_limits<float>::quiet_NaN();
 
 struct DefaultPresetChoice
 {
@@ -28,17 +32,26 @@ struct DefaultPresetChoice
 inline const std::vector<DefaultPresetChoice>& defaultPresetChoices()
 {
     static const std::vector<DefaultPresetChoice> choices{
-        // Both crossovers reset to 20 Hz, which leaves one band of three.
-        {5, {{"Freq Lo", 200.0f}, {"Freq Hi", 8000.0f}}},
-        // Every band resets to 20 Hz: they start spread over the spectrum instead. The first four bands' Q resets
-        // within the range a band has before its type narrows it: they take the Q the equaliser gives every band.
-        {6, {{"Freq 1", 94.3733f}, {"Freq 2", 428.993f}, {"Freq 3", 1452.18f}, {"Freq 4", 4940.19f}, {"Freq 5", 800.0f},
-             {"Freq 6", 800.0f}, {"Freq 7", 800.0f}, {"Freq 8", 800.0f}, {"Freq 9", 800.0f}, {"Freq 10", 800.0f},
+        // The synthesizer's reset values are the middles of ranges never given a default of their own: a
+        // 250 ms glide on every note, a filter envelope opening over 1.2 s, a resonance of 6 at 10 kHz, three
+        // unison voices (a quiet chord peaks at -3 dBFS). Its voice, envelopes and filter start as built.
+        {0, {{"Voice Gain", asBuilt}, {"Attack", asBuilt}, {"Decay", asBuilt}, {"Release", asBuilt},
+             {"Attack Slope", asBuilt}, {"Decay Slope", asBuilt}, {"Release Slope", asBuilt}, {"Filter Freq", asBuilt},
+             {"Filter Res", asBuilt}, {"LFO Freq", asBuilt}, {"LFO Phase", asBuilt}, {"Filter Attack", asBuilt},
+             {"Filter Decay", asBuilt}, {"Filter Sustain", asBuilt}, {"Filter Release", asBuilt},
+             {"Filter Attack Slope", asBuilt}, {"Filter Decay Slope", asBuilt}, {"Filter Release Slope", asBuilt},
+             {"Voices", asBuilt}, {"Slide", asBuilt}}},
+        // Both crossovers reset to 20 Hz, which leaves one band of three: they stay at 200 Hz and 8 kHz.
+        {5, {{"Freq Lo", asBuilt}, {"Freq Hi", asBuilt}}},
+        // Every band resets to 20 Hz: they stay spread over the spectrum. The first four bands' Q resets within
+        // the range a band has before its type narrows it: they take the Q the equaliser gives every band.
+        {6, {{"Freq 1", asBuilt}, {"Freq 2", asBuilt}, {"Freq 3", asBuilt}, {"Freq 4", asBuilt}, {"Freq 5", asBuilt},
+             {"Freq 6", asBuilt}, {"Freq 7", asBuilt}, {"Freq 8", asBuilt}, {"Freq 9", asBuilt}, {"Freq 10", asBuilt},
              {"Q 1", 0.70710677f}, {"Q 2", 0.70710677f}, {"Q 3", 0.70710677f}, {"Q 4", 0.70710677f}}},
-        // A rate of 1/256 measure is an amplitude modulation at audio rate, not a tremolo.
-        {37, {{"Freq", 0.125f}}},
-        // A depth of 0 is no vibrato at all, and 1/64 measure no vibrato's rate.
-        {38, {{"Depth", 50.0f}, {"Freq", 0.25f}}},
+        // A rate of 1/256 measure is an amplitude modulation at audio rate, not a tremolo: 1/8 measure as built.
+        {37, {{"Freq", asBuilt}}},
+        // A depth of 0 is no vibrato at all, and 1/64 measure no vibrato's rate: 50 % at 1/4 measure as built.
+        {38, {{"Depth", asBuilt}, {"Freq", asBuilt}}},
         // Switched on at its reset pre-gain it is 15 dB louder than what goes in.
         {18, {{"Pre Gain", 0.0f}}},
     };
@@ -62,7 +75,10 @@ inline void setShippedDefaults (int type, InternalPlugin& processor)
     for (auto* p : processor.params)
     {
         if (const auto* chosen = chosenValueOf (type, *p))
-            p->setParamValue (chosen->plain);
+        {
+            if (! std::isnan (chosen->plain))
+                p->setParamValue (chosen->plain);
+        }
         else
             p->setValueNotifyingHost (p->getDefaultValue());
     }
