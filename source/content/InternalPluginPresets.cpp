@@ -335,7 +335,8 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     // leaves the current sound, its name and the metadata as they were, and the user is told why (the
     // default preset, which nobody asked for, fails quietly). The file is the user's: it stays where
     // it is, as it is, for the user to mend or delete.
-    const bool quiet = getCurrentPresetName().isEmpty() && presetName == toProperName (defaultPresetName);
+    const bool firstPreset = getCurrentPresetName().isEmpty();
+    const bool quiet = firstPreset && presetName == toProperName (defaultPresetName);
     auto tree = loadPresetXml (file);
     const auto bytes = tree.isValid() ? PresetFiles::decodeState (tree["state"].toString()) : juce::MemoryBlock();
 
@@ -382,7 +383,10 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
         && PresetFiles::versionInHundredths (fileVersion) < PresetFiles::versionInHundredths (recordVersion))
         downloadPreset (presetName, true); // loaded again when the newer file arrives
 
-    setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
+    // A processor's first preset, when it is the one built in, is applied here and now, as a host's
+    // restore is: nothing plays from it yet, and whatever the host or the user sets next (right after the
+    // instance or the slot is made) must not be undone by a restore that arrives later.
+    setStateFromData (bytes.getData(), (int) bytes.getSize(), firstPreset && ShippedPresets::isShipped (file));
 
     tree.removeProperty ("state", nullptr);
     updateLibraryMeta (tree);

@@ -685,7 +685,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                              return nullptr;
                          plugin->prepareToPlay (rate, blockSize);
                          // A new instance starts from its default preset, loaded after its first blocks on
-                         // the message thread: a host's settings come after that, as a user's do.
+                         // the message thread: a host's settings come after that, as a user's do. (A state the
+                         // host restores takes its place.)
+                         if (! f.setup)
                          {
                              juce::AudioBuffer<float> b (2, blockSize);
                              juce::MidiBuffer m;
