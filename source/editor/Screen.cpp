@@ -57,6 +57,18 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     if (auto* window = dynamic_cast<SettingsWindow*> (c); window != nullptr && window->getOwner() == nullptr)
         window->setOwner (owner);
 
+    // A panel opens once: asked again (its button is in reach once it left for the desktop), the
+    // one open comes to the front.
+    if (auto* window = dynamic_cast<SettingsWindow*> (c); window != nullptr && window->getContent() != nullptr)
+        if (auto* open = SettingsWindow::findOpen (window->getTitle(), window->getOwner(), *window->getContent()))
+        {
+            delete c;
+            content = nullptr;
+            open->bringForward();
+            closeSoon();
+            return;
+        }
+
     openScreens().add (this);
     addAndMakeVisible (c);
     c->addComponentListener (this);
@@ -76,6 +88,9 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     {
         panel->setAlwaysOnTop (true);
         panel->toFront (true);
+        // The keys go to the pop-up in front, so that Escape closes it.
+        if (panel->isShowing() && panel->getWantsKeyboardFocus())
+            panel->grabKeyboardFocus();
     }
     resized();
 }
@@ -246,6 +261,14 @@ void Screen::mouseDown (const juce::MouseEvent& e)
 {
     if (e.eventComponent == this)
         closeSoon();
+}
+
+bool Screen::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    closeSoon();
+    return true;
 }
 
 void Screen::childrenChanged()

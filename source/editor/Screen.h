@@ -17,7 +17,7 @@ class AudioProcessor;
     the panel's size. Whoever opens a pop-up creates a Screen with new, hands it the panel (as a rule a
     SettingsWindow) and keeps no pointer: from then on the Screen owns the panel.
 
-    It closes itself, deleting the panel, when the veil is pressed or the panel hides itself; it
+    It closes itself, deleting the panel, when the veil is pressed, Escape is pressed or the panel hides itself; it
     closes without deleting the panel when the panel is deleted elsewhere or taken out of it (a
     window moving onto the desktop). Closing is deferred to the message loop and happens exactly
     once, so that a panel may hide or delete itself from inside its own callbacks. The close
@@ -65,6 +65,8 @@ public:
     static const juce::AudioProcessor* ownerFor (const juce::Component* origin);
 
     void mouseDown (const juce::MouseEvent&) override;
+    /** Escape closes the pop-up (the panel closes itself on it when it has the keys). */
+    bool keyPressed (const juce::KeyPress&) override;
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
