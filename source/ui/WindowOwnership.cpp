@@ -68,6 +68,41 @@ void* WindowOwnership::getTransientFor (const juce::Component& window)
 #endif
 }
 
+WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = openDisplay();
+    if (display == nullptr || juce::ComponentPeer::getNumPeers() == 0)
+        return FocusHolder::unknown;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto& x = *juce::X11Symbols::getInstance();
+    ::Window focused = 0;
+    int revert = 0;
+    x.xGetInputFocus (display, &focused, &revert);
+    if (focused == None || focused == PointerRoot)
+        return FocusHolder::thisProcess;
+
+    // The focus may be on a window inside one of ours (a hosted plug-in's): its ancestors are looked at.
+    const auto root = DefaultRootWindow (display);
+    for (auto w = focused; w != 0 && w != root;)
+    {
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer (i); peer != nullptr && (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == w)
+                return FocusHolder::thisProcess;
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (x.xQueryTree (display, w, &rootReturn, &parent, &children, &count) == 0)
+            return FocusHolder::unknown;
+        if (children != nullptr)
+            x.xFree (children);
+        w = parent;
+    }
+    return FocusHolder::another;
+#else
+    return FocusHolder::unknown;
+#endif
+}
+
 juce::Rectangle<int> WindowOwnership::besideOpener (juce::Rectangle<int> opener, juce::Rectangle<int> window,
                                                     juce::Rectangle<int> work)
 {

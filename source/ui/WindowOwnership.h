@@ -17,6 +17,15 @@ void makeTransientFor (juce::Component& window, const juce::Component* opener);
     is told. */
 void* getTransientFor (const juce::Component& window);
 
+/** Who has the window system's keyboard focus, as far as the keys are concerned. */
+enum class FocusHolder
+{
+    unknown,    ///< cannot be asked (no display, or a system other than X11): the caller's own view has to do
+    thisProcess,///< a window of ours (an editor, a panel, a menu), or no window in particular
+    another     ///< a window of another application: keys released from then on reach us no more
+};
+FocusHolder whoHasTheFocus();
+
 /** Where a window of that size opens beside the area of what opened it (its window on the screen):
     to its right, else to its left, else below or above, on the side with the most room, never over
     the opener where there is room beside it, and always inside the free area of the screen. */
