@@ -1,6 +1,10 @@
 #include "host/pluginManager.h"
 
 #include "shared/ScreenAccess.h"
+#include "shared/WindowOwnership.h"
+
+#include <algorithm>
+#include <utility>
 
 //==================================================================================================
 std::function<void (const juce::String&, const juce::String&)> VM_PluginFormatManager::errorBoxHook;
@@ -63,7 +67,8 @@ juce::Array<PluginWindow*>& openPluginWindows()
 }
 } // namespace
 
-PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind)
+PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind,
+                            const juce::Component* opener)
     : juce::DocumentWindow (
           editor->getName(),
           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -84,38 +89,75 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     juce::Rectangle<int> screen, editorArea;
     if (auto* display = desktop.getDisplays().getPrimaryDisplay())
         screen = display->userArea;
-    // The editor the window is opened from is the frontmost window that is not an effect's.
-    for (int i = desktop.getNumComponents(); --i >= 0;)
+    const juce::Component* openerWindow = nullptr;
+    if (opener != nullptr && opener->isShowing())
     {
-        auto* c = desktop.getComponent (i);
-        if (c != nullptr && c != this && c->isVisible() && dynamic_cast<PluginWindow*> (c) == nullptr
-            && dynamic_cast<juce::ResizableWindow*> (c) != nullptr)
+        // Beside what was clicked (a slot's column), not over it, inside its screen's free area.
+        openerWindow = opener->getTopLevelComponent();
+        const auto openerArea = opener->getScreenBounds();
+        if (auto* display = desktop.getDisplays().getDisplayForRect (openerArea))
+            screen = display->userArea;
+        auto placed = WindowOwnership::besideOpener (openerArea, getBounds(), screen);
+        // A second window opened from the same place goes a step further down, not onto the first.
+        for (int step = 0; step < cascadeSteps; ++step)
         {
-            editorArea = c->getScreenBounds();
-            if (auto* display = desktop.getDisplays().getDisplayForRect (editorArea))
-                screen = display->userArea;
-            break;
+            const auto taken = std::any_of (openPluginWindows().begin(), openPluginWindows().end(),
+                                            [&] (PluginWindow* w) { return w != this && w->getPosition() == placed.getPosition(); });
+            if (! taken)
+                break;
+            placed = placed.translated (0, cascadeStep);
+            if (! screen.isEmpty())
+                placed = placed.constrainedWithin (screen);
         }
+        setTopLeftPosition (placed.getPosition());
     }
-    setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    else
+    {
+        // The editor the window is opened from is the frontmost window that is not an effect's.
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c != nullptr && c != this && c->isVisible() && dynamic_cast<PluginWindow*> (c) == nullptr
+                && dynamic_cast<juce::ResizableWindow*> (c) != nullptr)
+            {
+                openerWindow = c;
+                editorArea = c->getScreenBounds();
+                if (auto* display = desktop.getDisplays().getDisplayForRect (editorArea))
+                    screen = display->userArea;
+                break;
+            }
+        }
+        setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    }
+    // The window manager keeps it above the window it was opened from, before it first shows.
+    WindowOwnership::makeTransientFor (*this, openerWindow);
     placedBounds = getBounds();
     setVisible (true);
     toFront (true);
     // A window manager places a window itself as it maps it, whatever place and size were set before (openbox
-    // puts it in its top left corner at the size it was created with): both are asked again once it shows.
-    startTimer (placementCheckMs);
+    // puts it in its top left corner at the size it was created with). Its answer is the first move or resize
+    // the window hears of after it shows: the place and size are asked again then, once. No clock: on a slow
+    // machine the answer comes late, and a check that ran for a while could undo the user's first move.
+    awaitingPlacement = true;
 }
 
-void PluginWindow::timerCallback()
+void PluginWindow::moved()
 {
-    // The manager may map the window only after a few ticks: it is watched for a short while, not only until it
-    // first stands right. A person moves a window only later.
-    if (++placementChecks > placementCheckLimit || isMinimised())
-    {
-        stopTimer();
+    juce::DocumentWindow::moved();
+    placementAnswered();
+}
+
+void PluginWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    placementAnswered();
+}
+
+void PluginWindow::placementAnswered()
+{
+    if (! std::exchange (awaitingPlacement, false))
         return;
-    }
-    if (getBounds() != placedBounds)
+    if (! isMinimised() && getBounds() != placedBounds)
         setBounds (placedBounds);
 }
 
@@ -152,7 +194,7 @@ void PluginWindow::minimisationStateChanged (bool isNowMinimised)
         content->setVisible (!isNowMinimised);
 }
 
-PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic)
+PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic, const juce::Component* opener)
 {
     if (instance == nullptr)
         return nullptr;
@@ -176,7 +218,7 @@ PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, b
 
     editor->setName (instance->getName());
 
-    auto* window = new PluginWindow (editor, instance, generic);
+    auto* window = new PluginWindow (editor, instance, generic, opener);
     windows.add (window);
     return window;
 }

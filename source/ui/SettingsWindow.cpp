@@ -1,7 +1,7 @@
 #include "ui/SettingsWindow.h"
 
 #include "ui/ScreenPlacement.h"
-#include "ui/WindowOwnership.h"
+#include "shared/WindowOwnership.h"
 
 #include <typeinfo>
 

@@ -1,6 +1,6 @@
 #include "ui/VM_keyboard.h"
 
-#include "ui/WindowOwnership.h"
+#include "shared/WindowOwnership.h"
 
 #include <cmath>
 

@@ -20,6 +20,7 @@
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
 #include "host/pluginManager.h"
+#include "shared/WindowOwnership.h"
 #include "support/StandInService.h"
 #include "support/TextFit.h"
 #include "ui/Style.h"
@@ -410,6 +411,9 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
     EXPECT_FALSE (first->isAlwaysOnTop());
     EXPECT_TRUE (first->isUsingNativeTitleBar());
+    // The window manager keeps them above the editor they came from (a click on it does not bury them).
+    for (auto* w : {first, second})
+        EXPECT_EQ (WindowOwnership::getTransientFor (*w), editorWindow.getPeer()->getNativeHandle());
 
     // A window manager that maps a new window in its own corner at the size the window was created with (as
     // openbox does) does not keep it there: the window takes its place and size back.
@@ -420,12 +424,60 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     EXPECT_EQ (third->getBounds(), placed);
     third->setBounds (1, 20, 128, 128);
     EXPECT_TRUE (pumpUntil ([&] { return third->getBounds() == placed; }, 2000)) << third->getBounds().toString();
-    // After that short while it is the user's to move.
-    settle (PluginWindow::placementCheckMs * (PluginWindow::placementCheckLimit + 2));
+    // After that answer it is the user's to move, however long the answer took.
+    EXPECT_TRUE (pumpUntil ([&] { return ! third->isAwaitingPlacement(); }, 10000));
     third->setTopLeftPosition (40, 50);
     settle (600);
     EXPECT_EQ (third->getPosition(), juce::Point<int> (40, 50));
     PluginWindow::closeAllCurrentlyOpenWindows();
+}
+
+// A window opened from a slot's column of the rack opens beside that column, not over it, inside the
+// screen's free area, wherever the column stands and however wide the window is; a second one from the
+// same place does not land on the first.
+TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
+{
+    const juce::Rectangle<int> work (0, 0, 1366, 740);
+    struct Case
+    {
+        const char* where;
+        juce::Rectangle<int> column, window;
+    };
+    for (const auto& c : {Case{"column on the right, wide window", {1100, 150, 70, 330}, {0, 0, 758, 429}},
+                          Case{"column on the left", {40, 150, 70, 330}, {0, 0, 727, 553}},
+                          Case{"column in the middle", {600, 100, 70, 330}, {0, 0, 500, 300}},
+                          Case{"window wider than both sides", {500, 50, 400, 200}, {0, 0, 700, 400}}})
+    {
+        const auto placed = WindowOwnership::besideOpener (c.column, c.window, work);
+        EXPECT_TRUE (work.contains (placed)) << c.where << ": " << placed.toString();
+        EXPECT_FALSE (placed.intersects (c.column)) << c.where << ": " << placed.toString();
+        EXPECT_EQ (placed.getWidth(), c.window.getWidth()) << c.where;
+    }
+
+    juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
+    editorWindow.setBounds (100, 80, 1094, 700);
+    editorWindow.setVisible (true);
+    juce::Component column;
+    editorWindow.setContentNonOwned (&column, false);
+    juce::Component button;
+    column.addAndMakeVisible (button);
+    button.setBounds (column.getWidth() - 80, 100, 70, 330);
+    std::unique_ptr<InternalPlugin> a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    auto* first = PluginWindow::getWindowFor (a.get(), false, &button);
+    auto* second = PluginWindow::getWindowFor (b.get(), false, &button);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    settle();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (button.getScreenBounds())->userArea;
+    for (auto* w : {first, second})
+    {
+        EXPECT_FALSE (w->getScreenBounds().intersects (button.getScreenBounds())) << w->getScreenBounds().toString();
+        EXPECT_TRUE (screen.contains (w->getScreenBounds())) << w->getScreenBounds().toString();
+        EXPECT_EQ (WindowOwnership::getTransientFor (*w), editorWindow.getPeer()->getNativeHandle());
+    }
+    EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
+    PluginWindow::closeAllCurrentlyOpenWindows();
+    editorWindow.clearContentComponent();
 }
 
 TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)

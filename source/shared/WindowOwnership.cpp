@@ -2,7 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/WindowOwnership.h"
+#include "shared/WindowOwnership.h"
 
 #if JUCE_LINUX || JUCE_BSD
 namespace
