@@ -135,30 +135,42 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     setVisible (true);
     toFront (true);
     // A window manager places a window itself as it maps it, whatever place and size were set before (openbox
-    // puts it in its top left corner at the size it was created with). Its answer is the first move or resize
-    // the window hears of after it shows: the place and size are asked again then, once. No clock: on a slow
-    // machine the answer comes late, and a check that ran for a while could undo the user's first move.
+    // puts it in its top left corner at the size it was created with): until the window is mapped, every move
+    // or resize that is not its own asks for its place and size again. No clock: on a slow machine the answer
+    // comes late, and a check that ran for a while could undo the user's first move.
     awaitingPlacement = true;
 }
 
 void PluginWindow::moved()
 {
     juce::DocumentWindow::moved();
-    placementAnswered();
+    keepPlace();
 }
 
 void PluginWindow::resized()
 {
     juce::DocumentWindow::resized();
-    placementAnswered();
+    keepPlace();
 }
 
-void PluginWindow::placementAnswered()
+void PluginWindow::broughtToFront()
 {
-    if (! std::exchange (awaitingPlacement, false))
+    juce::DocumentWindow::broughtToFront();
+    // The window is mapped: the manager has placed it by now (a reparenting manager maps a window after it
+    // framed and placed it), and this is its last say.
+    if (awaitingPlacement)
+    {
+        keepPlace();
+        awaitingPlacement = false;
+    }
+}
+
+void PluginWindow::keepPlace()
+{
+    if (! awaitingPlacement || correctingPlace || isMinimised() || getBounds() == placedBounds)
         return;
-    if (! isMinimised() && getBounds() != placedBounds)
-        setBounds (placedBounds);
+    const juce::ScopedValueSetter<bool> guard (correctingPlace, true);
+    setBounds (placedBounds);
 }
 
 juce::Point<int> PluginWindow::cascadePosition (juce::Rectangle<int> editorArea, int openWindows,

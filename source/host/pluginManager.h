@@ -88,9 +88,10 @@ public:
                                              juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea);
     /** The step between two cascaded windows, and how many steps before it starts again. */
     static constexpr int cascadeStep = 30, cascadeSteps = 8;
-    /** True from the window's showing until the window manager's first answer (the window's first
-        move or resize after it was mapped): where that answer put it elsewhere, the window asks for its
-        place and size again. From then on it is the user's to move. */
+    /** True from the window's showing until the window system tells it is mapped (the window manager's
+        last word on a new window): meanwhile a move or resize that the window did not ask for (the
+        manager placing it) makes it ask for its place and size again. From then on it is the user's
+        to move. */
     bool isAwaitingPlacement() const noexcept { return awaitingPlacement; }
 
     juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
@@ -98,16 +99,17 @@ public:
 
     void moved() override;
     void resized() override;
+    void broughtToFront() override;
 
 private:
-    /** The window manager's answer to the mapping of the window, once. */
-    void placementAnswered();
+    /** Asks for the place the window was opened at, while it awaits its placement. */
+    void keepPlace();
 
     juce::AudioPluginInstance* instance;
     bool generic;
     /** Where the window was opened, asked again after a window manager has mapped it elsewhere. */
     juce::Rectangle<int> placedBounds;
-    bool awaitingPlacement = false;
+    bool awaitingPlacement = false, correctingPlace = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

@@ -422,10 +422,11 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     auto* third = PluginWindow::getWindowFor (b.get(), false);
     ASSERT_NE (third, nullptr);
     EXPECT_EQ (third->getBounds(), placed);
+    ASSERT_TRUE (third->isAwaitingPlacement());
     third->setBounds (1, 20, 128, 128);
-    EXPECT_TRUE (pumpUntil ([&] { return third->getBounds() == placed; }, 2000)) << third->getBounds().toString();
-    // After that answer it is the user's to move, however long the answer took.
-    EXPECT_TRUE (pumpUntil ([&] { return ! third->isAwaitingPlacement(); }, 10000));
+    EXPECT_EQ (third->getBounds(), placed);
+    // Once the window system says it is mapped, it is the user's to move, however long that took.
+    EXPECT_TRUE (pumpUntil ([&] { return ! third->isAwaitingPlacement(); }, 30000));
     third->setTopLeftPosition (40, 50);
     settle (600);
     EXPECT_EQ (third->getPosition(), juce::Point<int> (40, 50));
