@@ -605,7 +605,9 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     if (miniview)
         setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
     else
-        setResizeLimits ((int) w, (int) h, juce::jmax ((int) w, (int) maxW), juce::jmax ((int) h, (int) maxH));
+        // Down to a fraction of its design size, all of it scaled: a laptop's 1366 x 768 screen holds it whole.
+        setResizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) w, (int) maxW),
+                         juce::jmax ((int) h, (int) maxH));
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 
@@ -679,18 +681,34 @@ void AP_Editor::resized()
     if (auto* c = getConstrainer(); c != nullptr && layout.getHeight() > 0)
         c->setFixedAspectRatio ((float) layout.getWidth() / (float) layout.getHeight());
 
-    const auto scale = (float) (getWidth() - 12) / layout.designWidth;
+    auto scale = (float) (getWidth() - 12) / layout.designWidth;
     auto* native = layout.getNativeUI();
     const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
 
-    if (scale >= 1.0f)
+    if (scale >= 1.0f || (! miniview && scale >= smallestScale - 0.01f))
     {
+        // The whole interface at the window's scale, smaller than designed too (a small screen).
         layout.mini = false;
-        layout.setTransform (juce::AffineTransform::scale (scale));
         layout.resized();
-        const auto newHeight = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
-        if (newHeight != getHeight())
-            setSize (getWidth(), newHeight);
+        // The interface grows taller at times (a notice above it): the window then keeps inside the screen,
+        // with room for a title bar, by scaling down rather than reaching past its bottom edge.
+        const auto contentHeight = (float) (layout.getY() + layout.getHeight());
+        const auto room = 0.95f * (float) largestUserArea().y - 4.0f;
+        const bool capped = ! miniview && room > 0.0f && contentHeight * scale > room
+                            && room / contentHeight >= smallestScale;
+        if (capped)
+            scale = room / contentHeight;
+        layout.setTransform (juce::AffineTransform::scale (scale));
+        const auto newHeight = (int) (contentHeight * scale + 4.0f);
+        const auto newWidth = capped ? (int) (layout.designWidth * scale) + 12 : getWidth();
+        if (newHeight != getHeight() || newWidth != getWidth())
+        {
+            setSize (newWidth, newHeight);
+            // Its window, now smaller, moves back inside the screen where it reached past an edge.
+            if (auto* top = getTopLevelComponent(); capped && top != this && top->isOnDesktop())
+                if (const auto area = monitorAreaFor (top->getBounds()); ! area.isEmpty() && ! area.contains (top->getBounds()))
+                    top->setTopLeftPosition (top->getBounds().constrainedWithin (area).getPosition());
+        }
     }
     else if (miniview)
     {
@@ -701,9 +719,12 @@ void AP_Editor::resized()
     }
     else
     {
-        layout.setTransform ({});
+        // Never smaller than the smallest scale: the frame takes that size.
+        layout.mini = false;
+        layout.setTransform (juce::AffineTransform::scale (smallestScale));
         layout.resized();
-        setSize (layout.getWidth(), layout.getHeight());
+        setSize ((int) (layout.designWidth * smallestScale) + 12,
+                 (int) ((float) (layout.getY() + layout.getHeight()) * smallestScale + 4.0f));
     }
 
     if (sharedData->debugUI && rendererButton.getParentComponent() == this)

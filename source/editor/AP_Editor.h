@@ -130,6 +130,9 @@ public:
 
     /** The sheen's strength at an editor width. */
     static float sheenStrength (int width);
+    /** The smallest scale the frame shows its interface at (a window made smaller than its design
+        size scales all of it down, so that a small screen shows it whole). */
+    static constexpr float smallestScale = 0.7f;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
