@@ -23,15 +23,33 @@ juce::Rectangle<int> mainUserArea()
 
 namespace
 {
+/** The scale a pop-up of that size takes to fit whole in its veil over a window. */
+float fittingScale (const juce::Component& c, juce::Rectangle<int> area, bool overAWindow)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    return overAWindow && w > 0.0f && h > 0.0f
+               ? juce::jmin (1.0f, (float) (area.getWidth() - 16) / w, (float) (area.getHeight() - 16) / h)
+               : 1.0f;
+}
+
+/** Whether a panel scaled to fit over its window would still be readable: its text no smaller than
+    four fifths of what it was designed at. */
+bool readableThere (const juce::Component& c, juce::Rectangle<int> area)
+{
+    auto scale = fittingScale (c, area, true);
+    if (auto* window = dynamic_cast<const SettingsWindow*> (&c))
+        scale *= window->getScale() / (float) juce::Desktop::getInstance().getGlobalScaleFactor();
+    return scale >= 0.8f;
+}
+
 /** Centres a pop-up in its veil, scaled down to fit when the window it opens over (an effect's
-    window) is smaller than the pop-up: better whole and a little small than a window of its own. */
+    window) is a little smaller than the pop-up: better whole and a little small than a window of
+    its own. (One that would be unreadably small there becomes a window of its own.) */
 void centreIn (juce::Component& c, juce::Rectangle<int> area, bool overAWindow)
 {
     c.setTransform ({});
     const auto w = (float) c.getWidth(), h = (float) c.getHeight();
-    const float k = overAWindow && w > 0.0f && h > 0.0f
-                        ? juce::jmin (1.0f, (float) (area.getWidth() - 16) / w, (float) (area.getHeight() - 16) / h)
-                        : 1.0f;
+    const float k = fittingScale (c, area, overAWindow);
     if (k >= 1.0f || k <= 0.1f)
     {
         c.setCentrePosition (area.getCentre());
@@ -83,6 +101,8 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     setInterceptsMouseClicks (true, true);
 
     placeOver (findHost (owner, c->getLocalBounds()));
+    if (leaveIfUnreadable())
+        return;
 
     if (auto* panel = content.getComponent())
     {
@@ -188,6 +208,19 @@ void Screen::showIn (juce::Component* origin)
     if (top != nullptr && top != this && top->isShowing() && top->getWidth() >= content->getWidth()
         && top->getHeight() >= content->getHeight())
         placeOver (top);
+}
+
+bool Screen::leaveIfUnreadable()
+{
+    auto* window = dynamic_cast<SettingsWindow*> (content.getComponent());
+    auto* h = host.getComponent();
+    if (window == nullptr || h == nullptr || readableThere (*window, h->getLocalBounds()))
+        return false;
+    // Too small to read over a small window (an effect's): a window of its own beside it, at its own
+    // size. The panel leaving closes this overlay.
+    window->placeOnDesktopBeside (*h);
+    window->bringForward();
+    return true;
 }
 
 void Screen::closeAll()

@@ -86,6 +86,8 @@ private:
 
     /** Puts the veil over a host, or on the desktop for null. */
     void placeOver (juce::Component* newHost);
+    /** Sends a panel that would be unreadably small over its host to the desktop; true when it went. */
+    bool leaveIfUnreadable();
 
     juce::Component::SafePointer<juce::Component> content;
     juce::Component::SafePointer<juce::Component> host;

@@ -157,16 +157,28 @@ void SettingsWindow::placeOnDesktop()
 {
     if (isOnDesktop())
         return;
-
-    // It stays where it stood, at its full size (an overlay over a small effect's window may have
-    // scaled it down), and belongs to the window it stood in.
-    const auto stood = getScreenBounds();
+    // It stays where it stood, and belongs to the window it stood in.
     const juce::Component* opener = getTopLevelComponent();
+    moveToDesktop (getScreenBounds().getPosition(), opener != this ? opener : nullptr);
+}
+
+void SettingsWindow::placeOnDesktopBeside (const juce::Component& opener)
+{
+    if (isOnDesktop())
+        return;
+    const auto* window = opener.getTopLevelComponent();
+    const auto area = window->getScreenBounds();
+    const auto size = juce::Rectangle<int> (getWidth(), getHeight());
+    moveToDesktop (WindowOwnership::besideOpener (area, size, monitorAreaFor (area)).getPosition(), window);
+}
+
+void SettingsWindow::moveToDesktop (juce::Point<int> position, const juce::Component* opener)
+{
     if (opener == this)
         opener = nullptr;
-
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
+    // At its full size: an overlay over a small effect's window may have scaled it down.
     setTransform ({});
 
     // A window the window manager manages, undecorated (the title band moves it and its button
@@ -175,8 +187,8 @@ void SettingsWindow::placeOnDesktop()
     // the manager keeps it above its opener from the start.
     setVisible (false);
     addToDesktop (0);
-    auto placed = getBounds().withPosition (stood.getPosition());
-    if (const auto work = monitorAreaFor (stood); ! work.isEmpty())
+    auto placed = getBounds().withPosition (position);
+    if (const auto work = monitorAreaFor (placed); ! work.isEmpty())
         placed = placed.constrainedWithin (work);
     setBounds (placed);
     WindowOwnership::makeTransientFor (*this, opener);

@@ -43,6 +43,9 @@ public:
     /** Detaches the window from its parent and puts it on the desktop where it stands; does
         nothing when it is already there. */
     void placeOnDesktop();
+    /** Puts the window on the desktop at its full size beside the window the opener lies in (not over
+        it), inside the screen's free area, transient for that window. */
+    void placeOnDesktopBeside (const juce::Component& opener);
 
     /** Deletes every window that has been on the desktop. The last processor of the process calls
         it, since the windows' contents point into processors. */
@@ -87,6 +90,9 @@ public:
 
 private:
     juce::Rectangle<int> wantedBounds() const;
+    /** Takes the window out of its parent onto the desktop at that place on the screen (moved inside
+        the screen's free area), transient for the opener's window. */
+    void moveToDesktop (juce::Point<int> screenPosition, const juce::Component* opener);
 
     juce::String title;
     std::unique_ptr<juce::Component> content;

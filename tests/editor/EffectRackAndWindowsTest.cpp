@@ -21,6 +21,7 @@
 #include "host/InternalPlugin.h"
 #include "host/pluginManager.h"
 #include "shared/WindowOwnership.h"
+#include "ui/SettingsWindow.h"
 #include "support/StandInService.h"
 #include "support/TextFit.h"
 #include "ui/Style.h"
@@ -479,6 +480,45 @@ TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
     EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
     PluginWindow::closeAllCurrentlyOpenWindows();
     editorWindow.clearContentComponent();
+}
+
+// The preset browser opened from an effect's window, smaller than the browser, is readable: not shrunk
+// to fit over that window but a window of its own beside it at its own size, kept above it; asked for
+// again, the same browser comes to the front rather than a second one.
+TEST_F (RackAndWindows, ThePresetBrowserOfAnEffectsWindowIsReadable)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (43));
+    ASSERT_NE (fx, nullptr);
+    auto* window = PluginWindow::getWindowFor (fx.get(), false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        frame->getLayout().browseButton.triggerClick();
+        settle (200);
+    }
+    ASSERT_EQ (SettingsWindow::openSettingsWindows.size(), 1) << "one browser, on the desktop";
+    juce::Component::SafePointer<SettingsWindow> browser (SettingsWindow::openSettingsWindows.getFirst());
+    EXPECT_TRUE (browser->getTitle().endsWith ("Presets")) << browser->getTitle();
+    EXPECT_TRUE (browser->isOnDesktop());
+    EXPECT_TRUE (browser->getTransform().isIdentity()) << "at its own size";
+    EXPECT_FALSE (browser->getScreenBounds().intersects (window->getScreenBounds()))
+        << browser->getScreenBounds().toString() << " over " << window->getScreenBounds().toString();
+    EXPECT_EQ (WindowOwnership::getTransientFor (*browser), window->getPeer()->getNativeHandle());
+    for (auto* s : Screen::getOpenScreens())
+        EXPECT_TRUE (s->isClosing() || s->getContent() == nullptr) << "no second browser in an overlay";
+    saveSnapshot (*browser, "PresetBrowserOfAnEffectsWindow");
+
+    // Escape closes it.
+    browser->grabKeyboardFocus();
+    browser->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([&] { return browser == nullptr; }, 5000));
+    PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
+    API_Adaptor::setServiceAddress ({});
 }
 
 TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
