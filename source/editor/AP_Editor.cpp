@@ -621,7 +621,7 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
         setSize (width, (int) ((float) width / aspect));
         // Without a display there is no user area to keep the window inside.
         if (const auto tallest = largestUserArea().y; tallest > 0 && getHeight() > tallest)
-            setSize ((int) (aspect * 0.95f * (float) tallest), (int) (0.95f * (float) tallest));
+            setSize ((int) (aspect * screenShare * (float) tallest), (int) (screenShare * (float) tallest));
         resized();
     }
 
@@ -693,7 +693,7 @@ void AP_Editor::resized()
         // The interface grows taller at times (a notice above it): the window then keeps inside the screen,
         // with room for a title bar, by scaling down rather than reaching past its bottom edge.
         const auto contentHeight = (float) (layout.getY() + layout.getHeight());
-        const auto room = 0.95f * (float) largestUserArea().y - 4.0f;
+        const auto room = screenShare * (float) largestUserArea().y - 4.0f;
         const bool capped = ! miniview && room > 0.0f && contentHeight * scale > room
                             && room / contentHeight >= smallestScale;
         if (capped)

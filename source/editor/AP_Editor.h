@@ -133,6 +133,9 @@ public:
     /** The smallest scale the frame shows its interface at (a window made smaller than its design
         size scales all of it down, so that a small screen shows it whole). */
     static constexpr float smallestScale = 0.7f;
+    /** The share of the screen's height the frame takes at most, leaving room for its window's title
+        bar and frame. */
+    static constexpr float screenShare = 0.9f;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
