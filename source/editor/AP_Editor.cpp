@@ -560,6 +560,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     auto* internal = dynamic_cast<InternalPlugin*> (p);
     if (internal != nullptr)
         internal->editorOpened();
+    if (p != nullptr && p->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        WrapperDevices::proposeStateFileName (p->getName());
     auto settings = sharedData->getSettingsFor (p->getName());
     if (internal != nullptr && internal->isMasterProcessor())
     {
