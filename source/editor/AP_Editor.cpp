@@ -624,6 +624,7 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
         // Without a display there is no user area to keep the window inside.
         if (const auto tallest = largestUserArea().y; tallest > 0 && getHeight() > tallest)
             setSize ((int) (aspect * screenShare * (float) tallest), (int) (screenShare * (float) tallest));
+        const juce::ScopedValueSetter<bool> fit (fittingToScreen, true);
         resized();
     }
 
@@ -683,36 +684,11 @@ void AP_Editor::resized()
     if (auto* c = getConstrainer(); c != nullptr && layout.getHeight() > 0)
         c->setFixedAspectRatio ((float) layout.getWidth() / (float) layout.getHeight());
 
-    auto scale = (float) (getWidth() - 12) / layout.designWidth;
+    const auto scale = (float) (getWidth() - 12) / layout.designWidth;
     auto* native = layout.getNativeUI();
     const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
 
-    if (scale >= 1.0f || (! miniview && scale >= smallestScale - 0.01f))
-    {
-        // The whole interface at the window's scale, smaller than designed too (a small screen).
-        layout.mini = false;
-        layout.resized();
-        // The interface grows taller at times (a notice above it): the window then keeps inside the screen,
-        // with room for a title bar, by scaling down rather than reaching past its bottom edge.
-        const auto contentHeight = (float) (layout.getY() + layout.getHeight());
-        const auto room = screenShare * (float) largestUserArea().y - 4.0f;
-        const bool capped = ! miniview && room > 0.0f && contentHeight * scale > room
-                            && room / contentHeight >= smallestScale;
-        if (capped)
-            scale = room / contentHeight;
-        layout.setTransform (juce::AffineTransform::scale (scale));
-        const auto newHeight = (int) (contentHeight * scale + 4.0f);
-        const auto newWidth = capped ? (int) (layout.designWidth * scale) + 12 : getWidth();
-        if (newHeight != getHeight() || newWidth != getWidth())
-        {
-            setSize (newWidth, newHeight);
-            // Its window, now smaller, moves back inside the screen where it reached past an edge.
-            if (auto* top = getTopLevelComponent(); capped && top != this && top->isOnDesktop())
-                if (const auto area = monitorAreaFor (top->getBounds()); ! area.isEmpty() && ! area.contains (top->getBounds()))
-                    top->setTopLeftPosition (top->getBounds().constrainedWithin (area).getPosition());
-        }
-    }
-    else if (miniview)
+    if (miniview && scale < 1.0f)
     {
         layout.mini = true;
         layout.setTransform ({});
@@ -721,12 +697,41 @@ void AP_Editor::resized()
     }
     else
     {
-        // Never smaller than the smallest scale: the frame takes that size.
         layout.mini = false;
-        layout.setTransform (juce::AffineTransform::scale (smallestScale));
         layout.resized();
-        setSize ((int) (layout.designWidth * smallestScale) + 12,
-                 (int) ((float) (layout.getY() + layout.getHeight()) * smallestScale + 4.0f));
+        // Above its design width the whole interface is scaled up to the window's width. Below it the frame
+        // shows it unscaled at its own size, or, made narrower than that (a small screen), scaled down to
+        // the window's width, no further than the smallest scale.
+        const auto contentHeight = (float) (layout.getY() + layout.getHeight());
+        const bool scaledUp = scale >= 1.0f;
+        auto k = scaledUp ? scale
+                          : (getWidth() >= (int) layout.designWidth || layout.getWidth() <= 0
+                                 ? 1.0f
+                                 : juce::jmax (smallestScale, (float) getWidth() / (float) layout.getWidth()));
+        // When it opens, or its interface grows taller (a notice above it), the window keeps inside the screen
+        // with room for a title bar, scaled down rather than reaching past the screen's bottom edge. (A size the
+        // user or the host gives is kept inside the screen by the resize limits.)
+        const auto room = screenShare * (float) largestUserArea().y - 4.0f;
+        const bool capped = fittingToScreen && room > 0.0f && contentHeight * k + 4.0f > room;
+        if (capped)
+            k = juce::jmax (smallestScale, juce::jmin (k, room / contentHeight));
+
+        layout.setTransform (k == 1.0f && ! scaledUp ? juce::AffineTransform() : juce::AffineTransform::scale (k));
+        const bool keepsWidth = scaledUp && ! capped;
+        const auto newWidth = keepsWidth ? getWidth()
+                              : k > 1.0f || (scaledUp && capped && k >= 1.0f)
+                                  ? (int) (layout.designWidth * k) + 12
+                                  : juce::roundToInt ((float) layout.getWidth() * k);
+        const auto newHeight = keepsWidth || k >= 1.0f ? (int) (contentHeight * k + (scaledUp ? 4.0f : 0.0f))
+                                                       : juce::roundToInt ((float) layout.getHeight() * k);
+        if (newHeight != getHeight() || newWidth != getWidth())
+        {
+            setSize (newWidth, newHeight);
+            // Its window, now smaller, moves back inside the screen where it reached past an edge.
+            if (auto* top = getTopLevelComponent(); capped && top != this && top->isOnDesktop())
+                if (const auto area = monitorAreaFor (top->getBounds()); ! area.isEmpty() && ! area.contains (top->getBounds()))
+                    top->setTopLeftPosition (top->getBounds().constrainedWithin (area).getPosition());
+        }
     }
 
     if (sharedData->debugUI && rendererButton.getParentComponent() == this)
@@ -740,7 +745,10 @@ void AP_Editor::resized()
 void AP_Editor::childBoundsChanged (juce::Component* child)
 {
     if (child == &layout)
+    {
+        const juce::ScopedValueSetter<bool> fit (fittingToScreen, true);
         resized();
+    }
 }
 
 void AP_Editor::parentHierarchyChanged()

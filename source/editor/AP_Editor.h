@@ -161,6 +161,8 @@ private:
     /** The live-mode gesture this press started, ended by the release whatever "Live" is then. */
     juce::WeakReference<MidiParam> liveGesture;
     bool resizing = false;
+    /** Set while the frame takes a size of its own (opening, its interface growing): then it keeps inside the screen. */
+    bool fittingToScreen = false;
 
     /** The sheen, drawn once into an image of the window's size and laid over every repaint from
         it: a radial gradient worked out afresh over each repainted area cost more than the areas

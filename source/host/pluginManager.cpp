@@ -165,6 +165,28 @@ void PluginWindow::broughtToFront()
     }
 }
 
+void PluginWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    // The manager gives a new window the focus once it has placed and mapped it, and a person's press on
+    // its title bar gives it the focus before any drag: from here on every move is the user's.
+    if (awaitingPlacement && isActiveWindow())
+    {
+        keepPlace();
+        awaitingPlacement = false;
+    }
+}
+
+void PluginWindow::childBoundsChanged (juce::Component* child)
+{
+    // The editor resizing itself resizes the window: its own size, not the manager's placing.
+    {
+        const juce::ScopedValueSetter<bool> own (correctingPlace, true);
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
+    placedBounds = placedBounds.withSize (getWidth(), getHeight());
+}
+
 void PluginWindow::keepPlace()
 {
     if (! awaitingPlacement || correctingPlace || isMinimised() || getBounds() == placedBounds)

@@ -88,10 +88,10 @@ public:
                                              juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea);
     /** The step between two cascaded windows, and how many steps before it starts again. */
     static constexpr int cascadeStep = 30, cascadeSteps = 8;
-    /** True from the window's showing until the window system tells it is mapped (the window manager's
-        last word on a new window): meanwhile a move or resize that the window did not ask for (the
-        manager placing it) makes it ask for its place and size again. From then on it is the user's
-        to move. */
+    /** True from the window's showing until the window system tells it is mapped or gives it the focus
+        (the window manager's last word on a new window, and what a person's first press on it does):
+        meanwhile a move or resize that neither the window nor its editor asked for (the manager placing
+        it) makes it ask for its place and size again. From then on it is the user's to move. */
     bool isAwaitingPlacement() const noexcept { return awaitingPlacement; }
 
     juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
@@ -100,6 +100,8 @@ public:
     void moved() override;
     void resized() override;
     void broughtToFront() override;
+    void childBoundsChanged (juce::Component*) override;
+    void activeWindowStatusChanged() override;
 
 private:
     /** Asks for the place the window was opened at, while it awaits its placement. */

@@ -133,7 +133,7 @@ ParameterEditor::ParameterEditor (MidiParam* p)
     if (p != nullptr)
     {
         // Named after its parameter: the panel of one parameter opens once, another's beside it.
-        setName ("Parameter " + juce::String::toHexString ((juce::pointer_sized_int) p));
+        setName (p->getParameterID());
         const auto max = p->getMaxRange();
         const auto current = p->getCurrentRange();
         rangeSlider.setRange (max.start, max.end, 0.0);

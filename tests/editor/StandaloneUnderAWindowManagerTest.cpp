@@ -306,6 +306,8 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     const auto effect = effectWindows[0];
     const auto column = juce::Rectangle<int> (mainBefore.x + at::slotOneMenu.x - 30, mainBefore.y + 90, 70, 330);
     const auto placed = app.geometry (effect).r();
+    // (Looked at once it has painted its editor: a window's new area is white until then.)
+    waitFor ([&] { return app.pixel (placed.getBottomLeft() + juce::Point<int> (20, -20)).getBrightness() < 0.9f; });
     EXPECT_FALSE (placed.intersects (column)) << placed.toString() << " over the column at " << column.toString();
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1600, 1000).contains (placed)) << placed.toString();
     app.screenshot ("Standalone_EffectWindowBesideTheRack");
