@@ -135,10 +135,11 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     setVisible (true);
     toFront (true);
     // A window manager places a window itself as it maps it, whatever place and size were set before (openbox
-    // puts it in its top left corner at the size it was created with): until the window is mapped, every move
-    // or resize that is not its own asks for its place and size again. No clock: on a slow machine the answer
-    // comes late, and a check that ran for a while could undo the user's first move.
-    awaitingPlacement = true;
+    // puts it in its top left corner at the size it was created with): until the window is mapped or focused,
+    // every move or resize that is not its own asks for its place and size again. No clock: on a slow machine
+    // the answer comes late, and a check that ran for a while could undo the user's first move. Without a
+    // window manager nobody moves it: there is no answer to wait for.
+    awaitingPlacement = WindowOwnership::windowManagerRuns();
 }
 
 void PluginWindow::moved()

@@ -68,6 +68,33 @@ void* WindowOwnership::getTransientFor (const juce::Component& window)
 #endif
 }
 
+bool WindowOwnership::windowManagerRuns()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = openDisplay();
+    if (display == nullptr)
+        return false;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto& x = *juce::X11Symbols::getInstance();
+    const auto check = x.xInternAtom (display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    ::Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const bool found = x.xGetWindowProperty (display, DefaultRootWindow (display), check, 0, 1, False, XA_WINDOW, &type,
+                                             &format, &count, &remaining, &data)
+                           == Success
+                       && data != nullptr && count == 1;
+    if (data != nullptr)
+        x.xFree (data);
+    return found;
+#else
+    return false;
+#endif
+}
+
 WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -17,6 +17,10 @@ void makeTransientFor (juce::Component& window, const juce::Component* opener);
     is told. */
 void* getTransientFor (const juce::Component& window);
 
+/** True when a window manager manages the windows of the display (it announces itself on the root
+    window, as every current one does); false without one, or without a display. */
+bool windowManagerRuns();
+
 /** Who has the window system's keyboard focus, as far as the keys are concerned. */
 enum class FocusHolder
 {

@@ -416,18 +416,14 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     for (auto* w : {first, second})
         EXPECT_EQ (WindowOwnership::getTransientFor (*w), editorWindow.getPeer()->getNativeHandle());
 
-    // A window manager that maps a new window in its own corner at the size the window was created with (as
-    // openbox does) does not keep it there: the window takes its place and size back.
+    // With no window manager to place it (this display has none: openbox's placing is tried with the
+    // Standalone), a new window stands where it was opened and is the user's to move at once.
     const auto placed = second->getBounds();
     PluginWindow::closeCurrentlyOpenWindowsFor (b.get());
     auto* third = PluginWindow::getWindowFor (b.get(), false);
     ASSERT_NE (third, nullptr);
     EXPECT_EQ (third->getBounds(), placed);
-    ASSERT_TRUE (third->isAwaitingPlacement());
-    third->setBounds (1, 20, 128, 128);
-    EXPECT_EQ (third->getBounds(), placed);
-    // Once the window system says it is mapped, it is the user's to move, however long that took.
-    EXPECT_TRUE (pumpUntil ([&] { return ! third->isAwaitingPlacement(); }, 30000));
+    EXPECT_FALSE (third->isAwaitingPlacement());
     third->setTopLeftPosition (40, 50);
     settle (600);
     EXPECT_EQ (third->getPosition(), juce::Point<int> (40, 50));

@@ -309,6 +309,9 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     // (Looked at once it has painted its editor: a window's new area is white until then.)
     waitFor ([&] { return app.pixel (placed.getBottomLeft() + juce::Point<int> (20, -20)).getBrightness() < 0.9f; });
     EXPECT_FALSE (placed.intersects (column)) << placed.toString() << " over the column at " << column.toString();
+    // Beside it, not where the window manager would have put it (its top left corner).
+    const auto gap = juce::jmin (std::abs (column.getX() - placed.getRight()), std::abs (placed.getX() - column.getRight()));
+    EXPECT_LT (gap, 60) << placed.toString() << " is not beside the column at " << column.toString();
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1600, 1000).contains (placed)) << placed.toString();
     app.screenshot ("Standalone_EffectWindowBesideTheRack");
     app.run ({"xdotool", "windowmove", effect, "40", "60"});
