@@ -192,6 +192,13 @@ void PluginWindow::keepPlace()
 {
     if (! awaitingPlacement || correctingPlace || isMinimised() || getBounds() == placedBounds)
         return;
+    // Where it stands is where it was put: a size of the manager's own there is its frame being added (the
+    // title bar it draws), which the window takes.
+    if (getPosition() == placedBounds.getPosition())
+    {
+        placedBounds = getBounds();
+        return;
+    }
     const juce::ScopedValueSetter<bool> guard (correctingPlace, true);
     setBounds (placedBounds);
 }

@@ -106,11 +106,13 @@ WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
     ::Window focused = 0;
     int revert = 0;
     x.xGetInputFocus (display, &focused, &revert);
-    if (focused == None || focused == PointerRoot)
+    // No window in particular: a window of ours that had it just closed (the focus went back to the root), or
+    // the focus follows the pointer.
+    const auto root = DefaultRootWindow (display);
+    if (focused == None || focused == PointerRoot || focused == root)
         return FocusHolder::thisProcess;
 
     // The focus may be on a window inside one of ours (a hosted plug-in's): its ancestors are looked at.
-    const auto root = DefaultRootWindow (display);
     for (auto w = focused; w != 0 && w != root;)
     {
         for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)

@@ -225,10 +225,11 @@ bool SettingsWindow::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
-void SettingsWindow::globalFocusChanged (juce::Component* focused)
+void SettingsWindow::focusOfChildComponentChanged (FocusChangeType)
 {
     // A text field of the panel keeps Return and Escape to itself unless told otherwise: Escape
     // then closes the panel from the field too (what the field does with Return it still does).
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
     if (auto* field = dynamic_cast<juce::TextEditor*> (focused); field != nullptr && isParentOf (field))
         field->setEscapeAndReturnKeysConsumed (false);
 }
