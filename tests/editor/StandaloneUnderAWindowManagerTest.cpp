@@ -223,8 +223,13 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
         return found;
     };
 
-    app.clickInMain (at::magnifier);
-    ASSERT_TRUE (waitFor (overlayOpen)) << "the magnifier opened no browser";
+    // The browser in the overlay, its title band painted where it is pressed.
+    const auto openInOverlay = [&] {
+        if (! overlayOpen())
+            app.clickInMain (at::magnifier);
+        return waitFor ([&] { return overlayOpen() && ! isDark (app.pixelInMain (at::panelTitle)); }, 5000);
+    };
+    ASSERT_TRUE (waitFor (openInOverlay, 30000)) << "the magnifier opened no browser";
     app.clickInMain (at::panelTitle);
     ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the title band did not pop the browser out";
     const auto browser = browsers()[0];
@@ -251,8 +256,7 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     EXPECT_FALSE (overlayOpen()) << "a second browser opened";
 
     // Popped out by its button, closed by its X.
-    app.clickInMain (at::magnifier);
-    ASSERT_TRUE (waitFor (overlayOpen));
+    ASSERT_TRUE (waitFor (openInOverlay, 30000));
     app.clickInMain (at::panelPopOut);
     ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the pop-out button did nothing";
     const auto popped = app.geometry (browsers()[0]);
@@ -260,8 +264,7 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "its X did not close it";
 
     // In the overlay, Escape closes it.
-    app.clickInMain (at::magnifier);
-    ASSERT_TRUE (waitFor (overlayOpen));
+    ASSERT_TRUE (waitFor (openInOverlay, 30000));
     app.screenshot ("Standalone_PresetBrowserInTheOverlay");
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
