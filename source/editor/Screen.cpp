@@ -121,6 +121,7 @@ Screen::~Screen()
     if (auto* h = host.getComponent())
     {
         h->removeComponentListener (this);
+        h->removeKeyListener (this);
         h->removeChildComponent (this);
     }
     if (auto* c = content.getComponent())
@@ -167,6 +168,7 @@ void Screen::placeOver (juce::Component* newHost)
     if (auto* old = host.getComponent())
     {
         old->removeComponentListener (this);
+        old->removeKeyListener (this);
         old->removeChildComponent (this);
     }
     host = newHost;
@@ -178,6 +180,7 @@ void Screen::placeOver (juce::Component* newHost)
             removeFromDesktop();
         newHost->addAndMakeVisible (this);
         newHost->addComponentListener (this);
+        newHost->addKeyListener (this);
         setBounds (newHost->getLocalBounds());
     }
     else
@@ -304,6 +307,22 @@ bool Screen::keyPressed (const juce::KeyPress& key)
     return true;
 }
 
+bool Screen::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey) || closing)
+        return false;
+    // Only the front-most pop-up over this editor: the newest one still open.
+    for (int i = openScreens().size(); --i >= 0;)
+        if (auto* s = openScreens().getUnchecked (i); s->host == host && ! s->closing)
+        {
+            if (s != this)
+                return false;
+            break;
+        }
+    closeSoon();
+    return true;
+}
+
 void Screen::childrenChanged()
 {
     auto* c = content.getComponent();
@@ -334,6 +353,7 @@ void Screen::componentBeingDeleted (juce::Component& c)
     {
         // The editor goes: its pop-ups go with it.
         c.removeComponentListener (this);
+        c.removeKeyListener (this);
         host = nullptr;
         closeSoon();
         return;

@@ -27,7 +27,10 @@ class AudioProcessor;
     Every pop-up belongs to the processor whose data it shows (its owner): the processor's destructor
     and its editor's destructor close that processor's pop-ups and no other, so a panel never outlives
     what it points into and closing one instance's window leaves another instance's pop-ups open. */
-class Screen : public juce::Component, public juce::ComponentListener, public juce::DeletedAtShutdown
+class Screen : public juce::Component,
+               public juce::ComponentListener,
+               private juce::KeyListener,
+               public juce::DeletedAtShutdown
 {
 public:
     using Callback = std::function<void (juce::Component*)>;
@@ -67,6 +70,9 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     /** Escape closes the pop-up (the panel closes itself on it when it has the keys). */
     bool keyPressed (const juce::KeyPress&) override;
+    /** The front-most pop-up over an editor closes on an Escape that reaches the editor from anywhere
+        in it (the part that had the keys may have gone as the panel rebuilt itself). */
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;

@@ -227,9 +227,14 @@ bool SettingsWindow::keyPressed (const juce::KeyPress& key)
 
 void SettingsWindow::focusOfChildComponentChanged (FocusChangeType)
 {
+    globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
+}
+
+void SettingsWindow::globalFocusChanged (juce::Component* focused)
+{
     // A text field of the panel keeps Return and Escape to itself unless told otherwise: Escape
     // then closes the panel from the field too (what the field does with Return it still does).
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    // Told as the focus moves into the panel, and again as it moves within it.
     if (auto* field = dynamic_cast<juce::TextEditor*> (focused); field != nullptr && isParentOf (field))
         field->setEscapeAndReturnKeysConsumed (false);
 }

@@ -75,7 +75,7 @@ public:
     void childBoundsChanged (juce::Component*) override;
     void componentVisibilityChanged (juce::Component&) override;
     void timerCallback() override;
-    void globalFocusChanged (juce::Component*) override {}
+    void globalFocusChanged (juce::Component*) override;
     void focusOfChildComponentChanged (FocusChangeType) override;
     bool keyPressed (const juce::KeyPress&) override;
     void userTriedToCloseWindow() override;

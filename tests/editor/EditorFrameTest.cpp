@@ -290,6 +290,8 @@ TEST_F (Frames, EscapeClosesThePanelInFront)
                 }
                 field->grabKeyboardFocus();
                 target = field;
+                // A key comes through the message loop some time after the click that focused the field.
+                pumpUntil ([] { return false; }, 100);
             }
             EXPECT_TRUE (target->hasKeyboardFocus (true)) << "the panel in front has the keys";
             frame.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
