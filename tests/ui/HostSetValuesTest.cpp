@@ -104,8 +104,15 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
         a->setBounds (20, 20, 70, 80);
         b->setBounds (120, 20, 70, 80);
         ShownOnDesktop shown (window);
-        for (int i = 0; i < 4; ++i)
+        // Settled: the window's first paints (and an expose the window system sends when it maps it) are done
+        // when three looks in a row draw nothing.
+        for (int quiet = 0, round = 0; quiet < 3 && round < 40; ++round)
+        {
+            kind.reset (*a);
+            kind.reset (*b);
             tickAndDraw (window);
+            quiet = kind.paints (*a) + kind.paints (*b) == 0 ? quiet + 1 : 0;
+        }
         const auto before = render (window);
         kind.reset (*a);
         kind.reset (*b);
