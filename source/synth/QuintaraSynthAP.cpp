@@ -839,10 +839,12 @@ void QuintaraSynthAP::followEffectsChain()
             auto* source = slot->getControlParameter (j);
             if (handle == nullptr || source == nullptr)
                 continue;
+            // Linking takes the slot parameter's name first: the name the host knows is the one from before.
+            const auto known = handle->getName (1024);
             handle->linkToParam (source, true, true);
             auto* shown = effect->getControlParameter (j);
             const auto name = prefix + (shown != nullptr ? shown->getName (10) : juce::String());
-            renamed = renamed || handle->getName (1024) != name;
+            renamed = renamed || known != name;
             handle->setName (name);
         }
 

@@ -441,10 +441,11 @@ public:
             {
                 if (valueMoved)
                 {
-                    // The whole knob: its arc, its body's angle and the value under a small knob's caption,
-                    // which reads the value out for a moment as it does when the knob is turned.
+                    // The whole knob: its arc, its body's angle and the value under a small knob's caption.
+                    // A value the host set is read out for a moment, as when the knob is turned.
                     k.knob->repaint();
-                    k.knob->label.valueUpdated();
+                    if (hostMoved)
+                        k.knob->label.valueUpdated();
                 }
                 else
                     k.knob->repaint (modulationAreaOf (*k.knob));

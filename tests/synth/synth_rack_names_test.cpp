@@ -78,6 +78,13 @@ TEST (SynthRackNames, HostNamesOfTheSlotHandlesFollowEveryPickerEntry)
         EXPECT_GT (host.told.load(), toldBefore) << "the host was not told that the names changed";
     }
     EXPECT_EQ (host.offMessageThread.load(), 0);
+
+    // The chain changes without a swap: the names stay, and the host is not asked to read them all again.
+    pump (200);
+    const int toldBefore = host.told;
+    chain->sendChangeMessage();
+    pump (200);
+    EXPECT_EQ (host.told.load(), toldBefore);
     synth->removeListener (&host);
 }
 
