@@ -152,6 +152,7 @@ TEST_F (SynthEditorTest, ARackSlotIsEmptiedFromItsMenuAndTheSoundIsDryAgain)
     EXPECT_EQ (panel.picker.getShownText(), "Effect");
     EXPECT_EQ (idOf ("Remove Effect"), 0);
     EXPECT_NEAR (juce::Decibels::gainToDecibels (level() / dry), 0.0f, 0.5f) << "the slot still shapes the sound";
+    pumpUntil ([] { return false; }, 1200); // the sliders' value read-outs give way to their captions
     saveSnapshot (*rack, "Rack_SlotEmptiedFromItsMenu");
 
     // Delete on the focused panel does the same, as on a chain row.
