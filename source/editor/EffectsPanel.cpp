@@ -270,7 +270,8 @@ bool EffectPanel::hasEffect() const
 
 bool EffectPanel::keyPressed (const juce::KeyPress& key)
 {
-    const bool isDelete = key == juce::KeyPress (juce::KeyPress::deleteKey) || key == juce::KeyPress (juce::KeyPress::backspaceKey);
+    const bool isDelete = key == juce::KeyPress (juce::KeyPress::deleteKey)
+                          || key == juce::KeyPress (juce::KeyPress::backspaceKey);
     if (!isDelete || !hasKeyboardFocus (false) || slot == nullptr)
         return false;
     slot->removePlugin();

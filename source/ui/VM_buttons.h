@@ -76,7 +76,8 @@ private:
     /** Looked at on every tick of the refresh clock: the value may be set where nothing tells the button (a
         host's automation, on the host's audio thread, which must not post a message), and it repaints when
         what it shows changed. */
-    WatchedView valueWatch{*this, 1, [this] (std::vector<float>& v) { v.push_back (isBound() ? param->getParamValue() : 0.0f); }};
+    WatchedView valueWatch{*this, 1,
+                           [this] (std::vector<float>& v) { v.push_back (isBound() ? param->getParamValue() : 0.0f); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_Button)
 };

@@ -67,7 +67,8 @@ TEST (SynthRackNames, HostNamesOfTheSlotHandlesFollowEveryPickerEntry)
         const int toldBefore = host.told;
         auto* previous = chain->getPlugin (0);
         slot->loadPlugin (entry, true);
-        ASSERT_TRUE (pumpUntil ([&] { return chain->getPlugin (0) != nullptr && chain->getPlugin (0) != previous; }, 20000));
+        ASSERT_TRUE (pumpUntil ([&] { return chain->getPlugin (0) != nullptr && chain->getPlugin (0) != previous; },
+                                20000));
         EXPECT_TRUE (pumpUntil ([&] { return parameters[52]->getName (128) == expectedName (*chain, 0); }, 5000));
         for (int j = 0; j < 4; ++j)
         {
@@ -118,7 +119,8 @@ TEST (SynthRackNames, ThroughTheBuiltPluginTheHostSeesTheSlotsEffectAndParameter
         plugin->setStateInformation (restored.getData(), (int) restored.getSize());
         EXPECT_TRUE (pumpUntil ([&] { return parameters[52]->getName (128).startsWith (c.prefix); }, 20000))
             << parameters[52]->getName (128);
-        EXPECT_GT (parameters[52]->getName (128).length(), (int) strlen (c.prefix)) << "the parameter's own name follows";
+        EXPECT_GT (parameters[52]->getName (128).length(), (int) strlen (c.prefix))
+            << "the parameter's own name follows";
         EXPECT_EQ (hosted->getParameterID(), id) << "automation stays on the same id";
     }
 }

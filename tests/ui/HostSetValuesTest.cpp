@@ -93,8 +93,13 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
     for (const auto& kind : kinds)
     {
         SCOPED_TRACE (kind.name);
-        auto* moved = kind.isSwitch ? addSwitch (juce::String (kind.name) + " moved") : addParam (juce::String (kind.name) + " moved");
-        auto* still = kind.isSwitch ? addSwitch (juce::String (kind.name) + " still") : addParam (juce::String (kind.name) + " still");
+        auto add = [&] (const char* what)
+        {
+            const auto name = juce::String (kind.name) + what;
+            return kind.isSwitch ? addSwitch (name) : addParam (name);
+        };
+        auto* moved = add (" moved");
+        auto* still = add (" still");
 
         Backdrop window;
         window.setSize (220, 120);
