@@ -57,6 +57,24 @@ juce::MidiMessage unpackMidi (juce::uint64 packed)
 } // namespace
 
 //==============================================================================
+/** checkForNewInstallers at start-up, on a thread of its own: an installer may take seconds, which a
+    host scanning plug-ins or opening the first instance must not wait for. Asked to end, the install
+    under way stops within a piece of a file, leaving the next start to take it up. */
+class MySharedData::InstallerCheck : public juce::Thread
+{
+public:
+    InstallerCheck() : juce::Thread ("Installer Check") { startThread (juce::Thread::Priority::low); }
+
+    ~InstallerCheck() override
+    {
+        // The check never waits for the message thread, and stops at its next look: waiting is safe.
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+    }
+
+    void run() override { MySharedData::checkForNewInstallers(); }
+};
+
 MySharedData::MySharedData()
 {
     refreshStyleSheetWhereDisplayed();
@@ -81,11 +99,12 @@ MySharedData::MySharedData()
     CrashLog::install();
 
     loadUserData();
-    checkForNewInstallers();
+    installerCheck = std::make_unique<InstallerCheck>();
 }
 
 MySharedData::~MySharedData()
 {
+    installerCheck.reset();
     knownPluginList.removeChangeListener (this);
     if (deviceManager != nullptr)
         deviceManager->removeChangeListener (this);
@@ -515,14 +534,24 @@ juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
     return messages;
 }
 
+bool MySharedData::waitForInstallerCheck (int timeoutMs)
+{
+    return installerCheck == nullptr || installerCheck->waitForThreadToExit (timeoutMs);
+}
+
 //==============================================================================
 void MySharedData::checkForNewInstallers()
 {
     const auto root = userRootFolder.get();
     const auto installed = root.getChildFile ("Installed");
 
+    if (LibraryManager::wasStopped (LibraryManager::finishInterruptedInstalls()))
+        return;
+
     for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
         if (!archive.hasFileExtension (".zip"))
             continue;
 

@@ -371,8 +371,8 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
 
 // The Presets folder is a link to a folder on another filesystem (a tmpfs): a pack still installs whole,
 // renamed beside the user's file there, with nothing left unpacked on either disk. One that fails there
-// leaves nothing and keeps its archive; asked for again once the obstacle is gone, the kept archive
-// installs without a second download.
+// leaves nothing and keeps its archive; asked for again once the obstacle is gone, the pack is fetched
+// again (the kept copy may be what failed) and installs.
 TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
 {
     struct stat home{}, memory{};
@@ -424,7 +424,7 @@ TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
     ASSERT_TRUE (runMessageLoopUntil ([] { return ! shownPopUps().isEmpty(); }, 20000));
     EXPECT_EQ (shownPopUps().joinIntoString ("|"), "New Presets Installed");
     EXPECT_TRUE (elsewhere.getChildFile ("Quintara Synth/Blocked/Three.fx").existsAsFile());
-    EXPECT_EQ (service->requestsTo (path).size(), requests);
+    EXPECT_EQ (service->requestsTo (path).size(), requests + 1);
     EXPECT_TRUE (library->waitForInstalls (20000));
     EXPECT_FALSE (getLocalFileForDownload (juce::URL (service->baseAddress() + path)).exists());
 }

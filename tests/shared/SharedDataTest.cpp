@@ -389,6 +389,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
     const auto unpacked = userPresetsFolder.getChildFile ("Quintara Synth/Pack/one.fx");
     {
         SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (20000));
         EXPECT_EQ (unpacked.loadFileAsString(), "one");
         EXPECT_FALSE (userRootFolder.getChildFile ("pack.zip").exists());
         EXPECT_TRUE (userRootFolder.getChildFile ("Installed/pack.zip").existsAsFile());
@@ -404,6 +405,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
     // The user edits the preset; the next start must not overwrite it.
     unpacked.replaceWithText ("edited");
     SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (20000));
     EXPECT_EQ (unpacked.loadFileAsString(), "edited");
 }
 
@@ -446,6 +448,7 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     writeBytes (userRootFolder.getChildFile ("damaged.zip"), damaged);
 
     SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (20000));
     EXPECT_EQ (folder.getChildFile ("Good.fx").loadFileAsString(), mine);
     EXPECT_TRUE (folder.getChildFile ("Good (2).fx").loadFileAsString().contains ("state=\"03 04\""));
     EXPECT_EQ (userDownloadsFolder.getChildFile ("Hall.wav").loadFileAsString(), sample);
