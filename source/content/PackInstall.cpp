@@ -567,9 +567,10 @@ private:
 };
 
 /** Puts every move of a committed journal in place, in order, each under a name that must be free
-    then; a move already made is passed over, so that a start after a kill takes up where the install
-    ended. Fails (for the caller to take everything back) when a move cannot be made, or stops. */
-Outcome placeAll (const Journal& journal, const juce::File& root, const std::function<bool()>& shouldStop)
+    then. Resuming after a kill, a move already made is passed over, and one broken off half-way is
+    finished, so that the next start takes up where the install ended. Fails (for the caller to take
+    everything back) when a move cannot be made, or stops. */
+Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming, const std::function<bool()>& shouldStop)
 {
     const auto all = journal.moves();
     for (size_t i = 0; i < all.size(); ++i)
@@ -580,6 +581,8 @@ Outcome placeAll (const Journal& journal, const juce::File& root, const std::fun
         const auto copy = journal.copyFor (move, i);
         copy.deleteFile(); // a copy broken off by a kill
         const bool destinationTaken = move.destination.exists() || move.destination.isSymbolicLink();
+        if (! resuming && destinationTaken)
+            return Outcome::machineFault (notPlaced + move.destination.getFileName());
         if (! move.staged.existsAsFile())
         {
             if (destinationTaken)
@@ -660,7 +663,7 @@ Outcome finishInterruptedInstalls (const juce::File& root, const std::function<b
         const auto state = journal.state();
         if (state == JournalState::committed)
         {
-            const auto result = placeAll (journal, root, shouldStop);
+            const auto result = placeAll (journal, root, true, shouldStop);
             if (result.fault == ZipCheck::Fault::stopped)
                 return result;
             if (result.failed())
@@ -898,7 +901,7 @@ LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::
     // From the journal's commit on, a kill leaves the next start to finish the pack.
     if (auto committed = staging.journal.commit (placements, root); committed.failed())
         return committed;
-    auto result = placeAll (staging.journal, root, shouldStop);
+    auto result = placeAll (staging.journal, root, false, shouldStop);
     if (result.failed())
         rollBack (staging.journal);
     return result;

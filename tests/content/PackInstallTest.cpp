@@ -722,3 +722,25 @@ TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
     std::printf ("install ended\n");
 }
+
+// A pack whose files would not fit on the disk they go to (here "Presets" a small tmpfs of its own) is
+// refused before anything is unpacked there: for this machine (the archive is kept for another try),
+// with nothing written on either disk.
+TEST_F (PackInstallTest, APackLargerThanTheRoomOnItsDiskIsRefusedBeforeAnythingIsWritten)
+{
+    userPresetsFolder->deleteRecursively();
+    userPresetsFolder->createDirectory();
+    if (::mount ("none", userPresetsFolder->getFullPathName().toRawUTF8(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs mount allowed here (it takes root)";
+    const juce::ScopeGuard unmount{[] { ::umount2 (userPresetsFolder->getFullPathName().toRawUTF8(), MNT_DETACH); }};
+
+    const auto big = preset ("Big", juce::String::repeatedString ("7f ", 1000000)); // 3 MB
+    const auto pack = rawZip ({{"Presets/Quintara Synth/Deep Pads/Big.fx", big}, {"Downloads/API/Media/1/clip.wav", "RIFF-ish"}});
+    const auto before = userFiles();
+    const auto result = LibraryManager::installPresetArchive (archiveFile (pack));
+    EXPECT_TRUE (result.failed());
+    EXPECT_FALSE (LibraryManager::failedForTheArchive (result));
+    EXPECT_EQ (result.getErrorMessage(), "no room to unpack");
+    EXPECT_EQ (userFiles(), before);
+    EXPECT_TRUE (leftAside (userRootFolder).isEmpty());
+}
