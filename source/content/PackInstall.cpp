@@ -924,9 +924,9 @@ void LibraryManager::installArchiveInBackground (const juce::File& archive)
         return;
 
     // The user asked for the pack: they hear how it went even when the library is gone by then; an
-    // install stopped because the plug-in is unloading is not news.
+    // install stopped because the plug-in is unloading is not news (its outcome is undefined).
     const auto tell = [] (const juce::var& problem) {
-        if (problem.toString() == ZipCheck::stoppedMessage)
+        if (problem.isUndefined())
             return;
         displayMessageWindow (problem.isVoid() ? juce::String ("New Presets Installed") : "Install Failed: " + problem.toString());
     };
@@ -938,6 +938,8 @@ void LibraryManager::installArchiveInBackground (const juce::File& archive)
                 const auto result = installPresetArchive (archive);
                 if (result.wasOk() || failedForTheArchive (result))
                     archive.deleteFile();
+                if (wasStopped (result))
+                    return juce::var::undefined();
                 return result.wasOk() ? juce::var() : juce::var (result.getErrorMessage());
             },
             [this, tell] (juce::var problem) {
