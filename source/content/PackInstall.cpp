@@ -797,8 +797,12 @@ Outcome checkRoom (const std::vector<ZipCheck::Entry>& entries, const juce::File
             need.second += entry.size;
     }
     for (const auto& [path, need] : needs)
-        if (need.first.getBytesFreeOnVolume() < need.second + spareBytes)
+    {
+        // Nothing known (0) where the system cannot say: the writes themselves tell then.
+        const auto free = need.first.getBytesFreeOnVolume();
+        if (free > 0 && free < need.second + spareBytes)
             return Outcome::machineFault (noRoom);
+    }
     return Outcome::ok();
 }
 
