@@ -72,7 +72,7 @@ public:
         waitForThreadToExit (-1);
     }
 
-    void run() override { MySharedData::checkForNewInstallers(); }
+    void run() override { MySharedData::installNewArchives(); }
 };
 
 MySharedData::MySharedData()
@@ -99,6 +99,8 @@ MySharedData::MySharedData()
     CrashLog::install();
 
     loadUserData();
+    // Old installers go at once (a few files); what there is to install goes in on a thread.
+    clearUpdates();
     installerCheck = std::make_unique<InstallerCheck>();
 }
 
@@ -542,6 +544,18 @@ bool MySharedData::waitForInstallerCheck (int timeoutMs)
 //==============================================================================
 void MySharedData::checkForNewInstallers()
 {
+    installNewArchives();
+    clearUpdates();
+}
+
+void MySharedData::clearUpdates()
+{
+    for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))
+        update.deleteFile();
+}
+
+void MySharedData::installNewArchives()
+{
     const auto root = userRootFolder.get();
     const auto installed = root.getChildFile ("Installed");
 
@@ -573,9 +587,6 @@ void MySharedData::checkForNewInstallers()
         if (installed.createDirectory())
             archive.moveFileTo (installed.getChildFile (archive.getFileName()).getNonexistentSibling());
     }
-
-    for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))
-        update.deleteFile();
 }
 
 //==============================================================================

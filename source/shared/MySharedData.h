@@ -108,9 +108,9 @@ public:
     LibraryManager* getLibrary() { return library.get(); }
 
     /** Finishes or takes back installs a process left half-way, unpacks installers dropped into the
-        per-user root and empties the "Updates" folder. Blocks while it works; the shared data runs it
-        on a thread of its own at start-up (never inside a host's scan or first instance), which its
-        end stops. */
+        per-user root and empties the "Updates" folder. Blocks while it works; at start-up the shared
+        data empties "Updates" at once and installs on a thread of its own (never inside a host's scan
+        or first instance), which its end stops. */
     static void checkForNewInstallers();
 
     /** Waits until the start-up's checkForNewInstallers has ended (tests); true when it has. */
@@ -227,6 +227,10 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> library;
+    /** The two halves of checkForNewInstallers: finishing interrupted installs and installing the
+        archives in the root (a thread of its own at start-up), and emptying "Updates" (at once). */
+    static void installNewArchives();
+    static void clearUpdates();
     class InstallerCheck;
     std::unique_ptr<InstallerCheck> installerCheck;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
