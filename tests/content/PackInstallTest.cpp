@@ -296,15 +296,18 @@ TEST_F (PackInstallTest, InstallingThePackAgainChangesNothing)
     const auto pack = rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
                                {pads + "Same.fx", preset ("Same", "05")},
                                {pads + "Night.fx", preset ("Night", "06")},
+                               {pads + "R&B \"Soul\".fx", preset ("R&amp;B", "0b")},
                                {"Downloads/API/Media/1/clip.wav", "RIFF-ish"}});
     put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
     put (packFolder().getChildFile ("Same.fx"), preset ("Same", "05"));
+    put (packFolder().getChildFile ("R&B \"Soul\".fx"), preset ("R&amp;B", "0a"));
 
     EXPECT_EQ (install (pack), "New Presets Installed");
     const auto once = userFiles();
     EXPECT_EQ (packFolder().getChildFile ("Warm Pad.fx").loadFileAsString(), juce::String (preset ("Warm Pad", "03")));
     EXPECT_TRUE (packFolder().getChildFile ("Warm Pad (2).fx").loadFileAsString().contains ("name=\"Warm Pad (2)\""));
-    EXPECT_EQ (packFolder().findChildFiles (juce::File::findFiles, false).size(), 4);
+    EXPECT_TRUE (packFolder().getChildFile ("R&B \"Soul\" (2).fx").loadFileAsString().contains ("name=\"R&amp;B &quot;Soul&quot; (2)\""));
+    EXPECT_EQ (packFolder().findChildFiles (juce::File::findFiles, false).size(), 6);
 
     for (int again = 0; again < 2; ++again)
     {
