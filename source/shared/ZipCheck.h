@@ -31,9 +31,9 @@ constexpr int maxNamePartBytes = 240;
 constexpr int maxPathBytes = 1024;
 
 /** Whose fault it is that an archive could not be read or unpacked: the archive's own (another try
-    with the same bytes fails the same way: only another copy can help), this machine's (a file that
-    cannot be written, no room: the same archive may go in once the cause is gone), or none, the work
-    having been asked to stop. */
+    with the same bytes fails the same way: only another copy can help) or this machine's (a file that
+    cannot be written, no room: the same archive may go in once the cause is gone); stopped when the
+    work was asked to stop, none when all went well. */
 enum class Fault
 {
     none,
