@@ -219,7 +219,7 @@ EffectPanel::EffectPanel (juce::ReferenceCountedObjectPtr<PluginReferencer> s)
     viewButton.onClick = [this]
     {
         if (slot != nullptr)
-            slot->showPlugUI();
+            slot->showPlugUI (this);
     };
 
     addAndMakeVisible (browseButton);
