@@ -114,10 +114,10 @@ TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearI
     shared->setAudioSetup (rate, blockSize);
     std::printf ("%-18s %-14s %9s %11s %11s\n", "effect", "preset", "level dB", "peak dBFS", "dry peak");
 
-    for (const int type : quintara::test::processorsWithDefaultPresets())
+    // Every effect of the picker; Sablewick ships none (its default preset is a room of the store) and starts
+    // from its constructor's values, which are its reset values.
+    for (const int type : {2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54})
     {
-        if (type == 0)
-            continue;
         auto entry = quintara::test::pickerEntry (*shared, type);
         SCOPED_TRACE (entry.name);
         ASSERT_EQ (entry.uniqueId, type);

@@ -84,10 +84,12 @@ inline void setShippedDefaults (int type, InternalPlugin& processor)
     }
 }
 
-/** The type numbers of every processor that ships a default preset: the picker's effects and the synthesizer. */
+/** The type numbers of every processor that ships a default preset: the synthesizer and the picker's effects but
+    Sablewick, whose default preset is a room of the store that only its impulse makes (its constructor's values
+    are its reset values: it starts as a shipped preset would have it). */
 inline const std::vector<int>& processorsWithDefaultPresets()
 {
-    static const std::vector<int> types{0, 2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54};
+    static const std::vector<int> types{0, 2, 5, 40, 10, 8, 37, 38, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54};
     return types;
 }
 } // namespace quintara::test
