@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "shared/ParameterReferencer.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
@@ -56,6 +57,8 @@ private:
     void bindKnobs();
     /** Parameters whose change messages this panel follows, so that it stops following them all. */
     juce::Array<juce::WeakReference<MidiParam>> followed;
+    /** The panel's see-through shape, drawn once for its size and colour. */
+    CachedLayer background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscillatorEditor)
 };

@@ -13,6 +13,10 @@ SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
 {
     ring.insertMultiple (0, 0.0f, 200);
+    // The scope lies behind the whole editor: each frame repaints the window wherever the trail
+    // moved, through every panel in front. Twenty frames a second (every third tick of the clock)
+    // show a trail that fades over seconds as smoothly as thirty did, at two thirds of the cost.
+    maxFps = 24.0f;
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
 }
