@@ -3,6 +3,7 @@
 #include "support/MessagePump.h"
 #include "support/SimdLevels.h"
 #include "editor/AP_Editor.h"
+#include "editor/EffectsPanel.h"
 #include "shared/MessageThreadPoller.h"
 #include "ui/FFTUI.h"
 #include "ui/RefreshClock.h"
@@ -518,4 +519,68 @@ TEST_F (SynthEditorTest, AWholePaintWhileTheDesktopKnowsNoDisplay)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
     displays.displays = known;
     EXPECT_EQ (picture.getWidth(), editor->getWidth());
+}
+
+TEST_F (SynthEditorTest, SeeThroughPanelsOverTheScopeFollowTheirSizeAndPalette)
+{
+    // The panels the scope shows through keep their shapes in images of their own, drawn once: a panel
+    // resized or given another palette shows what a panel made afresh at that size and palette shows.
+    auto* slot = synth->getEffectsHost()->getSlot (0).get();
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    } cases[] = {
+        {"oscillator", [&] { return std::make_unique<OscillatorEditor> (synth.get(), 0); }},
+        {"effect slot", [&] { return std::make_unique<EffectPanel> (slot); }},
+        {"modulator row", [&] { return std::make_unique<ModRow> (synth.get()); }},
+    };
+    const auto ownPaint = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paint (g);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    for (const auto& c : cases)
+    {
+        ColorShiftingComponent parent;
+        parent.setBounds (0, 0, 400, 300);
+        parent.setColour (StyleSheet::baseColourId, juce::Colour (0xff204030));
+        parent.setColour (StyleSheet::surfaceColourId, juce::Colour (0x8040a060));
+        auto panel = c.make();
+        parent.addAndMakeVisible (*panel);
+        panel->setBounds (0, 0, 200, 120);
+        auto shown = ownPaint (*panel);
+        // Resized, then given another palette: each on its own, each against a panel made afresh.
+        const std::function<void()> changes[] = {
+            [&] { panel->setBounds (0, 0, 240, 150); },
+            [&]
+            {
+                parent.setColour (StyleSheet::baseColourId, juce::Colour (0xff402030));
+                parent.setColour (StyleSheet::surfaceColourId, juce::Colour (0x80a04060));
+            },
+        };
+        for (const auto& change : changes)
+        {
+            const auto before = shown;
+            change();
+            shown = ownPaint (*panel);
+            auto fresh = c.make();
+            parent.addAndMakeVisible (*fresh);
+            fresh->setBounds (panel->getBounds());
+            EXPECT_TRUE (same (shown, ownPaint (*fresh))) << c.name;
+            EXPECT_FALSE (same (before, shown)) << c.name << ": the change changed nothing";
+        }
+    }
 }
