@@ -264,7 +264,9 @@ bool SynthOscScope::drawNewFrame()
     ringPosition = (ringPosition + read) % n;
     silentFrames = isSilent (ring) ? juce::jmin (silentFrames + 1, framesToRest) : 0;
 
-    juce::Path path;
+    // The trace's points go into a path kept between frames: its storage is reused.
+    auto& path = tracePoints;
+    path.clear();
     path.preallocateSpace (3 * (n + 2));
     path.startNewSubPath (0.0f, ring[ringPosition]);
     int k = ringPosition - 1;

@@ -77,6 +77,8 @@ private:
     /** The outline of the newest trace's line in the scope's own coordinates, stroked once and
         filled sharp over the trail and then, a frame later, into the trail; and its colours. */
     juce::Path lastTraceOutline;
+    /** The newest samples as a line, before it is stroked. */
+    juce::Path tracePoints;
     juce::ColourGradient lastTraceFill;
     /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
         where displayValid says (a frame brings up to date only the parts that can be seen). */
