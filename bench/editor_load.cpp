@@ -8,7 +8,8 @@
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
 // thread's CPU time for a tick with the window's paint of what it asked for while a chord sounds
-// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second).
+// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second; with the heap allocations of
+// those ticks per frame of the scope).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -23,6 +24,8 @@
 #include "effects/modulation_time/Reverb.h"
 #include "editor/SynthOscScope.h"
 #include "ui/RefreshClock.h"
+
+#include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -313,13 +316,17 @@ void chordFrame (benchmark::State& state)
         }
         std::this_thread::sleep_for (std::chrono::microseconds (16667));
         const auto cpu0 = threadCpuSeconds();
-        clock.tickNow();
-        peer->performAnyPendingRepaintsNow();
+        {
+            benchAlloc::CountAllocations counted;
+            clock.tickNow();
+            peer->performAnyPendingRepaintsNow();
+        }
         return threadCpuSeconds() - cpu0;
     };
     for (int i = 0; i < 120; ++i)
         tick();
     const int framesBefore = scope->framesDrawn;
+    const long allocationsBefore = benchAlloc::allocations.load();
     int ticks = 0;
     for (auto _ : state)
     {
@@ -327,6 +334,8 @@ void chordFrame (benchmark::State& state)
         ++ticks;
     }
     state.counters["scopeFps"] = 60.0 * (double) (scope->framesDrawn - framesBefore) / (double) juce::jmax (1, ticks);
+    state.counters["allocsPerScopeFrame"] = (double) (benchAlloc::allocations.load() - allocationsBefore)
+                                            / (double) juce::jmax (1, scope->framesDrawn - framesBefore);
 }
 
 void oneNoteTick (benchmark::State& s) { clockTick (s, 1); }

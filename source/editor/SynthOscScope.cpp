@@ -105,13 +105,13 @@ bool SynthOscScope::samplesWaiting() const
     return true;
 }
 
-std::vector<float> SynthOscScope::frontLayout() const
+void SynthOscScope::frontLayout (std::vector<float>& layout) const
 {
-    std::vector<float> layout {(float) getWidth(), (float) getHeight()};
+    layout.clear();
+    layout.insert (layout.end(), {(float) getWidth(), (float) getHeight()});
     if (auto* parent = getParentComponent())
         for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
             addLayout (layout, *parent->getChildComponent (i));
-    return layout;
 }
 
 void SynthOscScope::updateExposedArea()
@@ -174,10 +174,11 @@ bool SynthOscScope::hasFrameToShow() const
     auto& self = const_cast<SynthOscScope&> (*this);
     // The layout in front is watched at every frame; once it has stayed the same for a moment the
     // panels are looked at again. Until then a frame repaints the whole scope, as it must.
-    auto layout = frontLayout();
-    if (layout != lastFrontLayout)
+    // Read into a vector kept between frames (the two swap on a change): no frame allocates for it.
+    frontLayout (self.newFrontLayout);
+    if (newFrontLayout != lastFrontLayout)
     {
-        self.lastFrontLayout = std::move (layout);
+        std::swap (self.lastFrontLayout, self.newFrontLayout);
         self.steadyFrames = 0;
         self.exposedKnown = false;
     }

@@ -69,8 +69,8 @@ private:
     bool drawNewFrame();
     bool samplesWaiting() const;
     /** The bounds, visibility and transparency of everything in front, folded into numbers: the
-        exposed area is looked for again when they change. */
-    std::vector<float> frontLayout() const;
+        exposed area is looked for again when they change. Filled into layout. */
+    void frontLayout (std::vector<float>& layout) const;
 
     /** The size the trail stands for (the scope's size at its last resize). */
     int fullWidth = 200, fullHeight = 50;
@@ -106,7 +106,7 @@ private:
     std::vector<juce::uint16> columnShareLanes;
     /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
     std::vector<juce::uint32> grownRows;
-    std::vector<float> lastFrontLayout;
+    std::vector<float> lastFrontLayout, newFrontLayout;
     int steadyFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthOscScope)
