@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 
 #include "shared/SafeFiles.h"
+#include "shared/StoppableWait.h"
 #include "shared/ZipCheck.h"
 #include "shared/globals.h"
 #include "ui/DisplayWindow.h"
@@ -397,12 +398,8 @@ juce::Result LibraryManager::installPresetArchive (const juce::File& archive, st
             return juce::Result::fail ("a preset larger than any preset: " + entry.path);
 
     // Another install may hold the lock for long: waiting for it ends as soon as this one is asked to stop.
-    while (! installLock().tryEnter())
-    {
-        if (shouldStop())
-            return stopped;
-        juce::Thread::sleep (5);
-    }
+    if (! StoppableWait::enter (installLock(), shouldStop))
+        return stopped;
     const struct Unlock
     {
         ~Unlock() { installLock().exit(); }
