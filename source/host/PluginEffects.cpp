@@ -275,8 +275,9 @@ bool PluginEffect::isAudioIdle() const
     const auto last = lastBlockMs.load();
     if (last == 0)
         return true;
+    // Generous: an audio thread held up for a while by a busy machine still runs, and its fade would be cut.
     const auto blockMs = 1000.0 * getBlockSize() / getRate();
-    return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (50.0, 4.0 * blockMs);
+    return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (250.0, 8.0 * blockMs);
 }
 
 void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)

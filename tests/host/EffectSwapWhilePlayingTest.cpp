@@ -305,7 +305,7 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
 
     auto settle = [&] (PluginReferencer& ref, int wantedId)
     {
-        return pumpUntil ([&] { return ref.getPluginEffect()->getUID() == wantedId && ! ref.isLoading(); }, 20000);
+        return pumpUntil ([&] { return settled (ref, wantedId); }, 20000);
     };
     auto check = [&] (const juce::String& what)
     {
