@@ -59,6 +59,14 @@ public:
         heard = false;
         largestStep = 0.0f;
         largestKink = 0.0f;
+        quietestBlock = 1.0f;
+    }
+
+    /** The lowest level (RMS of the left side) of a block since the last reset. */
+    float getQuietestBlock()
+    {
+        const std::lock_guard<std::mutex> guard (measureLock);
+        return quietestBlock;
     }
 
     /** The largest change of that step (a cut of a smooth sound shows here also where it cut near a zero). */
@@ -123,6 +131,7 @@ private:
                         previous[ch] = v;
                         previousStep[ch] = step;
                     }
+                quietestBlock = juce::jmin (quietestBlock, juce::AudioBuffer<float> (outs, 1, blockSize).getRMSLevel (0, 0, blockSize));
                 for (int i = 0; i < blockSize; ++i)
                 {
                     if (out[(size_t) i] == 0.0f && out[(size_t) (blockSize + i)] == 0.0f)
@@ -155,7 +164,7 @@ private:
     double longestCallMs = 0.0;
     int longestSilence = 0, silentRun = 0;
     bool heard = false;
-    float largestStep = 0.0f, largestKink = 0.0f;
+    float largestStep = 0.0f, largestKink = 0.0f, quietestBlock = 1.0f;
     float previous[2] = {}, previousStep[2] = {};
 };
 
@@ -217,10 +226,10 @@ struct PlayingChord
         player.setProcessor (nullptr);
     }
 
-    /** The largest step from one sample to the next, and the largest change of that step. */
+    /** The largest step from one sample to the next, the largest change of that step and the quietest block. */
     struct Sound
     {
-        float step, kink;
+        float step, kink, quietest;
     };
 
     struct Measures
@@ -237,7 +246,7 @@ struct PlayingChord
         change();
         EXPECT_TRUE (pumpUntil (done, 20000));
         pump (settleMs);
-        return {{device.getLargestStep(), device.getLargestKink()}, heartbeat.getLongestStallMs()};
+        return {{device.getLargestStep(), device.getLargestKink(), device.getQuietestBlock()}, heartbeat.getLongestStallMs()};
     }
 
     /** The steady sound's steps. */
@@ -370,11 +379,17 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
     auto load = [&] (juce::PluginDescription d) { return [&slot, d]() mutable { slot->loadPlugin (d, true); }; };
     auto holds = [&] (int id) { return [&slot, id] { return settled (*slot, id); }; };
 
+    auto dry = play.steady();
     for (const auto& entry : quintara::test::pickerEntries (*play.shared))
     {
-        // Its own sound may begin with a step (a delay's first echo): not the slot's, so not measured.
-        play.during (load (entry), holds (entry.uniqueId), 500);
+        // Its own sound may begin with a step (a delay's first echo): not the slot's, so not measured. But the sound
+        // carries on through its coming in, also while an effect that delays its wet side fills its line, against
+        // the quieter side (its own sound may be quieter: a filter, a crushed word). The RingMod's sound is the tone
+        // times its carrier, a slow wave that starts from its zero crossing: its own sound swells in.
+        const auto loading = play.during (load (entry), holds (entry.uniqueId), 500);
         const auto own = play.steady (300);
+        if (entry.uniqueId != 35)
+            EXPECT_GE (loading.sound.quietest, 0.25f * juce::jmin (dry.quietest, own.quietest)) << entry.name << " loading";
 
         const auto replaced = play.during (load (hosted), holds (hosted.uniqueId));
         const auto half = play.steady();
@@ -389,6 +404,7 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         const auto refilled = play.during (load (hosted), holds (hosted.uniqueId));
         expectNoClick (refilled.sound, after, play.steady(), entry.name + " emptied slot filled");
         play.during ([&] { slot->removePlugin(); }, holds (0));
+        dry = play.steady();
     }
 }
 
