@@ -732,6 +732,7 @@ void PluginEffect::linkParameters()
                 p->setUnits ({});
             }
             p->updateValue (source->getValue(), true, 0.0);
+            noteMirrored (i);
         }
         mirroredParams = hosted.size();
         instance->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
@@ -1054,7 +1055,20 @@ void PluginEffect::mirrorHostedParameter (int index, float value)
     if (getInternalEffect() != nullptr || !isLoaded())
         return;
     if (auto* p = params[index]; p != nullptr && p->getValue() != value)
+    {
         p->updateValue (value, true, 0.0);
+        const juce::ScopedLock sl (slotLock);
+        noteMirrored (index);
+    }
+}
+
+void PluginEffect::noteMirrored (int index)
+{
+    if (! juce::isPositiveAndBelow (index, params.size()))
+        return;
+    if ((size_t) index >= lastMirrored.size())
+        lastMirrored.resize ((size_t) index + 1, std::numeric_limits<float>::quiet_NaN());
+    lastMirrored[(size_t) index] = params[index]->getValue();
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
@@ -1096,10 +1110,17 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (instance == nullptr || internalEffect != nullptr)
         return;
 
+    // Only a move of the handle's value reaches the hosted parameter: the handle also tells of other
+    // changes (switched off with the slot, renamed), and its value, stored through its own range and
+    // steps, may differ a little from the hosted one it mirrors; written back then, it would move the
+    // plug-in (a jump in its sound while the slot fades it out).
+    const auto v = params[index]->getValue();
+    if (juce::isPositiveAndBelow (index, (int) lastMirrored.size()) && lastMirrored[(size_t) index] == v)
+        return;
+    noteMirrored (index);
     const auto& hosted = instance->getParameters();
     if (auto* target = hosted[index]; target != nullptr)
     {
-        const auto v = params[index]->getValue();
         if (target->getValue() != v)
             target->setValue (v);
     }

@@ -167,6 +167,8 @@ private:
     void forEachMappedParameter (juce::ValueTree tree, Function&& apply);
     void applyLiveMode (bool live);
     void mirrorHostedParameter (int index, float value);
+    /** Records a linked parameter's value as the one its hosted parameter has (slotLock held). */
+    void noteMirrored (int index);
     /** Prepares an instance off the lock, at the chain's (else the process's) rate and block size. */
     void prepareInstance (juce::AudioPluginInstance& p, bool isInternal);
     /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
@@ -211,6 +213,9 @@ private:
     /** Instances that went, waiting to be deleted off the audio thread (guarded by slotLock): an
         internal effect once its load-save job has ended. */
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> retired;
+    /** Per linked parameter, the value last taken from or given to the hosted parameter it mirrors
+        (guarded by slotLock). */
+    std::vector<float> lastMirrored;
     juce::String identifier;
 
     mutable juce::CriticalSection sceneLock;
