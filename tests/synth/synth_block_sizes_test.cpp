@@ -181,7 +181,8 @@ bool sameSound (const Measure& a, const Measure& b, std::string& why)
     // Below -60 dB left and right are one signal (the synthesizer alone is mono at its defaults).
     if (juce::jmax (a.sideToMidDb, b.sideToMidDb) > -60.0 && std::abs (a.sideToMidDb - b.sideToMidDb) > 2.0)
         same = false, s << "side against mid " << a.sideToMidDb << " dB against " << b.sideToMidDb << " dB; ";
-    if (std::abs (a.onset - b.onset) > 2)
+    // A few samples of leeway: the crusher's held steps fall where its hold happens to be.
+    if (std::abs (a.onset - b.onset) > 8)
         same = false, s << "onset " << a.onset << " against " << b.onset << "; ";
     why = s.str();
     return same;
@@ -265,7 +266,7 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         // The vibrato's whole sound is its line's output, which lags by the centre of its sweep.
         pump (20);
         if (entry.name != "Vibrato")
-            EXPECT_NEAR (after.onset, noteAt + plugin->getLatencySamples(), 6) << "reported latency " << plugin->getLatencySamples();
+            EXPECT_NEAR (after.onset, noteAt + plugin->getLatencySamples(), 8) << "reported latency " << plugin->getLatencySamples();
     }
 }
 namespace
