@@ -487,8 +487,11 @@ TEST (BuiltPluginBlockSizes, SetUpAgainWhileAnotherThreadProcessesNeverTears)
     EXPECT_EQ (host.badSamples.load(), 0);
     EXPECT_GT (host.peak.load(), 0.0f) << "the notes were never heard";
     EXPECT_GT (host.blocksInsideSetups.load(), 0);
-    EXPECT_GT (host.silentInsideSetups.load(), 0) << "no block met by a setup was answered with silence";
-    std::cout << "blocks " << host.blocks.load() << ", inside setups " << host.blocksInsideSetups.load() << ", silent there "
-              << host.silentInsideSetups.load() << std::endl;
+    // A block that begins between two of the host's calls runs as usual; one that meets a call is answered
+    // at once with silence (without the lock the wrapper's blocks waited for the plug-in's prepare, or ran
+    // into buffers being made again, and the few that fell inside a setup were not silent).
+    EXPECT_GT (2 * host.silentInsideSetups.load(), host.blocksInsideSetups.load())
+        << "of " << host.blocksInsideSetups.load() << " blocks met by a setup, " << host.silentInsideSetups.load()
+        << " were answered with silence";
 }
 #endif
