@@ -8,6 +8,7 @@
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "shared/HostPlayHeadStub.h"
 
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
@@ -69,31 +70,10 @@ struct Take
     bool clean = true;
 };
 
-/** A host's transport: each render plays the song from its start, so that the effects that follow the song
-    (an LFO's sweep, a stutter's measures) start each render alike; stopped while a render plays out. */
-struct Transport : juce::AudioPlayHead
-{
-    juce::int64 sample = 0;
-    bool playing = false;
-
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo p;
-        p.setIsPlaying (playing);
-        p.setTimeInSamples (sample);
-        p.setTimeInSeconds ((double) sample / rate);
-        p.setBpm (120.0);
-        p.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
-        const double beats = (double) sample / rate * 2.0;
-        p.setPpqPosition (beats);
-        p.setPpqPositionOfLastBarStart (4.0 * std::floor (beats / 4.0));
-        return p;
-    }
-};
-
-/** A held note rendered in blocks of the given sizes from the song's start, then played out until quiet
-    (not kept). */
-Take render (juce::AudioPluginInstance& plugin, Transport& transport, const std::vector<int>& sizes)
+/** A held note rendered in blocks of the given sizes from the song's start, then played out, the transport
+    stopped, until quiet (not kept). Each render plays the song from its start, so that the effects that follow
+    the song (an LFO's sweep, a stutter's measures) start each render alike. */
+Take render (juce::AudioPluginInstance& plugin, HostPlayHeadStub& transport, const std::vector<int>& sizes)
 {
     const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> storage (channels, maxBlock);
@@ -109,8 +89,8 @@ Take render (juce::AudioPluginInstance& plugin, Transport& transport, const std:
             midi.addEvent (juce::MidiMessage::noteOn (1, 57, (juce::uint8) 127), noteAt - position);
         if (noteOffAt >= position && noteOffAt < position + n)
             midi.addEvent (juce::MidiMessage::noteOff (1, 57), noteOffAt - position);
-        transport.playing = true;
-        transport.sample = position;
+        transport.position = HostPlayHeadStub::at ((double) position / rate * 2.0);
+        transport.position->setTimeInSamples (position);
         plugin.processBlock (block, midi);
         for (int i = 0; i < n; ++i)
         {
@@ -126,7 +106,7 @@ Take render (juce::AudioPluginInstance& plugin, Transport& transport, const std:
     take.right.resize ((size_t) renderLength);
 
     // Played out: the tail (a reverb's, a delay's) must not reach into the next render.
-    transport.playing = false;
+    transport.position->setIsPlaying (false);
     juce::AudioBuffer<float> block (channels, maxBlock);
     for (int k = 0, quiet = 0; k < (int) (8.0 * rate) / maxBlock && quiet < 40; ++k)
     {
@@ -215,7 +195,7 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
 
     auto synth = makeSynth();
     synth->prepareToPlay (rate, maxBlock);
-    Transport transport;
+    HostPlayHeadStub transport;
     auto plugin = loadBuiltVst3 (rate, maxBlock);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (rate, maxBlock);
