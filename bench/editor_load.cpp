@@ -3,10 +3,13 @@
 // on the desktop, a host thread feeds the processor 512-sample blocks at 48 kHz in real time, and the
 // message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
 // ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at all,
-// nothing played, one held note, twelve held notes, and with the Delay, Reverb and Compressor
+// nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and Compressor
 // editors open in their own windows (nothing played and twelve notes). Without the display's timing:
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
-// of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick).
+// of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
+// thread's CPU time for a tick with the window's paint of what it asked for while a chord sounds
+// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second; with the heap allocations of
+// those ticks per frame of the scope).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -21,6 +24,8 @@
 #include "effects/modulation_time/Reverb.h"
 #include "editor/SynthOscScope.h"
 #include "ui/RefreshClock.h"
+
+#include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -276,6 +281,63 @@ void clockTick (benchmark::State& state, int notes)
         state.SetIterationTime (frame());
 }
 
+/** A whole frame of the message thread while a chord of three notes sounds: the synthesizer renders
+    a frame's worth of blocks, the clock ticks, and the window paints at once what the tick asked
+    for. Reports the message thread's CPU time per frame and the frames the scope drew a second
+    (at the clock's rate of ticks). */
+void chordFrame (benchmark::State& state)
+{
+    SynthOnDisplay shown;
+    auto& synth = shown.synth;
+    pump (settleMs);
+    auto* peer = shown.editor->getPeer();
+    auto* scope = findDescendant<SynthOscScope> (*shown.editor);
+    if (peer == nullptr || scope == nullptr)
+    {
+        state.SkipWithError ("the editor is not on the display");
+        return;
+    }
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 4 * i, (juce::uint8) 100), i);
+    auto& clock = RefreshClock::getInstance();
+    // A tick of a 60 Hz clock: the views keep their own rates against the clock's time.
+    int owed = 0;
+    const auto tick = [&]
+    {
+        // A sixtieth of a second of audio at 48 kHz (800 samples), in blocks of 512.
+        for (owed += (int) hostRate / 60; owed >= blockSize; owed -= blockSize)
+        {
+            buffer.clear();
+            synth->processBlock (buffer, midi);
+            midi.clear();
+        }
+        std::this_thread::sleep_for (std::chrono::microseconds (16667));
+        const auto cpu0 = threadCpuSeconds();
+        {
+            benchAlloc::CountAllocations counted;
+            clock.tickNow();
+            peer->performAnyPendingRepaintsNow();
+        }
+        return threadCpuSeconds() - cpu0;
+    };
+    for (int i = 0; i < 120; ++i)
+        tick();
+    const int framesBefore = scope->framesDrawn;
+    const long allocationsBefore = benchAlloc::allocations.load();
+    int ticks = 0;
+    for (auto _ : state)
+    {
+        state.SetIterationTime (tick());
+        ++ticks;
+    }
+    state.counters["scopeFps"] = 60.0 * (double) (scope->framesDrawn - framesBefore) / (double) juce::jmax (1, ticks);
+    state.counters["allocsPerScopeFrame"] = (double) (benchAlloc::allocations.load() - allocationsBefore)
+                                            / (double) juce::jmax (1, scope->framesDrawn - framesBefore);
+}
+
 void oneNoteTick (benchmark::State& s) { clockTick (s, 1); }
 void twelveNotesTick (benchmark::State& s) { clockTick (s, 12); }
 
@@ -283,6 +345,7 @@ void noAudio (benchmark::State& s) { editorOnDisplay (s, Feed::none, 0, false); 
 void nothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, false); }
 void oneNote (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 1, false); }
 void twelveNotes (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 12, false); }
+void chordHeld (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 3, false); }
 void effectWindowsNothingPlayed (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 0, true); }
 void effectWindowsTwelveNotes (benchmark::State& s) { editorOnDisplay (s, Feed::blocks, 12, true); }
 } // namespace
@@ -291,11 +354,13 @@ BENCHMARK (noAudio)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (nothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (oneNote)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (twelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
+BENCHMARK (chordHeld)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsNothingPlayed)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (effectWindowsTwelveNotes)->Iterations (1)->UseManualTime()->Unit (benchmark::kSecond);
 BENCHMARK (scopeFrame)->Unit (benchmark::kMicrosecond);
 BENCHMARK (oneNoteTick)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (twelveNotesTick)->Iterations (200)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (chordFrame)->Iterations (600)->UseManualTime()->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

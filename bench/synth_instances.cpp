@@ -7,7 +7,8 @@
 // - later instances, made while one exists: the time to create, prepare and destroy each (their wave tables are
 //   shared, so they render none);
 // - the same through the built VST3 as JUCE's VST3 host loads it (when the build made one): the module's load and
-//   scan, the first instance of the module and later ones next to it.
+//   scan, the first instance of the module and later ones next to it (made once the first one's tables are in
+//   place: argument 1500, the milliseconds waited; or straight after it: 0).
 
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
@@ -213,7 +214,10 @@ void builtVst3Instances (benchmark::State& state)
         state.counters["first_create_prepare_ms"] = first.create + first.prepare;
         state.counters["first_cpu_ms"] = cpu;
         // Its wave tables are rendered in the background: later instances share them once they are there.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1500);
+        // With no wait (argument 0), the later ones come straight after it, as a host opening a project
+        // makes its tracks' instances.
+        if (state.range (0) > 0)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) state.range (0));
         state.counters["first_MB"] = residentMegabytes() - residentBefore;
 
         constexpr int laterInstances = 10;
@@ -241,11 +245,14 @@ void builtVst3Instances (benchmark::State& state)
         constexpr int heldInstances = 4;
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> held;
         const double heldBefore = residentMegabytes();
+        double heldTime = 0.0;
         for (int i = 0; i < heldInstances; ++i)
         {
             Lifetime times;
             held.push_back (createAndPrepare (times));
+            heldTime += times.create + times.prepare;
         }
+        state.counters["held_create_prepare_ms"] = heldTime / heldInstances;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         state.counters["instance_MB"] = (residentMegabytes() - heldBefore) / heldInstances;
         held.clear();
@@ -259,7 +266,7 @@ void builtVst3Instances (benchmark::State& state)
 BENCHMARK (firstInstanceMemory)->Iterations (1)->Unit (benchmark::kMillisecond);
 BENCHMARK (laterInstanceCreation)->Iterations (10)->Unit (benchmark::kMillisecond);
 #ifdef QUINTARA_SYNTH_VST3_PATH
-BENCHMARK (builtVst3Instances)->Iterations (1)->Unit (benchmark::kMillisecond);
+BENCHMARK (builtVst3Instances)->Arg (1500)->Arg (0)->Iterations (1)->Unit (benchmark::kMillisecond);
 #endif
 
 int main (int argc, char** argv)

@@ -8,6 +8,7 @@
 #include "content/libraryManager.h"
 
 #include "shared/SafeFiles.h"
+#include "shared/StoppableWait.h"
 #include "shared/ZipCheck.h"
 #include "shared/globals.h"
 #include "ui/DisplayWindow.h"
@@ -403,14 +404,18 @@ public:
     bool enter (const std::function<bool()>& shouldStop)
     {
 #if ! JUCE_WINDOWS
-        while (fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        bool unlockable = false;
+        const auto taken = [this, &unlockable]
         {
-            if (errno != EWOULDBLOCK && errno != EINTR)
+            if (fd < 0 || ::flock (fd, LOCK_EX | LOCK_NB) == 0)
                 return true;
-            if (shouldStop())
-                return false;
-            juce::Thread::sleep (5);
-        }
+            unlockable = errno != EWOULDBLOCK && errno != EINTR;
+            return unlockable;
+        };
+        if (StoppableWait::until (taken, shouldStop) == StoppableWait::Outcome::stopped)
+            return false;
+        if (unlockable)
+            return true;
 #endif
         return ! shouldStop();
     }
@@ -433,12 +438,8 @@ public:
 
     bool enter (const juce::File& root, const std::function<bool()>& shouldStop)
     {
-        while (! installLock().tryEnter())
-        {
-            if (shouldStop())
-                return false;
-            juce::Thread::sleep (5);
-        }
+        if (! StoppableWait::enter (installLock(), shouldStop))
+            return false;
         holdsProcessLock = true;
         rootLock = std::make_unique<RootLock> (root);
         return rootLock->enter (shouldStop);

@@ -3,6 +3,7 @@
 #include "content/PresetBrowser.h"
 #include "editor/Screen.h"
 #include "host/InternalPlugin.h"
+#include "ui/DirectDraw.h"
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
@@ -33,7 +34,7 @@ MidiParam* enabledParameterOf (PluginReferencer* slot)
 } // namespace
 
 //==================================================================================================
-void paintAsSmallContainer (juce::Graphics& g, juce::Component* c)
+void paintAsSmallContainer (juce::Graphics& g, juce::Component* c, CachedLayer* layer)
 {
     if (c == nullptr)
         return;
@@ -49,11 +50,30 @@ void paintAsSmallContainer (juce::Graphics& g, juce::Component* c)
         fill = fill.withMultipliedBrightness (1.5f);
         outline = outline.withMultipliedBrightness (1.5f);
     }
-    const auto r = c->getLocalBounds().toFloat();
-    g.setColour (fill);
-    g.fillRoundedRectangle (r, 4.0f);
-    g.setColour (outline);
-    g.drawRoundedRectangle (1.0f, 1.0f, r.getWidth() - 2.0f, r.getHeight() - 2.0f, 4.0f, 1.0f);
+    const auto draw = [&] (juce::Graphics& target)
+    {
+        const auto r = c->getLocalBounds().toFloat();
+        target.setColour (fill);
+        target.fillRoundedRectangle (r, 4.0f);
+        target.setColour (outline);
+        target.drawRoundedRectangle (1.0f, 1.0f, r.getWidth() - 2.0f, r.getHeight() - 2.0f, 4.0f, 1.0f);
+    };
+    if (layer == nullptr)
+    {
+        draw (g);
+        return;
+    }
+    // The panel is see-through and lies over the synthesizer's scope: every frame of the scope
+    // repaints parts of it. Its shape is filled once into an image, and a frame copies pixels.
+    std::vector<float> inputs {(float) c->getWidth(), (float) c->getHeight()};
+    CachedLayer::addColour (inputs, fill);
+    CachedLayer::addColour (inputs, outline);
+    if (layer->needsDrawing (c->getWidth(), c->getHeight(), inputs))
+    {
+        juce::Graphics ig (layer->image);
+        draw (ig);
+    }
+    DirectDraw::drawImageAt (g, layer->image, 0, 0);
 }
 
 void myMenuCallback (int result, PluginReferencer* slot)
@@ -516,7 +536,7 @@ void EffectPanel::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const double r = h > 0 ? (double) w / (double) h : 0.0;
     if ((r < 0.5 || r > 1.5) && h > 100)
-        paintAsSmallContainer (g, this);
+        paintAsSmallContainer (g, this, &background);
     if ((bool) getProperties()["dragActive"])
     {
         g.setColour (findColour (StyleSheet::highlightColourId));

@@ -5,6 +5,7 @@
 
 #include "host/PluginEffects.h"
 #include "shared/MySharedData.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/VM_Slider.h"
 #include "ui/VM_buttons.h"
@@ -13,8 +14,9 @@
 class InternalPlugin;
 
 /** The small rounded container background of rack panels: colour 10001 filled, 10002 outlined,
-    brighter while the pointer is over the component (1.3) and when it is a window of its own (1.5). */
-void paintAsSmallContainer (juce::Graphics& g, juce::Component* component);
+    brighter while the pointer is over the component (1.3) and when it is a window of its own (1.5).
+    Given a layer, drawn into it once for the component's size and colours and copied from there. */
+void paintAsSmallContainer (juce::Graphics& g, juce::Component* component, CachedLayer* layer = nullptr);
 
 /** The effect menu's result for a slot: 0 and 204 do nothing (the command manager performs 204),
     1000 to 1100 set the process-wide sort order, "Remove Effect" empties the slot, anything else loads
@@ -143,6 +145,8 @@ private:
     void layoutSliders();
     void layoutPad();
     bool findDroppedPlugin (const SourceDetails& details, juce::PluginDescription& found);
+    /** The panel's see-through shape, drawn once for its size and colours. */
+    CachedLayer background;
 
     /** Listens to the on/off switch of the slot's current holder, and no other. */
     void watchEnableSwitch();

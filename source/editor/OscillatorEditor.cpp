@@ -3,6 +3,7 @@
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
 #include "synth/Quintara_MPE.h"
+#include "ui/DirectDraw.h"
 
 #include <cmath>
 
@@ -270,16 +271,25 @@ void OscillatorEditor::resized()
 void OscillatorEditor::paint (juce::Graphics& g)
 {
     refreshColors();
-    const auto r = getLocalBounds().toFloat();
-    const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+    // See-through, over the synthesizer's scope: each of its frames repaints parts of this panel,
+    // which then copies the shape drawn once for its size and colour.
     const auto c = findColour (StyleSheet::surfaceColourId);
-    g.setColour (c);
-    g.fillRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 4.0f);
+    std::vector<float> inputs {(float) getWidth(), (float) getHeight()};
+    CachedLayer::addColour (inputs, c);
+    if (background.needsDrawing (getWidth(), getHeight(), inputs))
+    {
+        juce::Graphics ig (background.image);
+        const auto r = getLocalBounds().toFloat();
+        const float x = r.getX(), y = r.getY(), w = r.getWidth(), h = r.getHeight();
+        ig.setColour (c);
+        ig.fillRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 4.0f);
 
-    const auto light = c.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
-    const auto dark = c.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
-    g.setGradientFill (juce::ColourGradient (light, 0.2f * w, 0.2f * h, dark, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
-    g.setGradientFill (juce::ColourGradient (dark, 0.2f * w, 0.2f * h, light, 0.9f * w, 0.9f * h, true));
-    g.drawRoundedRectangle (x + 0.75f, y + 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+        const auto light = c.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
+        const auto dark = c.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
+        ig.setGradientFill (juce::ColourGradient (light, 0.2f * w, 0.2f * h, dark, 0.9f * w, 0.9f * h, true));
+        ig.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
+        ig.setGradientFill (juce::ColourGradient (dark, 0.2f * w, 0.2f * h, light, 0.9f * w, 0.9f * h, true));
+        ig.drawRoundedRectangle (x + 0.75f, y + 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+    }
+    DirectDraw::drawImageAt (g, background.image, 0, 0);
 }

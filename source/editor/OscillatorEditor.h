@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "shared/ParameterReferencer.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/RefreshClock.h"
 #include "ui/VM_Combobox.h"
@@ -58,6 +59,8 @@ private:
     std::vector<float> readFollowed() const;
     /** Parameters whose change messages this panel follows, so that it stops following them all. */
     juce::Array<juce::WeakReference<MidiParam>> followed;
+    /** The panel's see-through shape, drawn once for its size and colour. */
+    CachedLayer background;
 
     /** A host sets values without a change message (on its audio thread, which must not post one): when the
         refresh clock finds that a host set any value, the panel looks whether one it mirrors (the pitch under

@@ -1,6 +1,7 @@
 #include "editor/Quintara_UI_Extras.h"
 
 #include "host/InternalPlugin.h"
+#include "ui/DirectDraw.h"
 #include "ui/RefreshClock.h"
 #include "ui/Style.h"
 
@@ -284,26 +285,42 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
         base = base.withMultipliedBrightness (1.5f);
     if (presetName.isNotEmpty())
         base = base.withMultipliedBrightness (1.2f);
-    g.setColour (base);
-    g.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), (float) (h / 4));
-
     const bool current = processor != nullptr && presetName.isNotEmpty() && presetName == processor->getCurrentPresetName();
-    g.setColour (findColour (current ? StyleSheet::highlightColourId : StyleSheet::textColourId));
-    g.drawText (presetName.isNotEmpty() ? presetName : juce::String (" - set - "), juce::Rectangle<int> (10, 4, w - 35 - 4, h - 8),
-                juce::Justification::centredLeft, true);
+    const auto text = findColour (current ? StyleSheet::highlightColourId : StyleSheet::textColourId);
+    const bool onFreeMark = presetName.isNotEmpty() && over && isOnFreeMark (pointerX);
+    const auto shine = shineFor (*this);
 
-    g.setFont (15.0f);
-    g.setColour (juce::Colour (0xffd3d3d3));
-    juce::String mark = "+";
-    if (presetName.isNotEmpty())
+    // The buttons lie over the synthesizer's scope, whose frames repaint them: the button is drawn
+    // into an image when what it shows changed, and a frame copies it.
+    if (presetName != paintedName)
     {
-        mark = "x";
-        if (over && pointerX >= 0 && isOnFreeMark (pointerX))
-            g.setColour (juce::Colour (0xff8b0000));
+        paintedName = presetName;
+        ++nameChanges;
     }
-    g.drawText (mark, juce::Rectangle<int> (w - 15 - 8, h / 2 - 7, 15, 15), juce::Justification::centred, false);
+    std::vector<float> inputs {(float) w, (float) h, (float) nameChanges, onFreeMark ? 1.0f : 0.0f,
+                               shine.point1.x, shine.point1.y, shine.point2.x, shine.point2.y};
+    CachedLayer::addColour (inputs, base);
+    CachedLayer::addColour (inputs, text);
+    CachedLayer::addColour (inputs, shine.getColour (0));
+    if (look.needsDrawing (w, h, inputs))
+    {
+        juce::Graphics ig (look.image);
+        ig.setColour (base);
+        ig.fillRoundedRectangle (2.0f, 2.0f, (float) (w - 4), (float) (h - 4), (float) (h / 4));
 
-    paintShine (g, this);
+        ig.setColour (text);
+        ig.drawText (presetName.isNotEmpty() ? presetName : juce::String (" - set - "), juce::Rectangle<int> (10, 4, w - 35 - 4, h - 8),
+                     juce::Justification::centredLeft, true);
+
+        ig.setFont (15.0f);
+        ig.setColour (onFreeMark ? juce::Colour (0xff8b0000) : juce::Colour (0xffd3d3d3));
+        ig.drawText (presetName.isNotEmpty() ? "x" : "+", juce::Rectangle<int> (w - 15 - 8, h / 2 - 7, 15, 15),
+                     juce::Justification::centred, false);
+
+        ig.setGradientFill (shine);
+        ig.fillAll();
+    }
+    DirectDraw::drawImageAt (g, look.image, 0, 0);
 }
 
 PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* p)

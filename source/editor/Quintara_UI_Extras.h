@@ -5,6 +5,7 @@
 
 #include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 
 class InternalPlugin;
@@ -119,6 +120,10 @@ public:
             "x" under it without asking the window system where the pointer is. */
         int pointerX = -1;
         PolledTimer ticker{[this] { tick(); }};
+        /** The button as last drawn, and the name it showed (counted in nameChanges). */
+        CachedLayer look;
+        juce::String paintedName;
+        int nameChanges = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetButton)
     };

@@ -13,6 +13,10 @@ SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)
 {
     ring.insertMultiple (0, 0.0f, 200);
+    // The scope lies behind the whole editor: each frame repaints the window wherever the trail
+    // moved, through every panel in front. Twenty frames a second (every third tick of the clock)
+    // show a trail that fades over seconds as smoothly as thirty did, at two thirds of the cost.
+    maxFps = 24.0f;
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
 }
@@ -101,13 +105,13 @@ bool SynthOscScope::samplesWaiting() const
     return true;
 }
 
-std::vector<float> SynthOscScope::frontLayout() const
+void SynthOscScope::frontLayout (std::vector<float>& layout) const
 {
-    std::vector<float> layout {(float) getWidth(), (float) getHeight()};
+    layout.clear();
+    layout.insert (layout.end(), {(float) getWidth(), (float) getHeight()});
     if (auto* parent = getParentComponent())
         for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
             addLayout (layout, *parent->getChildComponent (i));
-    return layout;
 }
 
 void SynthOscScope::updateExposedArea()
@@ -170,10 +174,11 @@ bool SynthOscScope::hasFrameToShow() const
     auto& self = const_cast<SynthOscScope&> (*this);
     // The layout in front is watched at every frame; once it has stayed the same for a moment the
     // panels are looked at again. Until then a frame repaints the whole scope, as it must.
-    auto layout = frontLayout();
-    if (layout != lastFrontLayout)
+    // Read into a vector kept between frames (the two swap on a change): no frame allocates for it.
+    frontLayout (self.newFrontLayout);
+    if (newFrontLayout != lastFrontLayout)
     {
-        self.lastFrontLayout = std::move (layout);
+        std::swap (self.lastFrontLayout, self.newFrontLayout);
         self.steadyFrames = 0;
         self.exposedKnown = false;
     }
@@ -260,7 +265,9 @@ bool SynthOscScope::drawNewFrame()
     ringPosition = (ringPosition + read) % n;
     silentFrames = isSilent (ring) ? juce::jmin (silentFrames + 1, framesToRest) : 0;
 
-    juce::Path path;
+    // The trace's points go into a path kept between frames: its storage is reused.
+    auto& path = tracePoints;
+    path.clear();
     path.preallocateSpace (3 * (n + 2));
     path.startNewSubPath (0.0f, ring[ringPosition]);
     int k = ringPosition - 1;

@@ -69,14 +69,16 @@ private:
     bool drawNewFrame();
     bool samplesWaiting() const;
     /** The bounds, visibility and transparency of everything in front, folded into numbers: the
-        exposed area is looked for again when they change. */
-    std::vector<float> frontLayout() const;
+        exposed area is looked for again when they change. Filled into layout. */
+    void frontLayout (std::vector<float>& layout) const;
 
     /** The size the trail stands for (the scope's size at its last resize). */
     int fullWidth = 200, fullHeight = 50;
     /** The outline of the newest trace's line in the scope's own coordinates, stroked once and
         filled sharp over the trail and then, a frame later, into the trail; and its colours. */
     juce::Path lastTraceOutline;
+    /** The newest samples as a line, before it is stroked. */
+    juce::Path tracePoints;
     juce::ColourGradient lastTraceFill;
     /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
         where displayValid says (a frame brings up to date only the parts that can be seen). */
@@ -104,7 +106,7 @@ private:
     std::vector<juce::uint16> columnShareLanes;
     /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
     std::vector<juce::uint32> grownRows;
-    std::vector<float> lastFrontLayout;
+    std::vector<float> lastFrontLayout, newFrontLayout;
     int steadyFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthOscScope)

@@ -46,7 +46,12 @@ public:
     {
         ring.clear();
         writePos = 0;
+        fadeLeft = 0;
     }
+
+    /** Over how many samples a change of the delay crossfades from the old delay's samples to the new one's,
+        instead of jumping (a jump is a click in a sound that plays on); 0, the default, jumps. */
+    void setChangeFade (int samples) noexcept { changeFade = juce::jmax (0, samples); }
 
     /** Takes n samples of `in` from inStart into the line and writes the samples of `delay` samples
         ago to `out` from outStart (in and out may be the same buffer, at the same place). Channels
@@ -58,6 +63,18 @@ public:
         if (length <= 1 || n <= 0)
             return;
         delay = juce::jlimit (0, length - 1, delay);
+        if (changeFade > 0 && delay != heldDelay)
+        {
+            // A change while one fades goes on from where the first was heading.
+            fadeFrom = heldDelay;
+            fadeLeft = changeFade;
+        }
+        heldDelay = delay;
+        if (fadeLeft > 0)
+        {
+            fadeBetween (in, inStart, out, outStart, n, delay);
+            return;
+        }
         const int channels = juce::jmin (in.getNumChannels(), out.getNumChannels());
         const int lineChannels = juce::jmin (channels, ring.getNumChannels());
 
@@ -82,6 +99,41 @@ public:
     }
 
 private:
+    /** process, sample by sample, while a change of the delay crossfades. */
+    void fadeBetween (const juce::AudioBuffer<float>& in, int inStart, juce::AudioBuffer<float>& out, int outStart, int n,
+                      int delay) noexcept
+    {
+        const int mask = ring.getNumSamples() - 1;
+        const int channels = juce::jmin (in.getNumChannels(), out.getNumChannels());
+        const int lineChannels = juce::jmin (channels, ring.getNumChannels());
+        const int from = juce::jlimit (0, mask, fadeFrom);
+        int left = fadeLeft;
+        for (int ch = 0; ch < lineChannels; ++ch)
+        {
+            auto* line = ring.getWritePointer (ch);
+            const auto* src = in.getReadPointer (ch, inStart);
+            auto* dest = out.getWritePointer (ch, outStart);
+            int pos = writePos;
+            left = fadeLeft;
+            for (int i = 0; i < n; ++i)
+            {
+                line[pos] = src[i];
+                const auto oldSide = line[(pos - from) & mask];
+                const auto newSide = line[(pos - delay) & mask];
+                const auto t = left > 0 ? 1.0f - (float) left / (float) changeFade : 1.0f;
+                dest[i] = oldSide + t * (newSide - oldSide);
+                if (left > 0)
+                    --left;
+                pos = (pos + 1) & mask;
+            }
+        }
+        for (int ch = lineChannels; ch < channels; ++ch)
+            if (&in != &out || inStart != outStart)
+                out.copyFrom (ch, outStart, in, ch, inStart, n);
+        writePos = (writePos + n) & mask;
+        fadeLeft = lineChannels > 0 ? left : juce::jmax (0, fadeLeft - n);
+    }
+
     void copyIn (int ch, int pos, const float* src, int count) noexcept
     {
         const int first = juce::jmin (count, ring.getNumSamples() - pos);
@@ -102,4 +154,5 @@ private:
 
     juce::AudioBuffer<float> ring;
     int writePos = 0;
+    int changeFade = 0, heldDelay = 0, fadeFrom = 0, fadeLeft = 0;
 };

@@ -39,6 +39,7 @@ EffectsHost::EffectsHost (InternalPlugin* ownerToUse, int numSlots)
     mixRamp.setCurrentAndTarget (1.0f);
     collectedMidi.ensureSize (4096);
     slotMidi.ensureSize (4096);
+    pieceMidi.ensureSize (4096);
 
     do
         appendSlot();
@@ -76,7 +77,8 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
             if (auto* holder = slot->getPluginEffect())
                 holder->prepareToPlay (sampleRate, preparedBlockSize);
 
-    dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+    dryBuffer.setSize (dryChannels, preparedBlockSize, false, false, true);
+    dryCapacity = preparedBlockSize;
     {
         DryDelay line;
         line.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize);
@@ -120,15 +122,33 @@ void EffectsHost::processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out)
 
 void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    const auto n = buffer.getNumSamples();
+    if (n <= 0 || dryCapacity <= 0 || buffer.getNumChannels() > dryChannels)
+        return;
+    if (n <= dryCapacity)
+    {
+        applyPiece (buffer, midi);
+        return;
+    }
+    // Hosts split their cycles and may give more than they announced: every sample still passes through
+    // the slots and the dry line, in pieces the dry copy has room for (nothing is allocated here).
+    for (int start = 0; start < n; start += dryCapacity)
+    {
+        const int len = juce::jmin (dryCapacity, n - start);
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
+        pieceMidi.clear();
+        pieceMidi.addEvents (midi, start, len, -start);
+        applyPiece (piece, pieceMidi);
+    }
+    pieceMidi.clear();
+}
+
+void EffectsHost::applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const auto n = buffer.getNumSamples();
     const auto enabled = fxEnable.getParamValue();
-
-    // Blocks beyond the prepared size (not expected: the owner runs in pieces) are left dry rather
-    // than reallocating on the audio thread.
-    if (n > dryBuffer.getNumSamples() || buffer.getNumChannels() > dryBuffer.getNumChannels())
-        return;
 
     const auto count = snapshotSlots();
     // The dry side waits for the slots' summed delay, so that "FX Mix" blends the two in time; the

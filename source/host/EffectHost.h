@@ -58,7 +58,8 @@ public:
     void setPlayHead (juce::AudioPlayHead* newPlayHead);
     /** Audio thread: MIDI learn of the chain's and the slots' own parameters. */
     void processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out);
-    /** Audio thread: runs the slots in order on the block and mixes by "FX Mix". */
+    /** Audio thread: runs the slots in order on the block and mixes by "FX Mix". A block of any length
+        from 1 on, in any order: one longer than prepared runs in pieces of the prepared length. */
     void applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
     void setFadeSpeed (int samples);
     bool isLoading() const;
@@ -171,15 +172,22 @@ private:
     /** Makes room in the dry line for the slots' sum and tells the owner (message thread). */
     void applyLatencyChange();
 
+    /** One piece of at most dryCapacity samples. */
+    void applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
     LinearRamp mixRamp;
+    /** The dry copy of a block. Its reported size follows each block (memory kept), so what it has room
+        for is dryCapacity, set where it is prepared, never its size of the moment. */
     juce::AudioBuffer<float> dryBuffer;
+    static constexpr int dryChannels = 2;
+    int dryCapacity = 0;
     /** The dry side of "FX Mix", held back by the slots' summed latency; swapped under its lock, which
         the audio thread only tries. */
     DryDelay dryLine;
     juce::SpinLock dryLineLock;
     /** Audio thread: the chain was bypassed on its last block and ran none of its slots. */
     bool slotsResting = false;
-    juce::MidiBuffer slotMidi, collectedMidi;
+    juce::MidiBuffer slotMidi, collectedMidi, pieceMidi;
     juce::String displayName;
     InternalPlugin* owner;
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;

@@ -1,4 +1,5 @@
 #include "host/InternalPlugin.h"
+#include "shared/StoppableWait.h"
 
 InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin* ownerToUse)
     : juce::Thread ("Plug Load-Save Thread")
@@ -62,20 +63,10 @@ bool InternalPlugin::PlugLoadSave::waitForFadeOut (bool onCaller)
     // The audio thread fades the output out while a load runs. A host that has stopped calling
     // processBlock without suspending would keep the fade where it is: the wait is bounded, and
     // short for a restore the host waits for (a running audio thread fades within a few blocks).
-    const auto limit = (juce::uint32) (onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs);
-    const auto start = juce::Time::getMillisecondCounter();
-    while (owner->isMaster && owner->fadeLevel.load() != -100.0f && ! owner->isSuspended())
-    {
-        if (shouldStop (onCaller))
-            return false;
-        if (juce::Time::getMillisecondCounter() - start > limit)
-            break;
-        if (onCaller)
-            juce::Thread::sleep (2);
-        else
-            wait (10);
-    }
-    return true;
+    const auto faded = [this] { return ! owner->isMaster || owner->fadeLevel.load() == -100.0f || owner->isSuspended(); };
+    return StoppableWait::until (faded, [this, onCaller] { return shouldStop (onCaller); },
+                                 onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs)
+           != StoppableWait::Outcome::stopped;
 }
 
 void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool onCaller)

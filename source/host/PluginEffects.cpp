@@ -7,6 +7,7 @@
 #include "host/SlotEffectSupport.h"
 #include "host/pluginManager.h"
 #include "shared/NativeEffects.h"
+#include "shared/StoppableWait.h"
 #include "ui/Style.h"
 
 #include <algorithm>
@@ -23,8 +24,14 @@ bool isNumberText (const juce::String& s)
 
 bool currentThreadShouldExit()
 {
-    auto* t = juce::Thread::getCurrentThread();
-    return t != nullptr && t->threadShouldExit();
+    return StoppableWait::currentThreadAskedToStop();
+}
+
+/** The load-save thread of an internal effect, null for any other instance. */
+juce::Thread* loadSaveThreadOf (juce::AudioPluginInstance* p)
+{
+    auto* fx = dynamic_cast<InternalPlugin*> (p);
+    return fx != nullptr ? fx->getLoadSaveThread() : nullptr;
 }
 
 /** Leaves a lock entered by PluginEffect::enterSlotLockPolling. */
@@ -100,10 +107,14 @@ PluginEffect::PluginEffect (EffectsHost* chain)
 
     mixRamp.stepsToTarget = defaultFadeSamples;
     mixRamp.setCurrentAndTarget (0.0f);
+    dryDelay.setChangeFade (defaultFadeSamples);
 }
 
 PluginEffect::~PluginEffect()
 {
+    // Polls that would reach this slot end here, before anything of it goes.
+    retirement.reset();
+    latencyCheck.reset();
     relay.poll.cancel();
     enabled.removeChangeListener (this);
     live.removeChangeListener (this);
@@ -114,7 +125,8 @@ PluginEffect::~PluginEffect()
         params.remove (i, true);
     }
 
-    disposeInstance (swapInstance (nullptr), host != nullptr);
+    swapInstance (nullptr);
+    retireAllNow (host != nullptr);
 }
 
 MidiParam* PluginEffect::addLinkedParam()
@@ -258,28 +270,17 @@ void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInterna
     p.prepareToPlay (rate, getBlockSize());
 }
 
-void PluginEffect::fadeOutBeforeSwap()
+bool PluginEffect::isAudioIdle() const
 {
-    {
-        const juce::ScopedLock sl (slotLock);
-        if (instance == nullptr || mixRamp.current == 0.0f)
-            return;
-    }
-    fadedOutForSwap = false;
-    fadeOutForSwap = true;
-    // The fade takes defaultFadeSamples (about 20 ms at 48 kHz) plus a block; a slot the audio thread has
-    // stopped running (no blocks for a while) is not waited for.
-    const auto started = juce::Time::getMillisecondCounter();
-    while (! fadedOutForSwap.load())
-    {
-        const auto now = juce::Time::getMillisecondCounter();
-        if (now - lastBlockMs.load() > 100 || now - started > 250)
-            break;
-        juce::Thread::sleep (1);
-    }
+    const auto last = lastBlockMs.load();
+    if (last == 0)
+        return true;
+    // Generous: an audio thread held up for a while by a busy machine still runs, and its fade would be cut.
+    const auto blockMs = 1000.0 * getBlockSize() / getRate();
+    return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (250.0, 8.0 * blockMs);
 }
 
-std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
+void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
 {
     // Buffers for the new instance are made before the lock, so that the audio thread never
     // allocates and waits only for the pointer swap.
@@ -295,15 +296,15 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::uniq
 
     auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
     const int nextWarmUp = next != nullptr ? juce::jmax (0, next->getLatencySamples()) : 0;
-
-    fadeOutBeforeSwap();
-    const juce::ScopedLock sl (slotLock);
-    const auto exchange = [&]
+    const bool idle = isAudioIdle();
+    InternalPlugin* outgoingInternal = nullptr;
     {
+        const juce::ScopedLock sl (slotLock);
+        retired.reserve (retired.size() + 2);
+        outgoingInternal = internalEffect;
         std::swap (instance, next);
         internalEffect = nextInternal;
         run.warmUpSamples = nextWarmUp;
-        fadeOutForSwap = false;
         if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
         {
             std::swap (privateBuffer, newBuffer);
@@ -312,23 +313,104 @@ std::unique_ptr<juce::AudioPluginInstance> PluginEffect::swapInstance (std::uniq
             run.channelCapacity = channels;
             run.preparedBlockSize = blockSize;
         }
-    };
 
-    if (internalEffect == nullptr)
-    {
-        exchange();
-        return next;
+        // What went is heard only if nothing else is still fading out (the audio thread runs that one
+        // alone) and its wet side is in the mix: then the audio thread fades it out. Otherwise it goes
+        // at once, and so does everything when no blocks come: with nothing to fade, the next instance
+        // starts from the dry signal all the same.
+        if (next != nullptr)
+        {
+            if (! idle && leaving == nullptr && mixRamp.current > 0.0f)
+            {
+                leavingFaded = false;
+                leaving = std::move (next);
+                leavingInternal = outgoingInternal;
+            }
+            else
+                retired.push_back (std::move (next));
+        }
+        if (idle)
+        {
+            if (leaving != nullptr)
+                retired.push_back (std::move (leaving));
+            leavingInternal = nullptr;
+            mixRamp.setCurrentAndTarget (0.0f);
+        }
     }
 
-    // An internal effect that goes finishes its load-save work first: its job is asked to stop and
-    // ends, and a restore running on another thread holds the effect's load-save lock until it is
-    // done. That lock is a member of the effect, so it is left here, before the caller deletes the
-    // effect, never held across the deletion.
-    auto* outgoing = internalEffect;
-    outgoing->stopLoadThreads();
-    const juce::ScopedLock jobFinished (outgoing->getLoadSaveLock());
-    exchange();
-    return next;
+    // The linked parameters share their values with the effect that went, which may still be fading
+    // out: each gets a value of its own before the next instance is linked, so that linking it (a
+    // hosted plug-in's values and ranges written into them) never moves the sound on its way out.
+    if (outgoingInternal != nullptr)
+        for (auto* p : params)
+        {
+            const auto value = p->getValue();
+            p->linkToParam (nullptr, true, true);
+            p->updateValue (value, false, 0.0);
+        }
+    retireFinished();
+}
+
+void PluginEffect::retireFinished()
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> done;
+    bool more = false, leavingWent = false;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (leaving != nullptr && (leavingFaded.load() || isAudioIdle()))
+        {
+            // Blocks stopped before the fade ended: the next instance still starts from the dry signal.
+            mixRamp.setCurrentAndTarget (0.0f);
+            retired.push_back (std::move (leaving));
+            leavingInternal = nullptr;
+            leavingWent = true;
+        }
+        for (auto it = retired.begin(); it != retired.end();)
+        {
+            // A load-save job still running is asked to end; the effect goes on a later call. Nothing
+            // waits for it here: the job may be waiting for this very thread.
+            if (auto* job = loadSaveThreadOf (it->get()); job != nullptr && job->isThreadRunning())
+            {
+                job->signalThreadShouldExit();
+                job->notify();
+                more = true;
+                ++it;
+                continue;
+            }
+            done.push_back (std::move (*it));
+            it = retired.erase (it);
+        }
+        more = more || leaving != nullptr;
+    }
+    for (auto& p : done)
+        disposeInstance (std::move (p), true);
+    if (leavingWent)
+        updateLatency();
+    if (more && retirement != nullptr)
+        retirement->request();
+}
+
+void PluginEffect::retireAllNow (bool fullRelease)
+{
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> all;
+    {
+        const juce::ScopedLock sl (slotLock);
+        if (leaving != nullptr)
+            all.push_back (std::move (leaving));
+        leavingInternal = nullptr;
+        for (auto& p : retired)
+            all.push_back (std::move (p));
+        retired.clear();
+    }
+    // With no lock of the slot held: a job that ends calls back into the slot.
+    for (auto& p : all)
+    {
+        p->removeListener (this);
+        if (auto* fx = dynamic_cast<InternalPlugin*> (p.get()))
+            fx->stopLoadThreads();
+    }
+    for (auto& p : all)
+        disposeInstance (std::move (p), fullRelease);
 }
 
 void PluginEffect::disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease)
@@ -373,23 +455,14 @@ void PluginEffect::disposeInstance (std::unique_ptr<juce::AudioPluginInstance> o
 
 bool PluginEffect::enterSlotLockPolling()
 {
-    // The audio thread holds the lock only for one block at a time. A worker thread polls, so that
-    // a request to stop it is never held up here; any other thread simply waits its turn.
-    auto* worker = juce::Thread::getCurrentThread();
-    if (worker == nullptr)
+    // The audio thread holds the lock only for one block at a time. A worker thread's wait ends as
+    // soon as it is asked to stop; any other thread simply waits its turn.
+    if (juce::Thread::getCurrentThread() == nullptr)
     {
         slotLock.enter();
         return true;
     }
-
-    for (;;)
-    {
-        if (worker->threadShouldExit())
-            return false;
-        if (slotLock.tryEnter())
-            return true;
-        juce::Thread::sleep (5);
-    }
+    return StoppableWait::enter (slotLock, StoppableWait::currentThreadAskedToStop);
 }
 
 void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
@@ -402,9 +475,16 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
     if (current != nullptr)
         prepareInstance (*current, getInternalEffect() != nullptr);
 
-    // Re-sizes the buffers for the new block size (the instance stays).
+    // Re-sizes the buffers for the new block size (the instance stays). One still fading out was
+    // prepared for the old size: it goes now.
     {
         const juce::ScopedLock sl (slotLock);
+        if (leaving != nullptr)
+        {
+            retired.push_back (std::move (leaving));
+            leavingInternal = nullptr;
+            mixRamp.setCurrentAndTarget (0.0f);
+        }
         auto channels = 2;
         if (instance != nullptr)
             channels = juce::jmax (channels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
@@ -417,6 +497,7 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
             run.preparedBlockSize = preparedBlockSize;
         }
     }
+    retireFinished();
     // The instance may delay by another amount at the new rate; the line must hold the new block size.
     updateLatency();
 }
@@ -425,9 +506,10 @@ void PluginEffect::updateLatency()
 {
     int wanted = 0;
     {
+        // While one fades out, the dry side stays in time with it; the next one's delay follows it.
         const juce::ScopedLock sl (slotLock);
-        if (instance != nullptr)
-            wanted = juce::jmax (0, instance->getLatencySamples());
+        if (auto* heard = leaving != nullptr ? leaving.get() : instance.get())
+            wanted = juce::jmax (0, heard->getLatencySamples());
     }
 
     const int room = juce::jmax (wanted, DryDelay::roomFor (getRate()));
@@ -436,6 +518,8 @@ void PluginEffect::updateLatency()
     {
         DryDelay line;
         line.prepare (2, room, block);
+        // The dry side moves to another delay without a click when an instance with another delay comes or goes.
+        line.setChangeFade (defaultFadeSamples);
         const juce::SpinLock::ScopedLockType sl (dryDelayLock);
         std::swap (dryDelay, line);
     }
@@ -475,12 +559,11 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     next->addListener (this);
     prepareInstance (*next, dynamic_cast<InternalPlugin*> (next.get()) != nullptr);
 
-    auto old = swapInstance (std::move (next));
+    swapInstance (std::move (next));
     {
         const juce::ScopedLock sl (slotLock);
         identifier = d.createIdentifierString();
     }
-    disposeInstance (std::move (old), true);
 
     enabled.setEnabled (true);
     updateLatency();
@@ -557,8 +640,7 @@ bool PluginEffect::createPluginInstance()
     prepareInstance (*next, false);
     next->addListener (this);
 
-    auto old = swapInstance (std::move (next));
-    disposeInstance (std::move (old), true);
+    swapInstance (std::move (next));
 
     enabled.setEnabled (true);
     updateLatency();
@@ -579,11 +661,8 @@ void PluginEffect::removePlugin()
     enabled.setParamValue (0.0f);
     enabled.setEnabled (false);
 
-    auto old = swapInstance (nullptr);
+    swapInstance (nullptr);
     mirroredParams = 0;
-    if (old != nullptr)
-        old->suspendProcessing (true);
-    disposeInstance (std::move (old), true);
 
     // The linked parameters stand for nothing now: each gets a value of its own, as in a new slot,
     // so that nothing written to them afterwards (a restored handle) lands in the effect that went.
@@ -653,6 +732,7 @@ void PluginEffect::linkParameters()
                 p->setUnits ({});
             }
             p->updateValue (source->getValue(), true, 0.0);
+            noteMirrored (i);
         }
         mirroredParams = hosted.size();
         instance->updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
@@ -791,11 +871,30 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // the slot reports: the chain holds its dry side back by this slot's latency whether it ran or not.
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
     const juce::ScopedTryLock sl (slotLock);
-    if (!sl.isLocked() || instance == nullptr || instance->isSuspended() || run.preparedBlockSize <= 0)
+    if (!sl.isLocked() || run.preparedBlockSize <= 0)
     {
         delayUnprocessed (buffer, 0, buffer.getNumSamples());
         return;
     }
+
+    // An instance that went runs alone until its wet side has faded out; then the slot passes the dry
+    // signal until the message thread has taken it away, and the next instance fades in from there.
+    const bool goingOut = leaving != nullptr;
+    auto* running = goingOut ? (leavingFaded.load (std::memory_order_relaxed) ? nullptr : leaving.get()) : instance.get();
+    if (goingOut && running != nullptr && running->isSuspended())
+    {
+        // Suspended by someone else: it is silent already, nothing to fade.
+        mixRamp.setCurrentAndTarget (0.0f);
+        leavingFaded.store (true);
+        retirement->request();
+        running = nullptr;
+    }
+    if (running == nullptr || running->isSuspended())
+    {
+        delayUnprocessed (buffer, 0, buffer.getNumSamples());
+        return;
+    }
+    auto* runningInternal = goingOut ? leavingInternal : internalEffect;
 
     midiCopy.clear();
     midiCopy.addEvents (midi, 0, -1, 0);
@@ -810,7 +909,8 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Blocks longer than the instance was prepared for run in pieces, so nothing is reallocated.
     const auto total = buffer.getNumSamples();
     for (int start = 0; start < total; start += run.preparedBlockSize)
-        processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi);
+        processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi, *running, runningInternal,
+                      goingOut);
 }
 
 void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
@@ -832,11 +932,12 @@ void PluginEffect::clearDryLine() noexcept
         dryDelay.clear();
 }
 
-void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi)
+void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi,
+                                 juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut)
 {
     const auto c = buffer.getNumChannels();
     const auto instanceChannels =
-        juce::jmax (instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+        juce::jmax (running.getTotalNumInputChannels(), running.getTotalNumOutputChannels());
     const auto privateChannels = juce::jlimit (1, juce::jmax (1, run.channelCapacity), instanceChannels);
 
     // Sized within what was allocated before the instance could run: no allocation here.
@@ -853,10 +954,10 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     chunkMidi.addEvents (midiCopy, start, n, -start);
     bool ran = false;
     {
-        const juce::ScopedTryLock callback (instance->getCallbackLock());
+        const juce::ScopedTryLock callback (running.getCallbackLock());
         if (callback.isLocked())
         {
-            instance->processBlock (privateBuffer, chunkMidi);
+            running.processBlock (privateBuffer, chunkMidi);
             ran = true;
         }
     }
@@ -878,23 +979,26 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
 
     // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state. An effect that
     // applies its "Mix" itself (the value this slot's "Mix" shares) is not mixed a second time.
-    const bool mixesItself = internalEffect != nullptr && internalEffect->appliesOwnMix;
+    const bool mixesItself = runningInternal != nullptr && runningInternal->appliesOwnMix;
     auto target = enabled.getParamValue() != 0.0f ? (mixesItself ? 1.0f : mix.getValue()) : 0.0f;
-    if (internalEffect != nullptr && internalEffect->isLoading())
+    if (runningInternal != nullptr && runningInternal->isLoading())
         target = 0.0f;
-    if (run.warmUpSamples > 0)
+    if (goingOut)
+        target = 0.0f;
+    else if (run.warmUpSamples > 0)
     {
         target = 0.0f;
         if (ran)
             run.warmUpSamples = juce::jmax (0, run.warmUpSamples - n);
     }
-    if (fadeOutForSwap.load (std::memory_order_relaxed))
-        target = 0.0f;
     mixRamp.setTarget (target);
     const auto s = mixRamp.current;
     const auto e = mixRamp.skip (n);
-    if (e == 0.0f && fadeOutForSwap.load (std::memory_order_relaxed))
-        fadedOutForSwap.store (true);
+    if (goingOut && e == 0.0f && ! leavingFaded.load (std::memory_order_relaxed))
+    {
+        leavingFaded.store (true);
+        retirement->request();
+    }
 
     if (c >= 1 && n >= 1 && privateBuffer.getNumChannels() >= 1)
     {
@@ -951,14 +1055,34 @@ void PluginEffect::mirrorHostedParameter (int index, float value)
     if (getInternalEffect() != nullptr || !isLoaded())
         return;
     if (auto* p = params[index]; p != nullptr && p->getValue() != value)
+    {
         p->updateValue (value, true, 0.0);
+        const juce::ScopedLock sl (slotLock);
+        noteMirrored (index);
+    }
+}
+
+void PluginEffect::noteMirrored (int index)
+{
+    if (! juce::isPositiveAndBelow (index, params.size()))
+        return;
+    if ((size_t) index >= lastMirrored.size())
+        lastMirrored.resize ((size_t) index + 1, std::numeric_limits<float>::quiet_NaN());
+    lastMirrored[(size_t) index] = params[index]->getValue();
 }
 
 void PluginEffect::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details)
 {
-    // Effects change their latency off the audio thread (a setting moved, a new rate).
+    // Effects change their latency off the audio thread (a setting moved, a new rate, the end of a
+    // restore on the effect's own load-save thread). Taken up on the message thread: the job that
+    // announces it must not wait for the slot lock, which a swap may hold.
     if (details.latencyChanged)
-        updateLatency();
+    {
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            updateLatency();
+        else if (latencyCheck != nullptr)
+            latencyCheck->request();
+    }
     sendChangeMessage();
 }
 
@@ -986,10 +1110,17 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (instance == nullptr || internalEffect != nullptr)
         return;
 
+    // Only a move of the handle's value reaches the hosted parameter: the handle also tells of other
+    // changes (switched off with the slot, renamed), and its value, stored through its own range and
+    // steps, may differ a little from the hosted one it mirrors; written back then, it would move the
+    // plug-in (a jump in its sound while the slot fades it out).
+    const auto v = params[index]->getValue();
+    if (juce::isPositiveAndBelow (index, (int) lastMirrored.size()) && lastMirrored[(size_t) index] == v)
+        return;
+    noteMirrored (index);
     const auto& hosted = instance->getParameters();
     if (auto* target = hosted[index]; target != nullptr)
     {
-        const auto v = params[index]->getValue();
         if (target->getValue() != v)
             target->setValue (v);
     }
@@ -1088,9 +1219,9 @@ void PluginReferencer::removePlugin()
     if (effect == nullptr || !effect->isLoaded())
         return;
 
-    // Asked from a restore on a host's thread too, while the message thread may be taking the
-    // instance out: it is suspended under the holder's lock, never through a pointer kept outside it.
-    effect->suspendInstance();
+    // Asked from a restore on a host's thread too. Switched off, the slot fades the wet side out
+    // while the instance keeps running (suspending it would cut the sound); the message thread then
+    // takes it out.
     effect->enabled.setParamValue (0.0f);
     {
         const juce::ScopedLock sl (descriptionLock);
@@ -1105,11 +1236,9 @@ void PluginReferencer::destroyPlugin()
     if (effect == nullptr || !effect->isLoaded())
         return;
 
+    // The instance keeps running while the slot fades it out: suspended, it would be cut.
     if (auto* p = effect->getPlugin())
-    {
-        p->suspendProcessing (true);
         PluginWindow::closeCurrentlyOpenWindowsFor (p);
-    }
     effect->removePlugin();
     linkSlotParameters();
 
@@ -1183,8 +1312,8 @@ void PluginReferencer::refreshLoadedPlugin()
         return;
     }
 
-    // A running load-save job of an internal effect finishes before the effect goes (the holder
-    // waits for it while it takes the effect out).
+    // A running load-save job of an internal effect is asked to end; the effect is deleted once it
+    // has (nothing waits for it).
     destroyPlugin();
 }
 

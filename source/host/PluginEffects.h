@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class EffectsHost;
 class EffectRowUI;
@@ -24,9 +25,12 @@ class InternalPlugin;
 
     Threads: the audio thread runs processBlock and takes the slot lock only with tryEnter: while
     the lock is busy (an instance being swapped) or the slot is empty, the block passes through.
-    New instances are created and prepared off the lock and swapped in under a short lock; the
-    instance that goes is released after the lock is left. Loads and unloads run on the message
-    thread or on an owner's load-save thread; parameter mirroring reaches the message thread. */
+    New instances are created and prepared off the lock and swapped in under a short lock. The
+    instance that goes while blocks come is handed to the audio thread, which fades its wet side
+    out to the dry signal before the new one fades in from it; the message thread deletes it
+    afterwards (never the audio thread, and no thread waits for the fade). Loads and unloads run
+    on the message thread or on an owner's load-save thread; parameter mirroring reaches the
+    message thread. */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
                      public AudioNode,
@@ -163,16 +167,26 @@ private:
     void forEachMappedParameter (juce::ValueTree tree, Function&& apply);
     void applyLiveMode (bool live);
     void mirrorHostedParameter (int index, float value);
+    /** Records a linked parameter's value as the one its hosted parameter has (slotLock held). */
+    void noteMirrored (int index);
     /** Prepares an instance off the lock, at the chain's (else the process's) rate and block size. */
     void prepareInstance (juce::AudioPluginInstance& p, bool isInternal);
-    /** Swaps a new instance in under the lock; returns the one that went, whose load-save work (an
-        internal effect's) has ended. */
-    std::unique_ptr<juce::AudioPluginInstance> swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
+    /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
+        out on the audio thread while blocks come, else it goes at once (see retireFinished). */
+    void swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
+    /** Off the audio thread: deletes the instances that went and are done with (faded out, their
+        load-save job ended); asks to be called again while any is not. */
+    void retireFinished();
+    /** Deletes every instance that went, waiting for their load-save jobs (the slot's end). */
+    void retireAllNow (bool fullRelease);
+    /** No block came for longer than a few blocks' time: a fade would never end. */
+    bool isAudioIdle() const;
     /** Closes the editor windows of an instance that went, stops listening and deletes it. */
     void disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease);
-    /** Takes the slot lock; a worker thread polls and gives up (false) when it is asked to stop. */
+    /** Takes the slot lock; a worker thread gives up (false) when it is asked to stop. */
     bool enterSlotLockPolling();
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi);
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi,
+                       juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut);
     /** Audio thread: the block of a slot that cannot run its instance (busy, suspended, empty) still
         comes out as late as the slot reports, so that the chain's dry side stays in time with it. */
     void delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;
@@ -182,9 +196,26 @@ private:
         tells the chain when it changed. */
     void updateLatency();
 
+    /*  Lock order (outer first): the message-manager lock, sceneLock / slotLock (never both), the
+        instance's own locks (its callback lock, an internal effect's load-save lock), dryDelayLock.
+        The audio thread only tries slotLock and dryDelayLock. An instance's load-save job never takes
+        slotLock (its latency news is taken up on the message thread), and no thread waits for such
+        a job while it holds slotLock to swap: a swap waits for nothing. */
     mutable juce::CriticalSection slotLock;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     InternalPlugin* internalEffect = nullptr;
+    /** The instance that went while blocks came (guarded by slotLock): the audio thread runs it alone,
+        fading its wet side out, and sets leavingFaded once it is at the dry signal; the new instance
+        starts only after it has been taken away. */
+    std::unique_ptr<juce::AudioPluginInstance> leaving;
+    InternalPlugin* leavingInternal = nullptr;
+    std::atomic<bool> leavingFaded{false};
+    /** Instances that went, waiting to be deleted off the audio thread (guarded by slotLock): an
+        internal effect once its load-save job has ended. */
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> retired;
+    /** Per linked parameter, the value last taken from or given to the hosted parameter it mirrors
+        (guarded by slotLock). */
+    std::vector<float> lastMirrored;
     juce::String identifier;
 
     mutable juce::CriticalSection sceneLock;
@@ -194,16 +225,9 @@ private:
     juce::AudioBuffer<float> privateBuffer;
     juce::MidiBuffer midiCopy, chunkMidi;
     RunState run;
-    /** Asked by a swap while audio runs: the wet side fades out (to the dry signal) before the instance goes,
-        so that the swap is heard as a crossfade through the dry signal rather than a cut. */
-    std::atomic<bool> fadeOutForSwap{false};
-    /** Set by the audio thread once the asked fade-out has reached the dry signal. */
-    std::atomic<bool> fadedOutForSwap{false};
-    /** When the audio thread last ran the slot (milliseconds counter): a swap waits for a fade-out only while
-        blocks come. */
+    /** When the audio thread last ran the slot (milliseconds counter): an instance that goes is faded out
+        only while blocks come. */
     std::atomic<juce::uint32> lastBlockMs{0};
-    /** Swap side: asks for the fade-out and waits for it, boundedly, while the audio thread runs the slot. */
-    void fadeOutBeforeSwap();
     /** The dry signal held back by the instance's latency. Swapped in under its own lock, which the
         audio thread only tries: it delays a block also while the slot lock is taken elsewhere. */
     DryDelay dryDelay;
@@ -218,6 +242,10 @@ private:
     const juce::String noDevice;
 
     ParameterRelay relay{*this};
+    /** Message-thread work other threads ask for: deleting instances that went, and taking up a latency
+        an instance announced on its own thread. Dropped first when the slot goes. */
+    std::unique_ptr<PolledAction> retirement = std::make_unique<PolledAction> ([this] { retireFinished(); });
+    std::unique_ptr<PolledAction> latencyCheck = std::make_unique<PolledAction> ([this] { updateLatency(); });
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEffect)
 };

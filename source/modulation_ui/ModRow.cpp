@@ -1,6 +1,7 @@
 #include "modulation_ui/ModRow.h"
 
 #include "host/InternalPlugin.h"
+#include "ui/DirectDraw.h"
 
 using ModSlots::fadeOut;
 using ModSlots::setButtonImages;
@@ -366,8 +367,17 @@ void ModRow::paint (juce::Graphics& g)
 {
     refreshColors();
     const auto c = findColour (StyleSheet::surfaceColourId);
-    g.setGradientFill (juce::ColourGradient (c.withAlpha (0.0f), 0.0f, 0.0f, c, 0.0f, (float) getHeight(), false));
-    g.fillAll();
+    // See-through, over the synthesizer's scope: each of its frames repaints parts of the row, which
+    // then copies the gradient drawn once for its size and colour.
+    std::vector<float> inputs {(float) getWidth(), (float) getHeight()};
+    CachedLayer::addColour (inputs, c);
+    if (background.needsDrawing (getWidth(), getHeight(), inputs))
+    {
+        juce::Graphics ig (background.image);
+        ig.setGradientFill (juce::ColourGradient (c.withAlpha (0.0f), 0.0f, 0.0f, c, 0.0f, (float) getHeight(), false));
+        ig.fillAll();
+    }
+    DirectDraw::drawImageAt (g, background.image, 0, 0);
 }
 
 void ModRow::resized()

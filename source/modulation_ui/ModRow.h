@@ -4,6 +4,7 @@
 
 #include "modulation_ui/ModSlots.h"
 #include "shared/MessageThreadPoller.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/Style.h"
 
@@ -86,6 +87,8 @@ public:
 
 private:
     PolledTimer ticker{[this] { timerCallback(); }};
+    /** The row's see-through gradient, drawn once for its size and colour. */
+    CachedLayer background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModRow)
 };

@@ -82,10 +82,21 @@ __attribute__ ((target ("avx2"))) int blendRowWide (juce::uint32* dest, const ju
     const auto zero = _mm256_setzero_si256();
     const auto blendLanes = [] (__m256i s, __m256i d) __attribute__ ((target ("avx2")))
     { return PixelSums::overLanesWide (s, d, PixelSums::keepUnderWide (s)); };
+    // Over a pixel, an opaque one gives itself and a clear one (all channels 0) leaves it: the sums
+    // give exactly that, so eight such pixels at once are copied or passed over instead. Most pixels of
+    // a window's images are one or the other (a scope's faded trail, a panel's see-through margins).
+    const auto alphas = _mm256_set1_epi32 ((int) 0xff000000u);
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
         const auto s = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (src + i));
+        if (_mm256_testz_si256 (s, s))
+            continue;
+        if (_mm256_testc_si256 (s, alphas))
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (dest + i), s);
+            continue;
+        }
         const auto d = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (dest + i));
         const auto lo = blendLanes (_mm256_unpacklo_epi8 (s, zero), _mm256_unpacklo_epi8 (d, zero));
         const auto hi = blendLanes (_mm256_unpackhi_epi8 (s, zero), _mm256_unpackhi_epi8 (d, zero));

@@ -1192,28 +1192,32 @@ void StyleSheet::drawTableHeaderColumn (juce::Graphics& g, juce::TableHeaderComp
 }
 
 //==================================================================================================
-void paintShine (juce::Graphics& g, juce::Component* c)
+juce::ColourGradient shineFor (const juce::Component& c)
 {
-    if (c == nullptr || c->getWidth() <= 0 || c->getHeight() <= 0)
-        return;
+    const auto s = c.findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
 
-    const auto s = c->findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
-
-    const auto screen = c->getScreenBounds().toFloat().getCentre();
-    const auto monitor = monitorAreaFor (c->getScreenBounds()).toFloat();
+    const auto screen = c.getScreenBounds().toFloat().getCentre();
+    const auto monitor = monitorAreaFor (c.getScreenBounds()).toFloat();
     const auto a = std::atan2 (screen.x - monitor.getCentreX(), -screen.y);
 
-    const auto halfW = c->getWidth() / 2, halfH = c->getHeight() / 2;
+    const auto halfW = c.getWidth() / 2, halfH = c.getHeight() / 2;
     const auto r = 1.25f * (float) juce::jmin (halfW, halfH);
     const auto d = 0.9f * (float) juce::jmax (halfW, halfH);
-    const auto centre = c->getLocalBounds().toFloat().getCentre();
+    const auto centre = c.getLocalBounds().toFloat().getCentre();
     const juce::Point<float> start (centre.x + r * std::sin (a + pi), centre.y - r * std::cos (a + pi));
 
     juce::ColourGradient shine (s.withAlpha (0.05f), start, s.withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f),
                                 start + juce::Point<float> (d, d), true);
     shine.addColour (0.4, s.withAlpha (0.0f).withRotatedHue (0.1f));
     shine.addColour (0.6, s.withAlpha (0.0f).withRotatedHue (0.15f));
-    g.setGradientFill (shine);
+    return shine;
+}
+
+void paintShine (juce::Graphics& g, juce::Component* c)
+{
+    if (c == nullptr || c->getWidth() <= 0 || c->getHeight() <= 0)
+        return;
+    g.setGradientFill (shineFor (*c));
     g.fillAll();
 }
 

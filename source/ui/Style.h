@@ -176,3 +176,5 @@ private:
 /** Fills a component with a faint radial shine whose direction follows where the component sits
     on its monitor. */
 void paintShine (juce::Graphics&, juce::Component*);
+/** The shine paintShine fills the component with. */
+juce::ColourGradient shineFor (const juce::Component& c);

@@ -124,6 +124,20 @@ TEST_F (LfoTest, OneHertzStepsTwoPiOverTheRateAndComesBackAfterOneSecond)
     EXPECT_LT (juce::jmin (difference, twoPi - difference), 0.02f);
 }
 
+// Hosts give blocks of any size in any order: a block longer than the last one (up to the prepared size)
+// is rendered where the prepared block was, not into new memory the audio thread allocates, while the
+// owner that asked for the last block may still read the old one.
+TEST_F (LfoTest, EveryBlockUpToThePreparedSizeIsRenderedInThePreparedMemory)
+{
+    const float* prepared = run (512).getReadPointer (0);
+    for (int n : {64, 512, 1, 300, 511, 512})
+    {
+        const auto& out = run (n);
+        EXPECT_EQ (out.getNumSamples(), n);
+        EXPECT_EQ (out.getReadPointer (0), prepared) << "a block of " << n;
+    }
+}
+
 TEST_F (LfoTest, MeasuresFollowTheTempoAndTheShortestCycleIsClamped)
 {
     setMeasures (1.0f);

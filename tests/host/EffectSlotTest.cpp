@@ -2,6 +2,9 @@
 #include "HostTestSupport.h"
 #include "SlotTestProcessors.h"
 
+#include "host/GainProcessor.h"
+#include "host/InternalEffectFactory.h"
+#include "host/InternalPlugin.h"
 #include "host/PluginEffects.h"
 #include "host/pluginManager.h"
 
@@ -199,8 +202,11 @@ TEST_F (SlotTest, TheAudioThreadPassesThroughWhileANewInstanceIsPrepared)
 
     release.signal();
     installing.wait();
-    std::tie (out, in) = runBlocks (1);
-    EXPECT_NEAR (out.getSample (0, 10), 0.25f * in.getSample (0, 10), 1.0e-6f);
+    // The old one fades out and the new one in from the dry signal: then the new one runs alone.
+    EXPECT_TRUE (pumpUntil ([&] {
+        std::tie (out, in) = runBlocks (1);
+        return std::abs (out.getSample (0, 10) - 0.25f * in.getSample (0, 10)) < 1.0e-6f;
+    }));
 }
 
 TEST_F (SlotTest, HostedParametersAreMirroredWithTheirRangesAndUnits)
@@ -305,4 +311,76 @@ TEST_F (SlotTest, LiveModeMakesEnabledMomentary)
     EXPECT_EQ (effect->live.getParamValue(), 1.0f);
     effect->setLiveMode (false);
     EXPECT_EQ (effect->enabled.buttonMode, 1);
+}
+
+namespace
+{
+/** Listens to an internal effect after its slot does, so that it is told first: holds the effect's load-save job
+    inside its last step (the host display update that ends a restore) for a while, as a slow listener would. */
+struct HoldInLastStep : juce::AudioProcessorListener
+{
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (! details.latencyChanged || juce::MessageManager::existsAndIsCurrentThread())
+            return;
+        entered.signal();
+        juce::Thread::sleep (300);
+        left = true;
+    }
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    juce::WaitableEvent entered;
+    std::atomic<bool> left{false};
+};
+} // namespace
+
+TEST (SlotSwapDuringARestore, TheSwapAndTheRestoreJobBothEnd)
+{
+    // A restore of the held effect ends (its job announcing a new latency, which the slot takes up) just as the
+    // slot takes the effect out or puts another in: neither may wait for the other for good.
+    struct Case
+    {
+        const char* what;
+        std::function<void (PluginEffect&)> swap;
+    };
+    const Case cases[] = {
+        {"emptied", [] (PluginEffect& e) { e.removePlugin(); }},
+        {"replaced", [] (PluginEffect& e) { e.setPlugin (new ScaleProcessor (0.5f)); }},
+    };
+    for (const auto& c : cases)
+    {
+        PluginEffect::Ptr effect = new PluginEffect (nullptr);
+        effect->prepareToPlay (44100.0, blockSize);
+        effect->setPlugin (createInternalEffect (GainProcessor::typeNumber));
+        auto* fx = effect->getInternalEffect();
+        ASSERT_NE (fx, nullptr);
+        ASSERT_TRUE (pumpUntil ([&] { return ! fx->getLoadSaveThread()->isThreadRunning(); }));
+
+        HoldInLastStep hook;
+        fx->addListener (&hook);
+        fx->LoadVar (fx->SaveVar (true), false);
+        ASSERT_TRUE (pumpUntil ([&] { return hook.entered.wait (0); }, 10000)) << c.what;
+
+        // The swap runs on a thread of its own while the message thread keeps turning (the swap may need it); a
+        // watchdog ends the program with a failure when the two wait for each other, whatever thread they hold.
+        std::atomic<bool> swapped{false};
+        juce::WaitableEvent done;
+        std::thread watchdog ([&] {
+            if (done.wait (15000))
+                return;
+            std::fprintf (stderr, "FAILED: %s: the swap and the restore job wait for each other\n", c.what);
+            std::fflush (stderr);
+            std::_Exit (1);
+        });
+        std::thread swapping ([&] {
+            c.swap (*effect);
+            swapped = true;
+        });
+        EXPECT_TRUE (pumpUntil ([&] { return swapped.load() && effect->getInternalEffect() == nullptr; }, 10000)) << c.what;
+        swapping.join();
+        done.signal();
+        watchdog.join();
+        EXPECT_TRUE (pumpUntil ([&] { return hook.left.load(); })) << c.what;
+        pumpMessages (50);
+        effect = nullptr;
+    }
 }

@@ -1,7 +1,11 @@
 // Effects loaded, swapped and removed while a chord plays through JUCE's player, as the Standalone app plays it: the
 // audio callback is timed on a thread of its own at the pace of a sound card, and the output is searched for runs of
-// exact silence. A load costs the audio nothing: no callback over its block's time, no gap.
+// exact silence and for its largest step from one sample to the next. A load costs the audio nothing: no callback
+// over its block's time, no gap; an effect goes out to the dry signal and the next comes in from it without a click,
+// and the message thread, beaten by a heartbeat, is never held while it does.
 #include "synth/SynthTestSupport.h"
+
+#include "HostTestSupport.h"
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
@@ -53,6 +57,30 @@ public:
         longestSilence = 0;
         silentRun = 0;
         heard = false;
+        largestStep = 0.0f;
+        largestKink = 0.0f;
+        quietestBlock = 1.0f;
+    }
+
+    /** The lowest level (RMS of the left side) of a block since the last reset. */
+    float getQuietestBlock()
+    {
+        const std::lock_guard<std::mutex> guard (measureLock);
+        return quietestBlock;
+    }
+
+    /** The largest change of that step (a cut of a smooth sound shows here also where it cut near a zero). */
+    float getLargestKink()
+    {
+        const std::lock_guard<std::mutex> guard (measureLock);
+        return largestKink;
+    }
+
+    /** The largest difference between two neighbouring output samples (across blocks too) since the last reset. */
+    float getLargestStep()
+    {
+        const std::lock_guard<std::mutex> guard (measureLock);
+        return largestStep;
     }
 
     double getLongestCallMs()
@@ -93,6 +121,17 @@ private:
             {
                 const std::lock_guard<std::mutex> guard (measureLock);
                 longestCallMs = juce::jmax (longestCallMs, ms);
+                for (int ch = 0; ch < 2; ++ch)
+                    for (int i = 0; i < blockSize; ++i)
+                    {
+                        const auto v = out[(size_t) (ch * blockSize + i)];
+                        const auto step = v - previous[ch];
+                        largestStep = juce::jmax (largestStep, std::abs (step));
+                        largestKink = juce::jmax (largestKink, std::abs (step - previousStep[ch]));
+                        previous[ch] = v;
+                        previousStep[ch] = step;
+                    }
+                quietestBlock = juce::jmin (quietestBlock, juce::AudioBuffer<float> (outs, 1, blockSize).getRMSLevel (0, 0, blockSize));
                 for (int i = 0; i < blockSize; ++i)
                 {
                     if (out[(size_t) i] == 0.0f && out[(size_t) (blockSize + i)] == 0.0f)
@@ -125,7 +164,138 @@ private:
     double longestCallMs = 0.0;
     int longestSilence = 0, silentRun = 0;
     bool heard = false;
+    float largestStep = 0.0f, largestKink = 0.0f, quietestBlock = 1.0f;
+    float previous[2] = {}, previousStep[2] = {};
 };
+
+/** Beats on the message thread as often as its timer can: the longest time between two beats is the longest the
+    thread was held (by a call of the test itself, or by work it was posted). */
+class Heartbeat : private juce::Timer
+{
+public:
+    Heartbeat() { startTimer (1); }
+    ~Heartbeat() override { stopTimer(); }
+
+    void reset()
+    {
+        last = juce::Time::getMillisecondCounterHiRes();
+        longest = 0.0;
+    }
+
+    double getLongestStallMs() const
+    {
+        return juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - last);
+    }
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        longest = juce::jmax (longest, now - last);
+        last = now;
+    }
+
+    double last = juce::Time::getMillisecondCounterHiRes();
+    double longest = 0.0;
+};
+
+/** A chord playing through the synthesizer and its chain on a paced device thread, with a heartbeat on the message
+    thread: what a slot's change does to the sound and to the message thread. */
+struct PlayingChord
+{
+    PlayingChord()
+    {
+        // Sines: a smooth sound whose steps from sample to sample are small, so that a cut stands out.
+        for (int o = 0; o < 3; ++o)
+            synth->setVoiceWave (o, 0);
+        player.setProcessor (synth.get());
+        device.start();
+        ready = pumpUntil ([&] { return device.blocksPlayed.load() > 4; }, 20000);
+        waitForTables (*synth);
+        auto& collector = player.getMidiMessageCollector();
+        for (int note : {48, 55, 64})
+            collector.addMessageToQueue (
+                juce::MidiMessage::noteOn (1, note, 0.8f).withTimeStamp (juce::Time::getMillisecondCounterHiRes() * 0.001));
+        ready = ready && pumpUntil ([&] { return device.wasHeard(); }, 5000);
+        pump (300);
+    }
+
+    ~PlayingChord()
+    {
+        device.stop();
+        player.setProcessor (nullptr);
+    }
+
+    /** The largest step from one sample to the next, the largest change of that step and the quietest block. */
+    struct Sound
+    {
+        float step, kink, quietest;
+    };
+
+    struct Measures
+    {
+        Sound sound;
+        double longestStallMs;
+    };
+
+    /** What the output and the message thread did from change() until done() holds, and for settleMs after. */
+    Measures during (const std::function<void()>& change, const std::function<bool()>& done, int settleMs = 100)
+    {
+        device.resetMeasures();
+        heartbeat.reset();
+        change();
+        EXPECT_TRUE (pumpUntil (done, 20000));
+        pump (settleMs);
+        return {{device.getLargestStep(), device.getLargestKink(), device.getQuietestBlock()}, heartbeat.getLongestStallMs()};
+    }
+
+    /** The steady sound's steps. */
+    Sound steady (int ms = 200)
+    {
+        return during ([] {}, [] { return true; }, ms).sound;
+    }
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    std::unique_ptr<QuintaraSynthAP> synth = makeSynth();
+    juce::AudioProcessorPlayer player;
+    TimedDevice device{player};
+    Heartbeat heartbeat;
+    bool ready = false;
+};
+
+/** What is wrong with a change's sound, empty when it is carried across without a click (no step between two samples,
+    and no change of that step, much above the steady sound's on either side; generous: an effect's own sound moves)
+    and without a drop (no block far below the quieter side). */
+juce::String faultOf (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after, bool kinks = true)
+{
+    juce::String fault;
+    if (change.step > 3.0f * juce::jmax (before.step, after.step) + 1.0e-4f)
+        fault << " a step of " << change.step << " (steady " << before.step << ", then " << after.step << ")";
+    if (kinks && change.kink > 3.0f * juce::jmax (before.kink, after.kink) + 1.0e-4f)
+        fault << " a kink of " << change.kink << " (steady " << before.kink << ", then " << after.kink << ")";
+    if (change.quietest < 0.25f * juce::jmin (before.quietest, after.quietest))
+        fault << " a drop to " << change.quietest;
+    return fault;
+}
+
+void expectCarriedAcross (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after,
+                          const juce::String& what, bool kinks)
+{
+    const auto fault = faultOf (change, before, after, kinks);
+    EXPECT_TRUE (fault.isEmpty()) << what << ":" << fault;
+}
+
+/** A change holds the message thread no longer than a few blocks (generous: the machine may be busy); waiting for
+    the audio thread's fade took 250 ms a slot. */
+void expectNoStall (double ms, const juce::String& what, double boundMs = 200.0)
+{
+    EXPECT_LT (ms, boundMs) << what;
+}
+
+bool settled (PluginReferencer& ref, int wantedId)
+{
+    return ref.getPluginEffect()->getUID() == wantedId && ! ref.isLoading();
+}
 
 /** Every entry of the effect picker loaded into each slot in turn, each replacing what the slot held, then every slot
     emptied, while a chord plays; as the user picks them from the rack's menu. Every callback is held to twice its
@@ -156,7 +326,7 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
 
     auto settle = [&] (PluginReferencer& ref, int wantedId)
     {
-        return pumpUntil ([&] { return ref.getPluginEffect()->getUID() == wantedId && ! ref.isLoading(); }, 20000);
+        return pumpUntil ([&] { return settled (ref, wantedId); }, 20000);
     };
     auto check = [&] (const juce::String& what)
     {
@@ -209,60 +379,88 @@ TEST (EffectSwapWhilePlaying, NoGap)
 
 TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
 {
-    // A steady tone through the chain while each picker entry is loaded into a slot, swapped for another and the
-    // slot emptied: the slot's mix carries the sound across (no block falls far below the level on either side),
-    // also for effects that delay their wet side and must fill their line before it is heard.
-    juce::SharedResourcePointer<MySharedData> shared;
-    const auto entries = pickerEntries (*shared);
-    constexpr int block = 1024;
-    for (const auto& entry : entries)
+    // Each picker entry in a slot while a chord plays, then replaced by a hosted plug-in without a fade of its own
+    // (the test plug-in: half the level), which is then taken out, and another put in the emptied slot: each goes
+    // out to the dry signal and the next comes in from it, without a click and without holding the message thread.
+    PlayingChord play;
+    ASSERT_TRUE (play.ready);
+    const auto hosted = hosttest::addTestPluginToKnownList (*play.shared);
+    ASSERT_TRUE (hosted.name.isNotEmpty());
+    auto slot = play.synth->getEffectsHost()->getPluginRef (0);
+    ASSERT_NE (slot, nullptr);
+    auto load = [&] (juce::PluginDescription d) { return [&slot, d]() mutable { slot->loadPlugin (d, true); }; };
+    auto holds = [&] (int id) { return [&slot, id] { return settled (*slot, id); }; };
+
+    // Over the many changes below, a rare moment of the playing chord's own (not a slot's change, which would be heard
+    // at every change of its kind) may stand out: two such are let pass.
+    juce::StringArray faults;
+    auto check = [&] (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after, const juce::String& what)
     {
-        auto synth = makeSynth();
-        synth->prepareToPlay (rate, block);
-        auto& chain = *synth->getEffectsHost();
-        juce::AudioBuffer<float> b (2, block);
-        int played = 0;
-        auto play = [&]
-        {
-            for (int i = 0; i < block; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    b.setSample (ch, i, 0.3f * std::sin ((float) (played * block + i) * 0.05f));
-            ++played;
-            juce::MidiBuffer m, scratch;
-            chain.processMidi (m, scratch);
-            chain.applyEffects (b, m);
-            pump (2);
-            return b.getRMSLevel (0, 0, block);
-        };
-        auto lowestWhile = [&] (const std::function<void()>& change, int blocks)
-        {
-            change();
-            float lowest = 1.0f;
-            for (int k = 0; k < blocks; ++k)
-                lowest = juce::jmin (lowest, play());
-            return lowest;
-        };
-        for (int k = 0; k < 8; ++k)
-            play();
-
-        auto d = entry;
-        auto slot = chain.getPluginRef (0);
-        const float loading = lowestWhile ([&] { slot->loadPlugin (d, true); }, 12);
-        const float steady = lowestWhile ([] {}, 8);
-        // Swapped for the Gain (no delay, no sound of its own), then emptied.
-        auto gain = quintara::test::pickerEntry (*shared, 43);
-        const float swapping = lowestWhile ([&] { slot->loadPlugin (gain, true); }, 12);
-        const float emptying = lowestWhile ([&] { slot->removePlugin(); }, 8);
-
-        // Against the quieter side of each change: the tone alone is 0.21, and an effect's own sound may be
-        // quieter (a filter, a crushed word) or move (a tremolo).
-        const float tone = 0.3f / std::sqrt (2.0f);
-        const float side = juce::jmin (tone, steady);
-        // The RingMod's sound is the tone times its carrier, a slow wave that starts from its zero crossing: its
-        // own sound swells in.
+        if (const auto fault = faultOf (change, before, after); fault.isNotEmpty())
+            faults.add (what + ":" + fault);
+    };
+    auto dry = play.steady();
+    for (const auto& entry : quintara::test::pickerEntries (*play.shared))
+    {
+        // Its own sound may begin with a step (a delay's first echo): not the slot's, so not measured. But the sound
+        // carries on through its coming in, also while an effect that delays its wet side fills its line, against
+        // the quieter side (its own sound may be quieter: a filter, a crushed word). The RingMod's sound is the tone
+        // times its carrier, a slow wave that starts from its zero crossing: its own sound swells in.
+        const auto loading = play.during (load (entry), holds (entry.uniqueId), 500);
+        const auto own = play.steady (300);
         if (entry.uniqueId != 35)
-            EXPECT_GT (loading, 0.25f * side) << entry.name << " loading";
-        EXPECT_GT (swapping, 0.25f * side) << entry.name << " swapped for the Gain";
-        EXPECT_GT (emptying, 0.25f * tone) << entry.name << " emptied";
+            EXPECT_GE (loading.sound.quietest, 0.25f * juce::jmin (dry.quietest, own.quietest)) << entry.name << " loading";
+
+        const auto replaced = play.during (load (hosted), holds (hosted.uniqueId));
+        const auto half = play.steady();
+        check (replaced.sound, own, half, entry.name + " replaced");
+        expectNoStall (replaced.longestStallMs, entry.name + " replaced");
+
+        const auto emptied = play.during ([&] { slot->removePlugin(); }, holds (0));
+        const auto after = play.steady();
+        check (emptied.sound, half, after, entry.name + " replacement emptied");
+        expectNoStall (emptied.longestStallMs, entry.name + " replacement emptied");
+
+        const auto refilled = play.during (load (hosted), holds (hosted.uniqueId));
+        check (refilled.sound, after, play.steady(), entry.name + " emptied slot filled");
+        play.during ([&] { slot->removePlugin(); }, holds (0));
+        dry = play.steady();
     }
+    EXPECT_LE (faults.size(), 2) << faults.joinIntoString ("\n");
+}
+
+TEST (EffectSwapWhilePlaying, AProjectWithFourEffectsGivesWayToOneWithout)
+{
+    // The project restored over the one playing (Gain, Delay, Chorus and Reverb in its chain) has no effects: each
+    // goes out to the dry signal while the chord plays on, and the message thread is never held meanwhile.
+    PlayingChord play;
+    ASSERT_TRUE (play.ready);
+    const auto withoutEffects = stateOf (*play.synth);
+    auto& chain = *play.synth->getEffectsHost();
+    const int types[] = {43, 4, 15, 10};
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        auto d = quintara::test::pickerEntry (*play.shared, types[slot]);
+        ASSERT_TRUE (d.name.isNotEmpty()) << types[slot];
+        auto ref = chain.getPluginRef (slot);
+        ref->loadPlugin (d, true);
+        ASSERT_TRUE (pumpUntil ([&] { return settled (*ref, types[slot]); }, 20000)) << d.name;
+    }
+    // The Gain at -12 dB: its wet side is far from the dry one.
+    chain.getPluginRef (0)->getPluginEffect()->getInternalEffect()->params[0]->setParamValue (-12.0f);
+    pump (500);
+    const auto before = play.steady();
+
+    const auto replaced = play.during ([&] { play.synth->setStateInformation (withoutEffects.getData(), (int) withoutEffects.getSize()); },
+                                       [&]
+                                       {
+                                           for (int slot = 0; slot < 4; ++slot)
+                                               if (! settled (*chain.getPluginRef (slot), 0))
+                                                   return false;
+                                           return true;
+                                       });
+    // The restore ends the chord too, as it resets the voices (under the synthesizer's own short fade): only the
+    // steps are held to the steady sound's, not their changes.
+    expectCarriedAcross (replaced.sound, before, play.steady(), "the project replaced", false);
+    expectNoStall (replaced.longestStallMs, "the project replaced", 400.0);
 }

@@ -89,6 +89,27 @@ TEST_F (ChainTest, WithFxEnableOffAndTheRampAtZeroNoSlotRuns)
     EXPECT_EQ (maxDifference (in, out), 0.0f);
 }
 
+// Hosts split their cycles and give blocks of any size in any order: after a short block, a longer one
+// (up to the prepared size, and beyond it in pieces) still runs through the slots. The chain once
+// measured its room by its dry copy's size, which followed the last block, and left every longer
+// block dry.
+TEST_F (ChainTest, BlocksOfAnySizeInAnyOrderRunThroughTheSlots)
+{
+    auto* scale = new ScaleProcessor (0.5f);
+    ASSERT_TRUE (chain->loadEffect (scale));
+    run (4);
+    for (int n : {1, blockSize, 37, blockSize, 3 * blockSize + 5, 2, blockSize - 1, 2 * blockSize})
+    {
+        auto in = makeSignal (n, 2, offset);
+        offset += n;
+        auto out = in;
+        juce::MidiBuffer midi;
+        chain->applyEffects (out, midi);
+        in.applyGain (0.5f);
+        EXPECT_LT (maxDifference (in, out), 1.0e-6f) << "a block of " << n;
+    }
+}
+
 TEST_F (ChainTest, FxMixZeroRunsTheSlotsButOutputsTheDryInput)
 {
     auto* scale = new ScaleProcessor (0.5f);

@@ -3,6 +3,8 @@
 #include "support/MessagePump.h"
 #include "support/SimdLevels.h"
 #include "editor/AP_Editor.h"
+#include "editor/EffectsPanel.h"
+#include "editor/Quintara_UI_Extras.h"
 #include "shared/MessageThreadPoller.h"
 #include "ui/FFTUI.h"
 #include "ui/RefreshClock.h"
@@ -518,4 +520,94 @@ TEST_F (SynthEditorTest, AWholePaintWhileTheDesktopKnowsNoDisplay)
     const auto picture = editor->createComponentSnapshot (editor->getLocalBounds());
     displays.displays = known;
     EXPECT_EQ (picture.getWidth(), editor->getWidth());
+}
+
+TEST_F (SynthEditorTest, SeeThroughPanelsOverTheScopeFollowTheirSizeAndPalette)
+{
+    // The panels the scope shows through (and the preset buttons over it) keep their pictures in images
+    // of their own, drawn once: a panel resized, given another palette or showing something else of its
+    // own shows what a panel made afresh in that state shows.
+    auto* slot = synth->getEffectsHost()->getSlot (0).get();
+    using PresetButton = PresetQuickLaunch::PresetButton;
+    const struct
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+        /** A change of what it shows of its own (a made copy is told the same). */
+        std::function<void (juce::Component&)> ownChange;
+    } cases[] = {
+        {"oscillator", [&] { return std::make_unique<OscillatorEditor> (synth.get(), 0); }, {}},
+        {"effect slot", [&] { return std::make_unique<EffectPanel> (slot); }, {}},
+        {"modulator row", [&] { return std::make_unique<ModRow> (synth.get()); }, {}},
+        {"preset button",
+         [&]
+         {
+             auto button = std::make_unique<PresetButton> (synth.get(), 9);
+             button->setPresetName ("Warm Strings");
+             return button;
+         },
+         [] (juce::Component& c) { dynamic_cast<PresetButton&> (c).setPresetName ("Glass Pad"); }},
+    };
+    const auto ownPaint = [] (juce::Component& c)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Graphics g (image);
+        c.paint (g);
+        return image;
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    };
+    for (const auto& c : cases)
+    {
+        ColorShiftingComponent parent;
+        parent.setBounds (0, 0, 400, 300);
+        parent.setColour (StyleSheet::baseColourId, juce::Colour (0xff204030));
+        parent.setColour (StyleSheet::surfaceColourId, juce::Colour (0x8040a060));
+        auto panel = c.make();
+        parent.addAndMakeVisible (*panel);
+        panel->setBounds (0, 0, 200, 120);
+        auto shown = ownPaint (*panel);
+        // Resized, then given another palette: each on its own, each against a panel made afresh.
+        bool changedItself = false;
+        const std::function<void()> changes[] = {
+            [&] { panel->setBounds (0, 0, 240, 150); },
+            [&]
+            {
+                parent.setColour (StyleSheet::baseColourId, juce::Colour (0xff402030));
+                parent.setColour (StyleSheet::surfaceColourId, juce::Colour (0x80a04060));
+                parent.setColour (StyleSheet::controlColourId, juce::Colour (0xff6080a0));
+            },
+            [&]
+            {
+                if (c.ownChange)
+                {
+                    c.ownChange (*panel);
+                    changedItself = true;
+                }
+            },
+        };
+        for (const auto& change : changes)
+        {
+            const auto before = shown;
+            change();
+            if (&change == &changes[2] && ! changedItself)
+                break;
+            shown = ownPaint (*panel);
+            auto fresh = c.make();
+            parent.addAndMakeVisible (*fresh);
+            fresh->setBounds (panel->getBounds());
+            if (changedItself)
+                c.ownChange (*fresh);
+            EXPECT_TRUE (same (shown, ownPaint (*fresh))) << c.name;
+            EXPECT_FALSE (same (before, shown)) << c.name << ": the change changed nothing";
+        }
+    }
 }

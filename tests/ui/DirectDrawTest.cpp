@@ -167,25 +167,45 @@ TEST (DirectDraw, GivesTheVeryPixelsOfGraphicsInEveryStateOfTheContext)
 TEST (DirectDraw, EveryLoopWidthBlendsThePlainLoopsPixels)
 {
     const auto target = randomImage (juce::Image::ARGB, 90, 80, 5);
-    const auto image = randomImage (juce::Image::ARGB, 77, 61, 6);
-    auto drawAt = [&] (SimdLevel level)
+    // Random pixels, and the same with runs that are clear, opaque, and clear or opaque but for one
+    // pixel (which the wider loops may copy or pass over whole only when every pixel of a run allows).
+    auto runs = randomImage (juce::Image::ARGB, 77, 61, 6);
     {
-        quintara::test::ScopedSimdLimit limit (level);
-        auto out = target.createCopy();
-        juce::Graphics g (out);
-        juce::RectangleList<int> parts;
-        for (int k = 0; k < 9; ++k)
-            parts.add ({ 2 + k, 3 + 8 * k, 1 + 9 * k, 7 });
-        g.reduceClipRegion (parts);
-        const int before = DirectDraw::drawingsDone();
-        DirectDraw::drawImage (g, image, 1, 2, image.getBounds());
-        EXPECT_EQ (DirectDraw::drawingsDone() - before, 1);
-        return out;
-    };
-    const auto plain = drawAt (SimdLevel::scalar);
-    EXPECT_FALSE (samePixels (plain, target));
-    for (const auto level : quintara::test::everySimdLevel)
-        EXPECT_TRUE (samePixels (drawAt (level), plain)) << quintara::test::nameOf (level);
+        const juce::Image::BitmapData data (runs, juce::Image::BitmapData::readWrite);
+        for (int y = 0; y < runs.getHeight(); ++y)
+            for (int x = 0; x < runs.getWidth(); ++x)
+            {
+                auto& p = *reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y));
+                const int run = (x / 16) % 4;
+                if (run == 0 || (run == 2 && x % 16 != 7))
+                    p.setARGB (0, 0, 0, 0);
+                else if (run == 1 || run == 3)
+                    p.setARGB ((juce::uint8) (run == 3 && x % 16 == 9 ? 254 : 255), p.getRed(), p.getGreen(), p.getBlue());
+                else
+                    p.setARGB (1, 1, 0, 0);
+            }
+    }
+    for (const auto& image : {randomImage (juce::Image::ARGB, 77, 61, 6), runs})
+    {
+        auto drawAt = [&] (SimdLevel level)
+        {
+            quintara::test::ScopedSimdLimit limit (level);
+            auto out = target.createCopy();
+            juce::Graphics g (out);
+            juce::RectangleList<int> parts;
+            for (int k = 0; k < 9; ++k)
+                parts.add ({ 2 + k, 3 + 8 * k, 1 + 9 * k, 7 });
+            g.reduceClipRegion (parts);
+            const int before = DirectDraw::drawingsDone();
+            DirectDraw::drawImage (g, image, 1, 2, image.getBounds());
+            EXPECT_EQ (DirectDraw::drawingsDone() - before, 1);
+            return out;
+        };
+        const auto plain = drawAt (SimdLevel::scalar);
+        EXPECT_FALSE (samePixels (plain, target));
+        for (const auto level : quintara::test::everySimdLevel)
+            EXPECT_TRUE (samePixels (drawAt (level), plain)) << quintara::test::nameOf (level);
+    }
 }
 
 // A picture fitted to a view of its own size is copied unscaled; one of another size is stretched as

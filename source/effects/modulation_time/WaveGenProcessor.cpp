@@ -427,7 +427,10 @@ void WaveGenProcessor::buildWaveform (int numSamples)
     }
     else if (outputBuffer.getNumSamples() != numSamples || outputBuffer.getNumChannels() != 2)
     {
-        outputBuffer.setSize (2, numSamples, true, true, true);
+        // Every sample is written below, so nothing is kept: kept content would make a block longer than
+        // the last one allocate (and free the memory a caller of runBlock still reads), whatever room
+        // was prepared.
+        outputBuffer.setSize (2, numSamples, false, false, true);
     }
 
     const float amplitude = getAmplitudeTarget();
