@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const bool added = library->addAudio (file, true).isValid();
     if (added && localProblem.isNotEmpty())
         quintara::fuzz::finding (("the library took audio its check refuses: " + localProblem).toRawUTF8());
+    // The two checks are one for every kind but FLAC, which only a download decodes whole.
+    if (added && downloadProblem.isNotEmpty() && ! file.hasFileExtension (".flac"))
+        quintara::fuzz::finding (("the library took audio the download check refuses: " + downloadProblem).toRawUTF8());
     // Uncompressed audio and FLAC that pass the download check are whole: the library reads them.
     if (! added && downloadProblem.isEmpty() && file.hasFileExtension (".wav;.aiff;.flac"))
         quintara::fuzz::finding ("the library refused audio the download check passes");

@@ -2,6 +2,7 @@
 
 #include "content/PresetFiles.h"
 #include "content/PresetThreads.h"
+#include "content/ShippedPresets.h"
 #include "content/libraryManager.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
@@ -26,6 +27,41 @@ LastDownloadRequest& lastDownloadRequest()
 {
     static LastDownloadRequest last;
     return last;
+}
+
+/** The presets a processor fetched by itself (nobody asked) during this run, as "processor/name": such
+    a fetch is made once per run, whichever instance asks and however often its slot is refreshed, so that
+    a store out of reach costs one failed download per preset, not one per instance or refresh. */
+struct OwnFetches
+{
+    juce::CriticalSection lock;
+    juce::StringArray asked;
+};
+
+OwnFetches& ownFetches()
+{
+    static OwnFetches fetches;
+    return fetches;
+}
+
+juce::String ownFetchKey (const juce::String& processorName, const juce::String& presetName)
+{
+    return processorName + "/" + presetName;
+}
+
+bool wasFetchedThisRun (const juce::String& processorName, const juce::String& presetName)
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    return fetches.asked.contains (ownFetchKey (processorName, presetName));
+}
+
+/** True the first time this run that the preset is fetched by a processor of that name by itself. */
+bool firstOwnFetch (const juce::String& processorName, const juce::String& presetName)
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    return fetches.asked.addIfNotAlreadyThere (ownFetchKey (processorName, presetName));
 }
 
 /** Keys a merge never carries from one record into another. */
@@ -244,8 +280,9 @@ void InternalPlugin::loadOwnPreset (juce::String presetName)
 
 void InternalPlugin::loadDefaultPreset()
 {
-    // Asked for once: offline, a processor in a host would otherwise ask at every slot refresh.
-    if (defaultPresetFetched.exchange (true) && ! getPresetFile (defaultPresetName).existsAsFile())
+    // A default preset that is nowhere (not even built in) and was asked for once this run is not asked
+    // again: offline, every slot refresh of every instance would otherwise ask.
+    if (wasFetchedThisRun (getName(), toProperName (defaultPresetName)) && ! getPresetFile (defaultPresetName).existsAsFile())
         return;
     loadOwnPreset (defaultPresetName);
 }
@@ -292,16 +329,22 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     {
         if (downloadNotice() == API_Adaptor::DownloadNotice::tellUser)
             downloadPreset (presetName);
-        else
+        else if (firstOwnFetch (getName(), presetName))
             fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly); // its own errand, asked once
         return;
     }
+
+    // The copy built into the plug-in plays until the store's arrives: that is fetched once per run, by
+    // itself, and loaded when it comes, the name being pending (APIAdaptorFinished).
+    if (ShippedPresets::isShipped (file) && firstOwnFetch (getName(), presetName))
+        fetchPreset (presetName, false, API_Adaptor::DownloadNotice::logOnly);
 
     // The file is read and its state checked before anything changes: a file that cannot be used
     // leaves the current sound, its name and the metadata as they were, and the user is told why (the
     // default preset, which nobody asked for, fails quietly). The file is the user's: it stays where
     // it is, as it is, for the user to mend or delete.
-    const bool quiet = getCurrentPresetName().isEmpty() && presetName == toProperName (defaultPresetName);
+    const bool firstPreset = getCurrentPresetName().isEmpty();
+    const bool quiet = firstPreset && presetName == toProperName (defaultPresetName);
     auto tree = loadPresetXml (file);
     const auto bytes = tree.isValid() ? PresetFiles::decodeState (tree["state"].toString()) : juce::MemoryBlock();
 
@@ -348,7 +391,10 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
         && PresetFiles::versionInHundredths (fileVersion) < PresetFiles::versionInHundredths (recordVersion))
         downloadPreset (presetName, true); // loaded again when the newer file arrives
 
-    setStateFromData (bytes.getData(), (int) bytes.getSize(), false);
+    // A processor's first preset, when it is the one built in, is applied here and now, as a host's
+    // restore is: nothing plays from it yet, and whatever the host or the user sets next (right after the
+    // instance or the slot is made) must not be undone by a restore that arrives later.
+    setStateFromData (bytes.getData(), (int) bytes.getSize(), firstPreset && ShippedPresets::isShipped (file));
 
     tree.removeProperty ("state", nullptr);
     updateLibraryMeta (tree);
@@ -385,6 +431,13 @@ void InternalPlugin::fetchPreset (const juce::String& presetName, bool replaceOu
     auto pack = getMetaForPreset (presetName)["pack"].toString();
     webClient.downloadPreset (presetName, getName(), pack.isNotEmpty() ? pack : juce::String ("Core"),
                               replaceOutdated, notice);
+}
+
+void InternalPlugin::forgetOwnFetches()
+{
+    auto& fetches = ownFetches();
+    const juce::ScopedLock sl (fetches.lock);
+    fetches.asked.clear();
 }
 
 void InternalPlugin::forgetLastDownloadRequest()

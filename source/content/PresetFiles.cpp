@@ -1,5 +1,7 @@
 #include "content/PresetFiles.h"
 
+#include "content/ShippedPresets.h"
+
 #include "shared/SafeFiles.h"
 #include "shared/globals.h"
 #include "web/API_Adaptor.h"
@@ -65,7 +67,10 @@ juce::File findPresetFile (const juce::String& processorName, const juce::String
     const auto fileName = fileNameFor (properName);
     if (auto mine = newestMatch (userProcessorFolder (processorName), fileName); mine != juce::File())
         return mine;
-    return newestMatch (sharedProcessorFolder (processorName), fileName);
+    if (auto shared = newestMatch (sharedProcessorFolder (processorName), fileName); shared != juce::File())
+        return shared;
+    // Last, the copy built into the plug-in: a default preset is there with nothing downloaded.
+    return ShippedPresets::fileFor (processorName, properName);
 }
 
 bool hasRootElement (const juce::File& file)

@@ -18,7 +18,8 @@ juce::File userProcessorFolder (const juce::String& processorName);
 juce::File sharedProcessorFolder (const juce::String& processorName);
 
 /** The file of a preset (name already in its proper form): the newest of the per-user copies, else
-    the newest of the shared ones; juce::File() when there is none. Nothing is deleted. */
+    the newest of the shared ones, else the one built into the plug-in (ShippedPresets); juce::File()
+    when there is none. Nothing is deleted. */
 juce::File findPresetFile (const juce::String& processorName, const juce::String& properName);
 
 /** The file name of a preset ("<name>.fx"), made safe; empty for a name that cannot be one. */

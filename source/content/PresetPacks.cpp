@@ -2,6 +2,8 @@
 
 #include "content/libraryManager.h"
 
+#include "content/ShippedPresets.h"
+
 #include "shared/CooperativeStop.h"
 #include "shared/globals.h"
 #include "web/ProperName.h"
@@ -21,7 +23,10 @@ juce::StringArray namesIn (const juce::String& relativeFolder, int whatToLookFor
                            bool followLinks)
 {
     juce::StringArray names;
-    for (const auto& root : {sharedPresetsFolder.get(), userPresetsFolder.get()})
+    // The presets built into the plug-in count as the shared folder's (written out first when needed).
+    const auto processor = relativeFolder.upToFirstOccurrenceOf ("/", false, false);
+    const auto shipped = ShippedPresets::processorFolder (processor).getParentDirectory();
+    for (const auto& root : {sharedPresetsFolder.get(), shipped, userPresetsFolder.get()})
     {
         const auto folder = getSafeChildFile (root, relativeFolder);
         if (folder == juce::File() || ! folder.isDirectory())

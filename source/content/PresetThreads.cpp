@@ -1,6 +1,7 @@
 #include "content/PresetThreads.h"
 
 #include "content/PresetFiles.h"
+#include "content/ShippedPresets.h"
 #include "content/libraryManager.h"
 #include "shared/CooperativeStop.h"
 #include "shared/SafeFiles.h"
@@ -164,9 +165,31 @@ void InternalPlugin::PresetSearcher::quickRefresh()
 
     addPresetFromDir (PresetFiles::sharedProcessorFolder (processorName));
     addPresetFromDir (PresetFiles::userProcessorFolder (processorName));
+    addShippedPresets (list);
 
     if (! shouldStop())
         p->setPresetsTree (list);
+}
+
+void InternalPlugin::PresetSearcher::addShippedPresets (juce::ValueTree list)
+{
+    // The presets built into the plug-in are listed like those on disk, and the library holds a record
+    // of each (the browser lists records) unless it knows the name already, from the store or a file.
+    auto* p = processor.get();
+    if (p == nullptr)
+        return;
+    for (auto& record : ShippedPresets::recordsFor (processorName))
+    {
+        if (shouldStop())
+            return;
+        const auto name = record["name"].toString();
+        {
+            const juce::ScopedLock ll (sharedData->getLibrary()->libraryLock);
+            if (! list.getChildWithProperty ("name", name).isValid())
+                list.appendChild (record, nullptr);
+        }
+        p->addToPresetList (name, false);
+    }
 }
 
 void InternalPlugin::PresetSearcher::addPresetFromDir (const juce::File& folder)

@@ -48,6 +48,8 @@ public:
     void search();
     void quickRefresh();
     void addPresetFromDir (const juce::File& folder);
+    /** Lists the presets built into the plug-in and gives the library's list a record of each. */
+    void addShippedPresets (juce::ValueTree list);
     void deepRefresh();
     void refreshPreset (juce::ValueTree record);
     void cleanPresets();

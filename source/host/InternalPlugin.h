@@ -300,6 +300,8 @@ public:
     void downloadPreset (juce::String presetName, bool replaceOutdated = false);
     /** Clears the process-wide name of the last preset download asked for. */
     static void forgetLastDownloadRequest();
+    /** Forgets which presets processors fetched by themselves this run (each is fetched once per run). */
+    static void forgetOwnFetches();
     juce::ValueTree getMetaForPreset (juce::String presetName);
     void refreshPresetMeta (bool synchronous);
     /** Merges a record of a file or of the service into the presets tree. While a load or save job holds
@@ -508,8 +510,6 @@ private:
     /** Set while setStateFromData stores a host's state, which it then applies itself. */
     bool storingHostState = false;
     std::atomic<bool> defaultPresetRequested{false};
-    /** Set once the default preset's file has been asked for. */
-    std::atomic<bool> defaultPresetFetched{false};
     /** UserRequest scopes alive. */
     std::atomic<int> userRequests{0};
     /** loadPreset's work; a file it needs is fetched for the user inside a UserRequest, quietly otherwise. */

@@ -17,7 +17,7 @@ struct SceneKeys
                                           {"Beat_Prop_CurrentRange_min", "Beat_Prop_CurrentRange_max"},
                                           {"Pitch_Prop_CurrentRange_min", "Pitch_Prop_CurrentRange_max"}};
     const juce::Identifier units{"units"}, qIndex{"QIndex"}, pitchQIndex{"pitch_QIndex"}, pitchQKey{"pitch_QKey"},
-        value{"value"},
+        value{"value"}, valueAsPlayed{"value_as_played"},
         automator{"Automator"}, modScalars{"mod_scalars"}, invalid{"invalid"};
 };
 
@@ -726,6 +726,13 @@ void MidiParam::saveScene (juce::ValueTree parent)
     // the machine's settings, so a state restored where the handle is turned the other way (another
     // instance, another machine, before the settings were written) still plays as it was left.
     child.setProperty (keys.value, (double) convertFrom0to1 (param->normalisedValue.load()), nullptr);
+    // States saved before held an inverted handle's position there, mirrored: an inverted handle marks its
+    // value as played, so that a value without the mark is read as it was written. Without an inverted
+    // handle both ways give the same value, and the state the same bytes.
+    if (inverted || valueMarkedAsPlayed)
+        child.setProperty (keys.valueAsPlayed, true, nullptr);
+    else
+        child.removeProperty (keys.valueAsPlayed, nullptr);
     child.getOrCreateChildWithName (keys.automator, nullptr);
 
     juce::Array<juce::var> depths;
@@ -830,7 +837,12 @@ void MidiParam::loadScene (juce::ValueTree parent)
     auto v = (double) child[keys.value];
     if (!std::isfinite (v))
         v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
-    updateValue (plainToInput ((float) juce::jlimit ((double) r.start, (double) r.end, v)), true, 0.0);
+    const auto plain = (float) juce::jlimit ((double) r.start, (double) r.end, v);
+    valueMarkedAsPlayed = (bool) child.getProperty (keys.valueAsPlayed, false);
+    if (valueMarkedAsPlayed)
+        updateValue (plainToInput (plain), true, 0.0);
+    else
+        updateValue (exactNormalised (plain), true, 0.0); // the handle's position, turned as this handle is
 
     if (const auto* depths = child[keys.modScalars].getArray())
         for (int i = 0; i < juce::jmin (depths->size(), ParameterValueObject::maxModSlots); ++i)

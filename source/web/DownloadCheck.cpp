@@ -481,14 +481,11 @@ juce::int64 wholeSampleBytes (const juce::File& body)
     return -1;
 }
 
-juce::String audioProblem (const juce::File& body, const juce::File& target)
+/** What every reader of the program needs of an audio file, whether it was downloaded or found on the
+    user's disk: a reader made for it that SafeMedia::checkedReader takes (a FLAC file's first block its
+    stream information, with a sample rate), and for uncompressed audio every sample it announces. */
+juce::String readableAudioProblem (const juce::File& body, const juce::File& target)
 {
-    if (target.hasFileExtension (".mp3"))
-        if (auto problem = mpegProblem (body); problem.isNotEmpty())
-            return problem;
-    if (target.hasFileExtension (".flac"))
-        return flacProblem (body);
-
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     auto* format = formats.findFormatForFileExtension (target.getFileExtension());
@@ -510,6 +507,18 @@ juce::String audioProblem (const juce::File& body, const juce::File& target)
             return "audio cut short";
     }
     return {};
+}
+
+juce::String audioProblem (const juce::File& body, const juce::File& target)
+{
+    if (target.hasFileExtension (".mp3"))
+        if (auto problem = mpegProblem (body); problem.isNotEmpty())
+            return problem;
+    if (target.hasFileExtension (".flac"))
+        if (auto problem = flacProblem (body); problem.isNotEmpty())
+            return problem;
+    // Then what the library holds every file to: a download that passes is a file it takes.
+    return readableAudioProblem (body, target);
 }
 } // namespace
 
@@ -537,7 +546,13 @@ juce::String problemWith (const juce::File& body, const juce::File& target)
 
 juce::String localAudioProblem (const juce::File& file)
 {
-    return file.hasFileExtension (".mp3") ? problemWith (file, file) : juce::String();
+    if (file.hasFileExtension (".mp3"))
+        return problemWith (file, file);
+    // The download check less FLAC's whole decode (a library of long FLAC files would be decoded whole at
+    // every scan; its reader checks its frames as it plays).
+    if (audioFileExtensions.contains (file.getFileExtension().toLowerCase()))
+        return readableAudioProblem (file, file);
+    return {};
 }
 
 bool isUserContent (const juce::File& target)

@@ -19,9 +19,10 @@ namespace DownloadCheck
 /** Why the downloaded body cannot stand as target; empty when it can. */
 juce::String problemWith (const juce::File& body, const juce::File& target);
 
-/** Why an audio file on the user's disk must not reach the readers: the download check of its kind,
-    for the kinds whose JUCE reader trusts what it reads (MP3: a tag or frame running past the end of
-    the file has it read memory it never filled); empty for the others, whose readers check their input. */
+/** Why an audio file on the user's disk must not reach the readers: the download check of its kind
+    (MP3 walked frame by frame: its JUCE reader trusts what it reads), less the whole decode of FLAC; for
+    every kind what the readers need (a header they take, every sample a WAV or AIFF announces). A file
+    the download check passes passes this; the library takes what passes this. */
 juce::String localAudioProblem (const juce::File& file);
 
 /** Whether the target is something the user keeps and would miss (a preset, a pack or audio), so

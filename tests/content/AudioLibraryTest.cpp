@@ -3,6 +3,9 @@
 
 #include "PresetTestFixture.h"
 #include "content/ScanForAudio.h"
+#include "web/DownloadCheck.h"
+
+#include <map>
 #include "support/UiTestHelpers.h"
 #include "web/StoreTestFixture.h"
 
@@ -351,5 +354,35 @@ TEST_F (AudioLibraryTest, TheScanWindowShowsItsFoldersAndScansThem)
     panel.scanButton.triggerClick();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! library->isScanning() && library->samples.getNumChildren() == 1; }, 10000));
     EXPECT_EQ (library->samples.getChild (0)["title"].toString(), "one");
+    folder.deleteRecursively();
+}
+
+// Every audio file of the fuzz corpus (crafted headers among them: a FLAC whose first block is not its stream
+// information, one whose rate is 0, an RF64 announcing 2^60 frames) is either taken by both the download
+// check and the library, or by neither.
+TEST_F (AudioLibraryTest, TheDownloadCheckAndTheLibraryAgreeOnEveryAudioFileOfTheFuzzCorpus)
+{
+    const auto corpus = juce::File (QUINTARA_TEST_SUPPORT_DIR).getSiblingFile ("fuzz_corpus").getChildFile ("audio");
+    const auto files = corpus.findChildFiles (juce::File::findFiles, false);
+    ASSERT_GE (files.size(), 10);
+
+    const std::map<juce::String, bool> expected{{"mono16.flac", true},
+                                                {"flac-first-block-34.flac", false},
+                                                {"flac-rate-zero.flac", false},
+                                                {"rf64-endless.wav", false},
+                                                {"mono16.wav", true}};
+    for (const auto& original : files)
+    {
+        SCOPED_TRACE (original.getFileName());
+        auto file = folder.getChildFile (original.getFileName());
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (original.copyFileTo (file));
+
+        const bool downloadTakes = DownloadCheck::problemWith (file, file).isEmpty();
+        const bool libraryTakes = library->addAudio (file, false).isValid();
+        EXPECT_EQ (downloadTakes, libraryTakes) << DownloadCheck::problemWith (file, file);
+        if (const auto it = expected.find (file.getFileName()); it != expected.end())
+            EXPECT_EQ (libraryTakes, it->second);
+    }
     folder.deleteRecursively();
 }

@@ -136,7 +136,8 @@ TEST_F (LibraryTest, PacksAndPresetsOnDiskAreListedOnceInNaturalOrder)
     EXPECT_TRUE (packs[0].equalsIgnoreCase ("core") && packs[1].equalsIgnoreCase ("core"));
     EXPECT_EQ (packs[2], "Pack 9");
     EXPECT_EQ (packs[3], "Pack 10");
-    EXPECT_EQ (LibraryManager::listPresetsInPack ("Quintara Synth", "Core"), juce::StringArray ({"A", "B"}));
+    // With the synthesizer's default preset, which ships in "Core".
+    EXPECT_EQ (LibraryManager::listPresetsInPack ("Quintara Synth", "Core"), juce::StringArray ({"A", "B", "Dizidiraru"}));
     EXPECT_TRUE (LibraryManager::listPresetPacks ("..").isEmpty());
 }
 

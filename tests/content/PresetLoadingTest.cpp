@@ -69,9 +69,11 @@ TEST_F (PresetTest, AnOutdatedFileLoadsAtOnceAndIsReplacedWhenTheNewerOneArrives
 
 TEST_F (PresetTest, NextAndPreviousWrapAroundTheList)
 {
-    auto& p = make();
+    // A processor that ships no preset of its own: the list is the three files.
+    auto& p = make ("Pad Player");
     for (const auto* name : {"A", "B", "C"})
-        write (userFile (juce::String ("Quintara Synth/User/") + name + ".fx"), presetText (name, stateWithDrive (0.5f)));
+        write (userFile (juce::String ("Pad Player/User/") + name + ".fx"),
+               presetText (name, stateWithDrive (0.5f, "Pad Player"), "9.09", "Pad Player"));
 
     struct Step
     {

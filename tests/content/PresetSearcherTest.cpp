@@ -16,10 +16,11 @@ TEST_F (PresetTest, QuickRefreshNamesFilesProperlyAndListsEveryPresetOnce)
     write (userFile ("Quintara Synth/Core/Warm Pad.fx"), text);
 
     p.getPresetsList();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.presetSearcher->isThreadRunning() && p.getPresetsList().size() == 3; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.presetSearcher->isThreadRunning() && p.getPresetsList().size() == 4; }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.presetSearcher->isThreadRunning(); }));
 
-    EXPECT_EQ (p.getPresetsList(), juce::StringArray ({"Big Bass", "My Cool Preset", "Warm Pad"}));
+    // With the synthesizer's default preset, which ships with the plug-in.
+    EXPECT_EQ (p.getPresetsList(), juce::StringArray ({"Big Bass", "Dizidiraru", "My Cool Preset", "Warm Pad"}));
     EXPECT_TRUE (userFile ("Quintara Synth/User/My Cool Preset.fx").existsAsFile());
     EXPECT_FALSE (userFile ("Quintara Synth/User/my_cool preset.fx").existsAsFile());
     // Beside a properly named copy the other one stays as it was: never deleted.

@@ -67,6 +67,7 @@ protected:
         ContentTest::SetUp();
         shared = std::make_unique<juce::SharedResourcePointer<MySharedData>>();
         InternalPlugin::forgetLastDownloadRequest();
+        InternalPlugin::forgetOwnFetches();
         library()->waitUntilLoaded (5000);
         (*shared)->logout();
         // Another holder of the shared state may have kept it (and its lists) alive.

@@ -2,6 +2,8 @@
 // hold characters a wildcard pattern reads as its own, and records the service renumbered.
 
 #include "PresetTestFixture.h"
+
+#include "content/ShippedPresets.h"
 #include "content/PresetPanel.h"
 
 using namespace quintara::test;
@@ -56,8 +58,9 @@ TEST_F (UserFilesTest, APresetNameThatLeavesItsFolderLandsInsideIt)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
 
     EXPECT_EQ (bytesOf (pad), before);
+    // (The presets built into the plug-in lie in a folder of its own, written by nothing downloaded.)
     for (const auto& f : userRootFolder.get().getParentDirectory().findChildFiles (juce::File::findFiles, true, "*.fx"))
-        EXPECT_TRUE (f.isAChildOf (userPresetsFolder.get())) << f.getFullPathName();
+        EXPECT_TRUE (f.isAChildOf (userPresetsFolder.get()) || ShippedPresets::isShipped (f)) << f.getFullPathName();
 }
 
 // A file name may hold ",", ";", brackets, "*", "?" and any letter: such a preset is saved, found for its

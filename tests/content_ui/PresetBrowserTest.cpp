@@ -110,7 +110,8 @@ TEST_F (BrowserTest, PagingFollowsTheServiceUpToPageTwenty)
 
 TEST_F (BrowserTest, LocalSearchListsRecordsUnderTheirPacksAndUnderAll)
 {
-    auto& p = make();
+    // A processor that ships no preset of its own: the rows are exactly these records.
+    auto& p = make ("Pad Player");
     service->setReply ("presets/get_presets/", juce::JSON::parse (R"({"presets": []})"));
     juce::File downloaded = userDownloadsFolder.get().getChildFile ("Bass Pack/Dl Bass.fx");
     write (downloaded, "x");

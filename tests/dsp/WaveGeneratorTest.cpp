@@ -515,3 +515,32 @@ TEST (WaveGenerator, MeasuredBandwidthOfThePlayedTables)
     silent.add (1.0f);
     EXPECT_EQ (WaveGenerator::measureBandwidth (silent), 0.5f);
 }
+
+// The tone offset is derived from the two pitch ratios the oscillator plays: what a scene restores must save the
+// same text again, whatever pitch and tone (a tone a base key quantised to a float's worth off a semitone
+// among them) set the ratios.
+TEST (WaveGenerator, ASceneRestoredSavesItsToneOffsetAgainUnchanged)
+{
+    struct Case
+    {
+        float pitch, tone;
+    };
+    for (const auto& c : {Case{0.0f, 0.0f}, Case{1.0f, 0.0f}, Case{-7.0f, 0.0f}, Case{0.0f, 1.000000834f}, Case{5.0f, 1.000000834f},
+                          Case{-12.0f, 7.0f}, Case{3.0f, 19.0f}, Case{0.37f, 0.61f}})
+    {
+        SCOPED_TRACE (juce::String (c.pitch) + " semitones, tone " + juce::String (c.tone, 9));
+        // As a voice sets them from its parameters.
+        WaveGenerator played;
+        played.masterPitchOffset = (float) std::pow (2.0, (double) c.pitch / 12.0);
+        played.syncPitchOffset = (float) std::pow (2.0, (double) (c.tone + c.pitch) / 12.0);
+        juce::ValueTree saved ("osc");
+        played.saveScene (saved);
+
+        WaveGenerator restored;
+        restored.loadScene (saved);
+        juce::ValueTree again ("osc");
+        restored.saveScene (again);
+        EXPECT_EQ (saved.toXmlString(), again.toXmlString());
+        EXPECT_EQ (restored.syncPitchOffset.load(), played.syncPitchOffset.load());
+    }
+}

@@ -323,6 +323,8 @@ TEST_F (SablewickEditor, DefaultPresetBringsItsImpulseFromTheService)
                20000);
     serveImpulsePreset (*service, "Jfk Underpass", state, 202, "Jfk_Underpass.wav");
     InternalPlugin::forgetLastDownloadRequest();
+    // The first reverb's fetch of the store's copy was its run's one: the next asks as if in a new run.
+    InternalPlugin::forgetOwnFetches();
 
     auto& p = makeReverb();
     const auto impulse = ConvolutionProcessor::getImpulseFolder().getChildFile ("Jfk_Underpass.wav");

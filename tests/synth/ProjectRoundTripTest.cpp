@@ -239,6 +239,13 @@ const Edit edits[] = {
          EXPECT_EQ (b.params[P::oscToneIndex]->getParam()->getQProps (Pitch).qKey, 4);
          EXPECT_EQ (b.params[P::oscToneIndex]->getParamValue(), a.params[P::oscToneIndex]->getParamValue());
      }},
+    {"OSC1 Tone on the major scale with base key C# from its menu, left where it was",
+     [] (QuintaraSynthAP& s) { choose (s, P::oscToneIndex, {ParameterMenuIds::firstScale + MusicalScales::major, ParameterMenuIds::firstKey + 1}); },
+     [] (QuintaraSynthAP& a, QuintaraSynthAP& b)
+     {
+         EXPECT_EQ (b.params[P::oscToneIndex]->getParam()->getQProps (Pitch).qKey, 1);
+         EXPECT_EQ (b.params[P::oscToneIndex]->getParamValue(), a.params[P::oscToneIndex]->getParamValue());
+     }},
     {"Attack at 108.5 ms, inverted from its menu",
      [] (QuintaraSynthAP& s)
      {

@@ -316,6 +316,18 @@ void loadEffectIntoSlot (QuintaraSynthAP& synth, int slot, const char* name, int
     auto description = nativeDescription (name, type);
     synth.getEffectsHost()->getPluginRef (slot)->loadPlugin (description, true);
     EXPECT_TRUE (pumpUntil ([&] { return synth.getEffectsHost()->getPlugin (slot) != nullptr; }, 10000));
+    // A picked effect arrives with its default preset, restored on its own thread: the fixture moves it
+    // once that is done, as a user would after picking it.
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            auto* holder = synth.getEffectsHost()->getEffect (slot);
+            auto* fx = holder != nullptr ? holder->getInternalEffect() : nullptr;
+            return fx != nullptr && ! synth.getEffectsHost()->getPluginRef (slot)->isLoading() && ! fx->isLoading()
+                   && ! fx->isRestorePending() && ! fx->getLoadSaveThread()->isThreadRunning()
+                   && (fx->getCurrentPresetName().isNotEmpty() || ! fx->loadsDefaultPreset);
+        },
+        10000));
 }
 
 //==================================================================================================
@@ -672,6 +684,22 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                          if (plugin == nullptr)
                              return nullptr;
                          plugin->prepareToPlay (rate, blockSize);
+                         // A new instance starts from its default preset, loaded after its first blocks on
+                         // the message thread: a host's settings come after that, as a user's do. (A state the
+                         // host restores takes its place.)
+                         if (! f.setup)
+                         {
+                             juce::AudioBuffer<float> b (2, blockSize);
+                             juce::MidiBuffer m;
+                             pumpUntil (
+                                 [&]
+                                 {
+                                     b.clear();
+                                     plugin->processBlock (b, m);
+                                     return false;
+                                 },
+                                 1000);
+                         }
                          // Host parameters are set as a host sets them; what only the processor's own
                          // interface sets arrives as a project would bring it: as the plug-in's state.
                          for (const auto& [index, plain] : f.plain)

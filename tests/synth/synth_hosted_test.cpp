@@ -130,7 +130,7 @@ class PluginInAHost : public ::testing::TestWithParam<HostCase>
 } // namespace
 
 // A host that never shows the editor (a render server, a headless session) with the store out of
-// reach: every instance asks for its default preset once, the failed downloads are only logged, no
+// reach: the default preset is asked for once in the run, the failed download is only logged, no
 // window is built and nothing is shown, and the process survives playing, saving, restoring and
 // closing. Without a display a window would crash on the display list; on a display that no editor
 // of ours has set up, it ends the process with an X error.
@@ -158,8 +158,9 @@ TEST_P (PluginInAHost, TwentySynthsWithThreeEffectsPlayRestoreAndCloseShowingNot
     EXPECT_TRUE (run.output.contains ("probe finished: result 0")) << run.output;
     EXPECT_TRUE (run.output.contains ("non-finite samples 0")) << run.output;
 
-    // Each instance asked for its default preset once and was told nothing; nothing was meant to show.
-    EXPECT_EQ (countOf (run.output, "download of Dizidiraru.fx failed"), instances) << run.output;
+    // Every instance started from the default preset built in; the store's copy was asked for once in the
+    // run, whichever instance came first, and nobody was told; nothing was meant to show.
+    EXPECT_EQ (countOf (run.output, "download of Dizidiraru.fx failed"), 1) << run.output;
     EXPECT_FALSE (run.output.contains ("not shown")) << run.output;
 }
 

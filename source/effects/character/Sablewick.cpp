@@ -57,7 +57,8 @@ SablewickProcessor::SablewickProcessor()
     loadsDefaultPreset = false;
 
     initParams();
-    loadOwnPreset ("Jfk Underpass");
+    defaultPresetName = "Jfk Underpass";
+    loadOwnPreset (defaultPresetName);
 }
 
 SablewickProcessor::~SablewickProcessor() = default;

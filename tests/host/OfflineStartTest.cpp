@@ -1,0 +1,226 @@
+// With no store in reach (the stand-in refuses every connection, as every test program's main sets it up),
+// every processor starts from the default preset built into the plug-in: an effect picked into a chain slot
+// arrives with its shipped values and sounds like itself, never silent and never much louder than what goes
+// in, from the moment it is picked; the synthesizer starts from its own.
+
+#include "HostTestHelpers.h"
+#include "HostTestSupport.h"
+
+#include "host/EffectHost.h"
+#include "host/InternalEffectFactory.h"
+#include "host/InternalPlugin.h"
+#include "support/DefaultPresetChoices.h"
+#include "support/NativeEffects.h"
+#include "synth/QuintaraSynthAP.h"
+
+#include <cmath>
+#include <cstdio>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+using namespace hosttest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+double decibels (double x)
+{
+    return 20.0 * std::log10 (juce::jmax (x, 1.0e-12));
+}
+
+/** C, E and G around middle C, each at 0.04: about -26 dBFS RMS, a quiet chord of a synthesizer. */
+void writeChord (juce::AudioBuffer<float>& block, juce::int64 start)
+{
+    for (int i = 0; i < block.getNumSamples(); ++i)
+    {
+        const double t = (double) (start + i) / rate;
+        float x = 0.0f;
+        for (const double f : {261.63, 329.63, 392.0})
+            x += 0.04f * (float) std::sin (juce::MathConstants<double>::twoPi * f * t);
+        for (int ch = 0; ch < block.getNumChannels(); ++ch)
+            block.setSample (ch, i, x);
+    }
+}
+
+struct Level
+{
+    double sumIn = 0.0, sumOut = 0.0, peakIn = 0.0, peakOut = 0.0;
+    bool finite = true;
+
+    void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, bool counted)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+            {
+                const double x = in.getSample (ch, i), y = out.getSample (ch, i);
+                finite = finite && std::isfinite (y);
+                peakIn = juce::jmax (peakIn, std::abs (x));
+                peakOut = juce::jmax (peakOut, std::abs (y));
+                if (counted)
+                {
+                    sumIn += x * x;
+                    sumOut += y * y;
+                }
+            }
+    }
+    double gainDb() const { return decibels (std::sqrt (sumOut / juce::jmax (sumIn, 1.0e-30))); }
+};
+
+std::unique_ptr<InternalPlugin> build (int type)
+{
+    if (type == 0)
+        return std::unique_ptr<InternalPlugin> (dynamic_cast<InternalPlugin*> (createPluginFilter()));
+    return std::unique_ptr<InternalPlugin> (createInternalEffect (type));
+}
+
+/** Whether every parameter holds the value of the processor's shipped default (reset as a host resets it, or
+    chosen), as another instance of it set so shows; the first that does not, told. */
+::testing::AssertionResult holdsShippedDefaults (int type, InternalPlugin& processor)
+{
+    auto reference = build (type);
+    reference->loadsDefaultPreset = false;
+    pumpUntil ([&] { return ! reference->isLoading() && ! reference->getLoadSaveThread()->isThreadRunning(); }, 20000);
+    reference->prepareToPlay (rate, blockSize);
+    quintara::test::setShippedDefaults (type, *reference);
+    if (reference->params.size() != processor.params.size())
+        return ::testing::AssertionFailure() << "another number of parameters";
+    // Compared where the host sees them, before any modulation (an effect's own LFO moves what it plays).
+    for (int i = 0; i < processor.params.size(); ++i)
+    {
+        auto* p = processor.params[i];
+        auto* r = reference->params[i];
+        if (std::abs (p->getValue() - r->getValue()) > 1.0e-4f)
+            return ::testing::AssertionFailure() << p->getName (64) << " is " << p->getText (p->getValue(), 64) << ", not "
+                                                 << r->getText (r->getValue(), 64);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+/** The name the processor is to carry once its start is done: its default preset, unless it starts from
+    its constructor's values (those that never load a default preset). */
+bool startIsDone (InternalPlugin& fx)
+{
+    if (fx.isLoading() || fx.getLoadSaveThread()->isThreadRunning())
+        return false;
+    return fx.getCurrentPresetName() == fx.defaultPresetName || (! fx.loadsDefaultPreset && fx.getCurrentPresetName().isEmpty());
+}
+} // namespace
+
+TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearItsDryLevel)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+    std::printf ("%-18s %-14s %9s %11s %11s\n", "effect", "preset", "level dB", "peak dBFS", "dry peak");
+
+    // Every effect of the picker; Sablewick ships none (its default preset is a room of the store) and starts
+    // from its constructor's values, which are its reset values.
+    for (const int type : {2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54})
+    {
+        auto entry = quintara::test::pickerEntry (*shared, type);
+        SCOPED_TRACE (entry.name);
+        ASSERT_EQ (entry.uniqueId, type);
+
+        auto chain = std::make_unique<EffectsHost> (nullptr);
+        chain->addEffect();
+        chain->prepareToPlay (rate, blockSize);
+
+        // Picked while the chord plays, as a user does: what it does from the first block on counts.
+        auto ref = chain->getPluginRef (0);
+        ref->loadPlugin (entry, true);
+
+        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+        juce::MidiBuffer midi, scratch;
+        Level level;
+        juce::int64 position = 0;
+        int settled = -1;
+        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+        for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
+        {
+            writeChord (in, position);
+            out.makeCopyOf (in, true);
+            chain->processMidi (midi, scratch);
+            chain->applyEffects (out, midi);
+            position += blockSize;
+
+            auto* fx = ref->getPluginEffect() != nullptr && ref->getPluginEffect()->getUID() == type && ! ref->isLoading()
+                           ? chain->getEffect (0)->getInternalEffect()
+                           : nullptr;
+            if (settled < 0 && fx != nullptr && startIsDone (*fx))
+                settled = block;
+            // Two seconds once it is in place; the last of them measured.
+            level.add (in, out, settled >= 0 && block - settled > 94);
+            if (settled >= 0 && block - settled > 188)
+                break;
+            pumpMessages (1);
+        }
+        ASSERT_GE (settled, 0) << "it never settled on its default preset";
+        auto* fx = chain->getEffect (0)->getInternalEffect();
+        ASSERT_NE (fx, nullptr);
+
+        EXPECT_TRUE (holdsShippedDefaults (type, *fx));
+        EXPECT_TRUE (level.finite);
+        const double gain = level.gainDb();
+        std::printf ("%-18s %-14s %+9.1f %11.1f %11.1f\n", entry.name.toRawUTF8(), fx->getCurrentPresetName().toRawUTF8(), gain,
+                     decibels (level.peakOut), decibels (level.peakIn));
+        // Never silent, never much louder, no burst when it arrives.
+        EXPECT_GT (gain, -10.0);
+        EXPECT_LT (gain, 3.0);
+        EXPECT_LT (decibels (level.peakOut), decibels (level.peakIn) + 6.0);
+
+        chain.reset();
+        pumpMessages (20);
+    }
+}
+
+TEST (OfflineStart, TheSynthesizerStartsFromItsShippedPresetAndPlaysAChordAtAModestLevel)
+{
+    std::unique_ptr<QuintaraSynthAP> synth (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
+    ASSERT_NE (synth, nullptr);
+    synth->setRateAndBufferSizeDetails (rate, blockSize);
+    synth->prepareToPlay (rate, blockSize);
+
+    // A master that has loaded nothing loads its default preset on its own, from its first blocks.
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    ASSERT_TRUE (pumpUntil ([&] {
+        block.clear();
+        synth->processBlock (block, midi);
+        return synth->getCurrentPresetName() == synth->defaultPresetName && ! synth->isLoading()
+               && ! synth->getLoadSaveThread()->isThreadRunning();
+    }, 30000));
+    EXPECT_EQ (synth->getCurrentPresetName(), "Dizidiraru");
+    EXPECT_TRUE (holdsShippedDefaults (0, *synth));
+
+    for (int i = 0; i < 200 && ! synth->areVoiceTablesCurrent(); ++i)
+        pumpMessages (50);
+    double sum = 0.0, peak = 0.0;
+    long count = 0;
+    for (int k = 0; k < 200; ++k)
+    {
+        block.clear();
+        midi.clear();
+        if (k == 0)
+            for (const int note : {60, 64, 67})
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+        synth->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const double x = block.getSample (ch, i);
+                ASSERT_TRUE (std::isfinite (x));
+                peak = juce::jmax (peak, std::abs (x));
+                if (k >= 50)
+                {
+                    sum += x * x;
+                    ++count;
+                }
+            }
+    }
+    const double rms = decibels (std::sqrt (sum / (double) count));
+    std::printf ("Quintara Synth, %s: chord at %.1f dBFS RMS, peak %.1f dBFS\n", synth->getCurrentPresetName().toRawUTF8(), rms,
+                 decibels (peak));
+    EXPECT_GT (rms, -50.0);
+    EXPECT_LT (decibels (peak), -1.0);
+}

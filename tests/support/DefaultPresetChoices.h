@@ -1,0 +1,95 @@
+#pragma once
+
+// The default preset each processor ships with: every parameter at its reset value (the value a reset
+// of the control gives), except where that value is not what the effect needs to be heard as itself.
+// The writer of the shipped files (support/default_presets) and the tests of an offline start take the
+// same table.
+
+#include "host/InternalPlugin.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace quintara::test
+{
+struct DefaultPresetValue
+{
+    const char* parameter; // the parameter's name
+    float plain;           // its plain value in the shipped preset, or asBuilt
+};
+
+/** The value the processor's constructor gives the parameter. */
+constexpr float asBuilt = std::numeric_limits<float>::quiet_NaN();
+
+struct DefaultPresetChoice
+{
+    int type; // the effect's type number; 0 for the synthesizer
+    std::vector<DefaultPresetValue> values;
+};
+
+/** The values that differ from the reset values, and why. */
+inline const std::vector<DefaultPresetChoice>& defaultPresetChoices()
+{
+    static const std::vector<DefaultPresetChoice> choices{
+        // The synthesizer's reset values are the middles of ranges never given a default of their own: a
+        // 250 ms glide on every note, a filter envelope opening over 1.2 s, a resonance of 6 at 10 kHz, three
+        // unison voices (a quiet chord peaks at -3 dBFS). Its voice, envelopes and filter start as built.
+        {0, {{"Voice Gain", asBuilt}, {"Attack", asBuilt}, {"Decay", asBuilt}, {"Release", asBuilt},
+             {"Attack Slope", asBuilt}, {"Decay Slope", asBuilt}, {"Release Slope", asBuilt}, {"Filter Freq", asBuilt},
+             {"Filter Res", asBuilt}, {"LFO Freq", asBuilt}, {"LFO Phase", asBuilt}, {"Filter Attack", asBuilt},
+             {"Filter Decay", asBuilt}, {"Filter Sustain", asBuilt}, {"Filter Release", asBuilt},
+             {"Filter Attack Slope", asBuilt}, {"Filter Decay Slope", asBuilt}, {"Filter Release Slope", asBuilt},
+             {"Voices", asBuilt}, {"Slide", asBuilt}}},
+        // Both crossovers reset to 20 Hz, which leaves one band of three: they stay at 200 Hz and 8 kHz.
+        {5, {{"Freq Lo", asBuilt}, {"Freq Hi", asBuilt}}},
+        // Every band resets to 20 Hz: they stay spread over the spectrum. The first four bands' Q resets within
+        // the range a band has before its type narrows it: they take the Q the equaliser gives every band.
+        {6, {{"Freq 1", asBuilt}, {"Freq 2", asBuilt}, {"Freq 3", asBuilt}, {"Freq 4", asBuilt}, {"Freq 5", asBuilt},
+             {"Freq 6", asBuilt}, {"Freq 7", asBuilt}, {"Freq 8", asBuilt}, {"Freq 9", asBuilt}, {"Freq 10", asBuilt},
+             {"Q 1", 0.70710677f}, {"Q 2", 0.70710677f}, {"Q 3", 0.70710677f}, {"Q 4", 0.70710677f}}},
+        // A rate of 1/256 measure is an amplitude modulation at audio rate, not a tremolo: 1/8 measure as built.
+        {37, {{"Freq", asBuilt}}},
+        // A depth of 0 is no vibrato at all, and 1/64 measure no vibrato's rate: 50 % at 1/4 measure as built.
+        {38, {{"Depth", asBuilt}, {"Freq", asBuilt}}},
+        // Switched on at its reset pre-gain it is 15 dB louder than what goes in.
+        {18, {{"Pre Gain", 0.0f}}},
+    };
+    return choices;
+}
+
+/** The value a choice gives the parameter, or nullptr where it takes its reset value. */
+inline const DefaultPresetValue* chosenValueOf (int type, MidiParam& p)
+{
+    for (const auto& choice : defaultPresetChoices())
+        if (choice.type == type)
+            for (const auto& v : choice.values)
+                if (p.getName (64) == v.parameter)
+                    return &v;
+    return nullptr;
+}
+
+/** Sets every parameter to its shipped default: a host's reset (its default value), or the chosen value. */
+inline void setShippedDefaults (int type, InternalPlugin& processor)
+{
+    for (auto* p : processor.params)
+    {
+        if (const auto* chosen = chosenValueOf (type, *p))
+        {
+            if (! std::isnan (chosen->plain))
+                p->setParamValue (chosen->plain);
+        }
+        else
+            p->setValueNotifyingHost (p->getDefaultValue());
+    }
+}
+
+/** The type numbers of every processor that ships a default preset: the synthesizer and the picker's effects but
+    Sablewick, whose default preset is a room of the store that only its impulse makes (its constructor's values
+    are its reset values: it starts as a shipped preset would have it). */
+inline const std::vector<int>& processorsWithDefaultPresets()
+{
+    static const std::vector<int> types{0, 2, 5, 40, 10, 8, 37, 38, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54};
+    return types;
+}
+} // namespace quintara::test
