@@ -118,6 +118,8 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::MPESynthesiserVoice::renderNextBlock;
     void setCurrentSampleRate (double newRate) override;
+    /** Takes the note's latest state, as JUCE's synthesiser does before telling a voice it changed. */
+    void takeNote (const juce::MPENote& note) noexcept { currentlyPlayingNote = note; }
 
     /** Makes room for render calls of up to n samples at once (capped at maxPieceSize); longer calls are
         still rendered, in pieces. Not on the audio thread. */
@@ -188,6 +190,9 @@ public:
     /** Whether an oscillator's tables were asked to be rebuilt from the audio thread (the request is
         taken). */
     bool takeTableRequest (int oscillator) noexcept;
+    /** Has an oscillator's tables rebuilt from its present settings on the synthesizer's table thread (any
+        thread but the audio thread's own render: nothing here waits for a render). */
+    void askForTables (int oscillator) { rebuildTables (oscillator, true); }
     bool hasTableRequest (int oscillator) const noexcept;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void loadScene (juce::ValueTree tree);

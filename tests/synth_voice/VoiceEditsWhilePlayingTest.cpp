@@ -1,0 +1,126 @@
+// The musician edits the voices (a wave shape, the filter, MPE on and off, a rebuild as a preset or project load
+// makes) on the message thread while an audio thread plays notes and MPE expression into the synthesizer. No block
+// waits for an edit, and every note played reaches the instrument, in the block it came in or, while the voices are
+// being rebuilt, in a later one. The rebuild also takes the instrument's lock and the voices' in an order of its own
+// no more: with notes arriving it neither aborts the process nor deadlocks.
+#include "synth/SynthTestSupport.h"
+
+#include "synth/Quintara_MPE.h"
+
+#include <atomic>
+
+using namespace synthtest;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+/** Counts the notes the instrument takes in (the audio thread's note-ons, also those played late). */
+struct NoteCounter : juce::MPEInstrument::Listener
+{
+    std::atomic<int> added{0};
+    void noteAdded (juce::MPENote) override { ++added; }
+};
+
+struct Played
+{
+    int blocks = 0;
+    int notesSent = 0;
+    double longestBlockMs = 0.0;
+};
+
+/** An audio thread plays blocks until told to stop: a note-on every fourth block (its off two blocks later), with
+    pressure, a pitch bend and a timbre change on its channel in between. Then, with the edits over, a few quiet
+    blocks let anything held back arrive. */
+Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit, int edits, int everyMs)
+{
+    std::atomic<bool> stop{false};
+    Played played;
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> b (2, blockSize);
+            juce::MidiBuffer m;
+            int note = 0;
+            for (int k = 0; ! stop.load() || k % 4 != 3; ++k)
+            {
+                b.clear();
+                m.clear();
+                const int channel = 2;
+                switch (k % 4)
+                {
+                    case 0:
+                        note = 48 + (k / 4) % 24;
+                        m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 17);
+                        ++played.notesSent;
+                        break;
+                    case 1:
+                        m.addEvent (juce::MidiMessage::channelPressureChange (channel, 40 + k % 60), 3);
+                        m.addEvent (juce::MidiMessage::pitchWheel (channel, 4096 + (k * 97) % 8192), 200);
+                        break;
+                    case 2:
+                        m.addEvent (juce::MidiMessage::controllerEvent (channel, 74, k % 128), 9);
+                        m.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 64), 300);
+                        break;
+                    default: break;
+                }
+                const auto started = std::chrono::steady_clock::now();
+                synth.processBlock (b, m);
+                const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+                played.longestBlockMs = juce::jmax (played.longestBlockMs, ms);
+                ++played.blocks;
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+            for (int k = 0; k < 8; ++k)
+            {
+                b.clear();
+                m.clear();
+                synth.processBlock (b, m);
+            }
+        });
+
+    for (int i = 0; i < edits; ++i)
+    {
+        edit (i);
+        std::this_thread::sleep_for (std::chrono::milliseconds (everyMs));
+    }
+    stop = true;
+    audio.join();
+    return played;
+}
+} // namespace
+
+TEST (VoiceEditsWhilePlaying, NoBlockWaitsForAnEditAndNoNoteIsLost)
+{
+    struct Case
+    {
+        const char* edit;
+        std::function<void (QuintaraSynthAP&, int)> apply;
+        int edits, everyMs;
+    };
+    const Case cases[] = {
+        {"a wave shape, sixty times a second", [] (QuintaraSynthAP& s, int i) { s.setVoiceWave (i % 3, i % 6); }, 90, 16},
+        {"the filter's type and order", [] (QuintaraSynthAP& s, int i) { s.rebuildFilter (1 + i % 8, 1 + i % 4); }, 90, 16},
+        {"MPE on and off", [] (QuintaraSynthAP& s, int i) { s.setMPEEnabled (i % 2 == 0); }, 90, 16},
+        {"a rebuild of the voices", [] (QuintaraSynthAP& s, int) { s.buildVoices(); }, 40, 5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.edit);
+        auto synth = makeSynth();
+        synth->prepareToPlay (rate, blockSize);
+        waitForTables (*synth);
+        NoteCounter counter;
+        synth->getInstrument().addListener (&counter);
+
+        const auto played = playWhile (*synth, [&] (int i) { c.apply (*synth, i); }, c.edits, c.everyMs);
+
+        synth->getInstrument().removeListener (&counter);
+        EXPECT_GT (played.blocks, 40);
+        EXPECT_LT (played.longestBlockMs, 50.0) << "a block waited for the edit";
+        EXPECT_EQ (counter.added.load(), played.notesSent) << "a note played while the voices were edited was lost";
+        waitForTables (*synth);
+        pump (50);
+    }
+}
