@@ -30,9 +30,8 @@ struct Played
     double longestBlockMs = 0.0;
 };
 
-/** An audio thread plays blocks until told to stop: a note-on every fourth block (its off two blocks later), with
-    pressure, a pitch bend and a timbre change on its channel in between. Then, with the edits over, a few quiet
-    blocks let anything held back arrive. */
+/** An audio thread plays blocks until told to stop: chords struck and released, with pressure, pitch bends and
+    timbre changes. Then, with the edits over, a few quiet blocks let anything held back arrive. */
 Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit, int edits, int everyMs)
 {
     std::atomic<bool> stop{false};
@@ -43,34 +42,36 @@ Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit,
             juce::AudioBuffer<float> b (2, blockSize);
             juce::MidiBuffer m;
             int note = 0;
-            for (int k = 0; ! stop.load() || k % 4 != 3; ++k)
+            for (int k = 0; ! stop.load() || k % 2 != 0; ++k)
             {
                 b.clear();
                 m.clear();
-                const int channel = 2;
-                switch (k % 4)
+                // A chord of four on four channels, struck in one block and released in the next, with
+                // expression on every channel in both.
+                for (int v = 0; v < 4; ++v)
                 {
-                    case 0:
-                        note = 48 + (k / 4) % 24;
-                        m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), 17);
+                    const int channel = 2 + v;
+                    const int note = 48 + 7 * v + (k / 2) % 12;
+                    const int at = 16 + 64 * v;
+                    m.addEvent (juce::MidiMessage::channelPressureChange (channel, (40 + k + v) % 128), at - 8);
+                    m.addEvent (juce::MidiMessage::pitchWheel (channel, 4096 + (k * 97 + v) % 8192), at + 100);
+                    m.addEvent (juce::MidiMessage::controllerEvent (channel, 74, (k + v) % 128), at + 200);
+                    if (k % 2 == 0)
+                    {
+                        m.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 100), at);
                         ++played.notesSent;
-                        break;
-                    case 1:
-                        m.addEvent (juce::MidiMessage::channelPressureChange (channel, 40 + k % 60), 3);
-                        m.addEvent (juce::MidiMessage::pitchWheel (channel, 4096 + (k * 97) % 8192), 200);
-                        break;
-                    case 2:
-                        m.addEvent (juce::MidiMessage::controllerEvent (channel, 74, k % 128), 9);
-                        m.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 64), 300);
-                        break;
-                    default: break;
+                    }
+                    else
+                    {
+                        m.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 64), at);
+                    }
                 }
                 const auto started = std::chrono::steady_clock::now();
                 synth.processBlock (b, m);
                 const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
                 played.longestBlockMs = juce::jmax (played.longestBlockMs, ms);
                 ++played.blocks;
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
             for (int k = 0; k < 8; ++k)
             {
@@ -103,7 +104,7 @@ TEST (VoiceEditsWhilePlaying, NoBlockWaitsForAnEditAndNoNoteIsLost)
         {"a wave shape, sixty times a second", [] (QuintaraSynthAP& s, int i) { s.setVoiceWave (i % 3, i % 6); }, 90, 16},
         {"the filter's type and order", [] (QuintaraSynthAP& s, int i) { s.rebuildFilter (1 + i % 8, 1 + i % 4); }, 90, 16},
         {"MPE on and off", [] (QuintaraSynthAP& s, int i) { s.setMPEEnabled (i % 2 == 0); }, 90, 16},
-        {"a rebuild of the voices", [] (QuintaraSynthAP& s, int) { s.buildVoices(); }, 40, 5},
+        {"a rebuild of the voices", [] (QuintaraSynthAP& s, int) { s.buildVoices(); }, 60, 1},
     };
     for (const auto& c : cases)
     {
@@ -111,6 +112,10 @@ TEST (VoiceEditsWhilePlaying, NoBlockWaitsForAnEditAndNoNoteIsLost)
         auto synth = makeSynth();
         synth->prepareToPlay (rate, blockSize);
         waitForTables (*synth);
+        // The voices are rebuilt from a scene, as a preset or a project load has them.
+        juce::MemoryBlock state;
+        synth->getStateInformation (state);
+        ASSERT_GT (synth->voiceTree.getNumChildren(), 0);
         NoteCounter counter;
         synth->getInstrument().addListener (&counter);
 
