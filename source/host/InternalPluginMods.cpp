@@ -486,7 +486,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
                     }
                     lastProgramChange = p;
                 }
-                sharedData->addRecentMidi (m);
+                recentMidi.addRecentMidi (m);
             }
         writeLevel (midiInLevel, midi);
 

@@ -318,8 +318,9 @@ protected:
     /** The enable rule: run only when enabled and not a blank slot. */
     bool shouldRun() const noexcept { return enabled && type != BLANK; }
 
-    /** The shared sample rate of the process (0 when none has been set). */
-    double getSharedSampleRate() const noexcept;
+    /** The rate of the instance the modulator works in (its play head's); without one, the process's last
+        prepared rate (0 when none has been set). */
+    double getInstanceSampleRate() const noexcept;
 
     /** Tempo of the followed play head, or 120 when it has none or reports 0. */
     double getSharedTempo() const noexcept;

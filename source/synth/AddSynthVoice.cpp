@@ -1029,9 +1029,8 @@ void AddSynthVoice::updateVoice (int n)
         }
     }
 
-    double rate = sharedData->getSampleRate();
-    if (! (rate > 0.0))
-        rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    // The voice's own rate (its synthesizer's): another instance of the process may run at another.
+    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const double dt = n / rate;
 
     // "Slide" is the glide's speed: its top (500) is the rate of 1000 the law was made for.
