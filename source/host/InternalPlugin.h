@@ -494,11 +494,7 @@ private:
     /** What the modulation pass reads: the modulators and the state of each, as they stood after the last slot
         operation. The pass takes neither the modulator lock nor the state lock, so a slot being changed on the
         message thread never holds it up or makes it skip a block. */
-    struct ModTable
-    {
-        juce::ReferenceCountedArray<AutoMod> mods;
-        juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
-    };
+    using ModTable = ModulationTable;
     HandedOver<ModTable> modTable;
 
     juce::CriticalSection loadSaveLock;

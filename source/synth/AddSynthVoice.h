@@ -41,10 +41,10 @@ struct VoiceReadBlend
     allocateModStates when a modulator list changes. Parameter change messages arrive on the message
     thread.
 
-    The audio thread takes none of the locks of the state arrays: it reads the voice's modulation table (both lists'
-    modulators and the voice's state of each), which the syncs build off the audio thread and hand over by a pointer
-    swap. It reads a modulator list itself only when it finds the list's lock free, and the table's modulators
-    otherwise, so a note starts with its modulation whatever the message thread holds. */
+    The audio thread takes none of the locks of the lists or the state arrays: it reads the voice's modulation table
+    (both lists' modulators and the voice's state of each, paired as they stood together), which the syncs build off
+    the audio thread and hand over by a pointer swap, so a note starts with its modulation whatever the message thread
+    holds, and a modulator is never run on a state made for another. */
 class AddSynthVoice : public juce::MPESynthesiserVoice, public ObjectWithParamArray, public juce::ChangeListener
 {
 public:
@@ -230,8 +230,7 @@ public:
         at the last sync. Never changed once handed over; it keeps all it names alive. */
     struct ModTable
     {
-        juce::ReferenceCountedArray<AutoMod> mods, midiMods;
-        juce::Array<StatePtr> states, midiStates;
+        ModulationTable main, midi;
     };
 
     /** Phase increment of the note (radians per sample at pitch multiplier 1), set at note start. */

@@ -6,6 +6,7 @@
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "modulation/WaveGenMod.h"
 #include "synth/Quintara_MPE.h"
 
 #include <future>
@@ -166,6 +167,21 @@ TEST (NotesWhileLocksHeld, EveryBlockKeepsItsTimeAndPlaysAsWithNoLockHeld)
         {"the slot array", [] (QuintaraSynthAP& s) { return Locks{&s.getEffectsHost()->getSlotArrayLock()}; }, true},
         {"the load-save lock", [] (QuintaraSynthAP& s) { return Locks{&s.getLoadSaveLock()}; }, true},
         {"the voice list", [] (QuintaraSynthAP& s) { return Locks{&s.getSynthesiser().getVoicesLock()}; }, true},
+        // What a block meets between a slot's change on the message thread and the sync of the voices that follows:
+        // the voices play on with the modulators their tables name, each on its own state.
+        {"nothing, with the amplitude envelope's slot changed ahead of the voices' tables",
+         [] (QuintaraSynthAP& s)
+         {
+             if (dynamic_cast<WaveGenMod*> (s.modulators[AddSynthVoice::amplitudeEnvelopeSlot].get()) == nullptr)
+             {
+                 juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
+                 lfo->setType (AutoMod::LFO);
+                 lfo->enabled = true;
+                 s.modulators.set (AddSynthVoice::amplitudeEnvelopeSlot, lfo.get());
+             }
+             return Locks{};
+         },
+         true},
         {"all of them",
          [] (QuintaraSynthAP& s)
          {
