@@ -197,6 +197,47 @@ void install (benchmark::State& state, const juce::MemoryBlock& pack)
     clearPresets();
 }
 
+/** One preset of about half a megabyte installed beside range(0) earlier "Beside (n)" presets of its
+    own size under their names (they differ only near their end): its cost should not grow with them. */
+void installBesideEarlierCopies (benchmark::State& state)
+{
+    juce::String hex;
+    juce::Random random (7);
+    for (int k = 0; k < 250000; ++k)
+        hex << juce::String::toHexString (random.nextInt (256)).paddedLeft ('0', 2);
+    const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Beside\" preset_name=\"Beside\" state=\"" + hex + "\"/>\n";
+    const auto archive = juce::File::createTempFile (".zip");
+    const auto pack = storedZip ({{"Presets/Quintara Synth/Copies/Beside.fx", text.toStdString()}});
+    archive.replaceWithData (pack.getData(), pack.getSize());
+
+    const auto folder = userPresetsFolder.getChildFile ("Quintara Synth/Copies");
+    const auto earlier = [&] {
+        folder.deleteRecursively();
+        folder.createDirectory();
+        folder.getChildFile ("Beside.fx").replaceWithText ("<Preset name=\"Beside\"/>");
+        for (int n = 2; n < (int) state.range (0) + 2; ++n)
+        {
+            const auto name = "Beside (" + juce::String (n) + ")";
+            auto xml = juce::parseXML (text);
+            xml->setAttribute ("name", name);
+            xml->setAttribute ("preset_name", name);
+            auto bytes = xml->toString().toStdString();
+            bytes[bytes.size() - 10] ^= 1;
+            folder.getChildFile (name + ".fx").replaceWithData (bytes.data(), bytes.size());
+        }
+    };
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        earlier();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize (LibraryManager::installPresetArchive (archive).wasOk());
+    }
+    state.counters["earlier_copies"] = (double) state.range (0);
+    archive.deleteFile();
+    clearPresets();
+}
+
 void handOverBigPack (benchmark::State& state) { handOver (state, bigPack()); }
 void handOverOddNamePack (benchmark::State& state) { handOver (state, oddNamePack()); }
 void installBigPack (benchmark::State& state) { install (state, bigPack()); }
@@ -206,6 +247,7 @@ BENCHMARK (handOverBigPack)->Iterations (3)->UseManualTime()->Unit (benchmark::k
 BENCHMARK (handOverOddNamePack)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (installBigPack)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (installOddNamePack)->Iterations (3)->Unit (benchmark::kMillisecond);
+BENCHMARK (installBesideEarlierCopies)->Arg (100)->Arg (500)->Iterations (2)->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

@@ -16,6 +16,9 @@
 #include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
 #include <unistd.h>
 
 
@@ -84,6 +87,20 @@ bool resetPeakResident()
     return clear.good();
 }
 
+/** What the process holds once a case has ended and freed what it could (glibc keeps freed memory
+    for reuse: that is handed back first, so that only what is still held counts), in megabytes. */
+double heldMb()
+{
+#if defined(__GLIBC__)
+    if (! sanitized)
+        ::malloc_trim (0);
+#endif
+    return statusMb ("VmRSS");
+}
+
+/** What the process held after its first case: later cases must not add to it without limit. */
+double firstHeldMb = -1.0;
+
 /** When the running case must have ended (wall milliseconds; 0: no case), for the watchdog. */
 std::atomic<double> deadlineMs{0.0};
 
@@ -113,6 +130,7 @@ CaseBudget::CaseBudget (size_t inputSize, Budget budget)
     // The address sanitizer puts a red zone around every block and keeps freed blocks (256 MB by default).
     memoryBoundMb = sanitized ? 3.0 * (budget.mbFloor + budget.mbPerMegabyte * megabytes) + 256.0
                               : budget.mbFloor + budget.mbPerMegabyte * megabytes;
+    heldGrowthBoundMb = sanitized ? 3.0 * budget.mbFloor + 256.0 : budget.mbFloor;
     startWatchdog();
     residentStartMb = resetPeakResident() ? statusMb ("VmRSS") : statusMb ("VmHWM");
     cpuStartMs = processCpuMs();
@@ -137,6 +155,19 @@ CaseBudget::~CaseBudget()
     {
         std::snprintf (what, sizeof (what), "a case of %.3f MB took %.0f MB of memory at its peak; its bound is %.0f MB",
                        megabytes, grown, memoryBoundMb);
+        finding (what);
+    }
+
+    // Across cases: what each leaves held (a record that gains every new attribute of every file
+    // loaded, a cache without a bound) must stay within the floor of one case's memory of what the
+    // first left, however many cases ran; each case alone may look ordinary.
+    const auto held = heldMb();
+    if (firstHeldMb < 0.0)
+        firstHeldMb = held;
+    else if (held >= 0.0 && held - firstHeldMb > heldGrowthBoundMb)
+    {
+        std::snprintf (what, sizeof (what), "the memory held after the cases grew by %.0f MB since the first; its bound is %.0f MB",
+                       held - firstHeldMb, heldGrowthBoundMb);
         finding (what);
     }
 }

@@ -40,7 +40,8 @@ struct Budget
 
 /** Holds one case to its budget from construction to destruction: a case still running past its time
     bound is ended then by a watchdog (a hang is not waited out), one over its time or memory bound when
-    it ends is a finding. Under the sanitizers, which slow code down several times and keep freed memory
+    it ends is a finding. So is growth across cases: once a case has ended, the memory the process still
+    holds may exceed what it held after the first case by no more than the budget's memory floor. Under the sanitizers, which slow code down several times and keep freed memory
     for a while, the bounds are scaled up. */
 class CaseBudget
 {
@@ -52,7 +53,7 @@ public:
     CaseBudget& operator= (const CaseBudget&) = delete;
 
 private:
-    double megabytes, timeBoundMs, memoryBoundMb, wallStartMs, cpuStartMs, residentStartMb;
+    double megabytes, timeBoundMs, memoryBoundMb, heldGrowthBoundMb, wallStartMs, cpuStartMs, residentStartMb;
 };
 
 /** The text of a small preset file of the user's, named name. */

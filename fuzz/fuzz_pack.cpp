@@ -1,7 +1,7 @@
 // A preset pack installed from its zip through both ways a pack comes in: the library's install entry
 // point (a store download or a pack the user opens) and an installer archive left in the user's root
-// folder, unpacked at start-up. Any bytes either install or are refused, at a cost in time and memory
-// in proportion to their size; files land only in the folders a pack fills, and no file the user has
+// folder, unpacked at start-up. Any bytes either install or are refused, at a cost in time, memory and
+// disk in proportion to their size; files land only in the folders a pack fills, and no file the user has
 // changes.
 
 #include "FuzzSupport.h"
@@ -17,6 +17,21 @@ namespace
 juce::File archive, keptFile, root, home;
 // A pack of 160 KB installs in tens of milliseconds; its entries inflate to a few times its size.
 constexpr quintara::fuzz::Budget budget { 2000.0, 4000.0, 150.0, 40.0 };
+
+/** Bytes this process has written so far (to files, mostly), or -1. */
+juce::int64 bytesWritten()
+{
+    const auto io = juce::File ("/proc/self/io").loadFileAsString();
+    const auto at = io.indexOf ("wchar:");
+    return at < 0 ? -1 : io.substring (at + 6).trimStart().getLargeIntValue();
+}
+
+/** What one case may write to disk: the two installs of the case, each entry unpacked once and a preset
+    given a new name twice, and no entry inflating more than deflate can (1,032 times), beyond a floor. */
+juce::int64 diskBound (size_t size)
+{
+    return (juce::int64) 64 * 1024 * 1024 + (juce::int64) 4 * 1032 * (juce::int64) size;
+}
 
 /** Every file under the temporary home (the user's root folder and all around it) with its bytes. */
 std::map<juce::String, juce::MemoryBlock> filesUnder (const juce::File& folder)
@@ -88,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const quintara::fuzz::CaseBudget caseBudget (size, budget);
 
     const auto before = filesUnder (home);
+    const auto written = bytesWritten();
 
     if (! archive.replaceWithData (data, size))
         quintara::fuzz::finding ("could not write the archive");
@@ -101,5 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     MySharedData::checkForNewInstallers();
     checkFiles (before, { "Presets", "Downloads", "Installed" }, "Installer.zip", "the installer");
     removeNewFiles (before);
+
+    if (written >= 0 && bytesWritten() - written > diskBound (size))
+        quintara::fuzz::finding ("the pack's installs wrote more to disk than its entries can unpack to");
     return 0;
 }

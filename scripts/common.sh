@@ -11,6 +11,7 @@ quintara_packages=(
     libpng-dev libjpeg-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev
     liblilv-dev lv2-dev
     xvfb xauth python3
+    openbox xdotool imagemagick x11-utils
 )
 
 quintara_install_packages() {

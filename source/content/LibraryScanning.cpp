@@ -209,12 +209,13 @@ void LibraryManager::downloadFile (juce::URL address)
     if (! juce::URL::isProbablyAWebsiteURL (address.toString (false)))
         return;
 
-    // A pack whose install failed keeps its archive: asking for it again installs that one.
-    if (const auto kept = getLocalFileForDownload (address); kept.hasFileExtension (".zip") && kept.existsAsFile()
-                                                             && ! webClient.isDownloading (kept))
+    // A pack whose install failed on this machine keeps its archive, but asked for again it is fetched
+    // again: the copy kept may be what failed, and only the store's copy is known to be whole.
+    if (const auto kept = getLocalFileForDownload (address); kept.hasFileExtension (".zip") && kept.existsAsFile())
     {
-        installArchiveInBackground (kept);
-        return;
+        if (webClient.isDownloading (kept) || isInstalling (kept))
+            return;
+        kept.deleteFile();
     }
     webClient.download (address);
 }

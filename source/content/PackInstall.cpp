@@ -1,5 +1,8 @@
 // Installing a downloaded ".zip" pack of presets: whole or not at all, off the message thread, and
-// never over a file the user has.
+// never over a file the user has. An install writes down where it unpacks and, before the first of
+// its files goes into place, every move it is about to make: a process killed at any moment leaves a
+// journal from which the next install or start finishes the pack, or takes it back, and removes
+// whatever was unpacked aside, wherever that lies.
 
 #include "content/BackgroundCall.h"
 #include "content/libraryManager.h"
@@ -13,21 +16,24 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 #if JUCE_WINDOWS
  #include <windows.h>
 #else
  #include <fcntl.h>
+ #include <sys/file.h>
  #include <sys/stat.h>
  #include <unistd.h>
 #endif
 
+using Outcome = ZipCheck::Outcome;
+
 namespace
 {
-// Why an install fails on this machine rather than for its archive: the same archive may install once
-// the cause is gone (ZipCheck says the same of a file it cannot write).
 const juce::String noRoom ("no room to unpack"), cannotWrite ("a file that cannot be written"),
     fileInTheWay ("a file where the pack needs a folder: "), folderNotMade ("a folder that cannot be made: "),
     notPlaced ("a file that cannot be put in place: "), noFreeName ("no free name for ");
@@ -35,6 +41,9 @@ const juce::String noRoom ("no room to unpack"), cannotWrite ("a file that canno
 /** The largest preset a pack may hold: a preset is a few hundred kilobytes of text, and one that is
     given a new name is read whole and parsed. */
 constexpr juce::int64 maxPresetBytes = 64 * 1024 * 1024;
+
+/** Room left free on a disk beyond what a pack takes there: the user's other programs need some too. */
+constexpr juce::int64 spareBytes = 16 * 1024 * 1024;
 
 constexpr int copyChunkBytes = 65536;
 
@@ -85,13 +94,13 @@ bool reserveThenRename (const char* source, const char* target)
 /** Moves a file to a name that must be free, in one step: when anything is there by the time of the
     move (another program may have written it since it was looked at), nothing moves. juce::File's
     moveFileTo deletes what is at the target first. A file on another filesystem is first copied
-    beside its target and then moved in there. */
-bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const std::function<bool()>& shouldStop,
-                           bool mayCopy = true)
+    beside its target, as copy (a name the install's journal knows), and then moved in there. */
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const juce::File& copy,
+                           const std::function<bool()>& shouldStop)
 {
     const auto source = from.getFullPathName(), target = to.getFullPathName();
 #if JUCE_WINDOWS
-    juce::ignoreUnused (shouldStop, mayCopy);
+    juce::ignoreUnused (copy, shouldStop);
     return MoveFileExW (source.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_COPY_ALLOWED) != 0;
 #else
     int error = 0;
@@ -116,12 +125,10 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const s
         if (error != EXDEV)
             return false;
     }
-    if (! mayCopy)
+    if (copy == juce::File())
         return false;
 
-    const auto copy = to.getSiblingFile ("." + to.getFileName() + ".install-"
-                                         + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, shouldStop, false))
+    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, {}, shouldStop))
     {
         copy.deleteFile();
         return false;
@@ -131,36 +138,58 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const s
 #endif
 }
 
-/** Whether two files hold the same bytes, read piece by piece. */
-bool sameContent (const juce::File& a, const juce::File& b)
+/** Reads up to size bytes into buffer: fewer only at the end of the stream. */
+int readUpTo (juce::InputStream& in, char* buffer, int size)
 {
-    if (! a.existsAsFile() || ! b.existsAsFile() || a.getSize() != b.getSize())
-        return false;
-    juce::FileInputStream first (a), second (b);
-    if (! first.openedOk() || ! second.openedOk())
-        return false;
-    juce::HeapBlock<char> one (copyChunkBytes), other (copyChunkBytes);
-    for (;;)
+    int done = 0;
+    while (done < size)
     {
-        const auto got = first.read (one, copyChunkBytes);
+        const auto got = in.read (buffer + done, size - done);
         if (got <= 0)
-            return got == 0;
-        if (second.read (other, got) != got || std::memcmp (one, other, (size_t) got) != 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+/** Whether a file holds the same bytes as the stream other (of the same length), read piece by piece
+    and ended at the first difference: small pieces first, since files that differ mostly do so near
+    their start (a renamed preset's name). Every byte read of file is taken from budget; once that is
+    spent the file is taken to differ, so that however many same-sized files lie under the names
+    tried, one entry costs no more than a few times its size. */
+bool sameBytes (const juce::File& file, juce::InputStream& other, juce::int64& budget)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk() || in.getTotalLength() != other.getTotalLength())
+        return false;
+    juce::HeapBlock<char> one (copyChunkBytes), two (copyChunkBytes);
+    for (int piece = 4096;; piece = copyChunkBytes)
+    {
+        if (budget < piece)
             return false;
+        budget -= piece;
+        const auto got = readUpTo (in, one, piece);
+        if (readUpTo (other, two, piece) != got || std::memcmp (one, two, (size_t) got) != 0)
+            return false;
+        if (got < piece)
+            return true;
     }
 }
 
-bool holds (const juce::File& file, const juce::MemoryBlock& content)
+bool sameContent (const juce::File& a, const juce::File& b, juce::int64& budget)
 {
-    if (! file.existsAsFile() || file.getSize() != (juce::int64) content.getSize())
+    if (! a.existsAsFile() || ! b.existsAsFile() || a.getSize() != b.getSize())
         return false;
-    juce::MemoryBlock existing;
-    return file.loadFileAsData (existing) && existing == content;
+    juce::FileInputStream second (b);
+    return second.openedOk() && sameBytes (a, second, budget);
 }
 
 /** A preset of the pack as it reads under other names: a preset takes its file's name as its own, so
     that two presets that share a folder stay apart in the lists. Read and parsed once, however many
-    names are tried. */
+    names are tried, and written out once for each length of name: JUCE lays the text out by the
+    lengths of its attributes alone (it wraps the attribute list by length), so the text under a name
+    is that text with the name put in at the two places its attributes hold. The size under a name is
+    known without building anything. */
 class RenamedPreset
 {
 public:
@@ -176,17 +205,77 @@ public:
     /** False for a file that is no preset: it keeps its bytes under any name. */
     bool isPreset() const { return xml != nullptr; }
 
+    juce::int64 sizeUnder (const juce::File& target)
+    {
+        const auto name = escaped (target.getFileNameWithoutExtension());
+        return (juce::int64) formFor (name.size()).text.size();
+    }
+
     juce::MemoryBlock under (const juce::File& target)
     {
-        const auto name = target.getFileNameWithoutExtension();
+        const auto name = escaped (target.getFileNameWithoutExtension());
+        const auto& form = formFor (name.size());
+        if (form.places.empty())
+            return build (target.getFileNameWithoutExtension());
+        auto text = form.text;
+        for (const auto at : form.places)
+            text.replace (at, name.size(), name);
+        return {text.data(), text.size()};
+    }
+
+private:
+    struct Form
+    {
+        std::string text;
+        std::vector<size_t> places; // where the name goes; none when it could not be found
+    };
+
+    /** A name as JUCE writes it in an attribute. */
+    static std::string escaped (const juce::String& name)
+    {
+        juce::XmlElement element ("a");
+        element.setAttribute ("v", name);
+        const std::string text = element.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine()).toStdString();
+        // <a v="..."/>
+        return text.size() >= 9 ? text.substr (6, text.size() - 9) : std::string();
+    }
+
+    juce::MemoryBlock build (const juce::String& name)
+    {
         xml->setAttribute ("name", name);
         xml->setAttribute ("preset_name", name);
         const auto text = xml->toString();
         return {text.toRawUTF8(), text.getNumBytesAsUTF8()};
     }
 
-private:
+    const Form& formFor (size_t nameBytes)
+    {
+        if (const auto known = forms.find (nameBytes); known != forms.end())
+            return known->second;
+        if (forms.size() >= 16)
+            forms.clear(); // a few lengths of name come up for one preset: never more than a few texts kept
+
+        const std::string placeholder (nameBytes, 'x');
+        const auto built = build (placeholder);
+        Form form{std::string (static_cast<const char*> (built.getData()), built.getSize()), {}};
+        // The root element's attributes come before anything else that could hold these words, and a
+        // value never holds a quote: the first of each is the attribute's.
+        for (const std::string key : {" name=\"", " preset_name=\""})
+        {
+            const auto at = form.text.find (key);
+            if (at == std::string::npos || form.text.compare (at + key.size(), nameBytes, placeholder) != 0
+                || form.text.size() <= at + key.size() + nameBytes || form.text[at + key.size() + nameBytes] != '"')
+            {
+                form.places.clear();
+                break;
+            }
+            form.places.push_back (at + key.size());
+        }
+        return forms.emplace (nameBytes, std::move (form)).first->second;
+    }
+
     std::unique_ptr<juce::XmlElement> xml;
+    std::map<size_t, Form> forms;
 };
 
 /** One file of the pack and where it goes. */
@@ -198,15 +287,18 @@ struct Placement
 /** Finds the place of one unpacked file: its own name when that is free; nothing when a file there
     (under its own name or one of the "Name (2)" names an earlier install gave it) already holds it,
     so that installing a pack twice changes nothing; otherwise the first free "Name (n)". Writes the
-    renamed content beside the staged file when it needs one. */
-juce::Result plan (const juce::File& staged, const juce::File& target, std::vector<Placement>& placements,
-                   std::set<juce::String>& destinations, const std::function<bool()>& shouldStop)
+    renamed content beside the staged file when it needs one. Its cost is in proportion to the file's
+    size, however many names are taken: only a file of the very size is read, and no more of all of
+    them than a few times the file's size. */
+Outcome plan (const juce::File& staged, const juce::File& target, std::vector<Placement>& placements,
+              std::set<juce::String>& destinations, const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<RenamedPreset> preset;
+    auto budget = 4 * staged.getSize() + 1024 * 1024;
     for (int n = 1; n < 10000; ++n)
     {
         if (shouldStop())
-            return juce::Result::fail (ZipCheck::stoppedMessage);
+            return Outcome::stop();
 
         const auto candidate = n == 1 ? target
                                       : target.getSiblingFile (target.getFileNameWithoutExtension() + " (" + juce::String (n) + ")"
@@ -220,8 +312,18 @@ juce::Result plan (const juce::File& staged, const juce::File& target, std::vect
 
         if (candidate.exists() || candidate.isSymbolicLink())
         {
-            if (renamed ? holds (candidate, preset->under (candidate)) : sameContent (candidate, staged))
-                return juce::Result::ok();
+            if (renamed)
+            {
+                if (candidate.existsAsFile() && candidate.getSize() == preset->sizeUnder (candidate))
+                {
+                    const auto wanted = preset->under (candidate);
+                    juce::MemoryInputStream in (wanted, false);
+                    if (sameBytes (candidate, in, budget))
+                        return Outcome::ok();
+                }
+            }
+            else if (sameContent (candidate, staged, budget))
+                return Outcome::ok();
             continue;
         }
 
@@ -231,32 +333,37 @@ juce::Result plan (const juce::File& staged, const juce::File& target, std::vect
             const auto wanted = preset->under (candidate);
             source = staged.getSiblingFile (staged.getFileName() + "-" + juce::String (n));
             if (! source.replaceWithData (wanted.getData(), wanted.getSize()))
-                return juce::Result::fail (cannotWrite);
+                return Outcome::machineFault (cannotWrite);
         }
         placements.push_back ({source, candidate});
         destinations.insert (candidate.getFullPathName());
-        return juce::Result::ok();
+        return Outcome::ok();
     }
-    return juce::Result::fail (noFreeName + target.getFileName());
+    return Outcome::machineFault (noFreeName + target.getFileName());
 }
 
-/** Folders an install made, deepest last, so that a failed one takes back exactly what it added. */
-juce::Result createFolder (const juce::File& folder, const juce::File& root, juce::Array<juce::File>& made)
+/** The folders missing on the way from root down to folder, shallowest first; a fault when a file
+    stands where one of them should be. */
+Outcome missingFolders (const juce::File& folder, const juce::File& root, juce::Array<juce::File>& missing)
 {
-    juce::Array<juce::File> missing;
-    for (auto f = folder; f != root && ! f.isDirectory(); f = f.getParentDirectory())
+    for (auto f = folder; f != root && f.isAChildOf (root) && ! f.isDirectory(); f = f.getParentDirectory())
     {
         if (f.exists())
-            return juce::Result::fail (fileInTheWay + f.getFileName());
+            return Outcome::machineFault (fileInTheWay + f.getFileName());
         missing.insert (0, f);
     }
+    return Outcome::ok();
+}
+
+Outcome createFolder (const juce::File& folder, const juce::File& root)
+{
+    juce::Array<juce::File> missing;
+    if (auto result = missingFolders (folder, root, missing); result.failed())
+        return result;
     for (const auto& f : missing)
-    {
         if (! f.createDirectory().wasOk() || ! f.isDirectory())
-            return juce::Result::fail (folderNotMade + f.getFileName());
-        made.add (f);
-    }
-    return juce::Result::ok();
+            return Outcome::machineFault (folderNotMade + f.getFileName());
+    return Outcome::ok();
 }
 
 /** Installs are taken one at a time within the process: two at once could pick the same free name. */
@@ -265,6 +372,82 @@ juce::CriticalSection& installLock()
     static juce::CriticalSection lock;
     return lock;
 }
+
+/** Installs into one root are taken one at a time across processes too (several hosts may run the
+    plug-in): the lock is the root folder's own, held by an open handle, so that it goes with a process
+    that ends in any way. While it is held no other install into the root runs, and every journal
+    found is that of one that ended half-way. */
+class RootLock
+{
+public:
+    explicit RootLock (const juce::File& root)
+    {
+#if ! JUCE_WINDOWS
+        root.createDirectory();
+        fd = ::open (root.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#else
+        juce::ignoreUnused (root);
+#endif
+    }
+
+    ~RootLock()
+    {
+#if ! JUCE_WINDOWS
+        if (fd >= 0)
+            ::close (fd);
+#endif
+    }
+
+    /** Takes the lock, waiting while another process holds it; false when asked to stop meanwhile.
+        Where the folder cannot be opened, installs go on without it. */
+    bool enter (const std::function<bool()>& shouldStop)
+    {
+#if ! JUCE_WINDOWS
+        while (fd >= 0 && ::flock (fd, LOCK_EX | LOCK_NB) != 0)
+        {
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return true;
+            if (shouldStop())
+                return false;
+            juce::Thread::sleep (5);
+        }
+#endif
+        return ! shouldStop();
+    }
+
+private:
+    int fd = -1;
+};
+
+/** Both locks an install holds, the process's and the root's. Another install may hold them for long:
+    waiting for them ends as soon as this one is asked to stop. */
+class InstallLock
+{
+public:
+    ~InstallLock()
+    {
+        rootLock.reset();
+        if (holdsProcessLock)
+            installLock().exit();
+    }
+
+    bool enter (const juce::File& root, const std::function<bool()>& shouldStop)
+    {
+        while (! installLock().tryEnter())
+        {
+            if (shouldStop())
+                return false;
+            juce::Thread::sleep (5);
+        }
+        holdsProcessLock = true;
+        rootLock = std::make_unique<RootLock> (root);
+        return rootLock->enter (shouldStop);
+    }
+
+private:
+    bool holdsProcessLock = false;
+    std::unique_ptr<RootLock> rootLock;
+};
 
 constexpr const char* stagingPrefix = ".install-";
 
@@ -275,78 +458,353 @@ const juce::StringArray& packFolders()
     return folders;
 }
 
-/** Staging folders left by a process that ended half-way through an install (a day old: one of
-    another process that is still at work is younger). */
+/** Where an install stands, as its journal says. A kill before "committed" leaves nothing among the
+    user's files: the next start removes what was unpacked. From "committed" on, the next start puts
+    the rest of the pack in place; from "rollingBack" on it takes back what went in. At "done" only
+    what was unpacked aside is left to remove. */
+namespace JournalState
+{
+const juce::Identifier staging ("staging"), committed ("committed"), rollingBack ("rollingBack"), done ("done");
+}
+
+/** One install's journal: a small file in the root beside nothing of the user's, naming every staging
+    folder before it is made and every move before the first is made. */
+class Journal
+{
+public:
+    explicit Journal (juce::File fileToUse, juce::ValueTree treeToUse = {})
+        : file (std::move (fileToUse)), tree (treeToUse.isValid() ? treeToUse : juce::ValueTree ("Install"))
+    {
+    }
+
+    static bool isJournal (const juce::File& f) { return f.getFileName().startsWith (stagingPrefix) && f.hasFileExtension (".journal"); }
+
+    juce::Identifier state() const { return juce::Identifier (tree.getProperty ("state", JournalState::staging.toString()).toString()); }
+    bool isWritten() const { return written; }
+
+    bool setState (const juce::Identifier& newState)
+    {
+        tree.setProperty ("state", newState.toString(), nullptr);
+        return save();
+    }
+
+    bool addStagingFolder (const juce::File& folder)
+    {
+        tree.appendChild (juce::ValueTree ("Stage", {{"path", folder.getFullPathName()}}), nullptr);
+        return save();
+    }
+
+    /** Writes down every move and the folders they need, then the state "committed". */
+    Outcome commit (const std::vector<Placement>& placements, const juce::File& root)
+    {
+        std::set<juce::String> seen;
+        for (const auto& p : placements)
+        {
+            juce::Array<juce::File> missing;
+            if (auto result = missingFolders (p.destination.getParentDirectory(), root, missing); result.failed())
+                return result;
+            for (const auto& f : missing)
+                if (seen.insert (f.getFullPathName()).second)
+                    tree.appendChild (juce::ValueTree ("Folder", {{"path", f.getFullPathName()}}), nullptr);
+        }
+        for (const auto& p : placements)
+            tree.appendChild (juce::ValueTree ("Move", {{"from", p.staged.getFullPathName()}, {"to", p.destination.getFullPathName()}}),
+                              nullptr);
+        return setState (JournalState::committed) ? Outcome::ok() : Outcome::machineFault (cannotWrite);
+    }
+
+    juce::Array<juce::File> paths (const char* type, const char* key = "path") const
+    {
+        juce::Array<juce::File> found;
+        for (const auto& child : tree)
+            if (child.hasType (type) && juce::File::isAbsolutePath (child[key].toString()))
+                found.add (juce::File (child[key].toString()));
+        return found;
+    }
+
+    std::vector<Placement> moves() const
+    {
+        std::vector<Placement> found;
+        for (const auto& child : tree)
+            if (child.hasType ("Move") && juce::File::isAbsolutePath (child["from"].toString())
+                && juce::File::isAbsolutePath (child["to"].toString()))
+                found.push_back ({juce::File (child["from"].toString()), juce::File (child["to"].toString())});
+        return found;
+    }
+
+    /** The name under which move number index is copied beside its destination, when it must be
+        copied there from another filesystem. */
+    juce::File copyFor (const Placement& move, size_t index) const
+    {
+        return move.destination.getSiblingFile (file.getFileNameWithoutExtension() + "-" + juce::String ((int) index));
+    }
+
+    /** Removes what was unpacked aside and then the journal. */
+    void remove()
+    {
+        const auto all = moves();
+        for (size_t i = 0; i < all.size(); ++i)
+            copyFor (all[i], i).deleteFile();
+        for (const auto& folder : paths ("Stage"))
+            if (folder.getFileName().startsWith (stagingPrefix))
+                folder.deleteRecursively();
+        file.deleteFile();
+        written = false;
+    }
+
+    juce::File file;
+
+private:
+    bool save()
+    {
+        const auto saved = SafeFiles::writeValueTree (file, tree);
+        written = written || saved;
+        return saved;
+    }
+
+    juce::ValueTree tree;
+    bool written = false;
+};
+
+/** Puts every move of a committed journal in place, in order, each under a name that must be free
+    then. Resuming after a kill, a move already made is passed over, and one broken off half-way is
+    finished, so that the next start takes up where the install ended. Fails (for the caller to take
+    everything back) when a move cannot be made, or stops. */
+Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming, const std::function<bool()>& shouldStop)
+{
+    const auto all = journal.moves();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        if (shouldStop())
+            return Outcome::stop();
+        const auto& move = all[i];
+        const auto copy = journal.copyFor (move, i);
+        copy.deleteFile(); // a copy broken off by a kill
+        const bool destinationTaken = move.destination.exists() || move.destination.isSymbolicLink();
+        if (! resuming && destinationTaken)
+            return Outcome::machineFault (notPlaced + move.destination.getFileName());
+        if (! move.staged.existsAsFile())
+        {
+            if (destinationTaken)
+                continue; // made before
+            return Outcome::machineFault (notPlaced + move.destination.getFileName());
+        }
+        if (destinationTaken)
+        {
+            // A kill between the two steps of a move: linked but not yet unlinked, copied but the
+            // staged file not yet deleted, or the name taken by an empty file but not yet renamed over.
+            juce::int64 budget = move.staged.getSize() + copyChunkBytes;
+            if (sameContent (move.destination, move.staged, budget))
+            {
+                move.staged.deleteFile();
+                continue;
+            }
+#if ! JUCE_WINDOWS
+            if (move.destination.existsAsFile() && move.destination.getSize() == 0
+                && ::rename (move.staged.getFullPathName().toRawUTF8(), move.destination.getFullPathName().toRawUTF8()) == 0)
+                continue;
+#endif
+            return Outcome::machineFault (notPlaced + move.destination.getFileName());
+        }
+        if (auto result = createFolder (move.destination.getParentDirectory(), root); result.failed())
+            return result;
+        if (! moveWithoutReplacing (move.staged, move.destination, copy, shouldStop))
+            return shouldStop() ? Outcome::stop() : Outcome::machineFault (notPlaced + move.destination.getFileName());
+    }
+    return Outcome::ok();
+}
+
+/** Takes back what the moves of a journal put in place (a file whose staged copy is gone went in)
+    and the folders they made, when nothing else is in them. */
+void rollBack (Journal& journal)
+{
+    journal.setState (JournalState::rollingBack);
+    for (const auto& move : journal.moves())
+        if (! move.staged.exists() && move.destination.existsAsFile())
+            move.destination.deleteFile();
+    const auto folders = journal.paths ("Folder");
+    for (int i = folders.size(); --i >= 0;)
+        if (folders[i].isDirectory()
+            && folders[i].getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
+            folders[i].deleteRecursively();
+    journal.setState (JournalState::done);
+}
+
+/** Staging folders left where an install of an older version unpacked (it kept no journal): in the
+    root, Presets and Downloads. Called with the root's lock held, when no install is at work. */
 void removeStaleStagingFolders (const juce::File& root)
 {
-    const auto dayAgo = juce::Time::getCurrentTime() - juce::RelativeTime::days (1);
     juce::Array<juce::File> places{root};
     for (const auto& name : packFolders())
         places.add (root.getChildFile (name));
     for (const auto& place : places)
         for (const auto& folder : place.findChildFiles (juce::File::findDirectories, false, juce::String (stagingPrefix) + "*"))
-            if (folder.getLastModificationTime() < dayAgo)
-                folder.deleteRecursively();
+            folder.deleteRecursively();
 }
 
+/** Ends every install the journals in root tell of: one that was putting its files in place goes on
+    doing so (or, should that fail, is taken back), one that was taking them back finishes that, and
+    what each unpacked aside goes. Called with the root's lock held. Stopped, it leaves a journal to
+    go on from. */
+Outcome finishInterruptedInstalls (const juce::File& root, const std::function<bool()>& shouldStop)
+{
+    for (const auto& f : root.findChildFiles (juce::File::findFiles, false, "*" + juce::String (stagingPrefix) + "*"))
+    {
+        // Besides journals, only the temporary file of a journal write cut short has such a name here.
+        juce::MemoryBlock bytes;
+        const auto tree = Journal::isJournal (f) && f.loadFileAsData (bytes) ? SafeFiles::readValueTree (bytes.getData(), bytes.getSize())
+                                                                              : juce::ValueTree();
+        if (! tree.isValid())
+        {
+            f.deleteFile();
+            continue;
+        }
+        Journal journal (f, tree);
+        const auto state = journal.state();
+        if (state == JournalState::committed)
+        {
+            const auto result = placeAll (journal, root, true, shouldStop);
+            if (result.fault == ZipCheck::Fault::stopped)
+                return result;
+            if (result.failed())
+                rollBack (journal);
+        }
+        else if (state == JournalState::rollingBack)
+            rollBack (journal);
+        journal.remove();
+    }
+    removeStaleStagingFolders (root);
+    return Outcome::ok();
+}
+
+/** Which mount a file lies on: a rename between two mounts fails even when one filesystem holds
+    both (a bind mount), so a pack is unpacked on the very mount its files go to. */
+struct Mount
+{
+#if ! JUCE_WINDOWS
+    juce::uint64 device = 0, id = 0;
+#endif
+    bool operator== (const Mount& other) const
+    {
+#if ! JUCE_WINDOWS
+        return device == other.device && id == other.id;
+#else
+        juce::ignoreUnused (other);
+        return true;
+#endif
+    }
+    bool operator!= (const Mount& other) const { return ! operator== (other); }
+
+    static Mount of (const juce::File& file)
+    {
+        Mount mount;
+#if JUCE_LINUX && defined(STATX_MNT_ID)
+        struct statx extended{};
+        if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_MNT_ID, &extended) == 0)
+        {
+            mount.device = ((juce::uint64) extended.stx_dev_major << 32) | extended.stx_dev_minor;
+            mount.id = (extended.stx_mask & STATX_MNT_ID) != 0 ? (juce::uint64) extended.stx_mnt_id : 0;
+            return mount;
+        }
+#endif
+#if ! JUCE_WINDOWS
+        struct stat info{};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) == 0)
+            mount.device = (juce::uint64) info.st_dev;
+#else
+        juce::ignoreUnused (file);
+#endif
+        return mount;
+    }
+};
+
 /** The hidden folders a pack is unpacked into before any of its files is put in place: one on each
-    filesystem the pack's files go to (the Presets folder may be a link to another disk), so that
-    putting them in place is a rename that cannot fail half-way for want of room. All of them go
-    when this does. */
+    mount the pack's files go to (the Presets folder may be a link to another disk, or a mount of its
+    own), so that putting them in place is a rename that cannot fail half-way for want of room. Each is
+    written into the journal before it is made. All of them and the journal go when this does. */
 class Staging
 {
 public:
     explicit Staging (const juce::File& rootToUse)
-        : root (rootToUse), name (stagingPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()))
+        : root (rootToUse),
+          name (stagingPrefix + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())),
+          journal (root.getChildFile (name + ".journal"))
     {
     }
 
     ~Staging()
     {
-        for (const auto& folder : folders)
-            folder.deleteRecursively();
+        if (! journal.isWritten())
+            return;
+        if (journal.state() != JournalState::done)
+            journal.setState (JournalState::done);
+        journal.remove();
     }
 
-    /** The staging folder on the filesystem of destination (a file below root); an invalid file when
-        it cannot be made. */
-    juce::File folderFor (const juce::File& destination)
+    /** The folder, below root, that the staging folder for destination lies in: the highest folder on
+        the same mount as the folder the destination goes in. Makes nothing. */
+    juce::File placeFor (const juce::File& destination) const
     {
         auto existing = destination.getParentDirectory();
         while (existing != root && existing.isAChildOf (root) && ! existing.isDirectory())
             existing = existing.getParentDirectory();
 
         auto place = root;
-#if ! JUCE_WINDOWS
-        // The highest folder below root on the same filesystem as what the destination lies in.
-        if (const auto device = deviceOf (existing); existing != root && device != deviceOf (root))
+        if (const auto mount = Mount::of (existing); existing != root && existing.isAChildOf (root) && mount != Mount::of (root))
         {
             place = existing;
-            while (place.getParentDirectory() != root && deviceOf (place.getParentDirectory()) == device)
+            while (place.getParentDirectory() != root && Mount::of (place.getParentDirectory()) == mount)
                 place = place.getParentDirectory();
         }
-#endif
-        const auto folder = place.getChildFile (name);
+        return place;
+    }
+
+    /** The staging folder for destination; an invalid file when it cannot be made. */
+    juce::File folderFor (const juce::File& destination)
+    {
+        const auto folder = placeFor (destination).getChildFile (name);
         if (std::find (folders.begin(), folders.end(), folder) != folders.end())
             return folder;
-        if (! folder.createDirectory().wasOk())
+        if (! journal.addStagingFolder (folder) || ! folder.createDirectory().wasOk())
             return {};
         folders.push_back (folder);
         return folder;
     }
 
 private:
-#if ! JUCE_WINDOWS
-    static dev_t deviceOf (const juce::File& file)
-    {
-        struct stat info{};
-        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_dev : dev_t{};
-    }
-#endif
-
     juce::File root;
     juce::String name;
     std::vector<juce::File> folders;
+
+public:
+    Journal journal;
 };
+
+/** Whether every disk the pack's files are unpacked on has room for them (a preset that takes a new
+    name is written twice), before anything is written. */
+Outcome checkRoom (const std::vector<ZipCheck::Entry>& entries, const juce::File& root, const Staging& staging)
+{
+    std::map<juce::String, std::pair<juce::File, juce::int64>> needs;
+    for (const auto& entry : entries)
+    {
+        if (entry.isFolder)
+            continue;
+        const auto place = staging.placeFor (root.getChildFile (entry.path));
+        auto& need = needs[place.getFullPathName()];
+        need.first = place;
+        need.second += entry.size + 4096;
+        if (entry.path.endsWithIgnoreCase (".fx"))
+            need.second += entry.size;
+    }
+    for (const auto& [path, need] : needs)
+    {
+        // Nothing known (0) where the system cannot say: the writes themselves tell then.
+        const auto free = need.first.getBytesFreeOnVolume();
+        if (free > 0 && free < need.second + spareBytes)
+            return Outcome::machineFault (noRoom);
+    }
+    return Outcome::ok();
+}
 
 /** Whether the install should end now: the thread or pool job it runs on was asked to end (the plug-in
     is unloading), or the caller asks. */
@@ -362,117 +820,94 @@ std::function<bool()> stopCheck (std::function<bool()> callers)
 }
 } // namespace
 
-bool LibraryManager::wasStopped (const juce::Result& result)
+bool LibraryManager::wasStopped (const InstallResult& result)
 {
-    return result.failed() && result.getErrorMessage() == ZipCheck::stoppedMessage;
+    return result.fault == ZipCheck::Fault::stopped;
 }
 
-bool LibraryManager::failedForTheArchive (const juce::Result& result)
+bool LibraryManager::failedForTheArchive (const InstallResult& result)
 {
-    if (result.wasOk() || wasStopped (result))
-        return false;
-    const auto why = result.getErrorMessage();
-    for (const auto& local : {noRoom, cannotWrite, fileInTheWay, folderNotMade, notPlaced, noFreeName})
-        if (why.startsWith (local))
-            return false;
-    return true;
+    return result.fault == ZipCheck::Fault::ofTheArchive;
 }
 
-juce::Result LibraryManager::installPresetArchive (const juce::File& archive, std::function<bool()> callersStop)
+LibraryManager::InstallResult LibraryManager::finishInterruptedInstalls (std::function<bool()> callersStop)
 {
     const auto root = userRootFolder.get();
     const auto shouldStop = stopCheck (std::move (callersStop));
-    const auto stopped = juce::Result::fail (ZipCheck::stoppedMessage);
+    if (! root.isDirectory())
+        return Outcome::ok();
+    InstallLock lock;
+    if (! lock.enter (root, shouldStop))
+        return Outcome::stop();
+    return ::finishInterruptedInstalls (root, shouldStop);
+}
+
+LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::File& archive, std::function<bool()> callersStop)
+{
+    const auto root = userRootFolder.get();
+    const auto shouldStop = stopCheck (std::move (callersStop));
 
     std::vector<ZipCheck::Entry> entries;
-    if (const auto problem = ZipCheck::listEntries (archive, entries); problem.isNotEmpty())
-        return juce::Result::fail (problem);
+    if (auto problem = ZipCheck::listEntries (archive, entries); problem.failed())
+        return problem;
 
     juce::ZipFile zip (archive);
     // Only presets and their downloads: never the library lists, settings or user data beside them.
     if (! SafeFiles::isArchiveSafe (zip, root, packFolders()))
-        return juce::Result::fail ("files outside the pack's folders");
+        return Outcome::archiveFault ("files outside the pack's folders");
     for (const auto& entry : entries)
         if (! entry.isFolder && entry.path.endsWithIgnoreCase (".fx") && entry.size > maxPresetBytes)
-            return juce::Result::fail ("a preset larger than any preset: " + entry.path);
+            return Outcome::archiveFault ("a preset larger than any preset: " + entry.path);
 
-    // Another install may hold the lock for long: waiting for it ends as soon as this one is asked to stop.
-    while (! installLock().tryEnter())
-    {
-        if (shouldStop())
-            return stopped;
-        juce::Thread::sleep (5);
-    }
-    const struct Unlock
-    {
-        ~Unlock() { installLock().exit(); }
-    } unlock;
-    if (shouldStop())
-        return stopped;
-    removeStaleStagingFolders (root);
+    InstallLock lock;
+    if (! lock.enter (root, shouldStop))
+        return Outcome::stop();
+    if (auto finished = ::finishInterruptedInstalls (root, shouldStop); finished.failed())
+        return finished;
 
     // Every file is unpacked and checked in a hidden folder before any of them is put in place, so that
     // a pack that breaks off half-way, or is stopped, leaves nothing among the user's files.
     Staging staging (root);
+    if (auto room = checkRoom (entries, root, staging); room.failed())
+        return room;
     std::vector<Placement> placements;
     std::set<juce::String> destinations;
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const auto& entry = entries[i];
         if (shouldStop())
-            return stopped;
+            return Outcome::stop();
         if (entry.isFolder)
             continue;
 
         const auto destination = root.getChildFile (entry.path);
         const auto folder = staging.folderFor (destination);
         if (folder == juce::File())
-            return juce::Result::fail (noRoom);
+            return Outcome::machineFault (noRoom);
         const auto staged = folder.getChildFile (juce::String ((int) i));
         {
             // Unbuffered, so that every failed write is seen; not synced one by one (thousands of syncs
             // would take most of the time): a file cut short by a crash is in the pack still.
             juce::FileOutputStream out (staged, 0);
             if (! out.openedOk())
-                return juce::Result::fail (noRoom);
-            if (const auto problem = ZipCheck::unpackEntry (zip, (int) i, entry, &out, shouldStop); problem.isNotEmpty())
-                return juce::Result::fail (problem);
+                return Outcome::machineFault (noRoom);
+            if (auto problem = ZipCheck::unpackEntry (zip, (int) i, entry, &out, shouldStop); problem.failed())
+                return problem;
         }
-        if (const auto planned = plan (staged, destination, placements, destinations, shouldStop); planned.failed())
+        if (auto planned = plan (staged, destination, placements, destinations, shouldStop); planned.failed())
             return planned;
     }
+    if (shouldStop())
+        return Outcome::stop();
 
     // Then into place, each file under a name that is free at that moment; should any fail, or the
     // install be stopped, what this install put down is taken back, and the user's files never moved.
-    juce::Array<juce::File> madeFolders;
-    std::vector<juce::File> placed;
-    auto result = juce::Result::ok();
-    for (const auto& p : placements)
-    {
-        if (shouldStop())
-        {
-            result = stopped;
-            break;
-        }
-        result = createFolder (p.destination.getParentDirectory(), root, madeFolders);
-        if (result.failed())
-            break;
-        if (! moveWithoutReplacing (p.staged, p.destination, shouldStop))
-        {
-            result = shouldStop() ? stopped : juce::Result::fail (notPlaced + p.destination.getFileName());
-            break;
-        }
-        placed.push_back (p.destination);
-    }
-
+    // From the journal's commit on, a kill leaves the next start to finish the pack.
+    if (auto committed = staging.journal.commit (placements, root); committed.failed())
+        return committed;
+    auto result = placeAll (staging.journal, root, false, shouldStop);
     if (result.failed())
-    {
-        for (const auto& f : placed)
-            f.deleteFile();
-        for (int i = madeFolders.size(); --i >= 0;)
-            if (madeFolders[i].getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles) == 0)
-                madeFolders[i].deleteRecursively();
-    }
+        rollBack (staging.journal);
     return result;
 }
 
@@ -493,9 +928,9 @@ void LibraryManager::installArchiveInBackground (const juce::File& archive)
         return;
 
     // The user asked for the pack: they hear how it went even when the library is gone by then; an
-    // install stopped because the plug-in is unloading is not news.
+    // install stopped because the plug-in is unloading is not news (its outcome is undefined).
     const auto tell = [] (const juce::var& problem) {
-        if (problem.toString() == ZipCheck::stoppedMessage)
+        if (problem.isUndefined())
             return;
         displayMessageWindow (problem.isVoid() ? juce::String ("New Presets Installed") : "Install Failed: " + problem.toString());
     };
@@ -507,6 +942,8 @@ void LibraryManager::installArchiveInBackground (const juce::File& archive)
                 const auto result = installPresetArchive (archive);
                 if (result.wasOk() || failedForTheArchive (result))
                     archive.deleteFile();
+                if (wasStopped (result))
+                    return juce::var::undefined();
                 return result.wasOk() ? juce::var() : juce::var (result.getErrorMessage());
             },
             [this, tell] (juce::var problem) {

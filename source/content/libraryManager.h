@@ -5,6 +5,7 @@
 #include <juce_events/juce_events.h>
 
 #include "content/BackgroundCall.h"
+#include "shared/ZipCheck.h"
 #include "web/API_Adaptor.h"
 
 #include <atomic>
@@ -203,20 +204,31 @@ public:
         It stops between files and inside large ones when its thread or pool job is asked to end or
         shouldStop returns true, leaving nothing behind (wasStopped tells such a result apart).
         Every pack installs through here: the store's downloads and the installers of a start-up.
-        Blocks while it works: call it off the message thread. */
-    static juce::Result installPresetArchive (const juce::File& archive, std::function<bool()> shouldStop = {});
+        Its cost is in proportion to the archive's size, whatever the library holds already. Before
+        anything is written it checks the room on every disk the pack goes to. Installs into one root
+        are taken one at a time, across processes too; each keeps a journal, so that one killed at any
+        moment is finished, or taken back, by the next (or by finishInterruptedInstalls), and leaves
+        nothing unpacked aside. Blocks while it works: call it off the message thread. */
+    using InstallResult = ZipCheck::Outcome;
+    static InstallResult installPresetArchive (const juce::File& archive, std::function<bool()> shouldStop = {});
+
+    /** Finishes, or takes back, every install into the user root that a process left half-way (killed,
+        crashed, the machine stopped), and removes what such installs left unpacked aside wherever it
+        lies. Waits while another install runs. Called at start-up, off the message thread. */
+    static InstallResult finishInterruptedInstalls (std::function<bool()> shouldStop = {});
 
     /** Whether a result of installPresetArchive is that of an install that was asked to stop. */
-    static bool wasStopped (const juce::Result& result);
+    static bool wasStopped (const InstallResult& result);
 
-    /** Whether an install failed for its archive (damaged, refused: only another download can help),
-        not for this machine (no room, a file in the way, a move a disk refused) nor a stop. */
-    static bool failedForTheArchive (const juce::Result& result);
+    /** Whether an install failed for its archive (damaged, refused: only another copy can help), not
+        for this machine (no room, a file in the way, a move a disk refused) nor a stop: its kind
+        says so, never its text. */
+    static bool failedForTheArchive (const InstallResult& result);
 
     /** Installs a downloaded pack on a worker thread and then (on the message thread) tells the user
         "New Presets Installed" or "Install Failed: " and why. The archive is deleted once installed
-        or refused, and kept after an install that failed for this machine or was stopped, so that
-        asking for the same pack again installs it without a new download. The library's end neither
+        or refused, and kept after an install that failed for this machine or was stopped; asking for
+        the same pack again fetches it again (downloadFile). The library's end neither
         waits for a running install nor stops it; the plug-in's unloading stops it (nothing is said
         then). */
     void installArchiveInBackground (const juce::File& archive);

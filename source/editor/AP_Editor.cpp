@@ -560,6 +560,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     auto* internal = dynamic_cast<InternalPlugin*> (p);
     if (internal != nullptr)
         internal->editorOpened();
+    if (p != nullptr && p->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        WrapperDevices::proposeStateFileName (p->getName());
     auto settings = sharedData->getSettingsFor (p->getName());
     if (internal != nullptr && internal->isMasterProcessor())
     {
@@ -605,7 +607,9 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     if (miniview)
         setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
     else
-        setResizeLimits ((int) w, (int) h, juce::jmax ((int) w, (int) maxW), juce::jmax ((int) h, (int) maxH));
+        // Down to a fraction of its design size, all of it scaled: a laptop's 1366 x 768 screen holds it whole.
+        setResizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) w, (int) maxW),
+                         juce::jmax ((int) h, (int) maxH));
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 
@@ -619,7 +623,8 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
         setSize (width, (int) ((float) width / aspect));
         // Without a display there is no user area to keep the window inside.
         if (const auto tallest = largestUserArea().y; tallest > 0 && getHeight() > tallest)
-            setSize ((int) (aspect * 0.95f * (float) tallest), (int) (0.95f * (float) tallest));
+            setSize ((int) (aspect * screenShare * (float) tallest), (int) (screenShare * (float) tallest));
+        const juce::ScopedValueSetter<bool> fit (fittingToScreen, true);
         resized();
     }
 
@@ -683,16 +688,7 @@ void AP_Editor::resized()
     auto* native = layout.getNativeUI();
     const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
 
-    if (scale >= 1.0f)
-    {
-        layout.mini = false;
-        layout.setTransform (juce::AffineTransform::scale (scale));
-        layout.resized();
-        const auto newHeight = (int) ((float) (layout.getY() + layout.getHeight()) * scale + 4.0f);
-        if (newHeight != getHeight())
-            setSize (getWidth(), newHeight);
-    }
-    else if (miniview)
+    if (miniview && scale < 1.0f)
     {
         layout.mini = true;
         layout.setTransform ({});
@@ -701,9 +697,41 @@ void AP_Editor::resized()
     }
     else
     {
-        layout.setTransform ({});
+        layout.mini = false;
         layout.resized();
-        setSize (layout.getWidth(), layout.getHeight());
+        // Above its design width the whole interface is scaled up to the window's width. Below it the frame
+        // shows it unscaled at its own size, or, made narrower than that (a small screen), scaled down to
+        // the window's width, no further than the smallest scale.
+        const auto contentHeight = (float) (layout.getY() + layout.getHeight());
+        const bool scaledUp = scale >= 1.0f;
+        auto k = scaledUp ? scale
+                          : (getWidth() >= (int) layout.designWidth || layout.getWidth() <= 0
+                                 ? 1.0f
+                                 : juce::jmax (smallestScale, (float) getWidth() / (float) layout.getWidth()));
+        // When it opens, or its interface grows taller (a notice above it), the window keeps inside the screen
+        // with room for a title bar, scaled down rather than reaching past the screen's bottom edge. (A size the
+        // user or the host gives is kept inside the screen by the resize limits.)
+        const auto room = screenShare * (float) largestUserArea().y - 4.0f;
+        const bool capped = fittingToScreen && room > 0.0f && contentHeight * k + 4.0f > room;
+        if (capped)
+            k = juce::jmax (smallestScale, juce::jmin (k, room / contentHeight));
+
+        layout.setTransform (k == 1.0f && ! scaledUp ? juce::AffineTransform() : juce::AffineTransform::scale (k));
+        const bool keepsWidth = scaledUp && ! capped;
+        const auto newWidth = keepsWidth ? getWidth()
+                              : k > 1.0f || (scaledUp && capped && k >= 1.0f)
+                                  ? (int) (layout.designWidth * k) + 12
+                                  : juce::roundToInt ((float) layout.getWidth() * k);
+        const auto newHeight = keepsWidth || k >= 1.0f ? (int) (contentHeight * k + (scaledUp ? 4.0f : 0.0f))
+                                                       : juce::roundToInt ((float) layout.getHeight() * k);
+        if (newHeight != getHeight() || newWidth != getWidth())
+        {
+            setSize (newWidth, newHeight);
+            // Its window, now smaller, moves back inside the screen where it reached past an edge.
+            if (auto* top = getTopLevelComponent(); capped && top != this && top->isOnDesktop())
+                if (const auto area = monitorAreaFor (top->getBounds()); ! area.isEmpty() && ! area.contains (top->getBounds()))
+                    top->setTopLeftPosition (top->getBounds().constrainedWithin (area).getPosition());
+        }
     }
 
     if (sharedData->debugUI && rendererButton.getParentComponent() == this)
@@ -717,7 +745,10 @@ void AP_Editor::resized()
 void AP_Editor::childBoundsChanged (juce::Component* child)
 {
     if (child == &layout)
+    {
+        const juce::ScopedValueSetter<bool> fit (fittingToScreen, true);
         resized();
+    }
 }
 
 void AP_Editor::parentHierarchyChanged()

@@ -130,6 +130,12 @@ public:
 
     /** The sheen's strength at an editor width. */
     static float sheenStrength (int width);
+    /** The smallest scale the frame shows its interface at (a window made smaller than its design
+        size scales all of it down, so that a small screen shows it whole). */
+    static constexpr float smallestScale = 0.7f;
+    /** The share of the screen's height the frame takes at most, leaving room for its window's title
+        bar and frame. */
+    static constexpr float screenShare = 0.9f;
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -155,6 +161,8 @@ private:
     /** The live-mode gesture this press started, ended by the release whatever "Live" is then. */
     juce::WeakReference<MidiParam> liveGesture;
     bool resizing = false;
+    /** Set while the frame takes a size of its own (opening, its interface growing): then it keeps inside the screen. */
+    bool fittingToScreen = false;
 
     /** The sheen, drawn once into an image of the window's size and laid over every repaint from
         it: a radial gradient worked out afresh over each repainted area cost more than the areas

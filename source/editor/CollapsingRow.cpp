@@ -220,7 +220,7 @@ void CollapsingRowUI::mouseUp (const juce::MouseEvent& e)
 
     if (auto* row = dynamic_cast<EffectRowUI*> (items[index]))
     {
-        row->slot->showPlugUI();
+        row->slot->showPlugUI (row);
         return;
     }
 

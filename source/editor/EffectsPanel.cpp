@@ -65,6 +65,11 @@ void myMenuCallback (int result, PluginReferencer* slot)
         PluginReferencer::setSortBy ((juce::KnownPluginList::SortMethod) (result - 1000));
         return;
     }
+    if (result == EffectSelector::removeEffectItem)
+    {
+        slot->removePlugin();
+        return;
+    }
     slot->loadPlugin (result, true, false);
 }
 
@@ -130,6 +135,8 @@ juce::PopupMenu EffectSelector::buildMenu()
     juce::PopupMenu menu;
     juce::KnownPluginList::addToMenu (menu, sharedData->getEffectsList(), order);
     menu.addSeparator();
+    if (slot != nullptr && slot->isLoaded())
+        menu.addItem (removeEffectItem, "Remove Effect");
     menu.addCommandItem (&sharedData->getCommandManager(), pluginListCommand);
 
     juce::PopupMenu sortMenu;
@@ -212,7 +219,7 @@ EffectPanel::EffectPanel (juce::ReferenceCountedObjectPtr<PluginReferencer> s)
     viewButton.onClick = [this]
     {
         if (slot != nullptr)
-            slot->showPlugUI();
+            slot->showPlugUI (this);
     };
 
     addAndMakeVisible (browseButton);
@@ -259,6 +266,16 @@ void EffectPanel::setPluginReferencer (PluginReferencer* s)
 bool EffectPanel::hasEffect() const
 {
     return slot != nullptr && slot->getPluginEffect() != nullptr;
+}
+
+bool EffectPanel::keyPressed (const juce::KeyPress& key)
+{
+    const bool isDelete = key == juce::KeyPress (juce::KeyPress::deleteKey)
+                          || key == juce::KeyPress (juce::KeyPress::backspaceKey);
+    if (!isDelete || !hasKeyboardFocus (false) || slot == nullptr)
+        return false;
+    slot->removePlugin();
+    return true;
 }
 
 void EffectPanel::changeListenerCallback (juce::ChangeBroadcaster* source)

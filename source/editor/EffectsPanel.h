@@ -17,11 +17,13 @@ class InternalPlugin;
 void paintAsSmallContainer (juce::Graphics& g, juce::Component* component);
 
 /** The effect menu's result for a slot: 0 and 204 do nothing (the command manager performs 204),
-    1000 to 1100 set the process-wide sort order, anything else loads the chosen effect fresh. */
+    1000 to 1100 set the process-wide sort order, "Remove Effect" empties the slot, anything else loads
+    the chosen effect fresh. */
 void myMenuCallback (int result, PluginReferencer* slot);
 
 /** The picker strip of an effect panel: the slot's effect name and a drop-down triangle; a click
-    opens the menu of known effects with the plug-in list command and the "Sort By" submenu. */
+    opens the menu of known effects with, while the slot holds one, "Remove Effect", then the plug-in
+    list command and the "Sort By" submenu. */
 class EffectSelector : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
@@ -42,6 +44,9 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
 
     static constexpr int pluginListCommand = 204;
+    /** Empties the slot, as the chain row's load button does on a loaded slot: the rack is where a
+        musician looks for it. */
+    static constexpr int removeEffectItem = 2001;
     enum SortItems
     {
         sortAbc = 1001,
@@ -86,6 +91,8 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override { repaint(); }
+    /** Delete or backspace on the panel itself empties its slot, as on a chain row. */
+    bool keyPressed (const juce::KeyPress& key) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     bool isInterestedInDragSource (const SourceDetails& details) override;

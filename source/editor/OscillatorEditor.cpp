@@ -163,6 +163,7 @@ void OscillatorEditor::bindKnobs()
 void OscillatorEditor::refreshUI()
 {
     bindKnobs();
+    hostEdits.mirrored = readFollowed();
 
     if (synth == nullptr)
         return;
@@ -224,6 +225,25 @@ void OscillatorEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         }
     }
     refreshUI();
+}
+
+std::vector<float> OscillatorEditor::readFollowed() const
+{
+    std::vector<float> values;
+    values.reserve ((size_t) followed.size());
+    for (auto& p : followed)
+        values.push_back (p != nullptr ? p->getParamValue() : 0.0f);
+    return values;
+}
+
+void OscillatorEditor::HostEdits::refreshTick (double)
+{
+    const auto now = MidiParam::getHostEditGeneration();
+    if (now == seen)
+        return;
+    seen = now;
+    if (owner.readFollowed() != mirrored)
+        owner.refreshUI();
 }
 
 void OscillatorEditor::resized()

@@ -4,6 +4,7 @@
 
 #include "shared/ParameterReferencer.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/RefreshClock.h"
 #include "ui/VM_Combobox.h"
 #include "ui/VM_Slider.h"
 
@@ -54,8 +55,23 @@ private:
     MidiParam* synthParam (int firstIndex) const;
     /** Binds the six knobs to the selected oscillator's parameters. */
     void bindKnobs();
+    std::vector<float> readFollowed() const;
     /** Parameters whose change messages this panel follows, so that it stops following them all. */
     juce::Array<juce::WeakReference<MidiParam>> followed;
+
+    /** A host sets values without a change message (on its audio thread, which must not post one): when the
+        refresh clock finds that a host set any value, the panel looks whether one it mirrors (the pitch under
+        the dials, the shape under the wave icons) moved, and mirrors it. */
+    struct HostEdits : RefreshClock::Client
+    {
+        explicit HostEdits (OscillatorEditor& e) : owner (e) { startRefreshing(); }
+        void refreshTick (double) override;
+        OscillatorEditor& owner;
+        uint32_t seen = MidiParam::getHostEditGeneration();
+        /** The values of the followed parameters when the panel last mirrored them. */
+        std::vector<float> mirrored;
+    };
+    HostEdits hostEdits{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OscillatorEditor)
 };

@@ -23,15 +23,33 @@ juce::Rectangle<int> mainUserArea()
 
 namespace
 {
+/** The scale a pop-up of that size takes to fit whole in its veil over a window. */
+float fittingScale (const juce::Component& c, juce::Rectangle<int> area, bool overAWindow)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    return overAWindow && w > 0.0f && h > 0.0f
+               ? juce::jmin (1.0f, (float) (area.getWidth() - 16) / w, (float) (area.getHeight() - 16) / h)
+               : 1.0f;
+}
+
+/** Whether a panel scaled to fit over its window would still be readable: its text no smaller than
+    four fifths of what it was designed at. */
+bool readableThere (const juce::Component& c, juce::Rectangle<int> area)
+{
+    auto scale = fittingScale (c, area, true);
+    if (auto* window = dynamic_cast<const SettingsWindow*> (&c))
+        scale *= window->getScale() / (float) juce::Desktop::getInstance().getGlobalScaleFactor();
+    return scale >= 0.8f;
+}
+
 /** Centres a pop-up in its veil, scaled down to fit when the window it opens over (an effect's
-    window) is smaller than the pop-up: better whole and a little small than a window of its own. */
+    window) is a little smaller than the pop-up: better whole and a little small than a window of
+    its own. (One that would be unreadably small there becomes a window of its own.) */
 void centreIn (juce::Component& c, juce::Rectangle<int> area, bool overAWindow)
 {
     c.setTransform ({});
     const auto w = (float) c.getWidth(), h = (float) c.getHeight();
-    const float k = overAWindow && w > 0.0f && h > 0.0f
-                        ? juce::jmin (1.0f, (float) (area.getWidth() - 16) / w, (float) (area.getHeight() - 16) / h)
-                        : 1.0f;
+    const float k = fittingScale (c, area, overAWindow);
     if (k >= 1.0f || k <= 0.1f)
     {
         c.setCentrePosition (area.getCentre());
@@ -57,6 +75,18 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     if (auto* window = dynamic_cast<SettingsWindow*> (c); window != nullptr && window->getOwner() == nullptr)
         window->setOwner (owner);
 
+    // A panel opens once: asked again (its button is in reach once it left for the desktop), the
+    // one open comes to the front.
+    if (auto* window = dynamic_cast<SettingsWindow*> (c); window != nullptr && window->getContent() != nullptr)
+        if (auto* open = SettingsWindow::findOpen (window->getTitle(), window->getOwner(), *window->getContent()))
+        {
+            delete c;
+            content = nullptr;
+            open->bringForward();
+            closeSoon();
+            return;
+        }
+
     openScreens().add (this);
     addAndMakeVisible (c);
     c->addComponentListener (this);
@@ -71,11 +101,16 @@ Screen::Screen (juce::Component* c, Callback onClose, const juce::AudioProcessor
     setInterceptsMouseClicks (true, true);
 
     placeOver (findHost (owner, c->getLocalBounds()));
+    if (leaveIfUnreadable())
+        return;
 
     if (auto* panel = content.getComponent())
     {
         panel->setAlwaysOnTop (true);
         panel->toFront (true);
+        // The keys go to the pop-up in front, so that Escape closes it.
+        if (panel->isShowing() && panel->getWantsKeyboardFocus())
+            panel->grabKeyboardFocus();
     }
     resized();
 }
@@ -86,6 +121,7 @@ Screen::~Screen()
     if (auto* h = host.getComponent())
     {
         h->removeComponentListener (this);
+        h->removeKeyListener (this);
         h->removeChildComponent (this);
     }
     if (auto* c = content.getComponent())
@@ -132,6 +168,7 @@ void Screen::placeOver (juce::Component* newHost)
     if (auto* old = host.getComponent())
     {
         old->removeComponentListener (this);
+        old->removeKeyListener (this);
         old->removeChildComponent (this);
     }
     host = newHost;
@@ -143,6 +180,7 @@ void Screen::placeOver (juce::Component* newHost)
             removeFromDesktop();
         newHost->addAndMakeVisible (this);
         newHost->addComponentListener (this);
+        newHost->addKeyListener (this);
         setBounds (newHost->getLocalBounds());
     }
     else
@@ -173,6 +211,19 @@ void Screen::showIn (juce::Component* origin)
     if (top != nullptr && top != this && top->isShowing() && top->getWidth() >= content->getWidth()
         && top->getHeight() >= content->getHeight())
         placeOver (top);
+}
+
+bool Screen::leaveIfUnreadable()
+{
+    auto* window = dynamic_cast<SettingsWindow*> (content.getComponent());
+    auto* h = host.getComponent();
+    if (window == nullptr || h == nullptr || readableThere (*window, h->getLocalBounds()))
+        return false;
+    // Too small to read over a small window (an effect's): a window of its own beside it, at its own
+    // size. The panel leaving closes this overlay.
+    window->placeOnDesktopBeside (*h);
+    window->bringForward();
+    return true;
 }
 
 void Screen::closeAll()
@@ -248,6 +299,30 @@ void Screen::mouseDown (const juce::MouseEvent& e)
         closeSoon();
 }
 
+bool Screen::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    closeSoon();
+    return true;
+}
+
+bool Screen::keyPressed (const juce::KeyPress& key, juce::Component*)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey) || closing)
+        return false;
+    // Only the front-most pop-up over this editor: the newest one still open.
+    for (int i = openScreens().size(); --i >= 0;)
+        if (auto* s = openScreens().getUnchecked (i); s->host == host && ! s->closing)
+        {
+            if (s != this)
+                return false;
+            break;
+        }
+    closeSoon();
+    return true;
+}
+
 void Screen::childrenChanged()
 {
     auto* c = content.getComponent();
@@ -278,6 +353,7 @@ void Screen::componentBeingDeleted (juce::Component& c)
     {
         // The editor goes: its pop-ups go with it.
         c.removeComponentListener (this);
+        c.removeKeyListener (this);
         host = nullptr;
         closeSoon();
         return;

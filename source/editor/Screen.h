@@ -17,7 +17,7 @@ class AudioProcessor;
     the panel's size. Whoever opens a pop-up creates a Screen with new, hands it the panel (as a rule a
     SettingsWindow) and keeps no pointer: from then on the Screen owns the panel.
 
-    It closes itself, deleting the panel, when the veil is pressed or the panel hides itself; it
+    It closes itself, deleting the panel, when the veil is pressed, Escape is pressed or the panel hides itself; it
     closes without deleting the panel when the panel is deleted elsewhere or taken out of it (a
     window moving onto the desktop). Closing is deferred to the message loop and happens exactly
     once, so that a panel may hide or delete itself from inside its own callbacks. The close
@@ -27,7 +27,10 @@ class AudioProcessor;
     Every pop-up belongs to the processor whose data it shows (its owner): the processor's destructor
     and its editor's destructor close that processor's pop-ups and no other, so a panel never outlives
     what it points into and closing one instance's window leaves another instance's pop-ups open. */
-class Screen : public juce::Component, public juce::ComponentListener, public juce::DeletedAtShutdown
+class Screen : public juce::Component,
+               public juce::ComponentListener,
+               private juce::KeyListener,
+               public juce::DeletedAtShutdown
 {
 public:
     using Callback = std::function<void (juce::Component*)>;
@@ -65,6 +68,11 @@ public:
     static const juce::AudioProcessor* ownerFor (const juce::Component* origin);
 
     void mouseDown (const juce::MouseEvent&) override;
+    /** Escape closes the pop-up (the panel closes itself on it when it has the keys). */
+    bool keyPressed (const juce::KeyPress&) override;
+    /** The front-most pop-up over an editor closes on an Escape that reaches the editor from anywhere
+        in it (the part that had the keys may have gone as the panel rebuilt itself). */
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override;
     void childrenChanged() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -84,6 +92,8 @@ private:
 
     /** Puts the veil over a host, or on the desktop for null. */
     void placeOver (juce::Component* newHost);
+    /** Sends a panel that would be unreadably small over its host to the desktop; true when it went. */
+    bool leaveIfUnreadable();
 
     juce::Component::SafePointer<juce::Component> content;
     juce::Component::SafePointer<juce::Component> host;

@@ -450,7 +450,7 @@ void EffectRowUI::buttonClicked (juce::Button* b)
     {
         PluginEffect::Ptr keep (holder);
         if (auto* p = holder != nullptr ? holder->getPlugin() : nullptr)
-            PluginWindow::getWindowFor (p, false);
+            PluginWindow::getWindowFor (p, false, this);
     }
     else if (b == &automationButton)
     {

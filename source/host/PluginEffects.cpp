@@ -1262,12 +1262,12 @@ bool PluginReferencer::isLoaded()
     return effect != nullptr && effect->isLoaded();
 }
 
-void PluginReferencer::showPlugUI()
+void PluginReferencer::showPlugUI (const juce::Component* opener)
 {
     if (effect == nullptr)
         return;
     if (auto* p = effect->getPlugin())
-        PluginWindow::getWindowFor (p, false);
+        PluginWindow::getWindowFor (p, false, opener);
 }
 
 void PluginReferencer::setPluginEffect (PluginEffect* newEffect)

@@ -263,7 +263,8 @@ public:
 
     bool isLoading();
     bool isLoaded();
-    void showPlugUI();
+    /** Opens (or brings to the front) the effect's window, beside the opener (what was clicked) when given. */
+    void showPlugUI (const juce::Component* opener = nullptr);
     void setPluginEffect (PluginEffect* newEffect);
     PluginEffect* getPluginEffect() const noexcept { return effect.get(); }
     juce::PluginDescription getDescription() const;

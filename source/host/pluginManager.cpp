@@ -1,6 +1,10 @@
 #include "host/pluginManager.h"
 
 #include "shared/ScreenAccess.h"
+#include "shared/WindowOwnership.h"
+
+#include <algorithm>
+#include <utility>
 
 //==================================================================================================
 std::function<void (const juce::String&, const juce::String&)> VM_PluginFormatManager::errorBoxHook;
@@ -63,7 +67,8 @@ juce::Array<PluginWindow*>& openPluginWindows()
 }
 } // namespace
 
-PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind)
+PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instanceToShow, bool isGenericKind,
+                            const juce::Component* opener)
     : juce::DocumentWindow (
           editor->getName(),
           juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
@@ -84,39 +89,118 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     juce::Rectangle<int> screen, editorArea;
     if (auto* display = desktop.getDisplays().getPrimaryDisplay())
         screen = display->userArea;
-    // The editor the window is opened from is the frontmost window that is not an effect's.
-    for (int i = desktop.getNumComponents(); --i >= 0;)
+    const juce::Component* openerWindow = nullptr;
+    if (opener != nullptr && opener->isShowing())
     {
-        auto* c = desktop.getComponent (i);
-        if (c != nullptr && c != this && c->isVisible() && dynamic_cast<PluginWindow*> (c) == nullptr
-            && dynamic_cast<juce::ResizableWindow*> (c) != nullptr)
+        // Beside what was clicked (a slot's column), not over it, inside its screen's free area.
+        openerWindow = opener->getTopLevelComponent();
+        const auto openerArea = opener->getScreenBounds();
+        if (auto* display = desktop.getDisplays().getDisplayForRect (openerArea))
+            screen = display->userArea;
+        auto placed = WindowOwnership::besideOpener (openerArea, getBounds(), screen);
+        // A second window opened from the same place goes a step further down, not onto the first.
+        for (int step = 0; step < cascadeSteps; ++step)
         {
-            editorArea = c->getScreenBounds();
-            if (auto* display = desktop.getDisplays().getDisplayForRect (editorArea))
-                screen = display->userArea;
-            break;
+            const auto taken = std::any_of (openPluginWindows().begin(), openPluginWindows().end(),
+                                            [&] (PluginWindow* w) { return w != this && w->getPosition() == placed.getPosition(); });
+            if (! taken)
+                break;
+            placed = placed.translated (0, cascadeStep);
+            if (! screen.isEmpty())
+                placed = placed.constrainedWithin (screen);
         }
+        setTopLeftPosition (placed.getPosition());
     }
-    setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    else
+    {
+        // The editor the window is opened from is the frontmost window that is not an effect's.
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+        {
+            auto* c = desktop.getComponent (i);
+            if (c != nullptr && c != this && c->isVisible() && dynamic_cast<PluginWindow*> (c) == nullptr
+                && dynamic_cast<juce::ResizableWindow*> (c) != nullptr)
+            {
+                openerWindow = c;
+                editorArea = c->getScreenBounds();
+                if (auto* display = desktop.getDisplays().getDisplayForRect (editorArea))
+                    screen = display->userArea;
+                break;
+            }
+        }
+        setTopLeftPosition (cascadePosition (editorArea, getNumOpenWindows(), getBounds(), screen));
+    }
+    // The window manager keeps it above the window it was opened from, before it first shows.
+    WindowOwnership::makeTransientFor (*this, openerWindow);
     placedBounds = getBounds();
     setVisible (true);
     toFront (true);
     // A window manager places a window itself as it maps it, whatever place and size were set before (openbox
-    // puts it in its top left corner at the size it was created with): both are asked again once it shows.
-    startTimer (placementCheckMs);
+    // puts it in its top left corner at the size it was created with): until the window is mapped or focused,
+    // every move or resize that is not its own asks for its place and size again. No clock: on a slow machine
+    // the answer comes late, and a check that ran for a while could undo the user's first move. Without a
+    // window manager nobody moves it: there is no answer to wait for.
+    awaitingPlacement = WindowOwnership::windowManagerRuns();
 }
 
-void PluginWindow::timerCallback()
+void PluginWindow::moved()
 {
-    // The manager may map the window only after a few ticks: it is watched for a short while, not only until it
-    // first stands right. A person moves a window only later.
-    if (++placementChecks > placementCheckLimit || isMinimised())
+    juce::DocumentWindow::moved();
+    keepPlace();
+}
+
+void PluginWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    keepPlace();
+}
+
+void PluginWindow::broughtToFront()
+{
+    juce::DocumentWindow::broughtToFront();
+    // The window is mapped: the manager has placed it by now (a reparenting manager maps a window after it
+    // framed and placed it), and this is its last say.
+    if (awaitingPlacement)
     {
-        stopTimer();
+        keepPlace();
+        awaitingPlacement = false;
+    }
+}
+
+void PluginWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    // The manager gives a new window the focus once it has placed and mapped it, and a person's press on
+    // its title bar gives it the focus before any drag: from here on every move is the user's.
+    if (awaitingPlacement && isActiveWindow())
+    {
+        keepPlace();
+        awaitingPlacement = false;
+    }
+}
+
+void PluginWindow::childBoundsChanged (juce::Component* child)
+{
+    // The editor resizing itself resizes the window: its own size, not the manager's placing.
+    {
+        const juce::ScopedValueSetter<bool> own (correctingPlace, true);
+        juce::DocumentWindow::childBoundsChanged (child);
+    }
+    placedBounds = placedBounds.withSize (getWidth(), getHeight());
+}
+
+void PluginWindow::keepPlace()
+{
+    if (! awaitingPlacement || correctingPlace || isMinimised() || getBounds() == placedBounds)
+        return;
+    // Where it stands is where it was put: a size of the manager's own there is its frame being added (the
+    // title bar it draws), which the window takes.
+    if (getPosition() == placedBounds.getPosition())
+    {
+        placedBounds = getBounds();
         return;
     }
-    if (getBounds() != placedBounds)
-        setBounds (placedBounds);
+    const juce::ScopedValueSetter<bool> guard (correctingPlace, true);
+    setBounds (placedBounds);
 }
 
 juce::Point<int> PluginWindow::cascadePosition (juce::Rectangle<int> editorArea, int openWindows,
@@ -152,7 +236,7 @@ void PluginWindow::minimisationStateChanged (bool isNowMinimised)
         content->setVisible (!isNowMinimised);
 }
 
-PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic)
+PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, bool generic, const juce::Component* opener)
 {
     if (instance == nullptr)
         return nullptr;
@@ -176,7 +260,7 @@ PluginWindow* PluginWindow::getWindowFor (juce::AudioPluginInstance* instance, b
 
     editor->setName (instance->getName());
 
-    auto* window = new PluginWindow (editor, instance, generic);
+    auto* window = new PluginWindow (editor, instance, generic, opener);
     windows.add (window);
     return window;
 }

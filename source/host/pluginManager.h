@@ -48,14 +48,16 @@ private:
 };
 
 /** A floating window that shows one processor's editor: an ordinary document window with the
-    system's own title bar, opened beside the editor it was asked from, each new one a step further
-    down and right of the last so that none hides another. The open windows are listed
+    system's own title bar, transient for the window it was opened from, beside what opened it
+    (else cascaded from the editor, each new one a step further down and right of the last so that
+    none hides another). The open windows are listed
     process-wide so that a processor's windows can be closed before it is deleted. Message thread
     only. */
-class PluginWindow : public juce::DocumentWindow, private juce::Timer
+class PluginWindow : public juce::DocumentWindow
 {
 public:
-    PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instance, bool generic);
+    PluginWindow (juce::Component* editor, juce::AudioPluginInstance* instance, bool generic,
+                  const juce::Component* opener = nullptr);
     ~PluginWindow() override;
 
     void closeButtonPressed() override;
@@ -64,8 +66,11 @@ public:
     void minimisationStateChanged (bool isNowMinimised) override;
 
     /** The window of an instance and kind, brought to the front; opened when there is none. With
-        generic, or when the instance has no editor of its own, the framework's generic editor. */
-    static PluginWindow* getWindowFor (juce::AudioPluginInstance* instance, bool generic);
+        generic, or when the instance has no editor of its own, the framework's generic editor. A new
+        window opens beside the opener (what the user clicked: a slot's column) and is transient for
+        its window; without one, cascaded from the frontmost editor and transient for it. */
+    static PluginWindow* getWindowFor (juce::AudioPluginInstance* instance, bool generic,
+                                       const juce::Component* opener = nullptr);
 
     /** Deletes every open window of that instance, newest first. */
     static void closeCurrentlyOpenWindowsFor (juce::AudioPluginInstance* instance);
@@ -83,20 +88,30 @@ public:
                                              juce::Rectangle<int> windowBounds, juce::Rectangle<int> screenArea);
     /** The step between two cascaded windows, and how many steps before it starts again. */
     static constexpr int cascadeStep = 30, cascadeSteps = 8;
-    /** How often, and for how many ticks, a new window looks whether it stands where it was placed. */
-    static constexpr int placementCheckMs = 40, placementCheckLimit = 12;
+    /** True from the window's showing until the window system tells it is mapped or gives it the focus
+        (the window manager's last word on a new window, and what a person's first press on it does):
+        meanwhile a move or resize that neither the window nor its editor asked for (the manager placing
+        it) makes it ask for its place and size again. From then on it is the user's to move. */
+    bool isAwaitingPlacement() const noexcept { return awaitingPlacement; }
 
     juce::AudioPluginInstance* getInstance() const noexcept { return instance; }
     bool isGeneric() const noexcept { return generic; }
 
+    void moved() override;
+    void resized() override;
+    void broughtToFront() override;
+    void childBoundsChanged (juce::Component*) override;
+    void activeWindowStatusChanged() override;
+
 private:
-    void timerCallback() override;
+    /** Asks for the place the window was opened at, while it awaits its placement. */
+    void keepPlace();
 
     juce::AudioPluginInstance* instance;
     bool generic;
     /** Where the window was opened, asked again after a window manager has mapped it elsewhere. */
     juce::Rectangle<int> placedBounds;
-    int placementChecks = 0;
+    bool awaitingPlacement = false, correctingPlace = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

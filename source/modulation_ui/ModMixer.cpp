@@ -18,6 +18,8 @@ ModSlider::ModSlider (juce::ReferenceCountedObjectPtr<AutoMod> m)
     setNumDecimalPlacesToDisplay (0);
     setTextValueSuffix (" %");
     setSliderSnapsToMousePosition (true);
+    // It has no text box: the depth shows in a bubble beside it while it is dragged.
+    setPopupDisplayEnabled (true, false, nullptr);
 }
 
 ModSlider::~ModSlider() { mod = nullptr; }

@@ -57,6 +57,24 @@ juce::MidiMessage unpackMidi (juce::uint64 packed)
 } // namespace
 
 //==============================================================================
+/** checkForNewInstallers at start-up, on a thread of its own: an installer may take seconds, which a
+    host scanning plug-ins or opening the first instance must not wait for. Asked to end, the install
+    under way stops within a piece of a file, leaving the next start to take it up. */
+class MySharedData::InstallerCheck : public juce::Thread
+{
+public:
+    InstallerCheck() : juce::Thread ("Installer Check") { startThread (juce::Thread::Priority::low); }
+
+    ~InstallerCheck() override
+    {
+        // The check never waits for the message thread, and stops at its next look: waiting is safe.
+        signalThreadShouldExit();
+        waitForThreadToExit (-1);
+    }
+
+    void run() override { MySharedData::installNewArchives(); }
+};
+
 MySharedData::MySharedData()
 {
     refreshStyleSheetWhereDisplayed();
@@ -77,11 +95,14 @@ MySharedData::MySharedData()
     CrashLog::install();
 
     loadUserData();
-    checkForNewInstallers();
+    // Old installers go at once (a few files); what there is to install goes in on a thread.
+    clearUpdates();
+    installerCheck = std::make_unique<InstallerCheck>();
 }
 
 MySharedData::~MySharedData()
 {
+    installerCheck.reset();
     knownPluginList.removeChangeListener (this);
     if (deviceManager != nullptr)
         deviceManager->removeChangeListener (this);
@@ -540,14 +561,36 @@ LinkState& MySharedData::linkStateFor (const juce::Component* control)
     return *this;
 }
 
+bool MySharedData::waitForInstallerCheck (int timeoutMs)
+{
+    return installerCheck == nullptr || installerCheck->waitForThreadToExit (timeoutMs);
+}
+
 //==============================================================================
 void MySharedData::checkForNewInstallers()
+{
+    installNewArchives();
+    clearUpdates();
+}
+
+void MySharedData::clearUpdates()
+{
+    for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))
+        update.deleteFile();
+}
+
+void MySharedData::installNewArchives()
 {
     const auto root = userRootFolder.get();
     const auto installed = root.getChildFile ("Installed");
 
+    if (LibraryManager::wasStopped (LibraryManager::finishInterruptedInstalls()))
+        return;
+
     for (const auto& archive : root.findChildFiles (juce::File::findFiles, false, "*.zip"))
     {
+        if (juce::Thread::currentThreadShouldExit())
+            return;
         if (!archive.hasFileExtension (".zip"))
             continue;
 
@@ -569,9 +612,6 @@ void MySharedData::checkForNewInstallers()
         if (installed.createDirectory())
             archive.moveFileTo (installed.getChildFile (archive.getFileName()).getNonexistentSibling());
     }
-
-    for (const auto& update : userUpdatesFolder->findChildFiles (juce::File::findFiles, false, "*"))
-        update.deleteFile();
 }
 
 //==============================================================================

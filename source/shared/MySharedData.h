@@ -142,8 +142,14 @@ public:
 
     LibraryManager* getLibrary() { return library.get(); }
 
-    /** Unpacks installers dropped into the per-user root and empties the "Updates" folder. */
+    /** Finishes or takes back installs a process left half-way, unpacks installers dropped into the
+        per-user root and empties the "Updates" folder. Blocks while it works; at start-up the shared
+        data empties "Updates" at once and installs on a thread of its own (never inside a host's scan
+        or first instance), which its end stops. */
     static void checkForNewInstallers();
+
+    /** Waits until the start-up's checkForNewInstallers has ended (tests); true when it has. */
+    bool waitForInstallerCheck (int timeoutMs);
 
     //==============================================================================
     static constexpr int recentMidiSize = RecentMidi::size;
@@ -242,6 +248,12 @@ private:
 
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<LibraryManager> library;
+    /** The two halves of checkForNewInstallers: finishing interrupted installs and installing the
+        archives in the root (a thread of its own at start-up), and emptying "Updates" (at once). */
+    static void installNewArchives();
+    static void clearUpdates();
+    class InstallerCheck;
+    std::unique_ptr<InstallerCheck> installerCheck;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)

@@ -918,10 +918,28 @@ juce::String MidiParam::getText (float normalised, int) const
     return juce::String (convertFrom0to1 (inverted ? 1.0f - normalised : normalised));
 }
 
+namespace
+{
+std::atomic<uint32_t>& hostEditGeneration() noexcept
+{
+    static std::atomic<uint32_t> generation{0};
+    return generation;
+}
+} // namespace
+
+uint32_t MidiParam::getHostEditGeneration() noexcept
+{
+    return hostEditGeneration().load (std::memory_order_acquire);
+}
+
 void MidiParam::setValue (float newValue)
 {
-    if (newValue != getValue())
-        updateValue (newValue, false, 0.0);
+    if (newValue == getValue())
+        return;
+    // Stored without telling anyone: this may be the host's audio thread, which must not post a message. The
+    // editors' clock sees the generation move and looks at what its controls show.
+    updateValue (newValue, false, 0.0);
+    hostEditGeneration().fetch_add (1, std::memory_order_release);
 }
 
 float MidiParam::getValue() const

@@ -94,6 +94,10 @@ public:
     /** Moves on whenever a handle of the process takes another value object: whoever keeps the value objects of
         handles (a voice, which reads them every block) reads them again when it moved. Any thread. */
     static uint32_t getLinkGeneration() noexcept;
+    /** Moves on whenever a host sets a value of any handle of the process (setValue, from whatever thread the host
+        uses, its audio thread included). A host's edits tell nobody when they come: the editors' refresh clock
+        looks at its controls when this moved, and a control that shows another value than it drew repaints. */
+    static uint32_t getHostEditGeneration() noexcept;
 
     // Persistence -----------------------------------------------------------------------------
     void saveScene (juce::ValueTree parent);

@@ -27,3 +27,16 @@ juce::AudioDeviceManager* WrapperDevices::standalone()
 void WrapperDevices::use (juce::AudioDeviceManager* manager) noexcept { given = manager; }
 
 juce::AudioDeviceManager* WrapperDevices::current() { return given != nullptr ? given : standalone(); }
+
+void WrapperDevices::proposeStateFileName (const juce::String& productName)
+{
+#if JucePlugin_Build_Standalone
+    if (auto* holder = juce::StandalonePluginHolder::getInstance(); holder != nullptr && holder->settings != nullptr)
+        if (holder->settings->getValue ("lastStateFile").isEmpty() && productName.isNotEmpty())
+            holder->settings->setValue ("lastStateFile", juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                                                             .getChildFile (juce::File::createLegalFileName (productName + " state"))
+                                                             .getFullPathName());
+#else
+    juce::ignoreUnused (productName);
+#endif
+}

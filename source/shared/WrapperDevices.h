@@ -18,4 +18,9 @@ void use (juce::AudioDeviceManager* manager) noexcept;
 
 /** The manager given to use(), else the Standalone app's; null when neither is there. */
 juce::AudioDeviceManager* current();
+
+/** Gives the Standalone app's "Save current state" dialog a file name to propose (in the documents
+    folder, named after the product) until the user has saved once: left alone, it proposes the
+    folder itself, so that the name field reads "Documents". Nothing in other wrappers. */
+void proposeStateFileName (const juce::String& productName);
 } // namespace WrapperDevices

@@ -881,6 +881,7 @@ void QuintaraSynthAP::rebuildFilter (FilterType type, int order)
 //==================================================================================================
 void QuintaraSynthAP::followEffectsChain()
 {
+    bool renamed = false;
     for (int s = 0; s < numEffectSlots; ++s)
     {
         auto slot = effectsHost->getSlot (s);
@@ -894,9 +895,13 @@ void QuintaraSynthAP::followEffectsChain()
             auto* source = slot->getControlParameter (j);
             if (handle == nullptr || source == nullptr)
                 continue;
+            // Linking takes the slot parameter's name first: the name the host knows is the one from before.
+            const auto known = handle->getName (1024);
             handle->linkToParam (source, true, true);
             auto* shown = effect->getControlParameter (j);
-            handle->setName (prefix + (shown != nullptr ? shown->getName (10) : juce::String()));
+            const auto name = prefix + (shown != nullptr ? shown->getName (10) : juce::String());
+            renamed = renamed || known != name;
+            handle->setName (name);
         }
 
         juce::ValueTree waiting;
@@ -909,6 +914,12 @@ void QuintaraSynthAP::followEffectsChain()
         if (waiting.isValid())
             restoreUnmirroredHandles (s, *effect, waiting);
     }
+
+    // A host reads the names once and keeps them until told: its automation lanes would go on naming a
+    // slot's handles after what the slot held before (or by their identifiers). Hosts take that news on
+    // their message thread only.
+    if (renamed && juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
 
 void QuintaraSynthAP::restoreUnmirroredHandles (int s, PluginEffect& effect, juce::ValueTree scene)

@@ -140,6 +140,8 @@ ParameterEditor::ParameterEditor (MidiParam* p)
     rangeSlider.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     if (p != nullptr)
     {
+        // Named after its parameter: the panel of one parameter opens once, another's beside it.
+        setName (p->getParameterID());
         const auto max = p->getMaxRange();
         const auto current = p->getCurrentRange();
         rangeSlider.setRange (max.start, max.end, 0.0);

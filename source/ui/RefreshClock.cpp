@@ -1,5 +1,7 @@
 #include "ui/RefreshClock.h"
 
+#include "shared/ParameterReferencer.h"
+
 namespace
 {
 /** The display's frames that the awake clock rides on. Each window's vertical blank wakes the
@@ -292,8 +294,14 @@ void RefreshClock::timerCallback()
 void RefreshClock::pollFromMessageThread()
 {
     // Resting: a look now and then at whether live data started to move; a client that repaints
-    // wakes the clock through keepAwake.
-    if (isTimerRunning() || clients.isEmpty() || ++restingPolls < pollsPerRestingLook)
+    // wakes the clock through keepAwake. A value a host set is looked at on the next poll: the
+    // control must show it within a frame or two, and nothing else tells of it.
+    if (isTimerRunning() || clients.isEmpty())
+        return;
+    const auto hostEdits = MidiParam::getHostEditGeneration();
+    const bool hostMoved = hostEdits != lastHostEdits;
+    lastHostEdits = hostEdits;
+    if (!hostMoved && ++restingPolls < pollsPerRestingLook)
         return;
     restingPolls = 0;
     visitClients();

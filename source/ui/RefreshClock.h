@@ -97,6 +97,8 @@ private:
     int quietTicks = 0;
     int restingPolls = 0;
     int ticksSincePoll = 0;
+    /** The hosts' edits of parameter values last seen by a resting look. */
+    uint32_t lastHostEdits = 0;
     bool movedThisTick = false;
     /** Held while any client is registered: the poller looks at resting views. */
     std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;

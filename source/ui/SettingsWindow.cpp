@@ -1,7 +1,19 @@
 #include "ui/SettingsWindow.h"
 
+#include "ui/ScreenPlacement.h"
+#include "shared/WindowOwnership.h"
+
+#include <typeinfo>
+
 namespace
 {
+/** Every window alive, wherever it shows: what findOpen looks through. */
+juce::Array<SettingsWindow*>& allWindows()
+{
+    static juce::Array<SettingsWindow*> windows;
+    return windows;
+}
+
 std::function<bool()>& foregroundProbe()
 {
     static std::function<bool()> probe;
@@ -52,6 +64,10 @@ SettingsWindow::SettingsWindow (juce::String t, juce::Component* c, float s)
 
     setOpaque (false);
     setVisible (true);
+    // The panel takes the keys while it is in front, so that Escape closes it; the computer keys
+    // still reach the editor's keyboard through its window.
+    setWantsKeyboardFocus (true);
+    allWindows().add (this);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     startTimer (100);
     juce::Desktop::getInstance().addFocusChangeListener (this);
@@ -63,6 +79,7 @@ SettingsWindow::~SettingsWindow()
     stopTimer();
     juce::Desktop::getInstance().removeFocusChangeListener (this);
     openSettingsWindows.removeAllInstancesOf (this);
+    allWindows().removeAllInstancesOf (this);
     content->removeComponentListener (this);
     content.reset();
 }
@@ -140,14 +157,92 @@ void SettingsWindow::placeOnDesktop()
 {
     if (isOnDesktop())
         return;
+    // It stays where it stood, and belongs to the window it stood in.
+    const juce::Component* opener = getTopLevelComponent();
+    moveToDesktop (getScreenBounds().getPosition(), opener != this ? opener : nullptr);
+}
 
+void SettingsWindow::placeOnDesktopBeside (const juce::Component& opener)
+{
+    if (isOnDesktop())
+        return;
+    const auto* window = opener.getTopLevelComponent();
+    const auto area = window->getScreenBounds();
+    const auto size = juce::Rectangle<int> (getWidth(), getHeight());
+    moveToDesktop (WindowOwnership::besideOpener (area, size, monitorAreaFor (area)).getPosition(), window);
+}
+
+void SettingsWindow::moveToDesktop (juce::Point<int> position, const juce::Component* opener)
+{
+    if (opener == this)
+        opener = nullptr;
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);
+    // At its full size: an overlay over a small effect's window may have scaled it down.
+    setTransform ({});
 
-    addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    // A window the window manager manages, undecorated (the title band moves it and its button
+    // closes it): an override-redirect window would sit where it was put, beyond the reach of the
+    // manager's moving, closing and stacking. It is marked transient before it is mapped, so that
+    // the manager keeps it above its opener from the start.
+    setVisible (false);
+    addToDesktop (0);
+    auto placed = getBounds().withPosition (position);
+    if (const auto work = monitorAreaFor (placed); ! work.isEmpty())
+        placed = placed.constrainedWithin (work);
+    setBounds (placed);
+    WindowOwnership::makeTransientFor (*this, opener);
     openSettingsWindows.addIfNotAlreadyThere (this);
+    setVisible (true);
     toFront (true);
     resized(); // the desktop button goes
+}
+
+SettingsWindow* SettingsWindow::findOpen (const juce::String& title, const juce::AudioProcessor* owner,
+                                          const juce::Component& content)
+{
+    for (auto* w : allWindows())
+        if (w->title == title && w->owner == owner && w->content != nullptr && w->content.get() != &content
+            && typeid (*w->content) == typeid (content) && w->content->getName() == content.getName())
+            return w;
+    return nullptr;
+}
+
+void SettingsWindow::bringForward()
+{
+    toFront (true);
+    if (isShowing())
+        grabKeyboardFocus();
+}
+
+bool SettingsWindow::keyPressed (const juce::KeyPress& key)
+{
+    if (! key.isKeyCode (juce::KeyPress::escapeKey))
+        return false;
+    // Closed from the message loop: the key is still being delivered to what is being deleted.
+    juce::Component::SafePointer<SettingsWindow> self (this);
+    juce::MessageManager::callAsync ([self] { delete self.getComponent(); });
+    return true;
+}
+
+void SettingsWindow::focusOfChildComponentChanged (FocusChangeType)
+{
+    globalFocusChanged (juce::Component::getCurrentlyFocusedComponent());
+}
+
+void SettingsWindow::globalFocusChanged (juce::Component* focused)
+{
+    // A text field of the panel keeps Return and Escape to itself unless told otherwise: Escape
+    // then closes the panel from the field too (what the field does with Return it still does).
+    // Told as the focus moves into the panel, and again as it moves within it.
+    if (auto* field = dynamic_cast<juce::TextEditor*> (focused); field != nullptr && isParentOf (field))
+        field->setEscapeAndReturnKeysConsumed (false);
+}
+
+void SettingsWindow::userTriedToCloseWindow()
+{
+    // The window manager's close (its menu, or a key of its own).
+    delete this;
 }
 
 void SettingsWindow::closeAllSettingsWindows()

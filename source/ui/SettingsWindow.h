@@ -24,7 +24,10 @@ struct HostForeground
 /** The floating panel window: a titled frame with a close button that owns one content component
     and shows it scaled. It starts as a child component (as a rule inside the editor's overlay)
     and detaches onto the desktop when the user presses its title band or its "Desktop" button,
-    or when the host leaves the foreground or keyboard focus leaves every component.
+    or when the host leaves the foreground or keyboard focus leaves every component. On the
+    desktop it is a window the window manager manages (moved by its title band, closed by its
+    button or the manager's close), transient for the window it was opened in. Escape closes it,
+    also from a text field inside it.
 
     Callers create it on the heap and keep no pointer: it deletes itself (and its content) when
     closed or when the content hides itself. Message thread only. */
@@ -40,6 +43,9 @@ public:
     /** Detaches the window from its parent and puts it on the desktop where it stands; does
         nothing when it is already there. */
     void placeOnDesktop();
+    /** Puts the window on the desktop at its full size beside the window the opener lies in (not over
+        it), inside the screen's free area, transient for that window. */
+    void placeOnDesktopBeside (const juce::Component& opener);
 
     /** Deletes every window that has been on the desktop. The last processor of the process calls
         it, since the windows' contents point into processors. */
@@ -54,6 +60,14 @@ public:
     /** The windows that have been put on the desktop and are still alive, in the order they went there. */
     static juce::Array<SettingsWindow*> openSettingsWindows;
 
+    /** The open window (inside an overlay or on the desktop) that shows the same panel as one made
+        with that title, owner and content would: a panel opens once, and a second request brings
+        the first to the front. Null when there is none. */
+    static SettingsWindow* findOpen (const juce::String& title, const juce::AudioProcessor* owner,
+                                     const juce::Component& content);
+    /** Brings the window to the front and gives it the keyboard focus (so that Escape reaches it). */
+    void bringForward();
+
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
@@ -61,7 +75,10 @@ public:
     void childBoundsChanged (juce::Component*) override;
     void componentVisibilityChanged (juce::Component&) override;
     void timerCallback() override;
-    void globalFocusChanged (juce::Component*) override {}
+    void globalFocusChanged (juce::Component*) override;
+    void focusOfChildComponentChanged (FocusChangeType) override;
+    bool keyPressed (const juce::KeyPress&) override;
+    void userTriedToCloseWindow() override;
 
     juce::Component* getContent() const noexcept { return content.get(); }
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
@@ -74,6 +91,9 @@ public:
 
 private:
     juce::Rectangle<int> wantedBounds() const;
+    /** Takes the window out of its parent onto the desktop at that place on the screen (moved inside
+        the screen's free area), transient for the opener's window. */
+    void moveToDesktop (juce::Point<int> screenPosition, const juce::Component* opener);
 
     juce::String title;
     std::unique_ptr<juce::Component> content;

@@ -383,7 +383,9 @@ namespace
 {
 /** Every knob of the process, looked at by the one refresh clock 30 times a second: a knob whose
     parameter is modulated repaints when the modulation it shows has moved, and once more when the
-    modulation stops; a knob at rest, or one that cannot be seen, costs one comparison. */
+    modulation stops; a knob whose value moved without a word to it (a host's automation or edit,
+    stored on the host's thread) repaints with the value; a knob at rest, or one that cannot be seen,
+    costs a comparison or two. A host's edit is looked at on the next tick, whichever it is. */
 class LiveKnobs : public RefreshClock::Client
 {
 public:
@@ -395,7 +397,9 @@ public:
 
     void add (VM_Slider* s)
     {
-        knobs.push_back ({s});
+        // Taken as shown: a knob paints its value when it first shows anyway.
+        auto* p = s->getMidiParam();
+        knobs.push_back ({s, 0.0f, false, p != nullptr && p->getParam() != nullptr ? p->getValue() : 0.0f, p});
         startRefreshing();
     }
 
@@ -413,22 +417,44 @@ public:
 
     void refreshTick (double) override
     {
+        const auto hostEdits = MidiParam::getHostEditGeneration();
+        const bool hostMoved = hostEdits != seenHostEdits;
+        seenHostEdits = hostEdits;
         // Every second tick of the display's rate: what the knobs' own 33 ms timers did.
-        if ((++ticks & 1) != 0)
+        if ((++ticks & 1) != 0 && !hostMoved)
             return;
         for (auto& k : knobs)
         {
             auto* p = k.knob->getMidiParam();
             if (p != nullptr && p->getParam() == nullptr)
                 p = nullptr;
+            const float value = p != nullptr ? p->getValue() : 0.0f;
             const bool live = p != nullptr && p->isAutomating();
             const float shown = live ? p->getVisualModValue() : 0.0f;
-            if ((live || k.wasLive) && (shown != k.shownMod || live != k.wasLive) && RefreshClock::isOnDisplay (*k.knob))
+            const bool modMoved = (live || k.wasLive) && (shown != k.shownMod || live != k.wasLive);
+            if (p != k.shownParam)
             {
-                k.knob->repaint (modulationAreaOf (*k.knob));
+                // Bound to another parameter meanwhile: the binding repainted it.
+                k.shownParam = p;
+                k.shownValue = value;
+            }
+            const bool valueMoved = value != k.shownValue;
+            if ((modMoved || valueMoved) && RefreshClock::isOnDisplay (*k.knob))
+            {
+                if (valueMoved)
+                {
+                    // The whole knob: its arc, its body's angle and the value under a small knob's caption.
+                    // A value the host set is read out for a moment, as when the knob is turned.
+                    k.knob->repaint();
+                    if (hostMoved)
+                        k.knob->label.valueUpdated();
+                }
+                else
+                    k.knob->repaint (modulationAreaOf (*k.knob));
                 RefreshClock::getInstance().keepAwake();
                 k.shownMod = shown;
                 k.wasLive = live;
+                k.shownValue = value;
             }
         }
     }
@@ -451,9 +477,13 @@ private:
         VM_Slider* knob;
         float shownMod = 0.0f;
         bool wasLive = false;
+        /** The value and parameter the knob was last repainted for (or showed when it joined). */
+        float shownValue = 0.0f;
+        const MidiParam* shownParam = nullptr;
     };
     std::vector<Knob> knobs;
     unsigned ticks = 0;
+    uint32_t seenHostEdits = MidiParam::getHostEditGeneration();
 };
 } // namespace
 

@@ -46,21 +46,6 @@ bool darkTheme()
 } // namespace
 
 //==============================================================================
-VM_Button::RepaintAttachment::RepaintAttachment (MidiParam& p, juce::Component& t)
-    : param (&p),
-      target (t)
-{
-    p.addListener (this);
-}
-
-VM_Button::RepaintAttachment::~RepaintAttachment()
-{
-    cancelPendingUpdate();
-    if (auto* p = param.get())
-        p->removeListener (this);
-}
-
-//==============================================================================
 VM_Button::VM_Button (MidiParam* p)
 {
     jassert (p != nullptr);
@@ -72,7 +57,6 @@ VM_Button::VM_Button (MidiParam* p)
     {
         if (p->getParam() != nullptr)
             setName (p->getName (100));
-        attachTo (*p);
     }
     setRepaintsOnMouseActivity (true);
     if (p != nullptr)
@@ -85,14 +69,8 @@ VM_Button::~VM_Button()
     closeGesture();
     if (auto* p = param.get())
         p->removeChangeListener (this);
-    attachment.reset();
+    valueWatch.stopRefreshing();
     setComponentEffect (nullptr);
-}
-
-void VM_Button::attachTo (MidiParam& p)
-{
-    attachment = std::make_unique<RepaintAttachment> (p, *this);
-    repaint();
 }
 
 void VM_Button::changeListenerCallback (juce::ChangeBroadcaster*) { refreshUI(); }
@@ -143,7 +121,7 @@ void VM_Button::setMidiParam (MidiParam* p)
     setAsButton (p->buttonMode == 2);
     if (auto* value = p->getParam())
         setColour (StyleSheet::controlColourId, value->getColor());
-    attachTo (*p);
+    repaint();
 }
 
 MidiParam* VM_Button::getMidiParam()

@@ -58,25 +58,7 @@ public:
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::Array<juce::KeyPress> shortcuts;
-    /** Repaints the button when its parameter's value changes, from any thread. Unlike a
-        juce::ParameterAttachment it outlives its parameter safely. */
-    class RepaintAttachment : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
-    {
-    public:
-        RepaintAttachment (MidiParam& p, juce::Component& target);
-        ~RepaintAttachment() override;
-
-    private:
-        void parameterValueChanged (int, float) override { triggerAsyncUpdate(); }
-        void parameterGestureChanged (int, bool) override {}
-        void handleAsyncUpdate() override { target.repaint(); }
-
-        juce::WeakReference<MidiParam> param;
-        juce::Component& target;
-    };
-
     juce::GlowEffect glow;
-    std::unique_ptr<RepaintAttachment> attachment;
     std::function<void()> onClick;
     int connectedEdges = 12;
     juce::WeakReference<MidiParam> param;
@@ -86,12 +68,16 @@ protected:
     bool isBound() const { return param != nullptr && param->getParam() != nullptr; }
 
 private:
-    void attachTo (MidiParam& p);
     /** Closes the gesture this button opened, if any, on the parameter it was opened on. */
     void closeGesture();
 
     std::unique_ptr<MidiParam> ownParam;
     juce::WeakReference<MidiParam> gestureParam;
+    /** Looked at on every tick of the refresh clock: the value may be set where nothing tells the button (a
+        host's automation, on the host's audio thread, which must not post a message), and it repaints when
+        what it shows changed. */
+    WatchedView valueWatch{*this, 1,
+                           [this] (std::vector<float>& v) { v.push_back (isBound() ? param->getParamValue() : 0.0f); }};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VM_Button)
 };

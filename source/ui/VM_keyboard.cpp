@@ -1,5 +1,7 @@
 #include "ui/VM_keyboard.h"
 
+#include "shared/WindowOwnership.h"
+
 #include <cmath>
 
 namespace
@@ -468,11 +470,28 @@ bool VM_MidiKeyboardComponent::isFocusInWindow() const
     return peer != nullptr && peer->isFocused();
 }
 
+bool VM_MidiKeyboardComponent::isFocusInApplication() const
+{
+    if (isFocusInWindow())
+        return true;
+    // Asked of the window system where it can be: JUCE's own view passes through "no window has the
+    // focus" whenever the focus moves between two windows of ours (a menu closing hands it back to
+    // the editor), which is no reason to stop a chord.
+    switch (WindowOwnership::whoHasTheFocus())
+    {
+        case WindowOwnership::FocusHolder::thisProcess: return true;
+        case WindowOwnership::FocusHolder::another: return false;
+        case WindowOwnership::FocusHolder::unknown: break;
+    }
+    return juce::Process::isForegroundProcess();
+}
+
 void VM_MidiKeyboardComponent::focusLost (FocusChangeType)
 {
-    // A click on another part of the same window (a knob) takes the focus but not the keys: the notes
-    // held go on, and the window's key listener hears them released. Anywhere else, they stop.
-    if (! isFocusInWindow())
+    // A click on another part of the window (a knob), a menu, a pop-up or a panel of ours takes the
+    // focus but not the keys: the notes held go on until their keys go up. Another application
+    // taking the focus stops them: their releases will not reach us.
+    if (! isFocusInApplication())
         resetAnyKeysInUse();
 }
 
@@ -510,10 +529,16 @@ void VM_MidiKeyboardComponent::refreshTick (double now)
 {
     releaseDueKeys (now);
 
-    // Keys held while another part of the window had the focus, and the window then lost it: their
-    // releases will never arrive here.
+    // Keys held while another part of the application had the focus, and the application then lost it:
+    // their releases will never arrive here. While another window of ours has the keys, their releases go
+    // to it, and are read from the keys' state here.
     if (! keysPressed.isZero() && ! hasKeyboardFocus (false) && ! isFocusInWindow())
-        resetAnyKeysInUse();
+    {
+        if (isFocusInApplication())
+            updateComputerKeys (false);
+        else
+            resetAnyKeysInUse();
+    }
 
     if (! shouldCheckState.exchange (false))
         return;

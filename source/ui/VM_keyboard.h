@@ -170,6 +170,10 @@ private:
     void listenToWindow (juce::Component* window);
     /** Whether the keyboard's window holds the keyboard focus (in any of its parts). */
     bool isFocusInWindow() const;
+    /** Whether this application still has the keys: the keyboard's window, or another window of
+        ours (a menu, a pop-up, a panel on the desktop), has the focus. Keys released elsewhere in
+        the application still reach it; only another application's window takes them away. */
+    bool isFocusInApplication() const;
     void refreshTick (double now) override;
     /** Any thread: the held notes changed. */
     void noteStateChanged();

@@ -308,6 +308,7 @@ XY::XY()
 
 XY::~XY()
 {
+    valueWatch.stopRefreshing();
     endGestures();
     pressed.removeListener (this);
     if (fxRef != nullptr)
@@ -464,6 +465,12 @@ void XY::paint (juce::Graphics& g)
     g.drawEllipse (juce::Rectangle<float> (10.0f, 10.0f).withCentre (at), 1.0f);
     g.setColour (findColour (StyleSheet::controlColourId));
     g.drawRect (getLocalBounds(), 1);
+}
+
+void XY::readShown (std::vector<float>& v) const
+{
+    for (auto* p : {xParam, yParam})
+        v.push_back (p != nullptr && p->getParam() != nullptr ? p->getValue() : -1.0f);
 }
 
 void XY::resized()

@@ -8,6 +8,7 @@
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DrawnValues.h"
+#include "ui/RefreshClock.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/VM_Slider.h"
 
@@ -140,6 +141,10 @@ private:
     std::unique_ptr<MidiParam> privateX, privateY;
     /** The parameters a press started gestures on, so that the release ends exactly those. */
     juce::WeakReference<MidiParam> gestureX, gestureY;
+    /** The point follows values set where nothing tells the pad (a host's automation, on its audio thread):
+        looked at on every second tick of the refresh clock, the pad repaints when they moved. */
+    WatchedView valueWatch{*this, 2, [this] (std::vector<float>& v) { readShown (v); }};
+    void readShown (std::vector<float>& v) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY)
 };

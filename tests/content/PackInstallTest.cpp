@@ -4,6 +4,7 @@
 #include "PresetTestFixture.h"
 #include "content/BackgroundCall.h"
 #include "support/CraftedZip.h"
+#include "support/TestEnvironment.h"
 #include "shared/ZipCheck.h"
 #include "web/StoreTestFixture.h"
 
@@ -12,8 +13,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <ctime>
 #include <dlfcn.h>
+#include <fstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quintara::test;
 
@@ -81,6 +87,50 @@ std::map<juce::String, juce::MemoryBlock> filesBelow (const juce::File& folder)
         files[entry.getFile().getRelativePathFrom (folder)] = content;
     }
     return files;
+}
+
+/** Folders of 200 characters, as many as make a path of at least length characters. */
+std::string longPath (size_t length)
+{
+    std::string path;
+    while (path.size() < length)
+        path += (path.empty() ? "" : "/") + std::string (200, 'd');
+    return path;
+}
+
+/** Eight entries, each said to unpack to 500 MB (within the limit of one entry): an archive of a few
+    kilobytes that would fill 4 GB. */
+juce::MemoryBlock eightHugeEntries()
+{
+    juce::MemoryOutputStream deflated;
+    {
+        juce::GZIPCompressorOutputStream zip (deflated, 9, juce::GZIPCompressorOutputStream::windowBitsRaw);
+        const std::string block (4096, '\0');
+        zip.write (block.data(), block.size());
+    }
+    const std::string bytes (static_cast<const char*> (deflated.getData()), deflated.getDataSize());
+    std::vector<StoredEntry> entries;
+    for (int i = 0; i < 8; ++i)
+        entries.push_back ({"Downloads/API/Media/1/huge" + std::to_string (i) + ".wav", bytes, 0, 500u << 20, 8});
+    return zipOf (entries);
+}
+
+/** CPU time of the calling thread, in milliseconds. */
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** Bytes this process has read from files so far. */
+juce::int64 bytesRead()
+{
+    std::ifstream io ("/proc/self/io");
+    for (std::string line; std::getline (io, line);)
+        if (line.rfind ("rchar:", 0) == 0)
+            return std::atoll (line.c_str() + 6);
+    return -1;
 }
 
 class PackInstallTest : public ContentTest
@@ -185,6 +235,7 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         const char* name;
         juce::MemoryBlock archive;
         bool forTheArchive = true; // else for this machine: the same archive may install later
+        const char* said = "";     // refused for this, before anything is unpacked
     };
     const std::vector<Case> cases{
         {"a file where the pack needs a folder",
@@ -202,6 +253,12 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         {"an entry said to unpack to more than any sample", deflatedZeros ("Downloads/API/Media/1/huge.wav", 1000, 600u << 20)},
         {"a preset said to be larger than any preset", deflatedZeros (pads + "Big.fx", 1000, 100u << 20)},
         {"an entry that inflates past what it said", deflatedZeros ("Downloads/API/Media/1/bomb.wav", 8u << 20, 4096)},
+        {"a file name of 300 characters", rawZip ({{pads + std::string (297, 'n') + ".fx", preset ("Long", "06")}})},
+        {"a folder name of 300 characters", rawZip ({{pads + std::string (300, 'f') + "/A.fx", preset ("A", "07")}})},
+        {"a path of 5,000 characters", rawZip ({{pads + longPath (5000) + "/A.fx", preset ("A", "08")}})},
+        {"a file and a folder of the same name",
+         rawZip ({{pads + "Twin", "a file"}, {pads + "twin/Inside.fx", preset ("Inside", "09")}})},
+        {"eight entries that come to 4 GB together", eightHugeEntries(), true, "more than any pack"},
     };
 
     // The user's own files, one of them where the pack wants a folder.
@@ -216,6 +273,7 @@ TEST_F (PackInstallTest, APackThatFailsAnywhereInstallsNothing)
         EXPECT_TRUE (result.failed());
         EXPECT_TRUE (result.getErrorMessage().isNotEmpty());
         EXPECT_EQ (LibraryManager::failedForTheArchive (result), c.forTheArchive) << result.getErrorMessage();
+        EXPECT_TRUE (result.getErrorMessage().contains (c.said)) << result.getErrorMessage();
         EXPECT_EQ (userFiles(), before);
     }
 
@@ -238,15 +296,18 @@ TEST_F (PackInstallTest, InstallingThePackAgainChangesNothing)
     const auto pack = rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
                                {pads + "Same.fx", preset ("Same", "05")},
                                {pads + "Night.fx", preset ("Night", "06")},
+                               {pads + "R&B \"Soul\".fx", preset ("R&amp;B", "0b")},
                                {"Downloads/API/Media/1/clip.wav", "RIFF-ish"}});
     put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
     put (packFolder().getChildFile ("Same.fx"), preset ("Same", "05"));
+    put (packFolder().getChildFile ("R&B \"Soul\".fx"), preset ("R&amp;B", "0a"));
 
     EXPECT_EQ (install (pack), "New Presets Installed");
     const auto once = userFiles();
     EXPECT_EQ (packFolder().getChildFile ("Warm Pad.fx").loadFileAsString(), juce::String (preset ("Warm Pad", "03")));
     EXPECT_TRUE (packFolder().getChildFile ("Warm Pad (2).fx").loadFileAsString().contains ("name=\"Warm Pad (2)\""));
-    EXPECT_EQ (packFolder().findChildFiles (juce::File::findFiles, false).size(), 4);
+    EXPECT_TRUE (packFolder().getChildFile ("R&B \"Soul\" (2).fx").loadFileAsString().contains ("name=\"R&amp;B &quot;Soul&quot; (2)\""));
+    EXPECT_EQ (packFolder().findChildFiles (juce::File::findFiles, false).size(), 6);
 
     for (int again = 0; again < 2; ++again)
     {
@@ -371,8 +432,8 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
 
 // The Presets folder is a link to a folder on another filesystem (a tmpfs): a pack still installs whole,
 // renamed beside the user's file there, with nothing left unpacked on either disk. One that fails there
-// leaves nothing and keeps its archive; asked for again once the obstacle is gone, the kept archive
-// installs without a second download.
+// leaves nothing and keeps its archive; asked for again once the obstacle is gone, the pack is fetched
+// again (the kept copy may be what failed) and installs.
 TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
 {
     struct stat home{}, memory{};
@@ -424,7 +485,7 @@ TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
     ASSERT_TRUE (runMessageLoopUntil ([] { return ! shownPopUps().isEmpty(); }, 20000));
     EXPECT_EQ (shownPopUps().joinIntoString ("|"), "New Presets Installed");
     EXPECT_TRUE (elsewhere.getChildFile ("Quintara Synth/Blocked/Three.fx").existsAsFile());
-    EXPECT_EQ (service->requestsTo (path).size(), requests);
+    EXPECT_EQ (service->requestsTo (path).size(), requests + 1);
     EXPECT_TRUE (library->waitForInstalls (20000));
     EXPECT_FALSE (getLocalFileForDownload (juce::URL (service->baseAddress() + path)).exists());
 }
@@ -446,4 +507,243 @@ TEST_F (PackInstallTest, APackInstallsWholeOnAFilesystemWithoutNoReplaceRenamesO
     EXPECT_TRUE (stagingFolders().isEmpty());
     EXPECT_TRUE (packFolder().findChildFiles (juce::File::findFiles, false, ".*").isEmpty());
     EXPECT_GE (refusedCalls.load(), 4) << "the install never met the plain filesystem";
+}
+
+// A preset installed beside hundreds of earlier "Big (n)" files of the very size its text would have
+// under their names (the worst case: each differs only near its end) costs what it costs beside a few:
+// neither the bytes read nor the time grow with the files already there.
+TEST_F (PackInstallTest, APackInstallsInTimeInProportionToItsSizeWhateverIsInstalled)
+{
+    const std::string pads = "Presets/Quintara Synth/Deep Pads/";
+    const auto state = juce::String::toHexString (std::string (120000, 'q').data(), 120000, 1);
+    const auto text = juce::String (preset ("Big", state));
+    const auto pack = archiveFile (rawZip ({{pads + "Big.fx", text.toStdString()}}));
+
+    struct Cost
+    {
+        double cpuMs;
+        juce::int64 read;
+    };
+    const auto installBeside = [&] (int earlier) {
+        packFolder().deleteRecursively();
+        put (packFolder().getChildFile ("Big.fx"), preset ("Big", "00"));
+        for (int n = 2; n < earlier + 2; ++n)
+        {
+            const auto name = "Big (" + juce::String (n) + ")";
+            auto xml = juce::parseXML (text);
+            xml->setAttribute ("name", name);
+            xml->setAttribute ("preset_name", name);
+            auto spoiled = xml->toString().toStdString();
+            spoiled[spoiled.size() - 10] ^= 1;
+            put (packFolder().getChildFile (name + ".fx"), spoiled);
+        }
+        const auto read = bytesRead();
+        const auto cpu = threadCpuMs();
+        EXPECT_TRUE (LibraryManager::installPresetArchive (pack).wasOk());
+        return Cost{threadCpuMs() - cpu, bytesRead() - read};
+    };
+
+    const auto few = installBeside (20), many = installBeside (400);
+    const auto placed = packFolder().getChildFile ("Big (402).fx");
+    ASSERT_TRUE (placed.existsAsFile());
+    EXPECT_TRUE (placed.loadFileAsString().contains ("name=\"Big (402)\""));
+    EXPECT_LT (many.read, few.read + 4 * (juce::int64) text.length() + (2 << 20)) << few.read;
+    EXPECT_LT (many.cpuMs, 3.0 * few.cpuMs + 150.0) << few.cpuMs;
+}
+
+//==================================================================================================
+// An install killed at any moment, in a child process of this program: the next start finishes the pack
+// or takes it back, and leaves nothing unpacked aside anywhere.
+
+namespace
+{
+constexpr const char* killVariable = "QUINTARA_INSTALL_KILLED_AT";
+
+/** Every file or folder below folder (hidden ones too) whose name says an install left it aside. */
+juce::StringArray leftAside (const juce::File& folder)
+{
+    juce::StringArray found;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
+        if (entry.getFile().getFileName().contains (".install-"))
+            found.add (entry.getFile().getFullPathName());
+    return found;
+}
+
+/** A folder on a filesystem apart from the test's home (a tmpfs), or an invalid file. */
+juce::File folderOnAnotherFilesystem()
+{
+    struct stat home{}, memory{};
+    userRootFolder->createDirectory();
+    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
+        || home.st_dev == memory.st_dev)
+        return {};
+    const auto folder = juce::File ("/dev/shm").getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    return folder.createDirectory().wasOk() ? folder : juce::File();
+}
+} // namespace
+
+TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
+{
+    const std::string pads = "Presets/Quintara Synth/Deep Pads/";
+    std::string sample (300000, '\0');
+    for (size_t i = 0; i < sample.size(); ++i)
+        sample[i] = (char) (i * 13 + 5);
+    const auto archive = archiveFile (rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
+                                               {pads + "Night.fx", preset ("Night", "06")},
+                                               {"Downloads/API/Media/1/clip.wav", sample},
+                                               {pads + "Dawn.fx", preset ("Dawn", "07")}}));
+    const auto kept = archive.getSiblingFile ("pack-killed.zip");
+    ASSERT_TRUE (archive.copyFileTo (kept));
+    const auto synthFolder = userPresetsFolder.getChildFile ("Quintara Synth");
+
+    enum class Place
+    {
+        home,          // all on the home's disk
+        linkedFolder,  // "Presets/Quintara Synth" a link onto another filesystem
+        boundPresets   // "Presets" a bind mount of a folder of another filesystem
+    };
+    for (const auto place : {Place::home, Place::linkedFolder, Place::boundPresets})
+    {
+        SCOPED_TRACE ((int) place);
+        userPresetsFolder->deleteRecursively();
+        userDownloadsFolder->deleteRecursively();
+        juce::File elsewhere;
+        bool mounted = false;
+        if (place != Place::home)
+        {
+            elsewhere = folderOnAnotherFilesystem();
+            if (elsewhere == juce::File())
+            {
+                std::printf ("no filesystem apart from the test's home (/dev/shm): the other places are not tried\n");
+                break;
+            }
+        }
+        const juce::ScopeGuard cleanUp{[&] {
+            if (mounted)
+                ::umount2 (userPresetsFolder->getFullPathName().toRawUTF8(), MNT_DETACH);
+            if (place == Place::linkedFolder)
+                synthFolder.deleteFile();
+            if (elsewhere != juce::File())
+                elsewhere.deleteRecursively();
+        }};
+        if (place == Place::linkedFolder)
+        {
+            userPresetsFolder->createDirectory();
+            ASSERT_TRUE (elsewhere.createSymbolicLink (synthFolder, true));
+        }
+        else if (place == Place::boundPresets)
+        {
+            userPresetsFolder->createDirectory();
+            mounted = ::mount (elsewhere.getFullPathName().toRawUTF8(), userPresetsFolder->getFullPathName().toRawUTF8(), nullptr,
+                               MS_BIND, nullptr)
+                      == 0;
+            if (! mounted)
+            {
+                std::printf ("no bind mount allowed here (it takes root): Presets bound onto another filesystem is not tried\n");
+                continue;
+            }
+        }
+
+        const auto reset = [&] {
+            packFolder().deleteRecursively();
+            userDownloadsFolder.getChildFile ("API").deleteRecursively();
+            put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
+        };
+        reset();
+        const auto before = userFiles();
+        ASSERT_TRUE (LibraryManager::installPresetArchive (kept).wasOk());
+        const auto whole = userFiles();
+        ASSERT_NE (whole, before);
+
+        bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
+        for (int killAt = 1;; ++killAt)
+        {
+            SCOPED_TRACE (killAt);
+            ASSERT_LT (killAt, 400);
+            reset();
+            ASSERT_EQ (::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
+                                                + kept.getFullPathName() + "\n" + juce::String (killAt))
+                                                   .toRawUTF8(),
+                                 1),
+                       0);
+            juce::ChildProcess child;
+            ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                        "--gtest_filter=PackInstallKilledChild.*"}));
+            const auto output = child.readAllProcessOutput();
+            ASSERT_TRUE (child.waitForProcessToFinish (60000));
+            ::unsetenv (killVariable);
+            const bool ended = output.contains ("install ended");
+
+            // What the kill left, before the next start.
+            sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
+                         || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
+            if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
+                sawHalfPlaced = true;
+
+            ASSERT_TRUE (LibraryManager::finishInterruptedInstalls().wasOk());
+            EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
+            if (elsewhere != juce::File())
+            {
+                EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
+            }
+            const auto now = userFiles();
+            EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
+            sawWhole = sawWhole || (! ended && now == whole);
+            if (ended)
+            {
+                EXPECT_EQ (now, whole);
+                break;
+            }
+        }
+        EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
+        EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
+        EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
+    }
+}
+
+TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
+{
+    // Runs only as the child of the test above, which names the home, the archive and the look at which
+    // the install is killed; ctest never runs it on its own.
+    const auto spec = juce::SystemStats::getEnvironmentVariable (killVariable, {});
+    if (spec.isEmpty())
+        GTEST_SKIP() << "run by PackInstallTest.AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart";
+    juce::StringArray parts;
+    parts.addTokens (spec, "\n", {});
+    ASSERT_EQ (parts.size(), 3);
+    quintara::test::removeTemporaryHome();
+    ::setenv ("HOME", parts[0].toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", (parts[0] + "/.config").toRawUTF8(), 1);
+
+    const auto killAt = parts[2].getIntValue();
+    int looks = 0;
+    const auto result = LibraryManager::installPresetArchive (juce::File (parts[1]), [&] {
+        if (++looks >= killAt)
+            ::kill (::getpid(), SIGKILL);
+        return false;
+    });
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+    std::printf ("install ended\n");
+}
+
+// A pack whose files would not fit on the disk they go to (here "Presets" a small tmpfs of its own) is
+// refused before anything is unpacked there: for this machine (the archive is kept for another try),
+// with nothing written on either disk.
+TEST_F (PackInstallTest, APackLargerThanTheRoomOnItsDiskIsRefusedBeforeAnythingIsWritten)
+{
+    userPresetsFolder->deleteRecursively();
+    userPresetsFolder->createDirectory();
+    if (::mount ("none", userPresetsFolder->getFullPathName().toRawUTF8(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "no tmpfs mount allowed here (it takes root)";
+    const juce::ScopeGuard unmount{[] { ::umount2 (userPresetsFolder->getFullPathName().toRawUTF8(), MNT_DETACH); }};
+
+    const auto big = preset ("Big", juce::String::repeatedString ("7f ", 1000000)); // 3 MB
+    const auto pack = rawZip ({{"Presets/Quintara Synth/Deep Pads/Big.fx", big}, {"Downloads/API/Media/1/clip.wav", "RIFF-ish"}});
+    const auto before = userFiles();
+    const auto result = LibraryManager::installPresetArchive (archiveFile (pack));
+    EXPECT_TRUE (result.failed());
+    EXPECT_FALSE (LibraryManager::failedForTheArchive (result));
+    EXPECT_EQ (result.getErrorMessage(), "no room to unpack");
+    EXPECT_EQ (userFiles(), before);
+    EXPECT_TRUE (leftAside (userRootFolder).isEmpty());
 }

@@ -228,3 +228,29 @@ TEST_F (PresetTest, ABrokenDownloadNeitherReplacesNorLoadsAnything)
     EXPECT_FALSE (userFile ("Quintara Synth/Core/Nowhere.fx").exists());
     EXPECT_EQ (p.getCurrentPresetName(), "Pad");
 }
+
+// The same preset loaded again and again from files that each bring hundreds of attributes never seen
+// before: its record (and what every later merge walks) stays the size it had after the first loads,
+// while what the system itself keeps in a record still follows each file.
+TEST_F (PresetTest, LoadingFilesWithEverNewAttributesKeepsTheRecordTheSameSize)
+{
+    auto& p = make();
+    const auto file = userFile ("Quintara Synth/User/Roomy.fx");
+    const auto state = stateWithDrive (0.4f);
+    std::vector<int> sizes;
+    for (int load = 0; load < 8; ++load)
+    {
+        auto xml = juce::parseXML (presetText ("Roomy", state));
+        ASSERT_NE (xml, nullptr);
+        xml->setAttribute ("tags", "take " + juce::String (load));
+        for (int a = 0; a < 400; ++a)
+            xml->setAttribute ("extra_" + juce::String (load) + "_" + juce::String (a), juce::String::repeatedString ("v", 100));
+        write (file, xml->toString());
+        ASSERT_TRUE (loadAndWait (p, "Roomy"));
+        const auto record = p.getMetaForPreset ("Roomy");
+        EXPECT_EQ (record["tags"].toString(), "take " + juce::String (load));
+        sizes.push_back (record.getNumProperties());
+    }
+    EXPECT_LE (sizes.back(), 400);
+    EXPECT_EQ (sizes.back(), sizes[1]);
+}

@@ -231,6 +231,76 @@ TEST_F (Frames, MenuItemsOpenTheirPanelsInAScreen)
     EXPECT_TRUE (pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }));
 }
 
+// Escape closes the panel in front, "My Account" and "Audio & Midi" among them: right after it opens,
+// after a click on it, and from a text field of it that has the keys.
+TEST_F (Frames, EscapeClosesThePanelInFront)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    AP_Layout frame (nativeOfSize (700, 700), &fx);
+    ShownOnDesktop shown (frame);
+    int fieldsTried = 0;
+    struct Case
+    {
+        const char* panel;
+        int menuItem;
+    };
+    for (const auto& c : {Case{"My Account", 1}, Case{"Audio & Midi", 2}})
+        for (const char* where : {"as it opens", "after a click on it", "in a text field"})
+        {
+            SCOPED_TRACE (juce::String (c.panel) + ", " + where);
+            AP_Layout::myMenuCallback (c.menuItem, &frame);
+            ASSERT_TRUE (pumpUntil ([] { return ! Screen::getOpenScreens().isEmpty(); }, 2000));
+            juce::Component::SafePointer<Screen> screen (Screen::getOpenScreens().getLast());
+            auto* window = dynamic_cast<SettingsWindow*> (screen->getContent());
+            ASSERT_NE (window, nullptr);
+            EXPECT_EQ (window->getTitle(), c.panel);
+            juce::Component* target = window;
+            if (juce::String (where) == "after a click on it")
+            {
+                window->mouseDown (mouseEventAt (*window, {5.0f, 40.0f}));
+                window->grabKeyboardFocus();
+            }
+            else if (juce::String (where) == "in a text field")
+            {
+                // A text field of the panel, or the field of an editable label opened as a click opens it.
+                juce::TextEditor* field = nullptr;
+                std::function<void (juce::Component&)> find = [&] (juce::Component& parent) {
+                    for (auto* child : parent.getChildren())
+                    {
+                        if (field != nullptr || ! child->isShowing())
+                            continue;
+                        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->isEditable())
+                        {
+                            label->showEditor();
+                            field = label->getCurrentTextEditor();
+                        }
+                        if (field == nullptr)
+                            field = dynamic_cast<juce::TextEditor*> (child);
+                        if (field == nullptr)
+                            find (*child);
+                    }
+                };
+                find (*window);
+                fieldsTried += field != nullptr ? 1 : 0;
+                if (field == nullptr || ! field->isShowing())
+                {
+                    delete screen.getComponent();
+                    pumpUntil ([] { return Screen::getOpenScreens().isEmpty(); }, 2000);
+                    continue; // a panel without a text field
+                }
+                field->grabKeyboardFocus();
+                target = field;
+                // A key comes through the message loop some time after the click that focused the field.
+                pumpUntil ([] { return false; }, 100);
+            }
+            EXPECT_TRUE (target->hasKeyboardFocus (true)) << "the panel in front has the keys";
+            frame.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+            EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 2000)) << "Escape left it open";
+        }
+    EXPECT_GT (fieldsTried, 0) << "no panel had a text field to try";
+    API_Adaptor::setServiceAddress ({});
+}
+
 TEST_F (Frames, HeaderButtonsAndTheAccountStripOpenTheContentPanels)
 {
     // Nothing listens there: the panels' own requests fail at once and show their errors.

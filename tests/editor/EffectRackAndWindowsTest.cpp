@@ -20,6 +20,8 @@
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
 #include "host/pluginManager.h"
+#include "shared/WindowOwnership.h"
+#include "ui/SettingsWindow.h"
 #include "support/StandInService.h"
 #include "support/TextFit.h"
 #include "ui/Style.h"
@@ -410,22 +412,109 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
     EXPECT_FALSE (first->isAlwaysOnTop());
     EXPECT_TRUE (first->isUsingNativeTitleBar());
+    // The window manager keeps them above the editor they came from (a click on it does not bury them).
+    for (auto* w : {first, second})
+        EXPECT_EQ (WindowOwnership::getTransientFor (*w), editorWindow.getPeer()->getNativeHandle());
 
-    // A window manager that maps a new window in its own corner at the size the window was created with (as
-    // openbox does) does not keep it there: the window takes its place and size back.
+    // With no window manager to place it (this display has none: openbox's placing is tried with the
+    // Standalone), a new window stands where it was opened and is the user's to move at once.
     const auto placed = second->getBounds();
     PluginWindow::closeCurrentlyOpenWindowsFor (b.get());
     auto* third = PluginWindow::getWindowFor (b.get(), false);
     ASSERT_NE (third, nullptr);
     EXPECT_EQ (third->getBounds(), placed);
-    third->setBounds (1, 20, 128, 128);
-    EXPECT_TRUE (pumpUntil ([&] { return third->getBounds() == placed; }, 2000)) << third->getBounds().toString();
-    // After that short while it is the user's to move.
-    settle (PluginWindow::placementCheckMs * (PluginWindow::placementCheckLimit + 2));
+    EXPECT_FALSE (third->isAwaitingPlacement());
     third->setTopLeftPosition (40, 50);
     settle (600);
     EXPECT_EQ (third->getPosition(), juce::Point<int> (40, 50));
     PluginWindow::closeAllCurrentlyOpenWindows();
+}
+
+// A window opened from a slot's column of the rack opens beside that column, not over it, inside the
+// screen's free area, wherever the column stands and however wide the window is; a second one from the
+// same place does not land on the first.
+TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
+{
+    const juce::Rectangle<int> work (0, 0, 1366, 740);
+    struct Case
+    {
+        const char* where;
+        juce::Rectangle<int> column, window;
+    };
+    for (const auto& c : {Case{"column on the right, wide window", {1100, 150, 70, 330}, {0, 0, 758, 429}},
+                          Case{"column on the left", {40, 150, 70, 330}, {0, 0, 727, 553}},
+                          Case{"column in the middle", {600, 100, 70, 330}, {0, 0, 500, 300}},
+                          Case{"window wider than both sides", {500, 50, 400, 200}, {0, 0, 700, 400}}})
+    {
+        const auto placed = WindowOwnership::besideOpener (c.column, c.window, work);
+        EXPECT_TRUE (work.contains (placed)) << c.where << ": " << placed.toString();
+        EXPECT_FALSE (placed.intersects (c.column)) << c.where << ": " << placed.toString();
+        EXPECT_EQ (placed.getWidth(), c.window.getWidth()) << c.where;
+    }
+
+    juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
+    editorWindow.setBounds (100, 80, 1094, 700);
+    editorWindow.setVisible (true);
+    juce::Component column;
+    editorWindow.setContentNonOwned (&column, false);
+    juce::Component button;
+    column.addAndMakeVisible (button);
+    button.setBounds (column.getWidth() - 80, 100, 70, 330);
+    std::unique_ptr<InternalPlugin> a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
+    ASSERT_TRUE (a != nullptr && b != nullptr);
+    auto* first = PluginWindow::getWindowFor (a.get(), false, &button);
+    auto* second = PluginWindow::getWindowFor (b.get(), false, &button);
+    ASSERT_TRUE (first != nullptr && second != nullptr);
+    settle();
+    const auto screen = juce::Desktop::getInstance().getDisplays().getDisplayForRect (button.getScreenBounds())->userArea;
+    for (auto* w : {first, second})
+    {
+        EXPECT_FALSE (w->getScreenBounds().intersects (button.getScreenBounds())) << w->getScreenBounds().toString();
+        EXPECT_TRUE (screen.contains (w->getScreenBounds())) << w->getScreenBounds().toString();
+        EXPECT_EQ (WindowOwnership::getTransientFor (*w), editorWindow.getPeer()->getNativeHandle());
+    }
+    EXPECT_NE (first->getScreenPosition(), second->getScreenPosition()) << "stacked at one spot";
+    PluginWindow::closeAllCurrentlyOpenWindows();
+    editorWindow.clearContentComponent();
+}
+
+// The preset browser opened from an effect's window, smaller than the browser, is readable: not shrunk
+// to fit over that window but a window of its own beside it at its own size, kept above it; asked for
+// again, the same browser comes to the front rather than a second one.
+TEST_F (RackAndWindows, ThePresetBrowserOfAnEffectsWindowIsReadable)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (43));
+    ASSERT_NE (fx, nullptr);
+    auto* window = PluginWindow::getWindowFor (fx.get(), false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+
+    for (int ask = 0; ask < 2; ++ask)
+    {
+        frame->getLayout().browseButton.triggerClick();
+        settle (200);
+    }
+    ASSERT_EQ (SettingsWindow::openSettingsWindows.size(), 1) << "one browser, on the desktop";
+    juce::Component::SafePointer<SettingsWindow> browser (SettingsWindow::openSettingsWindows.getFirst());
+    EXPECT_TRUE (browser->getTitle().endsWith ("Presets")) << browser->getTitle();
+    EXPECT_TRUE (browser->isOnDesktop());
+    EXPECT_TRUE (browser->getTransform().isIdentity()) << "at its own size";
+    EXPECT_FALSE (browser->getScreenBounds().intersects (window->getScreenBounds()))
+        << browser->getScreenBounds().toString() << " over " << window->getScreenBounds().toString();
+    EXPECT_EQ (WindowOwnership::getTransientFor (*browser), window->getPeer()->getNativeHandle());
+    for (auto* s : Screen::getOpenScreens())
+        EXPECT_TRUE (s->isClosing() || s->getContent() == nullptr) << "no second browser in an overlay";
+    saveSnapshot (*browser, "PresetBrowserOfAnEffectsWindow");
+
+    // Escape closes it.
+    browser->grabKeyboardFocus();
+    browser->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (pumpUntil ([&] { return browser == nullptr; }, 5000));
+    PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
+    API_Adaptor::setServiceAddress ({});
 }
 
 TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)

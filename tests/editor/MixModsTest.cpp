@@ -138,6 +138,15 @@ TEST_F (MixMods, OpensTheMixerOfTheKnobsOwnProcessorCentredOnItsWindow)
         EXPECT_EQ (mixer->plugin.get(), c.owner);
         EXPECT_EQ (mixer->focusedParam, index);
         EXPECT_EQ (mixer->sliders.size(), c.owner->getNumMods());
+        // A depth fader shows its value while it is dragged.
+        if (auto* depth = mixer->sliders[0])
+        {
+            depth->mouseDown (quintara::test::mouseEventAt (*depth, {10.0f, 20.0f}));
+            depth->mouseDrag (quintara::test::mouseEventAt (*depth, {10.0f, 30.0f}));
+            EXPECT_NE (depth->getCurrentPopupDisplay(), nullptr) << "no value shown while dragged";
+            EXPECT_TRUE (depth->getTextFromValue (depth->getValue()).endsWith (" %"));
+            depth->mouseUp (quintara::test::mouseEventAt (*depth, {10.0f, 30.0f}));
+        }
         const auto centre = frame.getScreenBounds().getCentre();
         EXPECT_LE (mixer->getScreenBounds().getCentre().getDistanceFrom (centre), 1) << "centred on the window";
         render (*mixer);

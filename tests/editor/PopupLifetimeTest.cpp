@@ -96,7 +96,11 @@ struct PopUps : public UiTest
         VM_Slider::myMenuCallback (VM_Slider::parameterSettingsItem, knob.get()); // "Parameter Settings" in its menu
 
         fx.showAutomation (fx.params[0], 0);
+        // Asked for again, the modulation panel open comes to the front: a panel opens once.
+        const auto before = popUpsOf (&fx);
         fx.showAutomation (fx.params[0], 0);
+        pump();
+        EXPECT_EQ (popUpsOf (&fx), before);
         auto* torn = dynamic_cast<SettingsWindow*> (Screen::getOpenScreens().getLast()->getContent());
         ASSERT_NE (torn, nullptr);
         torn->placeOnDesktop();
@@ -136,7 +140,7 @@ TEST_F (PopUps, EveryPopUpOfASlotsEffectClosesWhenTheEffectGoesAndOthersStay)
         std::unique_ptr<VM_Slider> knob;
         EffectRowUI row (slot.get());
         openEverythingOf (row, *fx, knob);
-        EXPECT_EQ (popUpsOf (fx), 5) << "save, browse, knob settings, and two modulation panels";
+        EXPECT_EQ (popUpsOf (fx), 4) << "save, browse, knob settings, and the modulation panel";
         EXPECT_EQ (PluginWindow::getNumOpenWindows(), 1);
         ASSERT_NE (windowTitled ("Parameter"), nullptr);
 

@@ -5,6 +5,10 @@
 #include <functional>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
 TEST_F (SharedDataTest, FirstStartCreatesAnEmptyUser)
@@ -389,6 +393,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
     const auto unpacked = userPresetsFolder.getChildFile ("Quintara Synth/Pack/one.fx");
     {
         SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (20000));
         EXPECT_EQ (unpacked.loadFileAsString(), "one");
         EXPECT_FALSE (userRootFolder.getChildFile ("pack.zip").exists());
         EXPECT_TRUE (userRootFolder.getChildFile ("Installed/pack.zip").existsAsFile());
@@ -404,6 +409,7 @@ TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)
     // The user edits the preset; the next start must not overwrite it.
     unpacked.replaceWithText ("edited");
     SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (20000));
     EXPECT_EQ (unpacked.loadFileAsString(), "edited");
 }
 
@@ -446,6 +452,7 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     writeBytes (userRootFolder.getChildFile ("damaged.zip"), damaged);
 
     SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (20000));
     EXPECT_EQ (folder.getChildFile ("Good.fx").loadFileAsString(), mine);
     EXPECT_TRUE (folder.getChildFile ("Good (2).fx").loadFileAsString().contains ("state=\"03 04\""));
     EXPECT_EQ (userDownloadsFolder.getChildFile ("Hall.wav").loadFileAsString(), sample);
@@ -456,6 +463,38 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 2);
     EXPECT_TRUE (userRootFolder.getChildFile ("damaged.zip.refused").existsAsFile());
     EXPECT_TRUE (userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
+}
+
+// Start-up never installs inside a host's scan or first instance: while another process installs into
+// the same root (it holds the root's lock), the shared data is made and goes at once, its installer left
+// as it was; the next start, the other install over, installs it.
+TEST_F (SharedDataTest, StartUpInstallsOnAThreadOfItsOwnThatItsEndStops)
+{
+    userRootFolder.createDirectory();
+    const juce::String text ("one");
+    juce::ZipFile::Builder builder;
+    builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0,
+                      "Presets/Quintara Synth/Pack/one.fx", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out (userRootFolder.getChildFile ("pack.zip"));
+        builder.writeToStream (out, nullptr);
+    }
+    const auto unpacked = userPresetsFolder.getChildFile ("Quintara Synth/Pack/one.fx");
+
+    const int otherInstall = ::open (userRootFolder->getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE (otherInstall, 0);
+    ASSERT_EQ (::flock (otherInstall, LOCK_EX), 0);
+    {
+        SharedData data;
+        EXPECT_FALSE (data->waitForInstallerCheck (300));
+        EXPECT_FALSE (unpacked.exists());
+    }
+    EXPECT_TRUE (userRootFolder.getChildFile ("pack.zip").existsAsFile());
+    ::close (otherInstall);
+
+    SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (20000));
+    EXPECT_EQ (unpacked.loadFileAsString(), text);
 }
 
 TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)

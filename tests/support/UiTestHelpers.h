@@ -14,10 +14,9 @@ inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<fl
                              &component, &component, now, downAt, now, 1, position != downAt);
 }
 
-/** Renders component and saves it as a PNG in the build folder's "snapshots" folder for people to look at. */
-inline void saveSnapshot (juce::Component& component, const juce::String& name)
+/** Saves an image as a PNG in the build folder's "snapshots" folder for people to look at. */
+inline void saveImage (const juce::Image& image, const juce::String& name)
 {
-    const auto image = component.createComponentSnapshot (component.getLocalBounds());
     const auto folder = juce::File (QUINTARA_BINARY_DIR).getChildFile ("snapshots");
     folder.createDirectory();
     auto file = folder.getChildFile (name + ".png");
@@ -25,5 +24,11 @@ inline void saveSnapshot (juce::Component& component, const juce::String& name)
     juce::FileOutputStream out (file);
     if (out.openedOk())
         juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+/** Renders component and saves it as a PNG in the build folder's "snapshots" folder for people to look at. */
+inline void saveSnapshot (juce::Component& component, const juce::String& name)
+{
+    saveImage (component.createComponentSnapshot (component.getLocalBounds()), name);
 }
 } // namespace quintara::test

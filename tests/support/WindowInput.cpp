@@ -51,4 +51,34 @@ bool sendKey (void* nativeWindow, char key, bool down)
     XFlush (d);
     return event.keycode != 0;
 }
+
+OtherApplicationsWindow::OtherApplicationsWindow()
+{
+    auto* d = inputDisplay();
+    if (d == nullptr)
+        return;
+    const auto w = XCreateSimpleWindow (d, DefaultRootWindow (d), 700, 500, 120, 80, 0, 0, 0);
+    XMapRaised (d, w);
+    XSync (d, False);
+    // A window manager maps it in its own time: the focus can go to it once it is viewable.
+    for (int i = 0; i < 200; ++i)
+    {
+        XWindowAttributes attributes{};
+        if (XGetWindowAttributes (d, w, &attributes) != 0 && attributes.map_state == IsViewable)
+            break;
+        XSync (d, False);
+    }
+    XSetInputFocus (d, w, RevertToParent, CurrentTime);
+    XSync (d, False);
+    window = w;
+}
+
+OtherApplicationsWindow::~OtherApplicationsWindow()
+{
+    if (auto* d = inputDisplay(); d != nullptr && window != 0)
+    {
+        XDestroyWindow (d, (::Window) window);
+        XSync (d, False);
+    }
+}
 } // namespace quintara::test

@@ -10,4 +10,15 @@ bool focusWindow (void* nativeWindow);
     X server delivers a key of the user's: the window's own event handling reads it. False without a
     display. */
 bool sendKey (void* nativeWindow, char key, bool down);
+
+/** A window of another application (another client of the display server), shown and given the
+    input focus, as when the user switches to another program; closed when it goes. */
+struct OtherApplicationsWindow
+{
+    OtherApplicationsWindow();
+    ~OtherApplicationsWindow();
+    /** False without a display. */
+    bool isShown() const noexcept { return window != 0; }
+    unsigned long window = 0;
+};
 } // namespace quintara::test

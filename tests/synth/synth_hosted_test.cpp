@@ -182,4 +182,17 @@ TEST (EditorsInAHost, ClosingOneInstancesEditorLeavesTheOtherPainting)
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (run.output.contains ("probe editors:")) << run.output;
 }
+
+// The built plug-in's editor open in a host, "OSC1 Tone" set to its top from the host's thread while it plays:
+// the window shows the knob at its new place within a second (the screen is read back), not the old one.
+TEST (EditorsInAHost, AValueTheHostSetsShowsOnTheEditor)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "no display to run on";
+    const auto run = runChild ({QUINTARA_HOST_PROBE_PATH, "--plugin", QUINTARA_SYNTH_VST3_PATH, "--host-edit"}, 180000);
+    std::cout << "[ child    ] " << run.seconds << " s" << std::endl;
+    EXPECT_FALSE (run.timedOut) << run.output;
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("probe host edit: value 1,")) << run.output;
+}
 #endif

@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "support/WindowInput.h"
+#include "ui/SettingsWindow.h"
 #include "ui/VM_keyboard.h"
 
 #include <thread>
@@ -166,6 +167,9 @@ TEST_F (Keyboards, LosingFocusReleasesEveryHeldNote)
     ASSERT_TRUE (state.isNoteOn (1, 62));
     log.notes.clear();
 
+    // Another application takes the focus: what it took will not be released here.
+    quintara::test::OtherApplicationsWindow other;
+    ASSERT_TRUE (other.isShown());
     keyboard.focusLost (juce::Component::focusChangedDirectly);
     EXPECT_FALSE (state.isNoteOn (1, 60));
     EXPECT_FALSE (state.isNoteOn (1, 62));
@@ -322,11 +326,9 @@ TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
     afterGrace();
     EXPECT_EQ (count (false, 74), 1);
 
-    // Another window takes the system's focus.
-    juce::Component other;
-    other.setBounds (600, 600, 100, 100);
-    ShownOnDesktop otherShown (other);
-    ASSERT_TRUE (quintara::test::focusWindow (other.getPeer()->getNativeHandle()));
+    // Another application's window takes the system's focus.
+    quintara::test::OtherApplicationsWindow other;
+    ASSERT_TRUE (other.isShown());
     for (int i = 0; i < 100 && window.getPeer()->isFocused(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     ASSERT_FALSE (window.getPeer()->isFocused());
@@ -335,6 +337,80 @@ TEST_F (KeysWindow, AKnobClickedWhileKeysAreHeldLeavesTheNotesPlaying)
     EXPECT_FALSE (state.isNoteOn (1, noteOfD));
     EXPECT_EQ (count (true, noteOfD), 1);
     EXPECT_EQ (count (false, noteOfD), 1);
+}
+
+// A chord held on the computer keys while the application's own menus and panels take the focus and
+// give it back (a menu closed with Escape, a panel on the desktop closed with Escape) plays on: no note
+// stops or starts again. A key released while a panel of ours has the focus still ends its note; the
+// focus going to another application ends what is still held.
+TEST_F (KeysWindow, AChordHeldPlaysOnThroughMenusAndPanelsAndEndsWhenAnotherApplicationTakesTheFocus)
+{
+    ShownOnDesktop shown (window);
+    ASSERT_TRUE (quintara::test::focusWindow (window.getPeer()->getNativeHandle()));
+    ASSERT_TRUE (pumpUntil ([&] { return window.getPeer()->isFocused(); }, 5000));
+    keyboard.grabKeyboardFocus();
+    key ('a', true);
+    key ('d', true);
+    const auto held = [&] { return state.isNoteOn (1, noteOfA) && state.isNoteOn (1, noteOfD); };
+    ASSERT_TRUE (held());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        // A menu opens over the window and Escape closes it; the focus comes back to where it was.
+        juce::PopupMenu menu;
+        menu.addItem (1, "One");
+        menu.addItem (2, "Two");
+        bool closed = false;
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&knob), [&] (int) { closed = true; });
+        ASSERT_TRUE (pumpUntil ([] { return juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0; }, 5000));
+        window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (pumpUntil ([&] { return closed; }, 5000)) << "Escape closes the menu";
+        RefreshClock::getInstance().tickNow();
+        EXPECT_TRUE (held());
+
+        // A panel of ours on the desktop takes the system's focus, then closes on Escape.
+        auto* content = new juce::Component();
+        content->setSize (200, 120);
+        juce::Component::SafePointer<SettingsWindow> panel (new SettingsWindow ("Panel", content, 1.0f));
+        panel->placeOnDesktop();
+        ASSERT_TRUE (quintara::test::focusWindow (panel->getPeer()->getNativeHandle()));
+        ASSERT_TRUE (pumpUntil ([&] { return panel->getPeer()->isFocused(); }, 5000));
+        panel->grabKeyboardFocus();
+        RefreshClock::getInstance().tickNow();
+        EXPECT_TRUE (held());
+        panel->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+        ASSERT_TRUE (pumpUntil ([&] { return panel == nullptr; }, 5000)) << "Escape closes the panel";
+        ASSERT_TRUE (quintara::test::focusWindow (window.getPeer()->getNativeHandle()));
+        ASSERT_TRUE (pumpUntil ([&] { return window.getPeer()->isFocused(); }, 5000));
+        RefreshClock::getInstance().tickNow();
+        EXPECT_TRUE (held());
+    }
+    EXPECT_EQ (count (true, noteOfA), 1);
+    EXPECT_EQ (count (false, noteOfA), 0);
+    EXPECT_EQ (count (true, noteOfD), 1);
+    EXPECT_EQ (count (false, noteOfD), 0);
+
+    // 'a' goes up while a panel of ours has the keys: its release reaches that panel's window only.
+    auto* content = new juce::Component();
+    content->setSize (200, 120);
+    juce::Component::SafePointer<SettingsWindow> panel (new SettingsWindow ("Panel", content, 1.0f));
+    panel->placeOnDesktop();
+    ASSERT_TRUE (quintara::test::focusWindow (panel->getPeer()->getNativeHandle()));
+    ASSERT_TRUE (pumpUntil ([&] { return panel->getPeer()->isFocused(); }, 5000));
+    keyboard.down.erase ('a');
+    panel->getPeer()->handleKeyUpOrDown (false);
+    RefreshClock::getInstance().tickNow();
+    afterGrace();
+    EXPECT_FALSE (state.isNoteOn (1, noteOfA));
+    EXPECT_TRUE (state.isNoteOn (1, noteOfD));
+
+    // Another application's window takes the focus: the rest ends.
+    quintara::test::OtherApplicationsWindow other;
+    ASSERT_TRUE (other.isShown());
+    EXPECT_TRUE (pumpUntil ([&] { return RefreshClock::getInstance().tickNow(), ! state.isNoteOn (1, noteOfD); }, 5000));
+    EXPECT_EQ (count (false, noteOfD), 1);
+    delete panel.getComponent();
 }
 
 // The computer keys play wherever the window's focus is (on nothing yet, on the window, on a knob),

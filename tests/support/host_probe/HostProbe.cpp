@@ -5,6 +5,7 @@
 //
 //   quintara_host_probe --plugin PATH --state FILE [--instances N] [--seconds S] [--no-display]
 //   quintara_host_probe --plugin PATH --editors
+//   quintara_host_probe --plugin PATH --host-edit
 //
 // --state names the synthesizer's own state (as its getStateInformation gives it) that every
 // instance restores, as a host restores a saved session. The last line printed is
@@ -19,6 +20,7 @@
 #include "ScreenGrab.h"
 #include "ScreenWatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -37,6 +39,7 @@ struct Options
     double seconds = 2.0;
     bool noDisplay = false;
     bool editors = false;
+    bool hostEdit = false;
 };
 
 Options parse (int argc, char** argv)
@@ -58,6 +61,8 @@ Options parse (int argc, char** argv)
             o.noDisplay = true;
         else if (a == "--editors")
             o.editors = true;
+        else if (a == "--host-edit")
+            o.editors = o.hostEdit = true;
     }
     return o;
 }
@@ -91,7 +96,7 @@ public:
 
     void run() override
     {
-        result = (options.editors ? editors() : play()) ? 0 : 1;
+        result = (options.hostEdit ? hostEdit() : options.editors ? editors() : play()) ? 0 : 1;
         juce::MessageManager::getInstance()->stopDispatchLoop();
     }
 
@@ -306,6 +311,102 @@ private:
         std::cout << "probe editors: first editor's picture while covered " << covered << ", after the second was removed "
                   << repainted << std::endl;
         return covered < 0.9 && repainted >= 0.9;
+    }
+
+    static size_t differing (const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b)
+    {
+        if (a.size() != b.size())
+            return a.size() + b.size();
+        size_t n = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            n += a[i] != b[i] ? 1 : 0;
+        return n;
+    }
+
+    bool hostEdit()
+    {
+        if (! findPlugin())
+            return false;
+        auto instance = load();
+        if (instance == nullptr)
+            return false;
+        juce::AudioProcessorParameter* tone = nullptr;
+        for (auto* p : instance->getParameters())
+            if (p->getName (100) == "OSC1 Tone")
+                tone = p;
+        if (tone == nullptr)
+        {
+            std::cout << "probe: no parameter \"OSC1 Tone\"" << std::endl;
+            return false;
+        }
+
+        std::unique_ptr<EditorWindow> window;
+        juce::Rectangle<int> area;
+        onMessageThread ([&]
+                         {
+                             window = std::make_unique<EditorWindow> (*instance, juce::Point<int> (0, 0));
+                             area = window->window.getScreenBounds();
+                         });
+        if (window->editor == nullptr || settledPicture (area, 20.0).empty())
+        {
+            std::cout << "probe: the editor never showed a settled picture" << std::endl;
+            onMessageThread ([&]
+                             {
+                                 window.reset();
+                                 instance.reset();
+                             });
+            return false;
+        }
+        // Playing, with nothing to play: what shows that audio runs has shown, and the editor's clock rests between
+        // changes, as it does between a musician's edits. The parts that keep moving while it plays (a modulator's
+        // display) are marked and left out of the comparison.
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> set;
+        set.push_back (std::move (instance));
+        render (set, 2.0, {});
+        auto rested = grab (area);
+        std::vector<bool> moving (rested.size(), false);
+        for (int i = 0; i < 6; ++i)
+        {
+            render (set, 0.5, {});
+            auto now = grab (area);
+            for (size_t k = 0; k < now.size() && k < rested.size(); ++k)
+                if (now[k] != rested[k])
+                    moving[k] = true;
+            rested = std::move (now);
+        }
+        auto changedOutsideMoving = [&] (const std::vector<std::uint32_t>& now)
+        {
+            size_t n = 0;
+            for (size_t k = 0; k < now.size() && k < rested.size(); ++k)
+                n += now[k] != rested[k] && ! moving[k] ? 1 : 0;
+            return n;
+        };
+        const auto stillParts = (size_t) std::count (moving.begin(), moving.end(), false);
+
+        // Set on this thread, which goes on playing blocks: the plug-in takes it on its audio thread.
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        tone->setValueNotifyingHost (1.0f);
+        size_t changed = 0;
+        double shownAfter = -1.0;
+        for (int i = 0; i < 40 && changed < 100; ++i)
+        {
+            render (set, 0.025, {});
+            changed = changedOutsideMoving (grab (area));
+            if (changed >= 100)
+                shownAfter = juce::Time::getMillisecondCounterHiRes() - start;
+        }
+        const auto value = tone->getValue();
+        onMessageThread ([&]
+                         {
+                             window.reset();
+                             set.front()->releaseResources();
+                             set.clear();
+                         });
+        juce::Thread::sleep (300);
+        onMessageThread ([] {});
+        std::cout << "probe host edit: value " << value << ", " << changed << " of " << stillParts
+                  << " still pixels changed, shown after " << shownAfter << " ms" << std::endl;
+        return value == 1.0f && changed >= 100;
     }
 
     bool play()

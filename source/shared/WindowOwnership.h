@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+/** What ties a window of ours to the window it was opened from, where a window manager manages
+    windows: the manager keeps it above its opener (a click on the editor does not bury an effect's
+    window or a panel), and places and closes it with it. Message thread only. */
+namespace WindowOwnership
+{
+/** Marks a window on the desktop as transient for the window the opener lies in (X11's
+    WM_TRANSIENT_FOR). Best called before the window is made visible, so that the window manager
+    knows it as it maps it. Nothing without a display, for a window not on the desktop, or for an
+    opener in no window (or in the same one). */
+void makeTransientFor (juce::Component& window, const juce::Component* opener);
+
+/** The window the window is transient for (its native handle), or null: what the window manager
+    is told. */
+void* getTransientFor (const juce::Component& window);
+
+/** True when a window manager manages the windows of the display (it announces itself on the root
+    window, as every current one does); false without one, or without a display. */
+bool windowManagerRuns();
+
+/** Who has the window system's keyboard focus, as far as the keys are concerned. */
+enum class FocusHolder
+{
+    unknown,    ///< cannot be asked (no display, or a system other than X11): the caller's own view has to do
+    thisProcess,///< a window of ours (an editor, a panel, a menu), or no window in particular
+    another     ///< a window of another application: keys released from then on reach us no more
+};
+FocusHolder whoHasTheFocus();
+
+/** Where a window of that size opens beside the area of what opened it (its window on the screen):
+    to its right, else to its left, else below or above, on the side with the most room, never over
+    the opener where there is room beside it, and always inside the free area of the screen. */
+juce::Rectangle<int> besideOpener (juce::Rectangle<int> openerArea, juce::Rectangle<int> windowBounds,
+                                   juce::Rectangle<int> workArea);
+} // namespace WindowOwnership

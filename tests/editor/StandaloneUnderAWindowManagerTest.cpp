@@ -1,0 +1,351 @@
+// The Standalone app as a musician meets it under a window manager: openbox on a virtual display of
+// its own, driven with xdotool (clicks, drags, keys) and looked at with screenshots saved under
+// build/snapshots/. The panels it opens can be moved and closed and open once, Escape closes the one in
+// front, its effect windows belong to it and open beside the rack, a chord held on the computer keys
+// sounds on while menus open and close, and the window fits a laptop's 1366 x 768 screen.
+//
+// Needs Xvfb, openbox, xdotool and ImageMagick's import (scripts/common.sh installs them).
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+const juce::File snapshots = juce::File (QUINTARA_BINARY_DIR).getChildFile ("snapshots");
+
+/** Waits for a condition, looking every 50 ms, for at most the time given (generous: CI has 2 cores). */
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (50);
+    }
+    return true;
+}
+
+bool haveTool (const juce::String& name)
+{
+    juce::ChildProcess which;
+    return which.start (juce::StringArray {"which", name}) && which.readAllProcessOutput().trim().isNotEmpty();
+}
+
+struct Box
+{
+    int x = 0, y = 0, w = 0, h = 0;
+    juce::Rectangle<int> r() const { return {x, y, w, h}; }
+};
+
+/** A virtual screen with openbox on it and the Standalone app, each process our own, ended when it goes. */
+class AppOnScreen
+{
+public:
+    AppOnScreen (int width, int height)
+    {
+        home = juce::File::createTempFile ("standalone-home");
+        home.createDirectory();
+        if (! xvfb.start (juce::StringArray {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0",
+                                             juce::String (width) + "x" + juce::String (height) + "x24"},
+                          juce::ChildProcess::wantStdOut))
+            return;
+        // The server writes the number of the display it took, then runs on.
+        juce::String number;
+        char c = 0;
+        while (xvfb.readProcessOutput (&c, 1) == 1 && c != '\n')
+            number << c;
+        if (number.getIntValue() <= 0 && number != "0")
+            return;
+        display = ":" + number.trim();
+
+        windowManager.start (juce::StringArray {"env", "DISPLAY=" + display, "openbox"}, 0);
+        if (! waitFor ([&] { return run ({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).contains ("window id"); }))
+            return;
+
+        const auto app = juce::File (QUINTARA_STANDALONE_PATH);
+        standalone.start (juce::StringArray {"env", "DISPLAY=" + display, "HOME=" + home.getFullPathName(),
+                                             "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName(),
+                                             app.getFullPathName()},
+                          0);
+        // Ready once its window shows and has painted the editor (not black where the editor is).
+        if (waitFor ([&] { return (main = firstWindow ("^Quintara Synth$")).isNotEmpty(); }, 60000)
+            && ! waitFor ([&] { return pixelInMain ({100, 300}).getBrightness() > 0.1f; }, 60000))
+            main = {};
+    }
+
+    ~AppOnScreen()
+    {
+        for (auto* p : {&standalone, &windowManager, &xvfb})
+            if (p->isRunning())
+                p->kill();
+        home.deleteRecursively();
+    }
+
+    bool isRunning() const { return main.isNotEmpty(); }
+
+    /** Runs a tool on this display and returns what it printed. */
+    juce::String run (juce::StringArray args, int timeoutMs = 20000) const
+    {
+        args.insert (0, "DISPLAY=" + display);
+        args.insert (0, "env");
+        juce::ChildProcess p;
+        if (! p.start (args))
+            return {};
+        auto out = p.readAllProcessOutput();
+        p.waitForProcessToFinish (timeoutMs);
+        return out;
+    }
+
+    juce::StringArray windows (const juce::String& nameRegex) const
+    {
+        return juce::StringArray::fromLines (run ({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).trim());
+    }
+    juce::String firstWindow (const juce::String& nameRegex) const
+    {
+        auto found = windows (nameRegex);
+        found.removeEmptyStrings();
+        return found[0];
+    }
+
+    Box geometry (const juce::String& window) const
+    {
+        Box b;
+        for (auto line : juce::StringArray::fromLines (run ({"xwininfo", "-id", window})))
+        {
+            line = line.trim();
+            const auto value = line.fromLastOccurrenceOf (":", false, false).trim().getIntValue();
+            if (line.startsWith ("Absolute upper-left X")) b.x = value;
+            else if (line.startsWith ("Absolute upper-left Y")) b.y = value;
+            else if (line.startsWith ("Width")) b.w = value;
+            else if (line.startsWith ("Height")) b.h = value;
+        }
+        return b;
+    }
+    bool isManaged (const juce::String& window) const
+    {
+        return run ({"xwininfo", "-id", window}).contains ("Override Redirect State: no");
+    }
+    /** The window a window is transient for (as xprop prints it), or empty. */
+    juce::String transientFor (const juce::String& window) const
+    {
+        return run ({"xprop", "-id", window, "WM_TRANSIENT_FOR"}).fromFirstOccurrenceOf ("# ", false, false).trim();
+    }
+    static juce::String hex (const juce::String& decimal)
+    {
+        return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
+    }
+
+    /** Clicks at a point of the main window (its top left corner is (0, 0)). */
+    void clickInMain (juce::Point<int> p) const
+    {
+        const auto g = geometry (main);
+        click ({g.x + p.x, g.y + p.y});
+    }
+    void click (juce::Point<int> p) const
+    {
+        run ({"xdotool", "mousemove", juce::String (p.x), juce::String (p.y), "click", "1"});
+    }
+    void keys (juce::StringArray args) const
+    {
+        args.insert (0, "xdotool");
+        run (args);
+    }
+
+    /** The colour of one pixel of the screen, as "r g b" from 0 to 255. */
+    juce::Colour pixel (juce::Point<int> p) const
+    {
+        const auto file = home.getChildFile ("pixel.png");
+        run ({"import", "-window", "root", "-crop", "1x1+" + juce::String (p.x) + "+" + juce::String (p.y), file.getFullPathName()});
+        auto image = juce::ImageFileFormat::loadFrom (file);
+        return image.isValid() ? image.getPixelAt (0, 0) : juce::Colour();
+    }
+    juce::Colour pixelInMain (juce::Point<int> p) const
+    {
+        const auto g = geometry (main);
+        return pixel ({g.x + p.x, g.y + p.y});
+    }
+
+    void screenshot (const juce::String& name) const
+    {
+        snapshots.createDirectory();
+        run ({"import", "-window", "root", snapshots.getChildFile (name + ".png").getFullPathName()});
+    }
+
+    juce::String display, main;
+
+private:
+    juce::File home;
+    juce::ChildProcess xvfb, windowManager, standalone;
+};
+
+/** Where the app's controls are in its window when it opens at its design size (on a screen with room
+    for it): measured once on the app, kept here together. */
+namespace at
+{
+const juce::Point<int> magnifier{631, 42}, panelTitle{547, 48}, panelPopOut{788, 48}, veiled{100, 300};
+const juce::Point<int> slotOneMenu{805, 99}, slotTwoMenu{936, 99}, slotOneView{829, 118};
+const juce::Point<int> keyOfA{486, 756};
+} // namespace at
+
+struct Standalone : public ::testing::Test
+{
+    void SetUp() override
+    {
+        for (auto* tool : {"Xvfb", "openbox", "xdotool", "import", "xprop", "xwininfo"})
+            if (! haveTool (tool))
+                FAIL() << tool << " is missing: scripts/common.sh installs it";
+    }
+};
+
+bool isDark (juce::Colour c) { return c.getBrightness() < 0.1f; }
+bool isHeldKey (juce::Colour c) { return c.getRed() > c.getGreen(); }
+} // namespace
+
+// The preset browser: opened from the magnifier into the editor's overlay, popped out by its title band into
+// a window the window manager manages (kept above the app), dragged, asked for again (the same one comes to
+// the front, and Escape closes it), popped out by its button and closed by its X; Escape closes it in the
+// overlay too.
+TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    const auto lit = app.pixelInMain (at::veiled);
+    const auto overlayOpen = [&] { return isDark (app.pixelInMain (at::veiled)) && ! isDark (lit); };
+    const auto browsers = [&] {
+        auto found = app.windows ("^Settings Window$");
+        found.removeEmptyStrings();
+        return found;
+    };
+
+    // The browser in the overlay, its title band painted where it is pressed.
+    const auto openInOverlay = [&] {
+        if (! overlayOpen())
+            app.clickInMain (at::magnifier);
+        return waitFor ([&] { return overlayOpen() && ! isDark (app.pixelInMain (at::panelTitle)); }, 5000);
+    };
+    ASSERT_TRUE (waitFor (openInOverlay, 30000)) << "the magnifier opened no browser";
+    app.clickInMain (at::panelTitle);
+    ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the title band did not pop the browser out";
+    const auto browser = browsers()[0];
+    EXPECT_TRUE (app.isManaged (browser)) << "a window the window manager cannot move or close";
+    EXPECT_EQ (app.transientFor (browser), AppOnScreen::hex (app.main));
+    EXPECT_FALSE (overlayOpen());
+
+    // Dragged by its title band, it follows.
+    const auto before = app.geometry (browser);
+    const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (150, 80);
+    app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "mousemove",
+               juce::String (grip.x + by.x / 2), juce::String (grip.y + by.y / 2), "mousemove",
+               juce::String (grip.x + by.x), juce::String (grip.y + by.y), "mouseup", "1"});
+    EXPECT_TRUE (waitFor ([&] {
+        const auto now = app.geometry (browser);
+        return std::abs (now.x - before.x - by.x) <= 2 && std::abs (now.y - before.y - by.y) <= 2;
+    })) << "still at " << app.geometry (browser).r().toString().toStdString();
+    app.screenshot ("Standalone_PresetBrowserPoppedOutAndMoved");
+
+    // The magnifier again: the browser open comes to the front with the keys, and Escape closes it; no second.
+    app.clickInMain (at::magnifier);
+    app.keys ({"key", "Escape"});
+    EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "Escape left the browser open";
+    EXPECT_FALSE (overlayOpen()) << "a second browser opened";
+
+    // Popped out by its button, closed by its X.
+    ASSERT_TRUE (waitFor (openInOverlay, 30000));
+    app.clickInMain (at::panelPopOut);
+    ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the pop-out button did nothing";
+    const auto popped = app.geometry (browsers()[0]);
+    app.click ({popped.x + popped.w - 12, popped.y + 12});
+    EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "its X did not close it";
+
+    // In the overlay, Escape closes it.
+    ASSERT_TRUE (waitFor (openInOverlay, 30000));
+    app.screenshot ("Standalone_PresetBrowserInTheOverlay");
+    app.keys ({"key", "Escape"});
+    EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
+}
+
+// An effect's window belongs to the app and opens beside the rack column it was opened from; once shown it
+// is the user's to move. A chord held on the computer keys sounds on while the rack's menus open and close
+// with Escape, and stops when its keys go up.
+TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    const auto menus = [&] {
+        auto found = app.windows ("^menu$");
+        found.removeEmptyStrings();
+        return found.size();
+    };
+
+    // An effect in slot 1, picked from its menu with the keys, then its window.
+    // (The rack may still be filling when the window first paints: the click is repeated until a menu shows.)
+    ASSERT_TRUE (waitFor ([&] {
+        app.clickInMain (at::slotOneMenu);
+        return waitFor ([&] { return menus() > 0; }, 3000);
+    }, 30000)) << "slot 1 offered no menu";
+    app.keys ({"key", "Down", "Right"});
+    app.keys ({"key", "Down", "Return"});
+    ASSERT_TRUE (waitFor ([&] { return menus() == 0; }));
+    const auto mainBefore = app.geometry (app.main);
+    juce::StringArray effectWindows;
+    ASSERT_TRUE (waitFor ([&] {
+        app.clickInMain (at::slotOneView);
+        return waitFor ([&] {
+            effectWindows = app.windows (".");
+            effectWindows.removeEmptyStrings();
+            effectWindows.removeString (app.main);
+            for (int i = effectWindows.size(); --i >= 0;)
+                if (app.transientFor (effectWindows[i]) != AppOnScreen::hex (app.main))
+                    effectWindows.remove (i);
+            return effectWindows.size() == 1;
+        }, 3000);
+    }, 30000)) << "no effect window, transient for the app, opened";
+    const auto effect = effectWindows[0];
+    const auto column = juce::Rectangle<int> (mainBefore.x + at::slotOneMenu.x - 30, mainBefore.y + 90, 70, 330);
+    const auto placed = app.geometry (effect).r();
+    // (Looked at once it has painted its editor: a window's new area is white until then.)
+    waitFor ([&] { return app.pixel (placed.getBottomLeft() + juce::Point<int> (20, -20)).getBrightness() < 0.9f; });
+    EXPECT_FALSE (placed.intersects (column)) << placed.toString() << " over the column at " << column.toString();
+    // Beside it, not where the window manager would have put it (its top left corner).
+    const auto gap = juce::jmin (std::abs (column.getX() - placed.getRight()), std::abs (placed.getX() - column.getRight()));
+    EXPECT_LT (gap, 60) << placed.toString() << " is not beside the column at " << column.toString();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1600, 1000).contains (placed)) << placed.toString();
+    app.screenshot ("Standalone_EffectWindowBesideTheRack");
+    app.run ({"xdotool", "windowmove", effect, "40", "60"});
+    EXPECT_TRUE (waitFor ([&] { return app.geometry (effect).r().getPosition() != placed.getPosition(); }))
+        << "the window took its place back from the user";
+    app.run ({"xdotool", "windowclose", effect});
+
+    // A chord held while slot 2's menu opens and closes with Escape, again and again.
+    app.run ({"xdotool", "windowfocus", "--sync", app.main});
+    app.keys ({"keydown", "a", "d", "g"});
+    ASSERT_TRUE (waitFor ([&] { return isHeldKey (app.pixelInMain (at::keyOfA)); })) << "the keys play nothing";
+    for (int round = 0; round < 4; ++round)
+    {
+        app.clickInMain (at::slotTwoMenu);
+        ASSERT_TRUE (waitFor ([&] { return menus() > 0; })) << "round " << round;
+        app.keys ({"key", "Escape"});
+        ASSERT_TRUE (waitFor ([&] { return menus() == 0; })) << "round " << round;
+        EXPECT_TRUE (isHeldKey (app.pixelInMain (at::keyOfA))) << "the chord stopped after menu " << round;
+    }
+    app.screenshot ("Standalone_ChordHeldThroughMenus");
+    app.keys ({"keyup", "a", "d", "g"});
+    EXPECT_TRUE (waitFor ([&] { return ! isHeldKey (app.pixelInMain (at::keyOfA)); })) << "the chord did not stop";
+}
+
+// On a laptop's 1366 x 768 screen the window opens whole inside the screen, its resize corner within reach.
+TEST_F (Standalone, TheWindowFitsASmallScreen)
+{
+    AppOnScreen app (1366, 768);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    const auto window = app.geometry (app.main).r();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window)) << window.toString();
+    EXPECT_GT (window.getWidth(), 1366 / 2) << "scaled down further than it must be";
+    app.screenshot ("Standalone_On1366x768");
+}
