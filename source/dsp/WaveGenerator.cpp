@@ -617,7 +617,7 @@ void WaveGenerator::saveScene (juce::ValueTree tree) const
     tree.setProperty ("skew", (double) skew.load(), nullptr);
     tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth.load(), nullptr);
     tree.setProperty ("phaseAngleTarget", (double) phaseAngleTarget.getTargetValue(), nullptr);
-    tree.setProperty ("stereo", stereo, nullptr);
-    tree.setProperty ("hardSync", hardSync, nullptr);
+    tree.setProperty ("stereo", stereo.load(), nullptr);
+    tree.setProperty ("hardSync", hardSync.load(), nullptr);
     tree.setProperty ("toneOffset", (double) getToneOffset(), nullptr);
 }

@@ -290,8 +290,9 @@ public:
     float valueOffset = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseAngleTarget;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainLeft, gainRight;
-    bool stereo = false;
-    bool hardSync = true;
+    // Set by editors while blocks read them.
+    std::atomic<bool> stereo{false};
+    std::atomic<bool> hardSync{true};
 
 private:
     void publish (std::shared_ptr<const WaveTables> tables, bool waitForReaders = true);

@@ -527,6 +527,8 @@ void AudioNode::loadTriggerIcons()
 
 void AudioNode::prepare (double sampleRate)
 {
+    if (sampleRate > 0.0)
+        preparedRate.store (sampleRate, std::memory_order_relaxed);
     // Nobody reads the levels of a node that does not meter (those inside synth voices, an analyser's own):
     // its meters keep their small construction ring and its queues their small default size.
     if (! isMetering())
@@ -539,18 +541,24 @@ void AudioNode::prepare (double sampleRate)
             queue->setTotalSize (queueSize);
 }
 
+double AudioNode::getRate() const noexcept
+{
+    // The rate the node was prepared at (its processor's): another instance of the process may run at another.
+    const double own = preparedRate.load (std::memory_order_relaxed);
+    return own > 0.0 ? own : sharedData->getSampleRate();
+}
+
 void AudioNode::refreshIfNeeded()
 {
-    const int rate = (int) sharedData->getSampleRate();
-    const int blockSize = sharedData->getBlockSize();
+    const int rate = (int) getRate();
     const int w = rate / 10;
 
     // The meters may hold a shorter window than w (their rings are only grown off the audio thread),
     // so a change is recognised by the rate itself.
-    if (blockSize == cachedBlockSize && rate == cachedRate)
+    if (cachedBlockSize >= 0 && rate == cachedRate)
         return;
 
-    cachedBlockSize = blockSize;
+    cachedBlockSize = 0;
     cachedRate = rate;
     // The rings were sized in prepare(); here the window only moves within them.
     if (rate >= 10)
@@ -630,7 +638,7 @@ void AudioNode::processAudio (juce::AudioBuffer<float>& buffer)
     refreshIfNeeded();
     calculateCurrentVolume();
 
-    if (sharedData->getSampleRate() <= 0.0)
+    if (getRate() <= 0.0)
         return;
 
     const int n = buffer.getNumSamples();

@@ -223,6 +223,8 @@ public:
     /** Sizes the meters and, for a metering node, the post-gain queues (message thread, while the owner
         does not process), so that the audio thread never grows them. */
     void prepare (double sampleRate);
+    /** The rate the node was prepared at; before that, the process's last prepared rate. */
+    double getRate() const noexcept;
     void setFadeSpeed (float milliseconds);
     void scaleVolumeTarget (float factor) { volumeScale = factor; }
     /** With metering off the node still applies its gain but neither measures levels nor feeds the
@@ -289,7 +291,9 @@ public:
     float volumeScale = 1.0f;
     LinearRamp leftRamp, rightRamp;
     float fadeSpeed = 100.0f;
-    int cachedBlockSize = 0;
+    /** -1: re-time the ramps at the next block. */
+    int cachedBlockSize = -1;
+    std::atomic<double> preparedRate{0.0};
     int cachedRate = 0;
     juce::String name;
     MidiParam volume, pan, mute, solo;

@@ -364,7 +364,24 @@ double InternalPlugin::getProcessingRate() const noexcept
 {
     const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
     const double rate = getSampleRate() * factor;
-    return rate > 0.0 ? rate : sharedData->getSampleRate();
+    if (rate > 0.0)
+        return rate;
+    // Two instances in one process may run at two rates: one not prepared yet takes its own instance's.
+    if (const auto instanceRate = getInstancePlayHead().getProcessingRate(); instanceRate > 0.0)
+        return instanceRate;
+    const auto shared = sharedData->getSampleRate();
+    return shared > 0.0 ? shared : 44100.0 * factor;
+}
+
+int InternalPlugin::getProcessingBlockSize() const noexcept
+{
+    const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
+    if (const int block = getBlockSize(); block > 0 && getSampleRate() > 0.0)
+        return block * factor;
+    if (const auto instanceBlock = getInstancePlayHead().getProcessingBlockSize(); instanceBlock > 0)
+        return instanceBlock;
+    const auto shared = sharedData->getBlockSize();
+    return shared > 0 ? shared : 512 * factor;
 }
 
 int InternalPlugin::getMeasureLengthSamples() const

@@ -208,9 +208,12 @@ public:
         it as its play head, else its master's; one with neither its own. Any thread; readers get a consistent snapshot. */
     CustomPlayHead& getInstancePlayHead() noexcept;
     const CustomPlayHead& getInstancePlayHead() const noexcept;
-    /** The rate this processor works at: the host's rate, times the oversampling on a master; the shared
-        rate before it was prepared. */
+    /** The rate this processor works at: the host's rate, times the oversampling on a master. Before it was
+        prepared, the rate of the instance it works in (its master's, else its play head's); only a processor
+        of no prepared instance falls back on the process's last prepared rate. */
     double getProcessingRate() const noexcept;
+    /** The longest block this processor is handed at once, found the same way. */
+    int getProcessingBlockSize() const noexcept;
     /** One measure of this instance's play head, in samples at the rate this processor works at. */
     int getMeasureLengthSamples() const;
     /** Host samples processed at once: blocks above it are run in pieces, so that no buffer (the
@@ -409,6 +412,10 @@ public:
     INTERNAL_PLUGIN_TYPE pluginType = -1;
     API_Adaptor webClient;
     juce::SharedResourcePointer<MySharedData> sharedData;
+    /** The last MIDI messages this instance's master received (its learn panels show them). */
+    RecentMidi recentMidi;
+    /** Link mode as this instance's window set it (the master's serves the whole window). */
+    LinkState linkState;
     juce::ChangeBroadcaster modChangeBroadcaster;
     std::unique_ptr<EffectsHost> effectsHost;
     bool appliesOwnMix = false;
@@ -489,11 +496,7 @@ private:
     /** What the modulation pass reads: the modulators and the state of each, as they stood after the last slot
         operation. The pass takes neither the modulator lock nor the state lock, so a slot being changed on the
         message thread never holds it up or makes it skip a block. */
-    struct ModTable
-    {
-        juce::ReferenceCountedArray<AutoMod> mods;
-        juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
-    };
+    using ModTable = ModulationTable;
     HandedOver<ModTable> modTable;
 
     juce::CriticalSection loadSaveLock;

@@ -375,18 +375,7 @@ void InternalPlugin::clearMods()
 
 void InternalPlugin::handModulatorsOver()
 {
-    modTable.handOver (
-        [this] (ModTable& next)
-        {
-            // Room first: nothing is allocated while a lock is held.
-            next.mods.ensureStorageAllocated (ParameterValueObject::maxModSlots);
-            next.states.ensureStorageAllocated (ParameterValueObject::maxModSlots);
-            const juce::ScopedLock sl (modulators.getLock());
-            next.mods.addArray (modulators);
-            const juce::ScopedLock ssl (modStates.getLock());
-            for (int i = 0; i < modStates.size(); ++i)
-                next.states.add (modStates.getReference (i));
-        });
+    modTable.handOver ([this] (ModTable& next) { next.copyOf (modulators, modStates); });
 }
 
 void runOwnModulatorsInSlot (InternalPlugin& effect)
@@ -486,7 +475,7 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
                     }
                     lastProgramChange = p;
                 }
-                sharedData->addRecentMidi (m);
+                recentMidi.addRecentMidi (m);
             }
         writeLevel (midiInLevel, midi);
 

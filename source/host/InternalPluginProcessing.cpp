@@ -237,6 +237,11 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
     for (auto* m : {&processedMidi, &chunkMidi, &chunkMidiOut, &modMidiIn, &modMidiOut, &chainScratchMidi})
         m->ensureSize (midiReserveBytes);
 
+    // What this instance's modulators and the processors inside it count time by (a processor inside another
+    // follows its owner's play head, and so its owner's rate).
+    if (&getInstancePlayHead() == &instancePlayHead)
+        instancePlayHead.setProcessingSetup (effectiveRate, effectiveBlock);
+
     inNode.prepare (effectiveRate);
     outNode.prepare (effectiveRate);
     // A processor inside another (a chain slot's effect, a voice's filter, an effect's analyser, LFO or

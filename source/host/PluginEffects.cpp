@@ -248,6 +248,9 @@ double PluginEffect::getRate() const
 {
     if (preparedRate > 0.0)
         return preparedRate;
+    // Not prepared yet: the rate its chain's instance works at, not whichever instance was prepared last.
+    if (auto* owner = host != nullptr ? host->getOwner() : nullptr)
+        return owner->getProcessingRate();
     const auto shared = sharedData->getSampleRate();
     return shared > 0.0 ? shared : 44100.0;
 }
@@ -256,6 +259,8 @@ int PluginEffect::getBlockSize() const
 {
     if (preparedBlockSize > 0)
         return preparedBlockSize;
+    if (auto* owner = host != nullptr ? host->getOwner() : nullptr)
+        return owner->getProcessingBlockSize();
     const auto shared = sharedData->getBlockSize();
     return shared > 0 ? shared : 512;
 }

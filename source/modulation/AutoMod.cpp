@@ -386,8 +386,11 @@ juce::String AutoMod::getTypeLabel (int t)
     }
 }
 
-double AutoMod::getSharedSampleRate() const noexcept
+double AutoMod::getInstanceSampleRate() const noexcept
 {
+    if (const auto* playHead = followedPlayHead.load (std::memory_order_acquire))
+        if (const auto rate = playHead->getProcessingRate(); rate > 0.0)
+            return rate;
     return sharedData->getSampleRate();
 }
 

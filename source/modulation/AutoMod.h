@@ -10,6 +10,7 @@
 #include "dsp/LockFreeQueue.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
+#include "shared/ParameterValueObject.h"
 
 class AutoMod;
 
@@ -318,8 +319,9 @@ protected:
     /** The enable rule: run only when enabled and not a blank slot. */
     bool shouldRun() const noexcept { return enabled && type != BLANK; }
 
-    /** The shared sample rate of the process (0 when none has been set). */
-    double getSharedSampleRate() const noexcept;
+    /** The rate of the instance the modulator works in (its play head's); without one, the process's last
+        prepared rate (0 when none has been set). */
+    double getInstanceSampleRate() const noexcept;
 
     /** Tempo of the followed play head, or 120 when it has none or reports 0. */
     double getSharedTempo() const noexcept;
@@ -370,4 +372,28 @@ private:
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)
+};
+
+/** What a modulation pass reads of one modulator list: its modulators and the pass's state of each, as they stood
+    when the table was built. The pass (on the audio thread) takes neither list's lock: tables are built off it and
+    handed over whole (HandedOver), never changed after, and keep alive all they name. Every owner of a list and its
+    states (a processor, a voice) builds its table this one way. */
+struct ModulationTable
+{
+    juce::ReferenceCountedArray<AutoMod> mods;
+    juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
+
+    /** Off the audio thread: copies a list and its states as they stand together (the states' lock inside the
+        list's, so state i is the state of modulator i), room made before either lock is taken. */
+    template <typename List, typename States>
+    void copyOf (const List& list, const States& stateArray)
+    {
+        mods.ensureStorageAllocated (ParameterValueObject::maxModSlots);
+        states.ensureStorageAllocated (ParameterValueObject::maxModSlots);
+        const juce::ScopedLock listLock (list.getLock());
+        mods.addArray (list);
+        const juce::ScopedLock statesLock (stateArray.getLock());
+        for (int i = 0; i < stateArray.size(); ++i)
+            states.add (stateArray.getReference (i));
+    }
 };

@@ -51,7 +51,7 @@ void CurveMod::processAutomation (AutoMod::ModState* state)
     }
     s.phase = s.inputLevel;
 
-    auto sampleRate = (float) getSharedSampleRate();
+    auto sampleRate = (float) getInstanceSampleRate();
     if (!(sampleRate > 0.0f))
         sampleRate = 44100.0f;
 

@@ -51,7 +51,7 @@ void EnvFollMod::processAutomation (AutoMod::ModState* state)
     if (!shouldRun() || state == nullptr)
         return;
 
-    const float sr = (float) getSharedSampleRate();
+    const float sr = (float) getInstanceSampleRate();
     if (!(sr > 0.0f))
         return;
 

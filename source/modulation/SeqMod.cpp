@@ -136,7 +136,7 @@ SeqMod::Clock SeqMod::makeClock()
         return clock;
     }
 
-    const auto sampleRate = getSharedSampleRate();
+    const auto sampleRate = getInstanceSampleRate();
     if (!(sampleRate > 0.0))
         return clock;
 

@@ -111,7 +111,7 @@ float WaveGenMod::getRateHz() const noexcept
 
 void WaveGenMod::calculateAngleDelta()
 {
-    const double sampleRate = getSharedSampleRate();
+    const double sampleRate = getInstanceSampleRate();
     if (sampleRate == 0.0)
         return;
 
@@ -210,7 +210,7 @@ void WaveGenMod::processAutomation (AutoMod::ModState* state)
         return;
 
     const float sync = syncParam.getValue();
-    const float sr = (float) getSharedSampleRate();
+    const float sr = (float) getInstanceSampleRate();
     if (sr <= 0.0f)
         return;
 
@@ -344,7 +344,7 @@ void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* b)
     }
     else if (b == &phaseParam)
     {
-        generator->prepareToPlay ((float) getSharedSampleRate());
+        generator->prepareToPlay ((float) getInstanceSampleRate());
         generator->setPhaseTarget (phaseTargetFromParam());
     }
 }

@@ -137,7 +137,7 @@ AutoModLayout::AutoModLayout (InternalPlugin* p, int paramIndex)
     {
         const int i = paramBox.getSelectedItemIndex();
         auto* param = plugin != nullptr ? plugin->params[i] : nullptr;
-        shared->lastTouchedParam = param;
+        shared->linkStateFor (this).lastTouchedParam = param;
         focusedParam = i;
         paramBox.setSelectedItemIndex (i, juce::dontSendNotification);
         refreshUI();
@@ -345,7 +345,7 @@ void AutoModLayout::timerCallback()
 {
     if (plugin == nullptr)
         return;
-    auto* touched = shared->lastTouchedParam.get();
+    auto* touched = shared->linkStateFor (this).lastTouchedParam.get();
     if (touched == nullptr)
         return;
     const int n = plugin->params.indexOf (touched);

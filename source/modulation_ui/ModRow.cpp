@@ -139,8 +139,8 @@ void ModRow::ModContainer::loadClicked()
         if (isLinkTarget())
         {
             // Link mode cannot go on without a target: the knobs would keep ignoring their clicks.
-            shared->linkTarget = nullptr;
-            shared->linkMode = false;
+            link().linkTarget = nullptr;
+            link().linkMode = false;
         }
         row->rebuildEditors();
         return;

@@ -329,31 +329,38 @@ LinkedPress lastLinkedPress;
 
 LinkableModView::LinkableModView() = default;
 
+LinkState& LinkableModView::link() const
+{
+    return shared->linkStateFor (&const_cast<LinkableModView*> (this)->getLinkButton());
+}
+
 bool LinkableModView::isLinkTarget() const
 {
-    return mod != nullptr && shared->linkTarget.get() == mod.get();
+    return mod != nullptr && link().linkTarget.get() == mod.get();
 }
 
 void LinkableModView::linkClicked()
 {
     const bool on = getLinkButton().getToggleState();
-    shared->linkMode = on;
+    auto& state = link();
+    state.linkMode = on;
     if (mod != nullptr)
-        shared->linkColour = mod->colour;
+        state.linkColour = mod->colour;
     if (on)
-        shared->linkTarget = mod.get();
+        state.linkTarget = mod.get();
     else if (isLinkTarget())
-        shared->linkTarget = nullptr;
+        state.linkTarget = nullptr;
     updateButtonVisibility();
 }
 
 void LinkableModView::handleLinkPress (const juce::MouseEvent& e)
 {
-    if (! shared->linkMode || ! isLinkTarget())
+    if (! link().linkMode || ! isLinkTarget())
         return;
 
     auto* slider = dynamic_cast<VM_Slider*> (e.originalComponent);
-    if (slider == nullptr)
+    // A knob of another instance's window is that instance's to drag.
+    if (slider == nullptr || MySharedData::instanceOf (slider) != MySharedData::instanceOf (&getLinkButton()))
         return;
 
     const bool held = (e.mods.getRawFlags() & 0x0F) != 0 || ModSlots::modifierHeld();
@@ -370,8 +377,8 @@ void LinkableModView::handleLinkPress (const juce::MouseEvent& e)
     if (held)
         return;
 
-    shared->linkMode = false;
-    shared->linkTarget = nullptr;
+    link().linkMode = false;
+    link().linkTarget = nullptr;
     getLinkButton().setToggleState (false, juce::sendNotificationSync);
     getLinkButton().repaint();
     updateButtonVisibility();

@@ -129,8 +129,8 @@ bool modifierHeld();
 void myMenuCallback (int result, juce::ReferenceCountedObjectPtr<AutoMod> mod);
 
 /** Link mode for a slot view of the row or the toolbar: the view's "link" toggle makes its
-    modulator the process-wide link target, and a press on any knob anywhere then gives that knob's
-    parameter a depth of that modulator. */
+    modulator the link target of its window's instance, and a press on any knob of that window then gives
+    that knob's parameter a depth of that modulator. Another instance's window keeps its own link mode. */
 class LinkableModView
 {
 public:
@@ -154,6 +154,9 @@ protected:
     /** The processor of the panel the view is in; null outside one. */
     virtual InternalPlugin* getPanelProcessor() = 0;
     virtual juce::Button& getLinkButton() = 0;
+
+    /** The link state of the instance whose window shows the view. */
+    LinkState& link() const;
 
 private:
     void linkTo (MidiParam* param, bool toggle);

@@ -273,7 +273,7 @@ void ModToolbar::timerCallback()
 {
     if (processor == nullptr)
         return;
-    auto* touched = shared->lastTouchedParam.get();
+    auto* touched = shared->linkStateFor (this).lastTouchedParam.get();
     if (touched == nullptr || ! processor->params.contains (touched))
         return;
     if (! processor->isLoadingOrSaving() && processor->getNumMods() != selectors.size())

@@ -34,6 +34,17 @@ public:
     /** Sets the own tempo; a host tempo still wins in updateFromDAW. */
     void setBpm (float beatsPerMinute);
 
+    /** The rate and the longest block the instance works at (its master's host rate and block times its
+        oversampling), set when the master is prepared; 0 before. Everything of the instance that follows this
+        play head (its modulators) counts time by it, never by another instance's. Any thread. */
+    void setProcessingSetup (double rate, int blockSize) noexcept
+    {
+        processingRate.store (rate, std::memory_order_relaxed);
+        processingBlockSize.store (blockSize, std::memory_order_relaxed);
+    }
+    double getProcessingRate() const noexcept { return processingRate.load (std::memory_order_relaxed); }
+    int getProcessingBlockSize() const noexcept { return processingBlockSize.load (std::memory_order_relaxed); }
+
     int getBeatsPerMeasure() const;
     int getCurrentBeat() const;
     int getCurrentMeasure() const;
@@ -67,6 +78,8 @@ private:
     std::atomic<std::uint64_t> published[numWords];
     std::atomic<double> pendingBpm;
     std::atomic_flag writing = ATOMIC_FLAG_INIT;
+    std::atomic<double> processingRate{0.0};
+    std::atomic<int> processingBlockSize{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)
 };

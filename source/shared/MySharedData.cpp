@@ -85,10 +85,6 @@ MySharedData::MySharedData()
 
     library = std::make_unique<LibraryManager>();
 
-    const auto placeholder = packMidi (juce::MidiMessage::noteOn (1, 1, 1.0f));
-    for (auto& slot : recentMidi)
-        slot.store (placeholder, std::memory_order_relaxed);
-
     knownPluginList.addChangeListener (this);
     formatManager.addFormat (new juce::VST3PluginFormat());
 #if JUCE_PLUGINHOST_AU && (JUCE_MAC || JUCE_IOS)
@@ -516,24 +512,53 @@ int MySharedData::getMeasureLengthSamples (const CustomPlayHead& playHead, doubl
 }
 
 //==============================================================================
-void MySharedData::addRecentMidi (const juce::MidiMessage& message) noexcept
+RecentMidi::RecentMidi() noexcept
+{
+    const auto placeholder = packMidi (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    for (auto& slot : slots)
+        slot.store (placeholder, std::memory_order_relaxed);
+}
+
+void RecentMidi::addRecentMidi (const juce::MidiMessage& message) noexcept
 {
     const auto packed = packMidi (message);
     if (packed == 0)
         return;
 
-    // Only the master processor's audio thread writes; the index is published after the slot.
-    const auto index = recentMidiIndex.load (std::memory_order_relaxed);
-    recentMidi[(size_t) index].store (packed, std::memory_order_relaxed);
-    recentMidiIndex.store ((index + 1) % recentMidiSize, std::memory_order_release);
+    // Only the instance's audio thread writes; the index is published after the slot.
+    const auto at = index.load (std::memory_order_relaxed);
+    slots[(size_t) at].store (packed, std::memory_order_relaxed);
+    index.store ((at + 1) % size, std::memory_order_release);
 }
 
-juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
+juce::Array<juce::MidiMessage> RecentMidi::getRecentMidi() const
 {
     juce::Array<juce::MidiMessage> messages;
-    for (const auto& slot : recentMidi)
+    for (const auto& slot : slots)
         messages.add (unpackMidi (slot.load (std::memory_order_relaxed)));
     return messages;
+}
+
+InternalPlugin* MySharedData::instanceOf (const juce::Component* control)
+{
+    for (auto* c = control; c != nullptr; c = c->getParentComponent())
+        if (auto* editor = dynamic_cast<const juce::AudioProcessorEditor*> (c))
+            if (auto* plugin = dynamic_cast<InternalPlugin*> (editor->getAudioProcessor()))
+            {
+                // A processor inside an instance (a slot's effect) shows its controls in the instance's window.
+                if (! plugin->isMasterProcessor())
+                    if (auto* master = plugin->masterPlugin.get())
+                        return master;
+                return plugin;
+            }
+    return nullptr;
+}
+
+LinkState& MySharedData::linkStateFor (const juce::Component* control)
+{
+    if (auto* instance = instanceOf (control))
+        return instance->linkState;
+    return *this;
 }
 
 bool MySharedData::waitForInstallerCheck (int timeoutMs)

@@ -18,6 +18,41 @@ class MidiParam;
 class AutoMod;
 class LibraryManager;
 
+/** The last MIDI messages that reached one instance, for the learn panels of its window: a ring of fixed slots
+    that the instance's audio thread (its one writer) fills without allocating or waiting. */
+class RecentMidi
+{
+public:
+    static constexpr int size = 20;
+
+    RecentMidi() noexcept;
+
+    /** Audio thread: stores a message of up to 7 bytes without allocating (longer system-exclusive
+        messages are not kept). */
+    void addRecentMidi (const juce::MidiMessage& message) noexcept;
+    /** The ring in slot order (message thread). */
+    juce::Array<juce::MidiMessage> getRecentMidi() const;
+    /** The slot the next message will be written to. */
+    int getRecentMidiIndex() const noexcept { return index.load (std::memory_order_acquire); }
+
+private:
+    // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.
+    std::array<std::atomic<juce::uint64>, size> slots;
+    std::atomic<int> index{0};
+
+    JUCE_DECLARE_NON_COPYABLE (RecentMidi)
+};
+
+/** Link mode, which one window sets: while on, a click on a knob of that window assigns the link target to the
+    knob's parameter. The knob last touched there is what its modulation panels follow. Message thread. */
+struct LinkState
+{
+    bool linkMode = false;
+    juce::Colour linkColour = juce::Colours::blue;
+    juce::WeakReference<AutoMod> linkTarget;
+    juce::WeakReference<MidiParam> lastTouchedParam;
+};
+
 /** The one state that every instance of the plug-in in a process shares.
 
     Reach it only through juce::SharedResourcePointer<MySharedData>: the first handle creates it,
@@ -30,7 +65,7 @@ class LibraryManager;
     No position lives here: instances in one host may run at once on several threads, each at its own
     position and tempo, so every master processor keeps its own play head (InternalPlugin).
 */
-class MySharedData : public juce::ChangeListener, public juce::ApplicationCommandTarget
+class MySharedData : public juce::ChangeListener, public juce::ApplicationCommandTarget, public LinkState
 {
 public:
     MySharedData();
@@ -117,18 +152,13 @@ public:
     bool waitForInstallerCheck (int timeoutMs);
 
     //==============================================================================
-    // The ring of the last MIDI messages that reached the master processor.
-    static constexpr int recentMidiSize = 20;
+    static constexpr int recentMidiSize = RecentMidi::size;
 
-    /** Audio thread: stores a message of up to 7 bytes without allocating (longer system-exclusive
-        messages are not kept). */
-    void addRecentMidi (const juce::MidiMessage& message) noexcept;
-
-    /** The ring in slot order (message thread). */
-    juce::Array<juce::MidiMessage> getRecentMidi() const;
-
-    /** The slot the next message will be written to. */
-    int getRecentMidiIndex() const noexcept { return recentMidiIndex.load (std::memory_order_acquire); }
+    /** The instance a control belongs to: the master processor of the editor it is shown in (null outside
+        any instance's window). Message thread. */
+    static InternalPlugin* instanceOf (const juce::Component* control);
+    /** The link state of the instance whose window shows a control (this process-wide one outside any). */
+    LinkState& linkStateFor (const juce::Component* control);
 
     //==============================================================================
     // Known plug-ins: the plug-ins found on the machine plus the native effects, kept in "plugins.xml".
@@ -164,9 +194,6 @@ public:
 
     //==============================================================================
     bool debugUI = false;
-    /** Link mode: while on, a click on a knob assigns linkTarget to its parameter (message thread). */
-    bool linkMode = false;
-    juce::Colour linkColour = juce::Colours::blue;
     std::atomic<bool> noGraphPainting{false};
     std::atomic<bool> noAudioProcessing{false};
 
@@ -185,8 +212,6 @@ public:
     };
 
     FocusReference focusedInstance;
-    juce::WeakReference<AutoMod> linkTarget;
-    juce::WeakReference<MidiParam> lastTouchedParam;
 
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
@@ -214,10 +239,6 @@ private:
     /** This process's settings tree as it was when it last read or wrote each settings file, by full path
         (what its later changes are measured against); guarded by settingsLock. */
     std::map<juce::String, juce::MemoryBlock> knownSettingsFiles;
-
-    // A message of up to 7 bytes packed with its length in the lowest byte: one atomic per slot.
-    std::array<std::atomic<juce::uint64>, recentMidiSize> recentMidi;
-    std::atomic<int> recentMidiIndex{0};
 
     std::atomic<double> sharedSampleRate{44100.0};
     std::atomic<int> sharedBlockSize{512};

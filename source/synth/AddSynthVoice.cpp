@@ -612,8 +612,8 @@ void AddSynthVoice::setMaximumBlockSize (int n)
 void AddSynthVoice::setMidiLevel (int source, float level) noexcept
 {
     const TableRead read (table);
-    if (read.get() != nullptr && juce::isPositiveAndBelow (source, read->midiStates.size()))
-        read->midiStates.getUnchecked (source)->inputLevel = level;
+    if (read.get() != nullptr && juce::isPositiveAndBelow (source, read->midi.states.size()))
+        read->midi.states.getUnchecked (source)->inputLevel = level;
 }
 
 void AddSynthVoice::noteStarted()
@@ -652,16 +652,16 @@ void AddSynthVoice::noteStarted()
     const TableRead read (table);
     if (read.get() == nullptr)
         return;
-    for (auto& state : read->states)
+    for (auto& state : read->main.states)
     {
         state->inputLevel = 1.0f;
         state->sampleCount = 0;
     }
     const float levels[] = {note.noteOnVelocity.asUnsignedFloat(), note.pressure.asUnsignedFloat(),
                             note.pitchbend.asUnsignedFloat(), note.timbre.asUnsignedFloat()};
-    for (int i = 0; i < read->midiStates.size(); ++i)
+    for (int i = 0; i < read->midi.states.size(); ++i)
     {
-        auto& state = *read->midiStates.getUnchecked (i);
+        auto& state = *read->midi.states.getUnchecked (i);
         state.sampleCount = 0;
         state.inputLevel = i < (int) std::size (levels) ? levels[i] : 0.0f;
     }
@@ -673,7 +673,7 @@ void AddSynthVoice::noteStopped (bool allowTailOff)
         const TableRead read (table);
         setMidiLevel (releaseSource, getCurrentlyPlayingNote().noteOffVelocity.asUnsignedFloat());
         if (read.get() != nullptr)
-            for (auto& state : read->states)
+            for (auto& state : read->main.states)
                 state->inputLevel = 0.0f;
     }
 
@@ -687,8 +687,8 @@ void AddSynthVoice::endNote()
     {
         const TableRead read (table);
         clearActiveStates();
-        if (read.get() != nullptr && amplitudeEnvelopeSlot < read->states.size())
-            read->states.getUnchecked (amplitudeEnvelopeSlot)->playing = false;
+        if (read.get() != nullptr && amplitudeEnvelopeSlot < read->main.states.size())
+            read->main.states.getUnchecked (amplitudeEnvelopeSlot)->playing = false;
     }
     clearCurrentNote();
 }
@@ -706,7 +706,7 @@ void AddSynthVoice::clearActiveStates()
 
 void AddSynthVoice::markStatesDisplayed (const ModTable& t, bool shown) noexcept
 {
-    for (auto* states : {&t.states, &t.midiStates})
+    for (auto* states : {&t.main.states, &t.midi.states})
         for (auto& state : *states)
             state->displayed = shown;
 }
@@ -1029,9 +1029,8 @@ void AddSynthVoice::updateVoice (int n)
         }
     }
 
-    double rate = sharedData->getSampleRate();
-    if (! (rate > 0.0))
-        rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
+    // The voice's own rate (its synthesizer's): another instance of the process may run at another.
+    const double rate = currentSampleRate > 0.0 ? currentSampleRate : 44100.0;
     const double dt = n / rate;
 
     // "Slide" is the glide's speed: its top (500) is the rate of 1000 the law was made for.
@@ -1390,17 +1389,15 @@ void AddSynthVoice::processMods (int n)
         return;
     }
 
-    // The list itself while its lock is free (held for the pass: its entries are read directly, without the lock
-    // each access takes); while the message thread changes it, the modulators of the voice's table, as they stood
-    // at the last change. Either way the pass runs: a note's first block carries its modulation.
+    // The modulators of the voice's table with the states made for them, as they stood together at the last sync
+    // (the live list may already name another modulator in a slot whose state is still the old one's). The pass
+    // runs whatever the message thread holds: a note's first block carries its modulation.
     const TableRead read (table);
     if (read.get() == nullptr)
         return;
-    const juce::ScopedTryLock listLock (modulators->getLock());
-    const bool listHeld = listLock.isLocked();
-    const int count = listHeld ? modulators->size() : read->mods.size();
-    auto* const* mods = listHeld ? modulators->begin() : read->mods.begin();
-    const HeldStates states (read->states, count);
+    const int count = read->main.mods.size();
+    auto* const* mods = read->main.mods.begin();
+    const HeldStates states (read->main.states, count);
 
     // Of all the parameters a voice modulates, only "Voice Gain" is read sample by sample (the others
     // once per block): a modulator that does not reach it has only its last value read.
@@ -1556,14 +1553,13 @@ void AddSynthVoice::processMidiMods (int n)
         return;
     }
 
+    // The table's modulators with their own states, as in processMods.
     const TableRead read (table);
     if (read.get() == nullptr)
         return;
-    const juce::ScopedTryLock listLock (midiModulators->getLock());
-    const bool listHeld = listLock.isLocked();
-    auto* const* mods = listHeld ? midiModulators->begin() : read->midiMods.begin();
-    const int count = listHeld ? midiModulators->size() : read->midiMods.size();
-    const HeldStates states (read->midiStates, count);
+    auto* const* mods = read->midi.mods.begin();
+    const int count = read->midi.mods.size();
+    const HeldStates states (read->midi.states, count);
     for (int i = 0; i < count; ++i)
     {
         auto* mod = mods[i];
@@ -1631,27 +1627,13 @@ void AddSynthVoice::syncStatesWith (ModList* list, StateArray& states, bool fres
 
 void AddSynthVoice::publishTable()
 {
-    auto copyList = [] (ModList* list, juce::ReferenceCountedArray<AutoMod>& into)
-    {
-        if (list == nullptr)
-            return;
-        into.ensureStorageAllocated (ParameterValueObject::maxModSlots);
-        const juce::ScopedLock sl (list->getLock());
-        into.addArray (*list);
-    };
-    auto copyStates = [] (const StateArray& states, juce::Array<StatePtr>& into)
-    {
-        into.ensureStorageAllocated (states.size());
-        for (int i = 0; i < states.size(); ++i)
-            into.add (states[i]);
-    };
     table.handOver (
         [&] (ModTable& next)
         {
-            copyList (modulators, next.mods);
-            copyList (midiModulators, next.midiMods);
-            copyStates (modStates, next.states);
-            copyStates (midiModStates, next.midiStates);
+            if (modulators != nullptr)
+                next.main.copyOf (*modulators, modStates);
+            if (midiModulators != nullptr)
+                next.midi.copyOf (*midiModulators, midiModStates);
         });
 }
 

@@ -41,10 +41,10 @@ struct VoiceReadBlend
     allocateModStates when a modulator list changes. Parameter change messages arrive on the message
     thread.
 
-    The audio thread takes none of the locks of the state arrays: it reads the voice's modulation table (both lists'
-    modulators and the voice's state of each), which the syncs build off the audio thread and hand over by a pointer
-    swap. It reads a modulator list itself only when it finds the list's lock free, and the table's modulators
-    otherwise, so a note starts with its modulation whatever the message thread holds. */
+    The audio thread takes none of the locks of the lists or the state arrays: it reads the voice's modulation table
+    (both lists' modulators and the voice's state of each, paired as they stood together), which the syncs build off
+    the audio thread and hand over by a pointer swap, so a note starts with its modulation whatever the message thread
+    holds, and a modulator is never run on a state made for another. */
 class AddSynthVoice : public juce::MPESynthesiserVoice, public ObjectWithParamArray, public juce::ChangeListener
 {
 public:
@@ -118,6 +118,8 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::MPESynthesiserVoice::renderNextBlock;
     void setCurrentSampleRate (double newRate) override;
+    /** Takes the note's latest state, as JUCE's synthesiser does before telling a voice it changed. */
+    void takeNote (const juce::MPENote& note) noexcept { currentlyPlayingNote = note; }
 
     /** Makes room for render calls of up to n samples at once (capped at maxPieceSize); longer calls are
         still rendered, in pieces. Not on the audio thread. */
@@ -188,6 +190,9 @@ public:
     /** Whether an oscillator's tables were asked to be rebuilt from the audio thread (the request is
         taken). */
     bool takeTableRequest (int oscillator) noexcept;
+    /** Has an oscillator's tables rebuilt from its present settings on the synthesizer's table thread (any
+        thread but the audio thread's own render: nothing here waits for a render). */
+    void askForTables (int oscillator) { rebuildTables (oscillator, true); }
     bool hasTableRequest (int oscillator) const noexcept;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void loadScene (juce::ValueTree tree);
@@ -225,8 +230,7 @@ public:
         at the last sync. Never changed once handed over; it keeps all it names alive. */
     struct ModTable
     {
-        juce::ReferenceCountedArray<AutoMod> mods, midiMods;
-        juce::Array<StatePtr> states, midiStates;
+        ModulationTable main, midi;
     };
 
     /** Phase increment of the note (radians per sample at pitch multiplier 1), set at note start. */

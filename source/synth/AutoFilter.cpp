@@ -134,7 +134,7 @@ FFTProcessor& AutoFilterProcessor::getAnalyser()
 
 double AutoFilterProcessor::currentRate() const
 {
-    return sharedData->getSampleRate();
+    return getProcessingRate();
 }
 
 void AutoFilterProcessor::setFilterType (FilterType type)

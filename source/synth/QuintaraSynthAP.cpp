@@ -13,6 +13,7 @@
 #include "ui/Style.h"
 
 #include <cmath>
+#include <thread>
 #include <utility>
 
 namespace
@@ -83,6 +84,9 @@ QuintaraSynthAP::QuintaraSynthAP()
     addParamGroup (68, 71, "Synth - Advanced");
 
     initParams();
+
+    deferredMidi.ensureSize ((size_t) deferredMidiBytes);
+    mergedMidi.ensureSize ((size_t) deferredMidiBytes + 4096);
 
     scopeQueue = new LockFreeQueue();
     scopeQueue->setTotalSize (scopeQueueSize);
@@ -462,42 +466,96 @@ void QuintaraSynthAP::loadMidiModulators (const juce::ValueTree& tree)
 }
 
 //==================================================================================================
-void QuintaraSynthAP::buildVoices()
+//==================================================================================================
+/** Holds voiceEditLock for a change the blocks must not meet (see voiceEditLock). */
+class QuintaraSynthAP::VoiceEdit
 {
-    double rate = sharedData->getSampleRate();
-    if (rate <= 0.0)
-        rate = 44100.0;
-
-    instrument->setPoly (poly.load());
-    synthesiser->setCurrentPlaybackSampleRate (rate);
-
-    const ScopedActiveMaster scope (this);
-
-    // Voices are only ever added (while the processor is being built): made outside the locks. A new voice asks
-    // for its tables once its parameters are linked.
-    juce::Array<AddSynthVoice*> added;
-    while (synthesiser->getNumVoices() < maxVoices)
+public:
+    VoiceEdit (QuintaraSynthAP& p, bool isShort)
+        : owner (p)
+        , shortEdit (isShort)
     {
-        auto* voice = new AddSynthVoice (false);
-        added.add (voice);
-        voice->syncModulators (&modulators);
-        voice->syncMidiModulators (&midiModulators);
-        synthesiser->addVoice (voice);
-        voiceList[(size_t) synthesiser->getNumVoices() - 1].store (voice);
+        if (shortEdit)
+            owner.shortVoiceEdits.fetch_add (1);
+        owner.voiceEditLock.enter();
     }
 
+    ~VoiceEdit()
     {
-        // No block renders a voice while it is reloaded and re-linked.
-        const juce::ScopedLock cl (getCallbackLock());
-        const juce::ScopedLock vl (synthesiser->getVoicesLock());
+        owner.voiceEditLock.exit();
+        if (shortEdit)
+            owner.shortVoiceEdits.fetch_sub (1);
+    }
+
+private:
+    QuintaraSynthAP& owner;
+    const bool shortEdit;
+    JUCE_DECLARE_NON_COPYABLE (VoiceEdit)
+};
+
+bool QuintaraSynthAP::enterVoicesForBlock() noexcept
+{
+    if (voiceEditLock.tryEnter())
+        return true;
+    // A short edit is over within microseconds, unless its thread is preempted there: the block waits a moment
+    // for it, never longer, and defers its events after that as it does for a long one.
+    const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (0.0005);
+    while (shortVoiceEdits.load() > 0 && juce::Time::getHighResolutionTicks() < until)
+    {
+        if (voiceEditLock.tryEnter())
+            return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+void QuintaraSynthAP::deferMidi (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto event : midi)
+    {
+        // Past the room made for them, only what decides whether a note sounds is kept (the buffer then
+        // grows, which a rebuild lasting thousands of events would need).
+        const int used = deferredMidi.data.size();
+        const int status = event.numBytes > 0 ? (event.data[0] & 0xf0) : 0;
+        const bool decidesNotes = status == 0x80 || status == 0x90
+                                  || (status == 0xb0 && event.numBytes > 1
+                                      && (event.data[1] == 64 || event.data[1] == 120 || event.data[1] == 123));
+        if (used + event.numBytes + 8 > deferredMidiBytes && ! decidesNotes)
+            continue;
+        deferredMidi.addEvent (event.data, event.numBytes, 0);
+    }
+}
+
+void QuintaraSynthAP::buildVoices()
+{
+    const double rate = getProcessingRate();
+    const ScopedActiveMaster scope (this);
+
+    {
+        // No block renders a voice while it is made, reloaded and re-linked. This is the one place voices are
+        // added (the first time, while the processor is built): the blocks walk the list without a lock.
+        const VoiceEdit edit (*this, false);
+        instrument->setPoly (poly.load());
+        synthesiser->setCurrentPlaybackSampleRate (rate);
+
+        // A new voice asks for its tables once its parameters are linked.
+        juce::Array<AddSynthVoice*> added;
+        while (synthesiser->getNumVoices() < maxVoices)
+        {
+            auto* voice = new AddSynthVoice (false);
+            added.add (voice);
+            voice->syncModulators (&modulators);
+            voice->syncMidiModulators (&midiModulators);
+            synthesiser->addVoice (voice);
+            voiceList[(size_t) synthesiser->getNumVoices() - 1].store (voice);
+        }
 
         for (int i = 0; i < synthesiser->getNumVoices(); ++i)
         {
-            auto* voice = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (i));
+            auto* voice = getVoice (i);
             if (voice == nullptr)
                 continue;
 
-            voice->setCurrentSampleRate (rate);
             voice->filter.setPlayHead (&instancePlayHead);
             voice->filter.reset();
 
@@ -532,15 +590,14 @@ void QuintaraSynthAP::buildVoices()
                 voice->followParameters();
         }
 
-        if (auto* voice0 = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0)))
+        if (auto* voice0 = getVoice (0))
         {
             lastVoiceTriggered.store (voice0);
             applyResonanceRange (voice0->filter.getFilterType(), voice0->filter.getFilterOrder());
         }
+        synthesiser->setVoiceStealingEnabled (true);
     }
 
-    synthesiser->setVoiceStealingEnabled (true);
-    synthesiser->setCurrentPlaybackSampleRate (rate);
     modulatorListChanged();
     sendChangeMessage();
 }
@@ -615,7 +672,7 @@ int QuintaraSynthAP::getNumVoices() const
 
 AddSynthVoice* QuintaraSynthAP::getVoice (int index) const
 {
-    return synthesiser != nullptr ? dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (index)) : nullptr;
+    return synthesiser != nullptr ? dynamic_cast<AddSynthVoice*> (synthesiser->voiceAt (index)) : nullptr;
 }
 
 AddSynthVoice* QuintaraSynthAP::getLastVoiceTriggered()
@@ -659,17 +716,6 @@ void QuintaraSynthAP::modulatorListChanged()
         forEachVoice ([] (AddSynthVoice& v) { v.allocateModStates(); });
 }
 
-template <typename Function>
-void QuintaraSynthAP::forEachVoiceLocked (Function&& apply)
-{
-    for (int i = 0; i < getNumVoices(); ++i)
-    {
-        const juce::ScopedLock vl (synthesiser->getVoicesLock());
-        if (auto* voice = getVoice (i))
-            apply (*voice);
-    }
-}
-
 void QuintaraSynthAP::setPolyNote (bool shouldBePoly)
 {
     // Every voice already shares the processor's parameters and scene: a mode switch changes how
@@ -684,9 +730,19 @@ void QuintaraSynthAP::setPolyNote (bool shouldBePoly)
 void QuintaraSynthAP::setMPEEnabled (bool enabled)
 {
     mpeEnabled = enabled;
+    {
+        // Layout, notes and voices change together, between two blocks.
+        const VoiceEdit edit (*this, true);
+        applyMPELayout();
+    }
+    sendChangeMessage();
+}
+
+void QuintaraSynthAP::applyMPELayout()
+{
     const float bendAmount = juce::jlimit (0.0f, 48.0f, params[bendAmountIndex]->getParamValue());
 
-    if (enabled)
+    if (mpeEnabled.load())
     {
         juce::MPEZoneLayout layout;
         layout.setLowerZone (15, mpeNoteBendRange, juce::roundToInt (2.0f * bendAmount));
@@ -704,12 +760,7 @@ void QuintaraSynthAP::setMPEEnabled (bool enabled)
     }
 
     forgetAllNotes (*instrument);
-
-    {
-        const juce::ScopedLock vl (synthesiser->getVoicesLock());
-        forEachVoice ([] (AddSynthVoice& v) { v.notePitchbendChanged(); });
-    }
-    sendChangeMessage();
+    forEachVoice ([] (AddSynthVoice& v) { v.notePitchbendChanged(); });
 }
 
 //==================================================================================================
@@ -722,13 +773,15 @@ Result QuintaraSynthAP::readVoice0 (Result fallback, Read&& read) const
 
 void QuintaraSynthAP::setVoiceWave (int oscillator, int waveType)
 {
-    forEachVoiceLocked (
+    // The shape is an atomic the renderer reads; the tables are rebuilt on the table thread (a render may have
+    // to wait for one running), and a block reads the old ones until the new ones are handed over.
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
             {
                 o->waveType = waveType;
-                o->triggerRefresh();
+                v.askForTables (oscillator);
             }
         });
 }
@@ -741,7 +794,7 @@ int QuintaraSynthAP::getWaveType (int oscillator) const
 
 void QuintaraSynthAP::setVoiceStereo (int oscillator, bool stereo)
 {
-    forEachVoiceLocked (
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -757,7 +810,7 @@ bool QuintaraSynthAP::isVoiceStereo (int oscillator) const
 
 void QuintaraSynthAP::setVoiceHardSync (int oscillator, bool hardSync)
 {
-    forEachVoiceLocked (
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
@@ -767,38 +820,40 @@ void QuintaraSynthAP::setVoiceHardSync (int oscillator, bool hardSync)
 
 bool QuintaraSynthAP::isVoiceHardsync (int oscillator) const
 {
-    const juce::ScopedLock sl (getCallbackLock());
     return readVoice0 (false, [&] (AddSynthVoice& v)
                        { return v.oscillators[oscillator] != nullptr && v.oscillators[oscillator]->hardSync; });
 }
 
 void QuintaraSynthAP::setVoiceAntiAlias (int oscillator, bool antiAlias)
 {
-    forEachVoiceLocked (
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
             {
                 o->bandLimited = antiAlias;
-                o->triggerRefresh();
+                v.askForTables (oscillator);
             }
         });
 }
 
 bool QuintaraSynthAP::isVoiceAntiAliasing (int oscillator) const
 {
-    const juce::ScopedLock sl (getCallbackLock());
     return readVoice0 (false, [&] (AddSynthVoice& v)
                        { return v.oscillators[oscillator] != nullptr && v.oscillators[oscillator]->bandLimited.load(); });
 }
 
 void QuintaraSynthAP::setVoiceAAMultiple (int oscillator, float depth)
 {
-    forEachVoiceLocked (
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             if (auto o = v.oscillators[oscillator])
-                o->setBlepOvertoneDepth (depth);
+            {
+                if (std::isfinite (depth))
+                    o->blepOvertoneDepth = depth;
+                v.askForTables (oscillator);
+            }
         });
 }
 
@@ -811,7 +866,8 @@ int QuintaraSynthAP::getRelevantVoiceParam (int index) noexcept
 
 void QuintaraSynthAP::rebuildFilter (FilterType type, int order)
 {
-    forEachVoiceLocked (
+    // A filter takes its type and order as atomics and hands its new design to its audio thread itself.
+    forEachVoice (
         [&] (AddSynthVoice& v)
         {
             v.filter.setFilterType (type);
@@ -1038,8 +1094,11 @@ bool QuintaraSynthAP::isBusesLayoutSupported (const BusesLayout& layouts) const
 
 void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
 {
-    synthesiser->setCurrentPlaybackSampleRate (rate);
-    forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
+    {
+        const VoiceEdit edit (*this, false);
+        synthesiser->setCurrentPlaybackSampleRate (rate);
+        forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
+    }
 
     // The analyser watches a copy of the output for its spectrum; nobody shows the levels of its own
     // gain stages, whose meters would cost a tenth of the synthesizer's own work.
@@ -1079,6 +1138,31 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
     if (! buffer.hasBeenCleared())
         buffer.clear();
 
+    // While the voices are rebuilt the block stays silent (a load fades the output out around it) and its
+    // events wait for the first block after.
+    if (! enterVoicesForBlock())
+    {
+        deferMidi (midi);
+        midi.clear();
+        return;
+    }
+    struct ExitAtEnd
+    {
+        juce::CriticalSection& lock;
+        ~ExitAtEnd() { lock.exit(); }
+    } exitAtEnd{voiceEditLock};
+
+    const juce::MidiBuffer* events = &midi;
+    if (! deferredMidi.isEmpty())
+    {
+        mergedMidi.clear();
+        for (const auto event : deferredMidi)
+            mergedMidi.addEvent (event.data, event.numBytes, 0);
+        mergedMidi.addEvents (midi, 0, -1, 0);
+        deferredMidi.clear();
+        events = &mergedMidi;
+    }
+
     if (releaseNotesAtBlockStart.exchange (false))
         forgetAllNotes (*instrument);
     // The editor's pitch wheel, handed over from the message thread.
@@ -1092,21 +1176,20 @@ void QuintaraSynthAP::processBlock_internal (juce::AudioBuffer<float>& buffer, j
 
     {
         // Without notes one voice still runs, so its modulators and filter keep their displays.
-        const juce::ScopedLock vl (synthesiser->getVoicesLock());
         bool anyActive = false;
-        for (int i = 0; i < synthesiser->getNumVoices() && ! anyActive; ++i)
-            anyActive = synthesiser->getVoice (i)->isActive();
+        for (int i = 0; i < getNumVoices() && ! anyActive; ++i)
+            anyActive = synthesiser->voiceAt (i)->isActive();
         if (! anyActive)
         {
             auto* idle = lastVoiceTriggered.load();
             if (idle == nullptr)
-                idle = dynamic_cast<AddSynthVoice*> (synthesiser->getVoice (0));
+                idle = getVoice (0);
             if (idle != nullptr)
                 idle->renderNextBlock (buffer, 0, n);
         }
     }
 
-    synthesiser->renderNextBlock (buffer, midi, 0, n);
+    synthesiser->renderNextBlock (buffer, *events, 0, n);
 
     if (! buffer.hasBeenCleared())
     {

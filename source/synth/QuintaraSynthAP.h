@@ -27,9 +27,12 @@ class Quintara_Synthesiser;
     gain) through linked value objects; each voice keeps its own modulator states.
 
     Threads: the constructor, the editor and the voice-wide setters run on the message thread;
-    buildVoices on the message thread or the load-save thread (scene loading), holding the callback
-    lock so that no block renders voices while they are re-linked; notes and rendering on the audio
-    thread, which never allocates once the voices are built. */
+    buildVoices on the message thread or the load-save thread (scene loading); notes and rendering on
+    the audio thread, which never allocates once the voices are built and never waits for a thread that
+    edits the voices. The voice-wide setters hand their change over through atomics (wave shapes are
+    rebuilt on the table thread, filter designs through the filter's own hand-over); what must not meet
+    a block at all (a rebuild, a rate or an MPE switch) runs under voiceEditLock, which the audio thread
+    only tries: a block that finds it busy keeps its MIDI for the next block that gets it. */
 class QuintaraSynthAP : public InternalPlugin
 {
 private:
@@ -212,10 +215,6 @@ private:
     void feedScope (const juce::AudioBuffer<float>& buffer);
     /** Drops the retired scope queues the audio thread is not writing into (message thread). */
     void releaseRetiredScopeQueues();
-    /** Runs a change on every voice, each under the voice lock: a block renders a voice either
-        before or after its change, never halfway through it, and waits at most for one voice. */
-    template <typename Function>
-    void forEachVoiceLocked (Function&& apply);
     /** Audio thread, before each block: the voices and the filter envelope's depth follow the
         parameters, whoever moved them. */
     void followControls();
@@ -238,6 +237,27 @@ private:
     void forEachVoice (Function&& apply);
     template <typename Result, typename Read>
     Result readVoice0 (Result fallback, Read&& read) const;
+
+    /** Who may change the voices outside a block. The audio thread holds it for a whole block, taken only with
+        tryEnter; others hold it around a rebuild, a rate or an MPE switch, and never wait for the processor's
+        callback lock while they do (the host holds that one around a block, before this one). The full order of
+        the synthesizer's locks is written beside Quintara_Synthesiser.
+        A short edit (the MPE switch) marks itself so: a block that finds it busy then waits a moment for it
+        instead of deferring; a long one (a rebuild) costs the blocks it overlaps their sound, which the load
+        fade around it has already taken away. */
+    juce::CriticalSection voiceEditLock;
+    std::atomic<int> shortVoiceEdits{0};
+    class VoiceEdit;
+    /** The events of blocks that could not reach the voices, played at the start of the next one that does
+        (in their order, so no note-on or note-off is lost); room made in the constructor. */
+    juce::MidiBuffer deferredMidi, mergedMidi;
+    static constexpr int deferredMidiBytes = 32768;
+    /** Audio thread: whether a block can reach the voices now; takes voiceEditLock when it can. */
+    bool enterVoicesForBlock() noexcept;
+    /** Audio thread: keeps a block's events for a later block. */
+    void deferMidi (const juce::MidiBuffer& midi) noexcept;
+    /** Applies the MPE layout the processor is set to (under voiceEditLock). */
+    void applyMPELayout();
 
     std::unique_ptr<Quintara_MPEInstrument> instrument;
     std::unique_ptr<Quintara_Synthesiser> synthesiser;

@@ -119,9 +119,6 @@ Quintara_Synthesiser::~Quintara_Synthesiser() = default;
 
 void Quintara_Synthesiser::noteAdded (juce::MPENote newNote)
 {
-    // The voice list is rebuilt on other threads: it is read only under the voice lock.
-    const juce::ScopedLock sl (voicesLock);
-
     const bool polyPlaying = stackInstrument == nullptr || stackInstrument->isPoly();
     if (polyPlaying)
     {
@@ -158,24 +155,92 @@ void Quintara_Synthesiser::noteAdded (juce::MPENote newNote)
         processor.setLastVoiceTriggered (voice);
 }
 
+template <typename Tell>
+void Quintara_Synthesiser::tellVoicesPlaying (const juce::MPENote& note, Tell&& tell)
+{
+    for (auto* voice : voices)
+        if (voice->isCurrentlyPlayingNote (note))
+            if (auto* own = dynamic_cast<AddSynthVoice*> (voice))
+            {
+                own->takeNote (note);
+                tell (*own);
+            }
+}
+
 void Quintara_Synthesiser::notePressureChanged (juce::MPENote changedNote)
 {
-    juce::MPESynthesiser::notePressureChanged (changedNote);
+    tellVoicesPlaying (changedNote, [] (AddSynthVoice& v) { v.notePressureChanged(); });
 }
 
 void Quintara_Synthesiser::notePitchbendChanged (juce::MPENote changedNote)
 {
-    juce::MPESynthesiser::notePitchbendChanged (changedNote);
+    tellVoicesPlaying (changedNote, [] (AddSynthVoice& v) { v.notePitchbendChanged(); });
 }
 
 void Quintara_Synthesiser::noteTimbreChanged (juce::MPENote changedNote)
 {
-    juce::MPESynthesiser::noteTimbreChanged (changedNote);
+    tellVoicesPlaying (changedNote, [] (AddSynthVoice& v) { v.noteTimbreChanged(); });
+}
+
+void Quintara_Synthesiser::noteKeyStateChanged (juce::MPENote changedNote)
+{
+    tellVoicesPlaying (changedNote, [] (AddSynthVoice& v) { v.noteKeyStateChanged(); });
 }
 
 void Quintara_Synthesiser::noteReleased (juce::MPENote finishedNote)
 {
-    juce::MPESynthesiser::noteReleased (finishedNote);
+    for (auto i = voices.size(); --i >= 0;)
+    {
+        auto* voice = voices.getUnchecked (i);
+        if (voice->isCurrentlyPlayingNote (finishedNote))
+            stopVoice (voice, finishedNote, true);
+    }
+}
+
+juce::MPESynthesiserVoice* Quintara_Synthesiser::findFreeVoice (juce::MPENote noteToFindVoiceFor,
+                                                               bool stealIfNoneAvailable) const
+{
+    for (auto* voice : voices)
+        if (! voice->isActive())
+            return voice;
+    return stealIfNoneAvailable ? findVoiceToSteal (noteToFindVoiceFor) : nullptr;
+}
+
+void Quintara_Synthesiser::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (voice->isActive())
+            voice->renderNextBlock (buffer, startSample, numSamples);
+}
+
+void Quintara_Synthesiser::renderNextSubBlock (juce::AudioBuffer<double>& buffer, int startSample, int numSamples)
+{
+    for (auto* voice : voices)
+        if (voice->isActive())
+            voice->renderNextBlock (buffer, startSample, numSamples);
+}
+
+void Quintara_Synthesiser::setCurrentPlaybackSampleRate (double newRate)
+{
+    // JUCE's takes the voice lock, then (releasing the notes) the instrument's, the other way round from the
+    // note path. This one takes no voice lock: the caller holds the voice-edit lock, so no block renders or
+    // plays notes meanwhile, and the instrument's lock is taken only inside its own calls.
+    juce::MPESynthesiserBase::setCurrentPlaybackSampleRate (newRate);
+    turnOffAllVoices (false);
+    for (auto* voice : voices)
+        voice->setCurrentSampleRate (newRate);
+}
+
+void Quintara_Synthesiser::turnOffAllVoices (bool allowTailOff)
+{
+    for (auto* voice : voices)
+    {
+        auto note = voice->getCurrentlyPlayingNote();
+        note.noteOffVelocity = juce::MPEValue::from7BitInt (64);
+        note.keyState = juce::MPENote::off;
+        stopVoice (voice, note, allowTailOff);
+    }
+    instrument.releaseAllNotes();
 }
 
 void Quintara_Synthesiser::handleMidiEvent (const juce::MidiMessage& message)

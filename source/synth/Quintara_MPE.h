@@ -74,7 +74,18 @@ private:
 
 /** The synthesizer's MPE synthesiser: picks the voice for each new note (any free voice, else one to
     steal, in poly playing; always voice 0, gliding from the note it holds, in mono playing), remembers
-    the voice started last, and mirrors the main pitch wheel into the processor's "Pitch Bend". */
+    the voice started last, and mirrors the main pitch wheel into the processor's "Pitch Bend".
+
+    The voice list is complete once the processor is built and never changes after: the note callbacks and
+    the rendering walk it without JUCE's voice lock, which other threads may hold (getVoice takes it), so
+    the audio thread never waits for it. Whatever else must not meet a block (a voice rebuild, a rate or MPE
+    switch) is kept from the voices by the processor's voice-edit lock (QuintaraSynthAP).
+
+    Lock order, every thread: the processor's callback lock (the host holds it around a block), the
+    processor's voice-edit lock (which the audio thread only tries), JUCE's note-state lock (held by
+    renderNextBlock), the instrument's lock, voicesLock, stealLock. A thread holding one never waits for one
+    before it. JUCE's setCurrentPlaybackSampleRate takes voicesLock before the instrument's lock: the one here
+    takes no voice lock at all, and runs only under the voice-edit lock. */
 class Quintara_Synthesiser : public juce::MPESynthesiser
 {
 public:
@@ -85,12 +96,20 @@ public:
     void notePressureChanged (juce::MPENote changedNote) override;
     void notePitchbendChanged (juce::MPENote changedNote) override;
     void noteTimbreChanged (juce::MPENote changedNote) override;
+    void noteKeyStateChanged (juce::MPENote changedNote) override;
     void noteReleased (juce::MPENote finishedNote) override;
+    /** Off the audio thread, under the processor's voice-edit lock. */
+    void setCurrentPlaybackSampleRate (double newRate) override;
+    /** JUCE's, without the voice lock. Off the audio thread only under the voice-edit lock. */
+    void turnOffAllVoices (bool allowTailOff) override;
     void handleMidiEvent (const juce::MidiMessage& message) override;
     void handleProgramChange (int, int) override {}
 
-    /** The lock JUCE takes around the voice list and every voice callback. */
+    /** The lock JUCE takes around its own walks of the voice list (getVoice, addVoice): the audio thread never
+        takes it. */
     juce::CriticalSection& getVoicesLock() noexcept { return voicesLock; }
+    /** Voice i without any lock (the list never changes once built); null past the end. */
+    juce::MPESynthesiserVoice* voiceAt (int index) const noexcept { return voices[index]; }
 
     /** Message thread (the one poster): a pitch-wheel position for the audio thread, which hands it
         to handleMidiEvent at its next block start. Returns false when the queue is full. */
@@ -99,7 +118,16 @@ public:
     void drainPostedMidi() noexcept;
     int getNumPostedMidi() const noexcept { return postedFifo.getNumReady(); }
 
+protected:
+    juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote noteToFindVoiceFor, bool stealIfNoneAvailable) const override;
+    void renderNextSubBlock (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
+    void renderNextSubBlock (juce::AudioBuffer<double>& outputAudio, int startSample, int numSamples) override;
+
 private:
+    /** Hands a changed note to every voice that plays it. */
+    template <typename Tell>
+    void tellVoicesPlaying (const juce::MPENote& note, Tell&& tell);
+
     struct PostedWheel
     {
         int channel = 1;

@@ -1,5 +1,7 @@
 #include "ui/MidiLearnerUI.h"
 
+#include "host/InternalPlugin.h"
+
 #include "shared/MidiMessageParsed.h"
 #include "ui/Style.h"
 
@@ -25,10 +27,16 @@ MidiMonitor::~MidiMonitor() { stopTimer(); }
 MidiMonitor::History MidiMonitor::readHistory() const
 {
     History h;
-    h.slots = sharedData->getRecentMidi();
+    const auto* ring = source;
+    if (ring == nullptr)
+        if (auto* instance = MySharedData::instanceOf (this))
+            ring = &instance->recentMidi;
+    if (ring == nullptr)
+        return h;
+    h.slots = ring->getRecentMidi();
     for (const auto& m : h.slots)
         h.count += m.getRawDataSize() > 0 ? 1 : 0;
-    h.position = (sharedData->getRecentMidiIndex() + MySharedData::recentMidiSize - 1) % MySharedData::recentMidiSize;
+    h.position = (ring->getRecentMidiIndex() + MySharedData::recentMidiSize - 1) % MySharedData::recentMidiSize;
     return h;
 }
 

@@ -6,8 +6,8 @@
 #include "shared/ParameterReferencer.h"
 #include "ui/ColorShiftingComponent.h"
 
-/** The most recent MIDI messages the process received, newest at the top, one of them selectable.
-    Repaints ten times a second. */
+/** The most recent MIDI messages one instance received, newest at the top, one of them selectable: the
+    instance it is given, else the one whose window shows it (nothing outside any). Repaints ten times a second. */
 class MidiMonitor : public juce::Component, public juce::Timer
 {
 public:
@@ -23,6 +23,8 @@ public:
 
     /** The history entry shown in row r (empty when there is none). */
     juce::MidiMessage entryAtRow (int row) const;
+    /** Shows the messages of this ring (an instance's), which must outlive the monitor or be replaced first. */
+    void setSource (const RecentMidi* ring) noexcept { source = ring; }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::MidiMessage selected;
@@ -35,6 +37,7 @@ private:
         int count = 0;
     };
     History readHistory() const;
+    const RecentMidi* source = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiMonitor)
 };

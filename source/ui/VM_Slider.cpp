@@ -1,5 +1,7 @@
 #include "ui/VM_Slider.h"
 
+#include "host/InternalPlugin.h"
+
 #include <BinaryData.h>
 
 #include <cmath>
@@ -740,7 +742,7 @@ void VM_Slider::mouseEnter (const juce::MouseEvent& e)
         label.showValue();
     if (linkModeOn() && e.eventComponent == this)
     {
-        glow.setGlowProperties (3.0f, sharedData->linkColour);
+        glow.setGlowProperties (3.0f, sharedData->linkStateFor (this).linkColour);
         setComponentEffect (&glow);
     }
 }
@@ -757,7 +759,7 @@ void VM_Slider::mouseDown (const juce::MouseEvent& e)
         setEnabled (true);
     if (!isBound())
         return;
-    sharedData->lastTouchedParam = param.get();
+    sharedData->linkStateFor (this).lastTouchedParam = param.get();
     if (linkModeOn())
         return;
 
@@ -970,7 +972,11 @@ void VM_Slider::openParameterEditor()
         return;
     // The window and the overlay take charge of the panel; the panel hides itself when the
     // parameter goes, which closes the window.
-    auto* window = new SettingsWindow ("Parameter", new ParameterEditor (param.get()), 1.25f);
+    auto* panel = new ParameterEditor (param.get());
+    // The messages this knob's instance received, not another instance's.
+    if (auto* instance = MySharedData::instanceOf (this))
+        panel->monitor.setSource (&instance->recentMidi);
+    auto* window = new SettingsWindow ("Parameter", panel, 1.25f);
     auto* top = getTopLevelComponent();
     (new Screen (window, nullptr, Screen::ownerFor (this)))->showIn (top != this ? top : nullptr);
 }

@@ -169,7 +169,8 @@ private:
     float proportionAt (const juce::MouseEvent& e) const;
     void updateValue (const juce::MouseEvent& e);
     bool isBound() const { return param != nullptr && param->getParam() != nullptr; }
-    bool linkModeOn() const { return sharedData->linkMode; }
+    /** Whether link mode is on in the window this knob is shown in. */
+    bool linkModeOn() const { return sharedData->linkStateFor (this).linkMode; }
     void copyColoursToLabel();
     void showMenu();
     void showValueNames();

@@ -190,7 +190,7 @@ void VM_Button::mouseDown (const juce::MouseEvent&)
     if (p->displayMenuIfAppropriate (this))
         return;
 
-    sharedData->lastTouchedParam = p;
+    sharedData->linkStateFor (this).lastTouchedParam = p;
 
     // A press always opens one gesture, which its release closes.
     closeGesture();

@@ -204,6 +204,6 @@ TEST_F (ModSlotsTest, ProgramChangesStepThroughPresets)
     EXPECT_EQ (send (7), "C");  // same: nothing
     EXPECT_EQ (send (30), "C"); // too far: nothing
     EXPECT_EQ (send (25), "B"); // five down: previous
-    EXPECT_GE (shared->getRecentMidi().size(), 1);
+    EXPECT_GE (p.recentMidi.getRecentMidi().size(), 1);
     userPresetsFolder.getChildFile ("Test Proc").deleteRecursively();
 }

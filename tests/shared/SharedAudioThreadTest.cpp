@@ -7,6 +7,7 @@ TEST_F (SharedDataTest, PerBlockWorkDoesNotAllocate)
 {
     juce::SharedResourcePointer<MySharedData> data;
     CustomPlayHead playHead;
+    RecentMidi recentMidi;
     HostPlayHeadStub host;
     host.position = HostPlayHeadStub::at (3.5, 128.0, 7);
     const auto noteOn = juce::MidiMessage::noteOn (3, 60, 0.5f);
@@ -19,8 +20,8 @@ TEST_F (SharedDataTest, PerBlockWorkDoesNotAllocate)
         data->setAudioSetup (96000.0, 1024);
         playHead.updateFromDAW (&host);
         playHead.moveMarkers (1024, 96000.0f);
-        data->addRecentMidi (noteOn);
-        data->addRecentMidi (bend);
+        recentMidi.addRecentMidi (noteOn);
+        recentMidi.addRecentMidi (bend);
         sink += MySharedData::getMeasureLengthSamples (playHead, data->getSampleRate()) + playHead.getCurrentBeat() +
                 (playHead.isCrossingSixteenthNote() ? 1 : 0) + (data->noAudioProcessing ? 1 : 0);
     }

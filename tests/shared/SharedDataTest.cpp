@@ -344,8 +344,8 @@ TEST_F (SharedDataTest, MeasureLengthFollowsRateTempoAndMeter)
 
 TEST_F (SharedDataTest, RecentMidiRingKeepsTheLastTwentyMessages)
 {
-    SharedData data;
-    const auto initial = data->getRecentMidi();
+    RecentMidi ring;
+    const auto initial = ring.getRecentMidi();
     ASSERT_EQ (initial.size(), 20);
     for (const auto& message : initial)
     {
@@ -354,22 +354,22 @@ TEST_F (SharedDataTest, RecentMidiRingKeepsTheLastTwentyMessages)
         EXPECT_EQ (message.getNoteNumber(), 1);
         EXPECT_EQ (message.getVelocity(), 127);
     }
-    EXPECT_EQ (data->getRecentMidiIndex(), 0);
+    EXPECT_EQ (ring.getRecentMidiIndex(), 0);
 
     for (int i = 0; i < 25; ++i)
-        data->addRecentMidi (juce::MidiMessage::controllerEvent (2, 7, i));
+        ring.addRecentMidi (juce::MidiMessage::controllerEvent (2, 7, i));
 
     // Long system-exclusive messages are not kept (they would need memory on the audio thread).
     const juce::uint8 sysex[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-    data->addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)));
+    ring.addRecentMidi (juce::MidiMessage::createSysExMessage (sysex, (int) sizeof (sysex)));
 
-    EXPECT_EQ (data->getRecentMidiIndex(), 5);
-    const auto ring = data->getRecentMidi();
-    EXPECT_EQ (ring[0].getControllerValue(), 20);
-    EXPECT_EQ (ring[4].getControllerValue(), 24);
-    EXPECT_EQ (ring[5].getControllerValue(), 5);
-    EXPECT_EQ (ring[19].getControllerValue(), 19);
-    EXPECT_EQ (ring[0].getChannel(), 2);
+    EXPECT_EQ (ring.getRecentMidiIndex(), 5);
+    const auto kept = ring.getRecentMidi();
+    EXPECT_EQ (kept[0].getControllerValue(), 20);
+    EXPECT_EQ (kept[4].getControllerValue(), 24);
+    EXPECT_EQ (kept[5].getControllerValue(), 5);
+    EXPECT_EQ (kept[19].getControllerValue(), 19);
+    EXPECT_EQ (kept[0].getChannel(), 2);
 }
 
 TEST_F (SharedDataTest, InstallersAreUnpackedOnceAndNeverOutsideTheUserFolder)

@@ -1,11 +1,13 @@
 // Notes and MPE expression reaching the synthesizer while another thread holds a lock the message thread takes when
-// it changes a modulator list, a slot or a state (as it does for as long as it is preempted there). The audio thread
+// it changes a modulator list, a slot, a state or reads the voice list (as it does for as long as it is preempted there). The audio thread
 // neither waits for the lock nor plays the block differently: every block keeps its time, and the whole render
 // equals the one with no lock held, note onsets and modulation included.
 #include "synth/SynthTestSupport.h"
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "modulation/WaveGenMod.h"
+#include "synth/Quintara_MPE.h"
 
 #include <future>
 
@@ -164,12 +166,29 @@ TEST (NotesWhileLocksHeld, EveryBlockKeepsItsTimeAndPlaysAsWithNoLockHeld)
         {"the effect's locks", effectLocks, false},
         {"the slot array", [] (QuintaraSynthAP& s) { return Locks{&s.getEffectsHost()->getSlotArrayLock()}; }, true},
         {"the load-save lock", [] (QuintaraSynthAP& s) { return Locks{&s.getLoadSaveLock()}; }, true},
+        {"the voice list", [] (QuintaraSynthAP& s) { return Locks{&s.getSynthesiser().getVoicesLock()}; }, true},
+        // What a block meets between a slot's change on the message thread and the sync of the voices that follows:
+        // the voices play on with the modulators their tables name, each on its own state.
+        {"nothing, with the amplitude envelope's slot changed ahead of the voices' tables",
+         [] (QuintaraSynthAP& s)
+         {
+             if (dynamic_cast<WaveGenMod*> (s.modulators[AddSynthVoice::amplitudeEnvelopeSlot].get()) == nullptr)
+             {
+                 juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
+                 lfo->setType (AutoMod::LFO);
+                 lfo->enabled = true;
+                 s.modulators.set (AddSynthVoice::amplitudeEnvelopeSlot, lfo.get());
+             }
+             return Locks{};
+         },
+         true},
         {"all of them",
          [] (QuintaraSynthAP& s)
          {
              auto all = voiceStateLocks (s);
              for (const juce::CriticalSection* l : {&s.modulators.getLock(), &s.midiModulators.getLock(), &s.modStates.getLock(),
                                                     &s.midiModStates.getLock(), &s.getEffectsHost()->getSlotArrayLock(),
+                                                    static_cast<const juce::CriticalSection*> (&s.getSynthesiser().getVoicesLock()),
                                                     static_cast<const juce::CriticalSection*> (&s.getLoadSaveLock())})
                  all.push_back (l);
              for (auto* l : effectLocks (s))

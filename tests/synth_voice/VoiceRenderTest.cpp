@@ -213,6 +213,7 @@ TEST (SynthVoiceNotes, EnvelopeEndsTheNoteBelowOneThousandth)
     auto blank = new AutoMod();
     blank->type = AutoMod::LFO; // runs, but computes nothing
     rig.mods.set (1, blank);
+    voice.allocateModStates(); // the sync that follows every change of the list
     for (auto [last, ends] : {std::pair{0.001f, false}, std::pair{0.0009f, true}})
     {
         envelope->envStage = ADSRMod::releasePhase;
@@ -630,6 +631,7 @@ TEST (SynthVoiceRealTime, AnEnvelopeEndingWhileTheListsAreBusyNeitherWaitsNorLea
     auto blank = new AutoMod();
     blank->type = AutoMod::LFO; // runs, but computes nothing
     rig.mods.set (AddSynthVoice::amplitudeEnvelopeSlot, blank);
+    voice.allocateModStates(); // the sync that follows every change of the list
     envelope->envStage = ADSRMod::releasePhase;
     envelope->playing = true;
     envelope->output.clearQuick();
@@ -661,6 +663,7 @@ TEST (SynthVoiceRealTime, AnEnvelopeEndingWhileTheListsAreBusyNeitherWaitsNorLea
 
     // The flags the busy lock kept are set right by the next block the voice renders.
     rig.mods.set (AddSynthVoice::amplitudeEnvelopeSlot, rig.envelope.get());
+    voice.allocateModStates();
     rig.synth->startVoice (&voice, note);
     voice.renderNextBlock (out, 0, 512);
     for (auto* states : {&voice.modStates, &voice.midiModStates})

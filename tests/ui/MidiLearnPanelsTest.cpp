@@ -21,15 +21,18 @@ struct MidiLearnPanels : public ParameterControls
     MidiLearnPanels()
     {
         // Oldest first: the monitor shows the newest at the top.
-        shared->addRecentMidi (juce::MidiMessage::controllerEvent (1, 7, 100));
-        shared->addRecentMidi (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90));
-        shared->addRecentMidi (juce::MidiMessage::programChange (1, 5));
+        recentMidi.addRecentMidi (juce::MidiMessage::controllerEvent (1, 7, 100));
+        recentMidi.addRecentMidi (juce::MidiMessage::noteOn (2, 60, (juce::uint8) 90));
+        recentMidi.addRecentMidi (juce::MidiMessage::programChange (1, 5));
     }
+
+    RecentMidi recentMidi;
 };
 
 TEST_F (MidiLearnPanels, TheMonitorSelectsTheRowDrawnUnderThePress)
 {
     MidiMonitor monitor;
+    monitor.setSource (&recentMidi);
     monitor.setBounds (0, 0, 200, 200);
     EXPECT_TRUE (monitor.entryAtRow (0).isProgramChange());
 
@@ -46,6 +49,7 @@ TEST_F (MidiLearnPanels, LearnMapsControllersAndNotesOnlyAndAPressMarksFine)
 {
     auto* p = addParam ("Cutoff");
     ParameterEditor editor (p);
+    editor.monitor.setSource (&recentMidi);
     EXPECT_EQ (editor.getWidth(), 420);
     EXPECT_EQ (editor.getHeight(), 400);
     EXPECT_EQ (editor.learnButton.getButtonText(), "learn");

@@ -146,8 +146,7 @@ std::unique_ptr<PartitionedConvolver> ConvolutionProcessor::buildEngine() const
         const juce::ScopedLock sl (fileLock);
         impulse.samples.makeCopyOf (loadedImpulse.samples);
         impulse.rate = loadedImpulse.rate;
-        const double shared = sharedData->getSampleRate();
-        rate = shared > 0.0 ? shared : getSampleRate();
+        rate = getProcessingRate();
         latency = engineLatency;
     }
     if (latency <= 0)
@@ -165,8 +164,7 @@ void ConvolutionProcessor::readWantedImpulse()
     {
         const juce::ScopedLock sl (fileLock);
         file = responseFile;
-        const double shared = sharedData->getSampleRate();
-        rate = shared > 0.0 ? shared : getSampleRate();
+        rate = getProcessingRate();
     }
     auto impulse = readImpulse (file, rate);
     const juce::ScopedLock sl (fileLock);
@@ -235,8 +233,7 @@ void ConvolutionProcessor::prepareToPlay_internal (double newRate, int block)
 
     // No build runs meanwhile, and the audio thread is stopped.
     const juce::ScopedLock bl (buildLock);
-    const double shared = sharedData->getSampleRate();
-    const double rate = shared > 0.0 ? shared : newRate;
+    const double rate = newRate > 0.0 ? newRate : getProcessingRate();
     {
         const juce::ScopedLock sl (fileLock);
         preparedBlock = juce::jmax (1, block);

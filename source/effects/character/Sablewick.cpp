@@ -90,7 +90,7 @@ void SablewickProcessor::prepareToPlay_internal (double sampleRate, int blockSiz
 
 int SablewickProcessor::getPreDelaySamples() const
 {
-    const double rate = sharedData->getSampleRate() > 0.0 ? sharedData->getSampleRate() : getSampleRate();
+    const double rate = getProcessingRate();
     return (int) (params[preDelayIndex]->getParamValue() * rate / 1000.0);
 }
 

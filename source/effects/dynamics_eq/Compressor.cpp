@@ -679,7 +679,8 @@ void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 double CompressorProcessor::sharedRate() const
 {
-    return sharedData->getSampleRate();
+    // The instance's rate: another instance of the process may run at another.
+    return getProcessingRate();
 }
 
 float CompressorProcessor::paramValue (int index) const

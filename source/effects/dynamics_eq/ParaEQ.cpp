@@ -96,7 +96,8 @@ VarnisEQAP::~VarnisEQAP()
 
 double VarnisEQAP::sharedRate() const
 {
-    return sharedData->getSampleRate();
+    // The instance's rate: another instance of the process may run at another.
+    return getProcessingRate();
 }
 
 void VarnisEQAP::setDetectorUse (bool isDetector) noexcept

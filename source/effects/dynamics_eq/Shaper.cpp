@@ -180,8 +180,7 @@ void LumbracAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 double LumbracAP::timeBaseRate() const
 {
-    const double shared = sharedData->getSampleRate();
-    return shared > 0.0 ? shared : getSampleRate();
+    return getProcessingRate();
 }
 
 bool LumbracAP::hostIsPlaying() const

@@ -275,7 +275,7 @@ double DelayProcessor::toMilliseconds (int paramIndex, double tempo, double beat
 
 void DelayProcessor::recalculateDelayTimes()
 {
-    const double rate = getSampleRate() > 0.0 ? getSampleRate() : (double) sharedData->getSampleRate();
+    const double rate = getProcessingRate();
     const auto position = *getInstancePlayHead().getPosition();
     double tempo = position.getBpm().orFallback (120.0);
     if (!(tempo > 0.0) || !std::isfinite (tempo))
