@@ -563,7 +563,7 @@ void PresetsComboBox::paint (juce::Graphics& g)
             text = " presets ";
         }
         g.setColour (text.startsWith ("*") ? textColour.withRotatedHue (0.1f) : textColour);
-        g.drawText (text, textArea, juce::Justification::centred, true);
+        g.drawFittedText (text, textArea, juce::Justification::centred, 1, minimumTextScale);
     }
 
     const auto s = (float) juce::jmin (w, h);

@@ -145,6 +145,9 @@ public:
     juce::AudioPluginInstance* processor = nullptr;
     juce::ReferenceCountedObjectPtr<PluginReferencer> slot;
     juce::String text;
+    /** How far a name is squeezed sideways before it is shortened: a narrow effect window's box
+        still shows a whole "*Default*". */
+    static constexpr float minimumTextScale = 0.7f;
     juce::SharedResourcePointer<MySharedData> sharedData;
     /** What each menu id chooses (id - 1): a preset name, or the program index as text. */
     juce::StringArray menuChoices;

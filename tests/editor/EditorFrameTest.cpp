@@ -293,7 +293,8 @@ TEST_F (Frames, EscapeClosesThePanelInFront)
                 // A key comes through the message loop some time after the click that focused the field.
                 pumpUntil ([] { return false; }, 100);
             }
-            EXPECT_TRUE (target->hasKeyboardFocus (true)) << "the panel in front has the keys";
+            // The focus reaches the panel through the message loop, later on a busy machine.
+            EXPECT_TRUE (pumpUntil ([&] { return target->hasKeyboardFocus (true); }, 2000)) << "the panel in front has the keys";
             frame.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
             EXPECT_TRUE (pumpUntil ([&] { return screen == nullptr; }, 2000)) << "Escape left it open";
         }

@@ -179,9 +179,11 @@ namespace textfit
         }
         else if (auto* presets = dynamic_cast<PresetsComboBox*> (&c))
         {
-            // The preset's name (or " presets ") centred 4 px in from the sides, in the default font.
+            // The preset's name (or " presets ") centred 4 px in from the sides, in the default font,
+            // squeezed sideways as far as the box allows.
             checkLine (cut, where, presets->text.isNotEmpty() ? presets->text : juce::String (" presets "), juce::Font(),
-                       (float) visible.getWidth() - 8.0f, (float) visible.getHeight() - 6.0f);
+                       (float) visible.getWidth() - 8.0f, (float) visible.getHeight() - 6.0f,
+                       presets->text.isNotEmpty() ? PresetsComboBox::minimumTextScale : 1.0f);
         }
         else if (auto* selector = dynamic_cast<AutoModLayout::ModSelector*> (&c))
         {
