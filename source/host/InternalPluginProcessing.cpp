@@ -498,15 +498,17 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isMaster || appliesOwnMix || ! fadeSettled)
         dryBuffer.makeCopyOf (*work, true);
 
-    if (loading)
+    // A load fades the sound out before anything changes: the restore waits until the fade has reached silence,
+    // so until then the processor plays on as it was, under the fade. Cleared from the first loading block, a
+    // synthesizer (whose dry side is silence) would be cut, not faded.
+    loadFade.setTarget (loading ? -100.0f : 0.0f);
+    if (loading && loadFade.current <= -100.0f)
     {
-        loadFade.setTarget (-100.0f);
         if (! work->hasBeenCleared())
             work->clear();
     }
     else
     {
-        loadFade.setTarget (0.0f);
         copyMidiRescaled (processedMidi, midi, rateFactor, n);
         processBlock_internal (*work, processedMidi);
         if (isMaster || appliesOwnMix)

@@ -285,6 +285,24 @@ bool PluginEffect::isAudioIdle() const
     return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (250.0, 8.0 * blockMs);
 }
 
+void PluginEffect::takeOwnValue (MidiParam& p)
+{
+    const auto value = p.getValue();
+    p.linkToParam (nullptr, true, true);
+    p.updateValue (value, false, 0.0);
+}
+
+void PluginEffect::switchOffToFadeOut()
+{
+    // One of the system's own effects shares its own switch with the slot's: switched off with it, it
+    // would pass its input at once (its delay's or reverb's tail and its gain gone in a sample) before
+    // the slot had faded its wet side out. The slot's switch gets a value of its own first; loading an
+    // effect links it again.
+    if (getInternalEffect() != nullptr)
+        takeOwnValue (enabled);
+    enabled.setParamValue (0.0f);
+}
+
 void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
 {
     // Buffers for the new instance are made before the lock, so that the audio thread never
@@ -346,13 +364,16 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
     // The linked parameters share their values with the effect that went, which may still be fading
     // out: each gets a value of its own before the next instance is linked, so that linking it (a
     // hosted plug-in's values and ranges written into them) never moves the sound on its way out.
+    // So do the slot's switch, "Mix" and "Live": an effect switched off bypasses itself at once, so a slot
+    // emptied (its switch turned off) or restored (its switch read from the new scene) would otherwise cut
+    // the effect going out instead of fading it.
     if (outgoingInternal != nullptr)
+    {
         for (auto* p : params)
-        {
-            const auto value = p->getValue();
-            p->linkToParam (nullptr, true, true);
-            p->updateValue (value, false, 0.0);
-        }
+            takeOwnValue (*p);
+        for (auto* p : {&enabled, &mix, &live})
+            takeOwnValue (*p);
+    }
     retireFinished();
 }
 
@@ -663,9 +684,8 @@ void PluginEffect::removePlugin()
     if (!mml.lockWasGained())
         return;
 
-    enabled.setParamValue (0.0f);
+    switchOffToFadeOut();
     enabled.setEnabled (false);
-
     swapInstance (nullptr);
     mirroredParams = 0;
 
@@ -1227,7 +1247,7 @@ void PluginReferencer::removePlugin()
     // Asked from a restore on a host's thread too. Switched off, the slot fades the wet side out
     // while the instance keeps running (suspending it would cut the sound); the message thread then
     // takes it out.
-    effect->enabled.setParamValue (0.0f);
+    effect->switchOffToFadeOut();
     {
         const juce::ScopedLock sl (descriptionLock);
         description = juce::PluginDescription();

@@ -93,6 +93,8 @@ public:
     bool createPluginInstance();
     /** Unloads the instance. */
     void removePlugin();
+    /** Switches the slot off so that it fades its effect's wet side out while the effect plays on. */
+    void switchOffToFadeOut();
     /** Re-derives the linked parameters from the instance. */
     void linkParameters();
     void setLiveMode (bool live);
@@ -174,6 +176,8 @@ private:
     /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
         out on the audio thread while blocks come, else it goes at once (see retireFinished). */
     void swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
+    /** Unlinks a linked parameter, which keeps the value it had. */
+    static void takeOwnValue (MidiParam& p);
     /** Off the audio thread: deletes the instances that went and are done with (faded out, their
         load-save job ended); asks to be called again while any is not. */
     void retireFinished();
