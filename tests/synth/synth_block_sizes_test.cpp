@@ -218,14 +218,19 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         plugin->getParameters()[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
 
         // The effect loads on the plug-in's own threads (and the first note waits for the wave tables): the
-        // fixed-block render is taken before and after the varied ones until the two agree.
+        // fixed-block render is taken before and after the varied ones until the two agree. The effect it
+        // replaces fades out in the first blocks and plays the dry side at its own delay until the message
+        // thread takes it away, and only then does the latency the host reads change: the renders count
+        // only when the latency reported before them still holds after the message thread has caught up.
         Measure before, after;
         std::vector<std::pair<const char*, Measure>> varied;
         std::string why;
         bool settled = false;
+        int latency = -1;
         for (int attempt = 0; attempt < 10 && ! settled; ++attempt)
         {
             pump (attempt == 0 ? 50 : 500);
+            latency = plugin->getLatencySamples();
             const auto first = render (*plugin, transport, fixedBlocks (renderLength));
             EXPECT_TRUE (first.clean);
             before = measure (first);
@@ -237,16 +242,22 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
                 varied.emplace_back (p.name, measure (take));
             }
             after = measure (render (*plugin, transport, fixedBlocks (renderLength)));
+            pump (20);
             settled = after.levelDb > -80.0 && sameSound (before, after, why);
+            if (settled && plugin->getLatencySamples() != latency)
+            {
+                settled = false;
+                why = "the reported latency moved from " + std::to_string (latency) + " to "
+                      + std::to_string (plugin->getLatencySamples());
+            }
         }
         ASSERT_TRUE (settled) << "two fixed-block renders never agreed: " << why;
 
         for (const auto& [name, m] : varied)
             EXPECT_TRUE (sameSound (after, m, why)) << name << ": " << why;
         // The vibrato's whole sound is its line's output, which lags by the centre of its sweep.
-        pump (20);
         if (entry.name != "Vibrato")
-            EXPECT_NEAR (after.onset, noteAt + plugin->getLatencySamples(), 8) << "reported latency " << plugin->getLatencySamples();
+            EXPECT_NEAR (after.onset, noteAt + latency, 8) << "reported latency " << latency;
     }
 }
 namespace
