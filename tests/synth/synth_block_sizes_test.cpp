@@ -218,14 +218,19 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         plugin->getParameters()[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
 
         // The effect loads on the plug-in's own threads (and the first note waits for the wave tables): the
-        // fixed-block render is taken before and after the varied ones until the two agree.
+        // fixed-block render is taken before and after the varied ones until the two agree. The effect it
+        // replaces fades out in the first blocks and the slot plays the dry side at that one's delay until
+        // the message thread takes it away, which is when the latency moves: the note is timed against the
+        // latency the host read before it rendered (nothing changes it while the message thread waits).
         Measure before, after;
         std::vector<std::pair<const char*, Measure>> varied;
         std::string why;
         bool settled = false;
+        int latency = -1;
         for (int attempt = 0; attempt < 10 && ! settled; ++attempt)
         {
             pump (attempt == 0 ? 50 : 500);
+            latency = plugin->getLatencySamples();
             const auto first = render (*plugin, transport, fixedBlocks (renderLength));
             EXPECT_TRUE (first.clean);
             before = measure (first);
@@ -246,7 +251,7 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         // The vibrato's whole sound is its line's output, which lags by the centre of its sweep.
         pump (20);
         if (entry.name != "Vibrato")
-            EXPECT_NEAR (after.onset, noteAt + plugin->getLatencySamples(), 8) << "reported latency " << plugin->getLatencySamples();
+            EXPECT_NEAR (after.onset, noteAt + latency, 8) << "reported latency " << latency;
     }
 }
 namespace
