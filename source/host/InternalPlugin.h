@@ -554,6 +554,9 @@ public:
     InternalPlugin* const owner;
     juce::ValueTree jobTree;
     std::atomic<int> mode{noWorkMode};
+    /** True only while a restore waits for the output to fade, before it changes anything: the audio
+        thread plays on under the fade then, and clears its blocks at every other moment of a load. */
+    std::atomic<bool> waitingForFade{false};
 
 private:
     bool shouldStop (bool onCaller) const { return ! onCaller && threadShouldExit(); }

@@ -498,11 +498,14 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isMaster || appliesOwnMix || ! fadeSettled)
         dryBuffer.makeCopyOf (*work, true);
 
-    // A load fades the sound out before anything changes: the restore waits until the fade has reached silence,
-    // so until then the processor plays on as it was, under the fade. Cleared from the first loading block, a
-    // synthesizer (whose dry side is silence) would be cut, not faded.
+    // A load fades the sound out before anything changes: a master's restore waits until the fade has reached
+    // silence, so until then the processor plays on as it was, under the fade. Cleared from the first loading
+    // block, a synthesizer (whose dry side is silence) would be cut, not faded. Once the restore has stopped
+    // waiting (faded, or no blocks came in time) it changes what a block reads: every block is cleared then.
     loadFade.setTarget (loading ? -100.0f : 0.0f);
-    if (loading && loadFade.current <= -100.0f)
+    const bool playsOnUnderFade = isMaster && loadSaveThread != nullptr && loadSaveThread->waitingForFade.load()
+                                  && loadFade.current > -100.0f;
+    if (loading && ! playsOnUnderFade)
     {
         if (! work->hasBeenCleared())
             work->clear();

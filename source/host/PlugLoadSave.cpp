@@ -64,9 +64,11 @@ bool InternalPlugin::PlugLoadSave::waitForFadeOut (bool onCaller)
     // processBlock without suspending would keep the fade where it is: the wait is bounded, and
     // short for a restore the host waits for (a running audio thread fades within a few blocks).
     const auto faded = [this] { return ! owner->isMaster || owner->fadeLevel.load() == -100.0f || owner->isSuspended(); };
-    return StoppableWait::until (faded, [this, onCaller] { return shouldStop (onCaller); },
-                                 onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs)
-           != StoppableWait::Outcome::stopped;
+    waitingForFade = true;
+    const auto outcome = StoppableWait::until (faded, [this, onCaller] { return shouldStop (onCaller); },
+                                               onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs);
+    waitingForFade = false;
+    return outcome != StoppableWait::Outcome::stopped;
 }
 
 void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool onCaller)
