@@ -64,21 +64,56 @@ std::vector<int> splitCycles (int total)
     return sizes;
 }
 
+/** The plug-in's VST3 component and processor, as a host holds them. */
+Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
+{
+    struct ComponentOf : juce::ExtensionsVisitor
+    {
+        Steinberg::Vst::IComponent* component = nullptr;
+        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
+    } visitor;
+    plugin.getExtensions (visitor);
+    return visitor.component;
+}
+
+Steinberg::Vst::IAudioProcessor* processorOf (juce::AudioPluginInstance& plugin)
+{
+    auto* component = componentOf (plugin);
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    if (component == nullptr
+        || component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &processor) != Steinberg::kResultOk)
+        return nullptr;
+    processor->release(); // the component holds it as long as the instance lives
+    return processor;
+}
+
+/** The latency as a host asks it after activating the plug-in (JUCE's host keeps a copy that the plug-in's
+    message thread brings up to date later). */
+int reportedLatency (juce::AudioPluginInstance& plugin)
+{
+    auto* processor = processorOf (plugin);
+    return processor != nullptr ? (int) processor->getLatencySamples() : -1;
+}
+
 struct Take
 {
     std::vector<float> left, right;
     bool clean = true;
+    int latency = 0; ///< what the host read after the reset, before the first block
 };
 
 /** A held note rendered in blocks of the given sizes from the song's start, then played out, the transport
-    stopped, until quiet (not kept). Each render plays the song from its start, so that the effects that follow
-    the song (an LFO's sweep, a stutter's measures) start each render alike. */
+    stopped, until quiet (not kept). Each render starts as a host starts an export: the plug-in reset and the
+    song played from its start, so that the effects that keep what they played (a stutter's grain, an LFO's
+    sweep) start each render alike. */
 Take render (juce::AudioPluginInstance& plugin, HostPlayHeadStub& transport, const std::vector<int>& sizes)
 {
+    plugin.reset();
+    Take take;
+    take.latency = reportedLatency (plugin);
     const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> storage (channels, maxBlock);
     juce::MidiBuffer midi;
-    Take take;
     int position = 0;
     for (int n : sizes)
     {
@@ -125,11 +160,13 @@ struct Measure
     double levelDb = -300.0;    ///< the render's mean power over both channels
     double sideToMidDb = -300.0; ///< how far left and right differ: the stereo image
     int onset = -1;             ///< the first sample above a tenth of the peak
+    int latency = 0;            ///< the latency reported as the render began
 };
 
 Measure measure (const Take& t)
 {
     Measure m;
+    m.latency = t.latency;
     double power = 0.0, side = 0.0, mid = 0.0;
     float peak = 0.0f;
     for (size_t i = 0; i < t.left.size(); ++i)
@@ -175,10 +212,16 @@ juce::MemoryBlock stateWithEffect (QuintaraSynthAP& synth, juce::PluginDescripti
     slot->loadPlugin (entry, true);
     EXPECT_TRUE (pumpUntil ([&] { return slot->getPluginEffect()->getUID() == entry.uniqueId && ! slot->isLoading(); }, 20000))
         << entry.name;
+    auto* effect = slot->getPluginEffect()->getInternalEffect();
     // At its defaults the gain changes nothing: turned down, so that a block that skips it is heard.
     if (entry.name == "Gain")
-        if (auto* gain = slot->getPluginEffect()->getInternalEffect()->getParameterByName ("Gain"))
+        if (auto* gain = effect->getParameterByName ("Gain"))
             gain->setValueNotifyingHost (0.6f);
+    // The flanger's sweep runs free in hertz, on from one render to the next, so that two renders of the same
+    // notes comb differently: in measures it starts where the song does.
+    if (entry.name == "Flanger")
+        if (auto* freq = effect->getParameterByName ("Freq"))
+            freq->setBeatQuant (BeatQuantizations::common);
     return stateOf (synth);
 }
 } // namespace
@@ -218,19 +261,15 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         plugin->getParameters()[QuintaraSynthAP::attackIndex]->setValueNotifyingHost (0.0f);
 
         // The effect loads on the plug-in's own threads (and the first note waits for the wave tables): the
-        // fixed-block render is taken before and after the varied ones until the two agree. The effect it
-        // replaces fades out in the first blocks and the slot plays the dry side at that one's delay until
-        // the message thread takes it away, which is when the latency moves: the note is timed against the
-        // latency the host read before it rendered (nothing changes it while the message thread waits).
+        // fixed-block render is taken before and after the varied ones until the two agree. The note is timed
+        // against the latency the host read as the render began.
         Measure before, after;
         std::vector<std::pair<const char*, Measure>> varied;
         std::string why;
         bool settled = false;
-        int latency = -1;
         for (int attempt = 0; attempt < 10 && ! settled; ++attempt)
         {
             pump (attempt == 0 ? 50 : 500);
-            latency = plugin->getLatencySamples();
             const auto first = render (*plugin, transport, fixedBlocks (renderLength));
             EXPECT_TRUE (first.clean);
             before = measure (first);
@@ -246,16 +285,12 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         }
         ASSERT_TRUE (settled) << "two fixed-block renders never agreed: " << why;
 
-        // The Flanger's sweep and the Stutter's recorded grain run on from one render to the next, so two renders of
-        // the same notes differ by themselves (1-2 dB, a grain from before the note): their note is still timed below.
-        const bool runsOnBetweenRenders = entry.name == "Flanger" || entry.name == "Stutter";
         for (const auto& [name, m] : varied)
-            if (! runsOnBetweenRenders)
-                EXPECT_TRUE (sameSound (after, m, why)) << name << ": " << why;
+            EXPECT_TRUE (sameSound (after, m, why)) << name << ": " << why;
         // The vibrato's whole sound is its line's output, which lags by the centre of its sweep.
         pump (20);
         if (entry.name != "Vibrato")
-            EXPECT_NEAR (after.onset, noteAt + latency, 8) << "reported latency " << latency;
+            EXPECT_NEAR (after.onset, noteAt + after.latency, 8) << "reported latency " << after.latency;
     }
 }
 namespace
@@ -417,16 +452,9 @@ TEST (BuiltPluginBlockSizes, SetUpAgainWhileAnotherThreadProcessesNeverTears)
             sessions.push_back (withComponentState (hostState, stateWithEffect (*synth, entryOf (type))));
     }
 
-    struct ComponentOf : juce::ExtensionsVisitor
-    {
-        Steinberg::Vst::IComponent* component = nullptr;
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-    } visitor;
-    plugin->getExtensions (visitor);
-    auto* component = visitor.component;
-    ASSERT_NE (component, nullptr);
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &processor), Steinberg::kResultOk);
+    auto* component = componentOf (*plugin);
+    auto* processor = processorOf (*plugin);
+    ASSERT_NE (processor, nullptr);
     const int inputs = plugin->getTotalNumInputChannels(), outputs = plugin->getTotalNumOutputChannels();
     ASSERT_EQ (plugin->getBusCount (false), 1);
     ASSERT_LE (plugin->getBusCount (true), 1);
@@ -471,7 +499,6 @@ TEST (BuiltPluginBlockSizes, SetUpAgainWhileAnotherThreadProcessesNeverTears)
     }
     ASSERT_TRUE (twoMoreBlocks());
     host.stopThread (10000);
-    processor->release();
 
     EXPECT_EQ (host.badSamples.load(), 0);
     EXPECT_GT (host.peak.load(), 0.0f) << "the notes were never heard";

@@ -163,6 +163,22 @@ void StutterProcessor::prepareToPlay_internal (double newRate, int maxBlock)
     storage.reserve (juce::jmax (MeasureClock::lengthInSamples (position, newRate),
                                  MeasureClock::preparedLength (newRate))
                      + 2);
+    {
+        // A new start (a host's reset, an export, a new rate) begins with nothing recorded: the grain of
+        // what played before must not sound again over the new start.
+        const juce::ScopedLock sl (storage.lock);
+        storage.clearRange (0, storage.getCapacity());
+        measureLength = 0;
+        ringLength.store (0);
+        grainLength.store (0);
+        recorded = 0;
+        nextWrite = -1;
+        readPosition = 0.0;
+        grainAwaitsRecording = false;
+        rebuildRequested = false;
+        fadeAtNextRepeat = false;
+        storage.makeView (grainBuffer, grainChannel, 0);
+    }
 
     // The grain source holds what one block reads at the fastest speed.
     grainSourceCapacity = (int) std::ceil (maxSpeed * maxBlock) + 4;

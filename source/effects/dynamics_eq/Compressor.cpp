@@ -496,14 +496,16 @@ void CopyFromCircularBuffer (juce::AudioBuffer<float>* dest, juce::AudioBuffer<f
 //==================================================================================================
 void LatencyReporter::request (int samples)
 {
-    if (wanted.exchange (samples) == samples)
-        return;
+    const bool same = wanted.exchange (samples) == samples;
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
+        // A request of the same value from another thread may still wait for the message thread: this
+        // one reports it now, so that a host reading the latency after a prepare reads what plays.
         reporter.cancel();
-        processor.setLatencySamples (samples);
+        if (processor.getLatencySamples() != samples)
+            processor.setLatencySamples (samples);
     }
-    else
+    else if (! same)
     {
         reporter.request();
     }
