@@ -185,8 +185,19 @@ void InternalPlugin::loadFromTree (juce::ValueTree parent)
     setMetadata (parent);
     updateLibraryMeta (parent);
     auto child = parent.getChildWithName (getPlugID());
-    if (child.isValid())
-        LoadVar (child.createCopy(), false);
+    if (! child.isValid())
+        return;
+
+    // An embedded processor takes its part of its owner's state here and now, on the thread restoring the
+    // owner. A job of its own would start later from the message thread and could still be reading the
+    // processor while its owner (and with it the processor) is deleted: a slot deletes an effect it
+    // replaced as soon as the effect's own job has ended. It would also leave the owner restored before
+    // the processor inside it, though a host reads the owner right after its restore returns.
+    storingHostState = true;
+    LoadVar (child.createCopy(), false);
+    storingHostState = false;
+    if (restorePending.load())
+        restoreStoredStateNow();
 }
 
 //==================================================================================================
