@@ -838,17 +838,11 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
         g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
                                                                      (float) fullHeight / (float) front.getHeight()));
     }
-    // When nothing else of the picture is valid (a new frame) the trace may fall outside the parts
-    // as well, and is drawn in their bounds at once: what lies outside is drawn afresh before it is
-    // ever shown.
+    // Part by part: the line costs only the columns and rows of each part, and the trace crosses
+    // the whole width where the open parts are far apart.
     if (hasTrace)
-    {
-        if (displayValid.isEmpty())
-            drawTrace (display, area.getBounds(), 1.0f, 1.0f);
-        else
-            for (const auto& r : area)
-                drawTrace (display, r, 1.0f, 1.0f);
-    }
+        for (const auto& r : area)
+            drawTrace (display, r, 1.0f, 1.0f);
     displayValid.add (area);
 }
 
