@@ -383,6 +383,26 @@ bool SynthOscScope::drawNewFrame()
     return true;
 }
 
+void SynthOscScope::subtractOpaqueParts (const juce::Component& c, juce::Point<int> scopeInParent,
+                                         juce::RectangleList<int>& area, juce::Rectangle<int> parentClip)
+{
+    // Only what is drawn in full: a faded or transformed widget hides nothing.
+    if (!c.isVisible() || c.getAlpha() < 1.0f || c.isTransformed() || area.isEmpty())
+        return;
+    // In the scope's coordinates, as far as the parents let it be drawn.
+    const auto shown = (c.getBounds() - scopeInParent).getIntersection (parentClip);
+    if (!area.intersects (shown))
+        return;
+    if (c.isOpaque())
+    {
+        area.subtract (shown);
+        return;
+    }
+    const auto origin = scopeInParent - c.getPosition();
+    for (auto* child : c.getChildren())
+        subtractOpaqueParts (*child, origin, area, shown);
+}
+
 namespace
 {
 using PixelSums::evenBytes;
@@ -895,6 +915,13 @@ void SynthOscScope::paint (juce::Graphics& g)
     // drawn as it is, in case the widget's pixels there are no longer opaque.
     juce::RectangleList<int> covered (g.getClipBounds().getIntersection (inner));
     covered.subtract (exposed);
+    // Where an opaque widget in front paints itself the picture would be covered at once (a meter
+    // in a panel repainting its level): that part is left out.
+    if (!covered.isEmpty())
+        if (auto* parent = getParentComponent())
+            for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+                subtractOpaqueParts (*parent->getChildComponent (i), getPosition(), covered,
+                                     parent->getLocalBounds() - getPosition());
     bool coveredPainted = false;
     for (const auto& r : covered)
         coveredPainted = coveredPainted || g.clipRegionIntersects (r);
