@@ -185,8 +185,17 @@ void InternalPlugin::loadFromTree (juce::ValueTree parent)
     setMetadata (parent);
     updateLibraryMeta (parent);
     auto child = parent.getChildWithName (getPlugID());
-    if (child.isValid())
-        LoadVar (child.createCopy(), false);
+    if (! child.isValid())
+        return;
+
+    // A part of its owner's restore, applied with it: left for a later message, it would land after whatever a
+    // host or the user sets once the owner is restored (automation, a first move after the default preset) and
+    // put the old values back, and a host reading the parameters right after its restore would read stale ones.
+    storingHostState = true;
+    LoadVar (child.createCopy(), false);
+    storingHostState = false;
+    if (restorePending.load())
+        restoreStoredStateNow();
 }
 
 //==================================================================================================
