@@ -20,7 +20,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    setStateFromData (data, sizeInBytes, true);
+    setStateFromData (data, sizeInBytes, true, true);
 }
 
 void InternalPlugin::saveSessionParametersAndNodes (juce::ValueTree& root, bool full)
