@@ -4,6 +4,7 @@
 // its settings and its input alone, the same sound.
 #include "SynthTestSupport.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Overdrive.h"
 #include "effects/character/Sablewick.h"
@@ -487,4 +488,54 @@ TEST_P (SlotRoundTrip, ValuesSetRightAfterTheDefaultPresetOrARestoreStay)
     const auto restoreMeasure = valuesAfterMoves (*settledRestore);
     auto automatedAtOnce = restored();
     expectSame (*automatedAtOnce, valuesAfterMoves (*automatedAtOnce), restoreMeasure, "a host's restore");
+}
+
+/** The BitCrusher's sweep moves "Filter Freq" block by block in a chain slot. What the user set stays the value
+    whatever the sweep has reached: through a change of the parameter's range, skew or steps (its menu, a
+    restore that sets them before the value) and in what is saved and restored. */
+TEST (SweptParameter, KeepsTheUsersValueThroughChangesOfItsRangeAndInWhatIsSaved)
+{
+    const struct
+    {
+        const char* edit;
+        std::function<void (MidiParam&)> change;
+    } edits[] = {
+        {"a narrower range", [] (MidiParam& p) { p.setRange (100.0f, 10000.0f); }},
+        {"another skew", [] (MidiParam& p) { p.setSkewFactor (0.3); }},
+        {"another widest range", [] (MidiParam& p) { p.setMaxRange (10.0f, 20000.0f); }},
+        {"another key of its scale", [] (MidiParam& p) { p.setQKey (3); }},
+    };
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.edit);
+        auto make = []
+        {
+            std::unique_ptr<InternalPlugin> fx (createInternalEffect (BitCrusherProcessor::typeNumber));
+            fx->loadsDefaultPreset = false;
+            fx->runsOwnModulators = true; // as a chain slot builds it
+            fx->prepareToPlay (rate, blockSize);
+            return fx;
+        };
+        auto fx = make();
+        auto* freq = fx->params[BitCrusherProcessor::filterFreqIndex];
+        fx->params[BitCrusherProcessor::filterLfoFirstIndex]->setValueNotifyingHost (0.6f);     // the sweep's rate
+        fx->params[BitCrusherProcessor::filterLfoFirstIndex + 1]->setValueNotifyingHost (0.8f); // and depth
+        setPlain (*freq, 430.0f);
+        const float set = freq->getParamValue();
+        for (int k = 0; k < 30; ++k)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.clear();
+            juce::MidiBuffer midi;
+            fx->processBlock (block, midi);
+        }
+        ASSERT_GT (std::abs (freq->getParamValue() - set), 1.0f) << "the sweep moved nothing";
+
+        e.change (*freq);
+        EXPECT_FLOAT_EQ (freq->getValueOfPosition (freq->getParam()->normalisedValue.load()), set);
+        const auto saved = effectState (*fx);
+        auto restored = make();
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (restored->params[BitCrusherProcessor::filterFreqIndex]->getParamValue(), set);
+    }
 }
