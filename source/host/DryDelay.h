@@ -63,16 +63,20 @@ public:
         if (length <= 1 || n <= 0)
             return;
         delay = juce::jlimit (0, length - 1, delay);
-        if (changeFade > 0 && delay != heldDelay)
+        // A change that comes while one fades waits for that fade's end: a fade started over from where the first
+        // was heading would jump from the blend heard now (several slots' delays change one after another).
+        if (fadeLeft == 0 && delay != heldDelay)
         {
-            // A change while one fades goes on from where the first was heading.
-            fadeFrom = heldDelay;
-            fadeLeft = changeFade;
+            if (changeFade > 0)
+            {
+                fadeFrom = heldDelay;
+                fadeLeft = changeFade;
+            }
+            heldDelay = delay;
         }
-        heldDelay = delay;
         if (fadeLeft > 0)
         {
-            fadeBetween (in, inStart, out, outStart, n, delay);
+            fadeBetween (in, inStart, out, outStart, n, heldDelay);
             return;
         }
         const int channels = juce::jmin (in.getNumChannels(), out.getNumChannels());

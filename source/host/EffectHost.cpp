@@ -82,6 +82,7 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
     {
         DryDelay line;
         line.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize);
+        line.setChangeFade (dryChangeFade);
         const juce::SpinLock::ScopedLockType sl (dryLineLock);
         std::swap (dryLine, line);
     }
@@ -258,6 +259,7 @@ void EffectsHost::applyLatencyChange()
     {
         DryDelay line;
         line.prepare (2, juce::jmax (sum, DryDelay::roomFor (preparedRate)), preparedBlockSize);
+        line.setChangeFade (dryChangeFade);
         const juce::SpinLock::ScopedLockType sl (dryLineLock);
         std::swap (dryLine, line);
     }

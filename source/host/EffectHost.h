@@ -184,6 +184,9 @@ private:
     /** The dry side of "FX Mix", held back by the slots' summed latency; swapped under its lock, which
         the audio thread only tries. */
     DryDelay dryLine;
+    /** Samples over which the dry line moves to a new delay when a slot's latency changes while the sound plays
+        on (an effect with a delay loaded or taken out): as long as a slot's own dry line takes for it. */
+    static constexpr int dryChangeFade = PluginEffect::defaultFadeSamples;
     juce::SpinLock dryLineLock;
     /** Audio thread: the chain was bypassed on its last block and ran none of its slots. */
     bool slotsResting = false;

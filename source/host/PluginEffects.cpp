@@ -34,7 +34,7 @@ juce::Thread* loadSaveThreadOf (juce::AudioPluginInstance* p)
     return fx != nullptr ? fx->getLoadSaveThread() : nullptr;
 }
 
-/** Leaves a lock entered by PluginEffect::enterSlotLockPolling. */
+/** Leaves a lock entered by PluginEffect::enterSlotLockPolling or tryEnterRunLock. */
 struct HeldLock
 {
     juce::CriticalSection& lock;
@@ -102,8 +102,7 @@ PluginEffect::PluginEffect (EffectsHost* chain)
     live.addChangeListener (this);
     enabled.addChangeListener (this);
 
-    for (int i = 0; i < numInitialLinkedParams; ++i)
-        addLinkedParam();
+    growLinkedParams (numInitialLinkedParams);
 
     mixRamp.stepsToTarget = defaultFadeSamples;
     mixRamp.setCurrentAndTarget (0.0f);
@@ -129,18 +128,27 @@ PluginEffect::~PluginEffect()
     retireAllNow (host != nullptr);
 }
 
-MidiParam* PluginEffect::addLinkedParam()
+void PluginEffect::growLinkedParams (int count)
 {
     // The ten built with the slot end in their index; those appended later in their index plus one,
     // as saved scenes and learned maps of existing projects know them.
-    const auto index = params.size();
-    const auto suffix = index < numInitialLinkedParams ? index : index + 1;
-    auto* p = new MidiParam ("plugEffectParam" + juce::String (suffix), juce::NormalisableRange<float> (0.0f, 1.0f));
-    if (index < numInitialLinkedParams)
-        p->setName ("p" + juce::String (index));
-    params.add (p);
-    p->addChangeListener (this);
-    return p;
+    std::vector<std::unique_ptr<MidiParam>> made;
+    for (int index = params.size(); index < count; ++index)
+    {
+        const auto suffix = index < numInitialLinkedParams ? index : index + 1;
+        auto p = std::make_unique<MidiParam> ("plugEffectParam" + juce::String (suffix), juce::NormalisableRange<float> (0.0f, 1.0f));
+        if (index < numInitialLinkedParams)
+            p->setName ("p" + juce::String (index));
+        p->addChangeListener (this);
+        made.push_back (std::move (p));
+    }
+    if (made.empty())
+        return;
+    // The audio thread walks the array every block (their learned MIDI): it grows under the run lock, made above.
+    const juce::ScopedLock audio (runLock);
+    params.ensureStorageAllocated (count);
+    for (auto& p : made)
+        params.add (p.release());
 }
 
 //==================================================================================================
@@ -285,10 +293,30 @@ bool PluginEffect::isAudioIdle() const
     return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (250.0, 8.0 * blockMs);
 }
 
-void PluginEffect::takeOwnValue (MidiParam& p)
+void PluginEffect::takeOwnValue (MidiParam& p, bool keepLook)
 {
     const auto value = p.getValue();
-    p.linkToParam (nullptr, true, true);
+    auto* shared = p.getParam();
+    if (! keepLook || shared == nullptr)
+    {
+        p.linkToParam (nullptr, true, true);
+        p.updateValue (value, false, 0.0);
+        return;
+    }
+    // The slot's own switch, "Mix" and "Live" stay what they showed (name, range, units, steps, icon): a
+    // plain 0..1 value object under a "Mix" in percent would read 50 % as all wet.
+    juce::ReferenceCountedObjectPtr<ParameterValueObject> own (new ParameterValueObject());
+    own->copyRanges (*shared);
+    own->currentUnits = shared->currentUnits;
+    own->integerSteps = shared->integerSteps;
+    own->colour = shared->colour;
+    own->iconPath = shared->iconPath;
+    own->onIconPath = shared->onIconPath;
+    own->iconFill = shared->iconFill;
+    own->iconStroke = shared->iconStroke;
+    own->onIconFill = shared->onIconFill;
+    own->onIconStroke = shared->onIconStroke;
+    p.setParam (own.get(), true);
     p.updateValue (value, false, 0.0);
 }
 
@@ -299,7 +327,7 @@ void PluginEffect::switchOffToFadeOut()
     // the slot had faded its wet side out. The slot's switch gets a value of its own first; loading an
     // effect links it again.
     if (getInternalEffect() != nullptr)
-        takeOwnValue (enabled);
+        takeOwnValue (enabled, true);
     enabled.setParamValue (0.0f);
 }
 
@@ -325,6 +353,8 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
         const juce::ScopedLock sl (slotLock);
         retired.reserve (retired.size() + 2);
         outgoingInternal = internalEffect;
+        // Pointer moves only (the buffers' storage was made above, the list's room reserved).
+        const juce::ScopedLock audio (runLock);
         std::swap (instance, next);
         internalEffect = nextInternal;
         run.warmUpSamples = nextWarmUp;
@@ -370,9 +400,9 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
     if (outgoingInternal != nullptr)
     {
         for (auto* p : params)
-            takeOwnValue (*p);
+            takeOwnValue (*p, false);
         for (auto* p : {&enabled, &mix, &live})
-            takeOwnValue (*p);
+            takeOwnValue (*p, true);
     }
     retireFinished();
 }
@@ -386,6 +416,7 @@ void PluginEffect::retireFinished()
         if (leaving != nullptr && (leavingFaded.load() || isAudioIdle()))
         {
             // Blocks stopped before the fade ended: the next instance still starts from the dry signal.
+            const juce::ScopedLock audio (runLock);
             mixRamp.setCurrentAndTarget (0.0f);
             retired.push_back (std::move (leaving));
             leavingInternal = nullptr;
@@ -421,6 +452,7 @@ void PluginEffect::retireAllNow (bool fullRelease)
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> all;
     {
         const juce::ScopedLock sl (slotLock);
+        const juce::ScopedLock audio (runLock);
         if (leaving != nullptr)
             all.push_back (std::move (leaving));
         leavingInternal = nullptr;
@@ -505,6 +537,7 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
     // prepared for the old size: it goes now.
     {
         const juce::ScopedLock sl (slotLock);
+        const juce::ScopedLock audio (runLock);
         if (leaving != nullptr)
         {
             retired.push_back (std::move (leaving));
@@ -721,8 +754,7 @@ void PluginEffect::linkParameters()
         live.linkToParam (&fx->liveParam, true, true);
         mix.linkToParam (&fx->mixParam, true, true);
 
-        while (params.size() < fx->getNumParams())
-            addLinkedParam();
+        growLinkedParams (fx->getNumParams());
         linkToOtherParamArray (fx);
         // As many as the effect has, less its "Enabled" switch, which linking skips.
         mirroredParams = (int) std::count_if (fx->params.begin(), fx->params.end(),
@@ -732,11 +764,9 @@ void PluginEffect::linkParameters()
     else if (instance != nullptr)
     {
         const auto& hosted = instance->getParameters();
+        growLinkedParams (hosted.size());
         for (int i = 0; i < hosted.size(); ++i)
         {
-            while (params.size() <= i)
-                addLinkedParam();
-
             auto* source = hosted.getUnchecked (i);
             auto* p = params[i];
             p->setName (source->getName (10));
@@ -782,6 +812,7 @@ void PluginEffect::applyLiveMode (bool isLive)
 void PluginEffect::setFadeSpeed (int samples)
 {
     const juce::ScopedLock sl (slotLock);
+    const juce::ScopedLock audio (runLock);
     mixRamp.setLength (samples);
 }
 
@@ -828,6 +859,7 @@ void PluginEffect::loadScene (juce::ValueTree tree)
     const HeldLock held{slotLock};
 
     // Parameters and the instance's state are applied while the audio thread passes this slot by.
+    const juce::ScopedLock audio (runLock);
     juce::MemoryBlock state;
     const auto hex = tree.getProperty ("state").toString();
     if (hex.isNotEmpty())
@@ -895,8 +927,13 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // An instance being swapped or unloaded passes the block through rather than waiting, as late as
     // the slot reports: the chain holds its dry side back by this slot's latency whether it ran or not.
     lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
-    const juce::ScopedTryLock sl (slotLock);
-    if (!sl.isLocked() || run.preparedBlockSize <= 0)
+    if (! tryEnterRunLock())
+    {
+        delayUnprocessed (buffer, 0, buffer.getNumSamples());
+        return;
+    }
+    const HeldLock held{runLock};
+    if (run.preparedBlockSize <= 0)
     {
         delayUnprocessed (buffer, 0, buffer.getNumSamples());
         return;
@@ -936,6 +973,20 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     for (int start = 0; start < total; start += run.preparedBlockSize)
         processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi, *running, runningInternal,
                       goingOut);
+}
+
+bool PluginEffect::tryEnterRunLock() noexcept
+{
+    // Some hundreds of tries: a few microseconds, far longer than a swap holds the lock, far shorter than a block.
+    for (int i = 0; i < 256; ++i)
+    {
+        if (runLock.tryEnter())
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return false;
 }
 
 void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int n) noexcept

@@ -23,14 +23,17 @@ class InternalPlugin;
     1000 samples. Its linked parameters ("plugEffectParam0"...) mirror the instance's parameters so
     that they can be learned, modulated, shown and saved.
 
-    Threads: the audio thread runs processBlock and takes the slot lock only with tryEnter: while
-    the lock is busy (an instance being swapped) or the slot is empty, the block passes through.
-    New instances are created and prepared off the lock and swapped in under a short lock. The
-    instance that goes while blocks come is handed to the audio thread, which fades its wet side
-    out to the dry signal before the new one fades in from it; the message thread deletes it
-    afterwards (never the audio thread, and no thread waits for the fade). Loads and unloads run
-    on the message thread or on an owner's load-save thread; parameter mirroring reaches the
-    message thread. */
+    Threads: the audio thread runs processBlock under the run lock, which it only tries (for a few
+    microseconds at most): while the lock is busy or the slot is empty, the block passes through.
+    The run lock is held elsewhere only while what the audio thread reads is moved (an instance
+    swapped in or taken away, the buffers resized) or a state is applied; reading and linking what
+    the slot holds takes the slot lock alone, so that it never makes a block pass its dry signal
+    while the wet one is in the mix. New instances are created and prepared off the locks and
+    swapped in under a short lock. The instance that goes while blocks come is handed to the audio
+    thread, which fades its wet side out to the dry signal before the new one fades in from it; the
+    message thread deletes it afterwards (never the audio thread, and no thread waits for the
+    fade). Loads and unloads run on the message thread or on an owner's load-save thread;
+    parameter mirroring reaches the message thread. */
 class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ReferenceCountedObject,
                      public AudioNode,
@@ -75,8 +78,10 @@ public:
     juce::String getIdentifier() const;
     /** True while the held internal effect restores a state; false when the slot lock is busy. */
     bool isInternalEffectLoading() const;
-    /** The lock that guards swapping the instance (message and load-save threads; the audio thread only tries it). */
+    /** The lock that guards what the slot holds (message and load-save threads; never the audio thread's). */
     juce::CriticalSection& getSlotLock() const noexcept { return slotLock; }
+    /** The lock the audio thread runs a block under (it only tries it): held elsewhere, the block passes through. */
+    juce::CriticalSection& getRunLock() const noexcept { return runLock; }
     /** How many linked parameters, from the first, stand for a parameter of the held instance (as
         of the last linking); the others hold values of their own. */
     int getNumMirroredParams() const noexcept { return mirroredParams.load(); }
@@ -163,7 +168,8 @@ private:
         int warmUpSamples = 0;
     };
 
-    MidiParam* addLinkedParam();
+    /** Appends linked parameters until there are count of them. */
+    void growLinkedParams (int count);
     /** The linked parameters, then "enabled", "Mix" and "Live", with the map node of a tree. */
     template <typename Function>
     void forEachMappedParameter (juce::ValueTree tree, Function&& apply);
@@ -176,8 +182,9 @@ private:
     /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
         out on the audio thread while blocks come, else it goes at once (see retireFinished). */
     void swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
-    /** Unlinks a linked parameter, which keeps the value it had. */
-    static void takeOwnValue (MidiParam& p);
+    /** Unlinks a parameter, which keeps the value it had; with keepLook also its name, ranges, units and icon
+        (the slot's own three), else it is a plain 0..1 value until it is linked again. */
+    static void takeOwnValue (MidiParam& p, bool keepLook);
     /** Off the audio thread: deletes the instances that went and are done with (faded out, their
         load-save job ended); asks to be called again while any is not. */
     void retireFinished();
@@ -200,12 +207,24 @@ private:
         tells the chain when it changed. */
     void updateLatency();
 
-    /*  Lock order (outer first): the message-manager lock, sceneLock / slotLock (never both), the
-        instance's own locks (its callback lock, an internal effect's load-save lock), dryDelayLock.
-        The audio thread only tries slotLock and dryDelayLock. An instance's load-save job never takes
-        slotLock (its latency news is taken up on the message thread), and no thread waits for such
-        a job while it holds slotLock to swap: a swap waits for nothing. */
+    /*  Lock order (outer first): the message-manager lock, sceneLock / slotLock (never both), runLock,
+        the instance's own locks (its callback lock, an internal effect's load-save lock), dryDelayLock.
+        The audio thread only tries runLock and dryDelayLock (and slotLock, to ask whether an internal
+        effect loads: busy, it answers no). An instance's load-save job never takes slotLock (its latency news is taken up
+        on the message thread), and no thread waits for such a job while it holds slotLock to swap: a
+        swap waits for nothing.
+
+        slotLock guards the fields below against each other's writers; runLock, taken inside it, is
+        held while a field the audio thread reads changes (instance, internalEffect, leaving,
+        leavingInternal, run, the private buffers, mixRamp's position and length) and while a state is
+        applied to the instance. A thread that only reads (the held instance's name or description,
+        linking its parameters) takes slotLock alone: a block that met it would otherwise pass its
+        dry signal in the middle of a wet mix, a click. */
     mutable juce::CriticalSection slotLock;
+    mutable juce::CriticalSection runLock;
+    /** Audio thread: takes runLock if it comes free within a few microseconds (its holders only move pointers,
+        unless a state is being applied); false otherwise. */
+    bool tryEnterRunLock() noexcept;
     std::unique_ptr<juce::AudioPluginInstance> instance;
     InternalPlugin* internalEffect = nullptr;
     /** The instance that went while blocks came (guarded by slotLock): the audio thread runs it alone,

@@ -209,6 +209,32 @@ TEST_F (SlotTest, TheAudioThreadPassesThroughWhileANewInstanceIsPrepared)
     }));
 }
 
+TEST_F (SlotTest, ABlockThatMeetsTheSlotReadElsewherePlaysTheEffectOn)
+{
+    // The message thread reads what the slot holds (its name, its description, linking its parameters) under the
+    // slot lock while blocks come: a block that met it passed its dry signal in the middle of the wet one, a click
+    // heard about once in thirty swaps. Only moving what the audio thread runs keeps it out.
+    installScale (0.5f);
+    runBlocks (3);
+    juce::WaitableEvent held, release;
+    std::thread reader (
+        [&]
+        {
+            const juce::ScopedLock sl (effect->getSlotLock());
+            held.signal();
+            release.wait (10000);
+        });
+    held.wait();
+    auto processed = std::async (std::launch::async, [&] { return runBlocks (1); });
+    const bool done = processed.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    release.signal();
+    reader.join();
+    ASSERT_TRUE (done) << "the block waited for the reader";
+    auto [out, in] = processed.get();
+    for (int i : {0, 250, 499})
+        EXPECT_NEAR (out.getSample (0, i), 0.5f * in.getSample (0, i), 1.0e-6f) << i;
+}
+
 TEST_F (SlotTest, HostedParametersAreMirroredWithTheirRangesAndUnits)
 {
     juce::SharedResourcePointer<MySharedData> shared;

@@ -391,8 +391,7 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
     auto load = [&] (juce::PluginDescription d) { return [&slot, d]() mutable { slot->loadPlugin (d, true); }; };
     auto holds = [&] (int id) { return [&slot, id] { return settled (*slot, id); }; };
 
-    // Over the many changes below, a rare moment of the playing chord's own (not a slot's change, which would be heard
-    // at every change of its kind) may stand out: two such are let pass.
+    // Each of the many changes below is held to it: a click that comes once in thirty changes shows here.
     juce::StringArray faults;
     auto check = [&] (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after, const juce::String& what)
     {
@@ -426,7 +425,7 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         play.during ([&] { slot->removePlugin(); }, holds (0));
         dry = play.steady();
     }
-    EXPECT_LE (faults.size(), 2) << faults.joinIntoString ("\n");
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
 }
 
 TEST (EffectSwapWhilePlaying, AProjectWithFourEffectsGivesWayToOneWithout)

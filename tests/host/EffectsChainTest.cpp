@@ -507,3 +507,95 @@ TEST (EffectsChainConstruction, AChainBuildsItsStartingSlotsWhileTheMessageThrea
     builder.chain.reset();
     pumpMessages();
 }
+
+TEST_F (ChainTest, AHostedPluginThatReplacesAnInternalEffectIsMixedByTheSlotsOwnMix)
+{
+    // The Gain's "Mix" is the slot's while it is held; once a hosted plug-in replaces it, the slot's "Mix" is a value
+    // of its own again (where the Gain's was), still 0 to 100 %: moving it mixes the new plug-in, not the Gain.
+    const auto hosted = addTestPluginToKnownList (*shared);
+    ASSERT_TRUE (hosted.name.isNotEmpty());
+    loadIntoSlot (0, nativeDescription ("Gain", 43));
+    auto ref = chain->getPluginRef (0);
+    auto* slot = ref->getPluginEffect();
+    auto* gain = slot->getInternalEffect();
+    ASSERT_NE (gain, nullptr);
+    ASSERT_EQ (slot->mix.getParam(), gain->mixParam.getParam());
+    slot->mix.setParamValue (30.0f);
+    const juce::ReferenceCountedObjectPtr<ParameterValueObject> gainsMix (gain->mixParam.getParam());
+
+    auto d = hosted;
+    ref->loadPlugin (d, true);
+    ASSERT_TRUE (pumpUntil ([&] { return slot->getUID() == hosted.uniqueId; }));
+    EXPECT_NE (slot->mix.getParam(), gainsMix.get());
+    EXPECT_EQ (slot->mix.getName (100), "Mix");
+    EXPECT_EQ (slot->mix.getUnits(), "%");
+    EXPECT_FLOAT_EQ (slot->mix.getMaxRange().end, 100.0f);
+    EXPECT_NEAR (slot->mix.getParamValue(), 30.0f, 1.0e-3f);
+
+    // The test plug-in halves its input: 30 % of the half plus 70 % of the dry signal, then 50 % of each.
+    const struct
+    {
+        float mixPercent, level;
+    } cases[] = {{30.0f, 0.85f}, {50.0f, 0.75f}, {100.0f, 0.5f}};
+    for (const auto& c : cases)
+    {
+        slot->mix.setParamValue (c.mixPercent);
+        auto [out, in] = run (8);
+        for (int i : {10, 200, 400})
+            EXPECT_NEAR (out.getSample (0, i), c.level * in.getSample (0, i), 1.0e-4f) << c.mixPercent << " %";
+    }
+    EXPECT_NEAR (gainsMix->getValue(), 30.0f, 1.0e-3f) << "the Gain that went is not moved";
+}
+
+TEST_F (ChainTest, TheChainsDrySideMovesToANewLatencyWithoutAStep)
+{
+    // With "FX Mix" at half, the chain's own dry line is heard beside its slots: when an effect that delays its wet
+    // side comes or goes while the sound plays on, the line moves to the new delay along a fade (as the slot's own
+    // dry line does) instead of jumping 300 samples of the sound in one.
+    chain->getEffect (0)->mix.setParamValue (0.0f); // the slot passes its own dry line, which fades by itself
+    chain->fxMix.setValueNotifyingHost (0.5f);
+    float previous[2] = {};
+    auto largestStep = [&] (int blocks)
+    {
+        float largest = 0.0f;
+        for (int b = 0; b < blocks; ++b)
+        {
+            auto [out, in] = run (1);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    largest = juce::jmax (largest, std::abs (out.getSample (ch, i) - previous[ch]));
+                    previous[ch] = out.getSample (ch, i);
+                }
+        }
+        return largest;
+    };
+    largestStep (4);
+    const auto steady = largestStep (8);
+    ASSERT_GT (steady, 0.0f);
+
+    constexpr int latency = 300;
+    ASSERT_TRUE (chain->loadEffect (new DelayProcessor (latency)));
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == latency; }));
+    EXPECT_LT (largestStep (8), 1.5f * steady) << "an effect with a delay came";
+    EXPECT_LT (largestStep (8), 1.5f * steady) << "steady again";
+
+    chain->getPluginRef (0)->removePlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == 0; }));
+    EXPECT_LT (largestStep (8), 1.5f * steady) << "the effect with a delay went";
+
+    // Two go one block apart, the second while the line still fades to the first one's change: it follows once
+    // that fade has ended, rather than starting over from where the first was heading.
+    chain->getEffect (1)->mix.setParamValue (0.0f);
+    ASSERT_TRUE (chain->loadEffect (new DelayProcessor (latency)));
+    ASSERT_TRUE (chain->loadEffect (new DelayProcessor (200)));
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == latency + 200; }));
+    EXPECT_LT (largestStep (8), 1.5f * steady) << "two effects with a delay came";
+    chain->getPluginRef (0)->removePlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == 200; }));
+    auto step = largestStep (1);
+    chain->getPluginRef (1)->removePlugin();
+    ASSERT_TRUE (pumpUntil ([&] { return chain->getLatencySamples() == 0; }));
+    step = juce::jmax (step, largestStep (8));
+    EXPECT_LT (step, 1.5f * steady) << "two effects with a delay went one block apart";
+}

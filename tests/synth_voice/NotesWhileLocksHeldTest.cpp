@@ -139,7 +139,7 @@ Locks voiceStateLocks (QuintaraSynthAP& synth)
 Locks effectLocks (QuintaraSynthAP& synth)
 {
     auto* effect = synth.getEffectsHost()->getEffect (0);
-    return {&effect->getSlotLock(), &effect->getPlugin()->getCallbackLock()};
+    return {&effect->getSlotLock(), &effect->getRunLock(), &effect->getPlugin()->getCallbackLock()};
 }
 } // namespace
 
