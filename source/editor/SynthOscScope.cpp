@@ -29,11 +29,13 @@ void SynthOscScope::resized()
     exposedKnown = false;
     exposed.clear();
     exposed.add (getLocalBounds());
+    openArea = exposed;
+    gaps.clear();
     if (w < 60 || h < 20)
         return;
     fullWidth = w;
     fullHeight = h;
-    lastTraceOutline.clear();
+    hasTrace = false;
     display = juce::Image (juce::Image::ARGB, w, h, true);
     displayValid.clear();
     previousDisplay = juce::Image (juce::Image::ARGB, w, h, true);
@@ -59,6 +61,14 @@ constexpr int framesToSettle = 10;
 /** The grid, in pixels, in which the panels in front are looked at: a cell is hidden only when
     every pixel of it is opaque. */
 constexpr int coverCell = 8;
+
+/** The side, in cells, of the uncovered square a cell must lie in for the scope to count as open there. */
+constexpr int openRun = 5;
+
+/** The narrow gaps between the panels get a new picture at every this many frames (about seven a
+    second at twenty frames): a sliver of the trail looks as lively at that rate, and repainting the
+    gaps at every frame drew the panels along their edges again each time, a frame's costliest paint. */
+constexpr int framesPerGapRefresh = 3;
 
 /** The width of the newest trace's line, in the scope's pixels. */
 constexpr float traceThickness = 1.4f;
@@ -120,9 +130,12 @@ void SynthOscScope::updateExposedArea()
     exposedKnown = true;
     auto* parent = getParentComponent();
     const int w = getWidth(), h = getHeight();
+    openArea.clear();
+    gaps.clear();
     if (parent == nullptr || w <= 0 || h <= 0)
     {
         exposed.add (getLocalBounds());
+        openArea = exposed;
         return;
     }
 
@@ -143,27 +156,63 @@ void SynthOscScope::updateExposedArea()
         }
     }
 
+    // A cell is hidden only when every pixel of it is opaque.
+    const int cols = (w + coverCell - 1) / coverCell, rows = (h + coverCell - 1) / coverCell;
+    std::vector<char> hidden ((size_t) (cols * rows), 0);
     const juce::Image::BitmapData pixels (cover, juce::Image::BitmapData::readOnly);
-    for (int y0 = 0; y0 < h; y0 += coverCell)
-    {
-        const int y1 = juce::jmin (h, y0 + coverCell);
-        int runStart = -1;
-        for (int x0 = 0; x0 <= w; x0 += coverCell)
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < cols; ++cx)
         {
-            bool hidden = x0 < w;
-            for (int y = y0; hidden && y < y1; ++y)
-                for (int x = x0; hidden && x < juce::jmin (w, x0 + coverCell); ++x)
-                    hidden = pixels.getPixelColour (x, y).getAlpha() == 255;
-            if (!hidden && x0 < w && runStart < 0)
-                runStart = x0;
-            if ((hidden || x0 >= w) && runStart >= 0)
+            bool all = true;
+            for (int y = cy * coverCell; all && y < juce::jmin (h, (cy + 1) * coverCell); ++y)
+                for (int x = cx * coverCell; all && x < juce::jmin (w, (cx + 1) * coverCell); ++x)
+                    all = pixels.getPixelColour (x, y).getAlpha() == 255;
+            hidden[(size_t) (cy * cols + cx)] = all ? 1 : 0;
+        }
+
+    // A cell is open when it lies in a square of openRun cells a side that is uncovered all over:
+    // the strips between panels (and their rounded corners) show only slivers of the trail, which
+    // need no new picture at every frame.
+    const auto at = [cols] (int cx, int cy) { return (size_t) (cy * cols + cx); };
+    // Uncovered cells above and to the left of each corner, for the count of any square at once.
+    std::vector<int> sums ((size_t) ((cols + 1) * (rows + 1)), 0);
+    const auto sumAt = [&sums, cols] (int cx, int cy) -> int& { return sums[(size_t) (cy * (cols + 1) + cx)]; };
+    for (int cy = 0; cy < rows; ++cy)
+        for (int cx = 0; cx < cols; ++cx)
+            sumAt (cx + 1, cy + 1) = sumAt (cx, cy + 1) + sumAt (cx + 1, cy) - sumAt (cx, cy) + (hidden[at (cx, cy)] ? 0 : 1);
+    std::vector<char> open ((size_t) (cols * rows), 0);
+    for (int cy = 0; cy + openRun <= rows; ++cy)
+        for (int cx = 0; cx + openRun <= cols; ++cx)
+            if (sumAt (cx + openRun, cy + openRun) - sumAt (cx, cy + openRun) - sumAt (cx + openRun, cy) + sumAt (cx, cy) == openRun * openRun)
+                for (int y = cy; y < cy + openRun; ++y)
+                    std::memset (open.data() + at (cx, y), 1, (size_t) openRun);
+
+    const auto addRuns = [&] (juce::RectangleList<int>& out, auto&& wanted)
+    {
+        for (int cy = 0; cy < rows; ++cy)
+        {
+            const int y0 = cy * coverCell, y1 = juce::jmin (h, y0 + coverCell);
+            for (int cx = 0; cx < cols;)
             {
-                exposed.add (juce::Rectangle<int> (runStart, y0, juce::jmin (w, x0) - runStart, y1 - y0));
-                runStart = -1;
+                if (! wanted (cx, cy))
+                {
+                    ++cx;
+                    continue;
+                }
+                int end = cx;
+                while (end < cols && wanted (end, cy))
+                    ++end;
+                out.add (juce::Rectangle<int> (cx * coverCell, y0, juce::jmin (w, end * coverCell) - cx * coverCell, y1 - y0));
+                cx = end;
             }
         }
-    }
-    exposed.consolidate();
+        out.consolidate();
+    };
+    addRuns (exposed, [&] (int cx, int cy) { return ! hidden[at (cx, cy)]; });
+    openArea.clear();
+    addRuns (openArea, [&] (int cx, int cy) { return open[at (cx, cy)] != 0; });
+    gaps = exposed;
+    gaps.subtract (openArea);
 }
 
 bool SynthOscScope::hasFrameToShow() const
@@ -194,7 +243,7 @@ bool SynthOscScope::hasFrameToShow() const
     // window behind and in front of the scope (background, panels, sheen) is drawn again only there.
     self.lastRepaintTime = clock ? clock() : RefreshClock::now();
     if (self.drawNewFrame())
-        for (const auto& r : self.changedSincePrevious (exposed))
+        for (const auto& r : self.changedSincePrevious (renderedAll ? exposed : openArea))
             self.repaint (r);
     RefreshClock::getInstance().keepAwake();
     return false;
@@ -265,44 +314,34 @@ bool SynthOscScope::drawNewFrame()
     ringPosition = (ringPosition + read) % n;
     silentFrames = isSilent (ring) ? juce::jmin (silentFrames + 1, framesToRest) : 0;
 
-    // The trace's points go into a path kept between frames: its storage is reused.
-    auto& path = tracePoints;
-    path.clear();
-    path.preallocateSpace (3 * (n + 2));
-    path.startNewSubPath (0.0f, ring[ringPosition]);
-    int k = ringPosition - 1;
-    float m = 0.0f;
-    for (int i = 1; i < n; ++i)
-    {
-        if (k < 0)
-            k = n - 1;
-        path.lineTo ((float) i, ring[k]);
-        --k;
-    }
-    for (auto v : ring)
-        m = juce::jmax (m, v);
-    path.startNewSubPath (0.0f, 0.1f);
-    path.startNewSubPath (0.0f, -0.1f);
-
-    if (path.isEmpty() || path.getBounds().getWidth() <= 0.01f)
+    // The trace's heights, one per sample from the newest back, fitted into the middle fifth of
+    // the scope (a quiet signal is not blown up: the fit spans at least -0.1 to 0.1). Kept between
+    // frames: its storage is reused.
+    if (n < 2)
         return false;
+    const int W = fullWidth, H = fullHeight;
+    traceY.resize ((size_t) n);
+    float lo = -0.1f, hi = 0.1f, m = 0.0f;
+    for (int i = 0, k = ringPosition; i < n; ++i, --k)
+    {
+        const float v = ring[k < 0 ? (k += n) : k];
+        traceY[(size_t) i] = v;
+        lo = juce::jmin (lo, v);
+        hi = juce::jmax (hi, v);
+        m = juce::jmax (m, v);
+    }
+    for (auto& y : traceY)
+        y = 0.4f * (float) H + (y - lo) * 0.2f * (float) H / (hi - lo);
+    traceStep = (float) W / (float) (n - 1);
 
     auto& back = frontIsB ? imageA : imageB;
     auto& front = frontIsB ? imageB : imageA;
-    const int W = fullWidth, H = fullHeight;
     const int tw = back.getWidth(), th = back.getHeight();
-    const auto toTrail = juce::AffineTransform::scale ((float) tw / (float) W, (float) th / (float) H);
-    path.scaleToFit (0.0f, 0.4f * (float) H, (float) W, 0.2f * (float) H, false);
 
-    // The trace shown sharp in the last frame joins the trail before the trail grows and fades:
-    // the outline stroked for the window is filled again, at the trail's scale, instead of being
-    // stroked a second time (a trace of straight lines with mitred joints strokes to the same
-    // outline at any scale).
-    if (!lastTraceOutline.isEmpty())
-    {
-        juce::Graphics g (front);
-        fillTrace (g, toTrail);
-    }
+    // The trace shown sharp in the last frame joins the trail before the trail grows and fades,
+    // at the trail's scale.
+    if (hasTrace)
+        drawTrace (front, front.getBounds(), (float) tw / (float) W, (float) th / (float) H);
 
     // The trail moves down a pixel, the last frame grows over it and the background fades in a tenth.
     stepTrail (front, back, findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f));
@@ -312,9 +351,8 @@ bool SynthOscScope::drawNewFrame()
     const auto c2 = c1.withRotatedHue (0.1f);
     juce::ColourGradient gradient (c1, 0.0f, (float) H / 2.0f - 25.0f, c2, 0.0f, (float) H / 2.0f + 25.0f, false);
     gradient.addColour (0.5, c1.withMultipliedBrightness (0.25f).withRotatedHue (0.07f));
-    lastTraceOutline.clear();
-    juce::PathStrokeType (traceThickness).createStrokedPath (lastTraceOutline, path);
     lastTraceFill = gradient;
+    hasTrace = true;
 
     frontIsB = ! frontIsB;
     ++framesDrawn;
@@ -323,7 +361,25 @@ bool SynthOscScope::drawNewFrame()
     std::swap (displayValid, previousValid);
     displayValid.clear();
     if (exposedKnown)
-        renderDisplay (exposed);
+    {
+        // The open area gets its new picture; the gaps get theirs every few frames and keep the
+        // last one in between, in the picture itself, so that any paint of them shows the same.
+        const bool gapsDue = framesDrawn % framesPerGapRefresh == 0;
+        renderedAll = gapsDue;
+        renderDisplay (gapsDue ? exposed : openArea);
+        if (! gapsDue)
+        {
+            // Into a list kept between frames: no frame allocates for it.
+            keptGaps.clear();
+            for (const auto& r : gaps)
+                for (const auto& valid : previousValid)
+                    if (const auto both = r.getIntersection (valid); ! both.isEmpty())
+                        keptGaps.addWithoutMerging (both);
+            copyPixels (previousDisplay, display, keptGaps);
+            for (const auto& r : keptGaps)
+                displayValid.addWithoutMerging (r);
+        }
+    }
     return true;
 }
 
@@ -631,17 +687,127 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
 
 
 
-void SynthOscScope::fillTrace (juce::Graphics& g, const juce::AffineTransform& scale) const
+namespace
 {
-    // The renderer lays out a path's edges in a table with a row for every line of the clip's
-    // bounds, however few the path reaches: clipped to the trace's own band (the same pixels, the
-    // outline lying wholly inside it), the table holds the band's rows only.
-    juce::Graphics::ScopedSaveState save (g);
-    if (g.reduceClipRegion (lastTraceOutline.getBoundsTransformed (scale).getSmallestIntegerContainer().expanded (1)))
+/** The integral, from minus infinity to u, of the share of a pixel row a band of height t centred on
+    0 covers below u: the running coverage of a line's cross-section. */
+inline float bandIntegral (float u, float t) noexcept
+{
+    const float h = 0.5f * t;
+    if (u <= -h)
+        return 0.0f;
+    if (u <= h)
+        return 0.5f * (u + h) * (u + h);
+    return 0.5f * t * t + t * (u - h);
+}
+
+/** a with every channel scaled by share / 256. */
+inline juce::uint32 scaled (juce::uint32 a, juce::uint32 share) noexcept
+{
+    using PixelSums::evenBytes;
+    return (((a & evenBytes) * share >> 8) & evenBytes) | ((((a >> 8) & evenBytes) * share) & ~evenBytes);
+}
+} // namespace
+
+void SynthOscScope::drawTrace (juce::Image& target, juce::Rectangle<int> clip, float sx, float sy)
+{
+    drawLine (target, clip, traceY, traceStep, sx, sy, traceThickness, lastTraceFill, rowColours);
+}
+
+void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
+                              float sx, float sy, float thickness, const juce::ColourGradient& fill,
+                              std::vector<juce::uint32>& colours)
+{
+    const int n = (int) ys.size();
+    clip = clip.getIntersection (target.getBounds());
+    if (n < 2 || clip.isEmpty() || target.getFormat() != juce::Image::ARGB || sx <= 0.0f || sy <= 0.0f)
+        return;
+
+    // The line is drawn column by column: in each, the part of the line that crosses it is a
+    // slanted band whose coverage of each row is worked out exactly (a band of the line's height
+    // across the column, swept from the lowest to the highest point the line reaches there). The
+    // joints between the samples, a pixel or less apart, need nothing more.
+    const float t = thickness * sy;
+    float top = ys[0], bottom = ys[0];
+    for (auto y : ys)
     {
-        g.addTransform (scale);
-        g.setGradientFill (lastTraceFill);
-        DirectDraw::fillPath (g, lastTraceOutline);
+        top = juce::jmin (top, y);
+        bottom = juce::jmax (bottom, y);
+    }
+    const int firstRow = juce::jmax (clip.getY(), (int) std::floor (top * sy - 2.0f * t) - 1);
+    const int endRow = juce::jmin (clip.getBottom(), (int) std::ceil (bottom * sy + 2.0f * t) + 1);
+    if (firstRow >= endRow)
+        return;
+    // The fill's colour by row, premultiplied, for the rows the line can reach.
+    colours.resize ((size_t) (endRow - firstRow));
+    const auto from = fill.point1.y, to = fill.point2.y;
+    for (int r = firstRow; r < endRow; ++r)
+    {
+        const float y = ((float) r + 0.5f) / sy;
+        const double at = to != from ? juce::jlimit (0.0, 1.0, (double) ((y - from) / (to - from))) : 0.0;
+        colours[(size_t) (r - firstRow)] = fill.getColourAtPosition (at).getPixelARGB().getNativeARGB();
+    }
+
+    const juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
+    const auto heightAt = [&ys, n] (float sample)
+    {
+        const int i = juce::jlimit (0, n - 2, (int) sample);
+        const float f = juce::jlimit (0.0f, 1.0f, sample - (float) i);
+        return ys[(size_t) i] + f * (ys[(size_t) i + 1] - ys[(size_t) i]);
+    };
+    const float samplesPerColumn = 1.0f / (sx * juce::jmax (1.0e-3f, step));
+    for (int c = clip.getX(); c < clip.getRight(); ++c)
+    {
+        const float s0 = (float) c * samplesPerColumn;
+        if (s0 >= (float) (n - 1))
+            break;
+        const float s1 = juce::jmin ((float) (n - 1), s0 + samplesPerColumn);
+        const float reach = (s1 - s0) / samplesPerColumn;
+        float a = heightAt (s0), b = heightAt (s1);
+        float lo = juce::jmin (a, b), hi = juce::jmax (a, b);
+        for (int k = (int) s0 + 1; (float) k < s1; ++k)
+        {
+            lo = juce::jmin (lo, ys[(size_t) k]);
+            hi = juce::jmax (hi, ys[(size_t) k]);
+        }
+        lo *= sy;
+        hi *= sy;
+        const float rise = hi - lo;
+        const float height = t * std::sqrt (1.0f + rise * rise);
+        const auto covered = [=] (float y)
+        {
+            return rise > 1.0e-3f ? (bandIntegral (y - lo, height) - bandIntegral (y - hi, height)) / rise
+                                  : juce::jlimit (0.0f, height, y - lo + 0.5f * height);
+        };
+        const int r0 = juce::jmax (firstRow, (int) std::floor (lo - 0.5f * height));
+        const int r1 = juce::jmin (endRow, (int) std::ceil (hi + 0.5f * height));
+        float below = covered ((float) r0);
+        for (int r = r0; r < r1; ++r)
+        {
+            const float next = covered ((float) (r + 1));
+            const float share = juce::jlimit (0.0f, 1.0f, (next - below) * reach);
+            below = next;
+            const auto amount = (juce::uint32) (share * 256.0f + 0.5f);
+            if (amount == 0)
+                continue;
+            auto* pixel = reinterpret_cast<juce::uint32*> (data.getPixelPointer (c, r));
+            *pixel = PixelSums::over (scaled (colours[(size_t) (r - firstRow)], amount), *pixel);
+        }
+    }
+}
+
+void SynthOscScope::copyPixels (const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& area)
+{
+    if (from.getFormat() != to.getFormat())
+        return;
+    const auto bounds = from.getBounds().getIntersection (to.getBounds());
+    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData dst (to, juce::Image::BitmapData::readWrite);
+    for (auto r : area)
+    {
+        r = r.getIntersection (bounds);
+        for (int y = r.getY(); y < r.getBottom(); ++y)
+            std::memcpy (dst.getPixelPointer (r.getX(), y), src.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * src.pixelStride));
     }
 }
 
@@ -665,20 +831,18 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
     if (!enlarged)
         for (const auto& r : area)
             display.clear (r);
-    // One pass over all the parts: the trace's outline is built once. When nothing else of the
-    // picture is valid (a new frame) the trace may fall outside the parts as well, and is clipped to
-    // their bounds only: fitting the outline's edges to a clip of many parts costs more than the
-    // pixels it saves, and what lies outside is drawn afresh before it is ever shown.
-    juce::Graphics g (display);
-    if (displayValid.isEmpty())
-        g.reduceClipRegion (area.getBounds());
-    else
-        g.reduceClipRegion (area);
     if (!enlarged && front.getWidth() > 0 && front.getHeight() > 0)
+    {
+        juce::Graphics g (display);
+        g.reduceClipRegion (area);
         g.drawImageTransformed (front, juce::AffineTransform::scale ((float) fullWidth / (float) front.getWidth(),
                                                                      (float) fullHeight / (float) front.getHeight()));
-    if (!lastTraceOutline.isEmpty())
-        fillTrace (g, {});
+    }
+    // Part by part: the line costs only the columns and rows of each part, and the trace crosses
+    // the whole width where the open parts are far apart.
+    if (hasTrace)
+        for (const auto& r : area)
+            drawTrace (display, r, 1.0f, 1.0f);
     displayValid.add (area);
 }
 

@@ -19,9 +19,11 @@ class QuintaraSynthAP;
 
     The scope lies behind the whole editor, so a frame must not cost a repaint of the window. The
     trail of earlier frames is kept at half the resolution (a blurred echo loses nothing by it) and
-    shown enlarged, with the newest trace drawn sharp over it; and a frame repaints only the parts of
-    the scope that the panels in front do not hide with opaque pixels. Those parts are found by
-    painting the panels once whenever their layout has settled after a change. */
+    shown enlarged, with the newest trace drawn sharp over it (a line drawn column by column, with no
+    outline to stroke and fill); and a frame repaints only the parts of the scope that the panels in
+    front do not hide with opaque pixels, and of those the narrow gaps between panels only every few
+    frames. Those parts are found by painting the panels once whenever their layout has settled after
+    a change. */
 class SynthOscScope : public SyncRepaintComponent
 {
 public:
@@ -47,6 +49,9 @@ public:
     /** The parts of the scope a frame repaints: all of it until the panels in front have been
         looked at, then what they leave uncovered. */
     const juce::RectangleList<int>& getExposedArea() const noexcept { return exposed; }
+    /** The exposed parts that are open enough to get a new picture at every frame; the rest of the
+        exposed area (the narrow gaps between panels) gets one every few frames. */
+    const juce::RectangleList<int>& getOpenArea() const noexcept { return openArea; }
     /** Looks at the panels in front again now (tests; the clock does it once their layout settles). */
     void updateExposedArea();
 
@@ -57,6 +62,16 @@ public:
         drawn over it enlarged by a tenth about a point a pixel and a half above the middle, and fade
         is laid over the whole. Both images have the same size. */
     void stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade);
+
+    /** Draws a line through heights ys (one every step pixels from the left edge, in a picture of
+        scale 1) into the part clip of target, at sx target pixels to one of the picture across and
+        sy down: thickness high, antialiased, filled with the vertical gradient fill. The line is
+        drawn column by column: in each the part of the line that crosses it is a slanted band whose
+        coverage of each row is worked out exactly, which for a trace with a sample at every pixel
+        costs a fraction of stroking an outline and filling it. colours is scratch space. */
+    static void drawLine (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
+                          float sx, float sy, float thickness, const juce::ColourGradient& fill,
+                          std::vector<juce::uint32>& colours);
 
 protected:
     /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
@@ -74,19 +89,23 @@ private:
 
     /** The size the trail stands for (the scope's size at its last resize). */
     int fullWidth = 200, fullHeight = 50;
-    /** The outline of the newest trace's line in the scope's own coordinates, stroked once and
-        filled sharp over the trail and then, a frame later, into the trail; and its colours. */
-    juce::Path lastTraceOutline;
-    /** The newest samples as a line, before it is stroked. */
-    juce::Path tracePoints;
+    /** The newest trace: its height at each sample in the scope's own coordinates (samples
+        traceStep apart from the left edge), drawn sharp over the trail and then, a frame later,
+        into the trail; and its colours. */
+    std::vector<float> traceY;
+    float traceStep = 1.0f;
+    bool hasTrace = false;
     juce::ColourGradient lastTraceFill;
+    /** The fill's colour for each row a trace is drawn in, reused from draw to draw. */
+    std::vector<juce::uint32> rowColours;
     /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
         where displayValid says (a frame brings up to date only the parts that can be seen). */
     juce::Image display{juce::Image::ARGB, 200, 50, true};
     juce::RectangleList<int> displayValid;
     void renderDisplay (juce::RectangleList<int> area);
-    /** Fills the last trace's outline, scaled, into g. */
-    void fillTrace (juce::Graphics& g, const juce::AffineTransform& scale) const;
+    /** Draws the last trace into the part clip of target, at sx target pixels to one of the scope
+        across and sy down: a line traceThickness high, antialiased, in the trace's colours. */
+    void drawTrace (juce::Image& target, juce::Rectangle<int> clip, float sx, float sy);
     /** The picture of the frame before, and where it was valid: a frame drawn at the clock's tick
         repaints only the pixels it changed (with a note held, the trail moves in a band across the
         middle while the rest has long faded to the background). */
@@ -96,8 +115,13 @@ private:
         not valid): for each run of changed rows of a part, the columns from its first to its last
         changed pixel. */
     juce::RectangleList<int> changedSincePrevious (const juce::RectangleList<int>& area) const;
-    juce::RectangleList<int> exposed;
+    juce::RectangleList<int> exposed, openArea, gaps;
+    /** Whether the last frame brought all that is exposed up to date, or the open area only; and
+        the parts of the gaps it kept from the frame before. */
+    bool renderedAll = true;
+    juce::RectangleList<int> keptGaps;
     bool exposedKnown = false;
+    static void copyPixels (const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& area);
     /** The source pixels of the trail's enlargement, kept between frames. */
     std::vector<int> columnIndex, rowIndex;
     std::vector<juce::uint32> columnShare, rowShare;

@@ -188,9 +188,13 @@ void InternalPlugin::loadFromTree (juce::ValueTree parent)
     if (! child.isValid())
         return;
 
-    // A part of its owner's restore, applied with it: left for a later message, it would land after whatever a
-    // host or the user sets once the owner is restored (automation, a first move after the default preset) and
-    // put the old values back, and a host reading the parameters right after its restore would read stale ones.
+    // An embedded processor takes its part of its owner's state here and now, on the thread restoring the
+    // owner. A job of its own would start later from the message thread and could still be reading the
+    // processor while its owner (and with it the processor) is deleted: a slot deletes an effect it
+    // replaced as soon as the effect's own job has ended. It would also leave the owner restored before
+    // the processor inside it, though a host reads the owner right after its restore returns, and its part,
+    // landing after whatever a host or the user set once the owner was restored (automation, a first move
+    // after the default preset), would put the old values back.
     storingHostState = true;
     LoadVar (child.createCopy(), false);
     storingHostState = false;

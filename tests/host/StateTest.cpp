@@ -19,6 +19,33 @@ juce::ValueTree readTree (const juce::MemoryBlock& m)
 {
     return juce::ValueTree::readFromData (m.getData(), m.getSize());
 }
+
+/** A processor inside another, as the effects with an embedded compressor or equaliser hold one. Its scene
+    takes a while to read, and it counts the reads that end after it has begun to be deleted. */
+struct InnerProcessor : public TestProcessor
+{
+    explicit InnerProcessor (std::atomic<int>& lateReadsToCount) : lateReads (lateReadsToCount) {}
+    ~InnerProcessor() override { gone = true; }
+    const juce::String getName() const override { return "Inner Proc"; }
+    void loadScene (juce::ValueTree tree) override
+    {
+        juce::Thread::sleep (30);
+        if (gone)
+            ++lateReads;
+        TestProcessor::loadScene (tree);
+    }
+    std::atomic<bool> gone{false};
+    std::atomic<int>& lateReads;
+};
+
+/** An effect that saves and restores the processor inside it within its own state. */
+struct OwnerProcessor : public TestProcessor
+{
+    explicit OwnerProcessor (std::atomic<int>& lateReads) : inner (lateReads) {}
+    void saveScene (juce::ValueTree tree) override { inner.saveToTree (tree); }
+    void loadScene (juce::ValueTree tree) override { inner.loadFromTree (tree); }
+    InnerProcessor inner;
+};
 } // namespace
 
 TEST_F (StateTest, FreshStateHasTheDocumentedLayout)
@@ -373,6 +400,42 @@ TEST_F (StateTest, EmbeddedStateTravelsInsideItsOwnersTree)
     ASSERT_TRUE (waitForRestore (other));
     EXPECT_NEAR (other.drive->getParamValue(), 0.7f, 1.0e-5f);
     EXPECT_EQ (other.getCurrentPresetName(), "Crunch");
+}
+
+// Restored by a host (on its thread) or by its own job (a preset, a slot's scene), an effect has the
+// processor inside it restored by the time its restore ends, with no job of the inner processor's own left
+// to run: such a job outlived a slot's deletion of the effect it had just replaced, and read the inner
+// processor while it was being deleted.
+TEST_F (StateTest, AnEmbeddedProcessorIsRestoredWithinItsOwnersRestoreAndNeverAfterIt)
+{
+    std::atomic<int> lateReads{0};
+    OwnerProcessor a (lateReads);
+    a.inner.drive->setParamValue (0.7f);
+    const auto saved = stateOf (a);
+
+    for (const bool byHost : {true, false})
+    {
+        SCOPED_TRACE (byHost ? "a host's restore" : "the effect's own job");
+        for (int round = 0; round < 3; ++round)
+        {
+            auto b = std::make_unique<OwnerProcessor> (lateReads);
+            if (byHost)
+                b->setStateInformation (saved.getData(), (int) saved.getSize());
+            else
+            {
+                b->setStateFromData (saved.getData(), (int) saved.getSize(), false);
+                ASSERT_TRUE (waitForRestore (*b));
+            }
+            EXPECT_NEAR (b->inner.drive->getParamValue(), 0.7f, 1.0e-5f);
+            EXPECT_FALSE (b->inner.isRestorePending());
+            EXPECT_FALSE (b->inner.getLoadSaveThread()->isThreadRunning());
+            pump (5);
+            EXPECT_FALSE (b->inner.getLoadSaveThread()->isThreadRunning());
+            // Deleted at once, as a slot deletes the effect it replaced once the effect's own job has ended.
+            b.reset();
+            EXPECT_EQ (lateReads.load(), 0);
+        }
+    }
 }
 
 TEST_F (StateTest, LiveModeEnablesTheProcessorExactlyWhileAControlIsHeld)

@@ -183,6 +183,82 @@ TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
     }
 }
 
+// The scope's trace is drawn column by column instead of stroked and filled: at the window's scale
+// and at the trail's half scale it puts the ink the renderer's stroke puts, where it puts it, and a
+// part drawn alone gets the very pixels the whole drawing gives there.
+TEST (ScopeTrail, TheTraceLiesWhereTheRenderersStrokeLiesWithItsInk)
+{
+    const int w = 300, h = 100;
+    std::vector<float> ys ((size_t) w);
+    for (size_t i = 0; i < ys.size(); ++i)
+        ys[i] = 50.0f + 30.0f * std::sin (0.07f * (float) i) + (i > 150 ? 12.0f * std::sin (0.9f * (float) i) : 0.0f);
+    const auto c1 = juce::Colour (0xff40c0a0).withAlpha (0.7f);
+    juce::ColourGradient fill (c1, 0.0f, 25.0f, c1.withRotatedHue (0.1f), 0.0f, 75.0f, false);
+    fill.addColour (0.5, c1.withMultipliedBrightness (0.25f));
+
+    for (const float scale : {1.0f, 0.5f})
+    {
+        const int iw = (int) std::ceil ((float) w * scale), ih = (int) std::ceil ((float) h * scale);
+        juce::Image drawn (juce::Image::ARGB, iw, ih, true), stroked (juce::Image::ARGB, iw, ih, true);
+        std::vector<juce::uint32> scratch;
+        SynthOscScope::drawLine (drawn, drawn.getBounds(), ys, 1.0f, scale, scale, 1.4f, fill, scratch);
+        {
+            juce::Path line, outline;
+            line.startNewSubPath (0.0f, ys[0]);
+            for (size_t i = 1; i < ys.size(); ++i)
+                line.lineTo ((float) i, ys[i]);
+            juce::PathStrokeType (1.4f).createStrokedPath (outline, line);
+            juce::Graphics g (stroked);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.setGradientFill (fill);
+            g.fillPath (outline);
+        }
+        double inkDrawn = 0.0, inkStroked = 0.0;
+        int columnsApart = 0;
+        for (int x = 0; x < iw - 1; ++x)
+        {
+            double a = 0.0, b = 0.0, ay = 0.0, by = 0.0;
+            for (int y = 0; y < ih; ++y)
+            {
+                a += drawn.getPixelAt (x, y).getFloatAlpha();
+                b += stroked.getPixelAt (x, y).getFloatAlpha();
+                ay += y * (double) drawn.getPixelAt (x, y).getFloatAlpha();
+                by += y * (double) stroked.getPixelAt (x, y).getFloatAlpha();
+            }
+            inkDrawn += a;
+            inkStroked += b;
+            ASSERT_GT (a, 0.0) << "column " << x << " at scale " << scale;
+            // Where the line zigzags steeply the stroke's mitred joints reach further out at the tips.
+            const bool steep = (float) x >= 150.0f * scale;
+            if (b > 0.0 && std::abs (ay / a - by / b) > (steep ? 3.0 : 0.75))
+                ++columnsApart;
+        }
+        EXPECT_NEAR (inkDrawn / inkStroked, 1.0, 0.15) << "scale " << scale;
+        EXPECT_LE (columnsApart, 2) << "columns whose ink lies away from the stroke's, scale " << scale;
+        // Where the line runs gently its strongest pixel has the stroke's colour.
+        const auto strongest = [ih] (const juce::Image& image, int x)
+        {
+            auto best = image.getPixelAt (x, 0);
+            for (int y = 1; y < ih; ++y)
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
+            return best;
+        };
+        for (const int x : {(int) (10 * scale), (int) (60 * scale), (int) (120 * scale)})
+        {
+            const auto a = strongest (drawn, x), b = strongest (stroked, x);
+            EXPECT_NEAR (a.getFloatAlpha(), b.getFloatAlpha(), 0.1f) << "column " << x << ", scale " << scale;
+            EXPECT_NEAR (a.getHue(), b.getHue(), 0.03f) << "column " << x << ", scale " << scale;
+        }
+
+        juce::Image inParts (juce::Image::ARGB, iw, ih, true);
+        for (const auto part : {juce::Rectangle<int> (0, 0, iw / 3, ih), juce::Rectangle<int> (iw / 3, 0, iw, ih / 2),
+                                juce::Rectangle<int> (iw / 3, ih / 2, iw, ih)})
+            SynthOscScope::drawLine (inParts, part, ys, 1.0f, scale, scale, 1.4f, fill, scratch);
+        EXPECT_EQ (largestDifference (inParts, drawn), 0) << "scale " << scale;
+    }
+}
+
 // The editors' slow periodic work rides on the process's one poller: a timer of its own per widget
 // woke the timer thread and the message thread on its own phase.
 TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAndNotBesideTheAwakeClock)
@@ -473,7 +549,7 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.9f), 0);
     double repainted = 0.0, shown = 0.0;
-    int framesTicked = 0;
+    int framesTicked = 0, framesInGaps = 0, framesInTheOpen = 0;
     for (int frame = 0; frame < 80; ++frame)
     {
         for (int i = 0; i < 3; ++i)
@@ -494,6 +570,13 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
             shown += (double) inner.getWidth() * inner.getHeight();
             for (const auto& a : areas)
                 repainted += (double) a.getIntersection (inner).getWidth() * a.getIntersection (inner).getHeight();
+            juce::RectangleList<int> touched;
+            for (const auto& a : areas)
+                touched.add (a);
+            juce::RectangleList<int> inGaps (touched);
+            inGaps.subtract (scope.getOpenArea());
+            framesInGaps += inGaps.isEmpty() ? 0 : 1;
+            framesInTheOpen += touched.intersects (scope.getOpenArea()) ? 1 : 0;
         }
         juce::RectangleList<int> clip;
         for (const auto& a : areas)
@@ -512,6 +595,11 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     ASSERT_GT (framesTicked, 50) << "frames drawn at the tick once the panels in front were looked at";
     EXPECT_GT (repainted, 0.0);
     EXPECT_LT (repainted / shown, 0.6) << "share of the scope repainted while a note is held";
+    // The narrow gaps between the panels get a new picture only every few frames, the open middle
+    // at every frame; the screens above show that nothing is lost by it.
+    EXPECT_GT (framesInTheOpen, framesTicked * 9 / 10);
+    EXPECT_GT (framesInGaps, 0);
+    EXPECT_LE (framesInGaps, framesTicked / 2);
 }
 
 // While the window system is starting or a screen is being switched the desktop can know no display

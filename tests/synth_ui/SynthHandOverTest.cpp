@@ -102,6 +102,17 @@ TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncover
     EXPECT_FALSE (exposed.containsPoint (knob)) << "an oscillator's editor hides the scope";
     const juce::Point<int> gap ((oscillators.getRight() + effects.getX()) / 2, oscillators.getBottom() - 30);
     EXPECT_TRUE (exposed.containsPoint (gap)) << "the open middle of the editor shows it";
+    EXPECT_TRUE (scope.getOpenArea().containsPoint (gap)) << "and gets a new picture at every frame";
+    // The narrow strips between the effect slots show it too, but are not open: their picture is
+    // brought up to date only every few frames.
+    int strips = 0;
+    for (const auto& r : exposed)
+        if (effects.contains (r.getCentre()) && r.getWidth() <= 16 && r.getHeight() >= 100)
+        {
+            ++strips;
+            EXPECT_FALSE (scope.getOpenArea().intersects (r)) << r.toString();
+        }
+    EXPECT_GT (strips, 0) << "the gaps between the effect slots show the scope";
 
     juce::int64 area = 0;
     for (const auto& r : exposed)

@@ -125,8 +125,8 @@ inline void saveMemberState (InternalPlugin& member, juce::ValueTree tree)
     tree.getOrCreateChildWithName (state.getType(), nullptr).copyPropertiesAndChildrenFrom (state, nullptr);
 }
 
-/** Restores an embedded processor from the child of tree named after it, there and then, as
-    `InternalPlugin::loadFromTree` does. Only that child is handed on, so the owner's properties never
+/** Restores an embedded processor from the child of tree named after it (on the calling thread, as
+    `InternalPlugin::loadFromTree` does). Only that child is handed on, so the owner's properties never
     become the member's metadata (which a later save would copy back over the owner's). */
 inline void loadMemberState (InternalPlugin& member, const juce::ValueTree& tree)
 {
