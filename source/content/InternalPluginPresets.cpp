@@ -226,7 +226,7 @@ bool InternalPlugin::saveCurrentPreset()
     return true;
 }
 
-void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost)
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject)
 {
     stateRestored = true;
     stateRestoredTime = juce::Time::getMillisecondCounter();
@@ -244,6 +244,8 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
         // value tree built from it can take; anything else changes nothing.
         if (auto xml = SafeFiles::parseXmlStateForm (data, (size_t) sizeInBytes, SafeFiles::maxTreeDepth))
         {
+            if (isProject)
+                forgetLoadedPreset();
             LoadXml (xml.get(), fromHost);
             stored = true;
         }
@@ -254,6 +256,8 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
         auto tree = SafeFiles::readValueTree (data, (size_t) sizeInBytes);
         if (tree.isValid())
         {
+            if (isProject)
+                forgetLoadedPreset();
             LoadVar (tree, false);
             stored = true;
         }
@@ -635,6 +639,14 @@ juce::ValueTree InternalPlugin::getCurrentMetadata()
 {
     const juce::ScopedLock pl (getPresetsLock());
     return metaTree;
+}
+
+void InternalPlugin::forgetLoadedPreset()
+{
+    // A project's state names the preset it came from (its "loaded_preset"), or none: the preset this instance
+    // had loaded before is no part of it, and would otherwise be shown and saved with it.
+    const juce::ScopedLock pl (getPresetsLock());
+    metaTree = juce::ValueTree ("meta");
 }
 
 void InternalPlugin::clearMetaAndState()

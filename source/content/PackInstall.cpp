@@ -224,11 +224,64 @@ public:
         return {text.data(), text.size()};
     }
 
+    /** The text under a name as a stream, to compare with a file there: read from the one text of that length
+        of name, with the name put in as it passes, so that trying many names never copies the whole text for
+        each (a comparison mostly ends within its first piece). */
+    std::unique_ptr<juce::InputStream> readUnder (const juce::File& target)
+    {
+        auto name = escaped (target.getFileNameWithoutExtension());
+        const auto& form = formFor (name.size());
+        if (form.places.empty())
+            return std::make_unique<juce::MemoryInputStream> (build (target.getFileNameWithoutExtension()), true);
+        return std::make_unique<NamedText> (form, std::move (name));
+    }
+
 private:
     struct Form
     {
         std::string text;
         std::vector<size_t> places; // where the name goes; none when it could not be found
+    };
+
+    class NamedText : public juce::InputStream
+    {
+    public:
+        NamedText (const Form& formToRead, std::string nameToPut)
+            : form (formToRead)
+            , name (std::move (nameToPut))
+        {
+        }
+
+        juce::int64 getTotalLength() override { return (juce::int64) form.text.size(); }
+        bool isExhausted() override { return position >= form.text.size(); }
+        juce::int64 getPosition() override { return (juce::int64) position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = (size_t) juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+            return true;
+        }
+
+        int read (void* destination, int maxBytes) override
+        {
+            const auto n = juce::jmin ((size_t) juce::jmax (0, maxBytes), form.text.size() - position);
+            auto* out = static_cast<char*> (destination);
+            std::memcpy (out, form.text.data() + position, n);
+            for (const auto at : form.places)
+            {
+                // The part of the name that falls within [position, position + n).
+                const auto from = juce::jmax (at, position), to = juce::jmin (at + name.size(), position + n);
+                if (from < to)
+                    std::memcpy (out + (from - position), name.data() + (from - at), to - from);
+            }
+            position += n;
+            return (int) n;
+        }
+
+    private:
+        const Form& form;
+        const std::string name;
+        size_t position = 0;
     };
 
     /** A name as JUCE writes it in an attribute. */
@@ -316,12 +369,8 @@ Outcome plan (const juce::File& staged, const juce::File& target, std::vector<Pl
             if (renamed)
             {
                 if (candidate.existsAsFile() && candidate.getSize() == preset->sizeUnder (candidate))
-                {
-                    const auto wanted = preset->under (candidate);
-                    juce::MemoryInputStream in (wanted, false);
-                    if (sameBytes (candidate, in, budget))
+                    if (const auto wanted = preset->readUnder (candidate); sameBytes (candidate, *wanted, budget))
                         return Outcome::ok();
-                }
             }
             else if (sameContent (candidate, staged, budget))
                 return Outcome::ok();

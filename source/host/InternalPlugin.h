@@ -268,7 +268,9 @@ public:
     /** The "Preset" tree of a preset file; an invalid tree for a file that cannot be read (which is
         renamed aside, never deleted). */
     static juce::ValueTree loadPresetXml (juce::File file);
-    void setStateFromData (const void* data, int sizeInBytes, bool fromHost);
+    /** Takes a state: a host's (fromHost) is applied at once; a project's (isProject) also replaces what the
+        instance knew of the preset it had loaded with what the state names. */
+    void setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject = false);
 
     //==============================================================================================
     // Preset loading, merging and navigation
@@ -314,6 +316,8 @@ public:
     void copyPresetMeta (juce::ValueTree from, juce::ValueTree to);
     juce::ValueTree getCurrentMetadata();
     void clearMetaAndState();
+    /** Forgets the preset loaded before a project's state comes in (which names its own, or none). */
+    void forgetLoadedPreset();
     void newProgram();
     juce::StringArray getPresetsList();
     void refreshPresetsTree();

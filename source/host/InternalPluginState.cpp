@@ -20,7 +20,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
-    setStateFromData (data, sizeInBytes, true);
+    setStateFromData (data, sizeInBytes, true, true);
 }
 
 void InternalPlugin::saveSessionParametersAndNodes (juce::ValueTree& root, bool full)
@@ -192,7 +192,9 @@ void InternalPlugin::loadFromTree (juce::ValueTree parent)
     // owner. A job of its own would start later from the message thread and could still be reading the
     // processor while its owner (and with it the processor) is deleted: a slot deletes an effect it
     // replaced as soon as the effect's own job has ended. It would also leave the owner restored before
-    // the processor inside it, though a host reads the owner right after its restore returns.
+    // the processor inside it, though a host reads the owner right after its restore returns, and its part,
+    // landing after whatever a host or the user set once the owner was restored (automation, a first move
+    // after the default preset), would put the old values back.
     storingHostState = true;
     LoadVar (child.createCopy(), false);
     storingHostState = false;

@@ -194,6 +194,7 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     const auto n = exactNormalised (plain);
     const auto old = getValue();
     param->normalisedValue.store (n);
+    param->positionValue.store (getValueOfPosition (n));
 
     const auto m = getModulatedValueFor (n);
     if (m == param->getValue())
@@ -228,7 +229,12 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
 float MidiParam::getModulatedValueFor (float normalised) const noexcept
 {
-    auto m = convertFrom0to1 (normalised + param->modValue.load());
+    return getValueOfPosition (normalised + param->modValue.load());
+}
+
+float MidiParam::getValueOfPosition (float normalised) const noexcept
+{
+    auto m = convertFrom0to1 (normalised);
     m = param->getCurrentRange().snapToLegalValue (m);
     m = param->quantizeValue (m);
     m = param->getMaxRange().snapToLegalValue (m);
@@ -376,13 +382,15 @@ void MidiParam::resyncPosition()
     // sees and the state saves follows it, whatever order range, skew and value were set in.
     if (param == nullptr)
         return;
-    const auto plain = param->getValue();
+    // The user's value, not the one played: in a chain slot the played one carries this block's sweep, which
+    // would otherwise become the position (and the value saved) at any change of range, skew or quantisation.
+    const auto plain = param->positionValue.load();
     if (!std::isfinite (plain))
         return;
     // A position that still gives this value stays where the host or a restore put it. It may lie past the
     // end of a narrowed range, which the value keeps to: moved onto that end, the position would save another
     // value than the one restored, and a project would not come back as it was saved.
-    if (getModulatedValueFor (param->normalisedValue.load()) == plain)
+    if (getValueOfPosition (param->normalisedValue.load()) == plain)
         return;
     const auto& r = getNormalisableRange();
     const auto kept = juce::jlimit (juce::jmin (r.start, r.end), juce::jmax (r.start, r.end), plain);
@@ -407,7 +415,7 @@ void MidiParam::setRange (float start, float end)
         param->setMaxRange (start, end);
 
     param->setRange (start, end);
-    updateValue (plainToInput (juce::jlimit (start, end, param->getValue())), true, 0.0);
+    updateValue (plainToInput (juce::jlimit (start, end, param->positionValue.load())), true, 0.0);
     sendChangeMessage();
 }
 

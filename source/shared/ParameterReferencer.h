@@ -43,6 +43,8 @@ public:
     /** The plain value the value pipeline stores for a normalised position plus the block's modulation:
         range, quantisation and whole-number steps applied, never outside the widest range. */
     float getModulatedValueFor (float normalised) const noexcept;
+    /** The plain value of a position with no modulation added, through the same range, steps and quantisation. */
+    float getValueOfPosition (float normalised) const noexcept;
     void setParamValue (float plain);
     float getParamValue() const;
     float getParamValueProp() const;

@@ -251,6 +251,9 @@ public:
     std::atomic<float> normalisedValue{0.0f};
     bool recordIndicator = false;
     std::atomic<float> value{0.0f};
+    /** The plain value of the position alone, without modulation: what a change of range, skew or quantisation
+        keeps. `value` may hold this block's modulation (an effect in a chain slot plays it there). */
+    std::atomic<float> positionValue{0.0f};
     /** Armed on one thread, read by the audio thread as it stores values. */
     std::atomic<bool> isRecording{false};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> automationSmoother;

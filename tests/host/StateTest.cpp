@@ -95,6 +95,72 @@ TEST_F (StateTest, RoundTripGivesTheSameParametersModulatorsAndBytes)
     EXPECT_EQ (stateOf (b), stateOf (b));
 }
 
+/** A project names the preset its sound came from, or none: restored into an instance that had loaded another
+    preset (or none), it saves the bytes it was given and shows its own preset, not the one loaded before. */
+TEST_F (StateTest, ARestoredProjectSavesItsBytesWhateverPresetWasLoadedBefore)
+{
+    {
+        TestProcessor writer;
+        writer.drive->setParamValue (0.3f);
+        ASSERT_TRUE (writePresetFile (writer, "Warm"));
+        writer.drive->setParamValue (0.6f);
+        ASSERT_TRUE (writePresetFile (writer, "Cold"));
+    }
+
+    // A project made from a preset, then edited; one made from none; one whose preset has gone from this machine.
+    juce::MemoryBlock fromPreset, fromNone, fromGone;
+    {
+        TestProcessor a;
+        a.loadPreset ("Warm", false);
+        ASSERT_TRUE (waitForRestore (a));
+        ASSERT_EQ (a.getCurrentPresetName(), "Warm");
+        a.drive->setParamValue (0.8f);
+        fromPreset = stateOf (a);
+        ASSERT_EQ (readTree (fromPreset)["loaded_preset"].toString(), "Warm");
+
+        TestProcessor n;
+        n.drive->setParamValue (0.7f);
+        fromNone = stateOf (n);
+        ASSERT_FALSE (readTree (fromNone).hasProperty ("loaded_preset"));
+
+        auto gone = readTree (fromPreset);
+        gone.setProperty ("loaded_preset", "Gone", nullptr);
+        juce::MemoryOutputStream out (fromGone, false);
+        gone.writeToStream (out);
+    }
+
+    const struct
+    {
+        const char* project;
+        const juce::MemoryBlock& bytes;
+        const char* presetShown;
+    } projects[] = {{"made from a preset", fromPreset, "Warm"}, {"made from none", fromNone, ""}, {"from a preset gone", fromGone, "Gone"}};
+
+    for (const auto& project : projects)
+        for (const char* loadedBefore : {"", "Cold", "Warm"})
+        {
+            SCOPED_TRACE (juce::String (project.project) + " restored over preset \"" + loadedBefore + "\"");
+            TestProcessor b;
+            if (*loadedBefore != 0)
+            {
+                b.loadPreset (loadedBefore, false);
+                ASSERT_TRUE (waitForRestore (b));
+                ASSERT_EQ (b.getCurrentPresetName(), loadedBefore);
+            }
+            b.setStateInformation (project.bytes.getData(), (int) project.bytes.getSize());
+            ASSERT_TRUE (waitForRestore (b));
+            EXPECT_EQ (stateOf (b), project.bytes) << "saves preset \"" << readTree (stateOf (b))["loaded_preset"].toString() << "\"";
+            EXPECT_EQ (b.getCurrentPresetName(), juce::String (project.presetShown));
+
+            // And again, as a host saves and restores a project once more.
+            const auto again = stateOf (b);
+            TestProcessor c;
+            c.setStateInformation (again.getData(), (int) again.getSize());
+            ASSERT_TRUE (waitForRestore (c));
+            EXPECT_EQ (stateOf (c), project.bytes);
+        }
+}
+
 TEST_F (StateTest, MissingModCountGivesFourSlotsAndUnknownChildrenSurvive)
 {
     TestProcessor a;

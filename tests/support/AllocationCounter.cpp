@@ -8,11 +8,15 @@ namespace
 thread_local int countingDepth = 0;
 thread_local int allocationCount = 0;
 thread_local int freeCount = 0;
+thread_local long long allocatedBytes = 0;
 
 void* allocate (std::size_t n)
 {
     if (countingDepth > 0)
+    {
         ++allocationCount;
+        allocatedBytes += (long long) n;
+    }
     if (auto* p = std::malloc (n == 0 ? 1 : n))
         return p;
     throw std::bad_alloc();
@@ -71,6 +75,7 @@ namespace quintara::test
 ScopedAllocationCounter::ScopedAllocationCounter()
     : startAllocations (allocationCount)
     , startFrees (freeCount)
+    , startBytes (allocatedBytes)
 {
     ++countingDepth;
 }
@@ -88,5 +93,10 @@ int ScopedAllocationCounter::allocations() const
 int ScopedAllocationCounter::frees() const
 {
     return freeCount - startFrees;
+}
+
+long long ScopedAllocationCounter::bytes() const
+{
+    return allocatedBytes - startBytes;
 }
 } // namespace quintara::test

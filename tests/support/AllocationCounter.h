@@ -12,8 +12,11 @@ public:
 
     int allocations() const;
     int frees() const;
+    /** The bytes those allocations asked for. */
+    long long bytes() const;
 
 private:
     int startAllocations, startFrees;
+    long long startBytes;
 };
 } // namespace quintara::test

@@ -4,6 +4,7 @@
 // its settings and its input alone, the same sound.
 #include "SynthTestSupport.h"
 
+#include "effects/character/BitCrusher.h"
 #include "effects/character/DozozoZeziziz.h"
 #include "effects/character/Overdrive.h"
 #include "effects/character/Sablewick.h"
@@ -398,5 +399,143 @@ TEST_P (SlotRoundTrip, AnEditedSlotComesBackByteForByteAndSoundsTheSame)
             EXPECT_NEAR (juce::Decibels::gainToDecibels (again.getRMSLevel (ch, 0, original.getNumSamples())),
                          juce::Decibels::gainToDecibels (original.getRMSLevel (ch, 0, original.getNumSamples())), 1.0)
                 << entry.name << " channel " << ch;
+    }
+}
+
+/** What a host or the user sets right after an effect took on a state (its default preset as a slot loads it, a
+    host's restore) stays, blocks and the message loop later: no part of that state (the processors an effect is
+    built on restore theirs with it) lands afterwards to put the old values back. The same moves made once the
+    state has long settled are the measure (some values hold others within bounds, or snap as they play). */
+TEST_P (SlotRoundTrip, ValuesSetRightAfterTheDefaultPresetOrARestoreStay)
+{
+    const auto& c = GetParam();
+    auto fresh = [&]
+    {
+        std::unique_ptr<InternalPlugin> fx (createInternalEffect (c.type));
+        fx->loadsDefaultPreset = false;
+        fx->prepareToPlay (rate, blockSize);
+        return fx;
+    };
+    // Blocks and the message loop, as a host plays on.
+    auto playOnFor = [] (InternalPlugin& fx)
+    {
+        for (int k = 0; k < 10; ++k)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.clear();
+            juce::MidiBuffer midi;
+            fx.processBlock (block, midi);
+            pump (10);
+        }
+        return pumpUntil ([&] { return ! fx.isLoading() && ! fx.isRestorePending(); }, 20000);
+    };
+    // Every parameter moved through the host interface (those that snap onto one of their steps), then played on.
+    auto valuesAfterMoves = [&] (InternalPlugin& fx)
+    {
+        juce::Random random (c.type);
+        for (auto* p : fx.params)
+        {
+            if (const auto steps = stepsOf (*p); ! steps.empty())
+                setPlain (*p, steps[(size_t) random.nextInt ((int) steps.size())]);
+            else if (! isSwitch (fx, *p))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (0.15f + 0.7f * random.nextFloat());
+                p->endChangeGesture();
+            }
+        }
+        EXPECT_TRUE (playOnFor (fx)) << fx.getName();
+        std::vector<float> values;
+        for (auto* p : fx.params)
+            values.push_back (p->getParamValue());
+        return values;
+    };
+    auto expectSame = [] (InternalPlugin& fx, const std::vector<float>& values, const std::vector<float>& measure, const char* after)
+    {
+        for (int i = 0; i < fx.params.size(); ++i)
+            EXPECT_EQ (values[(size_t) i], measure[(size_t) i]) << fx.getName() << " " << fx.params[i]->getName (64) << " set right after " << after;
+    };
+
+    // The default preset, as a slot loads it for a new effect.
+    auto loaded = [&]
+    {
+        auto fx = fresh();
+        fx->loadDefaultPreset();
+        return fx;
+    };
+    // Settled by the message loop alone: both then play the same blocks from the same moves on.
+    auto settle = [] (InternalPlugin& fx)
+    {
+        pump (200);
+        return pumpUntil ([&] { return ! fx.isLoading() && ! fx.isRestorePending(); }, 20000);
+    };
+    auto settledFirst = loaded();
+    ASSERT_TRUE (settle (*settledFirst));
+    const auto measure = valuesAfterMoves (*settledFirst);
+    auto movedAtOnce = loaded();
+    expectSame (*movedAtOnce, valuesAfterMoves (*movedAtOnce), measure, "the default preset");
+
+    // A host's restore of a state, then its automation.
+    const auto saved = effectState (*settledFirst);
+    auto restored = [&]
+    {
+        auto fx = fresh();
+        fx->setStateInformation (saved.getData(), (int) saved.getSize());
+        return fx;
+    };
+    auto settledRestore = restored();
+    ASSERT_TRUE (settle (*settledRestore));
+    const auto restoreMeasure = valuesAfterMoves (*settledRestore);
+    auto automatedAtOnce = restored();
+    expectSame (*automatedAtOnce, valuesAfterMoves (*automatedAtOnce), restoreMeasure, "a host's restore");
+}
+
+/** The BitCrusher's sweep moves "Filter Freq" block by block in a chain slot. What the user set stays the value
+    whatever the sweep has reached: through a change of the parameter's range, skew or steps (its menu, a
+    restore that sets them before the value) and in what is saved and restored. */
+TEST (SweptParameter, KeepsTheUsersValueThroughChangesOfItsRangeAndInWhatIsSaved)
+{
+    const struct
+    {
+        const char* edit;
+        std::function<void (MidiParam&)> change;
+    } edits[] = {
+        {"a narrower range", [] (MidiParam& p) { p.setRange (100.0f, 10000.0f); }},
+        {"another skew", [] (MidiParam& p) { p.setSkewFactor (0.3); }},
+        {"another widest range", [] (MidiParam& p) { p.setMaxRange (10.0f, 20000.0f); }},
+        {"another key of its scale", [] (MidiParam& p) { p.setQKey (3); }},
+    };
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE (e.edit);
+        auto make = []
+        {
+            std::unique_ptr<InternalPlugin> fx (createInternalEffect (BitCrusherProcessor::typeNumber));
+            fx->loadsDefaultPreset = false;
+            fx->runsOwnModulators = true; // as a chain slot builds it
+            fx->prepareToPlay (rate, blockSize);
+            return fx;
+        };
+        auto fx = make();
+        auto* freq = fx->params[BitCrusherProcessor::filterFreqIndex];
+        fx->params[BitCrusherProcessor::filterLfoFirstIndex]->setValueNotifyingHost (0.6f);     // the sweep's rate
+        fx->params[BitCrusherProcessor::filterLfoFirstIndex + 1]->setValueNotifyingHost (0.8f); // and depth
+        setPlain (*freq, 430.0f);
+        const float set = freq->getParamValue();
+        for (int k = 0; k < 30; ++k)
+        {
+            juce::AudioBuffer<float> block (2, blockSize);
+            block.clear();
+            juce::MidiBuffer midi;
+            fx->processBlock (block, midi);
+        }
+        ASSERT_GT (std::abs (freq->getParamValue() - set), 1.0f) << "the sweep moved nothing";
+
+        e.change (*freq);
+        EXPECT_FLOAT_EQ (freq->getValueOfPosition (freq->getParam()->normalisedValue.load()), set);
+        const auto saved = effectState (*fx);
+        auto restored = make();
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_FLOAT_EQ (restored->params[BitCrusherProcessor::filterFreqIndex]->getParamValue(), set);
     }
 }

@@ -265,6 +265,10 @@ TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAn
 {
     juce::SharedResourcePointer<MessageThreadPoller> poller;
     const auto clientsBefore = poller->getNumClients();
+    // What the earlier tests of this process left registered: their value objects, let go of, wait a couple of
+    // seconds before they go, and with them the shared taker of automation points, a client polled only when
+    // woken. The poller ticks for none of those.
+    const bool tickingBefore = poller->isTicking();
 
     int runs = 0;
     PolledTimer tenth ([&runs] { ++runs; });
@@ -291,8 +295,9 @@ TEST (SharedPoller, APolledTimerRunsOnItsPollsAndThePollerTicksOnlyWhileNeededAn
     other.stop();
     tenth.stop();
     EXPECT_EQ (poller->getNumClients(), clientsBefore);
-    // The shared poller has other clients here (the processors made so far): it ticks exactly while it has any.
-    EXPECT_EQ (poller->isTicking(), poller->getNumClients() > 0);
+    // Its clients polled on every tick gone, the shared poller ticks as it did before them (not at all, unless a
+    // client left by an earlier test asks for every tick).
+    EXPECT_EQ (poller->isTicking(), tickingBefore);
     {
         // A poller of its own, whose last client leaves: its timer rests.
         MessageThreadPoller own;

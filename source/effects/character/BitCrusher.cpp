@@ -323,8 +323,8 @@ void BitCrusherProcessor::loadScene (juce::ValueTree tree)
     auto child = tree.getChildWithName ("filter");
     if (child.isValid() && child.getNumChildren() > 0)
     {
-        // The filter's cutoff shares its value with "Filter Freq", sweep depths included, and the filter applies its
-        // part later, on its own thread: that part must carry the sweep's depth too.
+        // The filter's cutoff shares its value with "Filter Freq", sweep depths included, and the filter's part is
+        // applied after this processor's own values: that part must carry the sweep's depth too.
         auto part = child.createCopy();
         auto freq = part.getChildWithName (filter.getPlugID())
                         .getChildWithName (filter.params[AutoFilterProcessor::freqIndex]->getSceneId());
