@@ -885,6 +885,20 @@ void SynthOscScope::paint (juce::Graphics& g)
     if (w <= 0 || h <= 0)
         return;
     const auto inner = juce::Rectangle<int> (1, 1, w, h);
+    // Where an opaque widget in front paints itself the picture would be covered at once (a meter
+    // in a panel repainting its level): that part is left out.
+    if (auto* parent = getParentComponent())
+    {
+        juce::RectangleList<int> shown (g.getClipBounds());
+        for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+            subtractOpaqueParts (*parent->getChildComponent (i), getPosition(), shown, parent->getLocalBounds() - getPosition());
+        juce::RectangleList<int> hidden (g.getClipBounds());
+        hidden.subtract (shown);
+        for (const auto& r : hidden)
+            g.excludeClipRegion (r);
+        if (g.isClipEmpty())
+            return;
+    }
     // Only the parts that are out of date, can be seen and are being painted: behind the opaque
     // pixels of the panels in front (where a widget repainting itself asks the scope for its
     // area) the picture is covered whatever it holds.
@@ -915,13 +929,6 @@ void SynthOscScope::paint (juce::Graphics& g)
     // drawn as it is, in case the widget's pixels there are no longer opaque.
     juce::RectangleList<int> covered (g.getClipBounds().getIntersection (inner));
     covered.subtract (exposed);
-    // Where an opaque widget in front paints itself the picture would be covered at once (a meter
-    // in a panel repainting its level): that part is left out.
-    if (!covered.isEmpty())
-        if (auto* parent = getParentComponent())
-            for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
-                subtractOpaqueParts (*parent->getChildComponent (i), getPosition(), covered,
-                                     parent->getLocalBounds() - getPosition());
     bool coveredPainted = false;
     for (const auto& r : covered)
         coveredPainted = coveredPainted || g.clipRegionIntersects (r);

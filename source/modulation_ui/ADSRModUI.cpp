@@ -15,6 +15,8 @@ ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod* m)
     , watch (*this, RefreshClock::ticksPerSecond / 20, [this] (std::vector<float>& v)
              { v.insert (v.end(), {barTop(), mod->triggerLevel.load (std::memory_order_relaxed)}); })
 {
+    // Filled all over in the theme's dark background (opaque in every theme; paint checks it).
+    setOpaque (true);
     setSliderStyle (juce::Slider::LinearVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     onDragStart = [this] { userDragging = true; };
