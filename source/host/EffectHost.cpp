@@ -53,7 +53,11 @@ EffectsHost::~EffectsHost()
 
     const juce::ScopedLock sl (slots.getLock());
     for (auto* slot : slots)
+    {
         slot->removeChangeListener (this);
+        if (auto* effect = slot->getPluginEffect())
+            effect->detachFromChain();
+    }
     numAudioSlots = 0;
     slots.clear();
 }

@@ -587,6 +587,12 @@ void PluginEffect::updateLatency()
         host->slotLatencyChanged();
 }
 
+void PluginEffect::detachFromChain()
+{
+    host = nullptr;
+    setPlayHead (nullptr);
+}
+
 void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
 {
     chainPlayHead = playHead;

@@ -108,6 +108,10 @@ public:
     /** Prepares the instance and the private buffers for a rate and largest block (chain set-up). */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
     void setPlayHead (juce::AudioPlayHead* playHead);
+    /** The chain is going while something else (an open menu's callback, a window) still holds this slot:
+        it forgets the chain and the chain's play head, and takes its block size and rate from what it was
+        prepared for, else from the process. */
+    void detachFromChain();
 
     //==============================================================================================
     // Scene

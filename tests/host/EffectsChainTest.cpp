@@ -599,3 +599,19 @@ TEST_F (ChainTest, TheChainsDrySideMovesToANewLatencyWithoutAStep)
     step = juce::jmax (step, largestStep (8));
     EXPECT_LT (step, 1.5f * steady) << "two effects with a delay went one block apart";
 }
+
+// An open slot menu holds its slot past the chain (a project closed, an editor's chain replaced while the menu
+// was up): the slot then forgets the chain, and letting it go later reads nothing of the chain that went.
+TEST_F (ChainTest, ASlotHeldPastItsChainLetsGoWithoutIt)
+{
+    ASSERT_TRUE (chain->loadEffect (new ScaleProcessor (0.5f)));
+    run (2);
+    PluginReferencer::Ptr kept = chain->getPluginRef (0);
+    auto* effect = kept->getPluginEffect();
+    ASSERT_NE (effect, nullptr);
+    EXPECT_EQ (effect->getIndex(), 0);
+    chain.reset();
+    EXPECT_EQ (effect->host, nullptr);
+    EXPECT_EQ (effect->getIndex(), -1);
+    kept = nullptr;
+}
