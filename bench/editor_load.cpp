@@ -109,6 +109,13 @@ void pump (int ms)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
 }
 
+/** Waits until the processor has no patch load pending or running: one that loads renders silence. */
+void waitForPatch (QuintaraSynthAP& synth)
+{
+    for (int i = 0; i < 500 && (synth.isLoading() || synth.getLoadSaveThread()->isThreadRunning()); ++i)
+        pump (10);
+}
+
 enum class Feed
 {
     none,
@@ -141,7 +148,11 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
     std::unique_ptr<HostThread> host;
     if (feed == Feed::blocks)
     {
+        // Audio runs before a key goes down, as in a host or the Standalone: the processor's first
+        // blocks ask for its default patch, which loads (and silences what plays) meanwhile.
         host = std::make_unique<HostThread> (*synth);
+        pump (settleMs);
+        waitForPatch (*synth);
         host->wantedNotes = notes;
     }
 
@@ -300,6 +311,15 @@ void chordFrame (benchmark::State& state)
 
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
+    // Audio runs before the chord, as in the Standalone: the first blocks ask for the default patch,
+    // which loads on the message thread and silences what plays meanwhile.
+    for (int i = 0; i < 20; ++i)
+    {
+        buffer.clear();
+        synth->processBlock (buffer, midi);
+        pump (10);
+    }
+    waitForPatch (*synth);
     for (int i = 0; i < 3; ++i)
         midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 4 * i, (juce::uint8) 100), i);
     auto& clock = RefreshClock::getInstance();

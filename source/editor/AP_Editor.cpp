@@ -361,7 +361,11 @@ void AP_Layout::resized()
 void AP_Layout::paint (juce::Graphics& g)
 {
     refreshColors();
-    g.fillAll (findColour (StyleSheet::backgroundColourId));
+    const auto background = findColour (StyleSheet::backgroundColourId);
+    // Filled all over: the window's own background under it need not be painted at each repaint.
+    if (isOpaque() != background.isOpaque())
+        setOpaque (background.isOpaque());
+    g.fillAll (background);
 }
 
 void AP_Layout::paintOverChildren (juce::Graphics& g)

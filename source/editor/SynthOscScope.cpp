@@ -383,6 +383,26 @@ bool SynthOscScope::drawNewFrame()
     return true;
 }
 
+void SynthOscScope::subtractOpaqueParts (const juce::Component& c, juce::Point<int> scopeInParent,
+                                         juce::RectangleList<int>& area, juce::Rectangle<int> parentClip)
+{
+    // Only what is drawn in full: a faded or transformed widget hides nothing.
+    if (!c.isVisible() || c.getAlpha() < 1.0f || c.isTransformed() || area.isEmpty())
+        return;
+    // In the scope's coordinates, as far as the parents let it be drawn.
+    const auto shown = (c.getBounds() - scopeInParent).getIntersection (parentClip);
+    if (!area.intersects (shown))
+        return;
+    if (c.isOpaque())
+    {
+        area.subtract (shown);
+        return;
+    }
+    const auto origin = scopeInParent - c.getPosition();
+    for (auto* child : c.getChildren())
+        subtractOpaqueParts (*child, origin, area, shown);
+}
+
 namespace
 {
 using PixelSums::evenBytes;
@@ -865,6 +885,20 @@ void SynthOscScope::paint (juce::Graphics& g)
     if (w <= 0 || h <= 0)
         return;
     const auto inner = juce::Rectangle<int> (1, 1, w, h);
+    // Where an opaque widget in front paints itself the picture would be covered at once (a meter
+    // in a panel repainting its level): that part is left out.
+    if (auto* parent = getParentComponent())
+    {
+        juce::RectangleList<int> shown (g.getClipBounds());
+        for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+            subtractOpaqueParts (*parent->getChildComponent (i), getPosition(), shown, parent->getLocalBounds() - getPosition());
+        juce::RectangleList<int> hidden (g.getClipBounds());
+        hidden.subtract (shown);
+        for (const auto& r : hidden)
+            g.excludeClipRegion (r);
+        if (g.isClipEmpty())
+            return;
+    }
     // Only the parts that are out of date, can be seen and are being painted: behind the opaque
     // pixels of the panels in front (where a widget repainting itself asks the scope for its
     // area) the picture is covered whatever it holds.

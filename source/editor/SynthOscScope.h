@@ -121,6 +121,11 @@ private:
     bool renderedAll = true;
     juce::RectangleList<int> keptGaps;
     bool exposedKnown = false;
+    /** Takes from area (in the scope's coordinates; the scope lies at scopeInParent in c's parent)
+        the parts of c and its descendants that are opaque and drawn in full, within parentClip (the
+        part of c's parent that is drawn, in the scope's coordinates). */
+    static void subtractOpaqueParts (const juce::Component& c, juce::Point<int> scopeInParent,
+                                     juce::RectangleList<int>& area, juce::Rectangle<int> parentClip);
     static void copyPixels (const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& area);
     /** The source pixels of the trail's enlargement, kept between frames. */
     std::vector<int> columnIndex, rowIndex;

@@ -13,9 +13,10 @@ float levelToProportion (float linearLevel)
 ADSRModUI::TriggerLevel::TriggerLevel (ADSRMod* m)
     : mod (m)
     , watch (*this, RefreshClock::ticksPerSecond / 20, [this] (std::vector<float>& v)
-             { v.insert (v.end(), {levelToProportion (mod->lastInputLevel.load (std::memory_order_relaxed)),
-                                       mod->triggerLevel.load (std::memory_order_relaxed)}); })
+             { v.insert (v.end(), {barTop(), mod->triggerLevel.load (std::memory_order_relaxed)}); })
 {
+    // Filled all over in the theme's dark background (opaque in every theme; paint checks it).
+    setOpaque (true);
     setSliderStyle (juce::Slider::LinearVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     onDragStart = [this] { userDragging = true; };
@@ -35,14 +36,26 @@ void ADSRModUI::TriggerLevel::valueChanged()
 
 ADSRModUI::TriggerLevel::~TriggerLevel() = default;
 
+float ADSRModUI::TriggerLevel::barTop() const
+{
+    // On whole pixels: the level of a sounding chord moves a little at every look, which would
+    // repaint the meter without a visible change.
+    const float q = levelToProportion (mod->lastInputLevel.load (std::memory_order_relaxed));
+    return std::round ((1.0f - q) * (float) getHeight());
+}
+
 void ADSRModUI::TriggerLevel::paint (juce::Graphics& g)
 {
     const float w = (float) getWidth(), h = (float) getHeight();
-    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    const auto background = findColour (StyleSheet::darkBackgroundColourId);
+    // Filled all over in an opaque colour: a repaint of the meter need not paint what lies behind.
+    if (isOpaque() != background.isOpaque())
+        setOpaque (background.isOpaque());
+    g.fillAll (background);
 
-    const float q = levelToProportion (mod->lastInputLevel.load (std::memory_order_relaxed));
+    const float top = barTop();
     g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.66f));
-    g.fillRect (juce::Rectangle<float> (0.0f, (1.0f - q) * h, w, q * h));
+    g.fillRect (juce::Rectangle<float> (0.0f, top, w, h - top));
 
     const float trigger = mod->triggerLevel.load (std::memory_order_relaxed);
     float y = h;

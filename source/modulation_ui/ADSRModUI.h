@@ -21,6 +21,8 @@ public:
 
         void paint (juce::Graphics& g) override;
         void valueChanged() override;
+        /** The top of the input level's bar, in whole pixels from the top. */
+        float barTop() const;
 
         ADSRMod* mod;
         /** Set while the user drags the slider: only then does a value change reach the modulator. */

@@ -39,11 +39,15 @@ bool ADSR_GenGraph::hasFrameToShow() const
 {
     const auto state = mod->getCurrentState();
     const bool hovering = isMouseOverOrDragging (false);
+    const int stage = state != nullptr ? state->envStage : -1;
+    // The running envelope's time and value move the dot only in the timed segments; held in its
+    // sustain (a chord held), the envelope shows a line that stays the same while its time runs on.
+    const bool dotMoves = stage == 1 || stage == 2 || stage == 4;
     return drawn.changed ({mod->sustainParam.getValue(), mod->attackSlopeParam.getValue(), mod->decaySlopeParam.getValue(),
                                 mod->releaseSlopeParam.getValue(), mod->attackParam.getParamValue(),
-                                mod->decayParam.getParamValue(), mod->releaseParam.getParamValue(),
-                                state != nullptr ? (float) state->envStage : -1.0f, state != nullptr ? state->envTime : 0.0f,
-                                mod->getCurrentEnvelopValue(), hovering ? (float) hoverSegment : 0.0f});
+                                mod->decayParam.getParamValue(), mod->releaseParam.getParamValue(), (float) stage,
+                                dotMoves ? state->envTime : 0.0f, dotMoves ? mod->getCurrentEnvelopValue() : 0.0f,
+                                hovering ? (float) hoverSegment : 0.0f});
 }
 
 int ADSR_GenGraph::segmentAt (float x) const

@@ -4,6 +4,7 @@
 #include "modulation/Curve.h"
 #include "modulation/EnvFollMod.h"
 #include "modulation_ui/ADSR_UI.h"
+#include "modulation_ui/ADSRModUI.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "modulation_ui/CurveEditor.h"
 #include "modulation_ui/EnvFollModUI.h"
@@ -83,6 +84,53 @@ TEST (ModulatorViews, AViewShownTheSameValuesRepaintsOnceAndAgainOnlyWhenTheyCha
         EXPECT_EQ (framesOver (*view, now, 60), 0) << "hidden";
         view->removeFromDesktop();
     }
+}
+
+// With a chord held the envelopes sit in their sustain while their time runs on, and the level
+// under "Hit" moves a little at every look: neither changes what is shown, and each repainted
+// 30 times a second before (through the editor's scope behind them, for the meter).
+TEST (ModulatorViews, AnEnvelopeInItsSustainAndAHitMeterRestUntilTheirPictureChanges)
+{
+    juce::ReferenceCountedObjectPtr<ADSRMod> envelope (new ADSRMod());
+    AutoMod::ModState::Ptr state (new AutoMod::ModState());
+    envelope->currentState = state;
+    ADSR_GenGraph graph (envelope.get());
+    graph.setSize (200, 100);
+    graph.setVisible (true);
+    graph.addToDesktop (0);
+    double now = 10.0;
+    graph.clock = [&now] { return now; };
+
+    state->envStage = 1;
+    EXPECT_EQ (framesOver (graph, now, 10), 1);
+    state->envTime = 0.01f;
+    EXPECT_EQ (framesOver (graph, now, 10), 1) << "the attack's dot moves";
+    state->envStage = 3;
+    EXPECT_EQ (framesOver (graph, now, 10), 1) << "into the sustain";
+    int frames = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        state->envTime += 1.0f / 60.0f;
+        frames += framesOver (graph, now, 1);
+    }
+    EXPECT_EQ (frames, 0) << "held in the sustain";
+    state->envStage = 4;
+    EXPECT_EQ (framesOver (graph, now, 10), 1) << "released";
+    graph.removeFromDesktop();
+
+    ADSRModUI::TriggerLevel meter (envelope.get());
+    meter.setSize (20, 120);
+    envelope->lastInputLevel = 0.5f;
+    meter.watch.lookNow();
+    EXPECT_FALSE (meter.watch.lookNow());
+    envelope->lastInputLevel = 0.5f * 1.001f;
+    EXPECT_FALSE (meter.watch.lookNow()) << "a level within the same pixel";
+    envelope->lastInputLevel = 0.25f;
+    EXPECT_TRUE (meter.watch.lookNow()) << "the bar moved";
+
+    // Filled all over: its repaint must not paint the scope and panels behind it.
+    meter.createComponentSnapshot (meter.getLocalBounds());
+    EXPECT_TRUE (meter.isOpaque());
 }
 
 // The modulator faces of the toolbar and the Mods panel, the mixer's depth sliders and the

@@ -1,5 +1,6 @@
 #include "SynthUiSupport.h"
 
+#include "modulation_ui/ADSRModUI.h"
 #include "synth/Quintara_MPE.h"
 
 #include <atomic>
@@ -137,6 +138,56 @@ TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncover
         for (int x = 0; x < whole.getWidth(); ++x)
             differing += whole.getPixelAt (x, y) != inParts.getPixelAt (x, y) ? 1 : 0;
     EXPECT_EQ (differing, 0);
+}
+
+// A meter in the modulator row repaints its own area 20 times a second while notes sound; the
+// scope behind the whole editor must not draw its picture there under the meter's opaque fill
+// (before, each of those repaints drew the scope too).
+TEST_F (SynthEditorTest, AnOpaqueWidgetRepaintingInFrontOfTheScopeDrawsNoScopeUnderIt)
+{
+    auto& scope = *editor->scope;
+    std::vector<float> samples (400);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.8f * std::sin (0.05f * (float) i);
+    synth->getScopeQueue()->writeTo (samples.data(), (int) samples.size());
+    render (*editor); // a frame of the scope, and every widget painted once
+    scope.updateExposedArea();
+
+    std::function<ADSRModUI::TriggerLevel* (juce::Component&)> findMeter = [&] (juce::Component& c) -> ADSRModUI::TriggerLevel*
+    {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* m = dynamic_cast<ADSRModUI::TriggerLevel*> (child); m != nullptr && m->isVisible())
+                return m;
+            if (auto* m = findMeter (*child))
+                return m;
+        }
+        return nullptr;
+    };
+    auto* meter = findMeter (*editor);
+    ASSERT_NE (meter, nullptr) << "the default patch shows an envelope with its Hit meter";
+    ASSERT_TRUE (meter->isOpaque());
+
+    // The scope painted as the window paints it for the meter's repaint: clipped to the meter's area.
+    const auto area = scope.getLocalArea (meter, meter->getLocalBounds());
+    const auto marker = juce::Colours::magenta;
+    const auto paintScopeIn = [&] (juce::Rectangle<int> clip)
+    {
+        juce::Image image (juce::Image::ARGB, scope.getWidth(), scope.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (marker);
+        g.reduceClipRegion (clip);
+        scope.frameDue = false;
+        scope.paint (g);
+        int drawn = 0;
+        for (int y = clip.getY(); y < clip.getBottom(); ++y)
+            for (int x = clip.getX(); x < clip.getRight(); ++x)
+                drawn += image.getPixelAt (x, y) != marker ? 1 : 0;
+        return drawn;
+    };
+    EXPECT_EQ (paintScopeIn (area), 0);
+    // Beside it, where the panel's fill is not opaque as a component, the picture is still drawn.
+    EXPECT_GT (paintScopeIn (area.translated (area.getWidth() + 40, 0)), 0);
 }
 
 TEST_F (SynthEditorTest, ScopeTakesAQueueOfTwiceItsWidthAndDrawsOnlyWhenSamplesArrive)
