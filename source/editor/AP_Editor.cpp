@@ -362,8 +362,9 @@ void AP_Layout::paint (juce::Graphics& g)
 {
     refreshColors();
     const auto background = findColour (StyleSheet::backgroundColourId);
-    // Filled all over: the window's own background under it need not be painted at each repaint.
-    if (isOpaque() != background.isOpaque())
+    // Filled all over: the window's own background under it need not be painted at each repaint. Not when
+    // it is a window itself: there a change of opacity makes its window anew, in the middle of this paint.
+    if (! isOnDesktop() && isOpaque() != background.isOpaque())
         setOpaque (background.isOpaque());
     g.fillAll (background);
 }
