@@ -648,16 +648,6 @@ TEST_F (SynthEditorTest, SeeThroughPanelsOverTheScopeFollowTheirSizeAndPalette)
         c.paint (g);
         return image;
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return false;
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-        return true;
-    };
     for (const auto& c : cases)
     {
         ColorShiftingComponent parent;
@@ -699,8 +689,8 @@ TEST_F (SynthEditorTest, SeeThroughPanelsOverTheScopeFollowTheirSizeAndPalette)
             fresh->setBounds (panel->getBounds());
             if (changedItself)
                 c.ownChange (*fresh);
-            EXPECT_TRUE (same (shown, ownPaint (*fresh))) << c.name;
-            EXPECT_FALSE (same (before, shown)) << c.name << ": the change changed nothing";
+            EXPECT_TRUE (samePixels (shown, ownPaint (*fresh))) << c.name;
+            EXPECT_FALSE (samePixels (before, shown)) << c.name << ": the change changed nothing";
         }
     }
 }

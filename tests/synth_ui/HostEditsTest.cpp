@@ -27,17 +27,6 @@ juce::Image shownPart (juce::Component& editor, juce::Component& control)
     return render (editor).getClippedImage (area).createCopy();
 }
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-    return true;
-}
-
 /** The control drawn afresh for the value it has now: what the screen must show. */
 juce::Image freshPart (juce::Component& editor, juce::Component& control)
 {

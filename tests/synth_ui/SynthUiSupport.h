@@ -79,4 +79,15 @@ struct SynthEditorTest : public UiTest
     std::unique_ptr<QuintaraSynthAP> synth;
     std::unique_ptr<QuintaraSynthUI> editor;
 };
+/** True when two pictures have the same size and every pixel alike. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+    return true;
+}
 } // namespace synthui
