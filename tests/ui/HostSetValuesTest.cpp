@@ -103,6 +103,10 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
 
         Backdrop window;
         window.setSize (220, 120);
+        // The window takes no mouse: the test programs share one display, where others move the pointer
+        // (a knob put back where its drag began) and open windows over and under it, and a control the
+        // pointer enters or leaves rightly repaints for its hover.
+        window.setInterceptsMouseClicks (false, false);
         std::unique_ptr<juce::Component> a (kind.make (*moved)), b (kind.make (*still));
         window.addAndMakeVisible (*a);
         window.addAndMakeVisible (*b);
