@@ -112,6 +112,11 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
         window.addAndMakeVisible (*b);
         a->setBounds (20, 20, 70, 80);
         b->setBounds (120, 20, 70, 80);
+        // Drawn through an image, as a knob is: a control then draws after a repaint of its own (or of what it
+        // holds), never because the window system uncovers it, as windows of the other test programs on the
+        // shared display open and close over this one.
+        a->setBufferedToImage (true);
+        b->setBufferedToImage (true);
         ShownOnDesktop shown (window);
         // Settled: the window's first paints (and an expose the window system sends when it maps it) are done
         // when three looks in a row draw nothing.
