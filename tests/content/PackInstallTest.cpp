@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "support/CraftedZip.h"
 #include "support/TestEnvironment.h"
+#include "shared/MySharedData.h"
 #include "shared/ZipCheck.h"
 #include "web/StoreTestFixture.h"
 
@@ -24,11 +25,24 @@
 using namespace quintara::test;
 
 // A filesystem with neither no-replace renames nor hard links (as vfat or some network shares), played within this
-// program: while it is switched on, both calls fail as such a filesystem fails them.
+// program: while it is switched on, both calls fail as such a filesystem fails them. One with hard links but no
+// no-replace renames (older kernels, some network filesystems) likewise.
 namespace
 {
 std::atomic<bool> plainFilesystem{false};
+std::atomic<bool> noNoReplaceRenames{false};
 std::atomic<int> refusedCalls{0};
+
+// A process that kills itself just before its nth call that changes a folder (a file or folder made by a
+// rename or a link, or removed; a folder made): the child of the killed-install test dies there, between
+// any two of the steps an install takes on disk, and not only where the install looks whether to stop.
+std::atomic<int> callsBeforeKill{0}; // 0: never
+
+void changingCall()
+{
+    if (callsBeforeKill.load() > 0 && callsBeforeKill.fetch_sub (1) == 1)
+        ::kill (::getpid(), SIGKILL);
+}
 
 template <typename Function>
 Function realCall (const char* name)
@@ -37,9 +51,45 @@ Function realCall (const char* name)
 }
 } // namespace
 
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*, const char*)> ("rename");
+    return real (from, to);
+}
+
+extern "C" int unlink (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("unlink");
+    return real (path);
+}
+
+extern "C" int remove (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("remove");
+    return real (path);
+}
+
+extern "C" int rmdir (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("rmdir");
+    return real (path);
+}
+
+extern "C" int mkdir (const char* path, mode_t mode) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*, mode_t)> ("mkdir");
+    return real (path, mode);
+}
+
 extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
-    if (plainFilesystem.load())
+    changingCall();
+    if (plainFilesystem.load() || noNoReplaceRenames.load())
     {
         ++refusedCalls;
         errno = EINVAL;
@@ -51,6 +101,7 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
 
 extern "C" int link (const char* from, const char* to) noexcept
 {
+    changingCall();
     if (plainFilesystem.load())
     {
         ++refusedCalls;
@@ -574,8 +625,21 @@ juce::File folderOnAnotherFilesystem()
     const auto folder = juce::File ("/dev/shm").getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     return folder.createDirectory().wasOk() ? folder : juce::File();
 }
+
+/** The device a file lies on (a link followed), or 0. */
+dev_t deviceOf (const juce::File& file)
+{
+    struct stat info{};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_dev : 0;
+}
 } // namespace
 
+// Killed at each look whether to stop (between files, inside a file, while a pack is put in place) and just
+// before each call that changes a folder (between the link of a file and the removal of its staged name,
+// after a copy onto another disk went in but before its source went, in a journal's own rename...), with
+// the pack's folders on the home's disk, "Presets/Quintara Synth" a link onto another filesystem, and
+// "Presets" a bind mount of a folder of another filesystem: once the next start has run there is nothing
+// unpacked aside anywhere, and the user's files are as before the install or as after it, never between.
 TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
 {
     const std::string pads = "Presets/Quintara Synth/Deep Pads/";
@@ -644,78 +708,98 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
         };
         reset();
+        // The pack's presets really go to another disk than its clip and the install's journal: a move
+        // between them cannot be a rename.
+        ASSERT_EQ (deviceOf (packFolder()) != deviceOf (userRootFolder), place != Place::home);
+
         const auto before = userFiles();
         ASSERT_TRUE (LibraryManager::installPresetArchive (kept).wasOk());
         const auto whole = userFiles();
         ASSERT_NE (whole, before);
+        ASSERT_EQ (deviceOf (userDownloadsFolder), deviceOf (userRootFolder));
 
-        bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
-        for (int killAt = 1;; ++killAt)
+        // Killed at a call also where a move takes two calls: a link and then the staged name's removal,
+        // or the name taken by an empty file and then a rename over it.
+        for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem"})
         {
-            SCOPED_TRACE (killAt);
-            ASSERT_LT (killAt, 400);
-            reset();
-            ASSERT_EQ (::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
-                                                + kept.getFullPathName() + "\n" + juce::String (killAt))
-                                                   .toRawUTF8(),
-                                 1),
-                       0);
-            juce::ChildProcess child;
-            ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                        "--gtest_filter=PackInstallKilledChild.*"}));
-            const auto output = child.readAllProcessOutput();
-            ASSERT_TRUE (child.waitForProcessToFinish (60000));
-            ::unsetenv (killVariable);
-            const bool ended = output.contains ("install ended");
-
-            // What the kill left, before the next start.
-            sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
-                         || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
-            if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
-                sawHalfPlaced = true;
-
-            ASSERT_TRUE (LibraryManager::finishInterruptedInstalls().wasOk());
-            EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
-            if (elsewhere != juce::File())
+            SCOPED_TRACE (killedAt);
+            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
+            int killAt = 1;
+            for (;; ++killAt)
             {
-                EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
+                SCOPED_TRACE (killAt);
+                ASSERT_LT (killAt, 2000);
+                reset();
+                ASSERT_EQ (::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
+                                                    + kept.getFullPathName() + "\n" + juce::String (killAt) + "\n" + killedAt)
+                                                       .toRawUTF8(),
+                                     1),
+                           0);
+                juce::ChildProcess child;
+                ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                            "--gtest_filter=PackInstallKilledChild.*"}));
+                const auto output = child.readAllProcessOutput();
+                ASSERT_TRUE (child.waitForProcessToFinish (60000));
+                ::unsetenv (killVariable);
+                const bool ended = output.contains ("install ended");
+
+                // What the kill left, before the next start.
+                sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
+                             || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
+                if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
+                    sawHalfPlaced = true;
+
+                // The next start: what the shared data runs on its own thread when the plug-in loads.
+                MySharedData::checkForNewInstallers();
+                EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
+                if (elsewhere != juce::File())
+                {
+                    EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
+                }
+                const auto now = userFiles();
+                EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
+                sawWhole = sawWhole || (! ended && now == whole);
+                if (ended)
+                {
+                    EXPECT_EQ (now, whole);
+                    break;
+                }
             }
-            const auto now = userFiles();
-            EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
-            sawWhole = sawWhole || (! ended && now == whole);
-            if (ended)
-            {
-                EXPECT_EQ (now, whole);
-                break;
-            }
+            std::printf ("place %d: killed at each of %d times (%s)\n", (int) place, killAt - 1, killedAt.toRawUTF8());
+            EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
+            EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
+            EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
         }
-        EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
-        EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
-        EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
     }
 }
 
 TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
 {
-    // Runs only as the child of the test above, which names the home, the archive and the look at which
-    // the install is killed; ctest never runs it on its own.
+    // Runs only as the child of the test above, which names the home, the archive, and the look or the
+    // call at which the install is killed; ctest never runs it on its own.
     const auto spec = juce::SystemStats::getEnvironmentVariable (killVariable, {});
     if (spec.isEmpty())
         GTEST_SKIP() << "run by PackInstallTest.AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart";
     juce::StringArray parts;
     parts.addTokens (spec, "\n", {});
-    ASSERT_EQ (parts.size(), 3);
+    ASSERT_EQ (parts.size(), 4);
     quintara::test::removeTemporaryHome();
     ::setenv ("HOME", parts[0].toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", (parts[0] + "/.config").toRawUTF8(), 1);
 
     const auto killAt = parts[2].getIntValue();
+    const bool atCall = parts[3].startsWith ("call");
+    noNoReplaceRenames = parts[3] == "call with links";
+    plainFilesystem = parts[3] == "call on a plain filesystem";
     int looks = 0;
+    if (atCall)
+        callsBeforeKill = killAt;
     const auto result = LibraryManager::installPresetArchive (juce::File (parts[1]), [&] {
-        if (++looks >= killAt)
+        if (! atCall && ++looks >= killAt)
             ::kill (::getpid(), SIGKILL);
         return false;
     });
+    callsBeforeKill = 0;
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
     std::printf ("install ended\n");
 }
