@@ -465,6 +465,73 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     EXPECT_TRUE (userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
 }
 
+// The crafted installers of the fuzz corpus, each at fault itself (a name or path no disk takes, a file and
+// a folder of one name, eight entries that would fill 4 GB, 20,000 entries with a file where another has a
+// folder), are refused at the first start and set aside: no later start tries them again, and nothing of
+// them is written. One held up by the user's own file in its way is kept, and installs at the first start
+// after that file has gone.
+TEST_F (SharedDataTest, InstallersAtFaultThemselvesAreSetAsideAndNeverTriedAgain)
+{
+    userRootFolder.createDirectory();
+    const auto corpus = juce::File (QUINTARA_TEST_SUPPORT_DIR).getSiblingFile ("fuzz_corpus").getChildFile ("pack");
+    const juce::StringArray crafted{"long-file-name.zip", "long-folder-name.zip", "long-path.zip", "file-and-folder.zip",
+                                    "eight-huge-entries.zip"};
+    for (const auto& name : crafted)
+        ASSERT_TRUE (corpus.getChildFile (name).copyFileTo (userRootFolder.getChildFile (name))) << name;
+
+    const auto zipOf = [] (const std::vector<std::pair<juce::String, juce::String>>& entries) {
+        juce::ZipFile::Builder builder;
+        for (const auto& [name, content] : entries)
+            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                              juce::Time::getCurrentTime());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    };
+    std::vector<std::pair<juce::String, juce::String>> many;
+    for (int i = 0; i < 20000; ++i)
+        many.emplace_back ("Presets/Many/" + juce::String (i) + ".fx", "<Preset/>");
+    many.emplace_back ("Presets/Many/7.fx/inside.fx", "<Preset/>");
+    writeBytes (userRootFolder.getChildFile ("many-entries.zip"), zipOf (many));
+    writeBytes (userRootFolder.getChildFile ("blocked.zip"), zipOf ({{"Presets/Quintara Synth/Blocked/Three.fx", "<Preset/>"}}));
+    const auto blocking = userPresetsFolder.getChildFile ("Quintara Synth/Blocked");
+    blocking.getParentDirectory().createDirectory();
+    blocking.replaceWithText ("my notes");
+
+    const auto presetFiles = [] {
+        return userPresetsFolder->findChildFiles (juce::File::findFilesAndDirectories, true, "*").size();
+    };
+    const auto before = presetFiles();
+    {
+        SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    }
+    auto refused = crafted;
+    refused.add ("many-entries.zip");
+    for (const auto& name : refused)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (userRootFolder.getChildFile (name).exists());
+        EXPECT_TRUE (userRootFolder.getChildFile (name + ".refused").existsAsFile());
+    }
+    EXPECT_TRUE (userRootFolder.getChildFile ("blocked.zip").existsAsFile());
+    EXPECT_EQ (presetFiles(), before);
+    EXPECT_FALSE (userRootFolder.getChildFile ("Installed").exists());
+
+    // The next start looks at none of the refused ones: only the archive kept for this machine's sake.
+    blocking.deleteFile();
+    const auto setAside = userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused").size();
+    {
+        SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    }
+    EXPECT_TRUE (userPresetsFolder.getChildFile ("Quintara Synth/Blocked/Three.fx").existsAsFile());
+    EXPECT_TRUE (userRootFolder.getChildFile ("Installed/blocked.zip").existsAsFile());
+    EXPECT_EQ (userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused").size(), setAside);
+    EXPECT_EQ (userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused.refused").size(), 0);
+    EXPECT_FALSE (userPresetsFolder.getChildFile ("Many").exists());
+}
+
 // Start-up never installs inside a host's scan or first instance: while another process installs into
 // the same root (it holds the root's lock), the shared data is made and goes at once, its installer left
 // as it was; the next start, the other install over, installs it.
