@@ -176,6 +176,57 @@ juce::int64 bytesRead()
     return -1;
 }
 
+/** The device a file lies on (a link followed), or 0. */
+dev_t deviceOf (const juce::File& file)
+{
+    struct stat info{};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_dev : 0;
+}
+
+/** A folder on a filesystem apart from the test's home, for as long as this lives: in /dev/shm where that
+    is a disk of its own, else on a small tmpfs mounted for the test (which takes root). folder is invalid
+    when neither can be had. */
+class OtherFilesystem
+{
+public:
+    OtherFilesystem()
+    {
+        userRootFolder->createDirectory();
+        const auto home = deviceOf (userRootFolder);
+        const auto name = "quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        const juce::File shm ("/dev/shm");
+        if (home != 0 && deviceOf (shm) != 0 && deviceOf (shm) != home && shm.getChildFile (name).createDirectory().wasOk())
+        {
+            folder = shm.getChildFile (name);
+            return;
+        }
+        const auto point = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        if (point.createDirectory().wasOk() && ::mount ("none", point.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64m") == 0)
+        {
+            mountPoint = point;
+            folder = point.getChildFile ("presets");
+            folder.createDirectory();
+        }
+        else
+            point.deleteRecursively();
+    }
+
+    ~OtherFilesystem()
+    {
+        folder.deleteRecursively();
+        if (mountPoint != juce::File())
+        {
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+            mountPoint.deleteRecursively();
+        }
+    }
+
+    juce::File folder;
+
+private:
+    juce::File mountPoint;
+};
+
 class PackInstallTest : public ContentTest
 {
 protected:
@@ -479,26 +530,14 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
 // again (the kept copy may be what failed) and installs.
 TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
 {
-    struct stat home{}, memory{};
-    const juce::File shm ("/dev/shm");
-    userRootFolder->createDirectory();
-    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
-        || home.st_dev == memory.st_dev)
-        GTEST_SKIP() << "no filesystem apart from the test's home: /dev/shm is missing or lies on the same one";
-    const auto elsewhere = shm.getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    if (! elsewhere.createDirectory().wasOk())
-        GTEST_SKIP() << "/dev/shm takes no folder";
-    const struct Remove
-    {
-        juce::File folder;
-        ~Remove()
-        {
-            userPresetsFolder->deleteFile();
-            folder.deleteRecursively();
-        }
-    } remove{elsewhere};
+    const OtherFilesystem other;
+    const auto elsewhere = other.folder;
+    if (elsewhere == juce::File())
+        GTEST_SKIP() << "no filesystem apart from the test's home: /dev/shm is missing or lies on the same one, and no tmpfs may be mounted";
+    const juce::ScopeGuard unlink{[] { userPresetsFolder->deleteFile(); }};
     userPresetsFolder->deleteRecursively();
     ASSERT_TRUE (elsewhere.createSymbolicLink (userPresetsFolder.get(), true));
+    ASSERT_NE (deviceOf (userPresetsFolder), deviceOf (userRootFolder));
 
     const std::string pads = "Presets/Quintara Synth/Deep Pads/";
     put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
@@ -614,24 +653,6 @@ juce::StringArray leftAside (const juce::File& folder)
     return found;
 }
 
-/** A folder on a filesystem apart from the test's home (a tmpfs), or an invalid file. */
-juce::File folderOnAnotherFilesystem()
-{
-    struct stat home{}, memory{};
-    userRootFolder->createDirectory();
-    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
-        || home.st_dev == memory.st_dev)
-        return {};
-    const auto folder = juce::File ("/dev/shm").getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    return folder.createDirectory().wasOk() ? folder : juce::File();
-}
-
-/** The device a file lies on (a link followed), or 0. */
-dev_t deviceOf (const juce::File& file)
-{
-    struct stat info{};
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_dev : 0;
-}
 } // namespace
 
 // Killed at each look whether to stop (between files, inside a file, while a pack is put in place) and just
@@ -665,14 +686,16 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
         SCOPED_TRACE ((int) place);
         userPresetsFolder->deleteRecursively();
         userDownloadsFolder->deleteRecursively();
+        std::unique_ptr<OtherFilesystem> other;
         juce::File elsewhere;
         bool mounted = false;
         if (place != Place::home)
         {
-            elsewhere = folderOnAnotherFilesystem();
+            other = std::make_unique<OtherFilesystem>();
+            elsewhere = other->folder;
             if (elsewhere == juce::File())
             {
-                std::printf ("no filesystem apart from the test's home (/dev/shm): the other places are not tried\n");
+                std::printf ("no filesystem apart from the test's home (/dev/shm, or a tmpfs of its own): the other places are not tried\n");
                 break;
             }
         }
@@ -681,8 +704,6 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                 ::umount2 (userPresetsFolder->getFullPathName().toRawUTF8(), MNT_DETACH);
             if (place == Place::linkedFolder)
                 synthFolder.deleteFile();
-            if (elsewhere != juce::File())
-                elsewhere.deleteRecursively();
         }};
         if (place == Place::linkedFolder)
         {
