@@ -274,10 +274,11 @@ protected:
         return told;
     }
 
-    /** An archive as a file of its own. */
+    /** An archive as a file of its own, in this process's home beside the user's folder: test programs
+        running side by side never install each other's archives. */
     static juce::File archiveFile (const juce::MemoryBlock& archive)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pack-under-test.zip");
+        const auto file = juce::File (juce::String (temporaryHome())).getChildFile ("pack-under-test.zip");
         file.replaceWithData (archive.getData(), archive.getSize());
         return file;
     }
