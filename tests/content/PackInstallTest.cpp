@@ -742,52 +742,81 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
 
         // Killed at a call also where a move takes two calls: a link and then the staged name's removal,
         // or the name taken by an empty file and then a rename over it.
+        /** Runs the child killed at the given look or call (the mode says which, and what it runs); whether
+            it ran to its end instead. */
+        const auto runKilled = [&] (int killAt, const juce::String& mode) {
+            ::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
+                                     + kept.getFullPathName() + "\n" + juce::String (killAt) + "\n" + mode)
+                                        .toRawUTF8(),
+                      1);
+            juce::ChildProcess child;
+            EXPECT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                                        "--gtest_filter=PackInstallKilledChild.*"}));
+            const auto output = child.readAllProcessOutput();
+            EXPECT_TRUE (child.waitForProcessToFinish (60000));
+            ::unsetenv (killVariable);
+            return output.contains ("ran to its end");
+        };
+        /** The next start, and what it must leave: nothing aside anywhere, the user's files as before the
+            install or as after it. */
+        const auto startAndCheck = [&] {
+            // What the shared data runs on its own thread when the plug-in loads.
+            MySharedData::checkForNewInstallers();
+            EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
+            if (elsewhere != juce::File())
+            {
+                EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
+            }
+            const auto now = userFiles();
+            EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
+            return now;
+        };
+
         for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem"})
         {
             SCOPED_TRACE (killedAt);
             bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
-            int killAt = 1;
+            int killAt = 1, startsKilled = 0;
             for (;; ++killAt)
             {
                 SCOPED_TRACE (killAt);
                 ASSERT_LT (killAt, 2000);
                 reset();
-                ASSERT_EQ (::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
-                                                    + kept.getFullPathName() + "\n" + juce::String (killAt) + "\n" + killedAt)
-                                                       .toRawUTF8(),
-                                     1),
-                           0);
-                juce::ChildProcess child;
-                ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                            "--gtest_filter=PackInstallKilledChild.*"}));
-                const auto output = child.readAllProcessOutput();
-                ASSERT_TRUE (child.waitForProcessToFinish (60000));
-                ::unsetenv (killVariable);
-                const bool ended = output.contains ("install ended");
+                const bool ended = runKilled (killAt, killedAt);
 
                 // What the kill left, before the next start.
+                const bool journalLeft = ! userRootFolder->findChildFiles (juce::File::findFiles, false, "*.journal").isEmpty();
                 sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
                              || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
                 if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
                     sawHalfPlaced = true;
 
-                // The next start: what the shared data runs on its own thread when the plug-in loads.
-                MySharedData::checkForNewInstallers();
-                EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
-                if (elsewhere != juce::File())
-                {
-                    EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
-                }
-                const auto now = userFiles();
-                EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
+                const auto now = startAndCheck();
                 sawWhole = sawWhole || (! ended && now == whole);
                 if (ended)
                 {
                     EXPECT_EQ (now, whole);
                     break;
                 }
+
+                // The next start killed too, at each call it makes while it finishes or takes back the
+                // install, and then the start after it.
+                if (journalLeft && killedAt == "call with links")
+                    for (int startKillAt = 1;; ++startKillAt)
+                    {
+                        SCOPED_TRACE ("start killed at " + juce::String (startKillAt));
+                        ASSERT_LT (startKillAt, 500);
+                        reset();
+                        ASSERT_FALSE (runKilled (killAt, killedAt));
+                        const bool startEnded = runKilled (startKillAt, "start with links");
+                        startAndCheck();
+                        ++startsKilled;
+                        if (startEnded)
+                            break;
+                    }
             }
-            std::printf ("place %d: killed at each of %d times (%s)\n", (int) place, killAt - 1, killedAt.toRawUTF8());
+            std::printf ("place %d: killed at each of %d times (%s), and %d of the next starts\n", (int) place, killAt - 1,
+                         killedAt.toRawUTF8(), startsKilled);
             EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
             EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
             EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
@@ -797,8 +826,8 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
 
 TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
 {
-    // Runs only as the child of the test above, which names the home, the archive, and the look or the
-    // call at which the install is killed; ctest never runs it on its own.
+    // Runs only as the child of the test above, which names the home, the archive, the look or the call
+    // at which the install (or the start after it) is killed; ctest never runs it on its own.
     const auto spec = juce::SystemStats::getEnvironmentVariable (killVariable, {});
     if (spec.isEmpty())
         GTEST_SKIP() << "run by PackInstallTest.AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart";
@@ -811,8 +840,17 @@ TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
 
     const auto killAt = parts[2].getIntValue();
     const bool atCall = parts[3].startsWith ("call");
-    noNoReplaceRenames = parts[3] == "call with links";
+    noNoReplaceRenames = parts[3].endsWith ("with links");
     plainFilesystem = parts[3] == "call on a plain filesystem";
+    if (parts[3].startsWith ("start"))
+    {
+        // The start after a killed install, itself killed at a call.
+        callsBeforeKill = killAt;
+        MySharedData::checkForNewInstallers();
+        callsBeforeKill = 0;
+        std::printf ("ran to its end\n");
+        return;
+    }
     int looks = 0;
     if (atCall)
         callsBeforeKill = killAt;
@@ -823,7 +861,7 @@ TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
     });
     callsBeforeKill = 0;
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-    std::printf ("install ended\n");
+    std::printf ("ran to its end\n");
 }
 
 // A pack whose files would not fit on the disk they go to (here "Presets" a small tmpfs of its own) is
