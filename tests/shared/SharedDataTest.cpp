@@ -564,6 +564,49 @@ TEST_F (SharedDataTest, StartUpInstallsOnAThreadOfItsOwnThatItsEndStops)
     EXPECT_EQ (unpacked.loadFileAsString(), text);
 }
 
+// A host scanning plug-ins makes an instance and lets it go at once, while a large installer waits in the
+// user's folder: the instance is made before the installer is half in, and its end stops the install under
+// way within a file, leaving nothing of it; the next start installs it whole.
+TEST_F (SharedDataTest, AHostsScanNeverWaitsForAnInstallerAtStartUp)
+{
+    userRootFolder.createDirectory();
+    juce::ZipFile::Builder builder;
+    const juce::String text ("<Preset/>");
+    constexpr int presets = 20000;
+    for (int i = 0; i < presets; ++i)
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0,
+                          "Presets/Quintara Synth/Many/" + juce::String (i) + ".fx", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out (userRootFolder.getChildFile ("many.zip"));
+        builder.writeToStream (out, nullptr);
+    }
+    const auto many = userPresetsFolder.getChildFile ("Quintara Synth/Many");
+    const auto unpackedAside = [] {
+        int files = 0;
+        for (const auto& folder : userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*"))
+            files += folder.getNumberOfChildFiles (juce::File::findFiles);
+        return files;
+    };
+
+    {
+        SharedData data;
+        EXPECT_LT (unpackedAside(), presets / 2);
+        EXPECT_FALSE (many.exists());
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (unpackedAside() < 100 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (1);
+        ASSERT_GE (unpackedAside(), 100);
+    }
+    EXPECT_FALSE (many.exists());
+    EXPECT_EQ (unpackedAside(), 0);
+    EXPECT_TRUE (userRootFolder.getChildFile ("many.zip").existsAsFile());
+
+    SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    EXPECT_EQ (many.getNumberOfChildFiles (juce::File::findFiles), presets);
+    EXPECT_TRUE (userRootFolder.getChildFile ("Installed/many.zip").existsAsFile());
+}
+
 TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)
 {
     SharedData data;
