@@ -815,8 +815,8 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                             break;
                     }
             }
-            std::printf ("place %d: killed at each of %d times (%s), and %d of the next starts\n", (int) place, killAt - 1,
-                         killedAt.toRawUTF8(), startsKilled);
+            std::printf ("place %d: killed at each of %d times (%s)%s\n", (int) place, killAt - 1, killedAt.toRawUTF8(),
+                         startsKilled > 0 ? (", and the next start at " + juce::String (startsKilled) + " calls").toRawUTF8() : "");
             EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
             EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
             EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
