@@ -348,4 +348,27 @@ TEST_F (Standalone, TheWindowFitsASmallScreen)
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window)) << window.toString();
     EXPECT_GT (window.getWidth(), 1366 / 2) << "scaled down further than it must be";
     app.screenshot ("Standalone_On1366x768");
+
+    // Its resize corner dragged to the screen's far corner: the window grows no further than the screen holds,
+    // title bar and all, so that its corner stays within reach to make it smaller again. (Dragged from where
+    // the corner is once the window keeps its size: a notice above the interface can still make it taller.)
+    const auto settled = [&] {
+        juce::Rectangle<int> now;
+        waitFor ([&] {
+            const auto before = app.geometry (app.main).r();
+            juce::Thread::sleep (300);
+            return (now = app.geometry (app.main).r()) == before;
+        });
+        return now;
+    };
+    const auto opened = settled();
+    const juce::Point<int> corner (opened.getRight() - 5, opened.getBottom() - 5), far (1365, 767);
+    app.keys ({"mousemove", juce::String (corner.x), juce::String (corner.y), "mousedown", "1", "sleep", "0.2",
+               "mousemove", juce::String ((corner.x + far.x) / 2), juce::String ((corner.y + far.y) / 2), "sleep", "0.2",
+               "mousemove", juce::String (far.x), juce::String (far.y), "sleep", "0.2", "mouseup", "1"});
+    EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != opened; }, 5000)) << "the corner did not resize it";
+    const auto grown = settled();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (grown)) << grown.toString();
+    EXPECT_GT (grown.getWidth(), 1366 / 2);
+    app.screenshot ("Standalone_On1366x768_DraggedToTheScreensCorner");
 }
