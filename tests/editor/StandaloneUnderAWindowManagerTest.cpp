@@ -136,6 +136,11 @@ public:
     {
         return run ({"xprop", "-id", window, "WM_TRANSIENT_FOR"}).fromFirstOccurrenceOf ("# ", false, false).trim();
     }
+    /** The window with the keys, as xprop prints it. */
+    juce::String activeWindow() const
+    {
+        return run ({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).fromFirstOccurrenceOf ("# ", false, false).trim();
+    }
     static juce::String hex (const juce::String& decimal)
     {
         return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
@@ -250,7 +255,9 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     app.screenshot ("Standalone_PresetBrowserPoppedOutAndMoved");
 
     // The magnifier again: the browser open comes to the front with the keys, and Escape closes it; no second.
+    // (Escape once it has the keys: pressed at once it could close the browser before the click reached it.)
     app.clickInMain (at::magnifier);
+    EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (browser); })) << "the browser did not come to the front";
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "Escape left the browser open";
     EXPECT_FALSE (overlayOpen()) << "a second browser opened";
