@@ -326,7 +326,11 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     app.screenshot ("Standalone_EffectWindowBesideTheRack");
     app.run ({"xdotool", "windowmove", effect, "40", "60"});
     EXPECT_TRUE (waitFor ([&] { return app.geometry (effect).r().getPosition() != placed.getPosition(); }))
-        << "the window took its place back from the user";
+        << "the window did not move";
+    // And it stays where it was put (its frame's corner there: the window itself a title bar lower).
+    juce::Thread::sleep (1000);
+    const auto moved = app.geometry (effect).r().getPosition();
+    EXPECT_LT (moved.getDistanceFrom ({40, 60}), 40) << "the window took its place back from the user: " << moved.toString();
     app.run ({"xdotool", "windowclose", effect});
 
     // A chord held while slot 2's menu opens and closes with Escape, again and again.
