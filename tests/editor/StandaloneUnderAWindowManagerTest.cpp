@@ -182,6 +182,9 @@ public:
         run ({"import", "-window", "root", snapshots.getChildFile (name + ".png").getFullPathName()});
     }
 
+    /** The app's home folder (empty when it starts, as on a fresh account). */
+    juce::File homeFolder() const { return home; }
+
     juce::String display, main;
 
 private:
@@ -195,7 +198,7 @@ namespace at
 {
 const juce::Point<int> magnifier{631, 42}, panelTitle{547, 48}, panelPopOut{788, 48}, veiled{100, 300};
 const juce::Point<int> slotOneMenu{805, 99}, slotTwoMenu{936, 99}, slotOneView{829, 118};
-const juce::Point<int> keyOfA{486, 756};
+const juce::Point<int> keyOfA{486, 756}, options{38, 14};
 } // namespace at
 
 struct Standalone : public ::testing::Test
@@ -382,4 +385,34 @@ TEST_F (Standalone, TheWindowFitsASmallScreen)
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (grown)) << grown.toString();
     EXPECT_GT (grown.getWidth(), 1366 / 2);
     app.screenshot ("Standalone_On1366x768_DraggedToTheScreensCorner");
+}
+
+// "Save current state..." from the Options menu proposes a file named after the app in a folder that is there:
+// on a fresh account without a documents folder the proposal is saved with one key, not refused.
+TEST_F (Standalone, TheSaveStateDialogProposesAFileItCanWrite)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    ASSERT_FALSE (app.homeFolder().getChildFile ("Documents").exists());
+    const auto shown = [&] (const juce::String& title) {
+        auto found = app.windows (title);
+        found.removeEmptyStrings();
+        return ! found.isEmpty();
+    };
+    // Options, its second item (below "Audio/MIDI Settings..." and a separator).
+    ASSERT_TRUE (waitFor ([&] {
+        app.clickInMain (at::options);
+        return waitFor ([&] { return shown ("^menu$"); }, 3000);
+    }, 30000)) << "Options offered no menu";
+    const auto menu = app.geometry (app.firstWindow ("^menu$"));
+    juce::Thread::sleep (500); // (a menu takes no click in its first moments, as a person's hand is not that fast)
+    app.click ({menu.x + 60, menu.y + 46});
+    ASSERT_TRUE (waitFor ([&] { return shown ("^Save current state$"); })) << "no save dialog";
+    juce::Thread::sleep (500);
+    app.screenshot ("Standalone_SaveStateDialog");
+    app.keys ({"key", "Return"});
+    const auto saved = app.homeFolder().getChildFile ("Quintara Synth state");
+    EXPECT_TRUE (waitFor ([&] { return saved.existsAsFile() && saved.getSize() > 0; }, 10000))
+        << "nothing saved as " << saved.getFullPathName();
+    EXPECT_FALSE (shown ("^Error whilst saving$"));
 }
