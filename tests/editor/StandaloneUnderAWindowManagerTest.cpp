@@ -336,12 +336,25 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     EXPECT_LT (moved.getDistanceFrom ({40, 60}), 40) << "the window took its place back from the user: " << moved.toString();
     app.run ({"xdotool", "windowclose", effect});
 
-    // A chord held while slot 2's menu opens and closes with Escape, again and again.
+    // A chord held while an effect after another is picked into slot 1 from its menu and slot 2's menu opens
+    // and closes with Escape, again and again (as a musician tries effects on a sound).
     app.run ({"xdotool", "windowfocus", "--sync", app.main});
     app.keys ({"keydown", "a", "d", "g"});
     ASSERT_TRUE (waitFor ([&] { return isHeldKey (app.pixelInMain (at::keyOfA)); })) << "the keys play nothing";
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 6; ++round)
     {
+        app.clickInMain (at::slotOneMenu);
+        ASSERT_TRUE (waitFor ([&] { return menus() > 0; })) << "round " << round;
+        app.keys ({"key", "Down", "Right"});
+        ASSERT_TRUE (waitFor ([&] { return menus() > 1; })) << "round " << round << ": no list of effects";
+        juce::StringArray pick {"key"};
+        for (int step = 0; step < 2 + 3 * round; ++step)
+            pick.add ("Down");
+        pick.add ("Return");
+        app.keys (pick);
+        ASSERT_TRUE (waitFor ([&] { return menus() == 0; })) << "round " << round;
+        EXPECT_TRUE (isHeldKey (app.pixelInMain (at::keyOfA))) << "the chord stopped after pick " << round;
+
         app.clickInMain (at::slotTwoMenu);
         ASSERT_TRUE (waitFor ([&] { return menus() > 0; })) << "round " << round;
         app.keys ({"key", "Escape"});
