@@ -199,6 +199,10 @@ namespace at
 const juce::Point<int> magnifier{631, 42}, panelTitle{547, 48}, panelPopOut{788, 48}, veiled{100, 300};
 const juce::Point<int> slotOneMenu{805, 99}, slotTwoMenu{936, 99}, slotOneView{829, 118};
 const juce::Point<int> keyOfA{486, 756}, options{38, 14};
+// The app's menu (the lines at the right of the toolbar), its items as far from its menu's corner, and the
+// title bands of the panels they open (with the notice that no audio device plays above the interface).
+const juce::Point<int> appMenu{1075, 42}, myAccountItem{60, 15}, audioAndMidiItem{60, 38};
+const juce::Point<int> myAccountTitle{547, 146}, audioAndMidiTitle{547, 98};
 } // namespace at
 
 struct Standalone : public ::testing::Test
@@ -278,6 +282,73 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     app.screenshot ("Standalone_PresetBrowserInTheOverlay");
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
+}
+
+// My Account and Audio & Midi from the app's menu: in the overlay Escape closes them; popped out by their title
+// band they are windows the window manager manages, kept above the app, dragged where the user puts them, asked
+// for again the same one comes to the front, and Escape closes them.
+TEST_F (Standalone, MyAccountAndAudioAndMidiCanBeMovedAndClosedAndOpenOnce)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    const auto lit = app.pixelInMain (at::veiled);
+    const auto overlayOpen = [&] { return isDark (app.pixelInMain (at::veiled)) && ! isDark (lit); };
+    const auto panels = [&] {
+        auto found = app.windows ("^Settings Window$");
+        found.removeEmptyStrings();
+        return found;
+    };
+    struct Panel
+    {
+        const char* name;
+        juce::Point<int> item, title;
+    };
+    for (const auto& panel : {Panel{"My Account", at::myAccountItem, at::myAccountTitle},
+                              Panel{"Audio & Midi", at::audioAndMidiItem, at::audioAndMidiTitle}})
+    {
+        SCOPED_TRACE (panel.name);
+        const auto ask = [&] {
+            app.clickInMain (at::appMenu);
+            if (! waitFor ([&] { return app.firstWindow ("^menu$").isNotEmpty(); }, 3000))
+                return false;
+            juce::Thread::sleep (500); // (a menu takes no click in its first moments)
+            const auto menu = app.geometry (app.firstWindow ("^menu$"));
+            app.click ({menu.x + panel.item.x, menu.y + panel.item.y});
+            return waitFor ([&] { return app.firstWindow ("^menu$").isEmpty(); }, 3000);
+        };
+        const auto openInOverlay = [&] {
+            return ask() && waitFor ([&] { return overlayOpen() && ! isDark (app.pixelInMain (panel.title)); }, 5000);
+        };
+        ASSERT_TRUE (waitFor (openInOverlay, 30000)) << "the menu opened no panel";
+        app.keys ({"key", "Escape"});
+        EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
+
+        ASSERT_TRUE (waitFor (openInOverlay, 30000));
+        app.clickInMain (panel.title);
+        ASSERT_TRUE (waitFor ([&] { return panels().size() == 1; })) << "the title band did not pop it out";
+        const auto window = panels()[0];
+        EXPECT_TRUE (app.isManaged (window)) << "a window the window manager cannot move or close";
+        EXPECT_EQ (app.transientFor (window), AppOnScreen::hex (app.main));
+
+        const auto before = app.geometry (window);
+        const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (-120, 60);
+        app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "mousemove",
+                   juce::String (grip.x + by.x / 2), juce::String (grip.y + by.y / 2), "mousemove",
+                   juce::String (grip.x + by.x), juce::String (grip.y + by.y), "mouseup", "1"});
+        EXPECT_TRUE (waitFor ([&] {
+            const auto now = app.geometry (window);
+            return std::abs (now.x - before.x - by.x) <= 2 && std::abs (now.y - before.y - by.y) <= 2;
+        })) << "still at " << app.geometry (window).r().toString().toStdString();
+        juce::Thread::sleep (500); // (the app paints the place the window left)
+        app.screenshot ("Standalone_" + juce::String (panel.name).removeCharacters (" &") + "PoppedOutAndMoved");
+
+        ASSERT_TRUE (ask());
+        EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (window); })) << "it did not come to the front";
+        EXPECT_EQ (panels().size(), 1) << "a second one opened";
+        EXPECT_FALSE (overlayOpen()) << "a second one opened in the overlay";
+        app.keys ({"key", "Escape"});
+        EXPECT_TRUE (waitFor ([&] { return panels().isEmpty(); })) << "Escape left it open";
+    }
 }
 
 // An effect's window belongs to the app and opens beside the rack column it was opened from; once shown it
