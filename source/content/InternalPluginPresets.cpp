@@ -68,15 +68,10 @@ bool firstOwnFetch (const juce::String& processorName, const juce::String& prese
 const juce::StringArray droppedOnMerge{"presetGroup",   "preset_group", "group", "userEmail", "pluginVersion",
                                        "orvanta_asset_id", "orvanta_producer_name"};
 
-/** The most properties a record takes on from what is merged into it: many times what any preset has,
-    so that files with ever new attributes, loaded again and again, cannot grow a record (and the cost
-    of every later merge into it) without limit. A property the record has is updated all the same. */
-constexpr int maxRecordProperties = 256;
-
 /** Merges the properties of from into to: "state" (and "dirty" when asked) never, empty names never,
     an "id" only where to has none, "owned" only from false to true, a "download_link" of a preset file
     never, anything else when its text differs (a new one only while to holds fewer than
-    maxRecordProperties). */
+    PresetFiles::maxRecordProperties). */
 void mergeProperties (const juce::ValueTree& from, juce::ValueTree& to, bool skipDirty)
 {
     for (int i = 0; i < from.getNumProperties(); ++i)
@@ -103,7 +98,7 @@ void mergeProperties (const juce::ValueTree& from, juce::ValueTree& to, bool ski
                 to.setProperty (key, true, nullptr);
             continue;
         }
-        if (! to.hasProperty (key) && to.getNumProperties() >= maxRecordProperties)
+        if (! to.hasProperty (key) && to.getNumProperties() >= PresetFiles::maxRecordProperties)
             continue;
         if (value.toString() != to[key].toString())
             to.setProperty (key, value, nullptr);

@@ -29,6 +29,12 @@ juce::String fileNameFor (const juce::String& properName);
     "asset" child; anything much deeper is not a preset, and the XML parser recurses once per level. */
 constexpr int maxElementDepth = 16;
 
+/** The most properties a library record takes on from preset files merged into it: many times what any
+    preset has, so that files with ever new attributes, read again and again, cannot grow a record (and
+    the cost of every later merge into it) without limit. A property the record has is updated all the
+    same. */
+constexpr int maxRecordProperties = 256;
+
 /** The parsed document of a preset file, or nullptr for a file that is not a readable preset (no
     root element, a root without attributes, nesting deeper than a preset ever has, text cut short).
     The file itself is left as it is. */

@@ -282,7 +282,10 @@ void InternalPlugin::PresetSearcher::refreshPreset (juce::ValueTree record)
             if (shouldStop())
                 return;
             const auto key = fileTree.getPropertyName (i);
-            if (key.toString() != "state" && ! record.hasProperty (key))
+            // The pack is the library's own word on where the file lies: it is taken however many
+            // attributes the file brought before it.
+            if (key.toString() != "state" && ! record.hasProperty (key)
+                && (record.getNumProperties() < PresetFiles::maxRecordProperties || key.toString() == "pack"))
                 record.setProperty (key, fileTree[key].toString(), nullptr);
         }
         record.getOrCreateChildWithName ("asset", nullptr);

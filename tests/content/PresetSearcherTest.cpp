@@ -32,8 +32,12 @@ TEST_F (PresetTest, QuickRefreshNamesFilesProperlyAndListsEveryPresetOnce)
 
 TEST_F (PresetTest, TheDeepRefreshRunsOnceOnAMasterCompletingAndCleaningTheLibraryList)
 {
+    // A file of a thousand attributes besides its own gives its record no more than any preset needs.
+    juce::String extras;
+    for (int a = 0; a < 1000; ++a)
+        extras << " extra_" << a << "=\"v\"";
     write (userFile ("Quintara Synth/Core/Pad.fx"),
-           "<Preset name=\"Pad\" tags=\"soft\" product_version=\"9.09\" state=\"00\"><asset id=\"3\"/></Preset>");
+           "<Preset name=\"Pad\" tags=\"soft\" product_version=\"9.09\" state=\"00\"" + extras + "><asset id=\"3\"/></Preset>");
     write (userFile ("Quintara Synth/Stray.fx"), presetText ("Stray", stateWithDrive (0.5f)));
 
     auto list = library()->getPresetsListFor ("Quintara Synth");
@@ -63,6 +67,7 @@ TEST_F (PresetTest, TheDeepRefreshRunsOnceOnAMasterCompletingAndCleaningTheLibra
     EXPECT_TRUE (pad["product_version"].isString());
     EXPECT_FALSE (pad.hasProperty ("state"));
     EXPECT_TRUE (pad.getChildWithName ("asset").isValid());
+    EXPECT_LE (pad.getNumProperties(), PresetFiles::maxRecordProperties + 1); // and its pack
     EXPECT_EQ ((int) list.getChild (1)["id"], 2);
     // The file that lay directly in the processor folder went into "User", not away.
     EXPECT_TRUE (userFile ("Quintara Synth/User/Stray.fx").existsAsFile());
