@@ -197,28 +197,37 @@ void install (benchmark::State& state, const juce::MemoryBlock& pack)
     clearPresets();
 }
 
-/** One preset of about half a megabyte installed beside range(0) earlier "Beside (n)" presets of its
-    own size under their names (they differ only near their end): its cost should not grow with them. */
+/** One preset of range(1) kilobytes (a saved preset is about half a megabyte; a large one a few) installed
+    beside range(0) earlier "Beside (n)" presets of its own size under their names (they differ only near
+    their end, so that each must be compared to the last bytes): its cost should follow its own size, not
+    the number of copies already there. */
 void installBesideEarlierCopies (benchmark::State& state)
 {
-    juce::String hex;
+    std::string digits;
     juce::Random random (7);
-    for (int k = 0; k < 250000; ++k)
-        hex << juce::String::toHexString (random.nextInt (256)).paddedLeft ('0', 2);
+    const auto stateBytes = (int) state.range (1) * 512; // two digits a byte
+    for (int k = 0; k < stateBytes; ++k)
+    {
+        const auto byte = random.nextInt (256);
+        digits += "0123456789abcdef"[byte >> 4];
+        digits += "0123456789abcdef"[byte & 15];
+    }
+    const auto hex = juce::String (digits);
     const auto text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Beside\" preset_name=\"Beside\" state=\"" + hex + "\"/>\n";
     const auto archive = juce::File::createTempFile (".zip");
     const auto pack = storedZip ({{"Presets/Quintara Synth/Copies/Beside.fx", text.toStdString()}});
     archive.replaceWithData (pack.getData(), pack.getSize());
 
     const auto folder = userPresetsFolder.getChildFile ("Quintara Synth/Copies");
+    auto xml = juce::parseXML (text);
     const auto earlier = [&] {
         folder.deleteRecursively();
         folder.createDirectory();
         folder.getChildFile ("Beside.fx").replaceWithText ("<Preset name=\"Beside\"/>");
         for (int n = 2; n < (int) state.range (0) + 2; ++n)
         {
+            // Laid out as the install lays out the pack's preset under this name.
             const auto name = "Beside (" + juce::String (n) + ")";
-            auto xml = juce::parseXML (text);
             xml->setAttribute ("name", name);
             xml->setAttribute ("preset_name", name);
             auto bytes = xml->toString().toStdString();
@@ -226,14 +235,23 @@ void installBesideEarlierCopies (benchmark::State& state)
             folder.getChildFile (name + ".fx").replaceWithData (bytes.data(), bytes.size());
         }
     };
+    double seconds = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         earlier();
         state.ResumeTiming();
-        benchmark::DoNotOptimize (LibraryManager::installPresetArchive (archive).wasOk());
+        const auto start = juce::Time::getHighResolutionTicks();
+        const bool installed = LibraryManager::installPresetArchive (archive).wasOk()
+                               && folder.getChildFile ("Beside (" + juce::String (state.range (0) + 2) + ").fx").existsAsFile();
+        seconds += juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+        if (! installed)
+            state.SkipWithError ("the preset did not install beside its copies");
     }
+    const auto megabytes = (double) text.getNumBytesAsUTF8() / (1024.0 * 1024.0);
     state.counters["earlier_copies"] = (double) state.range (0);
+    state.counters["preset_MB"] = megabytes;
+    state.counters["ms_per_MB"] = 1000.0 * seconds / (double) state.iterations() / megabytes;
     archive.deleteFile();
     clearPresets();
 }
@@ -247,7 +265,17 @@ BENCHMARK (handOverBigPack)->Iterations (3)->UseManualTime()->Unit (benchmark::k
 BENCHMARK (handOverOddNamePack)->Iterations (3)->UseManualTime()->Unit (benchmark::kMillisecond);
 BENCHMARK (installBigPack)->Iterations (3)->Unit (benchmark::kMillisecond);
 BENCHMARK (installOddNamePack)->Iterations (3)->Unit (benchmark::kMillisecond);
-BENCHMARK (installBesideEarlierCopies)->Arg (100)->Arg (500)->Iterations (2)->Unit (benchmark::kMillisecond);
+// Copies already there, preset kilobytes: half a megabyte beside none to 2,000 copies, 4.5 MB beside none and 500.
+BENCHMARK (installBesideEarlierCopies)
+    ->Args ({0, 500})
+    ->Args ({100, 500})
+    ->Args ({500, 500})
+    ->Args ({1000, 500})
+    ->Args ({2000, 500})
+    ->Args ({0, 4500})
+    ->Args ({500, 4500})
+    ->Iterations (2)
+    ->Unit (benchmark::kMillisecond);
 } // namespace
 
 int main (int argc, char** argv)

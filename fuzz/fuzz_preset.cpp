@@ -15,6 +15,8 @@ juce::File userFolder, fuzzedFile, keptFile;
 juce::MemoryBlock keptBytes;
 // An ordinary preset of 100 KB loads and plays in tens of milliseconds.
 constexpr quintara::fuzz::Budget budget { 1500.0, 6000.0, 200.0, 100.0 };
+// Far more than the keys of any preset the system writes or the store lists.
+constexpr int maxRecordKeys = 1000;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -54,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     midi.clear();
     midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
     synth->processBlock (buffer, midi);
+
+    // What the synthesizer keeps of the preset between loads holds the keys a preset has, not every
+    // attribute any file of that name ever brought (a seed brings 4,000).
+    if (synth->getMetaForPreset ("Fuzzed").getNumProperties() > maxRecordKeys)
+        quintara::fuzz::finding ("the preset's record kept the attributes of the files loaded");
 
     if (quintara::fuzz::bytesOf (keptFile) != keptBytes)
         quintara::fuzz::finding ("loading another preset changed the user's preset \"Kept\"");

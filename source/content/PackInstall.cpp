@@ -153,6 +153,13 @@ int readUpTo (juce::InputStream& in, char* buffer, int size)
     return done;
 }
 
+/** The first piece a comparison reads: files that differ mostly do so near their start. */
+constexpr int firstPieceBytes = 4096;
+
+/** Whether what is left of a comparison budget pays for another comparison at all: once it does not,
+    no file is looked into any more, and trying a name costs no more than looking whether it is free. */
+bool canCompare (juce::int64 budget) { return budget >= firstPieceBytes; }
+
 /** Whether a file holds the same bytes as the stream other (of the same length), read piece by piece
     and ended at the first difference: small pieces first, since files that differ mostly do so near
     their start (a renamed preset's name). Every byte read of file is taken from budget; once that is
@@ -160,11 +167,13 @@ int readUpTo (juce::InputStream& in, char* buffer, int size)
     tried, one entry costs no more than a few times its size. */
 bool sameBytes (const juce::File& file, juce::InputStream& other, juce::int64& budget)
 {
+    if (! canCompare (budget))
+        return false;
     juce::FileInputStream in (file);
     if (! in.openedOk() || in.getTotalLength() != other.getTotalLength())
         return false;
     juce::HeapBlock<char> one (copyChunkBytes), two (copyChunkBytes);
-    for (int piece = 4096;; piece = copyChunkBytes)
+    for (int piece = firstPieceBytes;; piece = copyChunkBytes)
     {
         if (budget < piece)
             return false;
@@ -366,6 +375,8 @@ Outcome plan (const juce::File& staged, const juce::File& target, std::vector<Pl
 
         if (candidate.exists() || candidate.isSymbolicLink())
         {
+            if (! canCompare (budget))
+                continue;
             if (renamed)
             {
                 if (candidate.existsAsFile() && candidate.getSize() == preset->sizeUnder (candidate))

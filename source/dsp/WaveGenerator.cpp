@@ -74,9 +74,14 @@ WaveGenerator::WaveGenerator()
     gainRight.setCurrentAndTargetValue (0.0f);
 
     // Every generator starts from these settings, so their set is kept once rendered and later generators take it.
+    // The first generator of the process renders it here, on the spot: a render left to its thread reads the
+    // settings when the thread gets to run, and by then its owner (a voice) has mostly set its own, so that on a
+    // busy machine the starting set was never made, and every generator of every later instance started a
+    // render thread for it.
     static const bool startingSettingsKnown = [this]
     {
         SharedWaveTables::instance().setStartingSettings (captureSettings());
+        renderer.rebuildWaveforms();
         return true;
     }();
     juce::ignoreUnused (startingSettingsKnown);

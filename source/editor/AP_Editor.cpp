@@ -596,10 +596,11 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     const bool miniview = native != nullptr && (bool) native->getProperties().getWithDefault ("miniview", false);
     const auto w = (float) layout.getWidth();
     const auto h = (float) layout.getHeight();
-    // Never larger than the screen: a window dragged past it hides its own resize corner.
+    // Never larger than the screen, with room left for its window's title bar: a window dragged past the
+    // screen's bottom edge hides its own resize corner, and the user can then no longer make it smaller.
     auto maxW = w * 2.5f, maxH = h * 2.5f;
     const auto screen = largestUserArea().toFloat();
-    if (const auto tallest = screen.y; tallest > 0.0f && maxH > tallest)
+    if (const auto tallest = screenShare * screen.y; tallest > 0.0f && maxH > tallest)
     {
         maxW *= tallest / maxH;
         maxH = tallest;
@@ -612,9 +613,10 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
     if (miniview)
         setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
     else
-        // Down to a fraction of its design size, all of it scaled: a laptop's 1366 x 768 screen holds it whole.
-        setResizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) w, (int) maxW),
-                         juce::jmax ((int) h, (int) maxH));
+        // Down to a fraction of its design size, all of it scaled: a laptop's 1366 x 768 screen holds it whole,
+        // and there it grows no larger than the screen holds, even where that is below its design size.
+        setResizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) (w * smallestScale), (int) maxW),
+                         juce::jmax ((int) (h * smallestScale), (int) maxH));
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 

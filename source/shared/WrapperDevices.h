@@ -23,4 +23,8 @@ juce::AudioDeviceManager* current();
     folder, named after the product) until the user has saved once: left alone, it proposes the
     folder itself, so that the name field reads "Documents". Nothing in other wrappers. */
 void proposeStateFileName (const juce::String& productName);
+
+/** The file proposed: named after the product, in the documents folder, or in the home folder where
+    the documents folder is not there. */
+juce::File proposedStateFile (const juce::String& productName, const juce::File& documents, const juce::File& home);
 } // namespace WrapperDevices

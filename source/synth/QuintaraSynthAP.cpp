@@ -621,15 +621,20 @@ void QuintaraSynthAP::TableThread::run()
     while (! threadShouldExit())
     {
         wait (-1);
-        // Counted in hand from before a request is taken until its render has started, so that
-        // areVoiceTablesCurrent never sees a request in neither place.
-        ++owner.tableRequestsInHand;
+        // A request is counted in hand from before it is taken until its render has started, so that
+        // areVoiceTablesCurrent never sees it in neither place; only a request: a look that finds none
+        // (a prepare asks for one in any case) must not make tables that are current read as not current
+        // while this thread is kept from running.
         for (auto& entry : owner.voiceList)
             if (auto* voice = entry.load())
                 for (int o = 0; o < AddSynthVoice::numOscillators; ++o)
-                    if (voice->takeTableRequest (o))
-                        voice->oscillators[o]->triggerRefresh();
-        --owner.tableRequestsInHand;
+                    if (voice->hasTableRequest (o))
+                    {
+                        ++owner.tableRequestsInHand;
+                        if (voice->takeTableRequest (o))
+                            voice->oscillators[o]->triggerRefresh();
+                        --owner.tableRequestsInHand;
+                    }
     }
 }
 

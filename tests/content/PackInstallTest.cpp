@@ -6,6 +6,7 @@
 #include "support/AllocationCounter.h"
 #include "support/CraftedZip.h"
 #include "support/TestEnvironment.h"
+#include "shared/MySharedData.h"
 #include "shared/ZipCheck.h"
 #include "web/StoreTestFixture.h"
 
@@ -24,11 +25,24 @@
 using namespace quintara::test;
 
 // A filesystem with neither no-replace renames nor hard links (as vfat or some network shares), played within this
-// program: while it is switched on, both calls fail as such a filesystem fails them.
+// program: while it is switched on, both calls fail as such a filesystem fails them. One with hard links but no
+// no-replace renames (older kernels, some network filesystems) likewise.
 namespace
 {
 std::atomic<bool> plainFilesystem{false};
+std::atomic<bool> noNoReplaceRenames{false};
 std::atomic<int> refusedCalls{0};
+
+// A process that kills itself just before its nth call that changes a folder (a file or folder made by a
+// rename or a link, or removed; a folder made): the child of the killed-install test dies there, between
+// any two of the steps an install takes on disk, and not only where the install looks whether to stop.
+std::atomic<int> callsBeforeKill{0}; // 0: never
+
+void changingCall()
+{
+    if (callsBeforeKill.load() > 0 && callsBeforeKill.fetch_sub (1) == 1)
+        ::kill (::getpid(), SIGKILL);
+}
 
 template <typename Function>
 Function realCall (const char* name)
@@ -37,9 +51,45 @@ Function realCall (const char* name)
 }
 } // namespace
 
+extern "C" int rename (const char* from, const char* to) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*, const char*)> ("rename");
+    return real (from, to);
+}
+
+extern "C" int unlink (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("unlink");
+    return real (path);
+}
+
+extern "C" int remove (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("remove");
+    return real (path);
+}
+
+extern "C" int rmdir (const char* path) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*)> ("rmdir");
+    return real (path);
+}
+
+extern "C" int mkdir (const char* path, mode_t mode) noexcept
+{
+    changingCall();
+    static const auto real = realCall<int (*) (const char*, mode_t)> ("mkdir");
+    return real (path, mode);
+}
+
 extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
-    if (plainFilesystem.load())
+    changingCall();
+    if (plainFilesystem.load() || noNoReplaceRenames.load())
     {
         ++refusedCalls;
         errno = EINVAL;
@@ -51,6 +101,7 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
 
 extern "C" int link (const char* from, const char* to) noexcept
 {
+    changingCall();
     if (plainFilesystem.load())
     {
         ++refusedCalls;
@@ -125,6 +176,57 @@ juce::int64 bytesRead()
     return -1;
 }
 
+/** The device a file lies on (a link followed), or 0. */
+dev_t deviceOf (const juce::File& file)
+{
+    struct stat info{};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? info.st_dev : 0;
+}
+
+/** A folder on a filesystem apart from the test's home, for as long as this lives: in /dev/shm where that
+    is a disk of its own, else on a small tmpfs mounted for the test (which takes root). folder is invalid
+    when neither can be had. */
+class OtherFilesystem
+{
+public:
+    OtherFilesystem()
+    {
+        userRootFolder->createDirectory();
+        const auto home = deviceOf (userRootFolder);
+        const auto name = "quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+        const juce::File shm ("/dev/shm");
+        if (home != 0 && deviceOf (shm) != 0 && deviceOf (shm) != home && shm.getChildFile (name).createDirectory().wasOk())
+        {
+            folder = shm.getChildFile (name);
+            return;
+        }
+        const auto point = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name);
+        if (point.createDirectory().wasOk() && ::mount ("none", point.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64m") == 0)
+        {
+            mountPoint = point;
+            folder = point.getChildFile ("presets");
+            folder.createDirectory();
+        }
+        else
+            point.deleteRecursively();
+    }
+
+    ~OtherFilesystem()
+    {
+        folder.deleteRecursively();
+        if (mountPoint != juce::File())
+        {
+            ::umount2 (mountPoint.getFullPathName().toRawUTF8(), MNT_DETACH);
+            mountPoint.deleteRecursively();
+        }
+    }
+
+    juce::File folder;
+
+private:
+    juce::File mountPoint;
+};
+
 class PackInstallTest : public ContentTest
 {
 protected:
@@ -172,10 +274,11 @@ protected:
         return told;
     }
 
-    /** An archive as a file of its own. */
+    /** An archive as a file of its own, in this process's home beside the user's folder: test programs
+        running side by side never install each other's archives. */
     static juce::File archiveFile (const juce::MemoryBlock& archive)
     {
-        const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("pack-under-test.zip");
+        const auto file = juce::File (juce::String (temporaryHome())).getChildFile ("pack-under-test.zip");
         file.replaceWithData (archive.getData(), archive.getSize());
         return file;
     }
@@ -428,26 +531,14 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
 // again (the kept copy may be what failed) and installs.
 TEST_F (PackInstallTest, APackInstallsWholeWherePresetsLieOnAnotherFilesystem)
 {
-    struct stat home{}, memory{};
-    const juce::File shm ("/dev/shm");
-    userRootFolder->createDirectory();
-    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
-        || home.st_dev == memory.st_dev)
-        GTEST_SKIP() << "no filesystem apart from the test's home: /dev/shm is missing or lies on the same one";
-    const auto elsewhere = shm.getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    if (! elsewhere.createDirectory().wasOk())
-        GTEST_SKIP() << "/dev/shm takes no folder";
-    const struct Remove
-    {
-        juce::File folder;
-        ~Remove()
-        {
-            userPresetsFolder->deleteFile();
-            folder.deleteRecursively();
-        }
-    } remove{elsewhere};
+    const OtherFilesystem other;
+    const auto elsewhere = other.folder;
+    if (elsewhere == juce::File())
+        GTEST_SKIP() << "no filesystem apart from the test's home: /dev/shm is missing or lies on the same one, and no tmpfs may be mounted";
+    const juce::ScopeGuard unlink{[] { userPresetsFolder->deleteFile(); }};
     userPresetsFolder->deleteRecursively();
     ASSERT_TRUE (elsewhere.createSymbolicLink (userPresetsFolder.get(), true));
+    ASSERT_NE (deviceOf (userPresetsFolder), deviceOf (userRootFolder));
 
     const std::string pads = "Presets/Quintara Synth/Deep Pads/";
     put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
@@ -563,19 +654,14 @@ juce::StringArray leftAside (const juce::File& folder)
     return found;
 }
 
-/** A folder on a filesystem apart from the test's home (a tmpfs), or an invalid file. */
-juce::File folderOnAnotherFilesystem()
-{
-    struct stat home{}, memory{};
-    userRootFolder->createDirectory();
-    if (::stat (userRootFolder->getFullPathName().toRawUTF8(), &home) != 0 || ::stat ("/dev/shm", &memory) != 0
-        || home.st_dev == memory.st_dev)
-        return {};
-    const auto folder = juce::File ("/dev/shm").getChildFile ("quintara-presets-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
-    return folder.createDirectory().wasOk() ? folder : juce::File();
-}
 } // namespace
 
+// Killed at each look whether to stop (between files, inside a file, while a pack is put in place) and just
+// before each call that changes a folder (between the link of a file and the removal of its staged name,
+// after a copy onto another disk went in but before its source went, in a journal's own rename...), with
+// the pack's folders on the home's disk, "Presets/Quintara Synth" a link onto another filesystem, and
+// "Presets" a bind mount of a folder of another filesystem: once the next start has run there is nothing
+// unpacked aside anywhere, and the user's files are as before the install or as after it, never between.
 TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
 {
     const std::string pads = "Presets/Quintara Synth/Deep Pads/";
@@ -601,14 +687,16 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
         SCOPED_TRACE ((int) place);
         userPresetsFolder->deleteRecursively();
         userDownloadsFolder->deleteRecursively();
+        std::unique_ptr<OtherFilesystem> other;
         juce::File elsewhere;
         bool mounted = false;
         if (place != Place::home)
         {
-            elsewhere = folderOnAnotherFilesystem();
+            other = std::make_unique<OtherFilesystem>();
+            elsewhere = other->folder;
             if (elsewhere == juce::File())
             {
-                std::printf ("no filesystem apart from the test's home (/dev/shm): the other places are not tried\n");
+                std::printf ("no filesystem apart from the test's home (/dev/shm, or a tmpfs of its own): the other places are not tried\n");
                 break;
             }
         }
@@ -617,8 +705,6 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                 ::umount2 (userPresetsFolder->getFullPathName().toRawUTF8(), MNT_DETACH);
             if (place == Place::linkedFolder)
                 synthFolder.deleteFile();
-            if (elsewhere != juce::File())
-                elsewhere.deleteRecursively();
         }};
         if (place == Place::linkedFolder)
         {
@@ -644,37 +730,38 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
         };
         reset();
+        // The pack's presets really go to another disk than its clip and the install's journal: a move
+        // between them cannot be a rename.
+        ASSERT_EQ (deviceOf (packFolder()) != deviceOf (userRootFolder), place != Place::home);
+
         const auto before = userFiles();
         ASSERT_TRUE (LibraryManager::installPresetArchive (kept).wasOk());
         const auto whole = userFiles();
         ASSERT_NE (whole, before);
+        ASSERT_EQ (deviceOf (userDownloadsFolder), deviceOf (userRootFolder));
 
-        bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
-        for (int killAt = 1;; ++killAt)
-        {
-            SCOPED_TRACE (killAt);
-            ASSERT_LT (killAt, 400);
-            reset();
-            ASSERT_EQ (::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
-                                                + kept.getFullPathName() + "\n" + juce::String (killAt))
-                                                   .toRawUTF8(),
-                                 1),
-                       0);
+        // Killed at a call also where a move takes two calls: a link and then the staged name's removal,
+        // or the name taken by an empty file and then a rename over it.
+        /** Runs the child killed at the given look or call (the mode says which, and what it runs); whether
+            it ran to its end instead. */
+        const auto runKilled = [&] (int killAt, const juce::String& mode) {
+            ::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
+                                     + kept.getFullPathName() + "\n" + juce::String (killAt) + "\n" + mode)
+                                        .toRawUTF8(),
+                      1);
             juce::ChildProcess child;
-            ASSERT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+            EXPECT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
                                                         "--gtest_filter=PackInstallKilledChild.*"}));
             const auto output = child.readAllProcessOutput();
-            ASSERT_TRUE (child.waitForProcessToFinish (60000));
+            EXPECT_TRUE (child.waitForProcessToFinish (60000));
             ::unsetenv (killVariable);
-            const bool ended = output.contains ("install ended");
-
-            // What the kill left, before the next start.
-            sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
-                         || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
-            if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
-                sawHalfPlaced = true;
-
-            ASSERT_TRUE (LibraryManager::finishInterruptedInstalls().wasOk());
+            return output.contains ("ran to its end");
+        };
+        /** The next start, and what it must leave: nothing aside anywhere, the user's files as before the
+            install or as after it. */
+        const auto startAndCheck = [&] {
+            // What the shared data runs on its own thread when the plug-in loads.
+            MySharedData::checkForNewInstallers();
             EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
             if (elsewhere != juce::File())
             {
@@ -682,42 +769,99 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             }
             const auto now = userFiles();
             EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
-            sawWhole = sawWhole || (! ended && now == whole);
-            if (ended)
+            return now;
+        };
+
+        for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem"})
+        {
+            SCOPED_TRACE (killedAt);
+            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
+            int killAt = 1, startsKilled = 0;
+            for (;; ++killAt)
             {
-                EXPECT_EQ (now, whole);
-                break;
+                SCOPED_TRACE (killAt);
+                ASSERT_LT (killAt, 2000);
+                reset();
+                const bool ended = runKilled (killAt, killedAt);
+
+                // What the kill left, before the next start.
+                const bool journalLeft = ! userRootFolder->findChildFiles (juce::File::findFiles, false, "*.journal").isEmpty();
+                sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
+                             || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
+                if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
+                    sawHalfPlaced = true;
+
+                const auto now = startAndCheck();
+                sawWhole = sawWhole || (! ended && now == whole);
+                if (ended)
+                {
+                    EXPECT_EQ (now, whole);
+                    break;
+                }
+
+                // The next start killed too, at each call it makes while it finishes or takes back the
+                // install, and then the start after it.
+                if (journalLeft && killedAt == "call with links")
+                    for (int startKillAt = 1;; ++startKillAt)
+                    {
+                        SCOPED_TRACE ("start killed at " + juce::String (startKillAt));
+                        ASSERT_LT (startKillAt, 500);
+                        reset();
+                        ASSERT_FALSE (runKilled (killAt, killedAt));
+                        const bool startEnded = runKilled (startKillAt, "start with links");
+                        startAndCheck();
+                        ++startsKilled;
+                        if (startEnded)
+                            break;
+                    }
             }
+            std::printf ("place %d: killed at each of %d times (%s)%s\n", (int) place, killAt - 1, killedAt.toRawUTF8(),
+                         startsKilled > 0 ? (", and the next start at " + juce::String (startsKilled) + " calls").toRawUTF8() : "");
+            EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
+            EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
+            EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
         }
-        EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
-        EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
-        EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
     }
 }
 
 TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
 {
-    // Runs only as the child of the test above, which names the home, the archive and the look at which
-    // the install is killed; ctest never runs it on its own.
+    // Runs only as the child of the test above, which names the home, the archive, the look or the call
+    // at which the install (or the start after it) is killed; ctest never runs it on its own.
     const auto spec = juce::SystemStats::getEnvironmentVariable (killVariable, {});
     if (spec.isEmpty())
         GTEST_SKIP() << "run by PackInstallTest.AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart";
     juce::StringArray parts;
     parts.addTokens (spec, "\n", {});
-    ASSERT_EQ (parts.size(), 3);
+    ASSERT_EQ (parts.size(), 4);
     quintara::test::removeTemporaryHome();
     ::setenv ("HOME", parts[0].toRawUTF8(), 1);
     ::setenv ("XDG_CONFIG_HOME", (parts[0] + "/.config").toRawUTF8(), 1);
 
     const auto killAt = parts[2].getIntValue();
+    const bool atCall = parts[3].startsWith ("call");
+    noNoReplaceRenames = parts[3].endsWith ("with links");
+    plainFilesystem = parts[3] == "call on a plain filesystem";
+    if (parts[3].startsWith ("start"))
+    {
+        // The start after a killed install, itself killed at a call.
+        callsBeforeKill = killAt;
+        MySharedData::checkForNewInstallers();
+        callsBeforeKill = 0;
+        std::printf ("ran to its end\n");
+        return;
+    }
     int looks = 0;
+    if (atCall)
+        callsBeforeKill = killAt;
     const auto result = LibraryManager::installPresetArchive (juce::File (parts[1]), [&] {
-        if (++looks >= killAt)
+        if (! atCall && ++looks >= killAt)
             ::kill (::getpid(), SIGKILL);
         return false;
     });
+    callsBeforeKill = 0;
     EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-    std::printf ("install ended\n");
+    std::printf ("ran to its end\n");
 }
 
 // A pack whose files would not fit on the disk they go to (here "Presets" a small tmpfs of its own) is

@@ -250,3 +250,27 @@ TEST (AudioSettingsInputMeter, BlocksAboveTheLevelAreDark)
     for (const float odd : {std::numeric_limits<float>::quiet_NaN(), -1.0f, 7.0f})
         meterAt (odd);
 }
+
+// The Standalone's save dialog proposes a file in a folder that is there: it does not make one.
+TEST (SaveStateProposal, NamesTheFileAfterTheProductInAFolderThatIsThere)
+{
+    const auto root = juce::File::createTempFile ("proposal");
+    const auto documents = root.getChildFile ("Documents"), home = root.getChildFile ("home");
+    struct Case
+    {
+        bool documentsThere, homeThere;
+        juce::File expectedFolder;
+    };
+    for (const auto& c : {Case{true, true, documents}, Case{false, true, home}, Case{false, false, documents}})
+    {
+        root.deleteRecursively();
+        if (c.documentsThere)
+            documents.createDirectory();
+        if (c.homeThere)
+            home.createDirectory();
+        EXPECT_EQ (WrapperDevices::proposedStateFile ("Quintara Synth", documents, home),
+                   c.expectedFolder.getChildFile ("Quintara Synth state"))
+            << "documents " << c.documentsThere << ", home " << c.homeThere;
+    }
+    root.deleteRecursively();
+}

@@ -148,6 +148,19 @@ const std::map<juce::String, juce::StringArray>& expectedRackCaptions()
     return captions;
 }
 
+/** An effect made by a test, whose windows and pop-ups close before it goes, as its chain closes them
+    (their views point into it), also when a failed assertion leaves the test early. */
+struct ClosingItsWindows
+{
+    void operator() (InternalPlugin* fx) const
+    {
+        Screen::closeAllOf (fx);
+        PluginWindow::closeCurrentlyOpenWindowsFor (fx);
+        delete fx;
+    }
+};
+using Effect = std::unique_ptr<InternalPlugin, ClosingItsWindows>;
+
 struct RackAndWindows : public UiTest
 {
     ~RackAndWindows() override
@@ -403,7 +416,7 @@ TEST_F (RackAndWindows, EffectWindowsOpenCascadedFromTheEditorAsOrdinaryWindows)
     juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
     editorWindow.setBounds (200, 150, 800, 600);
     editorWindow.setVisible (true);
-    std::unique_ptr<InternalPlugin> a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
+    Effect a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
     ASSERT_TRUE (a != nullptr && b != nullptr);
     auto* first = PluginWindow::getWindowFor (a.get(), false);
     auto* second = PluginWindow::getWindowFor (b.get(), false);
@@ -460,7 +473,7 @@ TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
     juce::Component button;
     column.addAndMakeVisible (button);
     button.setBounds (column.getWidth() - 80, 100, 70, 330);
-    std::unique_ptr<InternalPlugin> a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
+    Effect a (InternalPlugin::CreatePluginInstance (43)), b (InternalPlugin::CreatePluginInstance (40));
     ASSERT_TRUE (a != nullptr && b != nullptr);
     auto* first = PluginWindow::getWindowFor (a.get(), false, &button);
     auto* second = PluginWindow::getWindowFor (b.get(), false, &button);
@@ -484,7 +497,7 @@ TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
 TEST_F (RackAndWindows, ThePresetBrowserOfAnEffectsWindowIsReadable)
 {
     API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
-    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (43));
+    Effect fx (InternalPlugin::CreatePluginInstance (43));
     ASSERT_NE (fx, nullptr);
     auto* window = PluginWindow::getWindowFor (fx.get(), false);
     ASSERT_NE (window, nullptr);
@@ -573,7 +586,7 @@ TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt
     juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
     editorWindow.setBounds (100, 100, 1000, 700);
     editorWindow.setVisible (true);
-    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (40));
+    Effect fx (InternalPlugin::CreatePluginInstance (40));
     ASSERT_NE (fx, nullptr);
     auto* window = PluginWindow::getWindowFor (fx.get(), false);
     ASSERT_NE (window, nullptr);
@@ -581,16 +594,29 @@ TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt
     auto* frame = findChild<AP_Editor> (*window);
     ASSERT_NE (frame, nullptr);
 
+    // Where it opens is looked at before the message loop runs again: the test programs share one display,
+    // and a window of another that takes the keys sends an embedded panel to the desktop within a tenth of
+    // a second, as it should.
     const auto before = Screen::getOpenScreens().size();
     frame->getLayout().launchAccountUI();
-    settle (200);
     ASSERT_EQ (Screen::getOpenScreens().size(), before + 1);
     juce::Component::SafePointer<Screen> screen (Screen::getOpenScreens().getLast());
-    EXPECT_FALSE (screen->isOnDesktop()) << "a separate window of its own";
-    EXPECT_EQ (screen->getTopLevelComponent(), window) << "not inside the effect's window";
-    if (auto* host = screen->getHost())
-        EXPECT_EQ (screen->getBounds(), host->getLocalBounds()) << "the backdrop covers the window it opened from";
+    const auto isInside = [&]
+    {
+        EXPECT_FALSE (screen->isOnDesktop()) << "a separate window of its own";
+        EXPECT_EQ (screen->getTopLevelComponent(), window) << "not inside the effect's window";
+        if (auto* host = screen->getHost())
+            EXPECT_EQ (screen->getBounds(), host->getLocalBounds()) << "the backdrop covers the window it opened from";
+    };
+    isInside();
     saveSnapshot (*window->getContentComponent(), "AccountOverEffectWindow");
+
+    // A moment later it is still there, or, if the keys left the process meanwhile, a window of its own.
+    settle (200);
+    if (screen != nullptr && ! screen->isClosing())
+        isInside();
+    else
+        EXPECT_EQ (SettingsWindow::openSettingsWindows.size(), 1) << "the panel was lost";
     delete screen.getComponent();
     PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
     API_Adaptor::setServiceAddress ({});

@@ -136,6 +136,11 @@ public:
     {
         return run ({"xprop", "-id", window, "WM_TRANSIENT_FOR"}).fromFirstOccurrenceOf ("# ", false, false).trim();
     }
+    /** The window with the keys, as xprop prints it. */
+    juce::String activeWindow() const
+    {
+        return run ({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).fromFirstOccurrenceOf ("# ", false, false).trim();
+    }
     static juce::String hex (const juce::String& decimal)
     {
         return "0x" + juce::String::toHexString (decimal.getLargeIntValue());
@@ -177,6 +182,9 @@ public:
         run ({"import", "-window", "root", snapshots.getChildFile (name + ".png").getFullPathName()});
     }
 
+    /** The app's home folder (empty when it starts, as on a fresh account). */
+    juce::File homeFolder() const { return home; }
+
     juce::String display, main;
 
 private:
@@ -190,7 +198,11 @@ namespace at
 {
 const juce::Point<int> magnifier{631, 42}, panelTitle{547, 48}, panelPopOut{788, 48}, veiled{100, 300};
 const juce::Point<int> slotOneMenu{805, 99}, slotTwoMenu{936, 99}, slotOneView{829, 118};
-const juce::Point<int> keyOfA{486, 756};
+const juce::Point<int> keyOfA{486, 756}, options{38, 14};
+// The app's menu (the lines at the right of the toolbar), its items as far from its menu's corner, and the
+// title bands of the panels they open (with the notice that no audio device plays above the interface).
+const juce::Point<int> appMenu{1075, 42}, myAccountItem{60, 15}, audioAndMidiItem{60, 38};
+const juce::Point<int> myAccountTitle{547, 146}, audioAndMidiTitle{547, 98};
 } // namespace at
 
 struct Standalone : public ::testing::Test
@@ -250,7 +262,9 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     app.screenshot ("Standalone_PresetBrowserPoppedOutAndMoved");
 
     // The magnifier again: the browser open comes to the front with the keys, and Escape closes it; no second.
+    // (Escape once it has the keys: pressed at once it could close the browser before the click reached it.)
     app.clickInMain (at::magnifier);
+    EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (browser); })) << "the browser did not come to the front";
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "Escape left the browser open";
     EXPECT_FALSE (overlayOpen()) << "a second browser opened";
@@ -268,6 +282,73 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     app.screenshot ("Standalone_PresetBrowserInTheOverlay");
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
+}
+
+// My Account and Audio & Midi from the app's menu: in the overlay Escape closes them; popped out by their title
+// band they are windows the window manager manages, kept above the app, dragged where the user puts them, asked
+// for again the same one comes to the front, and Escape closes them.
+TEST_F (Standalone, MyAccountAndAudioAndMidiCanBeMovedAndClosedAndOpenOnce)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    const auto lit = app.pixelInMain (at::veiled);
+    const auto overlayOpen = [&] { return isDark (app.pixelInMain (at::veiled)) && ! isDark (lit); };
+    const auto panels = [&] {
+        auto found = app.windows ("^Settings Window$");
+        found.removeEmptyStrings();
+        return found;
+    };
+    struct Panel
+    {
+        const char* name;
+        juce::Point<int> item, title;
+    };
+    for (const auto& panel : {Panel{"My Account", at::myAccountItem, at::myAccountTitle},
+                              Panel{"Audio & Midi", at::audioAndMidiItem, at::audioAndMidiTitle}})
+    {
+        SCOPED_TRACE (panel.name);
+        const auto ask = [&] {
+            app.clickInMain (at::appMenu);
+            if (! waitFor ([&] { return app.firstWindow ("^menu$").isNotEmpty(); }, 3000))
+                return false;
+            juce::Thread::sleep (500); // (a menu takes no click in its first moments)
+            const auto menu = app.geometry (app.firstWindow ("^menu$"));
+            app.click ({menu.x + panel.item.x, menu.y + panel.item.y});
+            return waitFor ([&] { return app.firstWindow ("^menu$").isEmpty(); }, 3000);
+        };
+        const auto openInOverlay = [&] {
+            return ask() && waitFor ([&] { return overlayOpen() && ! isDark (app.pixelInMain (panel.title)); }, 5000);
+        };
+        ASSERT_TRUE (waitFor (openInOverlay, 30000)) << "the menu opened no panel";
+        app.keys ({"key", "Escape"});
+        EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); })) << "Escape left the overlay open";
+
+        ASSERT_TRUE (waitFor (openInOverlay, 30000));
+        app.clickInMain (panel.title);
+        ASSERT_TRUE (waitFor ([&] { return panels().size() == 1; })) << "the title band did not pop it out";
+        const auto window = panels()[0];
+        EXPECT_TRUE (app.isManaged (window)) << "a window the window manager cannot move or close";
+        EXPECT_EQ (app.transientFor (window), AppOnScreen::hex (app.main));
+
+        const auto before = app.geometry (window);
+        const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (-120, 60);
+        app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "mousemove",
+                   juce::String (grip.x + by.x / 2), juce::String (grip.y + by.y / 2), "mousemove",
+                   juce::String (grip.x + by.x), juce::String (grip.y + by.y), "mouseup", "1"});
+        EXPECT_TRUE (waitFor ([&] {
+            const auto now = app.geometry (window);
+            return std::abs (now.x - before.x - by.x) <= 2 && std::abs (now.y - before.y - by.y) <= 2;
+        })) << "still at " << app.geometry (window).r().toString().toStdString();
+        juce::Thread::sleep (500); // (the app paints the place the window left)
+        app.screenshot ("Standalone_" + juce::String (panel.name).removeCharacters (" &") + "PoppedOutAndMoved");
+
+        ASSERT_TRUE (ask());
+        EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (window); })) << "it did not come to the front";
+        EXPECT_EQ (panels().size(), 1) << "a second one opened";
+        EXPECT_FALSE (overlayOpen()) << "a second one opened in the overlay";
+        app.keys ({"key", "Escape"});
+        EXPECT_TRUE (waitFor ([&] { return panels().isEmpty(); })) << "Escape left it open";
+    }
 }
 
 // An effect's window belongs to the app and opens beside the rack column it was opened from; once shown it
@@ -319,15 +400,32 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     app.screenshot ("Standalone_EffectWindowBesideTheRack");
     app.run ({"xdotool", "windowmove", effect, "40", "60"});
     EXPECT_TRUE (waitFor ([&] { return app.geometry (effect).r().getPosition() != placed.getPosition(); }))
-        << "the window took its place back from the user";
+        << "the window did not move";
+    // And it stays where it was put (its frame's corner there: the window itself a title bar lower).
+    juce::Thread::sleep (1000);
+    const auto moved = app.geometry (effect).r().getPosition();
+    EXPECT_LT (moved.getDistanceFrom ({40, 60}), 40) << "the window took its place back from the user: " << moved.toString();
     app.run ({"xdotool", "windowclose", effect});
 
-    // A chord held while slot 2's menu opens and closes with Escape, again and again.
+    // A chord held while an effect after another is picked into slot 1 from its menu and slot 2's menu opens
+    // and closes with Escape, again and again (as a musician tries effects on a sound).
     app.run ({"xdotool", "windowfocus", "--sync", app.main});
     app.keys ({"keydown", "a", "d", "g"});
     ASSERT_TRUE (waitFor ([&] { return isHeldKey (app.pixelInMain (at::keyOfA)); })) << "the keys play nothing";
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 6; ++round)
     {
+        app.clickInMain (at::slotOneMenu);
+        ASSERT_TRUE (waitFor ([&] { return menus() > 0; })) << "round " << round;
+        app.keys ({"key", "Down", "Right"});
+        ASSERT_TRUE (waitFor ([&] { return menus() > 1; })) << "round " << round << ": no list of effects";
+        juce::StringArray pick {"key"};
+        for (int step = 0; step < 2 + 3 * round; ++step)
+            pick.add ("Down");
+        pick.add ("Return");
+        app.keys (pick);
+        ASSERT_TRUE (waitFor ([&] { return menus() == 0; })) << "round " << round;
+        EXPECT_TRUE (isHeldKey (app.pixelInMain (at::keyOfA))) << "the chord stopped after pick " << round;
+
         app.clickInMain (at::slotTwoMenu);
         ASSERT_TRUE (waitFor ([&] { return menus() > 0; })) << "round " << round;
         app.keys ({"key", "Escape"});
@@ -348,4 +446,57 @@ TEST_F (Standalone, TheWindowFitsASmallScreen)
     EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window)) << window.toString();
     EXPECT_GT (window.getWidth(), 1366 / 2) << "scaled down further than it must be";
     app.screenshot ("Standalone_On1366x768");
+
+    // Its resize corner dragged to the screen's far corner: the window grows no further than the screen holds,
+    // title bar and all, so that its corner stays within reach to make it smaller again. (Dragged from where
+    // the corner is once the window keeps its size: a notice above the interface can still make it taller.)
+    const auto settled = [&] {
+        juce::Rectangle<int> now;
+        waitFor ([&] {
+            const auto before = app.geometry (app.main).r();
+            juce::Thread::sleep (300);
+            return (now = app.geometry (app.main).r()) == before;
+        });
+        return now;
+    };
+    const auto opened = settled();
+    const juce::Point<int> corner (opened.getRight() - 5, opened.getBottom() - 5), far (1365, 767);
+    app.keys ({"mousemove", juce::String (corner.x), juce::String (corner.y), "mousedown", "1", "sleep", "0.2",
+               "mousemove", juce::String ((corner.x + far.x) / 2), juce::String ((corner.y + far.y) / 2), "sleep", "0.2",
+               "mousemove", juce::String (far.x), juce::String (far.y), "sleep", "0.2", "mouseup", "1"});
+    EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != opened; }, 5000)) << "the corner did not resize it";
+    const auto grown = settled();
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (grown)) << grown.toString();
+    EXPECT_GT (grown.getWidth(), 1366 / 2);
+    app.screenshot ("Standalone_On1366x768_DraggedToTheScreensCorner");
+}
+
+// "Save current state..." from the Options menu proposes a file named after the app in a folder that is there:
+// on a fresh account without a documents folder the proposal is saved with one key, not refused.
+TEST_F (Standalone, TheSaveStateDialogProposesAFileItCanWrite)
+{
+    AppOnScreen app (1600, 1000);
+    ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+    ASSERT_FALSE (app.homeFolder().getChildFile ("Documents").exists());
+    const auto shown = [&] (const juce::String& title) {
+        auto found = app.windows (title);
+        found.removeEmptyStrings();
+        return ! found.isEmpty();
+    };
+    // Options, its second item (below "Audio/MIDI Settings..." and a separator).
+    ASSERT_TRUE (waitFor ([&] {
+        app.clickInMain (at::options);
+        return waitFor ([&] { return shown ("^menu$"); }, 3000);
+    }, 30000)) << "Options offered no menu";
+    const auto menu = app.geometry (app.firstWindow ("^menu$"));
+    juce::Thread::sleep (500); // (a menu takes no click in its first moments, as a person's hand is not that fast)
+    app.click ({menu.x + 60, menu.y + 46});
+    ASSERT_TRUE (waitFor ([&] { return shown ("^Save current state$"); })) << "no save dialog";
+    juce::Thread::sleep (500);
+    app.screenshot ("Standalone_SaveStateDialog");
+    app.keys ({"key", "Return"});
+    const auto saved = app.homeFolder().getChildFile ("Quintara Synth state");
+    EXPECT_TRUE (waitFor ([&] { return saved.existsAsFile() && saved.getSize() > 0; }, 10000))
+        << "nothing saved as " << saved.getFullPathName();
+    EXPECT_FALSE (shown ("^Error whilst saving$"));
 }

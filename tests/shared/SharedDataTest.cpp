@@ -465,6 +465,73 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     EXPECT_TRUE (userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*").isEmpty());
 }
 
+// The crafted installers of the fuzz corpus, each at fault itself (a name or path no disk takes, a file and
+// a folder of one name, eight entries that would fill 4 GB, 20,000 entries with a file where another has a
+// folder), are refused at the first start and set aside: no later start tries them again, and nothing of
+// them is written. One held up by the user's own file in its way is kept, and installs at the first start
+// after that file has gone.
+TEST_F (SharedDataTest, InstallersAtFaultThemselvesAreSetAsideAndNeverTriedAgain)
+{
+    userRootFolder.createDirectory();
+    const auto corpus = juce::File (QUINTARA_TEST_SUPPORT_DIR).getSiblingFile ("fuzz_corpus").getChildFile ("pack");
+    const juce::StringArray crafted{"long-file-name.zip", "long-folder-name.zip", "long-path.zip", "file-and-folder.zip",
+                                    "eight-huge-entries.zip"};
+    for (const auto& name : crafted)
+        ASSERT_TRUE (corpus.getChildFile (name).copyFileTo (userRootFolder.getChildFile (name))) << name;
+
+    const auto zipOf = [] (const std::vector<std::pair<juce::String, juce::String>>& entries) {
+        juce::ZipFile::Builder builder;
+        for (const auto& [name, content] : entries)
+            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                              juce::Time::getCurrentTime());
+        juce::MemoryOutputStream out;
+        builder.writeToStream (out, nullptr);
+        return out.getMemoryBlock();
+    };
+    std::vector<std::pair<juce::String, juce::String>> many;
+    for (int i = 0; i < 20000; ++i)
+        many.emplace_back ("Presets/Many/" + juce::String (i) + ".fx", "<Preset/>");
+    many.emplace_back ("Presets/Many/7.fx/inside.fx", "<Preset/>");
+    writeBytes (userRootFolder.getChildFile ("many-entries.zip"), zipOf (many));
+    writeBytes (userRootFolder.getChildFile ("blocked.zip"), zipOf ({{"Presets/Quintara Synth/Blocked/Three.fx", "<Preset/>"}}));
+    const auto blocking = userPresetsFolder.getChildFile ("Quintara Synth/Blocked");
+    blocking.getParentDirectory().createDirectory();
+    blocking.replaceWithText ("my notes");
+
+    const auto presetFiles = [] {
+        return userPresetsFolder->findChildFiles (juce::File::findFilesAndDirectories, true, "*").size();
+    };
+    const auto before = presetFiles();
+    {
+        SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    }
+    auto refused = crafted;
+    refused.add ("many-entries.zip");
+    for (const auto& name : refused)
+    {
+        SCOPED_TRACE (name);
+        EXPECT_FALSE (userRootFolder.getChildFile (name).exists());
+        EXPECT_TRUE (userRootFolder.getChildFile (name + ".refused").existsAsFile());
+    }
+    EXPECT_TRUE (userRootFolder.getChildFile ("blocked.zip").existsAsFile());
+    EXPECT_EQ (presetFiles(), before);
+    EXPECT_FALSE (userRootFolder.getChildFile ("Installed").exists());
+
+    // The next start looks at none of the refused ones: only the archive kept for this machine's sake.
+    blocking.deleteFile();
+    const auto setAside = userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused").size();
+    {
+        SharedData data;
+        ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    }
+    EXPECT_TRUE (userPresetsFolder.getChildFile ("Quintara Synth/Blocked/Three.fx").existsAsFile());
+    EXPECT_TRUE (userRootFolder.getChildFile ("Installed/blocked.zip").existsAsFile());
+    EXPECT_EQ (userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused").size(), setAside);
+    EXPECT_EQ (userRootFolder->findChildFiles (juce::File::findFiles, false, "*.refused.refused").size(), 0);
+    EXPECT_FALSE (userPresetsFolder.getChildFile ("Many").exists());
+}
+
 // Start-up never installs inside a host's scan or first instance: while another process installs into
 // the same root (it holds the root's lock), the shared data is made and goes at once, its installer left
 // as it was; the next start, the other install over, installs it.
@@ -495,6 +562,49 @@ TEST_F (SharedDataTest, StartUpInstallsOnAThreadOfItsOwnThatItsEndStops)
     SharedData data;
     ASSERT_TRUE (data->waitForInstallerCheck (20000));
     EXPECT_EQ (unpacked.loadFileAsString(), text);
+}
+
+// A host scanning plug-ins makes an instance and lets it go at once, while a large installer waits in the
+// user's folder: the instance is made before the installer is half in, and its end stops the install under
+// way within a file, leaving nothing of it; the next start installs it whole.
+TEST_F (SharedDataTest, AHostsScanNeverWaitsForAnInstallerAtStartUp)
+{
+    userRootFolder.createDirectory();
+    juce::ZipFile::Builder builder;
+    const juce::String text ("<Preset/>");
+    constexpr int presets = 20000;
+    for (int i = 0; i < presets; ++i)
+        builder.addEntry (new juce::MemoryInputStream (text.toRawUTF8(), text.getNumBytesAsUTF8(), true), 0,
+                          "Presets/Quintara Synth/Many/" + juce::String (i) + ".fx", juce::Time::getCurrentTime());
+    {
+        juce::FileOutputStream out (userRootFolder.getChildFile ("many.zip"));
+        builder.writeToStream (out, nullptr);
+    }
+    const auto many = userPresetsFolder.getChildFile ("Quintara Synth/Many");
+    const auto unpackedAside = [] {
+        int files = 0;
+        for (const auto& folder : userRootFolder->findChildFiles (juce::File::findDirectories, false, ".install-*"))
+            files += folder.getNumberOfChildFiles (juce::File::findFiles);
+        return files;
+    };
+
+    {
+        SharedData data;
+        EXPECT_LT (unpackedAside(), presets / 2);
+        EXPECT_FALSE (many.exists());
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (unpackedAside() < 100 && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (1);
+        ASSERT_GE (unpackedAside(), 100);
+    }
+    EXPECT_FALSE (many.exists());
+    EXPECT_EQ (unpackedAside(), 0);
+    EXPECT_TRUE (userRootFolder.getChildFile ("many.zip").existsAsFile());
+
+    SharedData data;
+    ASSERT_TRUE (data->waitForInstallerCheck (60000));
+    EXPECT_EQ (many.getNumberOfChildFiles (juce::File::findFiles), presets);
+    EXPECT_TRUE (userRootFolder.getChildFile ("Installed/many.zip").existsAsFile());
 }
 
 TEST_F (SharedDataTest, CommandsManagePluginsAndDownloadPlugins)

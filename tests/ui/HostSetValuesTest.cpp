@@ -103,11 +103,20 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
 
         Backdrop window;
         window.setSize (220, 120);
+        // The window takes no mouse: the test programs share one display, where others move the pointer
+        // (a knob put back where its drag began) and open windows over and under it, and a control the
+        // pointer enters or leaves rightly repaints for its hover.
+        window.setInterceptsMouseClicks (false, false);
         std::unique_ptr<juce::Component> a (kind.make (*moved)), b (kind.make (*still));
         window.addAndMakeVisible (*a);
         window.addAndMakeVisible (*b);
         a->setBounds (20, 20, 70, 80);
         b->setBounds (120, 20, 70, 80);
+        // Drawn through an image, as a knob is: a control then draws after a repaint of its own (or of what it
+        // holds), never because the window system uncovers it, as windows of the other test programs on the
+        // shared display open and close over this one.
+        a->setBufferedToImage (true);
+        b->setBufferedToImage (true);
         ShownOnDesktop shown (window);
         // Settled: the window's first paints (and an expose the window system sends when it maps it) are done
         // when three looks in a row draw nothing.
