@@ -59,11 +59,14 @@ constexpr int framesToRest = 60;
 constexpr int framesToSettle = 10;
 
 /** The grid, in pixels, in which the panels in front are looked at: a cell is hidden only when
-    every pixel of it is opaque. */
-constexpr int coverCell = 8;
+    every pixel of it is opaque. Fine enough that a gap's cells reach little into an opaque widget
+    beside it: a cell that does makes the widget paint itself again at each refresh of the gap (the
+    keyboard, a graph, a slot's face along its edge), which cost more than the trail in the gap. */
+constexpr int coverCell = 4;
 
-/** The side, in cells, of the uncovered square a cell must lie in for the scope to count as open there. */
-constexpr int openRun = 5;
+/** The side, in cells, of the uncovered square a cell must lie in for the scope to count as open
+    there (40 pixels). */
+constexpr int openRun = 10;
 
 /** The narrow gaps between the panels get a new picture at every this many frames (about seven a
     second at twenty frames): a sliver of the trail looks as lively at that rate, and repainting the

@@ -752,3 +752,41 @@ TEST_F (WholeWindow, TheScopeTakesTheColourBehindItAndLooksAsItDidSeeThrough)
     EXPECT_EQ (scope.getBackdrop(), newBackground);
     EXPECT_TRUE (scope.isOpaque());
 }
+
+// A refresh of the gaps between the panels repaints the scope only where it can be seen: the gaps
+// reach little into the opaque widgets beside them (the keyboard, the graphs, the wheels), each of
+// which would otherwise paint itself again at every refresh of a gap along its edge.
+TEST_F (WholeWindow, TheGapsBetweenThePanelsReachLittleIntoTheOpaqueWidgetsBesideThem)
+{
+    auto& ui = *dynamic_cast<QuintaraSynthUI*> (editor->getContent());
+    auto& scope = *ui.scope;
+    scope.updateExposedArea();
+    juce::RectangleList<int> opaqueWidgets;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+            if (child->isVisible() && child->getAlpha() == 1.0f)
+            {
+                if (child->isOpaque())
+                    opaqueWidgets.add (scope.getLocalArea (&c, child->getBounds()));
+                else
+                    collect (*child);
+            }
+    };
+    for (int i = ui.getIndexOfChildComponent (&scope) + 1; i < ui.getNumChildComponents(); ++i)
+        if (auto* c = ui.getChildComponent (i); c->isVisible() && c->getAlpha() == 1.0f)
+            c->isOpaque() ? opaqueWidgets.add (c->getBounds()) : collect (*c);
+    ASSERT_FALSE (opaqueWidgets.isEmpty());
+
+    const auto pixels = [] (const juce::RectangleList<int>& list)
+    {
+        juce::int64 n = 0;
+        for (const auto& r : list)
+            n += (juce::int64) r.getWidth() * r.getHeight();
+        return n;
+    };
+    juce::RectangleList<int> reaching (scope.getExposedArea());
+    reaching.clipTo (opaqueWidgets);
+    // A grid of 8 pixels reached 3 % of the exposed pixels into them.
+    EXPECT_LT (pixels (reaching) * 100, pixels (scope.getExposedArea()) * 2);
+}
