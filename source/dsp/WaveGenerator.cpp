@@ -574,7 +574,12 @@ void WaveGenerator::mixTo (const juce::AudioBuffer<float>& source, juce::AudioBu
 //==================================================================================================
 float WaveGenerator::getToneOffset() const
 {
-    return 12.0f * std::log2 (syncPitchOffset.load()) - 12.0f * std::log2 (masterPitchOffset.load());
+    return toneOffsetBetween (masterPitchOffset.load(), syncPitchOffset.load());
+}
+
+float WaveGenerator::toneOffsetBetween (float masterPitchOffset, float syncPitchOffset)
+{
+    return 12.0f * std::log2 (syncPitchOffset) - 12.0f * std::log2 (masterPitchOffset);
 }
 
 juce::Array<float> WaveGenerator::getShapeTable (int type) const

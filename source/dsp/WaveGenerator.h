@@ -250,6 +250,8 @@ public:
 
     /** Semitones between the synced tone and the master pitch. */
     float getToneOffset() const;
+    /** The same of any two ratios: what getToneOffset gives once they are the generator's. */
+    static float toneOffsetBetween (float masterPitchOffset, float syncPitchOffset);
 
     /** Copies one rendered shape table (empty before the first render or for an unknown type). */
     juce::Array<float> getShapeTable (int type) const;

@@ -375,6 +375,12 @@ float phaseRadiansFor (float degrees)
     return (float) ((double) degrees * pi / 180.0);
 }
 
+/** The synced tone's ratio, a tone in semitones above the master pitch's ratio. */
+float syncRatioFor (float masterPitchOffset, float tone)
+{
+    return semitonesToRatio (ratioToSemitones (masterPitchOffset) + tone);
+}
+
 /** A parameter's plain value at its own position, without any modulation. */
 float unmodulatedValue (const MidiParam& p)
 {
@@ -1789,7 +1795,7 @@ void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
         }
         case oscToneIndex:
         {
-            const float sync = semitonesToRatio (ratioToSemitones (osc.masterPitchOffset.load()) + v);
+            const float sync = syncRatioFor (osc.masterPitchOffset.load(), v);
             if (sync != osc.syncPitchOffset.load())
             {
                 osc.syncPitchOffset = sync;
@@ -1847,7 +1853,24 @@ void AddSynthVoice::saveScene (juce::ValueTree tree)
     for (auto* p : params)
         p->saveScene (tree);
     for (int i = 0; i < numOscillators; ++i)
-        oscillators[i]->saveScene (tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr));
+    {
+        auto child = tree.getOrCreateChildWithName ("waveType" + juce::String (i), nullptr);
+        oscillators[i]->saveScene (child);
+        if (params.size() <= oscOvertonesIndex + i)
+            continue;
+        // What the parameters set is saved as they say, not as the oscillator last took it: a control a host
+        // or the user moved reaches the oscillator with the next block, and a state saved before it (a base key
+        // that moved a tone, a value the host set) would otherwise restore to another scene than it saved.
+        const auto plain = [this, i] (int first) { return unmodulatedValue (*params.getUnchecked (first + i)); };
+        const float master = semitonesToRatio (plain (oscPitchIndex));
+        child.setProperty ("volume", (double) oscVolumeFor (plain (oscVolumeIndex)), nullptr);
+        child.setProperty ("pan", (double) params.getUnchecked (oscPanIndex + i)->convertTo0to1 (plain (oscPanIndex)), nullptr);
+        child.setProperty ("masterPitchOffset", (double) master, nullptr);
+        child.setProperty ("toneOffset", (double) WaveGenerator::toneOffsetBetween (master, syncRatioFor (master, plain (oscToneIndex))), nullptr);
+        child.setProperty ("skew", (double) (plain (oscSkewIndex) / 100.0f), nullptr);
+        child.setProperty ("phaseAngleTarget", (double) phaseRadiansFor (plain (oscPhaseIndex)), nullptr);
+        child.setProperty ("blepOvertoneDepth", (double) plain (oscOvertonesIndex), nullptr);
+    }
 }
 
 void AddSynthVoice::loadScene (juce::ValueTree tree)

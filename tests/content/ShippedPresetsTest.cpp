@@ -71,6 +71,27 @@ TEST_F (PresetTest, AUsersCopyOfADefaultComesBeforeTheShippedOneWhichIsNeverWrit
     EXPECT_EQ (shipped.loadFileAsString(), builtIn);
 }
 
+TEST_F (PresetTest, TheStoresCopyOfADefaultTakesOverFromTheShippedOneWhenItArrives)
+{
+    // The store answers: the shipped default plays at once, the store's copy is fetched once, by itself, and
+    // plays when it lands, where it then is found first.
+    service->serveFile ("presets/Tremolo/Default.fx", WebServiceTest::bytes (presetText ("Default", stateWithDrive (0.8f, "Tremolo"), "9.09", "Tremolo")));
+    clearPopUps();
+    auto& p = make ("Tremolo");
+    p.drive->setParamValue (0.25f);
+    p.loadDefaultPreset();
+    EXPECT_TRUE (ShippedPresets::isShipped (p.getPresetFile ("Default")));
+    EXPECT_EQ (p.getCurrentPresetName(), "Default");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! p.isLoading() && p.drive->getParamValue() == 0.8f; }, 10000))
+        << p.drive->getParamValue();
+    EXPECT_EQ (p.getCurrentPresetName(), "Default");
+    const auto file = p.getPresetFile ("Default");
+    EXPECT_TRUE (file.existsAsFile());
+    EXPECT_FALSE (ShippedPresets::isShipped (file)) << file.getFullPathName();
+    EXPECT_EQ (downloadsOf (service->requestsTo (downloadPath), "Tremolo", "Default"), 1u);
+    EXPECT_TRUE (shownPopUps().isEmpty()) << shownPopUps().joinIntoString ("|");
+}
+
 TEST_F (PresetTest, APresetTheStoreCannotSendIsAskedForOncePerRunHoweverManyInstancesAndRefreshesWantIt)
 {
     service->setFailure (downloadPath, StandInService::Failure::drop);

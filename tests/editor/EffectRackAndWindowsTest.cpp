@@ -16,6 +16,9 @@
 #include "editor/Screen.h"
 #include "effects/character/SablewickUI.h"
 #include "effects/dynamics_eq/CompressorGraphs.h"
+#include "content/PresetFiles.h"
+#include "shared/globals.h"
+#include "effects/modulation_time/Tremolo.h"
 #include "host/EffectHost.h"
 #include "host/GainProcessor.h"
 #include "host/InternalPlugin.h"
@@ -528,6 +531,77 @@ TEST_F (RackAndWindows, ThePresetBrowserOfAnEffectsWindowIsReadable)
     EXPECT_TRUE (pumpUntil ([&] { return browser == nullptr; }, 5000));
     PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
     API_Adaptor::setServiceAddress ({});
+}
+
+// Out of reach of the store, an effect's window steps with < and > through the presets it has (the default built
+// into the plug-in and one of the user's own), and its library lists both, not only its "Offline" notice.
+TEST_F (RackAndWindows, OfflineAnEffectsWindowStepsThroughItsShippedAndOwnPresetsAndItsLibraryListsThem)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    std::unique_ptr<InternalPlugin> fx (InternalPlugin::CreatePluginInstance (TremoloProcessor::typeNumber));
+    ASSERT_NE (fx, nullptr);
+    auto& depth = *fx->params[TremoloProcessor::depthIndex];
+    {
+        // The user's own preset, as a save of another Tremolo writes it.
+        std::unique_ptr<InternalPlugin> other (InternalPlugin::CreatePluginInstance (TremoloProcessor::typeNumber));
+        other->loadsDefaultPreset = false;
+        other->params[TremoloProcessor::depthIndex]->setParamValue (40.0f);
+        juce::MemoryBlock state;
+        other->getStateInformation (state);
+        juce::ValueTree preset ("Preset");
+        preset.setProperty ("name", "Wobble", nullptr).setProperty ("product_name", fx->getName(), nullptr);
+        preset.setProperty ("product_version", MySharedData::getCurrentProductVersion(), nullptr);
+        preset.setProperty ("state", PresetFiles::encodeState (state), nullptr);
+        preset.appendChild (juce::ValueTree ("asset"), nullptr);
+        const auto file = userPresetsFolder.get().getChildFile (fx->getName() + "/User/Wobble.fx");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (preset.createXml()->toString()));
+    }
+    // As a chain slot starts it.
+    fx->loadDefaultPreset();
+    ASSERT_TRUE (pumpUntil ([&] { return fx->getCurrentPresetName() == "Default" && ! fx->isLoading(); }, 10000));
+    EXPECT_FLOAT_EQ (depth.getParamValue(), 90.0f);
+
+    auto* window = PluginWindow::getWindowFor (fx.get(), false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+    auto& layout = frame->getLayout();
+    const auto stepTo = [&] (juce::Button& button, const juce::String& name, float expectedDepth)
+    {
+        SCOPED_TRACE ((button.getButtonText() + " to " + name).toStdString());
+        button.triggerClick();
+        EXPECT_TRUE (pumpUntil ([&] { return fx->getCurrentPresetName() == name && ! fx->isLoading(); }, 10000))
+            << fx->getCurrentPresetName();
+        EXPECT_FLOAT_EQ (depth.getParamValue(), expectedDepth);
+    };
+    stepTo (layout.nextButton, "Wobble", 40.0f);
+    stepTo (layout.nextButton, "Default", 90.0f);
+    stepTo (layout.prevButton, "Wobble", 40.0f);
+    stepTo (layout.prevButton, "Default", 90.0f);
+
+    layout.browseButton.triggerClick();
+    settle (200);
+    ASSERT_EQ (SettingsWindow::openSettingsWindows.size(), 1);
+    auto* browser = findChild<PresetBrowserLayout> (*SettingsWindow::openSettingsWindows.getFirst());
+    ASSERT_NE (browser, nullptr);
+    auto& panel = browser->searchLayout;
+    const auto listed = [&] (const juce::String& pack)
+    {
+        juce::StringArray names;
+        const juce::ScopedLock sl (searchLock);
+        for (const auto& item : panel.results.getChildWithName ("packs").getChildWithProperty ("name", pack).getChildWithName ("presets"))
+            names.add (item["name"].toString());
+        return names;
+    };
+    EXPECT_TRUE (pumpUntil ([&] { return listed ("Core").contains ("Default") && listed ("User").contains ("Wobble") && panel.offlineDots() > 0; },
+                            15000))
+        << "Core: " << listed ("Core").joinIntoString ("|") << "; User: " << listed ("User").joinIntoString ("|") << "; offline "
+        << panel.offlineDots();
+    settle (300);
+    saveSnapshot (*SettingsWindow::openSettingsWindows.getFirst(), "PresetBrowserOffline_Tremolo");
+    PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
 }
 
 TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)

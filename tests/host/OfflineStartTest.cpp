@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -98,6 +99,17 @@ std::unique_ptr<InternalPlugin> build (int type)
     return ::testing::AssertionSuccess();
 }
 
+/** The parameters whose value at the start differs from their reset value, each with both values. */
+juce::String differencesFromReset (InternalPlugin& processor)
+{
+    juce::StringArray differences;
+    for (auto* p : processor.params)
+        if (std::abs (p->getValue() - p->getDefaultValue()) > 1.0e-4f)
+            differences.add (p->getName (64) + " " + p->getText (p->getValue(), 64) + " " + p->getLabel() + " (reset "
+                             + p->getText (p->getDefaultValue(), 64) + ")");
+    return differences.isEmpty() ? juce::String ("-") : differences.joinIntoString ("; ");
+}
+
 /** The name the processor is to carry once its start is done: its default preset, unless it starts from
     its constructor's values (those that never load a default preset). */
 bool startIsDone (InternalPlugin& fx)
@@ -112,11 +124,17 @@ TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearI
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, blockSize);
-    std::printf ("%-18s %-14s %9s %11s %11s\n", "effect", "preset", "level dB", "peak dBFS", "dry peak");
+    std::printf ("%-18s %-14s %9s %11s %11s  %s\n", "effect", "preset", "level dB", "peak dBFS", "dry peak", "off their reset values");
 
-    // Every effect of the picker; Sablewick ships none (its default preset is a room of the store) and starts
-    // from its constructor's values, which are its reset values.
-    for (const int type : {2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54})
+    // Every effect of the picker, in its order; Sablewick ships none (its default preset is a room of the store)
+    // and starts from its constructor's values, which are its reset values.
+    const std::vector<int> types{2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 18, 43, 42, 6, 41, 52, 54};
+    std::vector<int> picker;
+    for (const auto& entry : quintara::test::pickerEntries (*shared))
+        picker.push_back (entry.uniqueId);
+    ASSERT_EQ (picker, types) << "an effect of the picker that this test does not start";
+
+    for (const int type : types)
     {
         auto entry = quintara::test::pickerEntry (*shared, type);
         SCOPED_TRACE (entry.name);
@@ -162,8 +180,8 @@ TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearI
         EXPECT_TRUE (holdsShippedDefaults (type, *fx));
         EXPECT_TRUE (level.finite);
         const double gain = level.gainDb();
-        std::printf ("%-18s %-14s %+9.1f %11.1f %11.1f\n", entry.name.toRawUTF8(), fx->getCurrentPresetName().toRawUTF8(), gain,
-                     decibels (level.peakOut), decibels (level.peakIn));
+        std::printf ("%-18s %-14s %+9.1f %11.1f %11.1f  %s\n", entry.name.toRawUTF8(), fx->getCurrentPresetName().toRawUTF8(), gain,
+                     decibels (level.peakOut), decibels (level.peakIn), differencesFromReset (*fx).toRawUTF8());
         // Never silent, never much louder, no burst when it arrives.
         EXPECT_GT (gain, -10.0);
         EXPECT_LT (gain, 3.0);
@@ -219,8 +237,8 @@ TEST (OfflineStart, TheSynthesizerStartsFromItsShippedPresetAndPlaysAChordAtAMod
             }
     }
     const double rms = decibels (std::sqrt (sum / (double) count));
-    std::printf ("Quintara Synth, %s: chord at %.1f dBFS RMS, peak %.1f dBFS\n", synth->getCurrentPresetName().toRawUTF8(), rms,
-                 decibels (peak));
+    std::printf ("Quintara Synth, %s: chord at %.1f dBFS RMS, peak %.1f dBFS; off their reset values: %s\n",
+                 synth->getCurrentPresetName().toRawUTF8(), rms, decibels (peak), differencesFromReset (*synth).toRawUTF8());
     EXPECT_GT (rms, -50.0);
     EXPECT_LT (decibels (peak), -1.0);
 }

@@ -395,6 +395,48 @@ TEST_P (RoundTrip, AnEditMadeInTheEditorIsRestoredSavedAgainAndSoundsTheSame)
 
 INSTANTIATE_TEST_SUITE_P (Edits, RoundTrip, ::testing::Range (0, (int) std::size (edits)));
 
+// A host saves when it likes: an oscillator's control moved just before (a tone its base key moved, any control
+// the host set) is saved as it will play, though no block has taken it to the oscillators yet; restored, the
+// state saves the same bytes, and so does the original once it has played.
+TEST (RoundTrip, AnOscillatorControlMovedJustBeforeASaveIsSavedAsItWillPlay)
+{
+    struct Case
+    {
+        juce::String name;
+        std::function<void (QuintaraSynthAP&)> make;
+    };
+    std::vector<Case> cases{{"OSC1 Tone on the major scale with base key E from its menu", [] (QuintaraSynthAP& s)
+                             { choose (s, P::oscToneIndex, {ParameterMenuIds::firstScale + MusicalScales::major, ParameterMenuIds::firstKey + 4}); }}};
+    {
+        auto synth = makeSynth();
+        for (int i = 0; i < synth->params.size(); ++i)
+            if (synth->params[i]->getName (64).startsWith ("OSC2 "))
+                cases.push_back ({synth->params[i]->getName (64) + " set by the host",
+                                  [i] (QuintaraSynthAP& s) { s.params[i]->setValueNotifyingHost (0.37f); }});
+    }
+    ASSERT_EQ (cases.size(), 8u);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name.toStdString());
+        auto original = makeSynth();
+        settle (*original);
+        c.make (*original);
+        const auto saved = stateOf (*original);
+
+        auto restored = makeSynth();
+        restored->setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (processUntilRestored (*restored, blockSize));
+        settle (*restored);
+        const auto again = stateOf (*restored);
+        EXPECT_EQ (saved, again) << stateDifference (saved, again);
+
+        settle (*original);
+        const auto played = stateOf (*original);
+        EXPECT_EQ (saved, played) << stateDifference (saved, played);
+    }
+}
+
 TEST (RoundTrip, AStateRestoredOverAnotherWithMoreModulatorsKeepsTheMidiModulatorLast)
 {
     // The instance a host restores into may have modulators of its own: the restored list is the
