@@ -59,11 +59,14 @@ constexpr int framesToRest = 60;
 constexpr int framesToSettle = 10;
 
 /** The grid, in pixels, in which the panels in front are looked at: a cell is hidden only when
-    every pixel of it is opaque. */
-constexpr int coverCell = 8;
+    every pixel of it is opaque. Fine enough that a gap's cells reach little into an opaque widget
+    beside it: a cell that does makes the widget paint itself again at each refresh of the gap (the
+    keyboard, a graph, a slot's face along its edge), which cost more than the trail in the gap. */
+constexpr int coverCell = 4;
 
-/** The side, in cells, of the uncovered square a cell must lie in for the scope to count as open there. */
-constexpr int openRun = 5;
+/** The side, in cells, of the uncovered square a cell must lie in for the scope to count as open
+    there (40 pixels). */
+constexpr int openRun = 10;
 
 /** The narrow gaps between the panels get a new picture at every this many frames (about seven a
     second at twenty frames): a sliver of the trail looks as lively at that rate, and repainting the
@@ -124,8 +127,62 @@ void SynthOscScope::frontLayout (std::vector<float>& layout) const
             addLayout (layout, *parent->getChildComponent (i));
 }
 
+juce::Colour SynthOscScope::findBackdrop()
+{
+    const int w = getWidth(), h = getHeight();
+    std::vector<juce::Component*> behind;
+    for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+    {
+        behind.push_back (p);
+        if (p->isOpaque())
+            break;
+    }
+    if (behind.empty() || w <= 0 || h <= 0)
+        return {};
+
+    // The parents' own paint only (what they draw over their children comes after the scope), the
+    // outermost first, into a picture of the scope's area.
+    juce::Image picture (juce::Image::ARGB, w, h, true);
+    {
+        juce::Graphics g (picture);
+        for (auto it = behind.rbegin(); it != behind.rend(); ++it)
+        {
+            juce::Graphics::ScopedSaveState save (g);
+            g.setOrigin (-(*it)->getLocalPoint (this, juce::Point<int>()));
+            if (g.reduceClipRegion ((*it)->getLocalBounds()))
+                (*it)->paint (g);
+        }
+    }
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    const auto first = *reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (0));
+    if ((first >> 24) != 0xffu)
+        return {};
+    for (int y = 0; y < h; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*> (pixels.getLinePointer (y));
+        for (int x = 0; x < w; ++x)
+            if (row[x] != first)
+                return {};
+    }
+    return juce::Colour (first);
+}
+
+void SynthOscScope::setBackdrop (juce::Colour colour)
+{
+    paletteAtBackdrop = findColour (StyleSheet::backgroundColourId);
+    if (colour == backdrop)
+        return;
+    backdrop = colour;
+    // The pictures made over the old colour are made again.
+    displayValid.clear();
+    previousValid.clear();
+    setOpaque (backdrop.isOpaque());
+    repaint();
+}
+
 void SynthOscScope::updateExposedArea()
 {
+    setBackdrop (findBackdrop());
     exposed.clear();
     exposedKnown = true;
     auto* parent = getParentComponent();
@@ -497,6 +554,43 @@ __attribute__ ((target ("avx2"))) int stepRowWide (juce::uint32* out, const juce
 } // namespace
 #endif
 
+#if defined(__x86_64__)
+namespace
+{
+/** The last frame's row in grown sideways, eight columns a step where the run's source pixels lie
+    within nine pixels of the row (picked out of two loads of eight instead of one by one), with the
+    sums of mix. Returns the first column it did not do. */
+__attribute__ ((target ("avx2"))) int growRowWide (juce::uint32* row, const juce::uint32* in, int w, const int* runFirst,
+                                                 const juce::int32* runOffsets, const juce::uint16* shareLanes) noexcept
+{
+    const auto full = _mm256_set1_epi16 (256);
+    const auto mixHalf = [&] (__m128i a, __m128i b, const juce::uint16* f) __attribute__ ((target ("avx2")))
+    {
+        const auto share = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (f));
+        const auto keep = _mm256_sub_epi16 (full, share);
+        return _mm256_srli_epi16 (_mm256_add_epi16 (_mm256_mullo_epi16 (_mm256_cvtepu8_epi16 (a), keep),
+                                                    _mm256_mullo_epi16 (_mm256_cvtepu8_epi16 (b), share)), 8);
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+    {
+        const int first = runFirst[x / 8];
+        if (first < 0)
+            break;
+        const auto offsets = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (runOffsets + x));
+        const auto a = _mm256_permutevar8x32_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (in + first)), offsets);
+        const auto b = _mm256_permutevar8x32_epi32 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (in + first + 1)), offsets);
+        const auto lo = mixHalf (_mm256_castsi256_si128 (a), _mm256_castsi256_si128 (b), shareLanes + 4 * x);
+        const auto hi = mixHalf (_mm256_extracti128_si256 (a, 1), _mm256_extracti128_si256 (b, 1), shareLanes + 4 * x + 16);
+        // packus works within halves: pixels 0 1 4 5 | 2 3 6 7, put back in order.
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (row + x),
+                             _mm256_permute4x64_epi64 (_mm256_packus_epi16 (lo, hi), _MM_SHUFFLE (3, 1, 2, 0)));
+    }
+    return x;
+}
+} // namespace
+#endif
+
 void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade)
 {
     const int w = back.getWidth(), h = back.getHeight();
@@ -518,6 +612,20 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
             for (size_t lane = 0; lane < 4; ++lane)
                 columnShareLanes[4 * x + lane] = (juce::uint16) columnShare[x];
         }
+        runFirst.assign ((size_t) (w / 8), -1);
+        runOffsets.assign (8 * (size_t) (w / 8), 0);
+        for (size_t run = 0; run < runFirst.size(); ++run)
+        {
+            const int first = columnIndex[8 * run];
+            bool fits = first + 8 < w;
+            for (size_t k = 0; k < 8; ++k)
+            {
+                const int at = columnIndex[8 * run + k];
+                fits = fits && at - first < 8 && columnNext[8 * run + k] == at + 1;
+                runOffsets[8 * run + k] = at - first;
+            }
+            runFirst[run] = fits ? first : -1;
+        }
     }
     const juce::uint32 veil = fade.getPixelARGB().getNativeARGB();
     const auto level = allowedSimdLevel();
@@ -538,6 +646,10 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
             grownIndex[slot] = sy;
             const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
             int x = 0;
+#if defined(__x86_64__)
+            if (level >= SimdLevel::avx2)
+                x = growRowWide (row, in, w, runFirst.data(), runOffsets.data(), columnShareLanes.data());
+#endif
 #if defined(__SSE2__)
             for (; level >= SimdLevel::sse2 && x + 4 <= w; x += 4)
             {
@@ -605,7 +717,7 @@ namespace
 {
 /** enlargeTwice for processors with SSE2: the same sums, each channel in a 16-bit lane. */
 void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Image::BitmapData& dst, juce::Rectangle<int> area,
-                            int sw, int sh)
+                            int sw, int sh, juce::uint32 under)
 {
     // In two steps with the same sum: down the column (3 near + 1 far, per source pixel) and then
     // across (3 of the column sum + 1 of its neighbour's), each channel in a 16-bit lane. The row is
@@ -618,6 +730,11 @@ void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Imag
     columns.resize (4 * (size_t) (count + 2) + 8);
     row.resize (2 * (size_t) count + 4);
     const auto three = _mm_set1_epi16 (3), rounding = _mm_set1_epi16 (8);
+    // The colour under the trail, in lanes, for the rows laid over it.
+    const auto underLanes = widenLow (_mm_set1_epi32 ((int) under));
+    const auto overUnder = [underLanes] (__m128i p)
+    { return _mm_packus_epi16 (overLanes (widenLow (p), underLanes, keepUnder (widenLow (p))),
+                               overLanes (widenHigh (p), underLanes, keepUnder (widenHigh (p)))); };
     for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         const int ny = juce::jlimit (0, sh - 1, (y & 1) != 0 ? y / 2 + 1 : y / 2 - 1);
@@ -653,7 +770,10 @@ void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Imag
             const auto even = _mm_srli_epi16 (_mm_add_epi16 (centre, left), 4);
             const auto odd = _mm_srli_epi16 (_mm_add_epi16 (centre, right), 4);
             const auto packed = _mm_packus_epi16 (even, odd); // e0 e1 o0 o1
-            _mm_storeu_si128 (reinterpret_cast<__m128i*> (row.data() + 2 * i), _mm_shuffle_epi32 (packed, _MM_SHUFFLE (3, 1, 2, 0)));
+            auto pixels = _mm_shuffle_epi32 (packed, _MM_SHUFFLE (3, 1, 2, 0));
+            if (under != 0)
+                pixels = overUnder (pixels);
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (row.data() + 2 * i), pixels);
         }
         std::memcpy (dst.getLinePointer (y - area.getY()), row.data() + (area.getX() - 2 * first),
                      (size_t) area.getWidth() * sizeof (juce::uint32));
@@ -662,7 +782,48 @@ void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Imag
 } // namespace
 #endif
 
-bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area)
+#if defined(__x86_64__)
+namespace
+{
+/** One target row of enlargeTwice for processors with AVX2, four source pixels (eight target pixels)
+    a step, written straight into the row: the same sums as the loops below. Covers the target pixels
+    from x on while whole steps fit with their neighbours inside the source row; returns where it
+    stopped (x itself when x is odd or its source pixel lies at the left edge). */
+__attribute__ ((target ("avx2"))) int enlargeRowWide (juce::uint32* out, const juce::uint32* near, const juce::uint32* far,
+                                                    int x, int end, int sw, juce::uint32 under) noexcept
+{
+    if ((x & 1) != 0 || x < 2)
+        return x;
+    using namespace PixelSums;
+    const auto three = _mm256_set1_epi16 (3), rounding = _mm256_set1_epi16 (8);
+    const auto underLanes = _mm256_cvtepu8_epi16 (_mm_set1_epi32 ((int) under));
+    const auto widen = [] (const juce::uint32* p) __attribute__ ((target ("avx2")))
+    { return _mm256_cvtepu8_epi16 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (p))); };
+    // Column sums (3 near + 1 far) of the four source pixels from i + offset.
+    const auto sums = [&] (int i) __attribute__ ((target ("avx2")))
+    { return _mm256_add_epi16 (_mm256_mullo_epi16 (widen (near + i), three), widen (far + i)); };
+    for (; x + 8 <= end && x / 2 + 4 < sw; x += 8)
+    {
+        const int i = x / 2;
+        const auto centre = _mm256_add_epi16 (_mm256_mullo_epi16 (sums (i), three), rounding);
+        const auto even = _mm256_srli_epi16 (_mm256_add_epi16 (centre, sums (i - 1)), 4);
+        const auto odd = _mm256_srli_epi16 (_mm256_add_epi16 (centre, sums (i + 1)), 4);
+        // Pixel by pixel (64 bits each): e0 o0 | e2 o2 and e1 o1 | e3 o3, packed in order.
+        auto first = _mm256_unpacklo_epi64 (even, odd), second = _mm256_unpackhi_epi64 (even, odd);
+        if (under != 0)
+        {
+            first = overLanesWide (first, underLanes, keepUnderWide (first));
+            second = overLanesWide (second, underLanes, keepUnderWide (second));
+        }
+        _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + x), _mm256_packus_epi16 (first, second));
+    }
+    return x;
+}
+} // namespace
+#endif
+
+bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area,
+                                  juce::Colour background)
 {
     if (source.getFormat() != juce::Image::ARGB || target.getFormat() != juce::Image::ARGB)
         return false;
@@ -677,10 +838,16 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
     const juce::Image::BitmapData src (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData dst (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
                                        juce::Image::BitmapData::writeOnly);
+    const juce::uint32 under = background.getPixelARGB().getNativeARGB();
+#if defined(__x86_64__)
+    const bool wide = allowedSimdLevel() >= SimdLevel::avx2;
+#else
+    const bool wide = false;
+#endif
 #if defined(__SSE2__)
-    if (processorHasSse2())
+    if (processorHasSse2() && ! wide)
     {
-        enlargeRowsTwoAtATime (src, dst, area, sw, sh);
+        enlargeRowsTwoAtATime (src, dst, area, sw, sh, under);
         return true;
     }
 #endif
@@ -691,16 +858,30 @@ bool SynthOscScope::enlargeTwice (const juce::Image& source, juce::Image& target
         const int ny = juce::jlimit (0, sh - 1, (y & 1) != 0 ? y / 2 + 1 : y / 2 - 1);
         const auto* near = reinterpret_cast<const juce::uint32*> (src.getLinePointer (y / 2));
         const auto* far = reinterpret_cast<const juce::uint32*> (src.getLinePointer (ny));
-        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y - area.getY()));
-        for (int x = area.getX(); x < area.getRight(); ++x)
+        auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y - area.getY())) - area.getX();
+        int x = area.getX();
+        const auto pixelAt = [&] (int at)
         {
-            const int px = x / 2;
-            const int nx = juce::jlimit (0, sw - 1, (x & 1) != 0 ? px + 1 : px - 1);
+            const int px = at / 2;
+            const int nx = juce::jlimit (0, sw - 1, (at & 1) != 0 ? px + 1 : px - 1);
             const juce::uint32 a = near[px], b = near[nx], c = far[px], d = far[nx];
             const juce::uint32 rb = (9 * (a & mask) + 3 * (b & mask) + 3 * (c & mask) + (d & mask) + half) >> 4;
             const juce::uint32 ag = (9 * ((a >> 8) & mask) + 3 * ((b >> 8) & mask) + 3 * ((c >> 8) & mask) + ((d >> 8) & mask) + half) >> 4;
-            *out++ = (rb & mask) | ((ag & mask) << 8);
+            const juce::uint32 pixel = (rb & mask) | ((ag & mask) << 8);
+            out[at] = under != 0 ? PixelSums::over (pixel, under) : pixel;
+        };
+        // The left edge pixel by pixel up to an even column, the middle eight at a time where the
+        // processor can, the rest pixel by pixel.
+#if defined(__x86_64__)
+        if (wide)
+        {
+            for (; x < area.getRight() && ((x & 1) != 0 || x < 2); ++x)
+                pixelAt (x);
+            x = enlargeRowWide (out, near, far, x, area.getRight(), sw, under);
         }
+#endif
+        for (; x < area.getRight(); ++x)
+            pixelAt (x);
     }
     return true;
 }
@@ -846,11 +1027,11 @@ void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
     {
         enlarged = true;
         for (const auto& r : area)
-            enlarged = enlargeTwice (front, display, r);
+            enlarged = enlargeTwice (front, display, r, backdrop);
     }
     if (!enlarged)
         for (const auto& r : area)
-            display.clear (r);
+            display.clear (r, backdrop);
     if (!enlarged && front.getWidth() > 0 && front.getHeight() > 0)
     {
         juce::Graphics g (display);
@@ -873,6 +1054,9 @@ void SynthOscScope::paint (juce::Graphics& g)
     // the tick repaints the whole scope and the frame is drawn now; after that the tick draws it), or
     // when the whole view is painted (a snapshot, a window shown); a widget in front repainting its
     // own area shows the last frame again, so that the picture neither runs ahead nor tears there.
+    // A new palette reaches the scope with the panels behind it: the colour behind is looked for again.
+    if (exposedKnown && findColour (StyleSheet::backgroundColourId) != paletteAtBackdrop)
+        setBackdrop (findBackdrop());
     const bool wholeView = g.getClipBounds().contains (getLocalBounds());
     if (frameDue || wholeView)
     {
@@ -882,6 +1066,17 @@ void SynthOscScope::paint (juce::Graphics& g)
     // The picture at its own size, inside a one-pixel margin: a copy of pixels, brought up to date
     // first where the last frame did not reach (a part that has just come into view).
     const int w = juce::jmin (getWidth(), display.getWidth()) - 2, h = juce::jmin (getHeight(), display.getHeight()) - 2;
+    if (isOpaque())
+    {
+        // Opaque, the scope paints all of its area: the margin in the colour behind it.
+        juce::RectangleList<int> margin (getLocalBounds());
+        if (w > 0 && h > 0)
+            margin.subtract (juce::Rectangle<int> (1, 1, w, h));
+        g.setColour (backdrop);
+        for (const auto& r : margin)
+            if (g.clipRegionIntersects (r))
+                g.fillRect (r);
+    }
     if (w <= 0 || h <= 0)
         return;
     const auto inner = juce::Rectangle<int> (1, 1, w, h);

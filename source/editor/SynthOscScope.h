@@ -56,8 +56,16 @@ public:
     void updateExposedArea();
 
     /** Writes source enlarged to twice its size into the area of target, with the pixels JUCE's
-        smooth resampling gives for that scale; false (nothing written) unless both are ARGB. */
-    static bool enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area);
+        smooth resampling gives for that scale, laid over background (none when it is transparent);
+        false (nothing written) unless both are ARGB. */
+    static bool enlargeTwice (const juce::Image& source, juce::Image& target, juce::Rectangle<int> area,
+                              juce::Colour background = {});
+
+    /** The one opaque colour the editor paints behind the scope, found when the panels in front are
+        looked at; transparent where what lies behind is not one opaque colour. While there is one
+        the scope's picture holds it under the trail and the scope is opaque: nothing behind it is
+        painted at a frame, and the picture is copied, not blended. */
+    juce::Colour getBackdrop() const noexcept { return backdrop; }
     /** One frame of the trail: back (the frame before last) moves down a pixel, front (the last) is
         drawn over it enlarged by a tenth about a point a pixel and a half above the middle, and fade
         is laid over the whole. Both images have the same size. */
@@ -116,6 +124,15 @@ private:
         changed pixel. */
     juce::RectangleList<int> changedSincePrevious (const juce::RectangleList<int>& area) const;
     juce::RectangleList<int> exposed, openArea, gaps;
+    juce::Colour backdrop;
+    /** The scope's own background colour when the backdrop was looked for: it changes with the palette. */
+    juce::Colour paletteAtBackdrop;
+    /** Paints what the parents draw behind the scope (their own paint, from the nearest opaque one
+        inward) and takes its colour if it is one opaque colour all over; transparent otherwise. */
+    juce::Colour findBackdrop();
+    /** Takes colour as the backdrop: the scope turns opaque or see-through with it, and the picture
+        is drawn again where it was made with another. */
+    void setBackdrop (juce::Colour colour);
     /** Whether the last frame brought all that is exposed up to date, or the open area only; and
         the parts of the gaps it kept from the frame before. */
     bool renderedAll = true;
@@ -133,6 +150,10 @@ private:
     /** The source pixel after each column's, and each column's share once for each channel. */
     std::vector<int> columnNext;
     std::vector<juce::uint16> columnShareLanes;
+    /** For each run of eight columns: the first source pixel and each column's pixel counted from
+        it, where all eight and their next pixels lie within nine pixels of the row (else -1). */
+    std::vector<int> runFirst;
+    std::vector<juce::int32> runOffsets;
     /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
     std::vector<juce::uint32> grownRows;
     std::vector<float> lastFrontLayout, newFrontLayout;

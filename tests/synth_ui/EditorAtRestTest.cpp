@@ -3,6 +3,7 @@
 #include "support/MessagePump.h"
 #include "support/SimdLevels.h"
 #include "editor/AP_Editor.h"
+#include "ui/DirectDraw.h"
 #include "editor/EffectsPanel.h"
 #include "editor/Quintara_UI_Extras.h"
 #include "shared/MessageThreadPoller.h"
@@ -121,6 +122,19 @@ TEST (ScopeTrail, EnlargedAndGrownAsTheRendererDrawsThem)
     }
     EXPECT_LE (largestDifference (fast, drawn), 2);
 
+    // Over the colour behind the scope: each pixel is the enlarged one laid over that colour.
+    const auto behind = juce::Colour (0xff203040);
+    juce::Image overBehind (juce::Image::ARGB, 74, 46, true);
+    ASSERT_TRUE (SynthOscScope::enlargeTwice (trail, overBehind, overBehind.getBounds(), behind));
+    const juce::Image::BitmapData enlarged (fast, juce::Image::BitmapData::readOnly), laid (overBehind, juce::Image::BitmapData::readOnly);
+    const auto raw = [] (const juce::Image::BitmapData& d, int x, int y) { return *reinterpret_cast<const juce::uint32*> (d.getPixelPointer (x, y)); };
+    for (int y = 0; y < 46; ++y)
+        for (int x = 0; x < 74; ++x)
+        {
+            const auto expected = PixelSums::over (raw (enlarged, x, y), behind.getPixelARGB().getNativeARGB());
+            ASSERT_EQ (raw (laid, x, y), expected) << x << ", " << y;
+        }
+
     // A frame brings up to date only parts of the window: a part, at odd or even places and of any
     // width, gets the pixels the whole enlargement gives there and nothing outside it is written.
     for (const auto part : {juce::Rectangle<int> (0, 0, 1, 1), juce::Rectangle<int> (1, 3, 7, 5), juce::Rectangle<int> (8, 8, 8, 8),
@@ -170,6 +184,8 @@ TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
         EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), out.back().getBounds()));
         out.emplace_back (juce::Image::ARGB, 74, 46, true);
         EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {3, 5, 61, 17}));
+        out.emplace_back (juce::Image::ARGB, 74, 46, true);
+        EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {1, 2, 70, 40}, juce::Colour (0xff203040)));
         out.push_back (older.createCopy());
         scope.stepTrail (last, out.back(), veil);
         return out;
@@ -693,4 +709,84 @@ TEST_F (SynthEditorTest, SeeThroughPanelsOverTheScopeFollowTheirSizeAndPalette)
             EXPECT_FALSE (samePixels (before, shown)) << c.name << ": the change changed nothing";
         }
     }
+}
+
+// Behind the scope the window paints one colour: the scope takes that colour into its picture and
+// turns opaque, so that a frame paints nothing behind it and copies its picture instead of laying it
+// over. The window looks as it did with the scope see-through, to a step of rounding.
+TEST_F (WholeWindow, TheScopeTakesTheColourBehindItAndLooksAsItDidSeeThrough)
+{
+    auto& ui = *dynamic_cast<QuintaraSynthUI*> (editor->getContent());
+    auto& scope = *ui.scope;
+    ASSERT_GT (scope.getWidth(), 100);
+    std::vector<float> samples ((size_t) scope.getWidth());
+    // A trail of a few frames: each whole paint draws a frame of the samples waiting.
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.8f * std::sin (0.05f * (float) (i + 7 * (size_t) frame));
+        synth->getScopeQueue()->writeTo (samples.data(), (int) samples.size());
+        render (*editor);
+    }
+    // The browser's "Offline" box moves its dots with the clock: it could change between the renders.
+    ui.presetBrowser.setVisible (false);
+    EXPECT_FALSE (scope.isOpaque()) << "see-through until it has looked behind";
+    const auto seeThrough = render (*editor);
+
+    scope.updateExposedArea();
+    const auto layoutBackground = editor->getLayout().findColour (StyleSheet::backgroundColourId);
+    ASSERT_TRUE (layoutBackground.isOpaque());
+    EXPECT_EQ (scope.getBackdrop(), layoutBackground);
+    EXPECT_TRUE (scope.isOpaque());
+    const auto opaque = render (*editor);
+    quintara::test::saveImage (seeThrough, "SynthWindow_scopeSeeThrough");
+    quintara::test::saveImage (opaque, "SynthWindow_scopeOpaque");
+    EXPECT_LE (largestDifference (seeThrough, opaque), 2);
+
+    // Given another palette, the window paints another colour behind: the next paint finds it.
+    style().setColour (StyleSheet::baseColourId, juce::Colour (0xff603020));
+    style().setColour (StyleSheet::backgroundColourId, juce::Colour (0xff203040));
+    render (*editor);
+    const auto newBackground = editor->getLayout().findColour (StyleSheet::backgroundColourId);
+    ASSERT_NE (newBackground, layoutBackground);
+    EXPECT_EQ (scope.getBackdrop(), newBackground);
+    EXPECT_TRUE (scope.isOpaque());
+}
+
+// A refresh of the gaps between the panels repaints the scope only where it can be seen: the gaps
+// reach little into the opaque widgets beside them (the keyboard, the graphs, the wheels), each of
+// which would otherwise paint itself again at every refresh of a gap along its edge.
+TEST_F (WholeWindow, TheGapsBetweenThePanelsReachLittleIntoTheOpaqueWidgetsBesideThem)
+{
+    auto& ui = *dynamic_cast<QuintaraSynthUI*> (editor->getContent());
+    auto& scope = *ui.scope;
+    scope.updateExposedArea();
+    juce::RectangleList<int> opaqueWidgets;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& c)
+    {
+        for (auto* child : c.getChildren())
+            if (child->isVisible() && child->getAlpha() == 1.0f)
+            {
+                if (child->isOpaque())
+                    opaqueWidgets.add (scope.getLocalArea (&c, child->getBounds()));
+                else
+                    collect (*child);
+            }
+    };
+    for (int i = ui.getIndexOfChildComponent (&scope) + 1; i < ui.getNumChildComponents(); ++i)
+        if (auto* c = ui.getChildComponent (i); c->isVisible() && c->getAlpha() == 1.0f)
+            c->isOpaque() ? opaqueWidgets.add (c->getBounds()) : collect (*c);
+    ASSERT_FALSE (opaqueWidgets.isEmpty());
+
+    const auto pixels = [] (const juce::RectangleList<int>& list)
+    {
+        juce::int64 n = 0;
+        for (const auto& r : list)
+            n += (juce::int64) r.getWidth() * r.getHeight();
+        return n;
+    };
+    juce::RectangleList<int> reaching (scope.getExposedArea());
+    reaching.clipTo (opaqueWidgets);
+    // A grid of 8 pixels reached 3 % of the exposed pixels into them.
+    EXPECT_LT (pixels (reaching) * 100, pixels (scope.getExposedArea()) * 2);
 }
