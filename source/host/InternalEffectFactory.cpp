@@ -27,6 +27,7 @@
 #include "effects/modulation_time/Tremolo.h"
 #include "effects/modulation_time/Vibrato.h"
 #include "host/GainProcessor.h"
+#include "host/WindowsCloseFirst.h"
 #include "host/pluginManager.h"
 #include "synth/AutoFilter.h"
 #include "synth/FFT.h"
@@ -42,89 +43,89 @@ InternalPlugin* createInternalEffect (INTERNAL_PLUGIN_TYPE type)
     switch (type)
     {
         case 1:
-            effect = std::make_unique<EnvFollowerProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<EnvFollowerProcessor>>();
             break;
         case 2:
-            effect = std::make_unique<AutoFilterProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<AutoFilterProcessor>>();
             break;
         case 3:
-            effect = std::make_unique<MBandCompressorProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<MBandCompressorProcessor>>();
             break;
         case 5:
-            effect = std::make_unique<MultiBandEQProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<MultiBandEQProcessor>>();
             break;
         case 6:
-            effect = std::make_unique<VarnisEQAP>();
+            effect = std::make_unique<WindowsCloseFirst<VarnisEQAP>>();
             break;
         case 12:
-            effect = std::make_unique<FFTProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<FFTProcessor>>();
             break;
         case 19:
-            effect = std::make_unique<LumbracAP>();
+            effect = std::make_unique<WindowsCloseFirst<LumbracAP>>();
             break;
         case 21:
-            effect = std::make_unique<AudioVisualAP>();
+            effect = std::make_unique<WindowsCloseFirst<AudioVisualAP>>();
             break;
         case 40:
-            effect = std::make_unique<CompressorProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<CompressorProcessor>>();
             break;
         case 42:
-            effect = std::make_unique<GraphicEQProcessor> (GraphicEQProcessor::factoryBands);
+            effect = std::make_unique<WindowsCloseFirst<GraphicEQProcessor>> (GraphicEQProcessor::factoryBands);
             break;
         case 43:
-            effect = std::make_unique<GainProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<GainProcessor>>();
             break;
         case LimiterProcessor::typeNumber:
-            effect = std::make_unique<LimiterProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<LimiterProcessor>>();
             break;
         case GlitchProcessor::typeNumber:
-            effect = std::make_unique<GlitchProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<GlitchProcessor>>();
             break;
         case Vocoder::typeNumber:
-            effect = std::make_unique<Vocoder>();
+            effect = std::make_unique<WindowsCloseFirst<Vocoder>>();
             break;
         case GaterProcessor::typeNumber:
-            effect = std::make_unique<GaterProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<GaterProcessor>>();
             break;
         case StutterProcessor::typeNumber:
-            effect = std::make_unique<StutterProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<StutterProcessor>>();
             break;
         case FlangerProcessor::typeNumber:
-            effect = std::make_unique<FlangerProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<FlangerProcessor>>();
             break;
         case ChorusProcessor::typeNumber:
-            effect = std::make_unique<ChorusProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<ChorusProcessor>>();
             break;
         case TremoloProcessor::typeNumber:
-            effect = std::make_unique<TremoloProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<TremoloProcessor>>();
             break;
         case VibratoProcessor::typeNumber:
-            effect = std::make_unique<VibratoProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<VibratoProcessor>>();
             break;
         case StereoizerProcessor::typeNumber:
-            effect = std::make_unique<StereoizerProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<StereoizerProcessor>>();
             break;
         case DelayProcessor::typeNumber:
-            effect = std::make_unique<DelayProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<DelayProcessor>>();
             break;
         case ReverbProcessor::typeNumber:
-            effect = std::make_unique<ReverbProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<ReverbProcessor>>();
             break;
         case RingModProcessor::typeNumber:
-            effect = std::make_unique<RingModProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<RingModProcessor>>();
             break;
         case BitCrusherProcessor::typeNumber:
-            effect = std::make_unique<BitCrusherProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<BitCrusherProcessor>>();
             break;
         case OverdriveProcessor::typeNumber:
-            effect = std::make_unique<OverdriveProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<OverdriveProcessor>>();
             break;
         case ZidarerProcessor::typeNumber:
-            effect = std::make_unique<ZidarerProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<ZidarerProcessor>>();
             break;
 
         case 39:
-            effect = std::make_unique<SablewickProcessor>();
+            effect = std::make_unique<WindowsCloseFirst<SablewickProcessor>>();
             break;
         default:
             return nullptr;

@@ -4,7 +4,9 @@
 #include "editor/AP_Editor.h"
 #include "editor/Screen.h"
 #include "host/EffectHost.h"
+#include "host/ProcessorViews.h"
 #include "host/SlotEffectSupport.h"
+#include "host/WindowsCloseFirst.h"
 #include "host/pluginManager.h"
 #include "modulation_ui/AutoModLayout.h"
 #include "shared/CooperativeStop.h"
@@ -154,12 +156,8 @@ InternalPlugin::~InternalPlugin()
     // Floating panels and windows point into the processor: they must not outlive it, whatever
     // deletes it (a host, a slot replacing its effect, a restore rebuilding the chain). Another
     // instance's panels stay open.
-    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-        mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
-    {
-        Screen::closeAllOf (this);
-        PluginWindow::closeCurrentlyOpenWindowsFor (this);
-    }
+    // The factory's processors have closed them already, before their own parts went.
+    closeWindowsOf (*this);
 
     clearMods();
 
@@ -171,6 +169,16 @@ InternalPlugin::~InternalPlugin()
             p->removeListener (this);
             params.removeObject (p, false);
         }
+}
+
+void closeWindowsOf (InternalPlugin& processor)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || ! (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+        return;
+    Screen::closeAllOf (&processor);
+    PluginWindow::closeCurrentlyOpenWindowsFor (&processor);
+    ProcessorViews::clearViewsOf (&processor);
 }
 
 //==================================================================================================

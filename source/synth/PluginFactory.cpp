@@ -1,4 +1,5 @@
 // The plug-in entry: the wrappers (VST3, Standalone, AU) ask it for the processor they own.
+#include "host/WindowsCloseFirst.h"
 #include "synth/QuintaraSynthAP.h"
 
 #include <memory>
@@ -6,7 +7,8 @@
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     // An exception in construction releases the allocation and propagates.
-    auto synth = std::make_unique<QuintaraSynthAP>();
+    // Whatever the host deletes while panels of the plug-in are still open, they close first.
+    auto synth = std::make_unique<WindowsCloseFirst<QuintaraSynthAP>>();
     synth->setAsMasterProcessor (true);
     synth->initParams();
 
@@ -22,5 +24,5 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 
 InternalPlugin* InternalPlugin::CreatePluginInstance (const juce::String&)
 {
-    return new QuintaraSynthAP();
+    return new WindowsCloseFirst<QuintaraSynthAP>();
 }

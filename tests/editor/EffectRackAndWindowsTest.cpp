@@ -7,6 +7,7 @@
 #include "ui/UiTestSupport.h"
 
 #include <map>
+#include <typeindex>
 
 #include "content/PresetBrowser.h"
 #include "content/PresetPanel.h"
@@ -151,18 +152,9 @@ const std::map<juce::String, juce::StringArray>& expectedRackCaptions()
     return captions;
 }
 
-/** An effect made by a test, whose windows and pop-ups close before it goes, as its chain closes them
-    (their views point into it), also when a failed assertion leaves the test early. */
-struct ClosingItsWindows
-{
-    void operator() (InternalPlugin* fx) const
-    {
-        Screen::closeAllOf (fx);
-        PluginWindow::closeCurrentlyOpenWindowsFor (fx);
-        delete fx;
-    }
-};
-using Effect = std::unique_ptr<InternalPlugin, ClosingItsWindows>;
+/** An effect made by a test through the factory: its windows and pop-ups close before any part of it
+    goes, as in a chain (their views point into it), also when a failed assertion leaves the test early. */
+using Effect = std::unique_ptr<InternalPlugin>;
 
 struct RackAndWindows : public UiTest
 {
@@ -693,5 +685,161 @@ TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt
         EXPECT_EQ (SettingsWindow::openSettingsWindows.size(), 1) << "the panel was lost";
     delete screen.getComponent();
     PluginWindow::closeCurrentlyOpenWindowsFor (fx.get());
+    API_Adaptor::setServiceAddress ({});
+}
+
+namespace
+{
+/** Watches an effect's windows and pop-ups close: each must close while the whole effect still exists
+    (its editor's destructor reaches into the effect's own parts), not after its own parts are gone and
+    only the common base is left, nor after the effect was deleted. */
+struct ClosingWitness : public juce::ComponentListener
+{
+    explicit ClosingWitness (InternalPlugin& effect)
+        : fx (&effect), whole (typeid (effect))
+    {
+    }
+
+    ~ClosingWitness() override
+    {
+        for (auto& w : watched)
+            if (w.window != nullptr)
+                w.window->removeComponentListener (this);
+    }
+
+    void watch (juce::Component& window, const juce::String& what)
+    {
+        window.addComponentListener (this);
+        watched.push_back ({&window, what});
+    }
+
+    void componentBeingDeleted (juce::Component& window) override
+    {
+        for (auto& w : watched)
+            if (w.window.getComponent() == &window)
+            {
+                if (fxDeleted)
+                    faults.add (w.what + " closed only after the effect was deleted");
+                else if (std::type_index (typeid (*fx)) != whole)
+                    faults.add (w.what + " closed after the effect's own parts were destroyed");
+                ++closed;
+            }
+        window.removeComponentListener (this);
+    }
+
+    struct Watched
+    {
+        juce::Component::SafePointer<juce::Component> window;
+        juce::String what;
+    };
+    InternalPlugin* fx;
+    std::type_index whole;
+    std::vector<Watched> watched;
+    bool fxDeleted = false;
+    int closed = 0;
+    juce::StringArray faults;
+};
+
+/** Opens the effect's window, its preset browser and the My Account panel over it, each watched. */
+void openWindowsOf (InternalPlugin& fx, ClosingWitness& witness)
+{
+    auto* window = PluginWindow::getWindowFor (&fx, false);
+    ASSERT_NE (window, nullptr);
+    settle();
+    witness.watch (*window, "its window");
+    auto* frame = findChild<AP_Editor> (*window);
+    ASSERT_NE (frame, nullptr);
+
+    // The preset browser opens in a window of its own beside a small window, as a pop-up over a big one.
+    const auto screensBefore = Screen::getOpenScreens();
+    frame->getLayout().browseButton.triggerClick();
+    settle (50);
+    int browsers = 0;
+    for (auto* w : SettingsWindow::openSettingsWindows)
+        if (w->getOwner() == &fx)
+        {
+            witness.watch (*w, "its preset browser");
+            ++browsers;
+        }
+    for (auto* s : Screen::getOpenScreens())
+        if (! screensBefore.contains (s) && s->getContent() != nullptr)
+        {
+            witness.watch (*s, "its preset browser's pop-up");
+            ++browsers;
+        }
+    EXPECT_GE (browsers, 1) << "the preset browser did not open";
+
+    const auto before = Screen::getOpenScreens().size();
+    frame->getLayout().launchAccountUI();
+    ASSERT_EQ (Screen::getOpenScreens().size(), before + 1) << "My Account did not open";
+    witness.watch (*Screen::getOpenScreens().getLast(), "its My Account panel");
+}
+
+void expectNothingLeftOpenOf (const ClosingWitness& witness)
+{
+    for (const auto& fault : witness.faults)
+        ADD_FAILURE() << fault;
+    EXPECT_EQ (witness.closed, (int) witness.watched.size()) << "windows stayed open after the effect went";
+    for (auto& w : witness.watched)
+        EXPECT_EQ (w.window.getComponent(), nullptr) << w.what << " outlived the effect";
+}
+} // namespace
+
+// Every effect the picker offers, its window open with its preset browser and the My Account panel over
+// it, deleted by the paths that own effects: all three close while the whole effect still exists (the
+// compressor's editor writes its view options into it as it closes) and none is left pointing at it.
+TEST_F (RackAndWindows, AnEffectsWindowsClosePopUpsIncludedBeforeAnyPartOfItGoes)
+{
+    API_Adaptor::setServiceAddress (quintara::test::StandInService::refusedAddress());
+    juce::KnownPluginList picker;
+    MySharedData::AddNativePlugs (&picker);
+    ASSERT_EQ (picker.getTypes().size(), 21);
+
+    // Deleted directly, as an owner with no chain (a test, a tool rendering an effect) deletes it.
+    for (const auto& effect : picker.getTypes())
+    {
+        SCOPED_TRACE ("deleted directly: " + effect.name.toStdString());
+        Effect fx (InternalPlugin::CreatePluginInstance ((INTERNAL_PLUGIN_TYPE) effect.uniqueId));
+        ASSERT_NE (fx, nullptr);
+        ClosingWitness witness (*fx);
+        openWindowsOf (*fx, witness);
+        fx.reset();
+        witness.fxDeleted = true;
+        expectNothingLeftOpenOf (witness);
+    }
+
+    // The whole plug-in deleted by its host while the windows of the effects in its chain are open (the
+    // host has closed the plug-in's own editor first).
+    const auto types = picker.getTypes();
+    for (int first = 0; first < types.size();)
+    {
+        auto synth = synthtest::makeSynth();
+        synth->prepareToPlay (48000.0, 512);
+        auto* chain = synth->getEffectsHost();
+        ASSERT_NE (chain, nullptr);
+        std::vector<std::unique_ptr<ClosingWitness>> witnesses;
+        for (int slotIndex = 0; slotIndex < chain->getNumSlots() && first < types.size(); ++slotIndex, ++first)
+        {
+            auto effect = types.getReference (first);
+            SCOPED_TRACE ("in the plug-in: " + effect.name.toStdString());
+            auto slot = chain->getSlot (slotIndex);
+            ASSERT_NE (slot, nullptr);
+            slot->loadPlugin (effect, false);
+            ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded() && slot->getPluginEffect()->getUID() == effect.uniqueId; },
+                                    5000));
+            auto* fx = slot->getPluginEffect()->getInternalEffect();
+            ASSERT_NE (fx, nullptr);
+            witnesses.push_back (std::make_unique<ClosingWitness> (*fx));
+            openWindowsOf (*fx, *witnesses.back());
+        }
+        synth->releaseResources();
+        synth.reset();
+        for (auto& w : witnesses)
+            w->fxDeleted = true;
+        for (auto& w : witnesses)
+            expectNothingLeftOpenOf (*w);
+    }
+    EXPECT_EQ (PluginWindow::getNumOpenWindows(), 0);
+    EXPECT_TRUE (SettingsWindow::openSettingsWindows.isEmpty());
     API_Adaptor::setServiceAddress ({});
 }
