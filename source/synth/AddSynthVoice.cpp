@@ -1858,18 +1858,34 @@ void AddSynthVoice::saveScene (juce::ValueTree tree)
         oscillators[i]->saveScene (child);
         if (params.size() <= oscOvertonesIndex + i)
             continue;
-        // What the parameters set is saved as they say, not as the oscillator last took it: a control a host
-        // or the user moved reaches the oscillator with the next block, and a state saved before it (a base key
-        // that moved a tone, a value the host set) would otherwise restore to another scene than it saved.
+        // A control a host or the user moved reaches the oscillator with the next block: until then the
+        // oscillator holds what it had, and a state saved meanwhile (a base key that moved a tone, a value the
+        // host set) would restore to another scene than the one that plays. Such a value is saved as its
+        // control says; one the oscillator has taken is saved as the oscillator holds it, which also keeps
+        // what was set on the oscillator itself.
         const auto plain = [this, i] (int first) { return unmodulatedValue (*params.getUnchecked (first + i)); };
-        const float master = semitonesToRatio (plain (oscPitchIndex));
-        child.setProperty ("volume", (double) oscVolumeFor (plain (oscVolumeIndex)), nullptr);
-        child.setProperty ("pan", (double) params.getUnchecked (oscPanIndex + i)->convertTo0to1 (plain (oscPanIndex)), nullptr);
-        child.setProperty ("masterPitchOffset", (double) master, nullptr);
-        child.setProperty ("toneOffset", (double) WaveGenerator::toneOffsetBetween (master, syncRatioFor (master, plain (oscToneIndex))), nullptr);
-        child.setProperty ("skew", (double) (plain (oscSkewIndex) / 100.0f), nullptr);
-        child.setProperty ("phaseAngleTarget", (double) phaseRadiansFor (plain (oscPhaseIndex)), nullptr);
-        child.setProperty ("blepOvertoneDepth", (double) plain (oscOvertonesIndex), nullptr);
+        const auto pending = [this, i] (int first)
+        {
+            auto* value = params.getUnchecked (first + i)->getParam();
+            return value != nullptr
+                && ! (value->normalisedValue.load() == appliedPositions[first + i].load (std::memory_order_relaxed));
+        };
+        const float master = pending (oscPitchIndex) ? semitonesToRatio (plain (oscPitchIndex))
+                                                     : oscillators[i]->masterPitchOffset.load();
+        if (pending (oscVolumeIndex))
+            child.setProperty ("volume", (double) oscVolumeFor (plain (oscVolumeIndex)), nullptr);
+        if (pending (oscPanIndex))
+            child.setProperty ("pan", (double) params.getUnchecked (oscPanIndex + i)->convertTo0to1 (plain (oscPanIndex)), nullptr);
+        if (pending (oscPitchIndex))
+            child.setProperty ("masterPitchOffset", (double) master, nullptr);
+        if (pending (oscToneIndex))
+            child.setProperty ("toneOffset", (double) WaveGenerator::toneOffsetBetween (master, syncRatioFor (master, plain (oscToneIndex))), nullptr);
+        if (pending (oscSkewIndex))
+            child.setProperty ("skew", (double) (plain (oscSkewIndex) / 100.0f), nullptr);
+        if (pending (oscPhaseIndex))
+            child.setProperty ("phaseAngleTarget", (double) phaseRadiansFor (plain (oscPhaseIndex)), nullptr);
+        if (pending (oscOvertonesIndex))
+            child.setProperty ("blepOvertoneDepth", (double) plain (oscOvertonesIndex), nullptr);
     }
 }
 

@@ -316,8 +316,9 @@ private:
     int maxBlockSize = 0;
     /** Whether each oscillator's pitch multipliers of the piece are all one value (its glide was at rest). */
     bool multipliersSteady[numOscillators]{};
-    /** The positions followParameters last applied (NaN: apply again). Audio thread only. */
-    float appliedPositions[numVoiceParams];
+    /** The positions followParameters last applied (NaN: apply again). Written by the thread that plays;
+        a save reads them to tell a control's value the oscillator has not taken yet. */
+    std::atomic<float> appliedPositions[numVoiceParams];
     /** The position at which the modulation pass last set a parameter without depth to its plain value
         (NaN: it has depth, or was not set yet). Audio thread only. */
     float unmodulatedAt[numVoiceParams];
