@@ -389,6 +389,14 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     }, 30000)) << "no effect window, transient for the app, opened";
     const auto effect = effectWindows[0];
     const auto column = juce::Rectangle<int> (mainBefore.x + at::slotOneMenu.x - 30, mainBefore.y + 90, 70, 330);
+    // The window manager maps a new window where it likes and the app then moves it to its place: on a busy
+    // machine that move may come a moment after the window is listed.
+    const auto besideColumn = [&column] (juce::Rectangle<int> r)
+    {
+        return ! r.intersects (column)
+            && juce::jmin (std::abs (column.getX() - r.getRight()), std::abs (r.getX() - column.getRight())) < 60;
+    };
+    waitFor ([&] { return besideColumn (app.geometry (effect).r()); }, 5000);
     const auto placed = app.geometry (effect).r();
     // (Looked at once it has painted its editor: a window's new area is white until then.)
     waitFor ([&] { return app.pixel (placed.getBottomLeft() + juce::Point<int> (20, -20)).getBrightness() < 0.9f; });
