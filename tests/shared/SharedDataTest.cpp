@@ -11,6 +11,21 @@
 
 using SharedData = juce::SharedResourcePointer<MySharedData>;
 
+namespace
+{
+/** An archive of the given entries (path, text), as JUCE writes one. */
+juce::MemoryBlock zipOf (const std::vector<std::pair<juce::String, juce::String>>& entries)
+{
+    juce::ZipFile::Builder builder;
+    for (const auto& [name, content] : entries)
+        builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
+                          juce::Time::getCurrentTime());
+    juce::MemoryOutputStream out;
+    builder.writeToStream (out, nullptr);
+    return out.getMemoryBlock();
+}
+} // namespace
+
 TEST_F (SharedDataTest, FirstStartCreatesAnEmptyUser)
 {
     SharedData data;
@@ -422,15 +437,6 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     const auto preset = [] (const juce::String& name, const juce::String& state) {
         return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name + "\" state=\"" + state + "\"/>\n";
     };
-    const auto makeZip = [] (const std::vector<std::pair<juce::String, juce::String>>& entries) {
-        juce::ZipFile::Builder builder;
-        for (const auto& [name, content] : entries)
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
-                              juce::Time::getCurrentTime());
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    };
     const auto folder = userPresetsFolder.getChildFile ("Quintara Synth/Pack");
     folder.createDirectory();
     const auto mine = preset ("Good", "01 02");
@@ -439,11 +445,11 @@ TEST_F (SharedDataTest, InstallersNeverWriteOverTheUsersFiles)
     userDownloadsFolder->createDirectory();
     userDownloadsFolder.getChildFile ("Hall.wav").replaceWithText (sample);
 
-    const auto good = makeZip ({{"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "03 04")},
-                                    {"Downloads/Hall.wav", "RIFF-theirs"}});
+    const auto good = zipOf ({{"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "03 04")},
+                              {"Downloads/Hall.wav", "RIFF-theirs"}});
     writeBytes (userRootFolder.getChildFile ("good.zip"), good);
-    auto damaged = makeZip ({{"Presets/Quintara Synth/Pack/Other.fx", preset ("Other", "05")},
-                                 {"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "06 07 08 09")}});
+    auto damaged = zipOf ({{"Presets/Quintara Synth/Pack/Other.fx", preset ("Other", "05")},
+                           {"Presets/Quintara Synth/Pack/Good.fx", preset ("Good", "06 07 08 09")}});
     const auto* bytes = static_cast<char*> (damaged.getData());
     const std::string spot ("06 07");
     const auto* at = std::search (bytes, bytes + damaged.getSize(), spot.begin(), spot.end());
@@ -479,15 +485,6 @@ TEST_F (SharedDataTest, InstallersAtFaultThemselvesAreSetAsideAndNeverTriedAgain
     for (const auto& name : crafted)
         ASSERT_TRUE (corpus.getChildFile (name).copyFileTo (userRootFolder.getChildFile (name))) << name;
 
-    const auto zipOf = [] (const std::vector<std::pair<juce::String, juce::String>>& entries) {
-        juce::ZipFile::Builder builder;
-        for (const auto& [name, content] : entries)
-            builder.addEntry (new juce::MemoryInputStream (content.toRawUTF8(), content.getNumBytesAsUTF8(), true), 0, name,
-                              juce::Time::getCurrentTime());
-        juce::MemoryOutputStream out;
-        builder.writeToStream (out, nullptr);
-        return out.getMemoryBlock();
-    };
     std::vector<std::pair<juce::String, juce::String>> many;
     for (int i = 0; i < 20000; ++i)
         many.emplace_back ("Presets/Many/" + juce::String (i) + ".fx", "<Preset/>");
