@@ -102,9 +102,16 @@ public:
         return out;
     }
 
+    /** The windows shown whose name matches. A window that goes while xdotool looks at it stops the search
+        with an X error (printed where the ids are): the search is then made again, and never read as a window. */
     juce::StringArray windows (const juce::String& nameRegex) const
     {
-        return juce::StringArray::fromLines (run ({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).trim());
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto found = run ({"xdotool", "search", "--onlyvisible", "--name", nameRegex});
+            if (! found.contains ("X Error") || attempt == 20)
+                return juce::StringArray::fromLines (found.upToFirstOccurrenceOf ("X Error", false, false).trim());
+        }
     }
     juce::String firstWindow (const juce::String& nameRegex) const
     {
