@@ -274,7 +274,9 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (browser); })) << "the browser did not come to the front";
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "Escape left the browser open";
-    EXPECT_FALSE (overlayOpen()) << "a second browser opened";
+    // (Read once the editor shows the browser gone, not at the moment its window goes: a second browser
+    // would stay open in the overlay.)
+    EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); }, 5000)) << "a second browser opened";
 
     // Popped out by its button, closed by its X.
     ASSERT_TRUE (waitFor (openInOverlay, 30000));
