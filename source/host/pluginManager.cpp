@@ -160,10 +160,7 @@ void PluginWindow::broughtToFront()
     // The window is mapped: the manager has placed it by now (a reparenting manager maps a window after it
     // framed and placed it), and this is its last say.
     if (awaitingPlacement)
-    {
-        keepPlace();
-        awaitingPlacement = false;
-    }
+        settlePlace();
 }
 
 void PluginWindow::activeWindowStatusChanged()
@@ -172,10 +169,7 @@ void PluginWindow::activeWindowStatusChanged()
     // The manager gives a new window the focus once it has placed and mapped it, and a person's press on
     // its title bar gives it the focus before any drag: from here on every move is the user's.
     if (awaitingPlacement && isActiveWindow())
-    {
-        keepPlace();
-        awaitingPlacement = false;
-    }
+        settlePlace();
 }
 
 void PluginWindow::childBoundsChanged (juce::Component* child)
@@ -188,9 +182,38 @@ void PluginWindow::childBoundsChanged (juce::Component* child)
     placedBounds = placedBounds.withSize (getWidth(), getHeight());
 }
 
+void PluginWindow::settlePlace()
+{
+    keepPlace();
+    if (! awaitingPlacement)
+        return;
+    // What the window was last told can be older than where the manager has it: on a busy machine the
+    // manager's placing may reach the window after the map. The window system itself is asked.
+    const auto standing = WindowOwnership::placeOnScreen (*this);
+    if (! standing.has_value() || *standing == placedBounds.getPosition()
+        || (refusedAt.has_value() && *standing != *refusedAt))
+    {
+        awaitingPlacement = false;
+        return;
+    }
+    // Where the manager put it: it learns where it stands and asks for its place again. It is the user's once
+    // the manager has put it there, or once it is moved anywhere else (the user's first drag).
+    refusedAt = *standing;
+    const juce::ScopedValueSetter<bool> guard (correctingPlace, true);
+    setBounds (placedBounds.withPosition (*standing));
+    setBounds (placedBounds);
+}
+
 void PluginWindow::keepPlace()
 {
-    if (! awaitingPlacement || correctingPlace || isMinimised() || getBounds() == placedBounds)
+    if (! awaitingPlacement || correctingPlace || isMinimised())
+        return;
+    if (refusedAt.has_value() && (getPosition() == placedBounds.getPosition() || getPosition() != *refusedAt))
+    {
+        awaitingPlacement = false;
+        return;
+    }
+    if (getBounds() == placedBounds)
         return;
     // Where it stands is where it was put: a size of the manager's own there is its frame being added (the
     // title bar it draws), which the window takes.

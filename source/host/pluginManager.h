@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -106,12 +108,17 @@ public:
 private:
     /** Asks for the place the window was opened at, while it awaits its placement. */
     void keepPlace();
+    /** On the window system's word that the window is mapped or focused: the window is the user's once it
+        stands where it was opened (asked of the window system, not what the window was last told). */
+    void settlePlace();
 
     juce::AudioPluginInstance* instance;
     bool generic;
     /** Where the window was opened, asked again after a window manager has mapped it elsewhere. */
     juce::Rectangle<int> placedBounds;
     bool awaitingPlacement = false, correctingPlace = false;
+    /** Where the manager had the window, away from its place, when it was mapped: its place was asked again. */
+    std::optional<juce::Point<int>> refusedAt;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginWindow)
 };

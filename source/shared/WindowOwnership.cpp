@@ -95,6 +95,28 @@ bool WindowOwnership::windowManagerRuns()
 #endif
 }
 
+std::optional<juce::Point<int>> WindowOwnership::placeOnScreen (const juce::Component& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = window.getPeer();
+    auto* display = openDisplay();
+    if (peer == nullptr || display == nullptr)
+        return {};
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto& x = *juce::X11Symbols::getInstance();
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    if (! x.xTranslateCoordinates (display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                                   DefaultRootWindow (display), 0, 0, &rootX, &rootY, &child))
+        return {};
+    const auto scale = peer->getPlatformScaleFactor();
+    return juce::Point<int> (juce::roundToInt (rootX / scale), juce::roundToInt (rootY / scale));
+#else
+    juce::ignoreUnused (window);
+    return {};
+#endif
+}
+
 WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 /** What ties a window of ours to the window it was opened from, where a window manager manages
     windows: the manager keeps it above its opener (a click on the editor does not bury an effect's
     window or a panel), and places and closes it with it. Message thread only. */
@@ -20,6 +22,12 @@ void* getTransientFor (const juce::Component& window);
 /** True when a window manager manages the windows of the display (it announces itself on the root
     window, as every current one does); false without one, or without a display. */
 bool windowManagerRuns();
+
+/** Where the window system has the window now (the top left corner of its own area, without the frame
+    a window manager adds), asked of the window system itself: what the window was last told can be
+    older than a place the manager gave it since. Nothing without a display or for a window not on the
+    desktop. */
+std::optional<juce::Point<int>> placeOnScreen (const juce::Component& window);
 
 /** Who has the window system's keyboard focus, as far as the keys are concerned. */
 enum class FocusHolder

@@ -486,6 +486,36 @@ TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
     editorWindow.clearContentComponent();
 }
 
+// Where a window stands is asked of the window system itself: an effect window judges by it whether the window
+// manager has put it in its place, and what the window was last told can be older than a move made since (the
+// manager's placing, reaching the window late on a busy machine).
+TEST_F (RackAndWindows, AWindowsPlaceOnScreenIsTheWindowSystemsNotWhatTheWindowWasLastTold)
+{
+    juce::DocumentWindow window ("Effect", juce::Colours::black, 0, true);
+    window.setBounds (200, 150, 300, 200);
+    window.setVisible (true);
+    settle();
+    ASSERT_NE (window.getPeer(), nullptr);
+    EXPECT_EQ (WindowOwnership::placeOnScreen (window), std::optional<juce::Point<int>> (juce::Point<int> (200, 150)));
+
+    // Moved by another client of the display, the window not yet told (no message handled in between).
+    juce::ChildProcess mover;
+    ASSERT_TRUE (mover.start (juce::StringArray {"xdotool", "windowmove",
+                                                 juce::String ((juce::int64) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle()),
+                                                 "420", "260"}))
+        << "xdotool is missing: scripts/common.sh installs it";
+    mover.waitForProcessToFinish (20000);
+    std::optional<juce::Point<int>> standing;
+    for (int i = 0; i < 200 && standing != std::optional<juce::Point<int>> (juce::Point<int> (420, 260)); ++i)
+    {
+        standing = WindowOwnership::placeOnScreen (window);
+        juce::Thread::sleep (20);
+    }
+    EXPECT_EQ (standing, std::optional<juce::Point<int>> (juce::Point<int> (420, 260)));
+    EXPECT_EQ (window.getPosition(), juce::Point<int> (200, 150)) << "the window was told: the test shows nothing";
+    window.setVisible (false);
+}
+
 // The preset browser opened from an effect's window, smaller than the browser, is readable: not shrunk
 // to fit over that window but a window of its own beside it at its own size, kept above it; asked for
 // again, the same browser comes to the front rather than a second one.

@@ -102,9 +102,16 @@ public:
         return out;
     }
 
+    /** The windows shown whose name matches. A window that goes while xdotool looks at it stops the search
+        with an X error (printed where the ids are): the search is then made again, and never read as a window. */
     juce::StringArray windows (const juce::String& nameRegex) const
     {
-        return juce::StringArray::fromLines (run ({"xdotool", "search", "--onlyvisible", "--name", nameRegex}).trim());
+        for (int attempt = 0;; ++attempt)
+        {
+            const auto found = run ({"xdotool", "search", "--onlyvisible", "--name", nameRegex});
+            if (! found.contains ("X Error") || attempt == 20)
+                return juce::StringArray::fromLines (found.upToFirstOccurrenceOf ("X Error", false, false).trim());
+        }
     }
     juce::String firstWindow (const juce::String& nameRegex) const
     {
@@ -267,7 +274,9 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
     EXPECT_TRUE (waitFor ([&] { return app.activeWindow() == AppOnScreen::hex (browser); })) << "the browser did not come to the front";
     app.keys ({"key", "Escape"});
     EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); })) << "Escape left the browser open";
-    EXPECT_FALSE (overlayOpen()) << "a second browser opened";
+    // (Read once the editor shows the browser gone, not at the moment its window goes: a second browser
+    // would stay open in the overlay.)
+    EXPECT_TRUE (waitFor ([&] { return ! overlayOpen(); }, 5000)) << "a second browser opened";
 
     // Popped out by its button, closed by its X.
     ASSERT_TRUE (waitFor (openInOverlay, 30000));
