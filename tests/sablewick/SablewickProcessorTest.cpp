@@ -44,12 +44,21 @@ struct Sablewick : public ::testing::Test
     }
 
     /** Loads a one-sample response and waits until the engine plays it: the engine takes a new response on its
-        loader thread and switches to it between blocks. */
+        loader thread and fades to it between blocks. Until then the engine without a response passes the
+        impulse at its full level; the response, scaled to the engine's energy, plays it far lower. Then one
+        render more lets the fade end. */
     juce::File loadUnitImpulse()
     {
         const auto file = unitImpulseFile();
+        const auto in = level (impulse (4096, 100));
+        const float full = in.getMagnitude (0, 0, 4096);
+        const auto magnitude = [&] { return fx.render (in).getMagnitude (0, 0, 4096); };
         reverb().loadImpulseFromFile (file);
-        EXPECT_TRUE (pumpUntil ([&] { return fx.render (level (impulse (4096, 100))).getMagnitude (0, 0, 4096) > 1.0e-4f; }, 10000));
+        EXPECT_TRUE (pumpUntil ([&] {
+            const float now = magnitude();
+            return now > 1.0e-4f && now < 0.5f * full;
+        }, 10000));
+        magnitude();
         return file;
     }
 
