@@ -302,7 +302,11 @@ struct LatencyRig : SlotRig
 {
     explicit LatencyRig (int type, float mixPercent)
     {
-        ok = pick (0, pickerEntry (*shared, type));
+        // An effect's own modulators (the BitCrusher's filter sweep) play once their tables are built off the
+        // audio thread: rigs compared with each other wait for them, or one sweeps while the other does not yet.
+        ok = pick (0, pickerEntry (*shared, type))
+          && pumpUntil ([this] { return quintara::fixtures::modulatorTablesReady (*effect()); }, 20000);
+        pumpMessages (20);
         if (ok)
         {
             holder().mix.setParamValue (mixPercent);
