@@ -27,6 +27,8 @@
 
 #include "AllocationCounter.h"
 
+#include "OfflineRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -384,24 +386,8 @@ BENCHMARK (chordFrame)->Iterations (600)->UseManualTime()->Unit (benchmark::kMic
 
 int main (int argc, char** argv)
 {
-    // Settings and presets the processor writes go to a folder of this run, never a real home.
-    const auto home = juce::File::createTempFile ("editor_load_home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     installXErrorHandler();
-
-    benchmark::Initialize (&argc, argv);
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        // Nothing here reaches the web service: a missing default preset is asked for at an address
-        // that refuses at once.
-        API_Adaptor::setServiceAddress ("http://127.0.0.1:9/");
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return runBenchmarksOffline (argc, argv, "editor_load_home");
 }
 
 // Kept at the end: Xlib's macros (None, Bool) clash with names above.

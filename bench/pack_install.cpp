@@ -2,6 +2,8 @@
 // the finished download, the time of the install itself, and the files it writes and leaves, for a pack
 // of 2,000 presets and for one that names an entry in bytes that are no UTF-8 text ("Presets/\xff\xfe/x.fx").
 // Needs a display (xvfb-run). Runs with a private temporary HOME; nothing reaches the network.
+#include "OfflineRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include "content/libraryManager.h"
@@ -280,21 +282,8 @@ BENCHMARK (installBesideEarlierCopies)
 
 int main (int argc, char** argv)
 {
-    const auto home = juce::File::createTempFile ("pack_install_home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
     installXErrorHandler(); // the library tells the user how an install went in a pop-up
-    benchmark::Initialize (&argc, argv);
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        API_Adaptor::setServiceAddress ("http://127.0.0.1:9/");
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return runBenchmarksOffline (argc, argv, "pack_install_home");
 }
 
 // Kept at the end: Xlib's macros (None, Bool) clash with names above.

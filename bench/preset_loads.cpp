@@ -3,6 +3,8 @@
 // loads and of the last, the memory the process holds after each, and the size of the preset's record. Every
 // figure should stay flat however many loads went before. Needs a display (xvfb-run). Runs with a private
 // temporary HOME; nothing reaches the network.
+#include "OfflineRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include "content/PresetFiles.h"
@@ -121,18 +123,5 @@ BENCHMARK (repeatedLoadsOfEverNewAttributes)->Arg (100)->Arg (400)->Iterations (
 
 int main (int argc, char** argv)
 {
-    const auto home = juce::File::createTempFile ("preset_loads_home");
-    home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-
-    benchmark::Initialize (&argc, argv);
-    {
-        const juce::ScopedJuceInitialiser_GUI juce;
-        API_Adaptor::setServiceAddress ("http://127.0.0.1:9/");
-        benchmark::RunSpecifiedBenchmarks();
-    }
-    benchmark::Shutdown();
-    home.deleteRecursively();
-    return 0;
+    return runBenchmarksOffline (argc, argv, "preset_loads_home");
 }

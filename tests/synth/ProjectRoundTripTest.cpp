@@ -184,6 +184,18 @@ void settle (QuintaraSynthAP& synth)
     }
 }
 
+/** A new instance restored from a saved state as a host restores a project, played until the restore has
+    ended and then settled: nullptr when the restore never ended. */
+std::unique_ptr<QuintaraSynthAP> restoredFrom (const juce::MemoryBlock& saved)
+{
+    auto restored = makeSynth();
+    restored->setStateInformation (saved.getData(), (int) saved.getSize());
+    if (! processUntilRestored (*restored, blockSize))
+        return nullptr;
+    settle (*restored);
+    return restored;
+}
+
 struct Edit
 {
     const char* name;
@@ -373,10 +385,8 @@ TEST_P (RoundTrip, AnEditMadeInTheEditorIsRestoredSavedAgainAndSoundsTheSame)
     settle (*original);
     const auto saved = stateOf (*original);
 
-    auto restored = makeSynth();
-    restored->setStateInformation (saved.getData(), (int) saved.getSize());
-    ASSERT_TRUE (processUntilRestored (*restored, blockSize));
-    settle (*restored);
+    const auto restored = restoredFrom (saved);
+    ASSERT_NE (restored, nullptr) << "the restore never ended";
 
     const auto again = stateOf (*restored);
     EXPECT_EQ (saved, again) << stateDifference (saved, again);
@@ -424,10 +434,8 @@ TEST (RoundTrip, AnOscillatorControlMovedJustBeforeASaveIsSavedAsItWillPlay)
         c.make (*original);
         const auto saved = stateOf (*original);
 
-        auto restored = makeSynth();
-        restored->setStateInformation (saved.getData(), (int) saved.getSize());
-        ASSERT_TRUE (processUntilRestored (*restored, blockSize));
-        settle (*restored);
+        const auto restored = restoredFrom (saved);
+        ASSERT_NE (restored, nullptr) << "the restore never ended";
         const auto again = stateOf (*restored);
         EXPECT_EQ (saved, again) << stateDifference (saved, again);
 
@@ -546,10 +554,8 @@ TEST (RoundTripChild, RestoresWhatItsParentSavedAndSavesItAgain)
     {
         juce::MemoryBlock saved;
         ASSERT_TRUE (file.loadFileAsData (saved));
-        auto restored = makeSynth();
-        restored->setStateInformation (saved.getData(), (int) saved.getSize());
-        ASSERT_TRUE (processUntilRestored (*restored, blockSize)) << file.getFileName();
-        settle (*restored);
+        const auto restored = restoredFrom (saved);
+        ASSERT_NE (restored, nullptr) << "the restore of " << file.getFileName() << " never ended";
         const auto again = stateOf (*restored);
         ASSERT_TRUE (file.withFileExtension ("again").replaceWithData (again.getData(), again.getSize()));
         if (file.withFileExtension ("levels").existsAsFile())
