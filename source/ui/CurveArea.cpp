@@ -11,7 +11,10 @@ void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, f
 
     // Only the first sub-path has an area: later ones are marks (such as the points that keep a value
     // range inside the fitted height).
-    juce::Path area;
+    // Drawn again on each frame of a live curve: the area lives in storage kept between them
+    // (paint runs on the message thread only).
+    static thread_local juce::Path area;
+    area.clear();
     area.startNewSubPath (bounds.getX(), zeroY);
     int subPaths = 0;
     for (juce::Path::Iterator it (fitted); it.next();)
