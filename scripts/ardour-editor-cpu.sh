@@ -236,7 +236,7 @@ cycle() {
     if [[ $n == 1 ]]; then
         eval "$(xdotool getwindowgeometry --shell "$ed")"
         # Ardour's window holds its plug-in toolbar above the plug-in's own window.
-        size="window ${WIDTH}x${HEIGHT}, the plug-in's own $(xwininfo -tree -id "$ed" | awk '/^ +0x/ { for (f = 1; f <= NF; f++) if ($f ~ /^[0-9]+x[0-9]+\+/) { split($f, g, "+"); split(g[1], wh, "x"); if (wh[1] * wh[2] >= best) { best = wh[1] * wh[2]; s = g[1] } } } END { print s }')"
+        size="window ${WIDTH}x${HEIGHT}, its largest inner window (the plug-in's own) $(xwininfo -tree -id "$ed" | awk '/^ +0x/ { for (f = 1; f <= NF; f++) if ($f ~ /^[0-9]+x[0-9]+\+/) { split($f, g, "+"); split(g[1], wh, "x"); if (wh[1] * wh[2] >= best) { best = wh[1] * wh[2]; s = g[1] } } } END { print s }')"
     fi
     fb=$(measure "$p" "$n-b-open")
     if [[ -n ${PERF:-} && $n == 1 ]]; then
@@ -278,7 +278,7 @@ run() {
         perf report -i "$out/perf-$tag.data" --children --percent-limit 3 --stdio -g none --sort symbol 2>/dev/null \
             | grep -v '^#' | grep -v '^$' | head -n 40 >"$out/perf-$tag-inclusive.txt"
         perf report -i "$out/perf-$tag.data" --no-children --stdio -g none --sort dso,symbol --percent-limit 0.7 2>/dev/null \
-            | grep -v '^#' | grep -v '^$' | head -n 30 >"$out/perf-$tag-flat.txt"
+            | grep -v '^#' | grep -v '^$' | cut -c1-160 | sed 's/ *$//' | head -n 30 >"$out/perf-$tag-flat.txt"
         echo "  profile of Ardour's GUI thread, editor open (${PERF} s; callers in $out/perf-$tag.txt, inclusive in"
         echo "  $out/perf-$tag-inclusive.txt):"
         sed 's/^/    /' "$out/perf-$tag-flat.txt"
