@@ -14,9 +14,10 @@ SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
 {
     ring.insertMultiple (0, 0.0f, 200);
     // The scope lies behind the whole editor: each frame repaints the window wherever the trail
-    // moved, through every panel in front. Twenty frames a second (every third tick of the clock)
-    // show a trail that fades over seconds as smoothly as thirty did, at two thirds of the cost.
-    maxFps = 24.0f;
+    // moved, through every panel in front. Fifteen frames a second (every fourth tick of a 60 Hz
+    // clock) show a trail that fades over seconds as a glow in the background, at half the cost of
+    // thirty; the views a musician reads (meters, knobs, graphs) keep their own rates.
+    maxFps = 16.0f;
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
 }
@@ -68,10 +69,9 @@ constexpr int coverCell = 4;
     there (40 pixels). */
 constexpr int openRun = 10;
 
-/** The narrow gaps between the panels get a new picture at every this many frames (about seven a
-    second at twenty frames): a sliver of the trail looks as lively at that rate, and repainting the
-    gaps at every frame drew the panels along their edges again each time, a frame's costliest paint. */
-constexpr int framesPerGapRefresh = 3;
+/** The margin, in trail pixels, kept around the part of the trail that is shown: the enlargement
+    reads a pixel beyond each shown one. */
+constexpr int trailMargin = 2;
 
 /** The width of the newest trace's line, in the scope's pixels. */
 constexpr float traceThickness = 1.4f;
@@ -244,6 +244,51 @@ void SynthOscScope::updateExposedArea()
                 for (int y = cy; y < cy + openRun; ++y)
                     std::memset (open.data() + at (cx, y), 1, (size_t) openRun);
 
+    // The trail shows in the largest open stretch alone (the middle of the editor): it grows out of
+    // the middle, so a patch elsewhere would show the newest trace with no trail behind it.
+    {
+        std::vector<int> label ((size_t) (cols * rows), 0), stack;
+        int best = 0, bestSize = 0;
+        for (int start = 0, next = 1; start < cols * rows; ++start)
+        {
+            if (open[(size_t) start] == 0 || label[(size_t) start] != 0)
+                continue;
+            int size = 0;
+            stack.assign (1, start);
+            label[(size_t) start] = next;
+            while (! stack.empty())
+            {
+                const int cell = stack.back();
+                stack.pop_back();
+                ++size;
+                const int cx = cell % cols, cy = cell / cols;
+                const auto visit = [&] (int x, int y)
+                {
+                    if (x < 0 || y < 0 || x >= cols || y >= rows)
+                        return;
+                    const auto i = at (x, y);
+                    if (open[i] != 0 && label[i] == 0)
+                    {
+                        label[i] = next;
+                        stack.push_back ((int) i);
+                    }
+                };
+                visit (cx - 1, cy);
+                visit (cx + 1, cy);
+                visit (cx, cy - 1);
+                visit (cx, cy + 1);
+            }
+            if (size > bestSize)
+            {
+                bestSize = size;
+                best = next;
+            }
+            ++next;
+        }
+        for (size_t i = 0; i < open.size(); ++i)
+            open[i] = label[i] == best && best != 0 ? 1 : 0;
+    }
+
     const auto addRuns = [&] (juce::RectangleList<int>& out, auto&& wanted)
     {
         for (int cy = 0; cy < rows; ++cy)
@@ -270,6 +315,9 @@ void SynthOscScope::updateExposedArea()
     addRuns (openArea, [&] (int cx, int cy) { return open[at (cx, cy)] != 0; });
     gaps = exposed;
     gaps.subtract (openArea);
+    // The gaps showed the trail until now.
+    for (const auto& r : gaps)
+        repaint (r);
 }
 
 bool SynthOscScope::hasFrameToShow() const
@@ -300,7 +348,7 @@ bool SynthOscScope::hasFrameToShow() const
     // window behind and in front of the scope (background, panels, sheen) is drawn again only there.
     self.lastRepaintTime = clock ? clock() : RefreshClock::now();
     if (self.drawNewFrame())
-        for (const auto& r : self.changedSincePrevious (renderedAll ? exposed : openArea))
+        for (const auto& r : self.changedSincePrevious (openArea))
             self.repaint (r);
     RefreshClock::getInstance().keepAwake();
     return false;
@@ -395,13 +443,29 @@ bool SynthOscScope::drawNewFrame()
     auto& front = frontIsB ? imageB : imageA;
     const int tw = back.getWidth(), th = back.getHeight();
 
+    // Only the part of the trail the open area shows is kept up to date.
+    const auto kept = keptTrail();
+    if (kept != trailArea)
+    {
+        // What lies outside the new part is cleared once: nothing draws there afterwards, and the
+        // part's edge reads it as empty.
+        for (auto* image : {&imageA, &imageB})
+        {
+            juce::RectangleList<int> outside (image->getBounds());
+            outside.subtract (kept);
+            for (const auto& r : outside)
+                image->clear (r);
+        }
+        trailArea = kept;
+    }
+
     // The trace shown sharp in the last frame joins the trail before the trail grows and fades,
     // at the trail's scale.
     if (hasTrace)
-        drawTrace (front, front.getBounds(), (float) tw / (float) W, (float) th / (float) H);
+        drawTrace (front, trailArea, (float) tw / (float) W, (float) th / (float) H);
 
     // The trail moves down a pixel, the last frame grows over it and the background fades in a tenth.
-    stepTrail (front, back, findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f));
+    stepTrail (front, back, findColour (StyleSheet::darkBackgroundColourId).withAlpha (0.1f), trailArea);
 
     m = juce::jlimit (0.0f, 1.0f, m);
     const auto c1 = findColour (StyleSheet::textColourId).withRotatedHue (0.4f * m).withSaturation (0.7f * m + 0.3f).withAlpha (0.7f);
@@ -417,27 +481,29 @@ bool SynthOscScope::drawNewFrame()
     std::swap (display, previousDisplay);
     std::swap (displayValid, previousValid);
     displayValid.clear();
+    // The open area gets its new picture; the gaps show the background alone, drawn when they
+    // are painted.
     if (exposedKnown)
-    {
-        // The open area gets its new picture; the gaps get theirs every few frames and keep the
-        // last one in between, in the picture itself, so that any paint of them shows the same.
-        const bool gapsDue = framesDrawn % framesPerGapRefresh == 0;
-        renderedAll = gapsDue;
-        renderDisplay (gapsDue ? exposed : openArea);
-        if (! gapsDue)
-        {
-            // Into a list kept between frames: no frame allocates for it.
-            keptGaps.clear();
-            for (const auto& r : gaps)
-                for (const auto& valid : previousValid)
-                    if (const auto both = r.getIntersection (valid); ! both.isEmpty())
-                        keptGaps.addWithoutMerging (both);
-            copyPixels (previousDisplay, display, keptGaps);
-            for (const auto& r : keptGaps)
-                displayValid.addWithoutMerging (r);
-        }
-    }
+        renderDisplay (openArea, true);
     return true;
+}
+
+juce::Rectangle<int> SynthOscScope::keptTrail() const
+{
+    const auto& image = frontIsB ? imageB : imageA;
+    const auto all = image.getBounds();
+    if (! exposedKnown)
+        return all;
+    const auto shown = openArea.getBounds();
+    if (shown.isEmpty())
+        return {};
+    // The open area at the trail's scale, with the middle the trail grows out of: a pixel of the
+    // grown frame is read from nearer the middle than itself.
+    const juce::Rectangle<int> middle (all.getWidth() / 2 - trailMargin, all.getHeight() / 2 - 2 - trailMargin,
+                                       2 * trailMargin, 2 * trailMargin);
+    const auto part = juce::Rectangle<int>::leftTopRightBottom (shown.getX() / 2, shown.getY() / 2,
+                                                                (shown.getRight() + 1) / 2, (shown.getBottom() + 1) / 2);
+    return part.expanded (trailMargin).getUnion (middle).getIntersection (all);
 }
 
 void SynthOscScope::subtractOpaqueParts (const juce::Component& c, juce::Point<int> scopeInParent,
@@ -591,12 +657,18 @@ __attribute__ ((target ("avx2"))) int growRowWide (juce::uint32* row, const juce
 } // namespace
 #endif
 
-void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade)
+void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade, juce::Rectangle<int> area)
 {
     const int w = back.getWidth(), h = back.getHeight();
     if (w <= 0 || h <= 0 || front.getWidth() != w || front.getHeight() != h || front.getFormat() != juce::Image::ARGB
         || back.getFormat() != juce::Image::ARGB)
         return;
+    area = area.getIntersection (back.getBounds());
+    if (area.isEmpty())
+        return;
+    // The columns from x0 to x1 of the rows of area; the wide loops of a grown row start at a
+    // multiple of eight.
+    const int x0 = area.getX(), x1 = area.getRight(), run0 = x0 & ~7;
     // One pass instead of three over the image: each pixel takes the older trail one row above it,
     // the last frame enlarged by a tenth about a point a pixel and a half above the middle (smoothly
     // resampled) over that, and the fading colour over both.
@@ -645,13 +717,14 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         {
             grownIndex[slot] = sy;
             const auto* in = reinterpret_cast<const juce::uint32*> (src.getLinePointer (sy));
-            int x = 0;
+            int x = x0;
 #if defined(__x86_64__)
             if (level >= SimdLevel::avx2)
-                x = growRowWide (row, in, w, runFirst.data(), runOffsets.data(), columnShareLanes.data());
+                x = run0 + growRowWide (row + run0, in, x1 - run0, runFirst.data() + run0 / 8, runOffsets.data() + run0,
+                                        columnShareLanes.data() + 4 * (size_t) run0);
 #endif
 #if defined(__SSE2__)
-            for (; level >= SimdLevel::sse2 && x + 4 <= w; x += 4)
+            for (; level >= SimdLevel::sse2 && x + 4 <= x1; x += 4)
             {
                 const auto* i0 = columnIndex.data() + x;
                 const auto* n0 = columnNext.data() + x;
@@ -663,7 +736,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
                 _mm_storeu_si128 (reinterpret_cast<__m128i*> (row + x), _mm_packus_epi16 (lo, hi));
             }
 #endif
-            for (; x < w; ++x)
+            for (; x < x1; ++x)
             {
                 const int sx = columnIndex[(size_t) x];
                 row[x] = mix (in[sx], in[juce::jmin (w - 1, sx + 1)], columnShare[(size_t) x]);
@@ -673,7 +746,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
     };
 
     // From the bottom up: a row reads the older trail's row above it before that row is written.
-    for (int y = h - 1; y >= 0; --y)
+    for (int y = area.getBottom() - 1; y >= area.getY(); --y)
     {
         const int sy = rowIndex[(size_t) y];
         const int sy1 = juce::jmin (h - 1, sy + 1);
@@ -682,17 +755,17 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
         const auto* upper = grown (sy, sy1);
         auto* out = reinterpret_cast<juce::uint32*> (dst.getLinePointer (y));
         const auto* older = reinterpret_cast<const juce::uint32*> (dst.getLinePointer (juce::jmax (0, y - 1)));
-        int x = 0;
+        int x = x0;
 #if defined(__x86_64__)
         if (level >= SimdLevel::avx2)
-            x = stepRowWide (out, upper, lower, older, w, fy, veil);
+            x = x0 + stepRowWide (out + x0, upper + x0, lower + x0, older + x0, x1 - x0, fy, veil);
 #endif
 #if defined(__SSE2__)
         const auto share = _mm_set1_epi16 ((short) fy);
         const auto veilLanes = widenLow (_mm_cvtsi32_si128 ((int) veil));
         const auto veilBoth = _mm_unpacklo_epi64 (veilLanes, veilLanes);
         const auto veilKeep = keepUnder (veilBoth);
-        for (; level >= SimdLevel::sse2 && x + 4 <= w; x += 4)
+        for (; level >= SimdLevel::sse2 && x + 4 <= x1; x += 4)
         {
             const auto u = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (upper + x));
             const auto l = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (lower + x));
@@ -707,7 +780,7 @@ void SynthOscScope::stepTrail (const juce::Image& front, juce::Image& back, juce
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + x), _mm_packus_epi16 (lo, hi));
         }
 #endif
-        for (; x < w; ++x)
+        for (; x < x1; ++x)
             out[x] = over (veil, over (mix (upper[x], lower[x], fy), older[x]));
     }
 }
@@ -997,26 +1070,24 @@ void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, co
     }
 }
 
-void SynthOscScope::copyPixels (const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& area)
-{
-    if (from.getFormat() != to.getFormat())
-        return;
-    const auto bounds = from.getBounds().getIntersection (to.getBounds());
-    const juce::Image::BitmapData src (from, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData dst (to, juce::Image::BitmapData::readWrite);
-    for (auto r : area)
-    {
-        r = r.getIntersection (bounds);
-        for (int y = r.getY(); y < r.getBottom(); ++y)
-            std::memcpy (dst.getPixelPointer (r.getX(), y), src.getPixelPointer (r.getX(), y), (size_t) (r.getWidth() * src.pixelStride));
-    }
-}
-
-void SynthOscScope::renderDisplay (juce::RectangleList<int> area)
+void SynthOscScope::renderDisplay (juce::RectangleList<int> area, bool openOnly)
 {
     area.clipTo (display.getBounds());
     if (area.isEmpty())
         return;
+    if (exposedKnown && ! openOnly)
+    {
+        // The gaps between the panels show the colour behind alone: slivers of a moving trail there
+        // drew the panels along their edges again at every frame, for little to see.
+        juce::RectangleList<int> inGaps (area);
+        inGaps.subtract (openArea);
+        for (const auto& r : inGaps)
+            display.clear (r, backdrop);
+        displayValid.add (inGaps);
+        area.clipTo (openArea);
+        if (area.isEmpty())
+            return;
+    }
     const auto& front = frontIsB ? imageB : imageA;
     // The trail at twice its size, written straight over each part (what drawing it enlarged over a
     // cleared part gives, at a fraction of the cost; of a side of odd length the last half pixel is

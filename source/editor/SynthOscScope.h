@@ -21,9 +21,9 @@ class QuintaraSynthAP;
     trail of earlier frames is kept at half the resolution (a blurred echo loses nothing by it) and
     shown enlarged, with the newest trace drawn sharp over it (a line drawn column by column, with no
     outline to stroke and fill); and a frame repaints only the parts of the scope that the panels in
-    front do not hide with opaque pixels, and of those the narrow gaps between panels only every few
-    frames. Those parts are found by painting the panels once whenever their layout has settled after
-    a change. */
+    front do not hide with opaque pixels, and of those only the open middle, where alone the trail is
+    kept up to date: the narrow gaps between panels show the colour behind. Those parts are found by
+    painting the panels once whenever their layout has settled after a change. */
 class SynthOscScope : public SyncRepaintComponent
 {
 public:
@@ -49,8 +49,8 @@ public:
     /** The parts of the scope a frame repaints: all of it until the panels in front have been
         looked at, then what they leave uncovered. */
     const juce::RectangleList<int>& getExposedArea() const noexcept { return exposed; }
-    /** The exposed parts that are open enough to get a new picture at every frame; the rest of the
-        exposed area (the narrow gaps between panels) gets one every few frames. */
+    /** The exposed parts that are open enough to show the trail, which gets a new picture at every
+        frame; the rest of the exposed area (the narrow gaps between panels) shows the colour behind. */
     const juce::RectangleList<int>& getOpenArea() const noexcept { return openArea; }
     /** Looks at the panels in front again now (tests; the clock does it once their layout settles). */
     void updateExposedArea();
@@ -68,8 +68,10 @@ public:
     juce::Colour getBackdrop() const noexcept { return backdrop; }
     /** One frame of the trail: back (the frame before last) moves down a pixel, front (the last) is
         drawn over it enlarged by a tenth about a point a pixel and a half above the middle, and fade
-        is laid over the whole. Both images have the same size. */
-    void stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade);
+        is laid over the whole. Both images have the same size. Only the pixels within area change
+        (all of them when it is left out); the row above it is read as it is. */
+    void stepTrail (const juce::Image& front, juce::Image& back, juce::Colour fade,
+                    juce::Rectangle<int> area = {0, 0, 1 << 20, 1 << 20});
 
     /** Draws a line through heights ys (one every step pixels from the left edge, in a picture of
         scale 1) into the part clip of target, at sx target pixels to one of the picture across and
@@ -110,7 +112,9 @@ private:
         where displayValid says (a frame brings up to date only the parts that can be seen). */
     juce::Image display{juce::Image::ARGB, 200, 50, true};
     juce::RectangleList<int> displayValid;
-    void renderDisplay (juce::RectangleList<int> area);
+    /** Brings the picture up to date within area: the trail and the newest trace in the open area,
+        the colour behind in the gaps (openOnly: area lies in the open area). */
+    void renderDisplay (juce::RectangleList<int> area, bool openOnly = false);
     /** Draws the last trace into the part clip of target, at sx target pixels to one of the scope
         across and sy down: a line traceThickness high, antialiased, in the trace's colours. */
     void drawTrace (juce::Image& target, juce::Rectangle<int> clip, float sx, float sy);
@@ -133,17 +137,16 @@ private:
     /** Takes colour as the backdrop: the scope turns opaque or see-through with it, and the picture
         is drawn again where it was made with another. */
     void setBackdrop (juce::Colour colour);
-    /** Whether the last frame brought all that is exposed up to date, or the open area only; and
-        the parts of the gaps it kept from the frame before. */
-    bool renderedAll = true;
-    juce::RectangleList<int> keptGaps;
+    /** The part of the trail kept up to date (in its own pixels): all of it until the panels in
+        front have been looked at, then what the open area shows, with the middle it grows out of. */
+    juce::Rectangle<int> trailArea;
+    juce::Rectangle<int> keptTrail() const;
     bool exposedKnown = false;
     /** Takes from area (in the scope's coordinates; the scope lies at scopeInParent in c's parent)
         the parts of c and its descendants that are opaque and drawn in full, within parentClip (the
         part of c's parent that is drawn, in the scope's coordinates). */
     static void subtractOpaqueParts (const juce::Component& c, juce::Point<int> scopeInParent,
                                      juce::RectangleList<int>& area, juce::Rectangle<int> parentClip);
-    static void copyPixels (const juce::Image& from, juce::Image& to, const juce::RectangleList<int>& area);
     /** The source pixels of the trail's enlargement, kept between frames. */
     std::vector<int> columnIndex, rowIndex;
     std::vector<juce::uint32> columnShare, rowShare;

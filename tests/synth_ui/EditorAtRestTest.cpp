@@ -166,6 +166,15 @@ TEST (ScopeTrail, EnlargedAndGrownAsTheRendererDrawsThem)
         g.fillAll();
     }
     EXPECT_LE (largestDifference (stepped, reference), 3);
+
+    // Kept up to date only in a part (the part the open middle shows): the same pixels there, the
+    // rest left as it was.
+    const juce::Rectangle<int> part (9, 4, 37, 19);
+    auto inPart = older.createCopy();
+    scope.stepTrail (last, inPart, veil, part);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 60; ++x)
+            ASSERT_EQ (inPart.getPixelAt (x, y), (part.contains (x, y) ? stepped : older).getPixelAt (x, y)) << x << ", " << y;
 }
 
 // The trail's loops take eight pixels a step (AVX2), four (SSE2) or one, and the enlargement two source
@@ -188,6 +197,8 @@ TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
         EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {1, 2, 70, 40}, juce::Colour (0xff203040)));
         out.push_back (older.createCopy());
         scope.stepTrail (last, out.back(), veil);
+        out.push_back (older.createCopy());
+        scope.stepTrail (last, out.back(), veil, {5, 3, 43, 21});
         return out;
     };
     const auto plain = drawAt (SimdLevel::scalar);
@@ -611,11 +622,12 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     ASSERT_GT (framesTicked, 50) << "frames drawn at the tick once the panels in front were looked at";
     EXPECT_GT (repainted, 0.0);
     EXPECT_LT (repainted / shown, 0.6) << "share of the scope repainted while a note is held";
-    // The narrow gaps between the panels get a new picture only every few frames, the open middle
-    // at every frame; the screens above show that nothing is lost by it.
+    // The open middle gets a new picture at every frame; the narrow gaps between the panels show
+    // the colour behind alone, repainted only when the panels in front are looked at again (twice
+    // here: a panel in front moves once while the note plays). The screens above show that what is
+    // painted there stays right.
     EXPECT_GT (framesInTheOpen, framesTicked * 9 / 10);
-    EXPECT_GT (framesInGaps, 0);
-    EXPECT_LE (framesInGaps, framesTicked / 2);
+    EXPECT_LE (framesInGaps, 2);
 }
 
 // While the window system is starting or a screen is being switched the desktop can know no display
@@ -741,7 +753,23 @@ TEST_F (WholeWindow, TheScopeTakesTheColourBehindItAndLooksAsItDidSeeThrough)
     const auto opaque = render (*editor);
     quintara::test::saveImage (seeThrough, "SynthWindow_scopeSeeThrough");
     quintara::test::saveImage (opaque, "SynthWindow_scopeOpaque");
-    EXPECT_LE (largestDifference (seeThrough, opaque), 2);
+    // The trail looks as it did in the open middle; the gaps between the panels show what lies
+    // behind the scope alone, as the window does with no scope at all.
+    scope.setVisible (false);
+    const auto noScope = render (*editor);
+    scope.setVisible (true);
+    const auto inEditor = [&] (juce::Rectangle<int> r) { return editor->getLocalArea (&scope, r); };
+    ASSERT_FALSE (scope.getOpenArea().isEmpty());
+    for (auto r : scope.getOpenArea())
+        EXPECT_LE (largestDifference (seeThrough.getClippedImage (inEditor (r)), opaque.getClippedImage (inEditor (r))), 2)
+            << r.toString();
+    juce::RectangleList<int> gaps (scope.getExposedArea());
+    gaps.subtract (scope.getOpenArea());
+    gaps.clipTo (scope.getLocalBounds().reduced (1));
+    ASSERT_FALSE (gaps.isEmpty());
+    for (auto r : gaps)
+        EXPECT_EQ (largestDifference (noScope.getClippedImage (inEditor (r)), opaque.getClippedImage (inEditor (r))), 0)
+            << r.toString();
 
     // Given another palette, the window paints another colour behind: the next paint finds it.
     style().setColour (StyleSheet::baseColourId, juce::Colour (0xff603020));

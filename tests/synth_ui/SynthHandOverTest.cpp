@@ -104,8 +104,8 @@ TEST_F (SynthEditorTest, AScopeFrameRepaintsOnlyWhatThePanelsInFrontLeaveUncover
     const juce::Point<int> gap ((oscillators.getRight() + effects.getX()) / 2, oscillators.getBottom() - 30);
     EXPECT_TRUE (exposed.containsPoint (gap)) << "the open middle of the editor shows it";
     EXPECT_TRUE (scope.getOpenArea().containsPoint (gap)) << "and gets a new picture at every frame";
-    // The narrow strips between the effect slots show it too, but are not open: their picture is
-    // brought up to date only every few frames.
+    // The narrow strips between the effect slots show it too, but are not open: they show the
+    // colour behind it, with no trail.
     int strips = 0;
     for (const auto& r : exposed)
         if (effects.contains (r.getCentre()) && r.getWidth() <= 16 && r.getHeight() >= 100)
