@@ -117,6 +117,27 @@ std::optional<juce::Point<int>> WindowOwnership::placeOnScreen (const juce::Comp
 #endif
 }
 
+bool WindowOwnership::isViewable (const juce::Component& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = window.getPeer();
+    auto* display = openDisplay();
+    if (peer == nullptr || display == nullptr)
+        return true;
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    XWindowAttributes attributes {};
+    if (juce::X11Symbols::getInstance()->xGetWindowAttributes (
+            display, (::Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes)
+        == 0)
+        return true;
+    // IsUnviewable: mapped itself, in a window that is not (the host's, hidden).
+    return attributes.map_state == IsViewable;
+#else
+    juce::ignoreUnused (window);
+    return true;
+#endif
+}
+
 WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
 {
 #if JUCE_LINUX || JUCE_BSD

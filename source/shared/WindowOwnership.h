@@ -29,6 +29,13 @@ bool windowManagerRuns();
     desktop. */
 std::optional<juce::Point<int>> placeOnScreen (const juce::Component& window);
 
+/** Whether the window system shows the window: it and every window it lies in are mapped. A host may
+    only hide a plug-in's window when the user closes it (Ardour does) and keep the editor in it, on
+    the desktop and visible as far as JUCE can tell. Asks the window system (a round trip): a few times
+    a second, not for every frame. True where it cannot be asked (no display, a window not on the
+    desktop). */
+bool isViewable (const juce::Component& window);
+
 /** Who has the window system's keyboard focus, as far as the keys are concerned. */
 enum class FocusHolder
 {

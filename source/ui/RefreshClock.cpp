@@ -1,6 +1,7 @@
 #include "ui/RefreshClock.h"
 
 #include "shared/ParameterReferencer.h"
+#include "shared/WindowOwnership.h"
 
 namespace
 {
@@ -214,6 +215,7 @@ void RefreshClock::remove (Client* c)
         --visiting;
     if (clients.isEmpty())
     {
+        unseen = false;
         rest();
         if (poller != nullptr)
         {
@@ -227,7 +229,8 @@ void RefreshClock::keepAwake()
 {
     quietTicks = 0;
     movedThisTick = true;
-    if (!isTimerRunning() && !clients.isEmpty())
+    // Hidden, the clock stays at rest: its resting looks notice when a window can be seen again.
+    if (!isTimerRunning() && !clients.isEmpty() && !unseen)
     {
         if (FrameRide::get().start())
             startTimer (FrameRide::markerMs);
@@ -265,8 +268,36 @@ void RefreshClock::visitClients()
     visiting = -1;
 }
 
+bool RefreshClock::noWindowCanBeSeen()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    bool anyWindow = false;
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isVisible() && c->getPeer() != nullptr)
+        {
+            if (WindowOwnership::isViewable (*c))
+                return false;
+            anyWindow = true;
+        }
+    return anyWindow;
+}
+
 void RefreshClock::timerCallback()
 {
+    // A host may only hide a plug-in's window when the user closes it (Ardour does): the editor stays on
+    // the desktop, visible as far as JUCE knows, and its views would go on working out and drawing frames
+    // nobody sees for as long as the project is open. A few times a second the awake clock asks the window
+    // system whether any window of ours can be seen; when none can, it rests until one can.
+    if (++ticksSinceVisibilityLook >= ticksPerSecond / visibilityLooksPerSecond)
+    {
+        ticksSinceVisibilityLook = 0;
+        if (noWindowCanBeSeen())
+        {
+            unseen = true;
+            rest();
+            return;
+        }
+    }
     movedThisTick = false;
     visitClients();
     if (poller != nullptr && ++ticksSincePoll >= ticksPerSecond / MessageThreadPoller::pollsPerSecond)
@@ -298,6 +329,18 @@ void RefreshClock::pollFromMessageThread()
     // control must show it within a frame or two, and nothing else tells of it.
     if (isTimerRunning() || clients.isEmpty())
         return;
+    if (unseen)
+    {
+        // Hidden: only whether a window can be seen again is looked at; then the views catch up at once.
+        if (++restingPolls < pollsPerRestingLook)
+            return;
+        restingPolls = 0;
+        if (noWindowCanBeSeen())
+            return;
+        unseen = false;
+        keepAwake();
+        return;
+    }
     const auto hostEdits = MidiParam::getHostEditGeneration();
     const bool hostMoved = hostEdits != lastHostEdits;
     lastHostEdits = hostEdits;

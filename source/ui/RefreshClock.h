@@ -54,6 +54,8 @@ public:
     static constexpr int quietTicksToRest = ticksPerSecond;
     /** While resting, the views are looked at on every this many polls of the message-thread poller. */
     static constexpr int pollsPerRestingLook = 3;
+    /** How often the awake clock asks the window system whether any window of ours can be seen. */
+    static constexpr int visibilityLooksPerSecond = 4;
 
     static RefreshClock& getInstance();
 
@@ -69,6 +71,10 @@ public:
     void framesStopped();
     /** True while the timer runs at the display's rate. */
     bool isAwake() const noexcept { return isTimerRunning(); }
+    /** True while every window of ours on the desktop is hidden by the window system (a host that hides
+        a closed plug-in window instead of closing it): the clock rests and visits no view until one can be
+        seen again. */
+    bool isUnseen() const noexcept { return unseen; }
     /** The window whose frames the clock rides, null when none (tests). Any editor's window may be
         the one: when it goes or hides, the clock rides another at once. */
     static juce::Component* getRiddenWindow();
@@ -87,6 +93,8 @@ private:
     void timerCallback() override;
     void pollFromMessageThread() override;
     void visitClients();
+    /** True when there is a window of ours on the desktop and the window system shows none of them. */
+    static bool noWindowCanBeSeen();
     /** Stops the timer and hands the polls back to the poller's own timer. */
     void rest();
     void add (Client* c);
@@ -100,6 +108,8 @@ private:
     /** The hosts' edits of parameter values last seen by a resting look. */
     uint32_t lastHostEdits = 0;
     bool movedThisTick = false;
+    bool unseen = false;
+    int ticksSinceVisibilityLook = 0;
     /** Held while any client is registered: the poller looks at resting views. */
     std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;
 
