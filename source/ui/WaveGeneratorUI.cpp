@@ -14,8 +14,8 @@ juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const
         return {};
 
     // A live wave is drawn again on each of its frames: the fitted copy lives in storage kept
-    // between them (paint runs on the message thread only).
-    static thread_local juce::Path curve;
+    // between them (painting runs on the message thread only).
+    static juce::Path curve;
     curve.clear();
     curve.addPath (shape);
 
