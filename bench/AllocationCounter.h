@@ -2,7 +2,7 @@
 
 // Counts heap allocations made by the current thread while `benchAlloc::counting` is set, for benchmarks that must show
 // zero allocations in steady state. Include it in exactly one file of a benchmark program: it replaces the global
-// operator new and delete.
+// operator new and delete, and malloc, realloc and calloc (glibc).
 
 // The counting operator new pairs malloc with free; g++ cannot see that through the replacement.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -18,6 +18,10 @@
 namespace benchAlloc
 {
 inline std::atomic<long> allocations{0};
+/** Every call into the heap while counting: operator new as above, and also malloc, realloc and
+    calloc, which operator new does not see (JUCE's containers, RectangleList, Path and
+    ColourGradient keep their elements in HeapBlocks that call malloc and realloc). */
+inline std::atomic<long> heapCalls{0};
 inline thread_local bool counting = false;
 
 /** Counts this thread's allocations while it exists: wrap the measured work in one. */
@@ -53,11 +57,41 @@ void measureBlocks (benchmark::State& state, int samplesPerBlock, ProcessBlock&&
 }
 } // namespace benchAlloc
 
+// The C allocator is replaced for the whole program too (glibc's own functions do the work), so that
+// heapCalls sees what JUCE's HeapBlock allocates.
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+
+extern "C" void* malloc (std::size_t size)
+{
+    if (benchAlloc::counting)
+        benchAlloc::heapCalls.fetch_add (1, std::memory_order_relaxed);
+    return __libc_malloc (size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    if (benchAlloc::counting)
+        benchAlloc::heapCalls.fetch_add (1, std::memory_order_relaxed);
+    return __libc_realloc (p, size);
+}
+
+extern "C" void* calloc (std::size_t n, std::size_t size)
+{
+    if (benchAlloc::counting)
+        benchAlloc::heapCalls.fetch_add (1, std::memory_order_relaxed);
+    return __libc_calloc (n, size);
+}
+
 void* operator new (std::size_t size)
 {
     if (benchAlloc::counting)
+    {
         benchAlloc::allocations.fetch_add (1, std::memory_order_relaxed);
-    if (void* p = std::malloc (size == 0 ? 1 : size))
+        benchAlloc::heapCalls.fetch_add (1, std::memory_order_relaxed);
+    }
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }

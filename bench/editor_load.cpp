@@ -8,8 +8,8 @@
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
 // thread's CPU time for a tick with the window's paint of what it asked for while a chord sounds
-// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second; with the heap allocations of
-// those ticks per frame of the scope).
+// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second; with the allocations by
+// operator new of those ticks per frame of the scope, and all calls into the heap per tick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -39,6 +39,7 @@
 #include <time.h>
 
 void installXErrorHandler();
+void takeDisplayEvents();
 
 namespace
 {
@@ -337,6 +338,9 @@ void chordFrame (benchmark::State& state)
             midi.clear();
         }
         std::this_thread::sleep_for (std::chrono::microseconds (16667));
+        // The display's answers to the last paint, as the message loop would take them between two
+        // ticks: until the window hears that its last image reached the screen, it paints nothing.
+        takeDisplayEvents();
         const auto cpu0 = threadCpuSeconds();
         {
             benchAlloc::CountAllocations counted;
@@ -349,6 +353,7 @@ void chordFrame (benchmark::State& state)
         tick();
     const int framesBefore = scope->framesDrawn;
     const long allocationsBefore = benchAlloc::allocations.load();
+    const long heapCallsBefore = benchAlloc::heapCalls.load();
     int ticks = 0;
     for (auto _ : state)
     {
@@ -358,6 +363,9 @@ void chordFrame (benchmark::State& state)
     state.counters["scopeFps"] = 60.0 * (double) (scope->framesDrawn - framesBefore) / (double) juce::jmax (1, ticks);
     state.counters["allocsPerScopeFrame"] = (double) (benchAlloc::allocations.load() - allocationsBefore)
                                             / (double) juce::jmax (1, scope->framesDrawn - framesBefore);
+    // With malloc and realloc: JUCE's containers (rectangle lists, paths, gradients) grow through them.
+    state.counters["heapCallsPerTick"] = (double) (benchAlloc::heapCalls.load() - heapCallsBefore)
+                                         / (double) juce::jmax (1, ticks);
 }
 
 void oneNoteTick (benchmark::State& s) { clockTick (s, 1); }
@@ -392,6 +400,8 @@ int main (int argc, char** argv)
 
 // Kept at the end: Xlib's macros (None, Bool) clash with names above.
 #include <X11/Xlib.h>
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -400,3 +410,17 @@ int ignoreXErrors (Display*, XErrorEvent*) { return 0; }
 
 // Without a window manager (Xvfb) some window operations raise X errors that would end the process.
 void installXErrorHandler() { XSetErrorHandler (ignoreXErrors); }
+
+// Runs the message loop's handler for the display connection only (not the message queue's, which
+// would run timers outside the measured tick). The display's is the socket with an address at the
+// other end; the message queue's is an unnamed socket pair.
+void takeDisplayEvents()
+{
+    for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+    {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof (peer);
+        if (getpeername (fd, reinterpret_cast<sockaddr*> (&peer), &length) == 0 && length > sizeof (sa_family_t))
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+    }
+}

@@ -606,22 +606,35 @@ int SearchLayout::offlineDots() const
     return 1 + (int) (juce::Time::getCurrentTime().getMilliseconds() / 300) % 4;
 }
 
+void SearchLayout::showDots (int dots)
+{
+    if (dots == shownDots)
+        return;
+    shownDots = dots;
+    const auto ends = juce::String::repeatedString (".", dots);
+    offlineText = dots == 0 ? juce::String() : ends + " Offline " + ends;
+}
+
 void SearchLayout::paintOverChildren (juce::Graphics& g)
 {
-    shownDots = offlineDots();
-    // The client is watched while it works or the box shows, so the box comes, moves and goes.
-    if ((shownDots != 0 || webClient->isThreadRunning()) && ! isTimerRunning())
-        startTimer (100);
+    // The client is watched while it works or the box shows, so the box comes, moves and goes; while
+    // it is watched, the timer keeps the dots, and a paint of the views behind (many a second under a
+    // moving scope) asks the client nothing.
+    if (! isTimerRunning())
+    {
+        showDots (offlineDots());
+        if (shownDots != 0 || webClient->isThreadRunning())
+            startTimer (100);
+    }
     if (shownDots == 0)
         return;
 
     const auto box = offlineBox().toFloat();
     g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.9f));
     g.fillRoundedRectangle (box, 3.0f);
-    const auto dots = juce::String::repeatedString (".", shownDots);
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (14.0f);
-    g.drawText (dots + " Offline " + dots, box, juce::Justification::centred, false);
+    g.drawText (offlineText, box, juce::Justification::centred, false);
 }
 
 void SearchLayout::timerCallback()
@@ -629,8 +642,11 @@ void SearchLayout::timerCallback()
     // Only the box, and only when what it shows changed: the layout behind it stays as it is.
     const int dots = offlineDots();
     if (dots != shownDots)
+    {
+        showDots (dots);
         repaint (offlineBox());
-    if (dots == 0 && shownDots == 0 && ! webClient->isThreadRunning())
+    }
+    if (dots == 0 && ! webClient->isThreadRunning())
         stopTimer();
 }
 

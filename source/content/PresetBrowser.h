@@ -361,8 +361,10 @@ public:
     juce::SharedResourcePointer<MySharedData> sharedData;
     API_Adaptor* webClient = nullptr;
     InternalPlugin* processor;
-    /** The dots last drawn in the "Offline" box (0: no box). */
+    /** The dots last drawn in the "Offline" box (0: no box), and its text. */
     int shownDots = 0;
+    juce::String offlineText;
+    void showDots (int dots);
     juce::ValueTree focusedTree{"focused"};
     juce::ValueTree results{"results"};
     SearchBox searchBox{"search", "search"};

@@ -65,7 +65,7 @@ void paintAsSmallContainer (juce::Graphics& g, juce::Component* c, CachedLayer* 
     }
     // The panel is see-through and lies over the synthesizer's scope: every frame of the scope
     // repaints parts of it. Its shape is filled once into an image, and a frame copies pixels.
-    std::vector<float> inputs {(float) c->getWidth(), (float) c->getHeight()};
+    auto& inputs = layer->inputsFrom ({(float) c->getWidth(), (float) c->getHeight()});
     CachedLayer::addColour (inputs, fill);
     CachedLayer::addColour (inputs, outline);
     if (layer->needsDrawing (c->getWidth(), c->getHeight(), inputs))

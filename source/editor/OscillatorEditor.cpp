@@ -274,7 +274,7 @@ void OscillatorEditor::paint (juce::Graphics& g)
     // See-through, over the synthesizer's scope: each of its frames repaints parts of this panel,
     // which then copies the shape drawn once for its size and colour.
     const auto c = findColour (StyleSheet::surfaceColourId);
-    std::vector<float> inputs {(float) getWidth(), (float) getHeight()};
+    auto& inputs = background.inputsFrom ({(float) getWidth(), (float) getHeight()});
     CachedLayer::addColour (inputs, c);
     if (background.needsDrawing (getWidth(), getHeight(), inputs))
     {

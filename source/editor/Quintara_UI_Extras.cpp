@@ -23,7 +23,9 @@ juce::Colour CPU_Monitor::barColourFor (float shown, float raw)
     return green.interpolatedWith (juce::Colour (0xffff0000), juce::jlimit (0.0f, 1.0f, (raw - 0.5f) * 2.0f));
 }
 
-juce::String CPU_Monitor::textFor (float shown) { return juce::String ((int) (shown * 100.0f)) + "%"; }
+int CPU_Monitor::percentFor (float shown) { return (int) (shown * 100.0f); }
+
+juce::String CPU_Monitor::textFor (float shown) { return juce::String (percentFor (shown)) + "%"; }
 
 bool CPU_Monitor::update (float newLoad)
 {
@@ -41,13 +43,14 @@ bool CPU_Monitor::update (float newLoad)
     const auto bar = (int) (shownLoad * (float) getWidth());
     // The bar as it lands on the background: an alpha step too small to change a pixel is no change.
     const auto colour = findColour (StyleSheet::darkBackgroundColourId).overlaidWith (barColourFor (shownLoad, rawLoad).withAlpha (shownLoad));
-    const auto text = textFor (shownLoad);
+    // The number, not its text: the meter is looked at ten times a second and builds no string.
+    const auto percent = percentFor (shownLoad);
     const auto textColour = barColourFor (shownLoad, rawLoad).withBrightness (0.95f);
-    const bool changed = bar != paintedBar || colour != paintedColour || textColour != paintedTextColour || text != paintedText;
+    const bool changed = bar != paintedBar || colour != paintedColour || textColour != paintedTextColour || percent != paintedPercent;
     paintedBar = bar;
     paintedColour = colour;
     paintedTextColour = textColour;
-    paintedText = text;
+    paintedPercent = percent;
     return changed;
 }
 
@@ -297,8 +300,8 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
         paintedName = presetName;
         ++nameChanges;
     }
-    std::vector<float> inputs {(float) w, (float) h, (float) nameChanges, onFreeMark ? 1.0f : 0.0f,
-                               shine.point1.x, shine.point1.y, shine.point2.x, shine.point2.y};
+    auto& inputs = look.inputsFrom ({(float) w, (float) h, (float) nameChanges, onFreeMark ? 1.0f : 0.0f,
+                                     shine.point1.x, shine.point1.y, shine.point2.x, shine.point2.y});
     CachedLayer::addColour (inputs, base);
     CachedLayer::addColour (inputs, text);
     CachedLayer::addColour (inputs, shine.getColour (0));

@@ -32,6 +32,8 @@ public:
     static juce::Colour barColourFor (float shown, float raw);
     /** "12%" for a shown load of 0.123. */
     static juce::String textFor (float shown);
+    /** 12 for a shown load of 0.123: the number textFor shows. */
+    static int percentFor (float shown);
 
     InternalPlugin* processor;
     float shownLoad = 0.0f;
@@ -43,7 +45,7 @@ private:
     int paintedBar = -1;
     /** The bar's colour as it lands on the background. */
     juce::Colour paintedColour, paintedTextColour;
-    juce::String paintedText;
+    int paintedPercent = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CPU_Monitor)
 };

@@ -340,13 +340,25 @@ void AutoMod::updateQueue (AutoMod::ModState* s)
     valueQueue.writeTo (&last, 1); // drops the value when the queue is full
 }
 
-juce::Array<float> AutoMod::getLatestData()
+void AutoMod::takeWaitingValues()
 {
     if (valueQueue.getNumReady() >= 3)
     {
         const int moved = valueQueue.readToArray (&history, historyIndex);
         historyIndex = (historyIndex + moved) % history.size();
     }
+}
+
+void AutoMod::appendLatestData (std::vector<float>& out)
+{
+    takeWaitingValues();
+    out.insert (out.end(), history.begin() + historyIndex, history.end());
+    out.insert (out.end(), history.begin(), history.begin() + historyIndex);
+}
+
+juce::Array<float> AutoMod::getLatestData()
+{
+    takeWaitingValues();
 
     juce::Array<float> result;
     result.ensureStorageAllocated (history.size());
@@ -363,26 +375,28 @@ juce::Path AutoMod::getIcon() const
     return sheet != nullptr ? sheet->getModIcon ((int) type) : juce::Path();
 }
 
-juce::String AutoMod::getTypeLabel (int t)
+const juce::String& AutoMod::getTypeLabel (int t)
 {
+    static const juce::String lfo ("LFO"), env ("ENV"), adsr ("ADSR"), seq ("SEQ"), meta ("META"), curve ("CURVE"),
+        midi ("MIDI"), none;
     switch (t)
     {
         case LFO:
-            return "LFO";
+            return lfo;
         case ENV_FOLLOWER:
-            return "ENV";
+            return env;
         case ADSR:
-            return "ADSR";
+            return adsr;
         case SEQUENCER:
-            return "SEQ";
+            return seq;
         case META:
-            return "META";
+            return meta;
         case CURVE:
-            return "CURVE";
+            return curve;
         case MIDI:
-            return "MIDI";
+            return midi;
         default:
-            return {};
+            return none;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -266,6 +267,9 @@ public:
 
     /** The most recent 70 values, oldest first; moves waiting values in once 3 or more wait (message thread). */
     juce::Array<float> getLatestData();
+    /** The same values appended to out, for a view that looks at them on every tick: nothing is
+        allocated once out has room (message thread). */
+    void appendLatestData (std::vector<float>& out);
 
     /** A reference to the current state, safe to keep on any thread but the audio thread. */
     juce::ReferenceCountedObjectPtr<AutoMod::ModState> getCurrentState() const;
@@ -274,7 +278,8 @@ public:
     juce::Path getIcon() const;
 
     /** The label the modulation panels show for a type ("LFO", "ENV", ...; empty for the blank slot). */
-    static juce::String getTypeLabel (int type);
+    /** The type's short name on its tab and face; the same string every time (drawn on each paint). */
+    static const juce::String& getTypeLabel (int type);
 
     /** Written by the editors, read by the audio thread once per block. */
     std::atomic<bool> enabled{true};
@@ -282,6 +287,7 @@ public:
     LockFreeQueue valueQueue;
     juce::Array<float> history;
     int historyIndex = 0;
+    void takeWaitingValues();
     bool isFixed = false;
     juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>> states;
     juce::CriticalSection stateLock;

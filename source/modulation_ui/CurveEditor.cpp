@@ -257,8 +257,10 @@ bool CurveEditor::hasFrameToShow() const
     if (editedCurve == nullptr)
         return drawn.changed ({});
     const auto mouse = hover.value_or (juce::Point<int> (-1, -1));
-    std::vector<float> values {editedCurve->playMarker.load(), viewStart, viewEnd, (float) mouse.x, (float) mouse.y,
-                              isMouseButtonDown() ? 1.0f : 0.0f, pressPoint.x};
+    // Asked on every tick: the values go into storage kept from the last look.
+    auto& values = lookedAt;
+    values.assign ({editedCurve->playMarker.load(), viewStart, viewEnd, (float) mouse.x, (float) mouse.y,
+                    isMouseButtonDown() ? 1.0f : 0.0f, pressPoint.x});
     {
         const juce::ScopedLock sl (editedCurve->getLock());
         for (auto* n : editedCurve->nodes)

@@ -8,6 +8,7 @@
 #include "ui/CurveArea.h"
 
 #include <optional>
+#include <vector>
 
 /** Shades the four edges of a graph with 4-pixel gradients in colour 10001 whose strength follows
     where the component stands on its monitor. */
@@ -62,6 +63,7 @@ protected:
 
 private:
     mutable DrawnValues drawn;
+    mutable std::vector<float> lookedAt;
     bool listening = false;
     /** Where the pointer is over the editor, from its own mouse events (nothing asks the window
         system on a paint or a tick); nothing while it is elsewhere. */

@@ -369,7 +369,7 @@ void ModRow::paint (juce::Graphics& g)
     const auto c = findColour (StyleSheet::surfaceColourId);
     // See-through, over the synthesizer's scope: each of its frames repaints parts of the row, which
     // then copies the gradient drawn once for its size and colour.
-    std::vector<float> inputs {(float) getWidth(), (float) getHeight()};
+    auto& inputs = background.inputsFrom ({(float) getWidth(), (float) getHeight()});
     CachedLayer::addColour (inputs, c);
     if (background.needsDrawing (getWidth(), getHeight(), inputs))
     {

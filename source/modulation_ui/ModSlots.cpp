@@ -205,8 +205,7 @@ void readFace (AutoMod& m, bool highlighted, bool liveLine, std::vector<float>& 
                             (float) (argb >> 16), (float) (argb & 0xffffu)});
     if (! liveLine)
         return;
-    const auto values = m.getLatestData();
-    out.insert (out.end(), values.begin(), values.end());
+    m.appendLatestData (out);
 }
 
 std::unique_ptr<juce::DrawablePath> iconImage (int n, juce::Colour colour, float thickness)

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <initializer_list>
 #include <vector>
 
 /** A layer of a view's picture (a background, a sheen) that changes far less often than the view
@@ -30,6 +31,15 @@ public:
         return true;
     }
 
+    /** Storage for the inputs of the next needsDrawing, kept between paints (a layer over the
+        synthesizer's scope is asked on each of its frames): set to the given numbers, for the view
+        to append its colours. */
+    std::vector<float>& inputsFrom (std::initializer_list<float> first)
+    {
+        asked.assign (first);
+        return asked;
+    }
+
     /** Appends a colour as two numbers that a float holds exactly. */
     static void addColour (std::vector<float>& inputs, juce::Colour c)
     {
@@ -41,5 +51,5 @@ public:
     juce::Image image;
 
 private:
-    std::vector<float> drawnFrom;
+    std::vector<float> drawnFrom, asked;
 };

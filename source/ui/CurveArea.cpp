@@ -9,9 +9,13 @@ void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, f
     const auto c = background.withBrightness (b - std::floor (b));
     const auto bounds = fitted.getBounds();
 
+    // Drawn again on each frame of a live curve: the area lives in storage kept between them
+    // (painting runs on the message thread only; not thread_local, which would keep a host from
+    // unloading the plug-in while its message thread lives).
+    static juce::Path area;
+    area.clear();
     // Only the first sub-path has an area: later ones are marks (such as the points that keep a value
     // range inside the fitted height).
-    juce::Path area;
     area.startNewSubPath (bounds.getX(), zeroY);
     int subPaths = 0;
     for (juce::Path::Iterator it (fitted); it.next();)

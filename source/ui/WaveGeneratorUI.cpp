@@ -5,13 +5,19 @@
 #include <cmath>
 #include <utility>
 
-juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
+juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const juce::Path& shape,
                                     juce::Range<float> valueRange, float, float)
 {
     const auto w = c->getWidth();
     const auto h = c->getHeight();
-    if (w <= 19 || curve.getBounds().getWidth() <= 0.0f)
+    if (w <= 19 || shape.getBounds().getWidth() <= 0.0f)
         return {};
+
+    // A live wave is drawn again on each of its frames: the fitted copy lives in storage kept
+    // between them (painting runs on the message thread only).
+    static juce::Path curve;
+    curve.clear();
+    curve.addPath (shape);
 
     const auto background = c->findColour (StyleSheet::darkBackgroundColourId);
     g.setColour (background);
@@ -171,7 +177,7 @@ void WaveGeneratorGraph::refreshGraph()
 
     const auto n = points.size();
     sampleWave (points.getRawDataPointer(), n);
-    juce::Path curve;
+    curve.clear();
     for (int i = 0; i < n; ++i)
     {
         const auto value = points.getUnchecked (i);

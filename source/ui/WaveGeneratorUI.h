@@ -33,6 +33,8 @@ public:
     WaveformComboBox waveSelector{"wave"};
     /** One entry per horizontal pixel: its size is the number of curve points. */
     juce::Array<float> points;
+    /** The curve through the points, kept between frames so that drawing it again allocates nothing. */
+    juce::Path curve;
 
 protected:
     /** The curve's samples and the palette it is drawn in. */
@@ -60,5 +62,5 @@ private:
     area between the curve and its zero line, strokes the curve and returns the transform it used:
     the identity, drawing nothing, for a component 19 pixels wide or less or a curve without width.
     The two trailing values are not used. */
-juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, juce::Path curve,
+juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const juce::Path& curve,
                                     juce::Range<float> valueRange, float, float);

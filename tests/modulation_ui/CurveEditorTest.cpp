@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AllocationCounter.h"
 #include "support/MessagePump.h"
 #include "support/UiTestHelpers.h"
 
@@ -106,6 +107,34 @@ TEST (CurveEditor, FollowsItsCurveWithoutFeedingItself)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
     EXPECT_EQ (counter.count, settled) << "a change message must not rebuild the curve again";
     second.removeChangeListener (&counter);
+}
+
+// While a modulator plays the curve, the editor looks at it on every tick of the refresh clock and
+// finds a new frame each time: the look keeps its numbers in storage of its own and allocates nothing.
+TEST (CurveEditor, LooksAtItsPlayingCurveOnEveryTickWithoutAllocating)
+{
+    struct Looked : public CurveEditor
+    {
+        using CurveEditor::CurveEditor;
+        using CurveEditor::hasFrameToShow;
+    };
+    Curve curve;
+    Looked editor (&curve);
+    editor.setSize (200, 100);
+    EXPECT_TRUE (editor.hasFrameToShow());
+
+    int frames = 0, allocations = 0;
+    {
+        const ScopedAllocationCounter counter;
+        for (int i = 1; i <= 100; ++i)
+        {
+            curve.playMarker = (float) i / 100.0f;
+            frames += editor.hasFrameToShow() ? 1 : 0;
+        }
+        allocations = counter.allocations();
+    }
+    EXPECT_EQ (frames, 100) << "each new play position is a frame to show";
+    EXPECT_EQ (allocations, 0);
 }
 
 // A segment's bend handle shows while the pointer is over the segment: where the pointer is comes
