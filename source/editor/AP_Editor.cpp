@@ -390,20 +390,25 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         highlight = live->getParam()->getColor();
     }
 
+    // Most repaints lie elsewhere in the window: the glow and the outline are drawn only where painted.
     const auto b = (float) (liveButton->getBottom() + 1);
-    juce::ColourGradient glow (highlight.withAlpha (0.25f * highlight.getFloatAlpha()), 0.0f, 0.0f,
-                               highlight.withAlpha (0.0f), 0.0f, b + 10.0f, false);
-    glow.addColour (0.5, highlight);
-    glow.addColour (0.7, highlight);
-    g.setGradientFill (glow);
-    g.fillRect (0.0f, b, (float) getWidth(), 10.0f);
+    const juce::Rectangle<float> strip (0.0f, b, (float) getWidth(), 10.0f);
+    if (g.getClipBounds().intersects (strip.getSmallestIntegerContainer()))
+    {
+        juce::ColourGradient glow (highlight.withAlpha (0.25f * highlight.getFloatAlpha()), 0.0f, 0.0f,
+                                   highlight.withAlpha (0.0f), 0.0f, b + 10.0f, false);
+        glow.addColour (0.5, highlight);
+        glow.addColour (0.7, highlight);
+        g.setGradientFill (glow);
+        g.fillRect (strip);
+    }
 
     juce::Rectangle<int> outline;
     if (l != 0.0f)
         outline = enabledButton->getBounds().withRight (liveButton->getRight());
     else if (e == 0.0f)
         outline = enabledButton->getBounds();
-    if (! outline.isEmpty())
+    if (! outline.isEmpty() && g.getClipBounds().intersects (outline.expanded (4)))
     {
         auto r = outline.expanded (2).toFloat();
         r.setSize (juce::jmax (0.0f, r.getWidth()), juce::jmax (0.0f, r.getHeight()));

@@ -348,21 +348,30 @@ bool SynthOscScope::hasFrameToShow() const
     // window behind and in front of the scope (background, panels, sheen) is drawn again only there.
     self.lastRepaintTime = clock ? clock() : RefreshClock::now();
     if (self.drawNewFrame())
-        for (const auto& r : self.changedSincePrevious (openArea))
+    {
+        self.findChangedSincePrevious (openArea);
+        for (const auto& r : changed)
             self.repaint (r);
+    }
     RefreshClock::getInstance().keepAwake();
     return false;
 }
 
-juce::RectangleList<int> SynthOscScope::changedSincePrevious (const juce::RectangleList<int>& area) const
+void SynthOscScope::findChangedSincePrevious (const juce::RectangleList<int>& area)
 {
-    juce::RectangleList<int> changed (area);
+    // Into lists kept between frames: a frame allocates none.
+    changed.clear();
+    for (const auto& r : area)
+        changed.addWithoutMerging (r);
     changed.subtract (previousValid);
-    juce::RectangleList<int> known (area);
-    known.clipTo (previousValid);
-    known.clipTo (display.getBounds().getIntersection (previousDisplay.getBounds()));
+    known.clear();
+    const auto both = display.getBounds().getIntersection (previousDisplay.getBounds());
+    for (const auto& r : area)
+        for (const auto& valid : previousValid)
+            if (const auto part = r.getIntersection (valid).getIntersection (both); ! part.isEmpty())
+                known.addWithoutMerging (part);
     if (known.isEmpty())
-        return changed;
+        return;
 
     const juce::Image::BitmapData now (display, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData before (previousDisplay, juce::Image::BitmapData::readOnly);
@@ -405,7 +414,6 @@ juce::RectangleList<int> SynthOscScope::changedSincePrevious (const juce::Rectan
         }
     }
     changed.consolidate();
-    return changed;
 }
 
 bool SynthOscScope::drawNewFrame()
@@ -470,9 +478,18 @@ bool SynthOscScope::drawNewFrame()
     m = juce::jlimit (0.0f, 1.0f, m);
     const auto c1 = findColour (StyleSheet::textColourId).withRotatedHue (0.4f * m).withSaturation (0.7f * m + 0.3f).withAlpha (0.7f);
     const auto c2 = c1.withRotatedHue (0.1f);
-    juce::ColourGradient gradient (c1, 0.0f, (float) H / 2.0f - 25.0f, c2, 0.0f, (float) H / 2.0f + 25.0f, false);
-    gradient.addColour (0.5, c1.withMultipliedBrightness (0.25f).withRotatedHue (0.07f));
-    lastTraceFill = gradient;
+    // The same three stops at every frame, their colours and places set in the gradient kept: no
+    // frame allocates for it.
+    if (lastTraceFill.getNumColours() != 3)
+    {
+        lastTraceFill = juce::ColourGradient (c1, 0.0f, 0.0f, c2, 0.0f, 1.0f, false);
+        lastTraceFill.addColour (0.5, c1);
+    }
+    lastTraceFill.point1 = {0.0f, (float) H / 2.0f - 25.0f};
+    lastTraceFill.point2 = {0.0f, (float) H / 2.0f + 25.0f};
+    lastTraceFill.setColour (0, c1);
+    lastTraceFill.setColour (1, c1.withMultipliedBrightness (0.25f).withRotatedHue (0.07f));
+    lastTraceFill.setColour (2, c2);
     hasTrace = true;
 
     frontIsB = ! frontIsB;
@@ -514,7 +531,7 @@ void SynthOscScope::subtractOpaqueParts (const juce::Component& c, juce::Point<i
         return;
     // In the scope's coordinates, as far as the parents let it be drawn.
     const auto shown = (c.getBounds() - scopeInParent).getIntersection (parentClip);
-    if (!area.intersects (shown))
+    if (!area.intersectsRectangle (shown))
         return;
     if (c.isOpaque())
     {
@@ -1140,12 +1157,14 @@ void SynthOscScope::paint (juce::Graphics& g)
     if (isOpaque())
     {
         // Opaque, the scope paints all of its area: the margin in the colour behind it.
-        juce::RectangleList<int> margin (getLocalBounds());
+        auto& margin = scratch[0];
+        margin.clear();
+        margin.add (getLocalBounds());
         if (w > 0 && h > 0)
             margin.subtract (juce::Rectangle<int> (1, 1, w, h));
         g.setColour (backdrop);
         for (const auto& r : margin)
-            if (g.clipRegionIntersects (r))
+            if (DirectDraw::clipIntersects (g, r))
                 g.fillRect (r);
     }
     if (w <= 0 || h <= 0)
@@ -1155,10 +1174,14 @@ void SynthOscScope::paint (juce::Graphics& g)
     // in a panel repainting its level): that part is left out.
     if (auto* parent = getParentComponent())
     {
-        juce::RectangleList<int> shown (g.getClipBounds());
+        auto& shown = scratch[0];
+        shown.clear();
+        shown.add (g.getClipBounds());
         for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
             subtractOpaqueParts (*parent->getChildComponent (i), getPosition(), shown, parent->getLocalBounds() - getPosition());
-        juce::RectangleList<int> hidden (g.getClipBounds());
+        auto& hidden = scratch[1];
+        hidden.clear();
+        hidden.add (g.getClipBounds());
         hidden.subtract (shown);
         for (const auto& r : hidden)
             g.excludeClipRegion (r);
@@ -1168,13 +1191,17 @@ void SynthOscScope::paint (juce::Graphics& g)
     // Only the parts that are out of date, can be seen and are being painted: behind the opaque
     // pixels of the panels in front (where a widget repainting itself asks the scope for its
     // area) the picture is covered whatever it holds.
-    juce::RectangleList<int> missing (g.getClipBounds().getIntersection (inner));
+    // In lists kept between paints: a paint allocates none of them.
+    auto& missing = scratch[0];
+    missing.clear();
+    missing.add (g.getClipBounds().getIntersection (inner));
     missing.subtract (displayValid);
     if (exposedKnown)
         missing.clipTo (exposed);
-    juce::RectangleList<int> needed;
+    auto& needed = scratch[1];
+    needed.clear();
     for (const auto& r : missing)
-        if (g.clipRegionIntersects (r))
+        if (DirectDraw::clipIntersects (g, r))
             needed.add (r);
     if (!needed.isEmpty())
         renderDisplay (needed);
@@ -1188,16 +1215,18 @@ void SynthOscScope::paint (juce::Graphics& g)
     for (const auto& r : exposed)
     {
         const auto part = r.getIntersection (inner);
-        if (!part.isEmpty() && g.clipRegionIntersects (part))
+        if (!part.isEmpty() && DirectDraw::clipIntersects (g, part))
             DirectDraw::drawImage (g, display, part.getX(), part.getY(), part);
     }
     // Behind the panels' opaque pixels (a widget in front repainting itself) the last picture is
     // drawn as it is, in case the widget's pixels there are no longer opaque.
-    juce::RectangleList<int> covered (g.getClipBounds().getIntersection (inner));
+    auto& covered = scratch[0];
+    covered.clear();
+    covered.add (g.getClipBounds().getIntersection (inner));
     covered.subtract (exposed);
     bool coveredPainted = false;
     for (const auto& r : covered)
-        coveredPainted = coveredPainted || g.clipRegionIntersects (r);
+        coveredPainted = coveredPainted || DirectDraw::clipIntersects (g, r);
     if (coveredPainted)
     {
         juce::Graphics::ScopedSaveState save (g);

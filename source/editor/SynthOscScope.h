@@ -123,11 +123,14 @@ private:
         middle while the rest has long faded to the background). */
     juce::Image previousDisplay{juce::Image::ARGB, 200, 50, true};
     juce::RectangleList<int> previousValid;
-    /** Where display differs from previousDisplay within area (all of it where the frame before was
-        not valid): for each run of changed rows of a part, the columns from its first to its last
-        changed pixel. */
-    juce::RectangleList<int> changedSincePrevious (const juce::RectangleList<int>& area) const;
+    /** Puts into changed where display differs from previousDisplay within area (all of it where the
+        frame before was not valid): for each run of changed rows of a part, the columns from its first
+        to its last changed pixel. */
+    void findChangedSincePrevious (const juce::RectangleList<int>& area);
+    juce::RectangleList<int> changed, known;
     juce::RectangleList<int> exposed, openArea, gaps;
+    /** Lists a paint works in, kept between paints so that their storage is reused. */
+    juce::RectangleList<int> scratch[2];
     juce::Colour backdrop;
     /** The scope's own background colour when the backdrop was looked for: it changes with the palette. */
     juce::Colour paletteAtBackdrop;

@@ -341,6 +341,8 @@ void fillPath (juce::Graphics& g, const juce::Path& path) { g.fillPath (path); }
 
 bool reaches (juce::Graphics&) { return false; }
 
+bool clipIntersects (juce::Graphics& g, juce::Rectangle<int> area) { return g.clipRegionIntersects (area); }
+
 void drawImage (juce::Graphics& g, const juce::Image& image, int x, int y, juce::Rectangle<int> source)
 {
     source = source.getIntersection (image.getBounds());
@@ -388,6 +390,21 @@ void fillPath (juce::Graphics& g, const juce::Path& path)
 }
 
 bool reaches (juce::Graphics& g) { return reach (g).state != nullptr; }
+
+bool clipIntersects (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // The renderer's own answer for a clip of rectangles at a plain offset, asked of the list itself.
+    if (directDrawingOn().load (std::memory_order_relaxed))
+        if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
+            if (auto* state = RendererState::of (*renderer); state != nullptr && state->transform.isOnlyTranslated)
+            {
+                if (state->clip == nullptr)
+                    return false;
+                if (auto* region = dynamic_cast<RectangleListRegion*> (state->clip.get()))
+                    return region->clip.intersectsRectangle (area + state->transform.offset);
+            }
+    return g.clipRegionIntersects (area);
+}
 #endif
 
 void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectangle<int> area)

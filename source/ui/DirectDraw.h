@@ -88,6 +88,10 @@ void drawImageFitted (juce::Graphics& g, const juce::Image& image, juce::Rectang
     solid colour or image fill, a clip of many parts, another renderer) is filled by Graphics. */
 void fillPath (juce::Graphics& g, const juce::Path& path);
 
+/** Whether any of area (in g's coordinates) lies in g's clip, as Graphics::clipRegionIntersects answers,
+    without the copy of area into a list of its own that the software renderer makes for each question. */
+bool clipIntersects (juce::Graphics& g, juce::Rectangle<int> area);
+
 /** False where drawImage would leave the drawing to Graphics (for tests). */
 bool reaches (juce::Graphics& g);
 
