@@ -281,7 +281,11 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
                 varied.emplace_back (p.name, measure (take));
             }
             after = measure (render (*plugin, transport, fixedBlocks (renderLength)));
-            settled = after.levelDb > -80.0 && sameSound (before, after, why);
+            // On a busy machine an offline render outruns the thread that makes the first note's wave tables:
+            // every render then starts the note as late, and agrees with the others. Taken again until the
+            // note starts where it should (a latency reported wrongly never does, and fails below).
+            const bool onTime = entry.name == "Vibrato" || std::abs (after.onset - (noteAt + after.latency)) <= 8;
+            settled = after.levelDb > -80.0 && sameSound (before, after, why) && (onTime || attempt == 9);
         }
         ASSERT_TRUE (settled) << "two fixed-block renders never agreed: " << why;
 
