@@ -14,10 +14,11 @@ SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
 {
     ring.insertMultiple (0, 0.0f, 200);
     // The scope lies behind the whole editor: each frame repaints the window wherever the trail
-    // moved, through every panel in front. Fifteen frames a second (every fourth tick of a 60 Hz
-    // clock) show a trail that fades over seconds as a glow in the background, at half the cost of
-    // thirty; the views a musician reads (meters, knobs, graphs) keep their own rates.
-    maxFps = 16.0f;
+    // moved, through every panel in front. Twelve frames a second (every fifth tick of a 60 Hz
+    // clock, every fifth of a 50 Hz one) show a trail that fades over seconds as a glow in the
+    // background, at less than half the cost of thirty; the views a musician reads (meters, knobs,
+    // graphs) keep their own rates.
+    maxFps = 12.4f;
     setOpaque (false);
     setInterceptsMouseClicks (false, false);
 }
