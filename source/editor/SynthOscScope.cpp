@@ -1088,24 +1088,28 @@ void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, co
     }
 }
 
-void SynthOscScope::renderDisplay (juce::RectangleList<int> area, bool openOnly)
+void SynthOscScope::renderDisplay (const juce::RectangleList<int>& parts, bool openOnly)
 {
-    area.clipTo (display.getBounds());
+    // A frame's open area lies in the picture already: it is drawn as it is, with no copy of the list.
+    auto& area = openOnly ? parts : renderParts;
+    if (! openOnly)
+    {
+        renderParts = parts;
+        renderParts.clipTo (display.getBounds());
+        if (exposedKnown)
+        {
+            // The gaps between the panels show the colour behind alone: slivers of a moving trail
+            // there drew the panels along their edges again at every frame, for little to see.
+            juce::RectangleList<int> inGaps (renderParts);
+            inGaps.subtract (openArea);
+            for (const auto& r : inGaps)
+                display.clear (r, backdrop);
+            displayValid.add (inGaps);
+            renderParts.clipTo (openArea);
+        }
+    }
     if (area.isEmpty())
         return;
-    if (exposedKnown && ! openOnly)
-    {
-        // The gaps between the panels show the colour behind alone: slivers of a moving trail there
-        // drew the panels along their edges again at every frame, for little to see.
-        juce::RectangleList<int> inGaps (area);
-        inGaps.subtract (openArea);
-        for (const auto& r : inGaps)
-            display.clear (r, backdrop);
-        displayValid.add (inGaps);
-        area.clipTo (openArea);
-        if (area.isEmpty())
-            return;
-    }
     const auto& front = frontIsB ? imageB : imageA;
     // The trail at twice its size, written straight over each part (what drawing it enlarged over a
     // cleared part gives, at a fraction of the cost; of a side of odd length the last half pixel is
