@@ -57,7 +57,9 @@ struct Reach
     const juce::RectangleList<int>* clip = nullptr;
 };
 
-Reach reach (juce::Graphics& g)
+/** The renderer's state and its clip, where g is the software renderer at a plain offset with a clip
+    of rectangles (whatever it fills with and draws into). */
+Reach clipOf (juce::Graphics& g)
 {
     if (! directDrawingOn().load (std::memory_order_relaxed))
         return {};
@@ -65,13 +67,20 @@ Reach reach (juce::Graphics& g)
     if (renderer == nullptr)
         return {};
     auto* state = RendererState::of (*renderer);
-    if (state == nullptr || state->clip == nullptr || !state->transform.isOnlyTranslated
-        || state->fillType.colour.getAlpha() != 255 || state->image.getFormat() != juce::Image::ARGB)
+    if (state == nullptr || state->clip == nullptr || !state->transform.isOnlyTranslated)
         return {};
     auto* region = dynamic_cast<RectangleListRegion*> (state->clip.get());
     if (region == nullptr)
         return {};
     return { state, &region->clip };
+}
+
+Reach reach (juce::Graphics& g)
+{
+    const auto r = clipOf (g);
+    if (r.state == nullptr || r.state->fillType.colour.getAlpha() != 255 || r.state->image.getFormat() != juce::Image::ARGB)
+        return {};
+    return r;
 }
 
 #if defined(__x86_64__)
@@ -394,15 +403,8 @@ bool reaches (juce::Graphics& g) { return reach (g).state != nullptr; }
 bool clipIntersects (juce::Graphics& g, juce::Rectangle<int> area)
 {
     // The renderer's own answer for a clip of rectangles at a plain offset, asked of the list itself.
-    if (directDrawingOn().load (std::memory_order_relaxed))
-        if (auto* renderer = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext()))
-            if (auto* state = RendererState::of (*renderer); state != nullptr && state->transform.isOnlyTranslated)
-            {
-                if (state->clip == nullptr)
-                    return false;
-                if (auto* region = dynamic_cast<RectangleListRegion*> (state->clip.get()))
-                    return region->clip.intersectsRectangle (area + state->transform.offset);
-            }
+    if (const auto r = clipOf (g); r.state != nullptr)
+        return r.clip->intersectsRectangle (area + r.state->transform.offset);
     return g.clipRegionIntersects (area);
 }
 #endif
