@@ -210,6 +210,9 @@ void QuintaraSynthUI::buildViewButtons()
         button->setClickingTogglesState (true);
         button->setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         button->onClick = [this, i] { viewButtonClicked (i); };
+        // See-through over the moving scope, each button is painted again under every frame there:
+        // from an image kept until the button itself changes, not from its paths.
+        button->setBufferedToImage (true);
         addAndMakeVisible (button);
     }
     recolourIcons();

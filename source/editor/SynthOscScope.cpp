@@ -314,11 +314,37 @@ void SynthOscScope::updateExposedArea()
     addRuns (exposed, [&] (int cx, int cy) { return ! hidden[at (cx, cy)]; });
     openArea.clear();
     addRuns (openArea, [&] (int cx, int cy) { return open[at (cx, cy)] != 0; });
+    for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+        leaveOutGrazedPanels (*parent->getChildComponent (i));
     gaps = exposed;
     gaps.subtract (openArea);
     // The gaps showed the trail until now.
     for (const auto& r : gaps)
         repaint (r);
+}
+
+void SynthOscScope::leaveOutGrazedPanels (juce::Component& c)
+{
+    // The grid's cells reach a pixel or two over a panel's edge where its rounded or see-through
+    // border leaves them uncovered. A frame repainting there paints that whole panel again (the
+    // oscillators, the modulator row, the search box) for a sliver nobody looks at: a panel the open
+    // stretch only grazes is left out of it, and that sliver shows the colour behind, as the gaps do.
+    if (! c.isVisible() || openArea.isEmpty())
+        return;
+    const auto bounds = getLocalArea (&c, c.getLocalBounds());
+    juce::RectangleList<int> shared (openArea);
+    if (! shared.clipTo (bounds))
+        return;
+    juce::int64 overlap = 0;
+    for (const auto& r : shared)
+        overlap += (juce::int64) r.getWidth() * r.getHeight();
+    if (overlap * 4 < (juce::int64) bounds.getWidth() * bounds.getHeight())
+    {
+        openArea.subtract (bounds);
+        return;
+    }
+    for (auto* child : c.getChildren())
+        leaveOutGrazedPanels (*child);
 }
 
 bool SynthOscScope::hasFrameToShow() const

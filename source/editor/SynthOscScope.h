@@ -96,6 +96,8 @@ private:
     /** The bounds, visibility and transparency of everything in front, folded into numbers: the
         exposed area is looked for again when they change. Filled into layout. */
     void frontLayout (std::vector<float>& layout) const;
+    /** Takes out of the open area every panel in front (c or within it) that it only grazes. */
+    void leaveOutGrazedPanels (juce::Component& c);
 
     /** The size the trail stands for (the scope's size at its last resize). */
     int fullWidth = 200, fullHeight = 50;

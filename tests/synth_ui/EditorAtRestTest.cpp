@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 
 #include <cstdlib>
 
@@ -577,6 +578,29 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.9f), 0);
     double repainted = 0.0, shown = 0.0;
     int framesTicked = 0, framesInGaps = 0, framesInTheOpen = 0;
+    // The panels in front that lie mostly away from the open middle (the oscillators, the modulator
+    // row, the search box): a frame that reaches over their edge paints each of them again.
+    const auto grazedPanels = [&]
+    {
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> panels;
+        const auto middle = scope.getOpenArea().getBounds();
+        std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+        {
+            if (! c.isVisible())
+                return;
+            const auto b = scope.getLocalArea (&c, c.getLocalBounds());
+            const auto inMiddle = b.getIntersection (middle);
+            if (! inMiddle.isEmpty() && (juce::int64) inMiddle.getWidth() * inMiddle.getHeight() * 4 < (juce::int64) b.getWidth() * b.getHeight())
+                panels.emplace_back (typeid (c).name(), b);
+            for (auto* child : c.getChildren())
+                visit (*child);
+        };
+        for (int i = editor->getIndexOfChildComponent (&scope) + 1; i < editor->getNumChildComponents(); ++i)
+            visit (*editor->getChildComponent (i));
+        return panels;
+    };
+    int grazedRepaints = 0;
+    juce::String grazedExample;
     for (int frame = 0; frame < 80; ++frame)
     {
         for (int i = 0; i < 3; ++i)
@@ -604,6 +628,13 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
             inGaps.subtract (scope.getOpenArea());
             framesInGaps += inGaps.isEmpty() ? 0 : 1;
             framesInTheOpen += touched.intersects (scope.getOpenArea()) ? 1 : 0;
+            if (inGaps.isEmpty())
+                for (const auto& [name, bounds] : grazedPanels())
+                    if (touched.intersects (bounds))
+                    {
+                        ++grazedRepaints;
+                        grazedExample = name + " " + bounds.toString();
+                    }
         }
         juce::RectangleList<int> clip;
         for (const auto& a : areas)
@@ -628,6 +659,7 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     // painted there stays right.
     EXPECT_GT (framesInTheOpen, framesTicked * 9 / 10);
     EXPECT_LE (framesInGaps, 2);
+    EXPECT_EQ (grazedRepaints, 0) << "a frame repainted a panel it only grazes: " << grazedExample;
 }
 
 // While the window system is starting or a screen is being switched the desktop can know no display
