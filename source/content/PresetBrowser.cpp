@@ -4,6 +4,7 @@
 
 #include "content/libraryManager.h"
 #include "shared/CooperativeStop.h"
+#include "ui/DirectDraw.h"
 #include "ui/Style.h"
 
 juce::CriticalSection searchLock;
@@ -629,12 +630,23 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
     if (shownDots == 0)
         return;
 
-    const auto box = offlineBox().toFloat();
-    g.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.9f));
-    g.fillRoundedRectangle (box, 3.0f);
-    g.setColour (findColour (StyleSheet::textColourId));
-    g.setFont (14.0f);
-    g.drawText (offlineText, box, juce::Justification::centred, false);
+    // Under the moving scope this is painted at each of its frames: the box is drawn once for its
+    // text, size and colours, and laid over from then on.
+    const auto box = offlineBox();
+    auto& inputs = offlineLayer.inputsFrom ({(float) shownDots});
+    CachedLayer::addColour (inputs, findColour (StyleSheet::backgroundColourId));
+    CachedLayer::addColour (inputs, findColour (StyleSheet::textColourId));
+    if (offlineLayer.needsDrawing (box.getWidth(), box.getHeight(), inputs))
+    {
+        juce::Graphics layer (offlineLayer.image);
+        const auto area = box.withZeroOrigin().toFloat();
+        layer.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.9f));
+        layer.fillRoundedRectangle (area, 3.0f);
+        layer.setColour (findColour (StyleSheet::textColourId));
+        layer.setFont (14.0f);
+        layer.drawText (offlineText, area, juce::Justification::centred, false);
+    }
+    DirectDraw::drawImageAt (g, offlineLayer.image, box.getX(), box.getY());
 }
 
 void SearchLayout::timerCallback()

@@ -5,6 +5,7 @@
 #include "content/UserBox.h"
 #include "host/InternalPlugin.h"
 #include "shared/MySharedData.h"
+#include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ImageBox.h"
 #include "web/API_Adaptor.h"
@@ -364,6 +365,8 @@ public:
     /** The dots last drawn in the "Offline" box (0: no box), and its text. */
     int shownDots = 0;
     juce::String offlineText;
+    /** The box as last drawn: under the moving scope it is laid over many frames a second. */
+    CachedLayer offlineLayer;
     void showDots (int dots);
     juce::ValueTree focusedTree{"focused"};
     juce::ValueTree results{"results"};
