@@ -335,10 +335,16 @@ void SynthOscScope::leaveOutGrazedPanels (juce::Component& c)
     juce::RectangleList<int> shared (openArea);
     if (! shared.clipTo (bounds))
         return;
+    // Grazed: the open area meets the panel in strips along its edges, a fraction of the panel. A
+    // large see-through panel that the trail shows through in earnest keeps its part of the area.
     juce::int64 overlap = 0;
+    bool strips = true;
     for (const auto& r : shared)
+    {
         overlap += (juce::int64) r.getWidth() * r.getHeight();
-    if (overlap * 4 < (juce::int64) bounds.getWidth() * bounds.getHeight())
+        strips = strips && juce::jmin (r.getWidth(), r.getHeight()) < 2 * coverCell;
+    }
+    if (strips && overlap * 4 < (juce::int64) bounds.getWidth() * bounds.getHeight())
     {
         openArea.subtract (bounds);
         return;
