@@ -633,16 +633,17 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
     // Under the moving scope this is painted at each of its frames: the box is drawn once for its
     // text, size and colours, and laid over from then on.
     const auto box = offlineBox();
+    const auto background = findColour (StyleSheet::backgroundColourId), ink = findColour (StyleSheet::textColourId);
     auto& inputs = offlineLayer.inputsFrom ({(float) shownDots});
-    CachedLayer::addColour (inputs, findColour (StyleSheet::backgroundColourId));
-    CachedLayer::addColour (inputs, findColour (StyleSheet::textColourId));
+    CachedLayer::addColour (inputs, background);
+    CachedLayer::addColour (inputs, ink);
     if (offlineLayer.needsDrawing (box.getWidth(), box.getHeight(), inputs))
     {
         juce::Graphics layer (offlineLayer.image);
         const auto area = box.withZeroOrigin().toFloat();
-        layer.setColour (findColour (StyleSheet::backgroundColourId).withAlpha (0.9f));
+        layer.setColour (background.withAlpha (0.9f));
         layer.fillRoundedRectangle (area, 3.0f);
-        layer.setColour (findColour (StyleSheet::textColourId));
+        layer.setColour (ink);
         layer.setFont (14.0f);
         layer.drawText (offlineText, area, juce::Justification::centred, false);
     }
