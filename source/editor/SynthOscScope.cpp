@@ -847,9 +847,11 @@ void enlargeRowsTwoAtATime (const juce::Image::BitmapData& src, const juce::Imag
     // built whole for the source pixels the area reaches, one pixel of the neighbours on each side.
     const int first = area.getX() / 2, last = (area.getRight() - 1) / 2;
     const int count = last - first + 1;
-    // Column sums of source pixels first - 1 ... last + 1 (edge pixels repeated), four lanes each.
-    thread_local std::vector<juce::uint16> columns;
-    thread_local std::vector<juce::uint32> row;
+    // Column sums of source pixels first - 1 ... last + 1 (edge pixels repeated), four lanes each, in
+    // storage kept between frames (painting runs on the message thread only; not thread_local, whose
+    // destructors would keep a host from unloading the plug-in while its message thread lives).
+    static std::vector<juce::uint16> columns;
+    static std::vector<juce::uint32> row;
     columns.resize (4 * (size_t) (count + 2) + 8);
     row.resize (2 * (size_t) count + 4);
     const auto three = _mm_set1_epi16 (3), rounding = _mm_set1_epi16 (8);

@@ -378,7 +378,9 @@ void fillPath (juce::Graphics& g, const juce::Path& path)
     const auto clipRect = region->clip.getBounds();
     if (!path.getBoundsTransformed (trans).getSmallestIntegerContainer().intersects (clipRect))
         return;
-    thread_local PathCoverage coverage; // its buffers are kept between frames
+    // Its buffers are kept between frames. Painting runs on the message thread only: not thread_local,
+    // whose destructor would keep a host from unloading the plug-in while its message thread lives.
+    static PathCoverage coverage;
     if (!coverage.layOut (clipRect, path, trans))
     {
         g.fillPath (path);
