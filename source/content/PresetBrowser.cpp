@@ -630,22 +630,32 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
     if (shownDots == 0)
         return;
 
-    // Under the moving scope this is painted at each of its frames: the box is drawn once for its
-    // text, size and colours, and laid over from then on.
     const auto box = offlineBox();
     const auto background = findColour (StyleSheet::backgroundColourId), ink = findColour (StyleSheet::textColourId);
+    const auto drawBox = [&] (juce::Graphics& target, juce::Rectangle<float> area)
+    {
+        target.setColour (background.withAlpha (0.9f));
+        target.fillRoundedRectangle (area, 3.0f);
+        target.setColour (ink);
+        target.setFont (14.0f);
+        target.drawText (offlineText, area, juce::Justification::centred, false);
+    };
+    // Scaled (a window wider than the design), the box is drawn as it is: a picture of it enlarged
+    // would blur its text.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        drawBox (g, box.toFloat());
+        return;
+    }
+    // Under the moving scope this is painted at each of its frames: unscaled, the box is drawn once
+    // for its text, size and colours, and laid over from then on.
     auto& inputs = offlineLayer.inputsFrom ({(float) shownDots});
     CachedLayer::addColour (inputs, background);
     CachedLayer::addColour (inputs, ink);
     if (offlineLayer.needsDrawing (box.getWidth(), box.getHeight(), inputs))
     {
         juce::Graphics layer (offlineLayer.image);
-        const auto area = box.withZeroOrigin().toFloat();
-        layer.setColour (background.withAlpha (0.9f));
-        layer.fillRoundedRectangle (area, 3.0f);
-        layer.setColour (ink);
-        layer.setFont (14.0f);
-        layer.drawText (offlineText, area, juce::Justification::centred, false);
+        drawBox (layer, box.withZeroOrigin().toFloat());
     }
     DirectDraw::drawImageAt (g, offlineLayer.image, box.getX(), box.getY());
 }
