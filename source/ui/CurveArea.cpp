@@ -2,11 +2,23 @@
 
 #include <cmath>
 
-void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, float W, float H,
-                     juce::Colour background, float strokeWidth)
+juce::Colour curveColourOver (juce::Colour background)
 {
     const float b = background.getBrightness() + 0.5f;
-    const auto c = background.withBrightness (b - std::floor (b));
+    return background.withBrightness (b - std::floor (b));
+}
+
+juce::ColourGradient curveStrokeGradient (juce::Colour background, float W, float H)
+{
+    const auto c = curveColourOver (background);
+    juce::ColourGradient stroke (c, W / 2.0f, H / 2.0f, c.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
+    stroke.addColour (0.7, c.withAlpha (0.8f));
+    return stroke;
+}
+
+void fillCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, float H, juce::Colour background)
+{
+    const auto c = curveColourOver (background);
     const auto bounds = fitted.getBounds();
 
     // Drawn again on each frame of a live curve: the area lives in storage kept between them
@@ -43,9 +55,12 @@ void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, f
         fill.addColour (juce::jlimit (0.0, 1.0, (double) (zeroY / H)), c.withAlpha (0.0f));
     g.setGradientFill (fill);
     g.fillPath (area);
+}
 
-    juce::ColourGradient stroke (c, W / 2.0f, H / 2.0f, c.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f, true);
-    stroke.addColour (0.7, c.withAlpha (0.8f));
-    g.setGradientFill (stroke);
+void paintCurveArea (juce::Graphics& g, const juce::Path& fitted, float zeroY, float W, float H,
+                     juce::Colour background, float strokeWidth)
+{
+    fillCurveArea (g, fitted, zeroY, H, background);
+    g.setGradientFill (curveStrokeGradient (background, W, H));
     g.strokePath (fitted, juce::PathStrokeType (strokeWidth));
 }

@@ -2,7 +2,9 @@
 
 #include "ui/CurveArea.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const juce::Path& shape,
@@ -158,11 +160,208 @@ void WaveGeneratorGraph::sampleWave (float* values, int n) const
     }
 }
 
+namespace
+{
+/** The most pixels a strip may have (with its two lines, about 3 MB): a slower wave is drawn whole. */
+constexpr float maxStripPixels = 1 << 19;
+/** Frames the shape must hold before a strip is drawn for it (a knob being turned changes it at each). */
+constexpr int framesBeforeStrip = 3;
+/** The width of the lines paintCurveArea strokes and of the lit line laid over it. */
+constexpr float lineWidth = 1.5f, litLineWidth = 1.75f;
+constexpr int margin = 4;
+
+/** The phase a graph w pixels wide spans: a hundred samples of the generator's phase step per point. */
+float spanOf (const WaveGenerator& generator, int n) { return generator.currentAngleChange * 100.0f * (float) n; }
+
+juce::ColourGradient litLineGradient (juce::Colour highlight, float w)
+{
+    juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f, false);
+    light.addColour (0.5, highlight);
+    light.addColour (0.501, juce::Colours::black.withAlpha (0.75f));
+    return light;
+}
+} // namespace
+
+void WaveGeneratorGraph::readShape (std::vector<float>& out) const
+{
+    out.clear();
+    const auto* y = yParam.get();
+    const auto span = spanOf (*generator, points.size());
+    // The table's sums tell a new wave from the one drawn; the span is kept to 1/4096 of an octave,
+    // so a rate that wavers by a rounding error keeps its strip.
+    const WaveGenerator::TableReader reader (*generator);
+    const auto& table = reader->currentWave;
+    double sum = 0.0, weighted = 0.0;
+    for (int i = 0; i < table.size(); ++i)
+    {
+        sum += table.getUnchecked (i);
+        weighted += (double) table.getUnchecked (i) * (double) (i % 251 + 1);
+    }
+    out.insert (out.end(), {(float) getWidth(), (float) getHeight(), y != nullptr ? y->getParamValueProp() : 1.0f,
+                            span > 0.0f ? std::round (std::log2 (span) * 4096.0f) : 0.0f, (float) table.size(),
+                            (float) sum, (float) weighted});
+    CachedLayer::addColour (out, findColour (StyleSheet::darkBackgroundColourId));
+    CachedLayer::addColour (out, findColour (StyleSheet::highlightColourId));
+}
+
+int WaveGeneratorGraph::stripOffset() const
+{
+    const auto twoPi = juce::MathConstants<float>::twoPi;
+    auto start = std::fmod (generator->currentAngle - spanOf (*generator, points.size()) / 2.0f, twoPi);
+    if (! std::isfinite (start))
+        start = 0.0f;
+    if (start < 0.0f)
+        start += twoPi;
+    const auto last = strip.area.getWidth() - (getWidth() - 2 * margin);
+    return juce::jlimit (0, juce::jmax (0, last), juce::roundToInt (start / strip.radiansPerPixel));
+}
+
+void WaveGeneratorGraph::drawStrip (const std::vector<float>& forShape)
+{
+    strip.shape = forShape;
+    strip.usable = false;
+    const int w = getWidth(), h = getHeight();
+    const auto inner = w - 2 * margin;
+    const auto span = spanOf (*generator, points.size());
+    if (inner < 12 || h < 20 || ! (span > 0.0f) || ! std::isfinite (span))
+        return;
+    const auto twoPi = juce::MathConstants<float>::twoPi;
+    const auto radiansPerPixel = span / (float) inner;
+    const auto cycle = std::ceil (twoPi / radiansPerPixel);
+    if (! ((cycle + (float) inner) * (float) h <= maxStripPixels))
+        return;
+    const auto width = (int) cycle + inner + 2;
+
+    const auto* y = yParam.get();
+    const auto depth = y != nullptr ? y->getParamValueProp() : 1.0f;
+    std::vector<float> values ((size_t) width);
+    {
+        const WaveGenerator::TableReader reader (*generator);
+        for (int i = 0; i < width; ++i)
+            values[(size_t) i] = -WaveGenerator::getValueAt (reader, std::fmod ((float) i * radiansPerPixel, twoPi)) * depth;
+    }
+    // Fitted as a window is, its heights over the whole cycle: a wave within ±1.2 keeps its window's scale.
+    const auto [lowest, highest] = std::minmax_element (values.begin(), values.end());
+    const auto bottom = juce::jmin (-1.2f, *lowest), top = juce::jmax (1.2f, *highest);
+    const auto scale = (float) (h - 16) / (top - bottom);
+    juce::Path wave;
+    wave.preallocateSpace (3 * width + 8);
+    for (int i = 0; i < width; ++i)
+    {
+        const auto at = 8.0f + (values[(size_t) i] - bottom) * scale;
+        if (i == 0)
+            wave.startNewSubPath (0.0f, at);
+        else
+            wave.lineTo ((float) i, at);
+    }
+    const auto zero = juce::jlimit (0.0f, (float) h, 8.0f - bottom * scale);
+
+    const auto background = findColour (StyleSheet::darkBackgroundColourId);
+    strip.area = juce::Image (juce::Image::ARGB, width, h, false);
+    {
+        juce::Graphics g (strip.area);
+        g.setColour (background);
+        g.fillRect (0, 0, width, h);
+        fillCurveArea (g, wave, zero, (float) h, background);
+    }
+    juce::Path outline;
+    for (auto [image, stroke] : {std::pair (&strip.line, lineWidth), std::pair (&strip.litLine, litLineWidth)})
+    {
+        *image = juce::Image (juce::Image::SingleChannel, width, h, true);
+        juce::PathStrokeType (stroke).createStrokedPath (outline, wave);
+        juce::Graphics g (*image);
+        g.setColour (juce::Colours::white);
+        g.fillPath (outline);
+    }
+
+    strip.rows.assign ((size_t) width, {h, -1});
+    const juce::Image::BitmapData line (strip.line, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData lit (strip.litLine, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < h; ++row)
+    {
+        const auto* a = line.getLinePointer (row);
+        const auto* b = lit.getLinePointer (row);
+        for (int i = 0; i < width; ++i)
+            if ((a[i * line.pixelStride] | b[i * lit.pixelStride]) != 0)
+            {
+                auto& r = strip.rows[(size_t) i];
+                r.first = juce::jmin (r.first, row);
+                r.second = row;
+            }
+    }
+    strip.radiansPerPixel = radiansPerPixel;
+    strip.usable = true;
+}
+
+void WaveGeneratorGraph::showStrip (int offset)
+{
+    const int w = getWidth(), h = getHeight();
+    const auto inner = w - 2 * margin;
+    if (firstImage.getWidth() != w || firstImage.getHeight() != h || firstImage.getFormat() != juce::Image::ARGB)
+        firstImage = juce::Image (juce::Image::ARGB, w, h, false);
+
+    const auto background = findColour (StyleSheet::darkBackgroundColourId);
+    const auto backgroundPixel = background.getPixelARGB();
+    juce::Image::BitmapData out (firstImage, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData area (strip.area, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData line (strip.line, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData lit (strip.litLine, juce::Image::BitmapData::readOnly);
+    for (int row = 0; row < h; ++row)
+    {
+        auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (row));
+        std::fill (dest, dest + margin, backgroundPixel);
+        std::fill (dest + margin + inner, dest + w, backgroundPixel);
+        std::memcpy (dest + margin, area.getPixelPointer (offset, row), (size_t) inner * sizeof (juce::PixelARGB));
+    }
+
+    // The lines take their colours where they lie in the window: the radial gradient from its centre,
+    // then the light that is bright before the present and dark after it.
+    constexpr int entries = 256;
+    juce::PixelARGB radial[entries], light[entries];
+    curveStrokeGradient (background, (float) w, (float) h).createLookupTable (radial, entries);
+    litLineGradient (findColour (StyleSheet::highlightColourId), (float) w).createLookupTable (light, entries);
+    const auto cx = (float) w / 2.0f, cy = (float) h / 2.0f;
+    const auto toEntry = (float) (entries - 1) / std::sqrt (cx * cx + cy * cy);
+    for (int x = margin; x < margin + inner; ++x)
+    {
+        const auto column = offset + x - margin;
+        const auto [first, last] = strip.rows[(size_t) column];
+        const auto& lightHere = light[juce::jlimit (0, entries - 1, juce::roundToInt ((float) x / (float) w * (float) (entries - 1)))];
+        for (int row = first; row <= last; ++row)
+        {
+            auto* dest = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (x, row));
+            if (const auto a = *line.getPixelPointer (column, row))
+            {
+                const auto dx = (float) x - cx, dy = (float) row - cy;
+                dest->blend (radial[juce::jmin (entries - 1, juce::roundToInt (std::sqrt (dx * dx + dy * dy) * toEntry))], a);
+            }
+            if (const auto b = *lit.getPixelPointer (column, row))
+                dest->blend (lightHere, b);
+        }
+    }
+}
+
+bool WaveGeneratorGraph::picturesAreOpaque() const
+{
+    // Both ways of drawing fill the whole picture with the background first; without a generator
+    // nothing is drawn.
+    return generator != nullptr && findColour (StyleSheet::darkBackgroundColourId).isOpaque() && firstImage.getBounds() == getLocalBounds()
+           && ! showSecondImage;
+}
+
 void WaveGeneratorGraph::addPictureInputs (std::vector<float>& inputs)
 {
     refreshColors();
     if (generator == nullptr)
         return;
+    readShape (shapeNow);
+    inputs.insert (inputs.end(), shapeNow.begin(), shapeNow.end());
+    // Shown from its strip, the picture changes only when the window moves by a pixel.
+    if (stripShows (shapeNow))
+    {
+        inputs.push_back ((float) stripOffset());
+        return;
+    }
     const auto n = points.size();
     const auto first = inputs.size();
     inputs.resize (first + (size_t) n);
@@ -177,6 +376,20 @@ void WaveGeneratorGraph::refreshGraph()
 
     const auto n = points.size();
     sampleWave (points.getRawDataPointer(), n);
+    readShape (shapeNow);
+    steadyFrames = shapeNow == lastShape ? steadyFrames + 1 : 0;
+    lastShape = shapeNow;
+    if (shapeNow != strip.shape && steadyFrames >= framesBeforeStrip)
+        drawStrip (shapeNow);
+    if (stripShows (shapeNow))
+        showStrip (stripOffset());
+    else
+        drawPoints();
+}
+
+void WaveGeneratorGraph::drawPoints()
+{
+    const auto n = points.size();
     curve.clear();
     for (int i = 0; i < n; ++i)
     {
@@ -192,9 +405,6 @@ void WaveGeneratorGraph::refreshGraph()
     curve.applyTransform (transform);
 
     const auto w = (float) getWidth();
-    juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f, false);
-    light.addColour (0.5, findColour (StyleSheet::highlightColourId));
-    light.addColour (0.501, juce::Colours::black.withAlpha (0.75f));
-    g.setGradientFill (light);
-    g.strokePath (curve, juce::PathStrokeType (1.75f));
+    g.setGradientFill (litLineGradient (findColour (StyleSheet::highlightColourId), w));
+    g.strokePath (curve, juce::PathStrokeType (litLineWidth));
 }

@@ -4,6 +4,9 @@
 #include "ui/VM_Combobox.h"
 #include "ui/XYControl.h"
 
+#include <utility>
+#include <vector>
+
 /** The live waveform view of a wave-table oscillator shared with an LFO: the wave around the
     oscillator's present phase (100 samples per pixel), lit before the present and dark after it, so
     the picture runs with the oscillator. A small wave selector shows in the top-right corner while
@@ -39,6 +42,7 @@ public:
 protected:
     /** The curve's samples and the palette it is drawn in. */
     void addPictureInputs (std::vector<float>& inputs) override;
+    bool picturesAreOpaque() const override;
 
 private:
     /** The curve's n values around the generator's present phase, scaled by the Y parameter. */
@@ -54,6 +58,38 @@ private:
     /** The type the graph last put into the selector or took from it: a selector that shows another
         holds a pick not yet taken. */
     int shownType = -1;
+
+    /** The numbers the scrolling picture is drawn from besides the phase: size, palette, depth, the
+        phase the width spans and a sum of the wave's table. */
+    void readShape (std::vector<float>& out) const;
+    /** The strip's column shown at the left of the drawn width for the generator's present phase. */
+    int stripOffset() const;
+    bool stripShows (const std::vector<float>& forShape) const { return strip.usable && forShape == strip.shape; }
+    /** Draws the strip for the present wave: its area over a whole cycle and a width more, and the
+        coverage of its two lines. Leaves it unusable when it would be too large (a very slow wave). */
+    void drawStrip (const std::vector<float>& shape);
+    /** The picture from the strip at the given column: the area copied, the lines coloured where
+        they lie. */
+    void showStrip (int offset);
+    /** The picture drawn whole from the points. */
+    void drawPoints();
+
+    /** A wave that scrolls at a steady rate is drawn once over a whole cycle and shown through a
+        window that moves with the phase: a frame copies the window and colours the lines in it,
+        instead of filling and stroking the curve again. */
+    struct Strip
+    {
+        juce::Image area, line, litLine;
+        /** Per column, the rows either line covers (first, last). */
+        std::vector<std::pair<int, int>> rows;
+        std::vector<float> shape;
+        float radiansPerPixel = 0.0f;
+        bool usable = false;
+    };
+    Strip strip;
+    std::vector<float> shapeNow, lastShape;
+    /** Frames the shape has stayed the same for: a strip is drawn only for one that holds. */
+    int steadyFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveGeneratorGraph)
 };

@@ -61,12 +61,14 @@ bool XY_Graph::isActive()
 
 void XY_Graph::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
-    g.setOpacity (1.0f);
-
     const auto w = getWidth();
     const auto h = getHeight();
-    if (!RefreshClock::isOnDisplay (*this) || w < 20 || h < 20)
+    const bool drawsPicture = RefreshClock::isOnDisplay (*this) && w >= 20 && h >= 20;
+    // A picture that covers the whole graph in opaque colours leaves nothing of a background to show.
+    if (! (drawsPicture && isActive() && picturesAreOpaque()))
+        g.fillAll (findColour (StyleSheet::darkBackgroundColourId));
+    g.setOpacity (1.0f);
+    if (! drawsPicture)
         return;
 
     if (isActive())

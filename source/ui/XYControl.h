@@ -74,6 +74,9 @@ protected:
         sample queue): refreshGraph then runs at every paint, and the graph's own hasFrameToShow
         says when frames are due. */
     virtual bool rendersAtEveryPaint() const { return false; }
+    /** True for a graph whose pictures fill all of it with opaque colours: its background is then
+        not filled first. */
+    virtual bool picturesAreOpaque() const { return false; }
 
     /** Rescales both images to the component's size. */
     void rescaleImages();

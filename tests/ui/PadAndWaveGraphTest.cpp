@@ -5,6 +5,7 @@
 #include "ui/WaveGeneratorUI.h"
 #include "ui/XYControl.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace uitest;
@@ -31,6 +32,61 @@ struct WaveGraphs : public UiTest
     WaveGenerator::Ptr generator{new WaveGenerator()};
     WaveGeneratorGraph graph{generator};
 };
+
+/** Shows hasFrameToShow, which the refresh clock asks. */
+struct ScrollingGraph : public WaveGeneratorGraph
+{
+    using WaveGeneratorGraph::WaveGeneratorGraph;
+    using WaveGeneratorGraph::hasFrameToShow;
+};
+
+/** The picture a graph just made draws whole from its points, at the generator's present phase. */
+juce::Image drawnWhole (WaveGenerator::Ptr generator, juce::Rectangle<int> size, MidiParam* x, MidiParam* y)
+{
+    WaveGeneratorGraph fresh{generator};
+    fresh.setSize (size.getWidth(), size.getHeight());
+    if (y != nullptr)
+        fresh.linkXY (x, y);
+    fresh.refreshGraph();
+    return fresh.firstImage.createCopy();
+}
+
+/** How far picture a is from b, allowing each pixel of a to match b up to a pixel to either side (a
+    scrolling picture moves by whole pixels): the mean of the closest difference over the colour
+    channels, and the share of pixels whose closest match is off by more than a quarter of the range. */
+std::pair<double, double> differenceOf (const juce::Image& a, const juce::Image& b)
+{
+    EXPECT_EQ (a.getBounds(), b.getBounds());
+    const auto channelsApart = [] (juce::Colour p, juce::Colour q)
+    {
+        return std::max ({std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                          std::abs (p.getBlue() - q.getBlue())});
+    };
+    double sum = 0.0;
+    int far = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            int closest = 255;
+            for (int dx = -1; dx <= 1; ++dx)
+                if (x + dx >= 0 && x + dx < b.getWidth())
+                    closest = std::min (closest, channelsApart (a.getPixelAt (x, y), b.getPixelAt (x + dx, y)));
+            sum += closest;
+            far += closest > 64 ? 1 : 0;
+        }
+    const auto pixels = (double) (a.getWidth() * a.getHeight());
+    return {sum / pixels, far / pixels};
+}
+
+/** Refreshes the graph over a few frames of a wave moving a little at each, as a running one does. */
+void runFrames (WaveGeneratorGraph& graph, WaveGenerator& generator, int frames = 6)
+{
+    for (int i = 0; i < frames; ++i)
+    {
+        generator.currentAngle += 0.05f;
+        graph.refreshGraph();
+    }
+}
 
 /** The wrapped angle the graph reads for its point i. */
 float angleOf (int i, int n, float start, float span)
@@ -185,4 +241,91 @@ TEST_F (WaveGraphs, Snapshot)
     graph.mouseEnter (mouseEventAt (graph, {50.0f, 50.0f}));
     render (graph);
     saveSnapshot (graph, "WaveGeneratorGraph");
+}
+
+TEST_F (WaveGraphs, AScrollingWaveLooksAsDrawnWholeAtEveryPhase)
+{
+    // Waves that run through the graph (a few cycles in its width, one, five) and one too slow to keep
+    // a strip for, at phases across a cycle and at its wrap. Not compared: sharp corners a few pixels
+    // apart, whose sampled heights differ between any two phases, and a band-limited square or saw,
+    // which rings past the fitted range at its edges: drawn whole, its scale changes as they pass
+    // through the width, which the strip's, fitted to the whole cycle, does not.
+    struct Case
+    {
+        int wave;
+        float angleChange;
+    };
+    for (auto c : {Case{waveSine, 0.0008f}, Case{waveTriangle, 0.0003f}, Case{waveSine, 0.002f}, Case{waveSine, 2.0e-6f}})
+    {
+        generator->waveType = c.wave;
+        generator->triggerRefresh();
+        ASSERT_TRUE (pumpUntil ([this] { return generator->renderer.isReady() && graph.waveSelector.selectedIndex == generator->waveType.load(); }));
+        generator->currentAngleChange = c.angleChange;
+        runFrames (graph, *generator);
+        for (float phase : {0.0f, 0.3f, 2.0f, 4.4f, 6.28f})
+        {
+            generator->currentAngle = phase;
+            graph.refreshGraph();
+            const auto whole = drawnWhole (generator, graph.getLocalBounds(), nullptr, nullptr);
+            const auto [mean, far] = differenceOf (graph.firstImage, whole);
+            EXPECT_LT (mean, 2.0) << c.wave << " at " << phase;
+            EXPECT_LT (far, 0.003) << c.wave << " at " << phase;
+        }
+    }
+}
+
+TEST_F (WaveGraphs, WhatTheScrollingPictureIsDrawnFromShowsAtTheNextFrame)
+{
+    generator->currentAngleChange = 0.0008f;
+    MidiParam x ("Freq", juce::NormalisableRange<float> (0.0f, 1.0f)), y ("Amp", juce::NormalisableRange<float> (0.0f, 1.0f));
+    graph.linkXY (&x, &y);
+    y.setParamValue (1.0f);
+    const auto looksWhole = [&] (const char* what)
+    {
+        graph.refreshGraph();
+        const auto [mean, far] = differenceOf (graph.firstImage, drawnWhole (generator, graph.getLocalBounds(), &x, &y));
+        EXPECT_LT (mean, 2.0) << what;
+        EXPECT_LT (far, 0.003) << what;
+    };
+    runFrames (graph, *generator);
+    looksWhole ("steady");
+
+    y.setParamValue (0.4f);
+    looksWhole ("a lower depth");
+    runFrames (graph, *generator);
+
+    generator->waveType = waveSquare;
+    generator->triggerRefresh();
+    ASSERT_TRUE (pumpUntil ([this] { return generator->renderer.isReady() && graph.waveSelector.selectedIndex == waveSquare; }));
+    looksWhole ("another wave");
+    runFrames (graph, *generator);
+
+    graph.setSize (260, 90);
+    looksWhole ("another size");
+    runFrames (graph, *generator);
+
+    generator->currentAngleChange = 0.0011f;
+    looksWhole ("a faster rate");
+}
+
+TEST_F (WaveGraphs, AScrollingWaveAsksAFrameOnlyWhenItMovesAPixel)
+{
+    ScrollingGraph shownGraph{generator};
+    shownGraph.setSize (200, 100);
+    ShownOnDesktop shown (shownGraph);
+    generator->currentAngleChange = 0.0008f;
+    const auto radiansPerPixel = 0.0008f * 100.0f * 200.0f / 192.0f;
+    for (int i = 0; i < 6; ++i)
+    {
+        generator->currentAngle += 0.05f;
+        render (shownGraph);
+    }
+    // Between two pixels' phases, a little more than a tenth of one: no frame.
+    generator->currentAngle = 40.0f * radiansPerPixel;
+    render (shownGraph);
+    shownGraph.hasFrameToShow(); // the clock's first look, which takes the indicators as drawn
+    generator->currentAngle += 0.1f * radiansPerPixel;
+    EXPECT_FALSE (shownGraph.hasFrameToShow());
+    generator->currentAngle += radiansPerPixel;
+    EXPECT_TRUE (shownGraph.hasFrameToShow());
 }
