@@ -187,12 +187,14 @@ void WaveGeneratorGraph::readShape (std::vector<float>& out) const
     out.clear();
     const auto* y = yParam.get();
     const auto span = spanOf (*generator, points.size());
-    // The table's sums tell a new wave from the one drawn; the span is kept to 1/4096 of an octave,
-    // so a rate that wavers by a rounding error keeps its strip.
+    // Sums over the table (at most 512 of its values, evenly spread: a new wave changes nearly all)
+    // tell a new wave from the one drawn; the span is kept to 1/4096 of an octave, so a rate that
+    // wavers by a rounding error keeps its strip.
     const WaveGenerator::TableReader reader (*generator);
     const auto& table = reader->currentWave;
+    const int step = juce::jmax (1, table.size() / 512);
     double sum = 0.0, weighted = 0.0;
-    for (int i = 0; i < table.size(); ++i)
+    for (int i = 0; i < table.size(); i += step)
     {
         sum += table.getUnchecked (i);
         weighted += (double) table.getUnchecked (i) * (double) (i % 251 + 1);
