@@ -1,4 +1,4 @@
-// Cost of rendering the synthesizer: 1, 8 and 12 held voices of the default patch (three
+// Cost of rendering the synthesizer: at rest (no note), 1, 8 and 12 held voices of the default patch (three
 // oscillators, the filter, 2x oversampling) at 48 kHz in 512-sample blocks, and 12 voices with every
 // oscillator played as nine unison copies. Reports the share of real time a block takes ("realtime")
 // and heap allocations per block, which must be 0.
@@ -88,6 +88,6 @@ void heldVoicesUnison9 (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (heldVoices)->Arg (1)->Arg (8)->Arg (12)->Unit (benchmark::kMicrosecond);
+BENCHMARK (heldVoices)->Arg (0)->Arg (1)->Arg (8)->Arg (12)->Unit (benchmark::kMicrosecond);
 BENCHMARK (heldVoicesUnison9)->Arg (12)->Unit (benchmark::kMicrosecond);
 BENCHMARK_MAIN();

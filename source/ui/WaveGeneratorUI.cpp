@@ -242,7 +242,8 @@ void WaveGeneratorGraph::drawStrip (const std::vector<float>& forShape)
         for (int i = 0; i < width; ++i)
             values[(size_t) i] = -WaveGenerator::getValueAt (reader, std::fmod ((float) i * radiansPerPixel, twoPi)) * depth;
     }
-    // Fitted as a window is, its heights over the whole cycle: a wave within ±1.2 keeps its window's scale.
+    // Fitted as a window of it is drawn, but to the heights of the whole cycle: within ±1.2 the scale is
+    // the window's; a wave ringing past that keeps one scale as it runs, where a window's would change.
     const auto [lowest, highest] = std::minmax_element (values.begin(), values.end());
     const auto bottom = juce::jmin (-1.2f, *lowest), top = juce::jmax (1.2f, *highest);
     const auto scale = (float) (h - 16) / (top - bottom);
