@@ -7,6 +7,12 @@
 #include <cstring>
 #include <utility>
 
+namespace
+{
+/** The margins a graph's curve is fitted inside: at each side, and above and below. */
+constexpr int margin = 4, marginAbove = 8;
+} // namespace
+
 juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const juce::Path& shape,
                                     juce::Range<float> valueRange, float, float)
 {
@@ -29,8 +35,8 @@ juce::AffineTransform paintAsGraph (juce::Graphics& g, juce::Component* c, const
     curve.startNewSubPath (0.0f, valueRange.getStart());
     curve.startNewSubPath (0.0f, valueRange.getEnd());
 
-    const auto transform = curve.getTransformToScaleToFit (4.0f, 8.0f, (float) w - 8.0f, (float) h - 16.0f, false,
-                                                           juce::Justification::centred);
+    const auto transform = curve.getTransformToScaleToFit ((float) margin, (float) marginAbove, (float) (w - 2 * margin),
+                                                           (float) (h - 2 * marginAbove), false, juce::Justification::centred);
     curve.applyTransform (transform);
     const auto zero = juce::jlimit (0.0f, (float) h, transform.getTranslationY());
 
@@ -168,7 +174,6 @@ constexpr float maxStripPixels = 1 << 19;
 constexpr int framesBeforeStrip = 3;
 /** The width of the lines paintCurveArea strokes and of the lit line laid over it. */
 constexpr float lineWidth = 1.5f, litLineWidth = 1.75f;
-constexpr int margin = 4;
 
 /** The phase a graph w pixels wide spans: a hundred samples of the generator's phase step per point. */
 float spanOf (const WaveGenerator& generator, int n) { return generator.currentAngleChange * 100.0f * (float) n; }
@@ -246,18 +251,18 @@ void WaveGeneratorGraph::drawStrip (const std::vector<float>& forShape)
     // the window's; a wave ringing past that keeps one scale as it runs, where a window's would change.
     const auto [lowest, highest] = std::minmax_element (values.begin(), values.end());
     const auto bottom = juce::jmin (-1.2f, *lowest), top = juce::jmax (1.2f, *highest);
-    const auto scale = (float) (h - 16) / (top - bottom);
+    const auto scale = (float) (h - 2 * marginAbove) / (top - bottom);
     juce::Path wave;
     wave.preallocateSpace (3 * width + 8);
     for (int i = 0; i < width; ++i)
     {
-        const auto at = 8.0f + (values[(size_t) i] - bottom) * scale;
+        const auto at = (float) marginAbove + (values[(size_t) i] - bottom) * scale;
         if (i == 0)
             wave.startNewSubPath (0.0f, at);
         else
             wave.lineTo ((float) i, at);
     }
-    const auto zero = juce::jlimit (0.0f, (float) h, 8.0f - bottom * scale);
+    const auto zero = juce::jlimit (0.0f, (float) h, (float) marginAbove - bottom * scale);
 
     const auto background = findColour (StyleSheet::darkBackgroundColourId);
     strip.area = juce::Image (juce::Image::ARGB, width, h, false);
