@@ -8,8 +8,9 @@
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
 // thread's CPU time for a tick with the window's paint of what it asked for while a chord sounds
-// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second; with the allocations by
-// operator new of those ticks per frame of the scope, and all calls into the heap per tick).
+// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second, and apart for the ticks at
+// which the scope drew a frame and the others; with the allocations by operator new of those ticks
+// per frame of the scope, and all calls into the heap per tick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -354,12 +355,28 @@ void chordFrame (benchmark::State& state)
     const int framesBefore = scope->framesDrawn;
     const long allocationsBefore = benchAlloc::allocations.load();
     const long heapCallsBefore = benchAlloc::heapCalls.load();
-    int ticks = 0;
+    int ticks = 0, scopeTicks = 0;
+    double scopeSeconds = 0.0, otherSeconds = 0.0;
     for (auto _ : state)
     {
-        state.SetIterationTime (tick());
+        const int framesAtTick = scope->framesDrawn;
+        const double seconds = tick();
+        state.SetIterationTime (seconds);
         ++ticks;
+        // A tick at which the scope drew a frame, apart from the others: what a frame costs beyond
+        // the views that tick at every refresh.
+        if (scope->framesDrawn != framesAtTick)
+        {
+            ++scopeTicks;
+            scopeSeconds += seconds;
+        }
+        else
+        {
+            otherSeconds += seconds;
+        }
     }
+    state.counters["usPerScopeTick"] = 1.0e6 * scopeSeconds / (double) juce::jmax (1, scopeTicks);
+    state.counters["usPerOtherTick"] = 1.0e6 * otherSeconds / (double) juce::jmax (1, ticks - scopeTicks);
     state.counters["scopeFps"] = 60.0 * (double) (scope->framesDrawn - framesBefore) / (double) juce::jmax (1, ticks);
     state.counters["allocsPerScopeFrame"] = (double) (benchAlloc::allocations.load() - allocationsBefore)
                                             / (double) juce::jmax (1, scope->framesDrawn - framesBefore);
