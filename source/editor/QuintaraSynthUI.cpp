@@ -6,6 +6,7 @@
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
 #include "synth/Quintara_MPE.h"
+#include "ui/BufferedImage.h"
 #include "ui/Style.h"
 
 namespace
@@ -212,7 +213,7 @@ void QuintaraSynthUI::buildViewButtons()
         button->onClick = [this, i] { viewButtonClicked (i); };
         // See-through over the moving scope, each button is painted again under every frame there:
         // from an image kept until the button itself changes, not from its paths.
-        button->setBufferedToImage (true);
+        BufferedImage::bufferComponent (*button);
         addAndMakeVisible (button);
     }
     recolourIcons();

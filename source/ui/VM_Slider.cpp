@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editor/Screen.h"
+#include "ui/BufferedImage.h"
 #include "ui/MidiLearnerUI.h"
 #include "ui/ParameterMenu.h"
 #include "ui/RefreshClock.h"
@@ -500,7 +501,7 @@ VM_Slider::VM_Slider (MidiParam* p)
     // The knob's layers, arcs and caption are drawn once into an image and only copied while
     // something behind or over it repaints (the synthesizer's scope repaints the whole editor every
     // frame); the knob draws again only when it asks for a repaint itself.
-    setBufferedToImage (true);
+    BufferedImage::bufferComponent (*this);
     setWantsKeyboardFocus (true);
     style = juce::Slider::RotaryHorizontalVerticalDrag;
 

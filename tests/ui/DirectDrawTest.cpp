@@ -1,3 +1,4 @@
+#include "ui/BufferedImage.h"
 #include "ui/DirectDraw.h"
 
 #include "support/SimdLevels.h"
@@ -229,6 +230,83 @@ TEST (DirectDraw, AFittedPictureIsTheOneGraphicsStretchesAtAnySize)
         }
         EXPECT_TRUE (samePixels (byGraphics, byHand));
     }
+}
+
+// A component buffered in an image (a knob, a button over the scope) shows what JUCE's own buffer shows:
+// drawn in parts of a window at its size, in a scaled window, see-through or opaque, faded, and again after
+// it repainted part of itself. At its size the copy is written here.
+TEST (DirectDraw, ABufferedComponentShowsWhatJucesBufferShows)
+{
+    struct Painted : juce::Component
+    {
+        juce::Colour fill = juce::Colours::orange.withAlpha (0.6f);
+        void paint (juce::Graphics& g) override
+        {
+            // Opaque, it paints every pixel, as it promises.
+            if (isOpaque())
+                g.fillAll (juce::Colours::maroon);
+            g.setColour (fill);
+            g.fillEllipse (getLocalBounds().toFloat().reduced (3.5f));
+            g.setColour (juce::Colours::white.withAlpha (0.8f));
+            g.drawLine (0.0f, 0.0f, (float) getWidth(), (float) getHeight(), 2.3f);
+        }
+    };
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.setGradientFill (juce::ColourGradient (juce::Colours::darkgreen, 0.0f, 0.0f, juce::Colours::navy, 90.0f, 80.0f, false));
+            g.fillAll();
+        }
+    };
+    const auto render = [] (bool ours, bool opaque, float alpha, float scale, bool repaintPart, int& drawnHere)
+    {
+        Window window;
+        Painted knob;
+        window.setSize (90, 80);
+        window.addAndMakeVisible (knob);
+        knob.setBounds (17, 11, 53, 47);
+        knob.setOpaque (opaque);
+        knob.setAlpha (alpha);
+        if (ours)
+            BufferedImage::bufferComponent (knob);
+        else
+            knob.setBufferedToImage (true);
+        juce::Image out (juce::Image::ARGB, juce::roundToInt (90 * scale), juce::roundToInt (80 * scale), true);
+        const auto paintParts = [&]
+        {
+            juce::Graphics g (out);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            juce::RectangleList<int> parts;
+            parts.add ({ 0, 0, 90, 30 });
+            parts.add ({ 25, 30, 40, 50 });
+            g.reduceClipRegion (parts);
+            window.paintEntireComponent (g, false);
+        };
+        paintParts();
+        if (repaintPart)
+        {
+            knob.fill = juce::Colours::cyan.withAlpha (0.5f);
+            knob.repaint (10, 10, 20, 20);
+        }
+        const int before = DirectDraw::drawingsDone();
+        paintParts();
+        drawnHere = DirectDraw::drawingsDone() - before;
+        return out;
+    };
+    for (const bool opaque : { false, true })
+        for (const float alpha : { 1.0f, 0.5f })
+            for (const float scale : { 1.0f, 1.5f })
+                for (const bool repaintPart : { false, true })
+                {
+                    SCOPED_TRACE (juce::String (opaque ? "opaque" : "see-through") + " alpha " + juce::String (alpha)
+                                  + " scale " + juce::String (scale) + (repaintPart ? " part repainted" : ""));
+                    int byJuce = 0, byHand = 0;
+                    const auto juces = render (false, opaque, alpha, scale, repaintPart, byJuce);
+                    const auto ours = render (true, opaque, alpha, scale, repaintPart, byHand);
+                    EXPECT_TRUE (samePixels (juces, ours));
+                    EXPECT_EQ (byHand > 0, alpha == 1.0f && scale == 1.0f) << "copied by the wrong path";
+                }
 }
 
 // A dense trace (an outline crossing each line hundreds of times), filled with a gradient as the

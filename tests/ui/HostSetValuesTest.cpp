@@ -1,5 +1,6 @@
 #include "ParameterControlsSupport.h"
 
+#include "ui/BufferedImage.h"
 #include "ui/RefreshClock.h"
 #include "ui/VM_Slider.h"
 #include "ui/VM_buttons.h"
@@ -115,8 +116,8 @@ TEST_F (ParameterControls, EveryBoundControlFollowsAHostSetValueAndOnlyItRepaint
         // Drawn through an image, as a knob is: a control then draws after a repaint of its own (or of what it
         // holds), never because the window system uncovers it, as windows of the other test programs on the
         // shared display open and close over this one.
-        a->setBufferedToImage (true);
-        b->setBufferedToImage (true);
+        BufferedImage::bufferComponent (*a);
+        BufferedImage::bufferComponent (*b);
         ShownOnDesktop shown (window);
         // Settled: the window's first paints (and an expose the window system sends when it maps it) are done
         // when three looks in a row draw nothing.
