@@ -382,17 +382,19 @@ void WaveGeneratorGraph::refreshGraph()
     if (generator == nullptr)
         return;
 
-    const auto n = points.size();
-    sampleWave (points.getRawDataPointer(), n);
     readShape (shapeNow);
     steadyFrames = shapeNow == lastShape ? steadyFrames + 1 : 0;
     lastShape = shapeNow;
     if (shapeNow != strip.shape && steadyFrames >= framesBeforeStrip)
         drawStrip (shapeNow);
     if (stripShows (shapeNow))
+    {
         showStrip (stripOffset());
-    else
-        drawPoints();
+        return;
+    }
+    // Only the curve drawn whole reads the points.
+    sampleWave (points.getRawDataPointer(), points.size());
+    drawPoints();
 }
 
 void WaveGeneratorGraph::drawPoints()
