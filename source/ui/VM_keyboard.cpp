@@ -633,26 +633,27 @@ void VM_MidiKeyboardComponent::paintShadow (juce::Graphics& g, int keysEnd, juce
 {
     const auto to = from.withAlpha (0.0f);
     const auto w = (float) getWidth();
+    // Over the whole component the shadow reaches past the keys' end; either way it is clear beyond its
+    // ten pixels, where blending leaves every pixel as it was: only a strip a little wider is filled.
+    const auto length = wholeComponent ? (orientation == horizontalKeyboard ? getWidth() : getHeight()) : keysEnd;
+    const auto depth = wholeComponent ? 12 : 10;
     juce::Rectangle<int> area;
     switch (orientation)
     {
         case horizontalKeyboard:
             g.setGradientFill (juce::ColourGradient (from, 0.0f, 0.0f, to, 0.0f, 10.0f, false));
-            area = {0, 0, keysEnd, 10};
+            area = {0, 0, length, depth};
             break;
         case verticalKeyboardFacingLeft:
             g.setGradientFill (juce::ColourGradient (from, w - 1.0f, 0.0f, to, w - 10.0f, 0.0f, false));
-            area = {getWidth() - 10, 0, 10, keysEnd};
+            area = {getWidth() - depth, 0, depth, length};
             break;
         default:
             g.setGradientFill (juce::ColourGradient (from, 0.0f, 0.0f, to, 10.0f, 0.0f, false));
-            area = {0, 0, 10, keysEnd};
+            area = {0, 0, depth, length};
             break;
     }
-    if (wholeComponent)
-        g.fillAll();
-    else
-        g.fillRect (area);
+    g.fillRect (area);
 }
 
 void VM_MidiKeyboardComponent::paint (juce::Graphics& g)
