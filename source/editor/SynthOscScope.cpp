@@ -479,6 +479,7 @@ bool SynthOscScope::drawNewFrame()
     for (auto& y : traceY)
         y = 0.4f * (float) H + (y - lo) * 0.2f * (float) H / (hi - lo);
     traceStep = (float) W / (float) (n - 1);
+    ++traceVersion;
 
     auto& back = frontIsB ? imageA : imageB;
     auto& front = frontIsB ? imageB : imageA;
@@ -523,6 +524,7 @@ bool SynthOscScope::drawNewFrame()
     lastTraceFill.setColour (0, c1);
     lastTraceFill.setColour (1, c1.withMultipliedBrightness (0.25f).withRotatedHue (0.07f));
     lastTraceFill.setColour (2, c2);
+    ++traceVersion;
     hasTrace = true;
 
     frontIsB = ! frontIsB;
@@ -1037,12 +1039,61 @@ inline juce::uint32 scaled (juce::uint32 a, juce::uint32 share) noexcept
 
 void SynthOscScope::drawTrace (juce::Image& target, juce::Rectangle<int> clip, float sx, float sy)
 {
-    drawLine (target, clip, traceY, traceStep, sx, sy, traceThickness, lastTraceFill, rowColours);
+    // The rows and their colours once for the trace and scale, not again for every part of the frame.
+    if (rowsVersion != traceVersion || rowsScale != sy || rowsHeight != target.getHeight())
+    {
+        layOutRows (traceRows, 0, target.getHeight(), traceY, sy, traceThickness, lastTraceFill);
+        rowsVersion = traceVersion;
+        rowsScale = sy;
+        rowsHeight = target.getHeight();
+    }
+    drawLineInRows (target, clip, traceY, traceStep, sx, sy, traceThickness, traceRows);
 }
 
 void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
                               float sx, float sy, float thickness, const juce::ColourGradient& fill,
                               std::vector<juce::uint32>& colours)
+{
+    clip = clip.getIntersection (target.getBounds());
+    if (ys.size() < 2 || clip.isEmpty() || sy <= 0.0f)
+        return;
+    LineRows rows;
+    rows.colours.swap (colours);
+    layOutRows (rows, clip.getY(), clip.getBottom(), ys, sy, thickness, fill);
+    drawLineInRows (target, clip, ys, step, sx, sy, thickness, rows);
+    rows.colours.swap (colours);
+}
+
+void SynthOscScope::layOutRows (LineRows& rows, int rowsFrom, int rowsTo, const std::vector<float>& ys, float sy,
+                                float thickness, const juce::ColourGradient& fill)
+{
+    rows.top = rows.end = rowsFrom;
+    if (ys.empty() || sy <= 0.0f)
+        return;
+    const float t = thickness * sy;
+    float top = ys[0], bottom = ys[0];
+    for (auto y : ys)
+    {
+        top = juce::jmin (top, y);
+        bottom = juce::jmax (bottom, y);
+    }
+    rows.top = juce::jmax (rowsFrom, (int) std::floor (top * sy - 2.0f * t) - 1);
+    rows.end = juce::jmin (rowsTo, (int) std::ceil (bottom * sy + 2.0f * t) + 1);
+    if (rows.top >= rows.end)
+        return;
+    // The fill's colour by row, premultiplied, for the rows the line can reach.
+    rows.colours.resize ((size_t) (rows.end - rows.top));
+    const auto from = fill.point1.y, to = fill.point2.y;
+    for (int r = rows.top; r < rows.end; ++r)
+    {
+        const float y = ((float) r + 0.5f) / sy;
+        const double at = to != from ? juce::jlimit (0.0, 1.0, (double) ((y - from) / (to - from))) : 0.0;
+        rows.colours[(size_t) (r - rows.top)] = fill.getColourAtPosition (at).getPixelARGB().getNativeARGB();
+    }
+}
+
+void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
+                                    float sx, float sy, float thickness, const LineRows& rows)
 {
     const int n = (int) ys.size();
     clip = clip.getIntersection (target.getBounds());
@@ -1054,25 +1105,11 @@ void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, co
     // across the column, swept from the lowest to the highest point the line reaches there). The
     // joints between the samples, a pixel or less apart, need nothing more.
     const float t = thickness * sy;
-    float top = ys[0], bottom = ys[0];
-    for (auto y : ys)
-    {
-        top = juce::jmin (top, y);
-        bottom = juce::jmax (bottom, y);
-    }
-    const int firstRow = juce::jmax (clip.getY(), (int) std::floor (top * sy - 2.0f * t) - 1);
-    const int endRow = juce::jmin (clip.getBottom(), (int) std::ceil (bottom * sy + 2.0f * t) + 1);
+    const int firstRow = juce::jmax (clip.getY(), rows.top);
+    const int endRow = juce::jmin (clip.getBottom(), rows.end);
     if (firstRow >= endRow)
         return;
-    // The fill's colour by row, premultiplied, for the rows the line can reach.
-    colours.resize ((size_t) (endRow - firstRow));
-    const auto from = fill.point1.y, to = fill.point2.y;
-    for (int r = firstRow; r < endRow; ++r)
-    {
-        const float y = ((float) r + 0.5f) / sy;
-        const double at = to != from ? juce::jlimit (0.0, 1.0, (double) ((y - from) / (to - from))) : 0.0;
-        colours[(size_t) (r - firstRow)] = fill.getColourAtPosition (at).getPixelARGB().getNativeARGB();
-    }
+    const auto& colours = rows.colours;
 
     const juce::Image::BitmapData data (target, juce::Image::BitmapData::readWrite);
     const auto heightAt = [&ys, n] (float sample)
@@ -1117,7 +1154,7 @@ void SynthOscScope::drawLine (juce::Image& target, juce::Rectangle<int> clip, co
             if (amount == 0)
                 continue;
             auto* pixel = reinterpret_cast<juce::uint32*> (data.getPixelPointer (c, r));
-            *pixel = PixelSums::over (scaled (colours[(size_t) (r - firstRow)], amount), *pixel);
+            *pixel = PixelSums::over (scaled (colours[(size_t) (r - rows.top)], amount), *pixel);
         }
     }
 }

@@ -83,6 +83,21 @@ public:
                           float sx, float sy, float thickness, const juce::ColourGradient& fill,
                           std::vector<juce::uint32>& colours);
 
+    /** The rows, from top to before end, that a line through ys (at sy target pixels to one of the
+        picture down, thickness high) can reach within the rows from rowsFrom to before rowsTo, and
+        the fill's colour in each (premultiplied, colours[0] for row top): what drawLine works out
+        before it draws, kept for the many parts of one frame. */
+    struct LineRows
+    {
+        int top = 0, end = 0;
+        std::vector<juce::uint32> colours;
+    };
+    static void layOutRows (LineRows& rows, int rowsFrom, int rowsTo, const std::vector<float>& ys, float sy, float thickness,
+                            const juce::ColourGradient& fill);
+    /** drawLine's drawing, in rows laid out for the same ys, sy, thickness and fill. */
+    static void drawLineInRows (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
+                                float sx, float sy, float thickness, const LineRows& rows);
+
 protected:
     /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
         can be seen, and answers false so that the whole of it is not repainted. */
@@ -108,8 +123,11 @@ private:
     float traceStep = 1.0f;
     bool hasTrace = false;
     juce::ColourGradient lastTraceFill;
-    /** The fill's colour for each row a trace is drawn in, reused from draw to draw. */
-    std::vector<juce::uint32> rowColours;
+    /** The rows the newest trace reaches and their colours, laid out once for all the parts a frame
+        draws it in: for the trace of traceVersion, at rowsScale, in a target rowsHeight high. */
+    LineRows traceRows;
+    int traceVersion = 0, rowsVersion = -1, rowsHeight = -1;
+    float rowsScale = 0.0f;
     /** The trail enlarged with the newest trace over it, at the scope's size, ready to be copied; valid
         where displayValid says (a frame brings up to date only the parts that can be seen). */
     juce::Image display{juce::Image::ARGB, 200, 50, true};
