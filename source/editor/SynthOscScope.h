@@ -83,6 +83,12 @@ public:
                           float sx, float sy, float thickness, const juce::ColourGradient& fill,
                           std::vector<juce::uint32>& colours);
 
+protected:
+    /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
+        can be seen, and answers false so that the whole of it is not repainted. */
+    bool hasFrameToShow() const override;
+
+private:
     /** The rows, from top to before end, that a line through ys (at sy target pixels to one of the
         picture down, thickness high) can reach within the rows from rowsFrom to before rowsTo, and
         the fill's colour in each (premultiplied, colours[0] for row top): what drawLine works out
@@ -98,12 +104,6 @@ public:
     static void drawLineInRows (juce::Image& target, juce::Rectangle<int> clip, const std::vector<float>& ys, float step,
                                 float sx, float sy, float thickness, const LineRows& rows);
 
-protected:
-    /** Whether new samples wait. When they do, the scope asks for the frame itself, only where it
-        can be seen, and answers false so that the whole of it is not repainted. */
-    bool hasFrameToShow() const override;
-
-private:
     /** Reads the queue into the ring and draws a new frame into the back image; false when fewer
         than 11 samples were ready. */
     bool drawNewFrame();
