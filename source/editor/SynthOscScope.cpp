@@ -6,6 +6,7 @@
 #include "ui/RefreshClock.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 
@@ -1161,9 +1162,22 @@ void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> cl
 
 void SynthOscScope::renderDisplay (const juce::RectangleList<int>& parts, bool openOnly)
 {
-    // A frame's open area lies in the picture already: it is drawn as it is, with no copy of the list.
-    auto& area = openOnly ? parts : renderParts;
-    if (! openOnly)
+    // A frame's open area lies in the picture already. It is nearly one box, cut into bands a cell
+    // high where the panels' corners reach into it: drawn band by band, the edges of every band took
+    // the slow way and the trace worked out all its columns again for each band it crosses. Drawn as
+    // one box, the few pixels of the box outside it get a picture too, but are not counted as up to
+    // date: a paint brings them up to date before it shows them.
+    if (openOnly)
+    {
+        const auto box = parts.getBounds().getIntersection (display.getBounds());
+        std::int64_t inParts = 0;
+        for (const auto& r : parts)
+            inParts += (std::int64_t) r.getWidth() * r.getHeight();
+        renderParts.clear();
+        if (4 * inParts >= 3 * (std::int64_t) box.getWidth() * box.getHeight())
+            renderParts.add (box);
+    }
+    else
     {
         renderParts = parts;
         renderParts.clipTo (display.getBounds());
@@ -1179,6 +1193,7 @@ void SynthOscScope::renderDisplay (const juce::RectangleList<int>& parts, bool o
             renderParts.clipTo (openArea);
         }
     }
+    const auto& area = openOnly && renderParts.isEmpty() ? parts : renderParts;
     if (area.isEmpty())
         return;
     const auto& front = frontIsB ? imageB : imageA;
@@ -1208,7 +1223,7 @@ void SynthOscScope::renderDisplay (const juce::RectangleList<int>& parts, bool o
     if (hasTrace)
         for (const auto& r : area)
             drawTrace (display, r, 1.0f, 1.0f);
-    displayValid.add (area);
+    displayValid.add (openOnly ? parts : area);
 }
 
 void SynthOscScope::paint (juce::Graphics& g)

@@ -135,6 +135,7 @@ private:
     /** Brings the picture up to date within area: the trail and the newest trace in the open area,
         the colour behind in the gaps (openOnly: area lies in the open area). */
     void renderDisplay (const juce::RectangleList<int>& area, bool openOnly = false);
+    /** The parts renderDisplay draws into, kept between frames. */
     juce::RectangleList<int> renderParts;
     /** Draws the last trace into the part clip of target, at sx target pixels to one of the scope
         across and sy down: a line traceThickness high, antialiased, in the trace's colours. */
