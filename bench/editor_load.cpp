@@ -7,8 +7,8 @@
 // editors open in their own windows (nothing played and twelve notes). Without the display's timing:
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
-// thread's CPU time for a tick with the window's paint of what it asked for while a chord sounds
-// (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second, and apart for the ticks at
+// thread's CPU time for a tick with the window's paint of what it asked for while the chord of the
+// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second, and apart for the ticks at
 // which the scope drew a frame and the others; with the allocations by operator new of those ticks
 // per frame of the scope, and all calls into the heap per tick).
 //
@@ -324,8 +324,10 @@ void chordFrame (benchmark::State& state)
         pump (10);
     }
     waitForPatch (*synth);
-    for (int i = 0; i < 3; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (1, 48 + 4 * i, (juce::uint8) 100), i);
+    // The chord the Standalone's computer keys a, d and g play (C5, E5, G5): its trace climbs and
+    // falls across many rows in every column, as the scope draws it while a musician tries the keys.
+    for (const int note : {72, 76, 79})
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
     auto& clock = RefreshClock::getInstance();
     // A tick of a 60 Hz clock: the views keep their own rates against the clock's time.
     int owed = 0;
