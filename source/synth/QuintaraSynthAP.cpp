@@ -1233,10 +1233,23 @@ void QuintaraSynthAP::feedScope (const juce::AudioBuffer<float>& buffer)
         scopeQueueInUse.store (nullptr);
         return;
     }
+    // Gathered a few dozen at a time and written together: a write per sample cost the queue's
+    // bookkeeping fifty times a block.
     const float* data = buffer.getReadPointer (0);
+    constexpr int gatherSize = 32;
+    float gathered[gatherSize];
+    int count = 0;
     int i = scopePhase;
     for (; i < n; i += scopeDecimation)
-        queue->writeTo (data + i, 1);
+    {
+        gathered[count++] = data[i];
+        if (count == gatherSize)
+        {
+            queue->writeTo (gathered, count);
+            count = 0;
+        }
+    }
+    queue->writeTo (gathered, count);
     scopePhase = i - n;
     scopeQueueInUse.store (nullptr);
 }

@@ -255,3 +255,37 @@ TEST (SynthProcessor, MadeByNameItKeepsProcessorModulationOffWhereThePluginEntry
     }
     pumpUntil ([&] { return ! byName->getLoadSaveThread()->isThreadRunning(); }, 20000);
 }
+
+// The scope is fed every tenth sample of channel 0 (of the oversampled signal the synthesizer
+// renders), evenly spaced however the host splits its cycles: blocks shorter than the spacing, of
+// exactly the spacing, and longer than many of it.
+TEST (SynthProcessor, TheScopeGetsEveryTenthSampleAcrossBlocksOfAnySize)
+{
+    constexpr int largest = 4096;
+    auto synth = makeSynth();
+    synth->prepareToPlay (48000.0, largest);
+    synth->setScopeQueueSize (4000);
+    waitForTables (*synth);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 76, 1.0f), 0);
+
+    std::vector<float> fed;
+    size_t done = 0;
+    for (const int size : {1, 7, 9, 10, 3, 333, 2, largest, 512, 11, 19, 1000, 4, 5})
+    {
+        juce::AudioBuffer<float> block (2, size);
+        block.clear();
+        synth->processBlock (block, midi);
+        midi.clear();
+        const auto queue = synth->getScopeQueue();
+        const auto before = fed.size();
+        fed.resize (before + (size_t) queue->getNumReady());
+        queue->readFrom (fed.data() + before, (int) (fed.size() - before));
+        // Twice the block's length in samples, every tenth from where the last block left off.
+        const auto end = done + 2 * (size_t) size;
+        EXPECT_EQ (fed.size() - before, (end + 9) / 10 - (done + 9) / 10) << "a block of " << size;
+        done = end;
+    }
+    // What it got is the note, at the scope's own rate: a tenth of the oversampled one.
+    EXPECT_NEAR (dominantFrequency (fed, 2.0 * 48000.0 / 10.0, 10) / noteHz (76), 1.0, 0.03);
+}
