@@ -1162,11 +1162,11 @@ void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> cl
 
 void SynthOscScope::renderDisplay (const juce::RectangleList<int>& parts, bool openOnly)
 {
-    // A frame's open area lies in the picture already. It is nearly one box, cut into bands a cell
-    // high where the panels' corners reach into it: drawn band by band, the edges of every band took
-    // the slow way and the trace worked out all its columns again for each band it crosses. Drawn as
-    // one box, the few pixels of the box outside it get a picture too, but are not counted as up to
-    // date: a paint brings them up to date before it shows them.
+    // A frame's open area lies in the picture already. It is nearly one box, cut into bands where
+    // the panels' corners reach into it: enlarged band by band, the ends of every row of every band
+    // took the pixel-by-pixel way. Drawn as one box, the few pixels of the box outside the area get a
+    // picture too, but are not counted as up to date: a paint brings them up to date before it
+    // shows them.
     if (openOnly)
     {
         const auto box = parts.getBounds().getIntersection (display.getBounds());

@@ -1233,8 +1233,8 @@ void QuintaraSynthAP::feedScope (const juce::AudioBuffer<float>& buffer)
         scopeQueueInUse.store (nullptr);
         return;
     }
-    // Gathered a few dozen at a time and written together: a write per sample cost the queue's
-    // bookkeeping fifty times a block.
+    // Gathered a few dozen at a time and written together: a write per sample paid the queue's
+    // bookkeeping and its atomic stores a hundred times a block.
     const float* data = buffer.getReadPointer (0);
     constexpr int gatherSize = 32;
     float gathered[gatherSize];
