@@ -1030,6 +1030,33 @@ inline float bandIntegral (float u, float t) noexcept
     return 0.5f * t * t + t * (u - h);
 }
 
+#if defined(__x86_64__)
+/** bandIntegral (y - lo, height) - bandIntegral (y - hi, height), over rise, for y = from, from + 1,
+    ... into out, eight at a time: the same operations on each value as the plain one (its branches
+    taken as limits), so the same bits. Returns how many it did, a multiple of eight. */
+__attribute__ ((target ("avx"))) int coverageWide (float* out, int from, int count, float lo, float hi, float height,
+                                                 float rise) noexcept
+{
+    const auto zero = _mm256_setzero_ps(), half = _mm256_set1_ps (0.5f), t = _mm256_set1_ps (height);
+    const auto h = _mm256_set1_ps (0.5f * height), low = _mm256_set1_ps (lo), high = _mm256_set1_ps (hi);
+    const auto over = _mm256_set1_ps (rise), steps = _mm256_setr_ps (0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const auto integral = [&] (__m256 u) __attribute__ ((target ("avx")))
+    {
+        const auto across = _mm256_min_ps (_mm256_max_ps (_mm256_add_ps (u, h), zero), t);
+        return _mm256_add_ps (_mm256_mul_ps (_mm256_mul_ps (half, across), across),
+                              _mm256_mul_ps (t, _mm256_max_ps (_mm256_sub_ps (u, h), zero)));
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        const auto y = _mm256_add_ps (_mm256_set1_ps ((float) (from + i)), steps);
+        _mm256_storeu_ps (out + i, _mm256_div_ps (_mm256_sub_ps (integral (_mm256_sub_ps (y, low)), integral (_mm256_sub_ps (y, high))),
+                                                  over));
+    }
+    return i;
+}
+#endif
+
 /** a with every channel scaled by share / 256. */
 inline juce::uint32 scaled (juce::uint32 a, juce::uint32 share) noexcept
 {
@@ -1120,6 +1147,9 @@ void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> cl
         return ys[(size_t) i] + f * (ys[(size_t) i + 1] - ys[(size_t) i]);
     };
     const float samplesPerColumn = 1.0f / (sx * juce::jmax (1.0e-3f, step));
+#if defined(__x86_64__)
+    const bool wide = allowedSimdLevel() >= SimdLevel::avx;
+#endif
     for (int c = clip.getX(); c < clip.getRight(); ++c)
     {
         const float s0 = (float) c * samplesPerColumn;
@@ -1145,17 +1175,30 @@ void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> cl
         };
         const int r0 = juce::jmax (firstRow, (int) std::floor (lo - 0.5f * height));
         const int r1 = juce::jmin (endRow, (int) std::ceil (hi + 0.5f * height));
-        float below = covered ((float) r0);
-        for (int r = r0; r < r1; ++r)
+        // The running coverage at the rows' edges, a stretch of rows at a time: a steep column (a high
+        // note's trace climbs and falls through dozens of rows in one) works them out eight at once.
+        constexpr int stretch = 64;
+        float edges[stretch + 8];
+        for (int from = r0; from < r1; from += stretch)
         {
-            const float next = covered ((float) (r + 1));
-            const float share = juce::jlimit (0.0f, 1.0f, (next - below) * reach);
-            below = next;
-            const auto amount = (juce::uint32) (share * 256.0f + 0.5f);
-            if (amount == 0)
-                continue;
-            auto* pixel = reinterpret_cast<juce::uint32*> (data.getPixelPointer (c, r));
-            *pixel = PixelSums::over (scaled (colours[(size_t) (r - rows.top)], amount), *pixel);
+            const int rowsHere = juce::jmin (stretch, r1 - from);
+            int done = 0;
+#if defined(__x86_64__)
+            if (wide && rise > 1.0e-3f)
+                done = coverageWide (edges, from, rowsHere + 1, lo, hi, height, rise);
+#endif
+            for (int k = done; k <= rowsHere; ++k)
+                edges[k] = covered ((float) (from + k));
+            for (int k = 0; k < rowsHere; ++k)
+            {
+                const float share = juce::jlimit (0.0f, 1.0f, (edges[k + 1] - edges[k]) * reach);
+                const auto amount = (juce::uint32) (share * 256.0f + 0.5f);
+                if (amount == 0)
+                    continue;
+                const int r = from + k;
+                auto* pixel = reinterpret_cast<juce::uint32*> (data.getPixelPointer (c, r));
+                *pixel = PixelSums::over (scaled (colours[(size_t) (r - rows.top)], amount), *pixel);
+            }
         }
     }
 }

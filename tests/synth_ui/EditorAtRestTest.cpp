@@ -200,6 +200,24 @@ TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
         scope.stepTrail (last, out.back(), veil);
         out.push_back (older.createCopy());
         scope.stepTrail (last, out.back(), veil, {5, 3, 43, 21});
+        // The trace of a high chord (dozens of rows in a column), of a gentle wave (a few), and
+        // of a flat line, at both scales, whole and in a part.
+        std::vector<float> steep (300), gentle (300), flat (300, 40.0f);
+        for (size_t i = 0; i < steep.size(); ++i)
+        {
+            steep[i] = 100.0f + 70.0f * std::sin (0.75f * (float) i) * std::cos (0.31f * (float) i);
+            gentle[i] = 100.0f + 30.0f * std::sin (0.05f * (float) i);
+        }
+        const auto c1 = juce::Colour (0xff40c0a0).withAlpha (0.7f);
+        const juce::ColourGradient fill (c1, 0.0f, 60.0f, c1.withRotatedHue (0.1f), 0.0f, 140.0f, false);
+        std::vector<juce::uint32> colours;
+        for (const auto* ys : {&steep, &gentle, &flat})
+            for (const float scale : {1.0f, 0.5f})
+                for (const auto part : {juce::Rectangle<int> (0, 0, 300, 200), juce::Rectangle<int> (17, 61, 150, 77)})
+                {
+                    out.emplace_back (older.rescaled (300, 200));
+                    SynthOscScope::drawLine (out.back(), part, *ys, 1.0f, scale, scale, 1.4f, fill, colours);
+                }
         return out;
     };
     const auto plain = drawAt (SimdLevel::scalar);
