@@ -196,6 +196,8 @@ TEST (ScopeTrail, EveryLoopWidthGivesThePlainLoopsPixels)
         EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {3, 5, 61, 17}));
         out.emplace_back (juce::Image::ARGB, 74, 46, true);
         EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {1, 2, 70, 40}, juce::Colour (0xff203040)));
+        out.emplace_back (juce::Image::ARGB, 74, 46, true);
+        EXPECT_TRUE (SynthOscScope::enlargeTwice (trail, out.back(), {17, 3, 50, 30}, juce::Colour (0xff203040)));
         out.push_back (older.createCopy());
         scope.stepTrail (last, out.back(), veil);
         out.push_back (older.createCopy());
