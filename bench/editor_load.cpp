@@ -8,9 +8,10 @@
 // the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
 // thread's CPU time for a tick with the window's paint of what it asked for while the chord of the
-// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second, and apart for the ticks at
-// which the scope drew a frame and the others; with the allocations by operator new of those ticks
-// per frame of the scope, and all calls into the heap per tick).
+// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a
+// second, and apart for the ticks at which the scope drew a frame and the others; with the
+// allocations by operator new of those ticks per frame of the scope, and all calls into the heap
+// per tick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 

@@ -1178,7 +1178,7 @@ void SynthOscScope::drawLineInRows (juce::Image& target, juce::Rectangle<int> cl
         // The running coverage at the rows' edges, a stretch of rows at a time: a steep column (a high
         // note's trace climbs and falls through dozens of rows in one) works them out eight at once.
         constexpr int stretch = 64;
-        float edges[stretch + 8];
+        float edges[stretch + 1];
         for (int from = r0; from < r1; from += stretch)
         {
             const int rowsHere = juce::jmin (stretch, r1 - from);
