@@ -138,6 +138,19 @@ CaseBudget::CaseBudget (size_t inputSize, Budget budget)
     deadlineMs = wallStartMs + timeBoundMs;
 }
 
+CaseBudget::Pause::Pause (CaseBudget& budgetToPause)
+    : budget (budgetToPause), wallAtStart (wallMs()), cpuAtStart (processCpuMs())
+{
+    deadlineMs = 0.0;
+}
+
+CaseBudget::Pause::~Pause()
+{
+    budget.wallStartMs += wallMs() - wallAtStart;
+    budget.cpuStartMs += processCpuMs() - cpuAtStart;
+    deadlineMs = budget.wallStartMs + budget.timeBoundMs;
+}
+
 CaseBudget::~CaseBudget()
 {
     deadlineMs = 0.0;

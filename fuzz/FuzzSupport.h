@@ -52,6 +52,22 @@ public:
     CaseBudget (const CaseBudget&) = delete;
     CaseBudget& operator= (const CaseBudget&) = delete;
 
+    /** Leaves the time from its construction to its destruction out of the case's time, for a target's
+        own checks: reading back every file a case wrote can take longer than writing them did. */
+    class Pause
+    {
+    public:
+        explicit Pause (CaseBudget& budgetToPause);
+        ~Pause();
+
+        Pause (const Pause&) = delete;
+        Pause& operator= (const Pause&) = delete;
+
+    private:
+        CaseBudget& budget;
+        double wallAtStart, cpuAtStart;
+    };
+
 private:
     double megabytes, timeBoundMs, memoryBoundMb, heldGrowthBoundMb, wallStartMs, cpuStartMs, residentStartMb;
 };

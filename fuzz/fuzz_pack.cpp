@@ -100,23 +100,35 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (archive == juce::File())
         LLVMFuzzerInitialize (nullptr, nullptr);
-    const quintara::fuzz::CaseBudget caseBudget (size, budget);
+    quintara::fuzz::CaseBudget caseBudget (size, budget);
+    using Pause = quintara::fuzz::CaseBudget::Pause;
 
-    const auto before = filesUnder (home);
+    // The checks read every file under the home, before and after each install: their time is not the case's.
+    std::map<juce::String, juce::MemoryBlock> before;
+    {
+        const Pause checking (caseBudget);
+        before = filesUnder (home);
+    }
     const auto written = bytesWritten();
 
     if (! archive.replaceWithData (data, size))
         quintara::fuzz::finding ("could not write the archive");
     LibraryManager::installPresetArchive (archive);
-    checkFiles (before, { "Presets", "Downloads" }, {}, "the pack's install");
-    removeNewFiles (before);
+    {
+        const Pause checking (caseBudget);
+        checkFiles (before, { "Presets", "Downloads" }, {}, "the pack's install");
+        removeNewFiles (before);
+    }
 
     // The same bytes as an installer archive in the root folder: unpacked, or kept aside, at the next start.
     if (! root.getChildFile ("Installer.zip").replaceWithData (data, size))
         quintara::fuzz::finding ("could not write the installer archive");
     MySharedData::checkForNewInstallers();
-    checkFiles (before, { "Presets", "Downloads", "Installed" }, "Installer.zip", "the installer");
-    removeNewFiles (before);
+    {
+        const Pause checking (caseBudget);
+        checkFiles (before, { "Presets", "Downloads", "Installed" }, "Installer.zip", "the installer");
+        removeNewFiles (before);
+    }
 
     if (written >= 0 && bytesWritten() - written > diskBound (size))
         quintara::fuzz::finding ("the pack's installs wrote more to disk than its entries can unpack to");

@@ -20,6 +20,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -47,6 +49,41 @@ constexpr juce::int64 maxPresetBytes = 64 * 1024 * 1024;
 constexpr juce::int64 spareBytes = 16 * 1024 * 1024;
 
 constexpr int copyChunkBytes = 65536;
+
+// A pack may hold tens of thousands of small presets, and every look at the disk is a system call:
+// the install asks each name what it needs to know once.
+
+/** Whether anything has the name, a link that leads nowhere included. */
+bool nameTaken (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.exists() || file.isSymbolicLink();
+#else
+    struct stat info{};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+#endif
+}
+
+/** Whether the name holds a file (or a link to one). */
+bool isFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.existsAsFile();
+#else
+    struct stat info{};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && ! S_ISDIR (info.st_mode);
+#endif
+}
+
+/** Deletes a file that may not be there. */
+void deleteFileIfThere (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    file.deleteFile();
+#else
+    ::unlink (file.getFullPathName().toRawUTF8());
+#endif
+}
 
 /** Copies a file piece by piece, asking between pieces whether to stop. False, leaving whatever it
     wrote to the caller to delete, when it could not or was asked to stop. */
@@ -95,7 +132,8 @@ bool reserveThenRename (const char* source, const char* target)
 /** Moves a file to a name that must be free, in one step: when anything is there by the time of the
     move (another program may have written it since it was looked at), nothing moves. juce::File's
     moveFileTo deletes what is at the target first. A file on another filesystem is first copied
-    beside its target, as copy (a name the install's journal knows), and then moved in there. */
+    beside its target, as copy (a name the install's journal knows), and then moved in there: the copy
+    is there only while from is. */
 bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const juce::File& copy,
                            const std::function<bool()>& shouldStop)
 {
@@ -353,11 +391,11 @@ struct Placement
     renamed content beside the staged file when it needs one. Its cost is in proportion to the file's
     size, however many names are taken: only a file of the very size is read, and no more of all of
     them than a few times the file's size. */
-Outcome plan (const juce::File& staged, const juce::File& target, std::vector<Placement>& placements,
-              std::set<juce::String>& destinations, const std::function<bool()>& shouldStop)
+Outcome plan (const juce::File& staged, juce::int64 stagedSize, const juce::File& target, std::vector<Placement>& placements,
+              std::unordered_set<juce::String>& destinations, const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<RenamedPreset> preset;
-    auto budget = 4 * staged.getSize() + 1024 * 1024;
+    auto budget = 4 * stagedSize + 1024 * 1024;
     for (int n = 1; n < 10000; ++n)
     {
         if (shouldStop())
@@ -373,7 +411,7 @@ Outcome plan (const juce::File& staged, const juce::File& target, std::vector<Pl
             preset = std::make_unique<RenamedPreset> (staged);
         const bool renamed = preset != nullptr && preset->isPreset();
 
-        if (candidate.exists() || candidate.isSymbolicLink())
+        if (nameTaken (candidate))
         {
             if (! canCompare (budget))
                 continue;
@@ -558,11 +596,14 @@ public:
     /** Writes down every move and the folders they need, then the state "committed". */
     Outcome commit (const std::vector<Placement>& placements, const juce::File& root)
     {
-        std::set<juce::String> seen;
+        std::unordered_set<juce::String> seen, looked;
         for (const auto& p : placements)
         {
+            const auto folder = p.destination.getParentDirectory();
+            if (! looked.insert (folder.getFullPathName()).second)
+                continue; // the files of a folder mostly come together
             juce::Array<juce::File> missing;
-            if (auto result = missingFolders (p.destination.getParentDirectory(), root, missing); result.failed())
+            if (auto result = missingFolders (folder, root, missing); result.failed())
                 return result;
             for (const auto& f : missing)
                 if (seen.insert (f.getFullPathName()).second)
@@ -600,12 +641,19 @@ public:
         return move.destination.getSiblingFile (file.getFileNameWithoutExtension() + "-" + juce::String ((int) index));
     }
 
-    /** Removes what was unpacked aside and then the journal. */
+    /** Removes what was unpacked aside and then the journal. A copy beside a destination is there
+        only while its move's staged file is, so only those moves are looked at: once an install has
+        put its files in place, none (a pack may hold tens of thousands). */
     void remove()
     {
+        std::unordered_set<juce::String> staged;
+        for (const auto& folder : paths ("Stage"))
+            for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+                staged.insert (entry.getFile().getFullPathName());
         const auto all = moves();
         for (size_t i = 0; i < all.size(); ++i)
-            copyFor (all[i], i).deleteFile();
+            if (staged.count (all[i].staged.getFullPathName()) != 0)
+                deleteFileIfThere (copyFor (all[i], i));
         for (const auto& folder : paths ("Stage"))
             if (folder.getFileName().startsWith (stagingPrefix))
                 folder.deleteRecursively();
@@ -634,41 +682,49 @@ private:
 Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming, const std::function<bool()>& shouldStop)
 {
     const auto all = journal.moves();
+    juce::File folderMade; // the folder the last move went into: the next mostly goes there too
     for (size_t i = 0; i < all.size(); ++i)
     {
         if (shouldStop())
             return Outcome::stop();
         const auto& move = all[i];
         const auto copy = journal.copyFor (move, i);
-        copy.deleteFile(); // a copy broken off by a kill
-        const bool destinationTaken = move.destination.exists() || move.destination.isSymbolicLink();
-        if (! resuming && destinationTaken)
-            return Outcome::machineFault (notPlaced + move.destination.getFileName());
-        if (! move.staged.existsAsFile())
+        // A first try needs no look beforehand: the move itself fails when anything has taken the
+        // name meanwhile, or the staged file is gone.
+        if (resuming)
         {
-            if (destinationTaken)
-                continue; // made before
-            return Outcome::machineFault (notPlaced + move.destination.getFileName());
-        }
-        if (destinationTaken)
-        {
-            // A kill between the two steps of a move: linked but not yet unlinked, copied but the
-            // staged file not yet deleted, or the name taken by an empty file but not yet renamed over.
-            juce::int64 budget = move.staged.getSize() + copyChunkBytes;
-            if (sameContent (move.destination, move.staged, budget))
+            deleteFileIfThere (copy); // a copy broken off by a kill
+            const bool destinationTaken = nameTaken (move.destination);
+            if (! isFile (move.staged))
             {
-                move.staged.deleteFile();
-                continue;
+                if (destinationTaken)
+                    continue; // made before
+                return Outcome::machineFault (notPlaced + move.destination.getFileName());
             }
+            if (destinationTaken)
+            {
+                // A kill between the two steps of a move: linked but not yet unlinked, copied but the
+                // staged file not yet deleted, or the name taken by an empty file but not yet renamed over.
+                juce::int64 budget = move.staged.getSize() + copyChunkBytes;
+                if (sameContent (move.destination, move.staged, budget))
+                {
+                    move.staged.deleteFile();
+                    continue;
+                }
 #if ! JUCE_WINDOWS
-            if (move.destination.existsAsFile() && move.destination.getSize() == 0
-                && ::rename (move.staged.getFullPathName().toRawUTF8(), move.destination.getFullPathName().toRawUTF8()) == 0)
-                continue;
+                if (move.destination.existsAsFile() && move.destination.getSize() == 0
+                    && ::rename (move.staged.getFullPathName().toRawUTF8(), move.destination.getFullPathName().toRawUTF8()) == 0)
+                    continue;
 #endif
-            return Outcome::machineFault (notPlaced + move.destination.getFileName());
+                return Outcome::machineFault (notPlaced + move.destination.getFileName());
+            }
         }
-        if (auto result = createFolder (move.destination.getParentDirectory(), root); result.failed())
-            return result;
+        if (const auto folder = move.destination.getParentDirectory(); folder != folderMade)
+        {
+            if (auto result = createFolder (folder, root); result.failed())
+                return result;
+            folderMade = folder;
+        }
         if (! moveWithoutReplacing (move.staged, move.destination, copy, shouldStop))
             return shouldStop() ? Outcome::stop() : Outcome::machineFault (notPlaced + move.destination.getFileName());
     }
@@ -803,10 +859,16 @@ public:
     }
 
     /** The folder, below root, that the staging folder for destination lies in: the highest folder on
-        the same mount as the folder the destination goes in. Makes nothing. */
+        the same mount as the folder the destination goes in. Makes nothing. Worked out once for each
+        folder files go in: the install makes none of those folders before its files are all unpacked. */
     juce::File placeFor (const juce::File& destination) const
     {
-        auto existing = destination.getParentDirectory();
+        const auto folder = destination.getParentDirectory();
+        const auto known = places.find (folder.getFullPathName());
+        if (known != places.end())
+            return known->second;
+
+        auto existing = folder;
         while (existing != root && existing.isAChildOf (root) && ! existing.isDirectory())
             existing = existing.getParentDirectory();
 
@@ -817,6 +879,7 @@ public:
             while (place.getParentDirectory() != root && Mount::of (place.getParentDirectory()) == mount)
                 place = place.getParentDirectory();
         }
+        places.emplace (folder.getFullPathName(), place);
         return place;
     }
 
@@ -836,6 +899,7 @@ private:
     juce::File root;
     juce::String name;
     std::vector<juce::File> folders;
+    mutable std::unordered_map<juce::String, juce::File> places;
 
 public:
     Journal journal;
@@ -912,7 +976,8 @@ LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::
     if (auto problem = ZipCheck::listEntries (archive, entries); problem.failed())
         return problem;
 
-    juce::ZipFile zip (archive);
+    const auto archiveReader = ZipCheck::openArchive (archive);
+    auto& zip = *archiveReader;
     // Only presets and their downloads: never the library lists, settings or user data beside them.
     if (! SafeFiles::isArchiveSafe (zip, root, packFolders()))
         return Outcome::archiveFault ("files outside the pack's folders");
@@ -932,7 +997,7 @@ LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::
     if (auto room = checkRoom (entries, root, staging); room.failed())
         return room;
     std::vector<Placement> placements;
-    std::set<juce::String> destinations;
+    std::unordered_set<juce::String> destinations;
     for (size_t i = 0; i < entries.size(); ++i)
     {
         const auto& entry = entries[i];
@@ -955,7 +1020,8 @@ LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::
             if (auto problem = ZipCheck::unpackEntry (zip, (int) i, entry, &out, shouldStop); problem.failed())
                 return problem;
         }
-        if (auto planned = plan (staged, destination, placements, destinations, shouldStop); planned.failed())
+        // Unpacked whole, the staged file holds the entry's very bytes.
+        if (auto planned = plan (staged, entry.size, destination, placements, destinations, shouldStop); planned.failed())
             return planned;
     }
     if (shouldStop())

@@ -243,16 +243,23 @@ Outcome unpackEntry (juce::ZipFile& zip, int index, const Entry& entry, juce::Ou
     return Outcome::ok();
 }
 
+std::unique_ptr<juce::ZipFile> openArchive (const juce::File& archive)
+{
+    constexpr int bufferBytes = 65536;
+    return std::make_unique<juce::ZipFile> (new juce::BufferedInputStream (new juce::FileInputStream (archive), bufferBytes, true),
+                                            true);
+}
+
 juce::String problemWith (const juce::File& archive)
 {
     std::vector<Entry> entries;
     if (auto problem = listEntries (archive, entries); problem.failed())
         return problem.message;
 
-    juce::ZipFile zip (archive);
+    const auto zip = openArchive (archive);
     for (size_t i = 0; i < entries.size(); ++i)
     {
-        if (auto problem = unpackEntry (zip, (int) i, entries[i], nullptr); problem.failed())
+        if (auto problem = unpackEntry (*zip, (int) i, entries[i], nullptr); problem.failed())
             return problem.message;
     }
     return {};

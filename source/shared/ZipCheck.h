@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 /** Reading a zip archive strictly: JUCE's reader trusts the archive (it neither checks an entry's
@@ -79,6 +80,11 @@ struct Entry
     entry. A fault of this machine when the file cannot be read. Its cost is in proportion to the
     directory's size. */
 Outcome listEntries (const juce::File& archive, std::vector<Entry>& entries);
+
+/** A reader of the archive whose entries are read through one buffered stream: juce::ZipFile opened
+    on a file opens the file again for every entry, which for an archive of many small files costs more
+    than unpacking them. Not for use on several threads at once. */
+std::unique_ptr<juce::ZipFile> openArchive (const juce::File& archive);
 
 /** Unpacks entry index of zip (opened on the same archive that gave entries) into out (nowhere when
     nullptr) and checks that it came out whole: its stated size and its checksum. Never unpacks more

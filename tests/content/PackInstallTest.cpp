@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dlfcn.h>
 #include <fstream>
 #include <sys/mount.h>
@@ -26,12 +27,22 @@ using namespace quintara::test;
 
 // A filesystem with neither no-replace renames nor hard links (as vfat or some network shares), played within this
 // program: while it is switched on, both calls fail as such a filesystem fails them. One with hard links but no
-// no-replace renames (older kernels, some network filesystems) likewise.
+// no-replace renames (older kernels, some network filesystems) likewise. And staging folders that lie on another
+// filesystem than the folders their files go to, although the install found them on the same one (as a mount it
+// cannot tell apart): every move out of one must copy.
 namespace
 {
 std::atomic<bool> plainFilesystem{false};
 std::atomic<bool> noNoReplaceRenames{false};
+std::atomic<bool> stagingElsewhere{false};
 std::atomic<int> refusedCalls{0};
+
+/** Whether a path lies inside an install's staging folder (not a file of the install's beside others). */
+bool isStaged (const char* path)
+{
+    const auto* at = std::strstr (path, "/.install-");
+    return at != nullptr && std::strchr (at + 1, '/') != nullptr;
+}
 
 // A process that kills itself just before its nth call that changes a folder (a file or folder made by a
 // rename or a link, or removed; a folder made): the child of the killed-install test dies there, between
@@ -89,6 +100,11 @@ extern "C" int mkdir (const char* path, mode_t mode) noexcept
 extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) noexcept
 {
     changingCall();
+    if (stagingElsewhere.load() && isStaged (from))
+    {
+        errno = EXDEV;
+        return -1;
+    }
     if (plainFilesystem.load() || noNoReplaceRenames.load())
     {
         ++refusedCalls;
@@ -102,6 +118,11 @@ extern "C" int renameat2 (int fromFolder, const char* from, int toFolder, const 
 extern "C" int link (const char* from, const char* to) noexcept
 {
     changingCall();
+    if (stagingElsewhere.load() && isStaged (from))
+    {
+        errno = EXDEV;
+        return -1;
+    }
     if (plainFilesystem.load())
     {
         ++refusedCalls;
@@ -772,10 +793,12 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             return now;
         };
 
-        for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem"})
+        for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem", "call copying"})
         {
             SCOPED_TRACE (killedAt);
-            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false;
+            if (killedAt == "call copying" && place != Place::home)
+                continue; // the copy's way is the same wherever the folders lie
+            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false, sawCopy = false;
             int killAt = 1, startsKilled = 0;
             for (;; ++killAt)
             {
@@ -790,6 +813,8 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                              || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
                 if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
                     sawHalfPlaced = true;
+                for (const auto& path : leftAside (packFolder()))
+                    sawCopy = sawCopy || ! isStaged (path.toRawUTF8());
 
                 const auto now = startAndCheck();
                 sawWhole = sawWhole || (! ended && now == whole);
@@ -820,6 +845,10 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
             EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
             EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
+            if (killedAt == "call copying")
+            {
+                EXPECT_TRUE (sawCopy) << "no kill came while a file was copied beside its place";
+            }
         }
     }
 }
@@ -842,6 +871,7 @@ TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
     const bool atCall = parts[3].startsWith ("call");
     noNoReplaceRenames = parts[3].endsWith ("with links");
     plainFilesystem = parts[3] == "call on a plain filesystem";
+    stagingElsewhere = parts[3] == "call copying";
     if (parts[3].startsWith ("start"))
     {
         // The start after a killed install, itself killed at a call.
