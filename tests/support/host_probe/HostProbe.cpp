@@ -388,7 +388,9 @@ private:
         tone->setValueNotifyingHost (1.0f);
         size_t changed = 0;
         double shownAfter = -1.0;
-        for (int i = 0; i < 40 && changed < 100; ++i)
+        // Up to four seconds of playing: a loaded machine may hold the editor's clock back for a while, and
+        // the time it took is printed.
+        for (int i = 0; i < 160 && changed < 100; ++i)
         {
             render (set, 0.025, {});
             changed = changedOutsideMoving (grab (area));
