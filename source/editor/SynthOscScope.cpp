@@ -502,8 +502,8 @@ bool SynthOscScope::drawNewFrame()
         trailArea = kept;
     }
 
-    // The trace shown sharp in the last frame joins the trail before the trail grows and fades,
-    // at the trail's scale.
+    // This frame's trace joins the trail at the trail's scale (in the colours of the frame before), so
+    // that it has grown and faded once when the frame shows it sharp over the trail.
     if (hasTrace)
         drawTrace (front, trailArea, (float) tw / (float) W, (float) th / (float) H);
 
