@@ -8,7 +8,8 @@
 //   shared, so they render none);
 // - the same through the built VST3 as JUCE's VST3 host loads it (when the build made one): the module's load and
 //   scan, the first instance of the module and later ones next to it (made once the first one's tables are in
-//   place: argument 1500, the milliseconds waited; or straight after it: 0).
+//   place: argument 1500, the milliseconds waited; or straight after it: 0), and the page faults each of four
+//   instances held side by side takes.
 
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -69,6 +71,14 @@ std::unique_ptr<QuintaraSynthAP> makePrepared()
 }
 
 using Clock = std::chrono::steady_clock;
+
+/** The page faults the process has taken that needed no reading from disk (a page touched for the first time). */
+long minorFaults()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 /** CPU time this thread has used, in milliseconds: the work itself, whatever else the machine runs meanwhile. */
 double threadCpuMilliseconds()
@@ -246,6 +256,7 @@ void builtVst3Instances (benchmark::State& state)
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> held;
         const double heldBefore = residentMegabytes();
         double heldTime = 0.0;
+        const auto faultsBefore = minorFaults();
         for (int i = 0; i < heldInstances; ++i)
         {
             Lifetime times;
@@ -253,6 +264,8 @@ void builtVst3Instances (benchmark::State& state)
             heldTime += times.create + times.prepare;
         }
         state.counters["held_create_prepare_ms"] = heldTime / heldInstances;
+        // Each page an instance touches first costs a fault, which is most of a held instance's time here.
+        state.counters["held_page_faults"] = (double) (minorFaults() - faultsBefore) / heldInstances;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         state.counters["instance_MB"] = (residentMegabytes() - heldBefore) / heldInstances;
         held.clear();

@@ -56,7 +56,9 @@ void makeSwitch (MidiParam& p)
 //==============================================================================
 AutoMod::ModState::ModState()
 {
-    inputSamples.ensureStorageAllocated (room);
+    // Only the output gets its room: nothing in the processing fills inputSamples (a caller that does so fills it
+    // itself, off the audio thread). An instance holds a state per voice and modulator; an unused room in each
+    // was a tenth of the pages a new instance touched.
     output.ensureStorageAllocated (room);
 }
 
@@ -66,7 +68,6 @@ void AutoMod::ModState::reserve (int maxBlockSize)
         return;
 
     room = maxBlockSize;
-    inputSamples.ensureStorageAllocated (room);
     output.ensureStorageAllocated (room);
 }
 

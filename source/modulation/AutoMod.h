@@ -52,12 +52,12 @@ public:
     public:
         using Ptr = juce::ReferenceCountedObjectPtr<ModState>;
 
-        /** Both arrays start empty with room for this many values, so such blocks never allocate. */
+        /** `output` starts empty with room for this many values, so such blocks never allocate. */
         static constexpr int defaultRoom = 3008;
 
         ModState();
 
-        /** Makes room for blocks of up to maxBlockSize samples in both arrays (never on the audio thread). */
+        /** Makes room in `output` for blocks of up to maxBlockSize samples (never on the audio thread). */
         void reserve (int maxBlockSize);
 
         /** The longest block the state can take without allocating. */
