@@ -57,8 +57,8 @@ void makeSwitch (MidiParam& p)
 AutoMod::ModState::ModState()
 {
     // Only the output gets its room: nothing in the processing fills inputSamples (a caller that does so fills it
-    // itself, off the audio thread). An instance holds a state per voice and modulator; an unused room in each
-    // was a tenth of the pages a new instance touched.
+    // itself, off the audio thread). An instance holds a state per voice and modulator, about 150: an unused room
+    // in each cost a page of fresh memory per state whenever an instance was made.
     output.ensureStorageAllocated (room);
 }
 
