@@ -491,8 +491,9 @@ AudioNode::AudioNode (juce::String nodeName)
     // node's own rate when the node meters. Sizing them for a rate here only filled rings that most nodes
     // (every voice's) never use.
 
-    // The post-gain queues start at the queue's small default size: prepare() gives a metering node its full
-    // queues, so the many nodes that never meter (every voice's, an analyser's own) never hold 80 KB unused.
+    // The post-gain queues start at the queue's small default size: the first view that reads the node gives them
+    // their full size, so the many nodes nobody reads (every voice's, an analyser's own, a chain with no editor)
+    // never hold 80 KB unused.
     leftQueue = new LockFreeQueue();
     rightQueue = new LockFreeQueue();
 
@@ -530,15 +531,25 @@ void AudioNode::prepare (double sampleRate)
     if (sampleRate > 0.0)
         preparedRate.store (sampleRate, std::memory_order_relaxed);
     // Nobody reads the levels of a node that does not meter (those inside synth voices, an analyser's own):
-    // its meters keep their small construction ring and its queues their small default size.
+    // its meters keep their small construction ring. The queues grow when a view first reads the node.
     if (! isMetering())
         return;
     const int w = (int) sampleRate / 10;
     leftMeter.reserve (w);
     rightMeter.reserve (w);
+}
+
+void AudioNode::addMeterReader()
+{
+    // Each metering node's queues are 80 KB, and a host opening a project makes and prepares many chains whose
+    // editor may never open: they are grown here, once, instead of at every instance's prepare. Until this
+    // reader is counted the audio thread does not write them, and the count's release publishes the new storage
+    // to its acquiring load.
+    const std::lock_guard<std::mutex> lock (queueGrowth);
     for (auto* queue : {leftQueue.get(), rightQueue.get()})
         if (queue->getTotalSize() < queueSize)
             queue->setTotalSize (queueSize);
+    meterReaders.fetch_add (1, std::memory_order_release);
 }
 
 double AudioNode::getRate() const noexcept

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "dsp/LockFreeQueue.h"
@@ -206,8 +207,8 @@ private:
 class AudioNode
 {
 public:
-    /** Samples each post-gain queue of a metering node holds once prepared (before, and in nodes that
-        do not meter, the queues keep their small default size). */
+    /** Samples each post-gain queue holds once a view reads the node (before, the queues keep their small default
+        size: most nodes, every voice's and those of a chain played with no editor open, are never read). */
     static constexpr int queueSize = 10000;
 
     explicit AudioNode (juce::String nodeName);
@@ -220,8 +221,8 @@ public:
     void settleAtTargets();
     void calcCurrentPanAndMuteOnly();
     void refreshIfNeeded();
-    /** Sizes the meters and, for a metering node, the post-gain queues (message thread, while the owner
-        does not process), so that the audio thread never grows them. */
+    /** Sizes the meters of a metering node (message thread, while the owner does not process), so that the audio
+        thread never grows them. */
     void prepare (double sampleRate);
     /** The rate the node was prepared at; before that, the process's last prepared rate. */
     double getRate() const noexcept;
@@ -230,17 +231,19 @@ public:
     /** With metering off the node still applies its gain but neither measures levels nor feeds the
         post-gain queues: for nodes nobody displays (those inside a synth voice), where the meters cost
         more than the gain stage. On by default; the levels keep their last values while it is off.
-        Switched on after the node was prepared, its queues grow at the next prepare(). */
+        Switched on after the node was prepared, its meters grow at the next prepare(). */
     void setMetering (bool shouldMeter) noexcept { metering.store (shouldMeter, std::memory_order_relaxed); }
     bool isMetering() const noexcept { return metering.load (std::memory_order_relaxed); }
 
     /** Interest in the levels and post-gain queues: a metering node measures only while at least one view holds a
         reader (a slot's meters cost a third of its frame, and most run with no editor open). A reader arriving
-        finds the levels of the blocks since it came; the gain applied never depends on it. Any thread. */
-    void addMeterReader() noexcept { meterReaders.fetch_add (1, std::memory_order_relaxed); }
+        finds the levels of the blocks since it came; the gain applied never depends on it. The first reader the node
+        ever has grows its post-gain queues (allocates): the audio thread has never written them, since it writes
+        only while a reader is there. Any thread but the audio thread. */
+    void addMeterReader();
     void removeMeterReader() noexcept { meterReaders.fetch_sub (1, std::memory_order_relaxed); }
     /** True while the node meters and something reads it. */
-    bool isMeasuring() const noexcept { return isMetering() && meterReaders.load (std::memory_order_relaxed) > 0; }
+    bool isMeasuring() const noexcept { return isMetering() && meterReaders.load (std::memory_order_acquire) > 0; }
 
     /** A view's hold on a node's levels, for as long as it lives (the node must outlive it). */
     class MeterReader
@@ -250,7 +253,7 @@ public:
         explicit MeterReader (AudioNode* nodeToRead) { reset (nodeToRead); }
         ~MeterReader() { reset (nullptr); }
         /** Reads another node (or none) from now on. */
-        void reset (AudioNode* nodeToRead) noexcept
+        void reset (AudioNode* nodeToRead)
         {
             if (nodeToRead == node)
                 return;
@@ -312,6 +315,9 @@ private:
 
     std::atomic<bool> metering{true};
     std::atomic<int> meterReaders{0};
+    /** Held by an arriving reader while it checks and grows the queues, so that two arriving at once grow them once
+        (never taken on the audio thread). */
+    std::mutex queueGrowth;
     /** Audio thread: whether the last block was measured (a block measured after a pause starts a clean history). */
     bool measuredLastBlock = false;
 

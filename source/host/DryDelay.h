@@ -16,10 +16,9 @@ public:
     /** Room for delays up to maxDelay samples over blocks of up to maxBlock samples (allocates). */
     void prepare (int numChannels, int maxDelay, int maxBlock)
     {
-        const int wanted = juce::jmax (1, maxDelay) + juce::jmax (1, maxBlock);
-        int length = 1;
-        while (length < wanted)
-            length <<= 1;
+        // Exactly as long as asked: a chain slot's line at the oversampled rate is a quarter of a megabyte, and
+        // rounding it up to a power of two made each instance write through 40% more.
+        const int length = juce::jmax (1, maxDelay) + juce::jmax (1, maxBlock);
         ring.setSize (juce::jmax (1, numChannels), length);
         ring.clear();
         writePos = 0;
@@ -84,11 +83,10 @@ public:
 
         // Pieces no longer than the line's length minus the delay: each piece is written in first and
         // then read out, and its reads never reach a place this piece has overwritten.
-        const int mask = length - 1;
         for (int done = 0; done < n;)
         {
             const int piece = juce::jmin (n - done, length - delay);
-            const int readPos = (writePos - delay) & mask;
+            const int readPos = wrap (writePos - delay, length);
             for (int ch = 0; ch < lineChannels; ++ch)
             {
                 copyIn (ch, writePos, in.getReadPointer (ch, inStart + done), piece);
@@ -97,7 +95,7 @@ public:
             for (int ch = lineChannels; ch < channels; ++ch)
                 if (&in != &out || inStart != outStart)
                     out.copyFrom (ch, outStart + done, in, ch, inStart + done, piece);
-            writePos = (writePos + piece) & mask;
+            writePos = wrap (writePos + piece, length);
             done += piece;
         }
     }
@@ -107,10 +105,10 @@ private:
     void fadeBetween (const juce::AudioBuffer<float>& in, int inStart, juce::AudioBuffer<float>& out, int outStart, int n,
                       int delay) noexcept
     {
-        const int mask = ring.getNumSamples() - 1;
+        const int length = ring.getNumSamples();
         const int channels = juce::jmin (in.getNumChannels(), out.getNumChannels());
         const int lineChannels = juce::jmin (channels, ring.getNumChannels());
-        const int from = juce::jlimit (0, mask, fadeFrom);
+        const int from = juce::jlimit (0, length - 1, fadeFrom);
         int left = fadeLeft;
         for (int ch = 0; ch < lineChannels; ++ch)
         {
@@ -122,21 +120,25 @@ private:
             for (int i = 0; i < n; ++i)
             {
                 line[pos] = src[i];
-                const auto oldSide = line[(pos - from) & mask];
-                const auto newSide = line[(pos - delay) & mask];
+                const auto oldSide = line[wrap (pos - from, length)];
+                const auto newSide = line[wrap (pos - delay, length)];
                 const auto t = left > 0 ? 1.0f - (float) left / (float) changeFade : 1.0f;
                 dest[i] = oldSide + t * (newSide - oldSide);
                 if (left > 0)
                     --left;
-                pos = (pos + 1) & mask;
+                if (++pos == length)
+                    pos = 0;
             }
         }
         for (int ch = lineChannels; ch < channels; ++ch)
             if (&in != &out || inStart != outStart)
                 out.copyFrom (ch, outStart, in, ch, inStart, n);
-        writePos = (writePos + n) & mask;
+        writePos = (writePos + n) % length;
         fadeLeft = lineChannels > 0 ? left : juce::jmax (0, fadeLeft - n);
     }
+
+    /** A position within the line, from one at most a line's length before or after it. */
+    static int wrap (int pos, int length) noexcept { return pos < 0 ? pos + length : (pos >= length ? pos - length : pos); }
 
     void copyIn (int ch, int pos, const float* src, int count) noexcept
     {

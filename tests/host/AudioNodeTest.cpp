@@ -184,23 +184,29 @@ TEST_F (AudioNodeTest, LevelsAreMeasuredOnlyWhileAViewReadsThem)
     EXPECT_GT (unread.getPeakLevel (0), 0.5f);
 }
 
-TEST_F (AudioNodeTest, OnlyAPreparedMeteringNodeHoldsFullQueues)
+// A host opening a project prepares many chains whose editor never opens: their queues stay small until a view
+// reads the node, and then carry its blocks.
+TEST_F (AudioNodeTest, OnlyANodeAViewReadsHoldsFullQueues)
 {
-    AudioNode metered ("a"), silent ("b");
-    silent.setMetering (false);
-    for (auto* node : {&metered, &silent})
-        node->prepare (96000.0);
-    EXPECT_EQ (metered.leftQueue->getTotalSize(), AudioNode::queueSize);
-    EXPECT_EQ (metered.rightQueue->getTotalSize(), AudioNode::queueSize);
-    EXPECT_LT (silent.leftQueue->getTotalSize() + silent.rightQueue->getTotalSize(), AudioNode::queueSize);
+    AudioNode node ("a");
+    node.prepare (96000.0);
+    EXPECT_LT (node.leftQueue->getTotalSize() + node.rightQueue->getTotalSize(), AudioNode::queueSize);
+    runOnes (node, 2, 480);
 
-    // Switched on later, the next prepare gives it full queues, which then carry its blocks.
-    const AudioNode::MeterReader reader (&silent);
-    silent.setMetering (true);
-    silent.prepare (96000.0);
-    EXPECT_EQ (silent.leftQueue->getTotalSize(), AudioNode::queueSize);
-    runOnes (silent, 2, 480);
-    EXPECT_EQ (silent.leftQueue->getNumReady(), 480);
+    {
+        const AudioNode::MeterReader reader (&node);
+        EXPECT_EQ (node.leftQueue->getTotalSize(), AudioNode::queueSize);
+        EXPECT_EQ (node.rightQueue->getTotalSize(), AudioNode::queueSize);
+        EXPECT_EQ (node.leftQueue->getNumReady(), 0);
+        runOnes (node, 2, 480);
+        EXPECT_EQ (node.leftQueue->getNumReady(), 480);
+    }
+
+    // A later reader finds the queues as they were (a host's prepare in between leaves them alone).
+    node.prepare (48000.0);
+    const AudioNode::MeterReader later (&node);
+    EXPECT_EQ (node.leftQueue->getTotalSize(), AudioNode::queueSize);
+    EXPECT_EQ (node.leftQueue->getNumReady(), 480);
 }
 
 TEST (RunningRMSTest, PeakFollowsTheWindow)

@@ -12,9 +12,11 @@
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string_view>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -199,5 +201,41 @@ inline juce::MemoryBlock withComponentState (const juce::MemoryBlock& hostState,
             juce::AudioProcessor::copyXmlToBinary (*xml, out);
         }
     return out;
+}
+/** Whether a state's bytes hold a text. */
+inline bool stateHolds (const juce::MemoryBlock& state, std::string_view text)
+{
+    const auto* bytes = static_cast<const char*> (state.getData());
+    return std::search (bytes, bytes + state.getSize(), text.begin(), text.end()) != bytes + state.getSize();
+}
+
+/** Plays blocks of silence through a new instance of the built plug-in until its default preset has loaded, as its
+    first blocks and the message thread load it: a note or a host's setting sent before would be undone by it. The
+    preset's name is in the state once its load has begun; the load's job then finishes within a few blocks, so a
+    further second is played. False when the preset never came. */
+inline bool playUntilDefaultPresetLoaded (juce::AudioProcessor& plugin, int blockSize)
+{
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    const auto played = [&]
+    {
+        b.clear();
+        plugin.processBlock (b, m);
+    };
+    const bool loaded = pumpUntil (
+        [&]
+        {
+            played();
+            return stateHolds (componentStateOf (stateOf (plugin)), "Dizidiraru");
+        },
+        20000);
+    pumpUntil (
+        [&]
+        {
+            played();
+            return false;
+        },
+        1000);
+    return loaded;
 }
 } // namespace synthtest

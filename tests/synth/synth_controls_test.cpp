@@ -630,13 +630,6 @@ std::unique_ptr<QuintaraSynthAP> preparedSynth (const Fixture& f)
     return synth;
 }
 
-/** Whether a state's bytes hold a text. */
-bool stateHolds (const juce::MemoryBlock& state, std::string_view text)
-{
-    const auto* bytes = static_cast<const char*> (state.getData());
-    return std::search (bytes, bytes + state.getSize(), text.begin(), text.end()) != bytes + state.getSize();
-}
-
 /** What a fixture leaves in a synthesizer, as its state. */
 juce::MemoryBlock fixtureState (const Fixture& f)
 {
@@ -696,34 +689,10 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                          // A new instance starts from its default preset, loaded after its first blocks on
                          // the message thread: a host's settings come after that, as a user's do. (A state the
                          // host restores takes its place.)
+                         // Waited for: on a loaded machine the preset can come after a second, and would then undo
+                         // the host's settings.
                          if (! f.setup)
-                         {
-                             juce::AudioBuffer<float> b (2, blockSize);
-                             juce::MidiBuffer m;
-                             // Waited for: on a loaded machine the preset can come after a second, and would then
-                             // undo the host's settings. Its name is in the state once its load has begun; the
-                             // load's job then finishes within a few blocks.
-                             const auto played = [&]
-                             {
-                                 b.clear();
-                                 plugin->processBlock (b, m);
-                             };
-                             const bool loaded = pumpUntil (
-                                 [&]
-                                 {
-                                     played();
-                                     return stateHolds (componentStateOf (stateOf (*plugin)), "Dizidiraru");
-                                 },
-                                 20000);
-                             pumpUntil (
-                                 [&]
-                                 {
-                                     played();
-                                     return false;
-                                 },
-                                 1000);
-                             EXPECT_TRUE (loaded) << "the default preset did not load";
-                         }
+                             EXPECT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize)) << "the default preset did not load";
                          // Host parameters are set as a host sets them; what only the processor's own
                          // interface sets arrives as a project would bring it: as the plug-in's state.
                          for (const auto& [index, plain] : f.plain)

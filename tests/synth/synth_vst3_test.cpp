@@ -79,6 +79,62 @@ TEST (SynthVst3, NameAndUniqueParameterIds)
     EXPECT_EQ (parameters[69]->getName (100), "Mod Wheel");
 }
 
+// A VST3 host has no MIDI controller events: it sends controllers, pitch bend and aftertouch as the parameters the
+// plug-in maps them to. They follow the synthesizer's own, 16 channels of 130, with consecutive ids; a bend set on
+// its parameter, and one the host maps from its MIDI, bend the note (by up to two semitones).
+TEST (SynthVst3, MidiControllersReachItAsTheParametersAHostSendsThemThrough)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, channels = 16, perChannel = 130;
+    auto plugin = loadBuiltVst3 (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+
+    const auto& parameters = plugin->getParameters();
+    ASSERT_GT (parameters.size(), channels * perChannel + 72);
+    const int first = parameters.size() - channels * perChannel;
+    EXPECT_FALSE (parameters[first - 1]->getName (100).startsWith ("MIDI CC"));
+    const auto idOf = [&] (int index)
+    { return dynamic_cast<juce::HostedAudioProcessorParameter*> (parameters[index])->getParameterID().getLargeIntValue(); };
+    for (int k = 0; k < channels * perChannel; ++k)
+    {
+        const auto name = "MIDI CC " + juce::String (k / perChannel) + "|" + juce::String (k % perChannel);
+        ASSERT_EQ (parameters[first + k]->getName (100), name);
+        ASSERT_EQ (idOf (first + k), idOf (first) + k) << name;
+    }
+    EXPECT_EQ (idOf (first), 0x6d636d00);
+    auto* bend = parameters[first + 129];
+    EXPECT_EQ (bend->getValue(), 0.0f);
+    EXPECT_EQ (bend->getText (0.5f, 100), "0.5000");
+    EXPECT_NEAR (bend->getValueForText ("0.25"), 0.25f, 1.0e-6f);
+
+    plugin->prepareToPlay (rate, blockSize);
+    ASSERT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize));
+    bend->setValue (0.75f);
+    EXPECT_NEAR (bend->getValue(), 0.75f, 1.0e-6f);
+    const int secondBlocks = (int) (rate / blockSize);
+    Render r{*plugin, blockSize};
+    r.blocks (secondBlocks,
+              [] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+              });
+    const size_t bendStart = r.left.size();
+    r.blocks (secondBlocks,
+              [] (int k, juce::MidiBuffer& m)
+              {
+                  if (k == 0)
+                      m.addEvent (juce::MidiMessage::pitchWheel (1, 16383), 0);
+              });
+    EXPECT_TRUE (r.clean);
+    const std::vector<float> halfway (r.left.begin() + (long) bendStart - secondBlocks * blockSize / 2,
+                                      r.left.begin() + (long) bendStart);
+    const std::vector<float> bent (r.left.begin() + (long) bendStart + secondBlocks * blockSize / 2, r.left.end());
+    EXPECT_NEAR (dominantFrequency (halfway, rate, 14), noteHz (70), noteHz (70) * 0.005) << "set as a parameter";
+    EXPECT_NEAR (dominantFrequency (bent, rate, 14), noteHz (71), noteHz (71) * 0.005) << "sent as MIDI";
+    plugin->releaseResources();
+}
+
 TEST (SynthVst3, PlaysA4AtPitchWithinTheClipAndEndsAfterRelease)
 {
     constexpr double rate = 48000.0;
