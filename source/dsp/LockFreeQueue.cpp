@@ -3,9 +3,14 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 LockFreeQueue::LockFreeQueue()
-    : fifo (std::make_unique<juce::AbstractFifo> (defaultSize))
+    : LockFreeQueue (defaultSize)
 {
-    buffer.insertMultiple (0, 0.0f, defaultSize);
+}
+
+LockFreeQueue::LockFreeQueue (int capacity)
+    : fifo (std::make_unique<juce::AbstractFifo> (juce::jmax (1, capacity)))
+{
+    buffer.insertMultiple (0, 0.0f, juce::jmax (1, capacity));
 }
 
 LockFreeQueue::~LockFreeQueue() = default;

@@ -19,6 +19,8 @@ public:
     using Ptr = juce::ReferenceCountedObjectPtr<LockFreeQueue>;
 
     LockFreeQueue();
+    /** A queue of the given capacity (at least 1), for owners that size it themselves before it carries anything. */
+    explicit LockFreeQueue (int capacity);
     ~LockFreeQueue() override;
 
     /** Sets the capacity to n samples and empties the queue. Not safe against a concurrent reader or writer. */

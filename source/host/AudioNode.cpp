@@ -491,11 +491,11 @@ AudioNode::AudioNode (juce::String nodeName)
     // node's own rate when the node meters. Sizing them for a rate here only filled rings that most nodes
     // (every voice's) never use.
 
-    // The post-gain queues start at the queue's small default size: the first view that reads the node gives them
-    // their full size, so the many nodes nobody reads (every voice's, an analyser's own, a chain with no editor)
-    // never hold 80 KB unused.
-    leftQueue = new LockFreeQueue();
-    rightQueue = new LockFreeQueue();
+    // The post-gain queues start with room for nothing: nothing is written to them before a view reads the node,
+    // and the first reader gives them their full size. The many nodes nobody reads (every voice's, an analyser's
+    // own, a chain with no editor) hold neither 80 KB nor a page of their own unused.
+    leftQueue = new LockFreeQueue (1);
+    rightQueue = new LockFreeQueue (1);
 
     setIcons();
 }

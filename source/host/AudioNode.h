@@ -207,8 +207,8 @@ private:
 class AudioNode
 {
 public:
-    /** Samples each post-gain queue holds once a view reads the node (before, the queues keep their small default
-        size: most nodes, every voice's and those of a chain played with no editor open, are never read). */
+    /** Samples each post-gain queue holds once a view reads the node (before, the queues hold nothing: most nodes,
+        every voice's and those of a chain played with no editor open, are never read). */
     static constexpr int queueSize = 10000;
 
     explicit AudioNode (juce::String nodeName);

@@ -219,6 +219,10 @@ public:
     /** Host samples processed at once: blocks above it are run in pieces, so that no buffer (the
         2048-sample modulation buffers included) is overrun and nothing is allocated. */
     int getMaxChunkSize() const noexcept { return maxChunkSize; }
+    /** Bytes of MIDI a block may bring, reserved by prepareToPlay in each of the processor's MIDI buffers so that
+        copying a block's MIDI never allocates: 32 KB, unless an owner that hands it no MIDI at all says less (a
+        synth voice, for its filter). */
+    void setBlockMidiRoom (size_t bytes) noexcept { blockMidiRoom = bytes; }
 
     //==============================================================================================
     // Modulator slots
@@ -524,6 +528,7 @@ private:
     /** Queues the preset's file with the given notice. */
     void fetchPreset (const juce::String& presetName, bool replaceOutdated, API_Adaptor::DownloadNotice notice);
     int maxChunkSize = 0;
+    size_t blockMidiRoom = 32768;
     juce::AudioBuffer<float> upsampledView;
     /** The up-sampler's whole output buffer, for blocks whose up-sampling is skipped (see processChunk), and the
         channel pointers it reads through. */

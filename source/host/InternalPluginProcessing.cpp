@@ -16,9 +16,6 @@
 
 namespace
 {
-/** Room for the MIDI of one block, reserved so that copying it never allocates. */
-constexpr size_t midiReserveBytes = 32768;
-
 void multiplyByRamp (float* data, int n, float start, float end) noexcept
 {
     const float inc = (end - start) / (float) n;
@@ -235,7 +232,7 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
     maxChunkSize = juce::jmax (1, juce::jmin (hostBlock, ParameterValueObject::modBufferSize / factor));
 
     for (auto* m : {&processedMidi, &chunkMidi, &chunkMidiOut, &modMidiIn, &modMidiOut, &chainScratchMidi})
-        m->ensureSize (midiReserveBytes);
+        m->ensureSize (blockMidiRoom);
 
     // What this instance's modulators and the processors inside it count time by (a processor inside another
     // follows its owner's play head, and so its owner's rate).

@@ -25,8 +25,12 @@ public:
             return kResultFalse;
 
         info = {};
-        toString128 (info.title, "MIDI CC " + String (controller / Vst::kCountCtrlNumber) + "|"
-                                     + String (controller % Vst::kCountCtrlNumber));
+        // Written straight into the title: a host asks for the list often, and the title is plain ASCII.
+        char title[32];
+        const int length = std::snprintf (title, sizeof (title), "MIDI CC %d|%d", controller / Vst::kCountCtrlNumber,
+                                          controller % Vst::kCountCtrlNumber);
+        for (int k = 0; k < length; ++k)
+            info.title[k] = static_cast<Vst::TChar> (title[k]);
         info.id = static_cast<Vst::ParamID> (controller) + parameterToMidiControllerOffset;
         info.unitId = Vst::kRootUnitId;
         return kResultTrue;

@@ -591,6 +591,9 @@ void AddSynthVoice::setCurrentSampleRate (double newRate)
     juce::MPESynthesiserVoice::setCurrentSampleRate (newRate);
     for (auto& osc : oscillators)
         osc->prepareToPlay ((float) newRate);
+    // The voice hands its filter no MIDI (an empty buffer), so none of the filter's MIDI buffers ever holds an
+    // event: twelve voices reserved six 32 KB buffers each for nothing.
+    filter.setBlockMidiRoom (0);
     filter.prepareToPlay (newRate, 512);
     // The unmetered nodes give back their meters' rings.
     for (auto* node : {&outputNode, &filter.inNode, &filter.outNode})
