@@ -90,8 +90,10 @@ inline double wrapPosition (double position, double length)
 
 SimpleResampler::SimpleResampler()
 {
-    workBuffer.ensureStorageAllocated (1024);
-    outputBuffer.ensureStorageAllocated (1024);
+    // workBuffer and outputBuffer start with no room: their one user, resampleBuffer, runs off the audio thread and
+    // sizes them to three periods of its table, more than any room given here. Every oscillator and LFO holds a
+    // resampler for its tables, which a later instance takes ready-made from the first: 8 KB of room each was
+    // memory every new instance took and none used.
 
     // Both smoothing stages exist from the start so that the first read on the audio thread allocates nothing.
     juce::dsp::ProcessSpec spec{nominalRate, 1024, 1};
