@@ -5,11 +5,9 @@
 
 #include "host/EffectHost.h"
 
-#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <string_view>
 #include <thread>
 
 using namespace synthtest;
@@ -687,10 +685,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                              return nullptr;
                          plugin->prepareToPlay (rate, blockSize);
                          // A new instance starts from its default preset, loaded after its first blocks on
-                         // the message thread: a host's settings come after that, as a user's do. (A state the
-                         // host restores takes its place.)
-                         // Waited for: on a loaded machine the preset can come after a second, and would then undo
-                         // the host's settings.
+                         // the message thread: a host's settings come after that, as a user's do, and are waited
+                         // for (on a loaded machine it can come after a second and undo them). A state the host
+                         // restores takes its place.
                          if (! f.setup)
                              EXPECT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize)) << "the default preset did not load";
                          // Host parameters are set as a host sets them; what only the processor's own
