@@ -621,11 +621,11 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
     // The client is watched while it works or the box shows, so the box comes, moves and goes; while
     // it is watched, the timer keeps the dots, and a paint of the views behind (many a second under a
     // moving scope) asks the client nothing.
-    if (! isTimerRunning())
+    if (! dotsTicker.isRunning())
     {
         showDots (offlineDots());
         if (shownDots != 0 || webClient->isThreadRunning())
-            startTimer (100);
+            dotsTicker.start (100);
     }
     if (shownDots == 0)
         return;
@@ -670,7 +670,7 @@ void SearchLayout::timerCallback()
         repaint (offlineBox());
     }
     if (dots == 0 && ! webClient->isThreadRunning())
-        stopTimer();
+        dotsTicker.stop();
 }
 
 //==================================================================================================

@@ -4,6 +4,7 @@
 
 #include "content/UserBox.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "ui/CachedLayer.h"
 #include "ui/ColorShiftingComponent.h"
@@ -367,6 +368,10 @@ public:
     juce::String offlineText;
     /** The box as last drawn: under the moving scope it is laid over many frames a second. */
     CachedLayer offlineLayer;
+    /** Moves the dots and watches the client while the box shows or the client works. It rides the
+        editor's one clock rather than a timer of its own: the box stays up for as long as the store
+        is out of reach, and a timer beside the clock woke the message thread on a phase of its own. */
+    PolledTimer dotsTicker{[this] { timerCallback(); }};
     void showDots (int dots);
     juce::ValueTree focusedTree{"focused"};
     juce::ValueTree results{"results"};

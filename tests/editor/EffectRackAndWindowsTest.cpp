@@ -373,6 +373,13 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
                         << "the offline box covers a tile";
             }
             saveSnapshot (*content, "EffectWindow_" + name + "_library");
+            // Drawn once, the box moves its dots by itself for as long as the store stays out of reach.
+            if (reverb->browser.shownDots > 0)
+            {
+                const auto first = reverb->browser.shownDots;
+                EXPECT_TRUE (pumpUntil ([&] { return reverb->browser.shownDots != first && reverb->browser.offlineDots() > 0; }, 2000))
+                    << "the offline box's dots stand still";
+            }
         }
         PluginWindow::closeCurrentlyOpenWindowsFor (fx);
         Screen::closeAllOf (fx);
