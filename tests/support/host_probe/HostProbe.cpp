@@ -17,7 +17,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ScreenGrab.h"
+#include "../ScreenGrab.h"
 #include "ScreenWatch.h"
 
 #include <algorithm>
