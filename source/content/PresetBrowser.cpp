@@ -5,6 +5,7 @@
 #include "content/libraryManager.h"
 #include "shared/CooperativeStop.h"
 #include "ui/DirectDraw.h"
+#include "ui/RefreshClock.h"
 #include "ui/Style.h"
 
 juce::CriticalSection searchLock;
@@ -662,12 +663,15 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
 
 void SearchLayout::timerCallback()
 {
-    // Only the box, and only when what it shows changed: the layout behind it stays as it is.
+    // Only the box, and only when what it shows changed: the layout behind it stays as it is. Not while
+    // the host keeps every window of ours hidden (a closed editor in Ardour): the box shows its dots as
+    // they are when it is seen again, and a window asked for nothing sends the display nothing.
     const int dots = offlineDots();
     if (dots != shownDots)
     {
         showDots (dots);
-        repaint (offlineBox());
+        if (! RefreshClock::getInstance().isUnseen())
+            repaint (offlineBox());
     }
     if (dots == 0 && ! webClient->isThreadRunning())
         dotsTicker.stop();

@@ -56,9 +56,10 @@ bool CPU_Monitor::update (float newLoad)
 
 void CPU_Monitor::tick()
 {
-    // Hidden (a narrow frame, a closed window), it neither reads nor repaints; the first look once
-    // shown draws whatever changed.
-    if (processor != nullptr && RefreshClock::isOnDisplay (*this) && update (processor->getCpuLoad()))
+    // Hidden (a narrow frame, a closed window, a window the host keeps hidden), it neither reads nor
+    // repaints; the first look once shown draws whatever changed.
+    if (processor != nullptr && RefreshClock::isOnDisplay (*this) && ! RefreshClock::getInstance().isUnseen()
+        && update (processor->getCpuLoad()))
         repaint();
 }
 

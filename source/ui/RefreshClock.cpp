@@ -62,10 +62,15 @@ struct FrameRide : private juce::Timer, private juce::ComponentListener
         return true;
     }
 
+    /** At rest it lets go of the window's frames, so that the window's own timer stops too once the
+        window has nothing left to show. Not from inside a frame: the check lets go at its next call. */
     void stop()
     {
         active = false;
+        if (inFrame)
+            return;
         stopTimer();
+        detach();
     }
 
 private:
@@ -75,6 +80,9 @@ private:
         window = w;
         window->addComponentListener (this);
         attachment = std::make_unique<juce::VBlankAttachment> (w, [this] { onFrame(); });
+        // A window at rest runs no timer for its frames: a repaint of nothing starts it again.
+        if (auto* peer = w->getPeer())
+            peer->repaint ({});
     }
 
     void detach()
@@ -136,8 +144,15 @@ private:
 
     void timerCallback() override
     {
+        if (!active)
+        {
+            // Stopped inside a frame: it lets go now.
+            stopTimer();
+            detach();
+            return;
+        }
         const auto t = RefreshClock::now();
-        if (!active || t - lastFrame < staleSeconds)
+        if (t - lastFrame < staleSeconds)
             return;
         if (auto* found = findWindow(); found != nullptr && found != window)
         {
@@ -151,7 +166,6 @@ private:
         // it every delayed action of the process (a knob's caption coming back, a request of the
         // audio thread).
         stop();
-        detach();
         RefreshClock::getInstance().framesStopped();
     }
 

@@ -15,7 +15,9 @@ struct FilledWindow : public juce::Component
     FilledWindow (bool opaque, juce::Colour c) : colour (c)
     {
         setOpaque (opaque);
-        setBounds (60, 60, 120, 80);
+        // In a corner of the display, away from the windows of tests running beside it.
+        const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->totalArea;
+        setBounds (screen.getRight() - 140, screen.getBottom() - 100, 120, 80);
         addToDesktop (juce::ComponentPeer::windowIsTemporary);
         setVisible (true);
     }
@@ -70,9 +72,9 @@ void settle (FilledWindow& w)
 std::uint32_t middleOf (const std::vector<std::uint32_t>& p) { return p.empty() ? 0u : p[p.size() / 2]; }
 } // namespace
 
-// A window shows what it paints, repaint after repaint. An opaque window paints every pixel of an area
-// itself, so what showed there before never shows through; a see-through one starts each area from
-// nothing, so a translucent fill painted again never builds up.
+// A window shows what it paints, repaint after repaint, also after it has rested. An opaque window paints
+// every pixel of an area itself, so what showed there before never shows through; a see-through one starts
+// each area from nothing, so a translucent fill painted again never builds up.
 TEST (WindowRepaint, AnAreaShowsWhatWasPaintedThereNotWhatShowedBefore)
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -94,6 +96,13 @@ TEST (WindowRepaint, AnAreaShowsWhatWasPaintedThereNotWhatShowedBefore)
         shown = repaintAndGrab (w, w.getLocalBounds(),
                                 [] (const auto& p) { return (size_t) std::count (p.begin(), p.end(), 0x00ff00u) == p.size(); });
         EXPECT_EQ ((size_t) std::count (shown.begin(), shown.end(), 0x00ff00u), shown.size());
+
+        // Left alone past the moment it gives its image back, the window sends the display nothing until
+        // something changes; then what changed shows as before.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (3500);
+        w.colour = juce::Colours::blue;
+        shown = repaintAndGrab (w, w.getLocalBounds(), [] (const auto& p) { return middleOf (p) == 0x0000ffu; });
+        EXPECT_EQ (middleOf (shown), 0x0000ffu) << "a window at rest no longer shows its repaints";
     }
     {
         FilledWindow w (false, juce::Colours::white.withAlpha (0.5f));
