@@ -538,6 +538,52 @@ TEST_F (WholeWindow, AudioRunningAndNothingPlayedRepaintsOnlyWhatMoves)
     EXPECT_LT (total / windowArea, 0.5) << "pixels repainted in two seconds, in windows";
 }
 
+// A host may only hide a plug-in's window when the user closes it (Ardour does), with the editor still in
+// it, visible as far as JUCE knows. Playing on, the editor asks its window to paint nothing (no meter, no
+// notice, no moving view), so that the window sends the display nothing and runs no timer for it; shown
+// again, it moves at once.
+TEST_F (UiTest, AnEditorInAWindowTheHostHidesPaintsNothingUntilItIsShownAgain)
+{
+    auto synth = makeSynth();
+    synth->prepareToPlay (48000.0, 256);
+    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth->createEditorIfNeeded()));
+    juce::Component hostWindow;
+    hostWindow.setBounds (editor->getLocalBounds().withPosition (900, 0));
+    ShownOnDesktop shownHost (hostWindow);
+    editor->setVisible (true);
+    // Embedded as a host embeds a plug-in's editor: a window of its own inside the host's.
+    editor->addToDesktop (0, hostWindow.getWindowHandle());
+    SynthEditorTest::settle();
+    auto& clock = RefreshClock::getInstance();
+    ASSERT_TRUE (pumpWithBlocks (*synth, true, [&] { return clock.isAwake(); }, 5000)) << "a note wakes the clock";
+
+    std::vector<juce::Rectangle<int>> areas;
+    const auto recordFor = [&] (int ms)
+    {
+        editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
+        areas.clear();
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+        pumpWithBlocks (*synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+        editor->setCachedComponentImage (nullptr);
+    };
+    recordFor (500);
+    ASSERT_FALSE (areas.empty()) << "nothing moved while the note played";
+
+    hostWindow.setVisible (false);
+    ASSERT_TRUE (pumpWithBlocks (*synth, false, [&] { return clock.isUnseen(); }, 2000)) << "the hidden window went unnoticed";
+    recordFor (2000);
+    EXPECT_TRUE (areas.empty()) << areas.size() << " repaints while hidden, the first " << areas.front().toString();
+
+    hostWindow.setVisible (true);
+    editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
+    areas.clear();
+    EXPECT_TRUE (pumpWithBlocks (*synth, false, [&] { return ! areas.empty(); }, 2000)) << "nothing moved once shown again";
+    editor->setCachedComponentImage (nullptr);
+    synth->editorBeingDeleted (editor.get());
+    editor.reset();
+    Screen::closeAll();
+}
+
 // The tooltip window asks the window system where the pointer is on every tick of its own timer:
 // it lives only from a pointer event in the window until the pointer rests.
 TEST_F (WholeWindow, TooltipsLiveWhileThePointerMovesAndTheSheenFollowsAMoveOfTheWindow)
