@@ -409,6 +409,18 @@ struct RepaintRecorder : public juce::CachedComponentImage
     juce::Component& owner;
 };
 
+/** Feeds silent blocks for ms while the message loop runs; the areas of window repainted meanwhile. */
+std::vector<juce::Rectangle<int>> repaintsOfWhileRunning (juce::Component& window, QuintaraSynthAP& synth, int ms)
+{
+    std::vector<juce::Rectangle<int>> areas;
+    window.setCachedComponentImage (new RepaintRecorder (areas, window));
+    areas.clear(); // the repaint that installing the recorder asks for
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+    pumpWithBlocks (synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+    window.setCachedComponentImage (nullptr);
+    return areas;
+}
+
 /** The synthesizer's whole window (frame and editor) on a display. */
 struct WholeWindow : public UiTest
 {
@@ -432,17 +444,7 @@ struct WholeWindow : public UiTest
         Screen::closeAll();
     }
 
-    /** Feeds silent blocks for ms while the message loop runs; the areas repainted meanwhile. */
-    std::vector<juce::Rectangle<int>> repaintsWhileRunning (int ms)
-    {
-        std::vector<juce::Rectangle<int>> areas;
-        editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
-        areas.clear(); // the repaint that installing the recorder asks for
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        pumpWithBlocks (*synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
-        editor->setCachedComponentImage (nullptr);
-        return areas;
-    }
+    std::vector<juce::Rectangle<int>> repaintsWhileRunning (int ms) { return repaintsOfWhileRunning (*editor, *synth, ms); }
 
     std::unique_ptr<QuintaraSynthAP> synth;
     std::unique_ptr<AP_Editor> editor;
@@ -557,21 +559,12 @@ TEST_F (UiTest, AnEditorInAWindowTheHostHidesPaintsNothingUntilItIsShownAgain)
     auto& clock = RefreshClock::getInstance();
     ASSERT_TRUE (pumpWithBlocks (*synth, true, [&] { return clock.isAwake(); }, 5000)) << "a note wakes the clock";
 
-    std::vector<juce::Rectangle<int>> areas;
-    const auto recordFor = [&] (int ms)
-    {
-        editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
-        areas.clear();
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-        pumpWithBlocks (*synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
-        editor->setCachedComponentImage (nullptr);
-    };
-    recordFor (500);
+    auto areas = repaintsOfWhileRunning (*editor, *synth, 500);
     ASSERT_FALSE (areas.empty()) << "nothing moved while the note played";
 
     hostWindow.setVisible (false);
     ASSERT_TRUE (pumpWithBlocks (*synth, false, [&] { return clock.isUnseen(); }, 2000)) << "the hidden window went unnoticed";
-    recordFor (2000);
+    areas = repaintsOfWhileRunning (*editor, *synth, 2000);
     EXPECT_TRUE (areas.empty()) << areas.size() << " repaints while hidden, the first " << areas.front().toString();
 
     hostWindow.setVisible (true);
