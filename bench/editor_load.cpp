@@ -1,7 +1,7 @@
 // What the synthesizer's editor costs the message thread while it sits on a display beside a
 // running processor: the editor made through the plug-in entry (default patch, default size) is put
-// on the desktop, a host thread feeds the processor 512-sample blocks at 48 kHz in real time, and the
-// message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
+// on the desktop in an opaque window, as a host shows it; a host thread feeds the processor
+// 512-sample blocks at 48 kHz in real time, and the message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
 // ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at all,
 // nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and Compressor
 // editors open in their own windows (nothing played and twelve notes). Without the display's timing:
@@ -121,6 +121,24 @@ void waitForPatch (QuintaraSynthAP& synth)
         pump (10);
 }
 
+/** The window a host shows an editor in, on the desktop: opaque and filled, as the Standalone's and
+    the VST3 wrapper's are, so that the window paints its repaints over what it showed (a see-through
+    window clears each area first, at a cost no host's window pays). */
+struct HostWindow : juce::Component
+{
+    HostWindow (juce::Component& editor, int styleFlags)
+    {
+        setOpaque (true);
+        addAndMakeVisible (editor);
+        editor.setTopLeftPosition (0, 0);
+        setBounds (20, 20, editor.getWidth(), editor.getHeight());
+        addToDesktop (styleFlags);
+        setVisible (true);
+    }
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    void childBoundsChanged (juce::Component* child) override { setSize (child->getWidth(), child->getHeight()); }
+};
+
 enum class Feed
 {
     none,
@@ -140,9 +158,8 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
                 chain->loadEffect (InternalPlugin::CreatePluginInstance (type));
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (synth->createEditorIfNeeded());
-    editor->setTopLeftPosition (20, 20);
-    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar | juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible (true);
+    auto window = std::make_unique<HostWindow> (*editor, juce::ComponentPeer::windowHasTitleBar
+                                                             | juce::ComponentPeer::windowAppearsOnTaskbar);
 
     if (effectWindows)
         if (auto* chain = synth->getEffectsHost())
@@ -178,6 +195,7 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
 
     host.reset();
     PluginWindow::closeAllCurrentlyOpenWindows();
+    window.reset();
     synth->editorBeingDeleted (editor.get());
     editor.reset();
     pump (100);
@@ -209,12 +227,11 @@ struct SynthOnDisplay
             pump (10);
         synth->prepareToPlay (hostRate, blockSize);
         editor.reset (synth->createEditorIfNeeded());
-        editor->setTopLeftPosition (20, 20);
-        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible (true);
+        window = std::make_unique<HostWindow> (*editor, juce::ComponentPeer::windowHasTitleBar);
     }
     ~SynthOnDisplay()
     {
+        window.reset();
         synth->editorBeingDeleted (editor.get());
         editor.reset();
         pump (100);
@@ -222,6 +239,7 @@ struct SynthOnDisplay
 
     std::unique_ptr<QuintaraSynthAP> synth;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    std::unique_ptr<HostWindow> window;
 };
 
 /** One frame of the oscilloscope as the window paints it while a note plays: the editor drawn into
