@@ -9,7 +9,9 @@
 // - the same through the built VST3 as JUCE's VST3 host loads it (when the build made one): the module's load and
 //   scan, the first instance of the module and later ones next to it (made once the first one's tables are in
 //   place: argument 1500, the milliseconds waited; or straight after it: 0), and the page faults each of four
-//   instances held side by side takes.
+//   instances held side by side takes, and the process's CPU while they are held and the host does nothing, with no
+//   editor open ("idle_cpu_percent", of one core): what the plug-in's own message thread costs until a host hands
+//   an editor its run loop.
 
 #include "synth/AddSynthVoice.h"
 #include "synth/QuintaraSynthAP.h"
@@ -21,6 +23,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 #include <sys/resource.h>
 #include <time.h>
@@ -85,6 +88,14 @@ double threadCpuMilliseconds()
 {
     timespec t{};
     clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** CPU time the whole process has used, in milliseconds. */
+double processCpuMilliseconds()
+{
+    timespec t{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
@@ -268,6 +279,11 @@ void builtVst3Instances (benchmark::State& state)
         state.counters["held_page_faults"] = (double) (minorFaults() - faultsBefore) / heldInstances;
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         state.counters["instance_MB"] = (residentMegabytes() - heldBefore) / heldInstances;
+        // The host's thread sleeps: what runs meanwhile is the plug-in's (its message thread, its timers).
+        const auto idleStart = Clock::now();
+        const double idleCpuBefore = processCpuMilliseconds();
+        std::this_thread::sleep_for (std::chrono::seconds (2));
+        state.counters["idle_cpu_percent"] = 100.0 * (processCpuMilliseconds() - idleCpuBefore) / millisecondsSince (idleStart);
         held.clear();
         firstInstance.reset();
     }
