@@ -142,10 +142,12 @@ TEST (SynthVst3, PlaysA4AtPitchWithinTheClipAndEndsAfterRelease)
     auto plugin = loadBuiltVst3 (rate, blockSize);
     ASSERT_NE (plugin, nullptr);
     plugin->prepareToPlay (rate, blockSize);
+    // Its default preset loads on its message thread after its first blocks: on a loaded machine that
+    // can come in the middle of the note and silence it.
+    ASSERT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize));
 
     const int secondBlocks = (int) (rate / blockSize);
     Render r{*plugin, blockSize};
-    r.blocks (secondBlocks / 2); // its settings job and first blocks, without a note
     const size_t noteStart = r.left.size();
     r.blocks (2 * secondBlocks,
               [] (int k, juce::MidiBuffer& m)
