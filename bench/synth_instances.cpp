@@ -83,21 +83,18 @@ long minorFaults()
     return usage.ru_minflt;
 }
 
-/** CPU time this thread has used, in milliseconds: the work itself, whatever else the machine runs meanwhile. */
-double threadCpuMilliseconds()
+double cpuMilliseconds (clockid_t clock)
 {
     timespec t{};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    clock_gettime (clock, &t);
     return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
 }
 
+/** CPU time this thread has used, in milliseconds: the work itself, whatever else the machine runs meanwhile. */
+double threadCpuMilliseconds() { return cpuMilliseconds (CLOCK_THREAD_CPUTIME_ID); }
+
 /** CPU time the whole process has used, in milliseconds. */
-double processCpuMilliseconds()
-{
-    timespec t{};
-    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &t);
-    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
-}
+double processCpuMilliseconds() { return cpuMilliseconds (CLOCK_PROCESS_CPUTIME_ID); }
 
 double millisecondsSince (Clock::time_point start)
 {
