@@ -1,17 +1,16 @@
-// What the synthesizer's editor costs the message thread while it sits on a display beside a
-// running processor: the editor made through the plug-in entry (default patch, default size) is put
-// on the desktop in an opaque window, as a host shows it; a host thread feeds the processor
-// 512-sample blocks at 48 kHz in real time, and the message loop runs for a few seconds. Reports the message thread's CPU time per second of wall time
-// ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at all,
-// nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and Compressor
-// editors open in their own windows (nothing played and twelve notes). Without the display's timing:
-// the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
+// What the synthesizer's editor costs the message thread while it sits on a display beside a running
+// processor: the editor made through the plug-in entry (default patch, default size) is put on the desktop
+// in an opaque window, as a host shows it; a host thread feeds the processor 512-sample blocks at 48 kHz in
+// real time, and the message loop runs for a few seconds. Reports the message thread's CPU time per second
+// of wall time ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at
+// all, nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and
+// Compressor editors open in their own windows (nothing played and twelve notes). Without the display's
+// timing: the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
 // of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
 // thread's CPU time for a tick with the window's paint of what it asked for while the chord of the
-// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a
-// second, and apart for the ticks at which the scope drew a frame and the others; with the
-// allocations by operator new of those ticks per frame of the scope, and all calls into the heap
-// per tick).
+// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second,
+// and apart for the ticks at which the scope drew a frame and the others; with the allocations by operator
+// new of those ticks per frame of the scope, and all calls into the heap per tick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
