@@ -74,6 +74,13 @@ bool isFile (const juce::File& file)
 #endif
 }
 
+/** Whether a destination is the empty file an install took its name with, as the install's mark for
+    that move says (see reserveThenRename). */
+bool isReservedByTheInstall (const juce::File& destination, const juce::File& mark)
+{
+    return mark.existsAsFile() && destination.existsAsFile() && destination.getSize() == 0;
+}
+
 /** Deletes a file that may not be there. */
 void deleteFileIfThere (const juce::File& file)
 {
@@ -114,16 +121,37 @@ bool copyFile (const juce::File& from, const juce::File& to, const std::function
 #if ! JUCE_WINDOWS
 /** Takes the target's name by creating it (which fails when anything is there) and then renames the
     file over that empty file of its own: for a filesystem that has neither no-replace renames nor
-    hard links. */
-bool reserveThenRename (const char* source, const char* target)
+    hard links. The mark made first (a name the install's journal knows) tells a start after a kill
+    between the two steps that the empty file is the install's own: an empty file without it is
+    someone else's, and is never renamed over or removed. */
+bool reserveThenRename (const char* source, const char* target, const juce::File& mark)
 {
-    const auto fd = ::open (target, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const auto markPath = mark.getFullPathName();
+    const auto unmark = [&markPath] {
+        if (markPath.isNotEmpty())
+            ::unlink (markPath.toRawUTF8());
+    };
+    if (markPath.isNotEmpty())
+    {
+        const auto made = ::open (markPath.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (made < 0)
+            return false;
+        ::close (made);
+    }
+    const auto fd = ::open (target, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0)
+    {
+        unmark();
         return false;
+    }
     ::close (fd);
     if (::rename (source, target) == 0)
+    {
+        unmark();
         return true;
+    }
     ::unlink (target);
+    unmark();
     return false;
 }
 #endif
@@ -132,13 +160,14 @@ bool reserveThenRename (const char* source, const char* target)
     move (another program may have written it since it was looked at), nothing moves. juce::File's
     moveFileTo deletes what is at the target first. A file on another filesystem is first copied
     beside its target, as copy (a name the install's journal knows), and then moved in there: the copy
-    is there only while from is. */
-bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const juce::File& copy,
+    is there only while from is. mark is the name that says the target's empty file is the install's
+    own while a move takes it in two steps. */
+bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const juce::File& copy, const juce::File& mark,
                            const std::function<bool()>& shouldStop)
 {
     const auto source = from.getFullPathName(), target = to.getFullPathName();
 #if JUCE_WINDOWS
-    juce::ignoreUnused (copy, shouldStop);
+    juce::ignoreUnused (copy, mark, shouldStop);
     return MoveFileExW (source.toWideCharPointer(), target.toWideCharPointer(), MOVEFILE_COPY_ALLOWED) != 0;
 #else
     int error = 0;
@@ -159,14 +188,14 @@ bool moveWithoutReplacing (const juce::File& from, const juce::File& to, const j
         }
         error = errno;
         if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == ENOSYS)
-            return reserveThenRename (source.toRawUTF8(), target.toRawUTF8());
+            return reserveThenRename (source.toRawUTF8(), target.toRawUTF8(), mark);
         if (error != EXDEV)
             return false;
     }
     if (copy == juce::File())
         return false;
 
-    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, {}, shouldStop))
+    if (! copyFile (from, copy, shouldStop) || ! moveWithoutReplacing (copy, to, {}, mark, shouldStop))
     {
         copy.deleteFile();
         return false;
@@ -378,10 +407,13 @@ private:
     std::map<size_t, Form> forms;
 };
 
-/** One file of the pack and where it goes. */
+/** One file of the pack and where it goes, with the size and checksum of what it puts there: taking
+    an install back removes a file only while it still holds those bytes, never one the user changed. */
 struct Placement
 {
     juce::File staged, destination;
+    juce::int64 size = -1; // unknown: such a file is never taken back
+    juce::uint32 crc = 0;
 };
 
 /** Finds the place of one unpacked file: its own name when that is free; nothing when a file there
@@ -390,7 +422,7 @@ struct Placement
     renamed content beside the staged file when it needs one. Its cost is in proportion to the file's
     size, however many names are taken: only a file of the very size is read, and no more of all of
     them than a few times the file's size. */
-Outcome plan (const juce::File& staged, juce::int64 stagedSize, const juce::File& target, std::vector<Placement>& placements,
+Outcome plan (const juce::File& staged, juce::int64 stagedSize, juce::uint32 stagedCrc, const juce::File& target, std::vector<Placement>& placements,
               std::unordered_set<juce::String>& destinations, const std::function<bool()>& shouldStop)
 {
     std::unique_ptr<RenamedPreset> preset;
@@ -425,15 +457,17 @@ Outcome plan (const juce::File& staged, juce::int64 stagedSize, const juce::File
             continue;
         }
 
-        auto source = staged;
+        Placement placement{staged, candidate, stagedSize, stagedCrc};
         if (renamed)
         {
             const auto wanted = preset->under (candidate);
-            source = staged.getSiblingFile (staged.getFileName() + "-" + juce::String (n));
-            if (! source.replaceWithData (wanted.getData(), wanted.getSize()))
+            placement.staged = staged.getSiblingFile (staged.getFileName() + "-" + juce::String (n));
+            placement.size = (juce::int64) wanted.getSize();
+            placement.crc = ZipCheck::crc32 (wanted.getData(), wanted.getSize());
+            if (! placement.staged.replaceWithData (wanted.getData(), wanted.getSize()))
                 return Outcome::machineFault (cannotWrite);
         }
-        placements.push_back ({source, candidate});
+        placements.push_back (placement);
         destinations.insert (candidate.getFullPathName());
         return Outcome::ok();
     }
@@ -549,6 +583,41 @@ private:
 
 constexpr const char* stagingPrefix = ".install-";
 
+/** Whether a name is one an install gives what it writes: ".install-", the install's own number in
+    hexadecimal, then rest. Anything else with ".install-" in its name is someone else's (the user's
+    "my.install-notes.txt") and is never touched. */
+bool isInstallName (const juce::String& name, const juce::String& rest)
+{
+    if (! name.startsWith (stagingPrefix) || ! name.endsWith (rest))
+        return false;
+    const auto number = name.substring ((int) std::strlen (stagingPrefix), name.length() - rest.length());
+    return number.isNotEmpty() && number.length() <= 16 && number.containsOnly ("0123456789abcdef");
+}
+
+/** Whether a name is that of the temporary file of a journal write cut short (as juce::TemporaryFile
+    names it beside the journal: a dot, the journal's name less its extension, "_temp" and a number). */
+bool isJournalWriteCutShort (const juce::String& name)
+{
+    const auto at = name.lastIndexOf ("_temp");
+    if (at < 0 || ! name.startsWithChar ('.') || ! name.endsWith (".journal"))
+        return false;
+    const auto number = name.substring (at + 5, name.length() - 8);
+    return isInstallName (name.substring (1, at), {}) && number.isNotEmpty() && number.length() <= 10
+           && number.containsOnly ("0123456789abcdef");
+}
+
+/** Whether a folder is one an install of an older version unpacked into (it kept no journal): its
+    name, and nothing in it but the files it unpacks ("12", and "12-2" for a preset given a new name). */
+bool isOlderStagingFolder (const juce::File& folder)
+{
+    if (! isInstallName (folder.getFileName(), {}))
+        return false;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+        if (entry.isDirectory() || ! entry.getFile().getFileName().containsOnly ("0123456789-"))
+            return false;
+    return true;
+}
+
 /** The folders a pack's files may go below; each may lie on a disk of its own. */
 const juce::StringArray& packFolders()
 {
@@ -575,7 +644,7 @@ public:
     {
     }
 
-    static bool isJournal (const juce::File& f) { return f.getFileName().startsWith (stagingPrefix) && f.hasFileExtension (".journal"); }
+    static bool isJournal (const juce::File& f) { return isInstallName (f.getFileName(), ".journal"); }
 
     juce::Identifier state() const { return juce::Identifier (tree.getProperty ("state", JournalState::staging.toString()).toString()); }
     bool isWritten() const { return written; }
@@ -609,7 +678,10 @@ public:
                     tree.appendChild (juce::ValueTree ("Folder", {{"path", f.getFullPathName()}}), nullptr);
         }
         for (const auto& p : placements)
-            tree.appendChild (juce::ValueTree ("Move", {{"from", p.staged.getFullPathName()}, {"to", p.destination.getFullPathName()}}),
+            tree.appendChild (juce::ValueTree ("Move", {{"from", p.staged.getFullPathName()},
+                                                        {"to", p.destination.getFullPathName()},
+                                                        {"size", p.size},
+                                                        {"crc", (juce::int64) p.crc}}),
                               nullptr);
         return setState (JournalState::committed) ? Outcome::ok() : Outcome::machineFault (cannotWrite);
     }
@@ -629,7 +701,9 @@ public:
         for (const auto& child : tree)
             if (child.hasType ("Move") && juce::File::isAbsolutePath (child["from"].toString())
                 && juce::File::isAbsolutePath (child["to"].toString()))
-                found.push_back ({juce::File (child["from"].toString()), juce::File (child["to"].toString())});
+                found.push_back ({juce::File (child["from"].toString()), juce::File (child["to"].toString()),
+                                  child.hasProperty ("size") ? (juce::int64) child["size"] : -1,
+                                  (juce::uint32) (juce::int64) child["crc"]});
         return found;
     }
 
@@ -638,6 +712,24 @@ public:
     juce::File copyFor (const Placement& move, size_t index) const
     {
         return move.destination.getSiblingFile (file.getFileNameWithoutExtension() + "-" + juce::String ((int) index));
+    }
+
+    /** The name whose file says that the empty file at move number index's destination is the install's
+        own, while that move takes the name in two steps (see reserveThenRename). */
+    juce::File markFor (size_t index) const
+    {
+        return file.getSiblingFile (file.getFileNameWithoutExtension() + ".reserving-" + juce::String ((int) index));
+    }
+
+    /** Marks the install done and then removes what it left aside and the journal. Once its moves are
+        written down, a journal that cannot be marked done stays as it is: read again by the next
+        start, it must not take the staged files' absence for moves made and take them back. */
+    void finish()
+    {
+        const auto was = state();
+        if (was != JournalState::done && ! setState (JournalState::done) && was != JournalState::staging)
+            return;
+        remove();
     }
 
     /** Removes what was unpacked aside and then the journal. A copy beside a destination is there
@@ -654,8 +746,12 @@ public:
             if (staged.count (all[i].staged.getFullPathName()) != 0)
                 deleteFileIfThere (copyFor (all[i], i));
         for (const auto& folder : paths ("Stage"))
-            if (folder.getFileName().startsWith (stagingPrefix))
+            if (isInstallName (folder.getFileName(), {}))
                 folder.deleteRecursively();
+        const auto marks = file.getFileNameWithoutExtension() + ".reserving-";
+        for (const auto& mark : file.getParentDirectory().findChildFiles (juce::File::findFiles, false, marks + "*"))
+            if (mark.getFileName().substring (marks.length()).containsOnly ("0123456789"))
+                mark.deleteFile();
         file.deleteFile();
         written = false;
     }
@@ -687,23 +783,22 @@ Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming,
         if (shouldStop())
             return Outcome::stop();
         const auto& move = all[i];
-        const auto copy = journal.copyFor (move, i);
+        const auto copy = journal.copyFor (move, i), mark = journal.markFor (i);
         // A first try needs no look beforehand: the move itself fails when anything has taken the
         // name meanwhile, or the staged file is gone.
         if (resuming)
         {
             deleteFileIfThere (copy); // a copy broken off by a kill
             const bool destinationTaken = nameTaken (move.destination);
+            // Every way of moving takes the staged name away only once the file is in place: a move
+            // whose staged file is gone was made, and the file there since, or its absence, is the user's.
             if (! isFile (move.staged))
-            {
-                if (destinationTaken)
-                    continue; // made before
-                return Outcome::machineFault (notPlaced + move.destination.getFileName());
-            }
+                continue;
             if (destinationTaken)
             {
                 // A kill between the two steps of a move: linked but not yet unlinked, copied but the
-                // staged file not yet deleted, or the name taken by an empty file but not yet renamed over.
+                // staged file not yet deleted, or the name taken by an empty file of the install's own
+                // (its mark says so) but not yet renamed over. Anything else there is someone else's.
                 juce::int64 budget = move.staged.getSize() + copyChunkBytes;
                 if (sameContent (move.destination, move.staged, budget))
                 {
@@ -711,9 +806,12 @@ Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming,
                     continue;
                 }
 #if ! JUCE_WINDOWS
-                if (move.destination.existsAsFile() && move.destination.getSize() == 0
+                if (isReservedByTheInstall (move.destination, mark)
                     && ::rename (move.staged.getFullPathName().toRawUTF8(), move.destination.getFullPathName().toRawUTF8()) == 0)
+                {
+                    mark.deleteFile();
                     continue;
+                }
 #endif
                 return Outcome::machineFault (notPlaced + move.destination.getFileName());
             }
@@ -724,20 +822,41 @@ Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming,
                 return result;
             folderMade = folder;
         }
-        if (! moveWithoutReplacing (move.staged, move.destination, copy, shouldStop))
+        if (! moveWithoutReplacing (move.staged, move.destination, copy, mark, shouldStop))
             return shouldStop() ? Outcome::stop() : Outcome::machineFault (notPlaced + move.destination.getFileName());
     }
     return Outcome::ok();
 }
 
-/** Takes back what the moves of a journal put in place (a file whose staged copy is gone went in)
-    and the folders they made, when nothing else is in them. */
+/** Whether a file holds the very bytes a move put there: its size, and then its checksum. */
+bool holdsWhatWasPlaced (const Placement& move)
+{
+    if (move.size < 0 || ! move.destination.existsAsFile() || move.destination.getSize() != move.size)
+        return false;
+    juce::FileInputStream in (move.destination);
+    if (! in.openedOk())
+        return false;
+    juce::HeapBlock<char> buffer (copyChunkBytes);
+    juce::uint32 crc = 0;
+    for (int got; (got = readUpTo (in, buffer, copyChunkBytes)) > 0;)
+        crc = ZipCheck::crc32 (buffer, (size_t) got, crc);
+    return crc == move.crc;
+}
+
+/** Takes back what the moves of a journal put in place (a file whose staged copy is gone went in) and
+    still holds the bytes it was given, the empty files the install took names with, and the folders
+    they made, when nothing else is in them. A file the user changed since, or put in a place the pack
+    wanted, stays. */
 void rollBack (Journal& journal)
 {
     journal.setState (JournalState::rollingBack);
-    for (const auto& move : journal.moves())
-        if (! move.staged.exists() && move.destination.existsAsFile())
+    const auto all = journal.moves();
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        const auto& move = all[i];
+        if (isFile (move.staged) ? isReservedByTheInstall (move.destination, journal.markFor (i)) : holdsWhatWasPlaced (move))
             move.destination.deleteFile();
+    }
     const auto folders = journal.paths ("Folder");
     for (int i = folders.size(); --i >= 0;)
         if (folders[i].isDirectory()
@@ -747,7 +866,8 @@ void rollBack (Journal& journal)
 }
 
 /** Staging folders left where an install of an older version unpacked (it kept no journal): in the
-    root, Presets and Downloads. Called with the root's lock held, when no install is at work. */
+    root, Presets and Downloads; never one a journal still names. Called with the root's lock held,
+    when no install is at work. */
 void removeStaleStagingFolders (const juce::File& root)
 {
     juce::Array<juce::File> places{root};
@@ -755,7 +875,8 @@ void removeStaleStagingFolders (const juce::File& root)
         places.add (root.getChildFile (name));
     for (const auto& place : places)
         for (const auto& folder : place.findChildFiles (juce::File::findDirectories, false, juce::String (stagingPrefix) + "*"))
-            folder.deleteRecursively();
+            if (isOlderStagingFolder (folder) && ! root.getChildFile (folder.getFileName() + ".journal").exists())
+                folder.deleteRecursively();
 }
 
 /** Ends every install the journals in root tell of: one that was putting its files in place goes on
@@ -766,15 +887,18 @@ Outcome finishInterruptedInstalls (const juce::File& root, const std::function<b
 {
     for (const auto& f : root.findChildFiles (juce::File::findFiles, false, "*" + juce::String (stagingPrefix) + "*"))
     {
-        // Besides journals, only the temporary file of a journal write cut short has such a name here.
-        juce::MemoryBlock bytes;
-        const auto tree = Journal::isJournal (f) && f.loadFileAsData (bytes) ? SafeFiles::readValueTree (bytes.getData(), bytes.getSize())
-                                                                              : juce::ValueTree();
-        if (! tree.isValid())
+        // Besides journals (and the marks they name), only the temporary file of a journal write cut
+        // short is the install's; whatever else has such a name is left as it is.
+        if (isJournalWriteCutShort (f.getFileName()))
         {
             f.deleteFile();
             continue;
         }
+        juce::MemoryBlock bytes;
+        const auto tree = Journal::isJournal (f) && f.loadFileAsData (bytes) ? SafeFiles::readValueTree (bytes.getData(), bytes.getSize())
+                                                                              : juce::ValueTree();
+        if (! tree.hasType ("Install"))
+            continue;
         Journal journal (f, tree);
         const auto state = journal.state();
         if (state == JournalState::committed)
@@ -787,7 +911,7 @@ Outcome finishInterruptedInstalls (const juce::File& root, const std::function<b
         }
         else if (state == JournalState::rollingBack)
             rollBack (journal);
-        journal.remove();
+        journal.finish();
     }
     removeStaleStagingFolders (root);
     return Outcome::ok();
@@ -850,11 +974,8 @@ public:
 
     ~Staging()
     {
-        if (! journal.isWritten())
-            return;
-        if (journal.state() != JournalState::done)
-            journal.setState (JournalState::done);
-        journal.remove();
+        if (journal.isWritten())
+            journal.finish();
     }
 
     /** The folder, below root, that the staging folder for destination lies in: the highest folder on
@@ -1020,7 +1141,7 @@ LibraryManager::InstallResult LibraryManager::installPresetArchive (const juce::
                 return problem;
         }
         // Unpacked whole, the staged file holds the entry's very bytes.
-        if (auto planned = plan (staged, entry.size, destination, placements, destinations, shouldStop); planned.failed())
+        if (auto planned = plan (staged, entry.size, entry.crc, destination, placements, destinations, shouldStop); planned.failed())
             return planned;
     }
     if (shouldStop())

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace quintara::test;
@@ -290,7 +291,9 @@ protected:
         EXPECT_TRUE (library->waitForInstalls (20000));
         const auto told = shown.joinIntoString ("|");
         if (! told.startsWith ("Install Failed"))
+        {
             EXPECT_FALSE (file.exists());
+        }
         lastArchive = file;
         return told;
     }
@@ -658,44 +661,142 @@ TEST_F (PackInstallTest, APackInstallsInTimeInProportionToItsSizeWhateverIsInsta
 }
 
 //==================================================================================================
-// An install killed at any moment, in a child process of this program: the next start finishes the pack
-// or takes it back, and leaves nothing unpacked aside anywhere.
+// An install killed at any moment, and every start after it killed too, any number of times, while the
+// user works on their files in between: the pack ends whole or absent, and every file of the user's is
+// as they left it.
 
 namespace
 {
-constexpr const char* killVariable = "QUINTARA_INSTALL_KILLED_AT";
-
-/** Every file or folder below folder (hidden ones too) whose name says an install left it aside. */
-juce::StringArray leftAside (const juce::File& folder)
+/** Every file or folder below folder (hidden ones too) whose name says an install left it aside, less
+    the user's own files and folders of the names given, that only look so. */
+juce::StringArray leftAside (const juce::File& folder, const juce::StringArray& usersOwn = {})
 {
     juce::StringArray found;
     for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFilesAndDirectories))
-        if (entry.getFile().getFileName().contains (".install-"))
-            found.add (entry.getFile().getFullPathName());
+    {
+        const auto path = entry.getFile().getFullPathName();
+        bool theirs = false;
+        for (const auto& own : usersOwn)
+            theirs = theirs || path.endsWith ("/" + own) || path.contains ("/" + own + "/");
+        if (! theirs && entry.getFile().getFileName().contains (".install-"))
+            found.add (path);
+    }
     return found;
 }
 
+/** The ways a process is killed: at a look whether to stop, or just before a call that changes a folder,
+    there on a filesystem as the home's, one without no-replace renames, one without them or hard links,
+    or with the staging folders on another filesystem than their files' places. */
+enum class Way
+{
+    look,
+    call,
+    links,
+    plain,
+    copying
+};
+
+const char* nameOf (Way way)
+{
+    static const char* names[]{"look", "call", "call with links", "call on a plain filesystem", "call copying"};
+    return names[(int) way];
+}
+
+/** Runs work in a copy of this process (made by fork: no program start, so that thousands of kills stay
+    cheap), killed by the hooks above just before its killAt-th call that changes a folder (work itself kills
+    it at a look). Whether work ran to its end; a copy that ended saying work failed is a failure here. */
+bool runKilled (int killAt, Way way, const std::function<bool()>& work)
+{
+    std::fflush (nullptr);
+    const auto pid = ::fork();
+    if (pid == 0)
+    {
+        noNoReplaceRenames = way == Way::links;
+        plainFilesystem = way == Way::plain;
+        stagingElsewhere = way == Way::copying;
+        callsBeforeKill = way == Way::look ? 0 : killAt;
+        const bool ok = work();
+        ::_exit (ok ? 0 : 3);
+    }
+    int status = 0;
+    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
+        return false;
+    EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 0) << "a process that was not killed failed";
+    return true;
+}
+
+/** Every file (not folder) where a pack's files go, by its path below the root, with its bytes: the
+    delivered archives left out. */
+std::map<juce::String, juce::MemoryBlock> packPlaces()
+{
+    std::map<juce::String, juce::MemoryBlock> files;
+    for (const auto& [name, folder] : {std::pair{"Presets/", userPresetsFolder.get()}, std::pair{"Downloads/", userDownloadsFolder.get()}})
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        {
+            const auto path = name + entry.getFile().getRelativePathFrom (folder);
+            if (path.startsWith ("Downloads/packs/"))
+                continue;
+            juce::MemoryBlock content;
+            entry.getFile().loadFileAsData (content);
+            files[path] = content;
+        }
+    return files;
+}
+
+/** The folders where a pack's files go, by path below the root. */
+juce::StringArray packFoldersNow()
+{
+    juce::StringArray folders;
+    for (const auto& [name, folder] : {std::pair{"Presets/", userPresetsFolder.get()}, std::pair{"Downloads/", userDownloadsFolder.get()}})
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findDirectories))
+            folders.add (name + entry.getFile().getRelativePathFrom (folder));
+    return folders;
+}
 } // namespace
 
 // Killed at each look whether to stop (between files, inside a file, while a pack is put in place) and just
 // before each call that changes a folder (between the link of a file and the removal of its staged name,
-// after a copy onto another disk went in but before its source went, in a journal's own rename...), with
-// the pack's folders on the home's disk, "Presets/Quintara Synth" a link onto another filesystem, and
-// "Presets" a bind mount of a folder of another filesystem: once the next start has run there is nothing
-// unpacked aside anywhere, and the user's files are as before the install or as after it, never between.
+// after a copy onto another disk went in but before its source went, between the empty file that takes a
+// name and the rename over it, in a journal's own rename...), with the pack's folders on the home's disk,
+// "Presets/Quintara Synth" a link onto another filesystem, and "Presets" a bind mount of a folder of another
+// filesystem. Between the kill and the next start the user, by turns, does nothing; edits a file of the pack
+// already in place and empties another; and besides those puts an empty file of theirs where a file of the
+// pack has yet to go. Then the starts after it are killed, each at one call more than the one before it,
+// until one ends (and, where a move takes a link and a removal, a single start killed at each of its calls
+// before a last one). Throughout, every file the user had, edited, emptied or named with ".install-"
+// holds its bytes; once a start has ended nothing is unpacked aside anywhere, the pack's other files are all
+// there or none, and every file there is the user's or the pack's.
 TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart)
 {
+    // Copies of this process are made by fork: no worker of the library may be holding a lock meanwhile.
+    library.reset();
+    BackgroundCall::waitForAllCalls (20000);
+
     const std::string pads = "Presets/Quintara Synth/Deep Pads/";
-    std::string sample (300000, '\0');
+    // Larger than one piece of a copy or an unpacking, so that a look comes inside it.
+    std::string sample (70000, '\0');
     for (size_t i = 0; i < sample.size(); ++i)
         sample[i] = (char) (i * 13 + 5);
-    const auto archive = archiveFile (rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
-                                               {pads + "Night.fx", preset ("Night", "06")},
-                                               {"Downloads/API/Media/1/clip.wav", sample},
-                                               {pads + "Dawn.fx", preset ("Dawn", "07")}}));
-    const auto kept = archive.getSiblingFile ("pack-killed.zip");
-    ASSERT_TRUE (archive.copyFileTo (kept));
+    const auto kept = archiveFile (rawZip ({{pads + "Warm Pad.fx", preset ("Warm Pad", "09")},
+                                            {pads + "Night.fx", preset ("Night", "06")},
+                                            {"Downloads/API/Media/1/clip.wav", sample},
+                                            {pads + "Dawn.fx", preset ("Dawn", "07")}}));
     const auto synthFolder = userPresetsFolder.getChildFile ("Quintara Synth");
+    const auto root = userRootFolder.get();
+    // The user's own files named as an install names what it leaves aside, where an install looks for those.
+    const juce::StringArray usersOwn{"my.install-notes.txt", ".install-beef", ".install-cafe", ".install-mine", "Pad.install-2.fx"};
+    const std::vector<std::pair<juce::File, std::string>> usersOwnFiles{
+        {root.getChildFile ("my.install-notes.txt"), "notes"},
+        {root.getChildFile (".install-beef"), "beef"},
+        {root.getChildFile (".install-cafe/notes.txt"), "cafe notes"},
+        {userPresetsFolder.getChildFile (".install-mine/1"), "mine"},
+        {packFolder().getChildFile ("Pad.install-2.fx"), preset ("Pad.install-2", "08")}};
+    // The files of the pack, as the user may find them, in the order the user goes through them.
+    const juce::String padsPath (pads);
+    const juce::StringArray packPaths{padsPath + "Night.fx", padsPath + "Dawn.fx", "Downloads/API/Media/1/clip.wav", padsPath + "Warm Pad (2).fx"};
 
     enum class Place
     {
@@ -749,149 +850,193 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
             packFolder().deleteRecursively();
             userDownloadsFolder.getChildFile ("API").deleteRecursively();
             put (packFolder().getChildFile ("Warm Pad.fx"), preset ("Warm Pad", "03"));
+            for (const auto& [file, text] : usersOwnFiles)
+                put (file, text);
         };
         reset();
         // The pack's presets really go to another disk than its clip and the install's journal: a move
         // between them cannot be a rename.
         ASSERT_EQ (deviceOf (packFolder()) != deviceOf (userRootFolder), place != Place::home);
 
-        const auto before = userFiles();
+        const auto before = packPlaces();
+        const auto foldersBefore = packFoldersNow();
         ASSERT_TRUE (LibraryManager::installPresetArchive (kept).wasOk());
-        const auto whole = userFiles();
-        ASSERT_NE (whole, before);
-        ASSERT_EQ (deviceOf (userDownloadsFolder), deviceOf (userRootFolder));
+        auto pack = packPlaces();
+        for (const auto& [path, bytes] : before)
+            pack.erase (path);
+        ASSERT_EQ (pack.size(), (size_t) packPaths.size());
 
-        // Killed at a call also where a move takes two calls: a link and then the staged name's removal,
-        // or the name taken by an empty file and then a rename over it.
-        /** Runs the child killed at the given look or call (the mode says which, and what it runs); whether
-            it ran to its end instead. */
-        const auto runKilled = [&] (int killAt, const juce::String& mode) {
-            ::setenv (killVariable, (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName() + "\n"
-                                     + kept.getFullPathName() + "\n" + juce::String (killAt) + "\n" + mode)
-                                        .toRawUTF8(),
-                      1);
-            juce::ChildProcess child;
-            EXPECT_TRUE (child.start (juce::StringArray{juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
-                                                        "--gtest_filter=PackInstallKilledChild.*"}));
-            const auto output = child.readAllProcessOutput();
-            EXPECT_TRUE (child.waitForProcessToFinish (60000));
-            ::unsetenv (killVariable);
-            return output.contains ("ran to its end");
+        const auto install = [&] (int killAt, Way way) {
+            return runKilled (killAt, way, [&] {
+                int looks = 0;
+                return LibraryManager::installPresetArchive (kept, [&] {
+                           if (way == Way::look && ++looks >= killAt)
+                               ::kill (::getpid(), SIGKILL);
+                           return false;
+                       })
+                    .wasOk();
+            });
         };
-        /** The next start, and what it must leave: nothing aside anywhere, the user's files as before the
-            install or as after it. */
-        const auto startAndCheck = [&] {
-            // What the shared data runs on its own thread when the plug-in loads.
-            MySharedData::checkForNewInstallers();
-            EXPECT_TRUE (leftAside (userRootFolder).isEmpty()) << leftAside (userRootFolder).joinIntoString ("\n");
-            if (elsewhere != juce::File())
+        // What the shared data runs on its own thread when the plug-in loads.
+        const auto start = [&] (int killAt, Way way) {
+            return runKilled (killAt, way == Way::look ? Way::call : way, [] {
+                MySharedData::checkForNewInstallers();
+                return true;
+            });
+        };
+
+        /** The user at work after a kill, by turns (turn 0: nothing; 1: a file of the pack in place edited,
+            another emptied; 2: besides, an empty file of theirs where a file of the pack has yet to go); the
+            files of the pack's places that are theirs from then on, with their bytes. */
+        const auto userWorks = [&] (int turn) {
+            auto theirs = before;
+            bool edited = false, emptied = false, made = turn < 2;
+            for (const auto& path : packPaths)
             {
-                EXPECT_TRUE (leftAside (elsewhere).isEmpty()) << leftAside (elsewhere).joinIntoString ("\n");
+                if (turn == 0)
+                    break;
+                const auto file = root.getChildFile (path);
+                if (file.existsAsFile() && file.getSize() > 0 && (! edited || ! emptied))
+                {
+                    const std::string text = edited ? "" : preset ("Mine", "ee");
+                    if (edited)
+                        std::ofstream (file.getFullPathName().toStdString(), std::ios::trunc); // emptied in place
+                    else
+                        put (file, text); // written anew
+                    (edited ? emptied : edited) = true;
+                    theirs[path] = juce::MemoryBlock (text.data(), text.size());
+                }
+                else if (! file.exists() && ! made)
+                {
+                    file.getParentDirectory().createDirectory();
+                    std::ofstream (file.getFullPathName().toStdString());
+                    made = true;
+                    theirs[path] = juce::MemoryBlock();
+                }
             }
-            const auto now = userFiles();
-            EXPECT_TRUE (now == before || now == whole) << "a half-installed pack";
+            return theirs;
+        };
+        /** Whether every file of the user's holds their bytes. */
+        const auto usersFilesKept = [&] (const std::map<juce::String, juce::MemoryBlock>& theirs) {
+            const auto now = packPlaces();
+            for (const auto& [path, bytes] : theirs)
+            {
+                const auto at = now.find (path);
+                EXPECT_TRUE (at != now.end() && at->second == bytes) << "the user's " << path;
+            }
+            for (const auto& [file, text] : usersOwnFiles)
+                EXPECT_EQ (file.loadFileAsString().toStdString(), text) << file.getFullPathName();
             return now;
         };
+        /** The next start, and what it must leave: the user's files kept, nothing aside anywhere, the pack's
+            other files all there or none, nothing else. Whether the pack is there. */
+        const auto startAndCheck = [&] (const std::map<juce::String, juce::MemoryBlock>& theirs) {
+            MySharedData::checkForNewInstallers();
+            EXPECT_TRUE (leftAside (root, usersOwn).isEmpty()) << leftAside (root, usersOwn).joinIntoString ("\n");
+            if (elsewhere != juce::File())
+            {
+                EXPECT_TRUE (leftAside (elsewhere, usersOwn).isEmpty()) << leftAside (elsewhere, usersOwn).joinIntoString ("\n");
+            }
+            const auto now = usersFilesKept (theirs);
+            size_t there = 0, of = 0;
+            for (const auto& [path, bytes] : pack)
+            {
+                if (theirs.count (path) != 0)
+                    continue;
+                ++of;
+                const auto at = now.find (path);
+                if (at == now.end())
+                    continue;
+                ++there;
+                EXPECT_TRUE (at->second == bytes) << "the pack's " << path;
+            }
+            EXPECT_TRUE (there == 0 || there == of) << "a half-installed pack: " << there << " of " << of;
+            for (const auto& [path, bytes] : now)
+                EXPECT_TRUE (theirs.count (path) != 0 || pack.count (path) != 0) << "a file nobody made: " << path;
+            if (there == 0)
+                for (const auto& folder : packFoldersNow())
+                    if (! foldersBefore.contains (folder))
+                    {
+                        EXPECT_FALSE (root.getChildFile (folder).findChildFiles (juce::File::findFiles, true).isEmpty())
+                            << "an empty folder of the pack taken back: " << folder;
+                    }
+            return there == of;
+        };
 
-        for (const juce::String killedAt : {"look", "call", "call with links", "call on a plain filesystem", "call copying"})
+        std::vector<Way> ways{Way::call};
+        if (place == Place::home)
+            ways = {Way::look, Way::call, Way::links, Way::plain, Way::copying}; // the copy's way is the same wherever the folders lie
+        for (const auto way : ways)
         {
-            SCOPED_TRACE (killedAt);
-            if (killedAt == "call copying" && place != Place::home)
-                continue; // the copy's way is the same wherever the folders lie
-            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false, sawCopy = false;
+            SCOPED_TRACE (nameOf (way));
+            bool sawStaging = false, sawHalfPlaced = false, sawWhole = false, sawTakenBack = false, sawCopy = false;
             int killAt = 1, startsKilled = 0;
             for (;; ++killAt)
             {
                 SCOPED_TRACE (killAt);
-                ASSERT_LT (killAt, 2000);
+                ASSERT_LT (killAt, 500);
                 reset();
-                const bool ended = runKilled (killAt, killedAt);
+                const bool ended = install (killAt, way);
 
                 // What the kill left, before the next start.
-                const bool journalLeft = ! userRootFolder->findChildFiles (juce::File::findFiles, false, "*.journal").isEmpty();
-                sawStaging = sawStaging || ! leftAside (userRootFolder).isEmpty()
-                             || (elsewhere != juce::File() && ! leftAside (elsewhere).isEmpty());
+                const bool journalLeft = ! root.findChildFiles (juce::File::findFiles, false, ".install-*.journal").isEmpty();
+                sawStaging = sawStaging || ! leftAside (root, usersOwn).isEmpty()
+                             || (elsewhere != juce::File() && ! leftAside (elsewhere, usersOwn).isEmpty());
                 if (! ended && packFolder().getChildFile ("Night.fx").existsAsFile() != packFolder().getChildFile ("Dawn.fx").existsAsFile())
                     sawHalfPlaced = true;
-                for (const auto& path : leftAside (packFolder()))
+                for (const auto& path : leftAside (packFolder(), usersOwn))
                     sawCopy = sawCopy || ! isStaged (path.toRawUTF8());
-
-                const auto now = startAndCheck();
-                sawWhole = sawWhole || (! ended && now == whole);
                 if (ended)
                 {
-                    EXPECT_EQ (now, whole);
+                    EXPECT_TRUE (startAndCheck (before));
                     break;
                 }
 
-                // The next start killed too, at each call it makes while it finishes or takes back the
-                // install, and then the start after it.
-                if (journalLeft && killedAt == "call with links")
+                const auto turn = killAt % 3;
+                const auto theirs = userWorks (turn);
+                // The starts after it, each killed at one call more than the one before.
+                for (int startKillAt = 1;; ++startKillAt)
+                {
+                    ASSERT_LT (startKillAt, 200);
+                    if (start (startKillAt, way))
+                        break;
+                    ++startsKilled;
+                    usersFilesKept (theirs);
+                }
+                const bool whole = startAndCheck (theirs);
+                sawWhole = sawWhole || (whole && turn == 0);
+                sawTakenBack = sawTakenBack || ! whole;
+
+                // A single start killed at each of its calls, and then the start after it.
+                if (journalLeft && way == Way::links)
                     for (int startKillAt = 1;; ++startKillAt)
                     {
                         SCOPED_TRACE ("start killed at " + juce::String (startKillAt));
-                        ASSERT_LT (startKillAt, 500);
+                        ASSERT_LT (startKillAt, 200);
                         reset();
-                        ASSERT_FALSE (runKilled (killAt, killedAt));
-                        const bool startEnded = runKilled (startKillAt, "start with links");
-                        startAndCheck();
+                        ASSERT_FALSE (install (killAt, way));
+                        const auto same = userWorks (turn);
+                        const bool startEnded = start (startKillAt, way);
+                        startAndCheck (same);
                         ++startsKilled;
                         if (startEnded)
                             break;
                     }
             }
-            std::printf ("place %d: killed at each of %d times (%s)%s\n", (int) place, killAt - 1, killedAt.toRawUTF8(),
-                         startsKilled > 0 ? (", and the next start at " + juce::String (startsKilled) + " calls").toRawUTF8() : "");
+            std::printf ("place %d: killed at each of %d points (%s), and the starts after them at %d calls\n", (int) place, killAt - 1,
+                         nameOf (way), startsKilled);
             EXPECT_TRUE (sawStaging) << "no kill came while the pack was unpacked aside";
             EXPECT_TRUE (sawHalfPlaced) << "no kill came while the pack was put in place";
             EXPECT_TRUE (sawWhole) << "no killed install was finished by the next start";
-            if (killedAt == "call copying")
+            EXPECT_TRUE (sawTakenBack) << "no killed install was taken back by the next start";
+            if (way == Way::copying)
             {
                 EXPECT_TRUE (sawCopy) << "no kill came while a file was copied beside its place";
             }
         }
+        for (const auto& [file, text] : usersOwnFiles)
+            file.deleteFile();
     }
-}
-
-TEST (PackInstallKilledChild, InstallsUntilItIsKilled)
-{
-    // Runs only as the child of the test above, which names the home, the archive, the look or the call
-    // at which the install (or the start after it) is killed; ctest never runs it on its own.
-    const auto spec = juce::SystemStats::getEnvironmentVariable (killVariable, {});
-    if (spec.isEmpty())
-        GTEST_SKIP() << "run by PackInstallTest.AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNextStart";
-    juce::StringArray parts;
-    parts.addTokens (spec, "\n", {});
-    ASSERT_EQ (parts.size(), 4);
-    quintara::test::removeTemporaryHome();
-    ::setenv ("HOME", parts[0].toRawUTF8(), 1);
-    ::setenv ("XDG_CONFIG_HOME", (parts[0] + "/.config").toRawUTF8(), 1);
-
-    const auto killAt = parts[2].getIntValue();
-    const bool atCall = parts[3].startsWith ("call");
-    noNoReplaceRenames = parts[3].endsWith ("with links");
-    plainFilesystem = parts[3] == "call on a plain filesystem";
-    stagingElsewhere = parts[3] == "call copying";
-    if (parts[3].startsWith ("start"))
-    {
-        // The start after a killed install, itself killed at a call.
-        callsBeforeKill = killAt;
-        MySharedData::checkForNewInstallers();
-        callsBeforeKill = 0;
-        std::printf ("ran to its end\n");
-        return;
-    }
-    int looks = 0;
-    if (atCall)
-        callsBeforeKill = killAt;
-    const auto result = LibraryManager::installPresetArchive (juce::File (parts[1]), [&] {
-        if (! atCall && ++looks >= killAt)
-            ::kill (::getpid(), SIGKILL);
-        return false;
-    });
-    callsBeforeKill = 0;
-    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
-    std::printf ("ran to its end\n");
 }
 
 // A pack whose files would not fit on the disk they go to (here "Presets" a small tmpfs of its own) is
