@@ -8,7 +8,8 @@
 // or a duplicated span (elements repeated), a span repeated hundreds of times (deep nesting), and
 // a splice with another seed. The same seed gives the same cases.
 //
-// A case that crashes (a signal, a sanitizer's abort) or runs longer than -timeout seconds stops
+// A case that crashes (a signal, a sanitizer's abort) or runs longer than -timeout seconds (charged
+// as the target's support charges a case: its CPU time, or a twentieth of its wall time) stops
 // the run with exit status 1; its input is written to "crash-<n>" (or "timeout-<n>") in
 // -artifact_prefix (default: the working folder) and its number and size are printed, so that it
 // can be run again alone: fuzz_state crash-12. Each target holds its cases to a time and memory
@@ -37,6 +38,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv) __attribute__ ((weak));
+// Whether a case is past a time bound, charged as the targets' own support charges it (quintara::fuzz::pastTimeBound:
+// its CPU time, or a twentieth of its wall time where that is more), so that other work on the machine never ends a
+// run; where a target lacks it, the case's wall time.
+extern "C" bool quintaraFuzzPastTimeBound (double wallMs, double cpuMs, double boundMs) __attribute__ ((weak));
 
 namespace
 {
@@ -46,6 +51,7 @@ using Bytes = std::vector<uint8_t>;
 std::atomic<const Bytes*> currentInput{nullptr};
 std::atomic<long> currentCase{-1};
 std::atomic<int64_t> caseStartedMs{0};
+std::atomic<double> caseCpuStartedMs{0.0};
 std::string artifactPrefix;
 char crashPath[4096];
 char timeoutPath[4096];
@@ -350,7 +356,11 @@ int main (int argc, char** argv)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (50));
             const auto started = caseStartedMs.load();
-            if (started != 0 && nowMs() - started > timeoutMs)
+            if (started == 0)
+                continue;
+            const auto wall = nowMs() - started;
+            if (quintaraFuzzPastTimeBound != nullptr ? quintaraFuzzPastTimeBound ((double) wall, processCpuMs() - caseCpuStartedMs.load(), (double) timeoutMs)
+                                                     : wall > timeoutMs)
             {
                 writeCurrentInput (timeoutPath);
                 std::fprintf (stderr, "\n==fuzz== case %ld ran over %lld ms; input written to %s\n", currentCase.load(),
@@ -371,6 +381,7 @@ int main (int argc, char** argv)
         currentInput = &input;
         const auto started = nowMs();
         const auto cpuStarted = processCpuMs();
+        caseCpuStartedMs = cpuStarted;
         caseStartedMs = started;
         LLVMFuzzerTestOneInput (input.data(), input.size());
         caseStartedMs = 0;

@@ -19,6 +19,7 @@
 #if defined(__GLIBC__)
  #include <malloc.h>
 #endif
+#include <fcntl.h>
 #include <unistd.h>
 
 
@@ -101,8 +102,103 @@ double heldMb()
 /** What the process held after its first case: later cases must not add to it without limit. */
 double firstHeldMb = -1.0;
 
-/** When the running case must have ended (wall milliseconds; 0: no case), for the watchdog. */
-std::atomic<double> deadlineMs{0.0};
+/** CPU time of the calling thread. */
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec / 1.0e6;
+}
+
+/** One unit of the reference work, in the mix a case mostly does: a small file written, renamed, read
+    back and removed, and a little arithmetic over its bytes. The CPU time it took this thread, in
+    milliseconds. */
+double referenceUnitCpuMs()
+{
+    static const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                   .getChildFile ("quintara-fuzz-reference-" + juce::String (::getpid()));
+    folder.createDirectory();
+    // Names of its own for each unit: two watchdogs may measure at once.
+    static std::atomic<int> units{0};
+    const auto unit = juce::String (++units);
+    const auto one = folder.getChildFile ("one-" + unit).getFullPathName().toStdString(),
+               two = folder.getChildFile ("two-" + unit).getFullPathName().toStdString();
+    char block[4096];
+    uint32_t sum = 0;
+    const auto start = threadCpuMs();
+    for (size_t k = 0; k < sizeof (block); ++k)
+        block[k] = (char) (sum += (uint32_t) (k * 31));
+    const int out = ::open (one.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out >= 0)
+    {
+        [[maybe_unused]] const auto wrote = ::write (out, block, sizeof (block));
+        ::close (out);
+    }
+    ::rename (one.c_str(), two.c_str());
+    const int in = ::open (two.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in >= 0)
+    {
+        [[maybe_unused]] const auto read = ::read (in, block, sizeof (block));
+        ::close (in);
+    }
+    ::unlink (two.c_str());
+    for (int round = 0; round < 16; ++round)
+        for (const char byte : block)
+            sum = sum * 33u + (uint8_t) byte;
+    static std::atomic<uint32_t> sink;
+    sink = sum;
+    return threadCpuMs() - start;
+}
+
+/** The least CPU time a unit of the reference work took in this run. */
+std::atomic<double> quickestUnitMs{0.0};
+
+/** The CPU time of units of the reference work now, over the least seen in this run (at least 1): what
+    other work on the machine adds to the CPU time of the same work (a core's other hyperthread busy,
+    caches shared). */
+double cpuStretchNow()
+{
+    double sum = 0.0, quickest = quickestUnitMs.load();
+    constexpr int units = 8;
+    for (int i = 0; i < units; ++i)
+    {
+        const auto took = referenceUnitCpuMs();
+        sum += took;
+        quickest = quickest <= 0.0 ? took : juce::jmin (quickest, took);
+    }
+    quickestUnitMs = quickest;
+    return juce::jlimit (1.0, 4.0, sum / units / juce::jmax (quickest, 0.0001));
+}
+
+/** A case's wall time may run this many times its CPU time before it is charged for more than its CPU
+    time: however busy the machine, a case gets a share of a core larger than this much, and a case
+    that waits on something that never comes (a hang) is still found. */
+constexpr double wallPerCpu = 20.0;
+} // namespace
+
+/** Whether a case that has taken wallMs and cpuMs (all the process's threads) is past boundMs, a bound
+    for the machine unloaded. A case is charged its CPU time, which other work on the machine mostly
+    leaves as it is (and as much as it stretches the CPU time of a reference work measured now
+    besides), or a twentieth of its wall time where that is more. A wall-clock bound alone would make
+    every busy machine a finding. */
+bool pastTimeBound (double wallMs, double cpuMs, double boundMs)
+{
+    const auto charged = juce::jmax (cpuMs, wallMs / wallPerCpu);
+    return charged > boundMs && charged > boundMs * cpuStretchNow();
+}
+
+namespace
+{
+/** Times the reference work while the process starts, before any case. */
+void measureReference()
+{
+    for (int i = 0; i < 4; ++i)
+        cpuStretchNow();
+}
+
+/** The running case's start in wall and CPU milliseconds, less the time its checks took (wall 0: no
+    case, or its checks running), and its time bound: for the watchdog. */
+std::atomic<double> caseStartMs{0.0}, caseCpuStartMs{0.0}, caseBoundMs{0.0};
 
 void startWatchdog()
 {
@@ -111,8 +207,9 @@ void startWatchdog()
             for (;;)
             {
                 std::this_thread::sleep_for (std::chrono::milliseconds (20));
-                const auto deadline = deadlineMs.load();
-                if (deadline > 0.0 && wallMs() > deadline)
+                const auto start = caseStartMs.load(), cpuStart = caseCpuStartMs.load();
+                if (start > 0.0 && pastTimeBound (wallMs() - start, processCpuMs() - cpuStart, caseBoundMs.load())
+                    && caseStartMs.load() == start)
                     finding ("a case ran past its time bound (a hang, or a cost out of proportion to its size)");
             }
         }).detach();
@@ -135,32 +232,35 @@ CaseBudget::CaseBudget (size_t inputSize, Budget budget)
     residentStartMb = resetPeakResident() ? statusMb ("VmRSS") : statusMb ("VmHWM");
     cpuStartMs = processCpuMs();
     wallStartMs = wallMs();
-    deadlineMs = wallStartMs + timeBoundMs;
+    caseBoundMs = timeBoundMs;
+    caseCpuStartMs = cpuStartMs;
+    caseStartMs = wallStartMs;
 }
 
 CaseBudget::Pause::Pause (CaseBudget& budgetToPause)
     : budget (budgetToPause), wallAtStart (wallMs()), cpuAtStart (processCpuMs())
 {
-    deadlineMs = 0.0;
+    caseStartMs = 0.0;
 }
 
 CaseBudget::Pause::~Pause()
 {
     budget.wallStartMs += wallMs() - wallAtStart;
     budget.cpuStartMs += processCpuMs() - cpuAtStart;
-    deadlineMs = budget.wallStartMs + budget.timeBoundMs;
+    caseCpuStartMs = budget.cpuStartMs;
+    caseStartMs = budget.wallStartMs;
 }
 
 CaseBudget::~CaseBudget()
 {
-    deadlineMs = 0.0;
+    caseStartMs = 0.0;
     const auto wall = wallMs() - wallStartMs;
     const auto cpu = processCpuMs() - cpuStartMs;
     const auto grown = statusMb ("VmHWM") - residentStartMb;
     char what[256];
-    if (wall > timeBoundMs || cpu > timeBoundMs)
+    if (pastTimeBound (wall, cpu, timeBoundMs))
     {
-        std::snprintf (what, sizeof (what), "a case of %.3f MB took %.0f ms (%.0f ms of CPU); its bound is %.0f ms",
+        std::snprintf (what, sizeof (what), "a case of %.3f MB took %.0f ms (%.0f ms of CPU); its bound is %.0f ms of CPU",
                        megabytes, wall, cpu, timeBoundMs);
         finding (what);
     }
@@ -194,6 +294,7 @@ void initialise()
 
     quintara::test::installTemporaryHome();
     quintara::test::installXErrorHandler();
+    measureReference();
     // Kept for the whole process: the targets' objects live until exit.
     new juce::ScopedJuceInitialiser_GUI();
     API_Adaptor::setServiceAddress (refusedAddress());
@@ -251,3 +352,8 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     return block;
 }
 } // namespace quintara::fuzz
+
+extern "C" bool quintaraFuzzPastTimeBound (double wallMs, double cpuMs, double boundMs)
+{
+    return quintara::fuzz::pastTimeBound (wallMs, cpuMs, boundMs);
+}

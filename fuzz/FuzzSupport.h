@@ -32,11 +32,18 @@ QuintaraSynthAP& synthesizer (int blockSize);
 /** What one case may cost, each bound a floor plus so much per megabyte of its input: time, as wall time
     and as CPU time of all the process's threads (work handed to another thread counts), and the peak
     memory the process reaches above what it held when the case began. An input that costs more than
-    an ordinary one of its size times a small constant is a finding, as a crash is. */
+    an ordinary one of its size times a small constant is a finding, as a crash is. Time is charged as
+    pastTimeBound says, so that other work on the machine never makes a finding, and a hang still does. */
 struct Budget
 {
     double msFloor, msPerMegabyte, mbFloor, mbPerMegabyte;
 };
+
+/** Whether a case that has taken wallMs of wall time and cpuMs of CPU time (all the process's threads) is
+    past boundMs. A case is charged its CPU time, which other work on the machine mostly leaves as it is,
+    stretched by as much as the CPU time of a reference work (small files written, renamed, read and
+    removed) is now over its least in this run; or a twentieth of its wall time, where that is more. */
+bool pastTimeBound (double wallMs, double cpuMs, double boundMs);
 
 /** Holds one case to its budget from construction to destruction: a case still running past its time
     bound is ended then by a watchdog (a hang is not waited out), one over its time or memory bound when
