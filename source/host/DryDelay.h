@@ -2,7 +2,10 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 /** Holds the dry side of a mix back by a whole number of samples, so that it meets a wet side that
     arrives that much later (an effect's lookahead, a convolution's block, a chain of such effects).
@@ -22,6 +25,8 @@ public:
         ring.setSize (juce::jmax (1, numChannels), length);
         ring.clear();
         writePos = 0;
+        fadeLeft = 0;
+        startAnew();
     }
 
     bool isPrepared() const noexcept { return ring.getNumSamples() > 1; }
@@ -29,7 +34,7 @@ public:
     /** The delay a line holds beyond what is asked for now: a lookahead an effect grows to while it plays (a
         compressor's 10 ms) and the latency of an effect loaded later (an oversampler's block) fit without a new line.
         A new line starts silent: its first samples would be a gap in the dry signal, where a line that was fed all
-        along plays its recent past. */
+        along plays its recent past (a longer line made while the sound plays takes it over: continueFrom). */
     static int roomFor (double sampleRate) noexcept { return (int) std::ceil (sampleRate * 0.05); }
 
     /** The longest delay this storage holds. */
@@ -46,6 +51,34 @@ public:
         ring.clear();
         writePos = 0;
         fadeLeft = 0;
+        startAnew();
+    }
+
+    /** Takes over another line's recent past and where it stands (its delay, a change still fading), so that this
+        line plays on from the sample where that one stopped: a longer line made while the sound plays. Keeps its
+        own length and fade (no allocation); a line that was never prepared hands over nothing. */
+    void continueFrom (const DryDelay& other) noexcept
+    {
+        const int length = ring.getNumSamples(), otherLength = other.ring.getNumSamples();
+        if (length <= 1 || otherLength <= 1)
+            return;
+        ring.clear();
+        const int kept = juce::jmin (length - 1, otherLength);
+        const int oldest = wrap (other.writePos - kept, otherLength);
+        for (int ch = 0; ch < juce::jmin (ring.getNumChannels(), other.ring.getNumChannels()); ++ch)
+        {
+            const int first = juce::jmin (kept, otherLength - oldest);
+            juce::FloatVectorOperations::copy (ring.getWritePointer (ch), other.ring.getReadPointer (ch, oldest), first);
+            if (kept > first)
+                juce::FloatVectorOperations::copy (ring.getWritePointer (ch, first), other.ring.getReadPointer (ch), kept - first);
+        }
+        writePos = kept;
+        // Beyond what was kept lies a past this line never heard: a longer delay waits until the line holds it.
+        filled = juce::jmin (other.filled, kept);
+        startingAnew = other.startingAnew;
+        heldDelay = juce::jmin (other.heldDelay, length - 1);
+        fadeFrom = juce::jmin (other.fadeFrom, length - 1);
+        fadeLeft = juce::jmin (other.fadeLeft, changeFade);
     }
 
     /** Over how many samples a change of the delay crossfades from the old delay's samples to the new one's,
@@ -62,6 +95,17 @@ public:
         if (length <= 1 || n <= 0)
             return;
         delay = juce::jlimit (0, length - 1, delay);
+        // A line that starts anew holds silence, the same at every delay: it takes its first delay at once.
+        if (startingAnew)
+        {
+            startingAnew = false;
+            heldDelay = delay;
+            fadeLeft = 0;
+        }
+        // A delay reaching further back than the past this line holds (one that took over a shorter line's) waits
+        // until it does: played now, it would be a gap in the dry signal.
+        if (delay > filled)
+            delay = heldDelay;
         // A change that comes while one fades waits for that fade's end: a fade started over from where the first
         // was heading would jump from the blend heard now (several slots' delays change one after another).
         if (fadeLeft == 0 && delay != heldDelay)
@@ -98,6 +142,7 @@ public:
             writePos = wrap (writePos + piece, length);
             done += piece;
         }
+        heard (n);
     }
 
 private:
@@ -135,7 +180,17 @@ private:
                 out.copyFrom (ch, outStart, in, ch, inStart, n);
         writePos = (writePos + n) % length;
         fadeLeft = lineChannels > 0 ? left : juce::jmax (0, fadeLeft - n);
+        heard (n);
     }
+
+    /** After a prepare or a clear the line holds silence, which is the true past at every delay it has room for. */
+    void startAnew() noexcept
+    {
+        filled = ring.getNumSamples();
+        startingAnew = true;
+    }
+
+    void heard (int n) noexcept { filled = juce::jmin (ring.getNumSamples(), filled + n); }
 
     /** A position within the line, from one at most a line's length before or after it. */
     static int wrap (int pos, int length) noexcept { return pos < 0 ? pos + length : (pos >= length ? pos - length : pos); }
@@ -161,4 +216,128 @@ private:
     juce::AudioBuffer<float> ring;
     int writePos = 0;
     int changeFade = 0, heldDelay = 0, fadeFrom = 0, fadeLeft = 0;
+    /** How far back the line holds the true past (a delay up to this reads what was played). */
+    int filled = 0;
+    bool startingAnew = true;
+};
+
+/** A DryDelay that the audio thread runs while other threads give it room for longer delays (a chain whose slots'
+    latency grows past the line's spare room). A longer line is made off the audio thread and taken over at the
+    start of the audio thread's next block with the old line's recent past, so that the dry side plays on without a
+    step or a gap. The audio thread never allocates, locks or waits here; a thread that gives room waits, at most
+    for one hand-over (a copy of the old line), for the audio thread. */
+class GrowingDryDelay
+{
+public:
+    /** Any thread but the audio thread: a silent line with room for delays up to maxDelay over blocks of maxBlock,
+        whose changes of delay fade over changeFade samples (a new rate or block size: no past is carried). The audio
+        thread takes it at its next block. */
+    void prepare (int numChannels, int maxDelay, int maxBlock, int changeFade)
+    {
+        const Exclusive spare (*this);
+        fadeSamples = changeFade;
+        spare.post (numChannels, maxDelay, maxBlock, false);
+    }
+
+    /** Any thread but the audio thread: the fade of lines prepared from now on. */
+    void setChangeFade (int samples)
+    {
+        const Exclusive spare (*this);
+        fadeSamples = samples;
+    }
+
+    /** Any thread but the audio thread: room for delays up to maxDelay, made before a delay that long is asked for.
+        A line too short is replaced by one with spare room (DryDelay::roomFor at sampleRate), which takes over at the
+        audio thread's next block and plays on from this one's past. */
+    void makeRoom (int numChannels, int maxDelay, int maxBlock, double sampleRate)
+    {
+        const Exclusive spare (*this);
+        const auto& heard = lines[(size_t) (spare.wasPosted() ? 1 - live : live)];
+        if (heard.isPrepared() && heard.fits (numChannels, maxDelay, maxBlock))
+            return;
+        spare.post (numChannels, juce::jmax (maxDelay, DryDelay::roomFor (sampleRate)), maxBlock, true);
+    }
+
+    /** Audio thread: DryDelay::process, on the longest line handed over so far. */
+    void process (const juce::AudioBuffer<float>& in, int inStart, juce::AudioBuffer<float>& out, int outStart, int n,
+                  int delay) noexcept
+    {
+        takeOver();
+        lines[(size_t) live].process (in, inStart, out, outStart, n, delay);
+    }
+
+    /** Audio thread: the line forgets its past (what it held before a pause is not played after it). */
+    void clear() noexcept
+    {
+        takeOver();
+        lines[(size_t) live].clear();
+    }
+
+private:
+    enum HandOver
+    {
+        idle,    // the spare line is no one's
+        posted,  // the spare line waits for the audio thread
+        taking,  // the audio thread takes the spare line over
+        writing  // another thread prepares the spare line
+    };
+
+    /** A thread other than the audio thread holding the spare line, for as long as it lives. */
+    class Exclusive
+    {
+    public:
+        explicit Exclusive (GrowingDryDelay& o) : owner (o)
+        {
+            for (int state = owner.handOver.load();;)
+            {
+                if ((state == idle || state == posted)
+                    && owner.handOver.compare_exchange_weak (state, writing, std::memory_order_acquire))
+                {
+                    before = state;
+                    return;
+                }
+                std::this_thread::yield();
+                state = owner.handOver.load();
+            }
+        }
+
+        ~Exclusive() { owner.handOver.store (before, std::memory_order_release); }
+
+        bool wasPosted() const noexcept { return before == posted; }
+
+        /** Prepares the spare line and hands it to the audio thread. A line posted before and not yet taken is
+            replaced; if it started anew, so does this one. */
+        void post (int numChannels, int maxDelay, int maxBlock, bool carry) const
+        {
+            auto& spare = owner.lines[(size_t) (1 - owner.live)];
+            spare.prepare (numChannels, maxDelay, maxBlock);
+            spare.setChangeFade (owner.fadeSamples);
+            owner.carryPast = carry && (before != posted || owner.carryPast);
+            before = posted;
+        }
+
+    private:
+        GrowingDryDelay& owner;
+        mutable int before = idle;
+    };
+
+    void takeOver() noexcept
+    {
+        int expected = posted;
+        if (! handOver.compare_exchange_strong (expected, taking, std::memory_order_acquire))
+            return;
+        auto& next = lines[(size_t) (1 - live)];
+        if (carryPast)
+            next.continueFrom (lines[(size_t) live]);
+        live = 1 - live;
+        handOver.store (idle, std::memory_order_release);
+    }
+
+    std::array<DryDelay, 2> lines;
+    /** The line the audio thread runs; changed only by the audio thread while it takes the spare over. */
+    int live = 0;
+    std::atomic<int> handOver{idle};
+    /** Of the posted line: it plays on from the live line's past (else it starts silent). */
+    bool carryPast = false;
+    int fadeSamples = 0;
 };

@@ -83,13 +83,7 @@ void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 
     dryBuffer.setSize (dryChannels, preparedBlockSize, false, false, true);
     dryCapacity = preparedBlockSize;
-    {
-        DryDelay line;
-        line.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize);
-        line.setChangeFade (dryChangeFade);
-        const juce::SpinLock::ScopedLockType sl (dryLineLock);
-        std::swap (dryLine, line);
-    }
+    dryLine.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize, dryChangeFade);
     mixRamp.stepsToTarget = (int) std::floor (sampleRate * 0.05);
     mixRamp.setCurrentAndTarget (mixRamp.target);
     snapshotSlots();
@@ -169,11 +163,7 @@ void EffectsHost::applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         // that switching the chain off or on never moves the sound against the host's timeline. The
         // line is fed all along, and holds the recent dry signal when the slots come back.
         if (delay > 0)
-        {
-            const juce::SpinLock::ScopedTryLockType sl (dryLineLock);
-            if (sl.isLocked())
-                dryLine.process (buffer, 0, buffer, 0, n, delay);
-        }
+            dryLine.process (buffer, 0, buffer, 0, n, delay);
         slotsResting = true;
         return;
     }
@@ -195,11 +185,7 @@ void EffectsHost::applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     // Slot parameters answer learned MIDI in processMidi, once per block.
     collectedMidi.clear();
-    {
-        const juce::SpinLock::ScopedTryLockType sl (dryLineLock);
-        if (sl.isLocked())
-            dryLine.process (dryBuffer, 0, dryBuffer, 0, n, delay);
-    }
+    dryLine.process (dryBuffer, 0, dryBuffer, 0, n, delay);
     for (int i = 0; i < count; ++i)
     {
         auto* slot = audioSlots[(size_t) i];
@@ -258,18 +244,16 @@ void EffectsHost::handleAsyncUpdate()
 
 void EffectsHost::applyLatencyChange()
 {
-    const auto sum = getLatencySamples();
-    if (preparedBlockSize > 0 && ! dryLine.fits (2, sum, preparedBlockSize))
-    {
-        DryDelay line;
-        line.prepare (2, juce::jmax (sum, DryDelay::roomFor (preparedRate)), preparedBlockSize);
-        line.setChangeFade (dryChangeFade);
-        const juce::SpinLock::ScopedLockType sl (dryLineLock);
-        std::swap (dryLine, line);
-    }
+    makeRoomForLatencyGrowth (0);
     if (owner != nullptr)
         reportMasterLatency (*owner);
     sendChangeMessage();
+}
+
+void EffectsHost::makeRoomForLatencyGrowth (int samples)
+{
+    if (preparedBlockSize > 0)
+        dryLine.makeRoom (2, getLatencySamples() + juce::jmax (0, samples), preparedBlockSize, preparedRate);
 }
 
 void EffectsHost::setFadeSpeed (int samples)

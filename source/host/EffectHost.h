@@ -69,6 +69,9 @@ public:
     /** Called by a slot whose latency changed (never on the audio thread): the chain's dry line makes
         room and its owner reports the new sum to its host, on the message thread. */
     void slotLatencyChanged();
+    /** Any thread but the audio thread, before a slot reports a latency grown by samples: the dry line makes room
+        for the slots' sum to come, so that it never waits for the past it must play. */
+    void makeRoomForLatencyGrowth (int samples);
     double getPreparedSampleRate() const noexcept { return preparedRate; }
     int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
 
@@ -181,13 +184,12 @@ private:
     juce::AudioBuffer<float> dryBuffer;
     static constexpr int dryChannels = 2;
     int dryCapacity = 0;
-    /** The dry side of "FX Mix", held back by the slots' summed latency; swapped under its lock, which
-        the audio thread only tries. */
-    DryDelay dryLine;
+    /** The dry side of "FX Mix", held back by the slots' summed latency; it grows (off the audio thread) before a
+        slot reports more latency than it has room for, and plays on from its past. */
+    GrowingDryDelay dryLine;
     /** Samples over which the dry line moves to a new delay when a slot's latency changes while the sound plays
         on (an effect with a delay loaded or taken out): as long as a slot's own dry line takes for it. */
     static constexpr int dryChangeFade = PluginEffect::defaultFadeSamples;
-    juce::SpinLock dryLineLock;
     /** Audio thread: the chain was bypassed on its last block and ran none of its slots. */
     bool slotsResting = false;
     juce::MidiBuffer slotMidi, collectedMidi, pieceMidi;

@@ -571,17 +571,12 @@ void PluginEffect::updateLatency()
             wanted = juce::jmax (0, heard->getLatencySamples());
     }
 
-    const int room = juce::jmax (wanted, DryDelay::roomFor (getRate()));
-    const int block = getBlockSize();
-    if (! dryDelay.fits (2, wanted, block))
-    {
-        DryDelay line;
-        line.prepare (2, room, block);
-        // The dry side moves to another delay without a click when an instance with another delay comes or goes.
-        line.setChangeFade (defaultFadeSamples);
-        const juce::SpinLock::ScopedLockType sl (dryDelayLock);
-        std::swap (dryDelay, line);
-    }
+    // Room in the slot's dry line and then in the chain's, before the audio thread is told of a longer delay: a line
+    // that grows plays on from its past, and the delay never reaches further back than a line holds.
+    dryDelay.makeRoom (2, wanted, getBlockSize(), getRate());
+    const int previous = latency.load();
+    if (host != nullptr && wanted > previous)
+        host->makeRoomForLatencyGrowth (wanted - previous);
 
     if (latency.exchange (wanted) != wanted && host != nullptr)
         host->slotLatencyChanged();
@@ -1002,16 +997,12 @@ void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start
     const auto delay = latency.load (std::memory_order_relaxed);
     if (n <= 0)
         return;
-    const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
-    if (dl.isLocked())
-        dryDelay.process (buffer, start, buffer, start, n, delay);
+    dryDelay.process (buffer, start, buffer, start, n, delay);
 }
 
 void PluginEffect::clearDryLine() noexcept
 {
-    const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
-    if (dl.isLocked())
-        dryDelay.clear();
+    dryDelay.clear();
 }
 
 void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi,
@@ -1047,11 +1038,7 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
 
     // The dry side is held back by what the instance delays its wet side, so that "Mix" blends the two
     // in time (no comb filter). Only the two channels the mix below handles go through the line.
-    {
-        const juce::SpinLock::ScopedTryLockType dl (dryDelayLock);
-        if (dl.isLocked())
-            dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
-    }
+    dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
 
     // An instance that could not run this chunk left its copy undelayed: the chunk is the delayed dry
     // signal on both sides of the mix instead.

@@ -212,8 +212,8 @@ private:
     void updateLatency();
 
     /*  Lock order (outer first): the message-manager lock, sceneLock / slotLock (never both), runLock,
-        the instance's own locks (its callback lock, an internal effect's load-save lock), dryDelayLock.
-        The audio thread only tries runLock and dryDelayLock (and slotLock, to ask whether an internal
+        the instance's own locks (its callback lock, an internal effect's load-save lock). The dry line takes no
+        lock (it hands a longer line over itself). The audio thread only tries runLock (and slotLock, to ask whether an internal
         effect loads: busy, it answers no). An instance's load-save job never takes slotLock (its latency news is taken up
         on the message thread), and no thread waits for such a job while it holds slotLock to swap: a
         swap waits for nothing.
@@ -255,10 +255,9 @@ private:
     /** When the audio thread last ran the slot (milliseconds counter): an instance that goes is faded out
         only while blocks come. */
     std::atomic<juce::uint32> lastBlockMs{0};
-    /** The dry signal held back by the instance's latency. Swapped in under its own lock, which the
-        audio thread only tries: it delays a block also while the slot lock is taken elsewhere. */
-    DryDelay dryDelay;
-    juce::SpinLock dryDelayLock;
+    /** The dry signal held back by the instance's latency. It takes no lock: it delays a block also while the slot
+        lock is taken elsewhere, and a longer line made for a new instance plays on from its past. */
+    GrowingDryDelay dryDelay;
     std::atomic<int> latency{0};
     std::atomic<int> mirroredParams{0};
     double preparedRate = 0.0;
