@@ -794,6 +794,14 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
         {root.getChildFile (".install-cafe/notes.txt"), "cafe notes"},
         {userPresetsFolder.getChildFile (".install-mine/1"), "mine"},
         {packFolder().getChildFile ("Pad.install-2.fx"), preset ("Pad.install-2", "08")}};
+    const juce::ScopeGuard removeUsersOwn{[&] {
+        for (const auto& [file, text] : usersOwnFiles)
+        {
+            file.deleteFile();
+            if (file.getParentDirectory().getFileName().startsWith (".install-"))
+                file.getParentDirectory().deleteRecursively();
+        }
+    }};
     // The files of the pack, as the user may find them, in the order the user goes through them.
     const juce::String padsPath (pads);
     const juce::StringArray packPaths{padsPath + "Night.fx", padsPath + "Dawn.fx", "Downloads/API/Media/1/clip.wav", padsPath + "Warm Pad (2).fx"};
@@ -1034,8 +1042,6 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                 EXPECT_TRUE (sawCopy) << "no kill came while a file was copied beside its place";
             }
         }
-        for (const auto& [file, text] : usersOwnFiles)
-            file.deleteFile();
     }
 }
 
