@@ -606,18 +606,6 @@ bool isJournalWriteCutShort (const juce::String& name)
            && number.containsOnly ("0123456789abcdef");
 }
 
-/** Whether a folder is one an install of an older version unpacked into (it kept no journal): its
-    name, and nothing in it but the files it unpacks ("12", and "12-2" for a preset given a new name). */
-bool isOlderStagingFolder (const juce::File& folder)
-{
-    if (! isInstallName (folder.getFileName(), {}))
-        return false;
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
-        if (entry.isDirectory() || ! entry.getFile().getFileName().containsOnly ("0123456789-"))
-            return false;
-    return true;
-}
-
 /** The folders a pack's files may go below; each may lie on a disk of its own. */
 const juce::StringArray& packFolders()
 {
@@ -788,12 +776,12 @@ Outcome placeAll (const Journal& journal, const juce::File& root, bool resuming,
         // name meanwhile, or the staged file is gone.
         if (resuming)
         {
-            deleteFileIfThere (copy); // a copy broken off by a kill
-            const bool destinationTaken = nameTaken (move.destination);
             // Every way of moving takes the staged name away only once the file is in place: a move
             // whose staged file is gone was made, and the file there since, or its absence, is the user's.
             if (! isFile (move.staged))
                 continue;
+            deleteFileIfThere (copy); // a copy broken off by a kill: one is there only while the staged file is
+            const bool destinationTaken = nameTaken (move.destination);
             if (destinationTaken)
             {
                 // A kill between the two steps of a move: linked but not yet unlinked, copied but the
@@ -865,20 +853,6 @@ void rollBack (Journal& journal)
     journal.setState (JournalState::done);
 }
 
-/** Staging folders left where an install of an older version unpacked (it kept no journal): in the
-    root, Presets and Downloads; never one a journal still names. Called with the root's lock held,
-    when no install is at work. */
-void removeStaleStagingFolders (const juce::File& root)
-{
-    juce::Array<juce::File> places{root};
-    for (const auto& name : packFolders())
-        places.add (root.getChildFile (name));
-    for (const auto& place : places)
-        for (const auto& folder : place.findChildFiles (juce::File::findDirectories, false, juce::String (stagingPrefix) + "*"))
-            if (isOlderStagingFolder (folder) && ! root.getChildFile (folder.getFileName() + ".journal").exists())
-                folder.deleteRecursively();
-}
-
 /** Ends every install the journals in root tell of: one that was putting its files in place goes on
     doing so (or, should that fail, is taken back), one that was taking them back finishes that, and
     what each unpacked aside goes. Called with the root's lock held. Stopped, it leaves a journal to
@@ -913,7 +887,6 @@ Outcome finishInterruptedInstalls (const juce::File& root, const std::function<b
             rollBack (journal);
         journal.finish();
     }
-    removeStaleStagingFolders (root);
     return Outcome::ok();
 }
 

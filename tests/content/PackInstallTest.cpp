@@ -7,6 +7,7 @@
 #include "support/CraftedZip.h"
 #include "support/TestEnvironment.h"
 #include "shared/MySharedData.h"
+#include "shared/SafeFiles.h"
 #include "shared/ZipCheck.h"
 #include "web/StoreTestFixture.h"
 
@@ -1042,6 +1043,114 @@ TEST_F (PackInstallTest, AnInstallKilledAtAnyPointIsFinishedOrTakenBackByTheNext
                 EXPECT_TRUE (sawCopy) << "no kill came while a file was copied beside its place";
             }
         }
+    }
+}
+
+// Journals as a kill leaves them, or as an install of an older version wrote them (no sizes or checksums of its
+// moves): the start after them removes or replaces nothing of the user's. One that was putting its files in place
+// and whose staged files are all gone (killed while it removed them) leaves every file as the user has it since,
+// edited, as installed, or deleted. One whose staged file's place holds an empty file of the user's (no mark of
+// the install's says it took that name) leaves that file empty and takes back what it put in place, unless the
+// user changed it since. Files of the user's named with ".install-" stay, whatever they hold.
+TEST_F (PackInstallTest, AStartAfterAnInterruptedInstallLeavesEveryFileOfTheUsers)
+{
+    const auto root = userRootFolder.get();
+    const auto stage = root.getChildFile (".install-5eed");
+    struct Move
+    {
+        const char* name;
+        std::string pack;
+        bool staged;          // its staged file still there
+        const char* users;    // what the user has at its place (nullptr: nothing)
+        const char* expected; // what must be there after the start (nullptr: nothing)
+    };
+    struct Case
+    {
+        const char* what;
+        bool recorded; // the journal holds each move's size and checksum
+        std::vector<Move> moves;
+    };
+    const auto a = preset ("A", "0a"), b = preset ("B", "0b"), c3 = preset ("C", "0c"), d = preset ("D", "0d"), e = preset ("E", "0e");
+    const std::vector<Case> cases{
+        {"killed while its staged files were removed",
+         true,
+         {{"A.fx", a, false, "edited by the user", "edited by the user"},
+          {"B.fx", b, false, b.c_str(), b.c_str()},
+          {"C.fx", c3, false, nullptr, nullptr}}},
+        {"the same, written by an older version",
+         false,
+         {{"A.fx", a, false, "edited by the user", "edited by the user"}, {"B.fx", b, false, "", ""}, {"C.fx", c3, false, nullptr, nullptr}}},
+        {"a staged file whose place holds the user's empty file",
+         true,
+         {{"E.fx", e, false, e.c_str(), nullptr}, {"A.fx", a, false, "edited by the user", "edited by the user"}, {"D.fx", d, true, "", ""}}},
+        {"the same, written by an older version",
+         false,
+         {{"A.fx", a, false, "edited by the user", "edited by the user"}, {"D.fx", d, true, "", ""}}},
+    };
+    // The user's own files that only look like an install's.
+    const std::vector<std::pair<juce::File, std::string>> usersOwn{{root.getChildFile ("my.install-notes.txt"), "notes"},
+                                                                  {root.getChildFile (".install-notes.journal"), "more notes"},
+                                                                  {root.getChildFile (".install-abc.journal"), "not a journal"},
+                                                                  {root.getChildFile ("..install-abc_tempnotes.journal"), "notes"},
+                                                                  {root.getChildFile (".install-cafe/notes.txt"), "cafe notes"},
+                                                                  {userPresetsFolder.getChildFile (".install-beef/1"), "beef"},
+                                                                  {packFolder().getChildFile (".install-5eed-0"), "mine"}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        packFolder().deleteRecursively();
+        stage.deleteRecursively();
+        for (const auto& [file, text] : usersOwn)
+            put (file, text);
+
+        juce::ValueTree journal ("Install");
+        journal.setProperty ("state", "committed", nullptr);
+        journal.appendChild (juce::ValueTree ("Stage", {{"path", stage.getFullPathName()}}), nullptr);
+        stage.createDirectory();
+        for (size_t i = 0; i < c.moves.size(); ++i)
+        {
+            const auto& m = c.moves[i];
+            const auto staged = stage.getChildFile (juce::String ((int) i));
+            if (m.staged)
+                put (staged, m.pack);
+            if (m.users != nullptr)
+            {
+                // (An empty text given to juce::File deletes the file.)
+                packFolder().createDirectory();
+                std::ofstream (packFolder().getChildFile (m.name).getFullPathName().toStdString(), std::ios::binary) << m.users;
+            }
+            juce::ValueTree move ("Move", {{"from", staged.getFullPathName()}, {"to", packFolder().getChildFile (m.name).getFullPathName()}});
+            if (c.recorded)
+            {
+                move.setProperty ("size", (juce::int64) m.pack.size(), nullptr);
+                move.setProperty ("crc", (juce::int64) ZipCheck::crc32 (m.pack.data(), m.pack.size()), nullptr);
+            }
+            journal.appendChild (move, nullptr);
+        }
+        ASSERT_TRUE (SafeFiles::writeValueTree (root.getChildFile (".install-5eed.journal"), journal));
+
+        MySharedData::checkForNewInstallers();
+
+        for (const auto& m : c.moves)
+        {
+            const auto file = packFolder().getChildFile (m.name);
+            EXPECT_EQ (file.existsAsFile(), m.expected != nullptr) << m.name;
+            if (m.expected != nullptr)
+            {
+                EXPECT_EQ (file.loadFileAsString().toStdString(), m.expected) << m.name;
+            }
+        }
+        EXPECT_FALSE (root.getChildFile (".install-5eed.journal").exists());
+        EXPECT_FALSE (stage.exists());
+        for (const auto& [file, text] : usersOwn)
+            EXPECT_EQ (file.loadFileAsString().toStdString(), text) << file.getFullPathName();
+    }
+    for (const auto& [file, text] : usersOwn)
+    {
+        file.deleteFile();
+        if (file.getParentDirectory().getFileName().startsWith (".install-"))
+            file.getParentDirectory().deleteRecursively();
     }
 }
 
