@@ -719,9 +719,22 @@ bool runKilled (int killAt, Way way, const std::function<bool()>& work)
         const bool ok = work();
         ::_exit (ok ? 0 : 3);
     }
+    // A copy does a few dozen calls; one still running after thousands of times that hangs (on a lock some other
+    // thread of this process held at the fork): it is ended, as a failure, rather than waited for.
     int status = 0;
-    while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    for (int looks = 0;; ++looks)
     {
+        const auto ended = ::waitpid (pid, &status, WNOHANG);
+        if (ended == pid || (ended < 0 && errno != EINTR))
+            break;
+        if (looks == 120000)
+        {
+            ADD_FAILURE() << "a copy of this process hung";
+            ::kill (pid, SIGKILL);
+            ::waitpid (pid, &status, 0);
+            return true;
+        }
+        ::usleep (1000);
     }
     if (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL)
         return false;
