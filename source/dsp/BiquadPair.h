@@ -55,7 +55,7 @@ inline void storeTwo (double* l, double* r, int i, __m128d first, __m128d second
 template <int n>
 struct StepMatrices
 {
-    double h[n], r[n][2], g[n][2], p1[2], p2[2];
+    double h[(size_t) n], r[(size_t) n][2], g[(size_t) n][2], p1[2], p2[2];
 
     StepMatrices (double b0, double k1, double k2, double a1, double a2) noexcept
     {

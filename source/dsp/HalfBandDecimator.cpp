@@ -22,7 +22,7 @@ __attribute__ ((target ("avx"))) int eightAtATime (const float* now, const float
 {
     for (; i + 8 * Groups <= numSamples; i += 8 * Groups, now += 8 * Groups)
     {
-        __m256 sum[Groups];
+        __m256 sum[(size_t) Groups];
         for (int g = 0; g < Groups; ++g)
             sum[g] = _mm256_setzero_ps();
         // Tap k (even) reads the sample (length - 1 - k) / 2 before and the one k / 2 before: from one tap to the

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
+// The vector kernels' lambdas return AVX vectors within this file only: no call crosses a differently built
+// boundary, so the ABI note for such returns does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 SynthOscScope::SynthOscScope (QuintaraSynthAP* s)
     : synth (s)

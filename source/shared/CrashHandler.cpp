@@ -204,15 +204,16 @@ void handleCrashSignal (int signal, siginfo_t* info, void* context)
     if (!writingCrashLog.exchange (true))
     {
         auto* uc = static_cast<ucontext_t*> (context);
-        unsigned long pc = 0;
+        // Volatile: what these hold must be read back as written after the unwinder's escape (siglongjmp).
+        volatile unsigned long pc = 0;
 #if defined(__x86_64__)
         // A jump to a bad address (a call through a freed object's table, say) leaves the
         // instruction pointer where nothing can be read, and the unwinder reads the code there to
         // look for a signal frame: it would fault. The walk starts from the caller instead (the
         // return address the call left on the stack), and the context is put back afterwards so
         // that the fault recurs as it would have.
-        greg_t savedPc = 0, savedSp = 0;
-        bool patched = false;
+        volatile greg_t savedPc = 0, savedSp = 0;
+        volatile bool patched = false;
         if (uc != nullptr)
         {
             auto& regs = uc->uc_mcontext.gregs;

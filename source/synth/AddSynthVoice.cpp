@@ -422,8 +422,8 @@ AddSynthVoice::AddSynthVoice (bool askForTablesNow)
     filter.enabledParam.setParamValue (1.0f);
     {
         const juce::ScopedLock sl (filter.modulators.getLock());
-        if (! filter.modulators.isEmpty() && filter.modulators[0] != nullptr)
-            filter.modulators[0]->enabled = true;
+        if (auto* first = filter.modulators.getFirst().get())
+            first->enabled = true;
     }
     filter.loadsDefaultPreset = false;
 
@@ -1192,13 +1192,13 @@ bool AddSynthVoice::buildVoiceBlock (int n, const float* voiceGain)
                 // The richest level of the table whose partials all stay below the read limit at the block's
                 // highest pitch.
                 const auto cycles = (float) (std::abs (baseIncrement) / (double) twoPi * (double) highestMultiplier);
-                const auto& table = bandLimitedRead ? tables.levelForFrequency (cycles, highestRead) : tables.currentWave;
-                const int length = table.size();
+                const auto& levelTable = bandLimitedRead ? tables.levelForFrequency (cycles, highestRead) : tables.currentWave;
+                const int length = levelTable.size();
 
                 double readAngle = std::fmod (angle + (double) phaseOffsets[o], (double) twoPi);
                 if (readAngle < 0.0)
                     readAngle += (double) twoPi;
-                const Read read{&table, length * readAngle / (double) twoPi, length * baseIncrement / (double) twoPi,
+                const Read read{&levelTable, length * readAngle / (double) twoPi, length * baseIncrement / (double) twoPi,
                                 multipliers, steady, gainsOf (osc, i).first, gainsOf (osc, i).second, 0.0};
                 auto same = [&read, n] (const Read& r)
                 {

@@ -1097,21 +1097,21 @@ bool QuintaraSynthAP::isBusesLayoutSupported (const BusesLayout& layouts) const
            && layouts.getMainOutputChannelSet().size() == 2;
 }
 
-void QuintaraSynthAP::prepareToPlay_internal (double rate, int blockSize)
+void QuintaraSynthAP::prepareToPlay_internal (double rate, int maxBlockSize)
 {
     {
         const VoiceEdit edit (*this, false);
         synthesiser->setCurrentPlaybackSampleRate (rate);
-        forEachVoice ([blockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (blockSize); });
+        forEachVoice ([maxBlockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (maxBlockSize); });
     }
 
     // The analyser watches a copy of the output for its spectrum; nobody shows the levels of its own
     // gain stages, whose meters would cost a tenth of the synthesizer's own work.
     for (auto* node : {&analyser.inNode, &analyser.outNode})
         node->setMetering (false);
-    analyser.prepareToPlay (rate, blockSize);
+    analyser.prepareToPlay (rate, maxBlockSize);
     analyser.setResMs (100.0f, true);
-    analyserBuffer.setSize (2, juce::jmax (1, blockSize), false, true, true);
+    analyserBuffer.setSize (2, juce::jmax (1, maxBlockSize), false, true, true);
 
     highPass.prepare (rate, 25.0);
 

@@ -9,6 +9,10 @@
 #include <utility>
 #include <vector>
 
+// The vector kernels' lambdas return AVX vectors within this file only: no call crosses a differently built
+// boundary, so the ABI note for such returns does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 // What this file reads of the software renderer (its saved state, clip regions and fill) and the edge-table
 // walk PathCoverage repeats are JUCE 7.0.5's. The build sets QUINTARA_DIRECT_DRAW to 1 only with that
 // version; with any other (or built without it) every drawing goes through juce::Graphics.

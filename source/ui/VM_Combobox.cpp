@@ -387,8 +387,8 @@ juce::AudioPluginInstance* PresetsComboBox::getPluginInstance()
     if (processor != nullptr)
         return processor;
     if (slot != nullptr)
-        if (auto* effect = slot->getPluginEffect())
-            return effect->getPlugin();
+        if (auto* slotEffect = slot->getPluginEffect())
+            return slotEffect->getPlugin();
     return nullptr;
 }
 

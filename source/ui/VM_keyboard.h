@@ -17,6 +17,7 @@ class VM_MidiKeyboardUpDownButton : public juce::Button
 public:
     VM_MidiKeyboardUpDownButton (VM_MidiKeyboardComponent& owner, int delta);
 
+    using juce::Button::clicked;
     void clicked() override;
     void paintButton (juce::Graphics& g, bool isMouseOverButton, bool isButtonDown) override;
 
@@ -68,7 +69,7 @@ public:
     virtual juce::String getWhiteNoteText (int note);
     virtual void drawUpDownButton (juce::Graphics&, int w, int h, bool isMouseOver, bool isButtonDown,
                                    bool movesOctavesUp);
-    virtual bool mouseDownOnKey (int note, const juce::MouseEvent&) { return true; }
+    virtual bool mouseDownOnKey (int, const juce::MouseEvent&) { return true; }
     virtual void mouseDraggedToKey (int note, const juce::MouseEvent&) { juce::ignoreUnused (note); }
     /** Start and width of a key in pixels from note 0 for a white-key width. */
     virtual void getKeyPosition (int note, float keyWidth, int& x, int& w) const;

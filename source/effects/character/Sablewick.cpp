@@ -72,17 +72,17 @@ void SablewickProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
     bandEQ.setPlayHead (newPlayHead);
 }
 
-void SablewickProcessor::prepareToPlay_internal (double sampleRate, int blockSize)
+void SablewickProcessor::prepareToPlay_internal (double newRate, int newBlockSize)
 {
-    setPlayConfigDetails (2, 2, sampleRate, blockSize);
-    const int block = juce::jmax (1, blockSize);
+    setPlayConfigDetails (2, 2, newRate, newBlockSize);
+    const int block = juce::jmax (1, newBlockSize);
     work.setSize (2, block, false, true, false);
     work.clear();
-    convolution.prepareToPlay (sampleRate, block);
-    compressor.prepareToPlay (sampleRate, block);
-    bandEQ.prepareToPlay (sampleRate, block);
+    convolution.prepareToPlay (newRate, block);
+    compressor.prepareToPlay (newRate, block);
+    bandEQ.prepareToPlay (newRate, block);
     // The ring holds half a second, and never less than a block, so that a block is written and read whole.
-    preDelayRing.setSize (2, juce::jmax ((int) (sampleRate * ringSeconds), block + 1), false, true, false);
+    preDelayRing.setSize (2, juce::jmax ((int) (newRate * ringSeconds), block + 1), false, true, false);
     clearTouchingEveryPage (preDelayRing);
     writeIndex = 0;
     latencyReporter.request (convolution.getLatencySamples());

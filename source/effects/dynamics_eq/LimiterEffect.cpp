@@ -53,9 +53,9 @@ void LimiterProcessor::applySettings() noexcept
     limiter.setRelease ((float) (params.getUnchecked (releaseIndex)->getParamValue() * msToSamples));
 }
 
-void LimiterProcessor::prepareToPlay_internal (double sampleRate, int)
+void LimiterProcessor::prepareToPlay_internal (double newRate, int)
 {
-    rate = sampleRate > 0.0 ? sampleRate : 44100.0;
+    rate = newRate > 0.0 ? newRate : 44100.0;
     applySettings();
 }
 
