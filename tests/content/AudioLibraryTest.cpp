@@ -382,7 +382,9 @@ TEST_F (AudioLibraryTest, TheDownloadCheckAndTheLibraryAgreeOnEveryAudioFileOfTh
         const bool libraryTakes = library->addAudio (file, false).isValid();
         EXPECT_EQ (downloadTakes, libraryTakes) << DownloadCheck::problemWith (file, file);
         if (const auto it = expected.find (file.getFileName()); it != expected.end())
+        {
             EXPECT_EQ (libraryTakes, it->second);
+        }
     }
     folder.deleteRecursively();
 }

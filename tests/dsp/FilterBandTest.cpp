@@ -450,7 +450,9 @@ TEST (FilterBand, ChannelsAlikeGiveWhatEachChannelFilteredAloneGives)
         {
             ASSERT_NEAR (same.getSample (0, i), different.getSample (0, i), 1.0e-6f) << "block " << b << " sample " << i;
             if (channelsEqual && b != 3)
+            {
                 ASSERT_EQ (same.getSample (1, i), same.getSample (0, i)) << "block " << b << " sample " << i;
+            }
         }
     }
 }

@@ -42,7 +42,9 @@ void expectJucesSamplesOnTheWayDown()
             for (int i = 0; i < n; ++i)
                 ASSERT_EQ (ours.getSample (ch, i), host.getSample (ch, i)) << "channel " << ch << " sample " << i;
         if (n > 100)
+        {
             EXPECT_GT (ours.getMagnitude (1, 0, n), 0.01f);
+        }
     }
 
     // After a reset both start from silence again.

@@ -73,10 +73,14 @@ TEST_F (Frames, TheHeaderAndTheNativeUILayOutAsTheFrameGrows)
                     << header[i]->getName() << " / " << header[j]->getName();
         }
         if (f.cpuMeter.isVisible())
+        {
             EXPECT_FALSE (f.cpuMeter.getBounds().intersects (f.favoritesButton.getBounds()));
+        }
         EXPECT_GE (f.presetSelector->getWidth(), 40);
         if (nativeWidth >= 420)
+        {
             EXPECT_EQ (f.presetSelector->getBounds(), juce::Rectangle<int> (f.getWidth() / 2 - 50, 2, 100, 21));
+        }
     }
     // At the narrowest frame the favourites star reaches past where the CPU meter would stand:
     // the meter gives way rather than cover the star; in a wider frame it stands left of the menu.

@@ -263,7 +263,9 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
         EXPECT_TRUE (panel.isSwitchedOff());
         for (auto* s : panel.sliders)
             if (s->isVisible())
+            {
                 EXPECT_LT (s->getAlpha(), 0.5f);
+            }
         if (effect.name == "Compressor")
             saveSnapshot (panel, "RackPanel_" + name + "_off");
         slot->getPluginEffect()->enabled.setParamValue (1.0f);
@@ -319,7 +321,9 @@ TEST_F (RackAndWindows, EveryEffectsRackKnobsAreNamedAfterTheirParametersAndItsP
         }
         // (The equaliser and the Limiter show their values on their graphs' axes instead.)
         if (captioned > 0)
+        {
             EXPECT_GT (turned, 0) << name << ": no knob of its window turns";
+        }
         if (auto* history = findChild<CompHistGraph> (*content))
         {
             // One dB scale down the graph's strip: the level's, with no second column in the gain's colour.
@@ -658,7 +662,9 @@ TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
     const auto after = render (*editor).getPixelAt (3, 3);
     EXPECT_LT (after.getBrightness(), before.getBrightness() + 0.001f);
     if (before.getBrightness() > 0.1f)
+    {
         EXPECT_GT (after.getBrightness(), 0.0f) << "the veil lets the editor show through";
+    }
     EXPECT_FALSE (panel->saveButton.isEnabled());
     EXPECT_EQ (panel->saveButton.getTooltip(), PresetSavePanel::loginHint);
     saveSnapshot (*editor, "SavePresetOverEditor_loggedOut");
@@ -676,7 +682,9 @@ TEST_F (RackAndWindows, APopUpsVeilDimsItsEditorOnlyAndIsTranslucent)
     juce::Component::SafePointer<Screen> lone (new Screen (alone, nullptr, nullptr));
     EXPECT_EQ (lone->getHost(), nullptr);
     if (! juce::Desktop::canUseSemiTransparentWindows())
+    {
         EXPECT_EQ (lone->getBounds().getWidth(), 200);
+    }
     delete lone.getComponent();
     fx.editorBeingDeleted (editor.get());
     editor.reset();
@@ -709,7 +717,9 @@ TEST_F (RackAndWindows, TheAccountPanelOpenedFromAnEffectsWindowIsAPopUpInsideIt
         EXPECT_FALSE (screen->isOnDesktop()) << "a separate window of its own";
         EXPECT_EQ (screen->getTopLevelComponent(), window) << "not inside the effect's window";
         if (auto* host = screen->getHost())
+        {
             EXPECT_EQ (screen->getBounds(), host->getLocalBounds()) << "the backdrop covers the window it opened from";
+        }
     };
     isInside();
     saveSnapshot (*window->getContentComponent(), "AccountOverEffectWindow");

@@ -64,7 +64,9 @@ protected:
         p->prepareToPlay (rate, blockSize);
         // An LFO renders nothing until its tables are built on the oscillator's own thread.
         if (auto* lfo = lfoOf (*p))
+        {
             EXPECT_TRUE (waitForTables (*lfo->waveGenerator));
+        }
         return p;
     }
 
@@ -577,7 +579,9 @@ TEST_F (Editors, ADelayWindowShowsItsEditorUnscaledAndRestsWhileMinimised)
     auto delay = prepared<DelayProcessor>();
     for (int line = 0; line < DelayProcessor::numLines; ++line)
         if (auto* lfo = dynamic_cast<WaveGenMod*> (delay->getMod (line).get()); lfo != nullptr && lfo->generator != nullptr)
+        {
             EXPECT_TRUE (waitForTables (*lfo->generator));
+        }
 
     // Opened as the slot's view button opens it.
     auto* window = PluginWindow::getWindowFor (delay.get(), false);

@@ -444,7 +444,9 @@ TEST (LevelMeterTest, MeasuresTheNewestWholeRunsOfTheWindow)
                 ASSERT_EQ (meter.getCurrentPeak(), peak) << "after " << history.size() << " samples";
                 ASSERT_NEAR (meter.getCurrentRMS(), expectedRMS, 1.0e-6 + 1.0e-5 * expectedRMS);
                 if (peak == 0.0f)
+                {
                     ASSERT_EQ (meter.getCurrentRMS(), 0.0f);
+                }
             }
     }
 }

@@ -171,7 +171,7 @@ const int pickerTypes[] = {2, 5, 40, 10, 8, 37, 38, 39, 17, 15, 16, 4, 11, 35, 1
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Picker, EveryPickerEntry, ::testing::ValuesIn (pickerTypes),
-                          [] (const ::testing::TestParamInfo<int>& info) { return "type" + std::to_string (info.param); });
+                          [] (const ::testing::TestParamInfo<int>& tested) { return "type" + std::to_string (tested.param); });
 
 TEST (PickerEntries, AreTheTwentyOneNativeEffectsWithTheirLabels)
 {
@@ -213,7 +213,9 @@ TEST_P (EveryPickerEntry, ArrivesSwitchedOnPlaysAndComesBackFromASavedChainTheSa
     const auto out = rig.run (noise);
     EXPECT_TRUE (allFinite (out));
     if (changesNoiseAtItsDefaults (GetParam()))
+    {
         EXPECT_GT (maxDifference (out, noise, (int) rate / 2), 1.0e-3f) << entry.name << " left the noise as it was";
+    }
 
     // Saved and restored into a new chain: the same bytes, and the same sound.
     const auto saved = savedChain (*rig.chain);
@@ -405,7 +407,9 @@ TEST_P (EveryPickerEntry, AnImpulseAtFullWetComesOutNoEarlierThanTheReportedLate
     ASSERT_GE (first, 0) << "nothing of the impulse came out in three seconds";
     EXPECT_GE (first, latency) << "the wet signal comes out before the delay the dry side is held back by";
     if (wetAnswersAtOnce (GetParam()))
+    {
         EXPECT_EQ (first, latency) << "the wet signal is later than the reported latency: at Mix below 100 % it combs with the dry";
+    }
 }
 
 TEST_P (EveryPickerEntry, NoiseAtHalfMixIsTheWetAndTheDryBlendedInTime)
@@ -564,7 +568,9 @@ TEST_P (ModulatedInASlot, SwingsAsTheDepthSaysAndStillDoesAfterTenSeconds)
     EXPECT_NEAR (late.getStart(), early.getStart(), 0.05f) << "the modulation piled up";
     EXPECT_NEAR (late.getEnd(), early.getEnd(), 0.05f) << "the modulation piled up";
     if (row.addLfo)
+    {
         EXPECT_TRUE (early.expanded (0.02f).contains (base)) << "the swing is not about the base " << base;
+    }
     // The stored position is never written by the modulation.
     EXPECT_EQ (p->getParam()->normalisedValue.load(), base);
 }

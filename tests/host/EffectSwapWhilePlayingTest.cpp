@@ -57,7 +57,9 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
         pump (60); // the effect's first blocks
         EXPECT_LT (device.getLongestCallMs(), boundMs) << "a callback overran while " << what;
         if (checkGaps)
+        {
             EXPECT_LE (device.getLongestSilence(), blockSize) << "a gap while " << what;
+        }
         device.resetMeasures();
     };
     for (int e = 0; e < entries.size(); ++e)
@@ -132,7 +134,9 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         const auto loading = play.during (load (entry), holds (entry.uniqueId), 500);
         const auto own = play.steady (300);
         if (entry.uniqueId != 35)
+        {
             EXPECT_GE (loading.sound.quietest, 0.25f * juce::jmin (dry.quietest, own.quietest)) << entry.name << " loading";
+        }
 
         const auto replaced = play.during (load (hosted), holds (hosted.uniqueId));
         const auto half = play.steady();

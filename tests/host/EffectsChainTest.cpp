@@ -449,7 +449,9 @@ TEST_F (ChainTest, TheOutputStaysAtTheReportedLatencyThroughBypassReEnableAndABu
         if (b == 16)
             idleFrom = delayer->blocksProcessed.load();
         if (b == 24)
+        {
             EXPECT_EQ (delayer->blocksProcessed.load(), idleFrom) << "a bypassed chain runs no slot";
+        }
         juce::AudioBuffer<float> block (2, blockSize);
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom (ch, 0, in, ch, b * blockSize, blockSize);

@@ -17,8 +17,6 @@
 #include <cstdio>
 #include <vector>
 
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
-
 using namespace hosttest;
 
 namespace

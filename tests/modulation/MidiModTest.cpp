@@ -93,7 +93,7 @@ TEST_F (MidiModTest, SceneReplacesTheCurveAndDefaultsToVelocity)
     EXPECT_EQ (loaded->midiType, MidiMod::MPE_Y);
     EXPECT_FLOAT_EQ (loaded->curve.getValueAt (0.2f), 0.6f);
 
-    for (const juce::var stored : {juce::var(), juce::var (42), juce::var (-1), juce::var ("junk")})
+    for (const juce::var& stored : {juce::var(), juce::var (42), juce::var (-1), juce::var ("junk")})
     {
         juce::ValueTree bare ("mod0");
         if (!stored.isVoid())

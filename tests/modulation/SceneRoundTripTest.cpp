@@ -21,12 +21,12 @@ T& as (AutoMod& m)
 {
     return dynamic_cast<T&> (m);
 }
-} // namespace
 
 void PrintTo (const SceneCase& c, std::ostream* os)
 {
     *os << c.name;
 }
+} // namespace
 
 class SceneRoundTrip : public ModulatorTest, public ::testing::WithParamInterface<SceneCase>
 {
@@ -50,9 +50,11 @@ TEST_P (SceneRoundTrip, AFreshInstanceLoadedFromTheSceneRendersTheSame)
 
     // The moved parameters reach the generator on the message thread, as they do for the user.
     if (auto* lfo = dynamic_cast<WaveGenMod*> (original.get()))
+    {
         ASSERT_TRUE (pumpUntil ([lfo] { return lfo->generator->skew.load() == lfo->skewParam.getParamValue() / 100.0f
                                                && lfo->generator->volume == juce::jlimit (0.0f, 1.0f, lfo->ampParam.getParamValue() / 100.0f); }))
             << lfo->generator->skew.load() << " " << lfo->skewParam.getParamValue() << " " << lfo->generator->volume << " " << lfo->ampParam.getParamValue();
+    }
 
     juce::ValueTree tree ("mod0");
     original->saveScene (tree);

@@ -297,7 +297,9 @@ TEST (ParameterValueObject, PointsHandedOverFromManyThreadsLandInTheirOwnRecordi
         {
             EXPECT_EQ ((double) v->points[i].value, v->points[i].time);
             if (i > 0)
+            {
                 EXPECT_LT (v->points[i - 1].time, v->points[i].time);
+            }
         }
     }
     EXPECT_FLOAT_EQ (a->getValue(), 0.5f) << "a point that lands does not move the value";

@@ -182,7 +182,9 @@ TEST_F (AudioThreadWork, MessagesFromOtherThreadsNeverWaitForTheMessageThread)
     EXPECT_TRUE (pumpUntil ([&] { return findShown() != nullptr; }));
     EXPECT_EQ (getNumPendingDisplayMessages(), 0);
     if (auto* shown = findShown())
+    {
         EXPECT_TRUE (shown->isOnDesktop());
+    }
 
     // A full mailbox drops messages instead of waiting.
     runOnOtherThread (

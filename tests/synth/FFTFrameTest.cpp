@@ -178,7 +178,9 @@ TEST (FFTFrameMel, CosineMelCurveGivesItsCepstralCoefficient)
     for (int k = 1; k < 64; ++k)
     {
         if (k != k0)
+        {
             EXPECT_LT (std::abs (frame.mfcc[k]), 1.0e-2f * frame.mfcc[k0]) << k;
+        }
     }
     ASSERT_EQ (frame.mfccOutliers.size(), 64);
     EXPECT_TRUE (frame.mfccOutliers[k0]);

@@ -76,7 +76,7 @@ struct Render
 {
     juce::AudioProcessor& processor;
     int blockSize;
-    std::vector<float> left;
+    std::vector<float> left{};
     float peak = 0.0f;
     bool clean = true;
 

@@ -294,7 +294,9 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
         // The vibrato's whole sound is its line's output, which lags by the centre of its sweep.
         pump (20);
         if (entry.name != "Vibrato")
+        {
             EXPECT_NEAR (after.onset, noteAt + after.latency, 8) << "reported latency " << after.latency;
+        }
     }
 }
 namespace

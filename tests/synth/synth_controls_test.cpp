@@ -572,7 +572,7 @@ struct RowPlayer
 {
     std::function<std::unique_ptr<juce::AudioProcessor> (const Fixture&)> makeInstance;
     /** Renders without a move, shared by rows with the same host settings and scenario. */
-    std::map<std::string, Take> unmoved;
+    std::map<std::string, Take> unmoved{};
 
     static std::string keyOf (const Row& row)
     {
@@ -689,7 +689,9 @@ TEST_P (SynthControl, MovedThroughTheBuiltPluginChangesTheSound)
                          // for (on a loaded machine it can come after a second and undo them). A state the host
                          // restores takes its place.
                          if (! f.setup)
+                         {
                              EXPECT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize)) << "the default preset did not load";
+                         }
                          // Host parameters are set as a host sets them; what only the processor's own
                          // interface sets arrives as a project would bring it: as the plug-in's state.
                          for (const auto& [index, plain] : f.plain)

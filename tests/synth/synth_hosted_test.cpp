@@ -166,7 +166,7 @@ TEST_P (PluginInAHost, TwentySynthsWithThreeEffectsPlayRestoreAndCloseShowingNot
 
 INSTANTIATE_TEST_SUITE_P (Hosts, PluginInAHost,
                           ::testing::Values (HostCase{"WithoutDisplay", false}, HostCase{"OnADisplayWithNoEditor", true}),
-                          [] (const ::testing::TestParamInfo<HostCase>& info) { return std::string (info.param.name); });
+                          [] (const ::testing::TestParamInfo<HostCase>& tested) { return std::string (tested.param.name); });
 
 // A host hands every editor the same run loop for the plug-in's window events (Ardour does, JUCE's own
 // hosting does). Two editors open, the second over part of the first; the second is closed and its

@@ -238,7 +238,7 @@ class SlotRoundTrip : public ::testing::TestWithParam<SlotCase>
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P (Picker, SlotRoundTrip, ::testing::ValuesIn (slotCases),
-                          [] (const ::testing::TestParamInfo<SlotCase>& info) { return "type" + std::to_string (info.param.type); });
+                          [] (const ::testing::TestParamInfo<SlotCase>& tested) { return "type" + std::to_string (tested.param.type); });
 
 /** The k-th round trip sets each parameter that snaps on its k-th step (its last one once it has no more), saves,
     restores into a fresh processor and saves again: so every step of every parameter goes through a restore. */
@@ -274,7 +274,9 @@ void walkEverySnappingStep (InternalPlugin& processor, const std::function<std::
             const auto index = processor.params.indexOf (p);
             const float step = steps[juce::jmin (k, steps.size() - 1)];
             if (insideCurrentRange (*p, step))
+            {
                 EXPECT_EQ (p->getParamValue(), step) << name << " " << p->getName (64) << " did not land on its step";
+            }
             EXPECT_EQ (fresh->params[index]->getParamValue(), p->getParamValue()) << name << " " << p->getName (64) << " set to " << step;
             EXPECT_EQ (fresh->params[index]->getValue(), p->getValue()) << name << " " << p->getName (64) << " set to " << step;
         }

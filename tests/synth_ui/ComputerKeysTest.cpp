@@ -86,7 +86,9 @@ TEST_F (ComputerKeys, PlayWheneverTheWindowHasTheFocus)
     const auto d = strike ('d');
     EXPECT_GE (d, 0) << "keys are silent after a click on a knob";
     if (a >= 0 && d >= 0)
+    {
         EXPECT_EQ (d - a, 4);
+    }
 }
 
 TEST_F (ComputerKeys, AHeldKeyGoesOnWhenNothingInTheWindowHasTheFocus)

@@ -705,8 +705,10 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
         // Where the panels in front leave the scope to be seen.
         for (auto part : scope.getExposedArea())
             if (! (part = part.getIntersection (inner)).isEmpty())
+            {
                 ASSERT_EQ (largestDifference (screen.getClippedImage (part), whole.getClippedImage (part)), 0)
                     << "frame " << frame << " in " << part.toString();
+            }
     }
     scope.setCachedComponentImage (nullptr);
     ASSERT_GT (framesTicked, 50) << "frames drawn at the tick once the panels in front were looked at";

@@ -204,7 +204,9 @@ TEST_F (RackTest, InternalPluginPanelShowsAsManyKnobsAsFit)
     EXPECT_EQ (panel.sliders[0]->getBounds(), juce::Rectangle<int> (10, 20, 40, 40));
     EXPECT_EQ (panel.sliders[0]->getMidiParam(), fx.getControlParameter (0));
     if (fit > 1)
+    {
         EXPECT_EQ (panel.sliders[1]->getY(), 62);
+    }
 
     panel.setSize (80, 40);
     EXPECT_EQ (panel.getHeight(), 80) << "a panel wider than high makes itself square";

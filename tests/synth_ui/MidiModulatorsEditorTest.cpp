@@ -119,7 +119,9 @@ TEST (MidiModulatorsEditor, EachSourceButtonEditsTheSynthesizersCurveForThatSour
         auto state = voice->midiModStates[i];
         auto* own = dynamic_cast<MidiMod*> (synth->midiModulators[i].get());
         if (known[i] >= 0.0f)
+        {
             EXPECT_NEAR (state->inputLevel, known[i], 0.01f);
+        }
         const float expected = own->curve.getValueAt (state->inputLevel);
         EXPECT_NEAR (state->getLastValue(), expected, 1.0e-4f);
         EXPECT_NEAR (expected, sources[i].start + state->inputLevel * (sources[i].end - sources[i].start), 0.03f)

@@ -54,7 +54,6 @@ Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit,
         {
             juce::AudioBuffer<float> b (2, blockSize);
             juce::MidiBuffer m;
-            int note = 0;
             for (int k = 0; ! stop.load() || k % 2 != 0; ++k)
             {
                 b.clear();

@@ -226,7 +226,7 @@ private:
             return 0.0;
         size_t same = 0;
         for (size_t i = 0; i < a.size(); ++i)
-            same += a[i] == b[i] ? 1 : 0;
+            same += a[i] == b[i] ? 1u : 0u;
         return (double) same / (double) a.size();
     }
 
@@ -319,7 +319,7 @@ private:
             return a.size() + b.size();
         size_t n = 0;
         for (size_t i = 0; i < a.size(); ++i)
-            n += a[i] != b[i] ? 1 : 0;
+            n += a[i] != b[i] ? 1u : 0u;
         return n;
     }
 
@@ -378,7 +378,7 @@ private:
         {
             size_t n = 0;
             for (size_t k = 0; k < now.size() && k < rested.size(); ++k)
-                n += now[k] != rested[k] && ! moving[k] ? 1 : 0;
+                n += now[k] != rested[k] && ! moving[k] ? 1u : 0u;
             return n;
         };
         const auto stillParts = (size_t) std::count (moving.begin(), moving.end(), false);
