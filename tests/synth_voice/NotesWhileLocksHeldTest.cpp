@@ -18,36 +18,50 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 90;
-constexpr int holdMs = 50;
+/** How long the locks stay held at most when a block never ends without them (it waits for them): then they are let
+    go, the block ends, and the test says so. */
+constexpr int giveUpMs = 10000;
 
 using Locks = std::vector<const juce::CriticalSection*>;
 
-/** Another thread holding locks for a while, as a preempted message thread would. */
+/** Another thread holding locks, as a preempted message thread would: until the block it was taken for has ended.
+    A block that waits for them therefore ends only once the holder gives up, which it tells; how long a block takes
+    on a machine busy with other work does not matter. */
 class LockHolder
 {
 public:
-    LockHolder (Locks toHold, int ms)
+    explicit LockHolder (Locks toHold)
         : locks (std::move (toHold))
     {
         std::promise<void> holding;
         auto held = holding.get_future();
         thread = std::thread (
-            [this, ms, &holding]
+            [this, &holding]
             {
                 for (auto* l : locks)
                     l->enter();
                 holding.set_value();
-                std::this_thread::sleep_for (std::chrono::milliseconds (ms));
+                blockEnded.wait (giveUpMs);
+                stillHolding = false;
                 for (auto it = locks.rbegin(); it != locks.rend(); ++it)
                     (*it)->exit();
             });
         held.wait();
     }
 
-    ~LockHolder() { thread.join(); }
+    /** Whether the locks are still held (false once the holder gave up waiting for the block). */
+    bool isHolding() const { return stillHolding.load(); }
+
+    ~LockHolder()
+    {
+        blockEnded.signal();
+        thread.join();
+    }
 
 private:
     Locks locks;
+    juce::WaitableEvent blockEnded;
+    std::atomic<bool> stillHolding{true};
     std::thread thread;
 };
 
@@ -74,7 +88,7 @@ juce::MidiBuffer eventsOf (int block)
 struct Played
 {
     std::vector<float> left;
-    double longestEventBlockMs = 0.0;
+    int eventBlocksThatWaited = 0;
     int eventBlocks = 0;
 };
 
@@ -102,13 +116,12 @@ Played play (const std::function<Locks (QuintaraSynthAP&)>& locksOf)
         auto midi = eventsOf (k);
         std::unique_ptr<LockHolder> holder;
         if (! midi.isEmpty() && locksOf != nullptr)
-            holder = std::make_unique<LockHolder> (locksOf (*synth), holdMs);
-        const auto started = std::chrono::steady_clock::now();
+            holder = std::make_unique<LockHolder> (locksOf (*synth));
         synth->processBlock (b, midi);
-        const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
         if (! eventsOf (k).isEmpty())
         {
-            played.longestEventBlockMs = juce::jmax (played.longestEventBlockMs, ms);
+            if (holder != nullptr && ! holder->isHolding())
+                ++played.eventBlocksThatWaited;
             ++played.eventBlocks;
         }
         holder.reset();
@@ -202,7 +215,7 @@ TEST (NotesWhileLocksHeld, EveryBlockKeepsItsTimeAndPlaysAsWithNoLockHeld)
         SCOPED_TRACE (c.held);
         const auto locked = play (c.locks);
         EXPECT_EQ (locked.eventBlocks, 8);
-        EXPECT_LT (locked.longestEventBlockMs, 20.0) << "a block waited for the lock";
+        EXPECT_EQ (locked.eventBlocksThatWaited, 0) << "a block waited for the lock";
         EXPECT_EQ (firstSoundAfter (locked.left, 0), onset);
         EXPECT_EQ (firstSoundAfter (locked.left, 69 * blockSize), secondOnset);
         ASSERT_EQ (locked.left.size(), unlocked.left.size());
