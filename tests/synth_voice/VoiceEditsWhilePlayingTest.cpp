@@ -7,9 +7,10 @@
 
 #include "synth/Quintara_MPE.h"
 
-#include <algorithm>
 #include <atomic>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace synthtest;
 
@@ -25,21 +26,22 @@ struct NoteCounter : juce::MPEInstrument::Listener
     void noteAdded (juce::MPENote) override { ++added; }
 };
 
+/** How often the calling thread has given up its core of its own accord so far: each time it waited (for a lock,
+    a signal, a sleep). The scheduler taking it off its core for other programs counts elsewhere (involuntary
+    switches), so how busy the machine is leaves this count alone. */
+long waitsOfThisThread()
+{
+    rusage usage{};
+    getrusage (RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
 struct Played
 {
     int blocks = 0;
     int notesSent = 0;
-    std::vector<double> blockMs;
-
-    /** The time the slowest hundredth of the blocks took at least: one block the machine's scheduler kept waiting
-        (other programs run beside the test) does not count, a lock an edit holds while blocks come does. */
-    double slowestHundredthMs() const
-    {
-        auto sorted = blockMs;
-        std::sort (sorted.begin(), sorted.end());
-        return sorted.empty() ? 0.0 : sorted[sorted.size() - 1 - sorted.size() / 100];
-    }
-    double longestMs() const { return blockMs.empty() ? 0.0 : *std::max_element (blockMs.begin(), blockMs.end()); }
+    /** Blocks during which the audio thread waited. */
+    int blocksThatWaited = 0;
 };
 
 /** An audio thread plays blocks until told to stop: chords struck and released, with pressure, pitch bends and
@@ -47,8 +49,8 @@ struct Played
 Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit, int edits, int everyMs)
 {
     std::atomic<bool> stop{false};
+    std::atomic<int> blocksPlayed{0};
     Played played;
-    played.blockMs.reserve (100000);
     std::thread audio (
         [&]
         {
@@ -78,11 +80,12 @@ Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit,
                         m.addEvent (juce::MidiMessage::noteOff (channel, note, (juce::uint8) 64), at);
                     }
                 }
-                const auto started = std::chrono::steady_clock::now();
+                const auto waitsBefore = waitsOfThisThread();
                 synth.processBlock (b, m);
-                const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
-                played.blockMs.push_back (ms);
+                if (waitsOfThisThread() != waitsBefore)
+                    ++played.blocksThatWaited;
                 ++played.blocks;
+                ++blocksPlayed;
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
             }
             for (int k = 0; k < 8; ++k)
@@ -97,6 +100,9 @@ Played playWhile (QuintaraSynthAP& synth, const std::function<void (int)>& edit,
     {
         edit (i);
         std::this_thread::sleep_for (std::chrono::milliseconds (everyMs));
+        // Every edit meets blocks, however slowly a busy machine lets the audio thread play them.
+        for (const int next = blocksPlayed.load() + 1; blocksPlayed.load() < next;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
     stop = true;
     audio.join();
@@ -134,9 +140,8 @@ TEST (VoiceEditsWhilePlaying, NoBlockWaitsForAnEditAndNoNoteIsLost)
         const auto played = playWhile (*synth, [&] (int i) { c.apply (*synth, i); }, c.edits, c.everyMs);
 
         synth->getInstrument().removeListener (&counter);
-        EXPECT_GT (played.blocks, 40);
-        EXPECT_LT (played.slowestHundredthMs(), 50.0) << "blocks waited for the edits";
-        EXPECT_LT (played.longestMs(), 500.0) << "a block waited for an edit";
+        EXPECT_GE (played.blocks, c.edits);
+        EXPECT_LE (played.blocksThatWaited, played.blocks / 100) << "blocks waited for the edits";
         EXPECT_EQ (counter.added.load(), played.notesSent) << "a note played while the voices were edited was lost";
         waitForTables (*synth);
         pump (50);

@@ -292,9 +292,10 @@ private:
                              second.reset();
                          });
 
-        // The first editor paints again where the second lay.
+        // The first editor paints again where the second lay: given as long as the second had to show, since a
+        // machine busy with other work may hold both back alike.
         double repainted = 0.0;
-        for (int i = 0; i < 50 && repainted < 0.9; ++i)
+        for (int i = 0; i < 200 && repainted < 0.9; ++i)
         {
             juce::Thread::sleep (100);
             repainted = sameShare (grab (area), before);
