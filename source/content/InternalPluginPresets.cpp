@@ -894,7 +894,8 @@ juce::String InternalPlugin::getFavorite (int slot)
     if (! juce::isPositiveAndBelow (slot, 10))
         return {};
     const auto name = favorites[slot];
-    return name.isNotEmpty() ? name : getProgramName (slot);
+    // The base's program name (none), as for the settings' empty slots: a host's program is no favourite.
+    return name.isNotEmpty() ? name : InternalPlugin::getProgramName (slot);
 }
 
 void InternalPlugin::setCurrentAsFavorite (int slot)

@@ -217,8 +217,10 @@ void InternalPlugin::loadSettings()
     armToRec = (bool) settingsTree.getProperty ("armToRec", armToRec);
 
     favorites.clearQuick();
+    // An empty slot defaults to the base's program name (none): the name a host lists for a subclass's program is
+    // no favourite.
     for (int i = 0; i < 10; ++i)
-        favorites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), getProgramName (i)).toString());
+        favorites.insert (i, settingsTree.getProperty ("favorite" + juce::String (i), InternalPlugin::getProgramName (i)).toString());
 
     for (auto* p : params)
         p->loadSettings (settingsTree);

@@ -900,12 +900,13 @@ void QuintaraSynthAP::followEffectsChain()
             auto* source = slot->getControlParameter (j);
             if (handle == nullptr || source == nullptr)
                 continue;
-            // Linking takes the slot parameter's name first: the name the host knows is the one from before.
+            // Linking takes the slot parameter's name and units first: the ones the host knows are from before.
             const auto known = handle->getName (1024);
+            const auto knownUnits = handle->getLabel();
             handle->linkToParam (source, true, true);
             auto* shown = effect->getControlParameter (j);
             const auto name = prefix + (shown != nullptr ? shown->getName (10) : juce::String());
-            renamed = renamed || known != name;
+            renamed = renamed || known != name || knownUnits != handle->getLabel();
             handle->setName (name);
         }
 
@@ -972,6 +973,32 @@ void QuintaraSynthAP::restoreSlotHandles (juce::ValueTree tree)
         const juce::ScopedLock sl (pendingHandlesLock);
         pendingHandles[(size_t) s] = {wantedId, saved};
     }
+}
+
+const juce::String QuintaraSynthAP::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
+void QuintaraSynthAP::parameterValueChanged (int index, float newValue)
+{
+    // A host's value arrives here right after the parameter stored it (setValueNotifyingHost): one the parameter
+    // snapped plays as the snapped value, while the host would go on showing, saving and sending back its own. A
+    // float step of a range's rounding is no snap.
+    if (! juce::isPositiveAndBelow (index, numSynthParams) || index >= params.size())
+        return;
+    if (std::abs (params[index]->getValue() - newValue) > 1.0e-5f)
+    {
+        snappedForHost[(size_t) index].store (true);
+        snappedValuesReport.request();
+    }
+}
+
+void QuintaraSynthAP::reportSnappedValues()
+{
+    for (int i = 0; i < numSynthParams && i < params.size(); ++i)
+        if (snappedForHost[(size_t) i].exchange (false))
+            params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
 }
 
 void QuintaraSynthAP::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -118,12 +118,16 @@ public:
     bool hasEditor() const override { return true; }
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Hosts list the one program by its name: a validator takes an unnamed one for a fault. */
+    const juce::String getProgramName (int index) override;
 
     //==============================================================================================
     // The processor base's operations
     void prepareToPlay_internal (double sampleRate, int blockSize) override;
     void processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    void parameterValueChanged (int, float) override {}
+    /** Any thread (a host's audio thread too): a host that set a value the parameter snaps (whole steps, a
+        quantised grid) is told the snapped one, from the message thread. */
+    void parameterValueChanged (int index, float newValue) override;
     juce::Component* createNativeUI() override;
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
@@ -305,6 +309,12 @@ private:
     };
     juce::CriticalSection pendingHandlesLock;
     std::array<PendingSlotHandles, numEffectSlots> pendingHandles;
+
+    /** The parameters whose host-set value was snapped, and the message-thread poll that tells the host the
+        snapped values (set on any thread without posting or allocating). */
+    std::array<std::atomic<bool>, numSynthParams> snappedForHost{};
+    PolledAction snappedValuesReport{[this] { reportSnappedValues(); }};
+    void reportSnappedValues();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuintaraSynthAP)
 };

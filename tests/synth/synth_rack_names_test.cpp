@@ -34,15 +34,31 @@ juce::String expectedName (EffectsHost& chain, int j)
            + (shown != nullptr ? shown->getName (10) : juce::String());
 }
 
-/** The synthesizer's state with the given effect in slot 0 (none for an empty description). */
-juce::MemoryBlock stateWith (juce::PluginDescription effect)
+/** The synthesizer's state with the given effect in slot 0, and what its own host interface says of the slot's
+    four handles: names, units, and the value text at half way. */
+struct SlotView
+{
+    juce::MemoryBlock state;
+    juce::StringArray names, units, texts;
+};
+
+SlotView viewWith (juce::PluginDescription effect)
 {
     auto synth = makeSynth();
     auto* chain = synth->getEffectsHost();
     chain->getPluginRef (0)->loadPlugin (effect, true);
     EXPECT_TRUE (pumpUntil ([&] { return chain->getPlugin (0) != nullptr; }, 20000));
+    const auto& parameters = synth->getParameters();
+    EXPECT_TRUE (pumpUntil ([&] { return parameters[52]->getName (128) == expectedName (*chain, 0); }, 20000));
     pump (100);
-    return stateOf (*synth);
+    SlotView view{stateOf (*synth), {}, {}, {}};
+    for (int j = 0; j < 4; ++j)
+    {
+        view.names.add (parameters[52 + j]->getName (128));
+        view.units.add (parameters[52 + j]->getLabel());
+        view.texts.add (parameters[52 + j]->getText (0.5f, 128));
+    }
+    return view;
 }
 } // namespace
 
@@ -90,12 +106,14 @@ TEST (SynthRackNames, HostNamesOfTheSlotHandlesFollowEveryPickerEntry)
 }
 
 #ifdef QUINTARA_SYNTH_VST3_PATH
-// Through the built plug-in, as a host loads it: the lanes of slot 0 are named after what a restored project
-// puts there, and named again when another project swaps the effect.
-TEST (SynthRackNames, ThroughTheBuiltPluginTheHostSeesTheSlotsEffectAndParameterNames)
+// Through the built plug-in, as a host loads it: the lanes of slot 0 take the names, units and value texts of what a
+// restored project puts there, and take them again when another project swaps the effect.
+TEST (SynthRackNames, ThroughTheBuiltPluginTheHostSeesTheSlotsEffectParameterNamesUnitsAndValues)
 {
-    const auto withGain = stateWith (nativeDescription ("Gain", 43));
-    const auto withDelay = stateWith (nativeDescription ("Delay", DelayProcessor::typeNumber));
+    const auto withGain = viewWith (nativeDescription ("Gain", 43));
+    const auto withDelay = viewWith (nativeDescription ("Delay", DelayProcessor::typeNumber));
+    EXPECT_NE (withDelay.units.joinIntoString (""), "") << "the delay's handles have units to show";
+    EXPECT_NE (withDelay.texts, withGain.texts);
 
     auto plugin = loadBuiltVst3 (48000.0, 512);
     ASSERT_NE (plugin, nullptr);
@@ -107,7 +125,7 @@ TEST (SynthRackNames, ThroughTheBuiltPluginTheHostSeesTheSlotsEffectAndParameter
 
     struct Case
     {
-        const juce::MemoryBlock* state;
+        const SlotView* view;
         const char* prefix;
     };
     for (auto c : {Case{&withGain, "(Gain) "}, Case{&withDelay, "(Delay) "}, Case{&withGain, "(Gain) "}})
@@ -115,10 +133,16 @@ TEST (SynthRackNames, ThroughTheBuiltPluginTheHostSeesTheSlotsEffectAndParameter
         SCOPED_TRACE (c.prefix);
         juce::MemoryBlock hostState;
         plugin->getStateInformation (hostState);
-        const auto restored = withComponentState (hostState, *c.state);
+        const auto restored = withComponentState (hostState, c.view->state);
         plugin->setStateInformation (restored.getData(), (int) restored.getSize());
         EXPECT_TRUE (pumpUntil ([&] { return parameters[52]->getName (128).startsWith (c.prefix); }, 20000))
             << parameters[52]->getName (128);
+        for (int j = 0; j < 4; ++j)
+        {
+            EXPECT_EQ (parameters[52 + j]->getName (128), c.view->names[j]) << j;
+            EXPECT_EQ (parameters[52 + j]->getLabel(), c.view->units[j]) << j;
+            EXPECT_EQ (parameters[52 + j]->getText (0.5f, 128), c.view->texts[j]) << j;
+        }
         EXPECT_GT (parameters[52]->getName (128).length(), (int) strlen (c.prefix))
             << "the parameter's own name follows";
         EXPECT_EQ (hosted->getParameterID(), id) << "automation stays on the same id";

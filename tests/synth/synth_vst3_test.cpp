@@ -77,6 +77,13 @@ TEST (SynthVst3, NameAndUniqueParameterIds)
         EXPECT_TRUE (ids.insert (hosted->getParameterID()).second) << "duplicate VST3 id of " << p->getName (100);
     }
     EXPECT_EQ (parameters[69]->getName (100), "Mod Wheel");
+
+    // Its one program, which the wrapper lists to a host (JUCE's own hosting reads no list of one), has a name: a
+    // validator takes an unnamed one for a fault. No favourite slot takes it.
+    auto synth = makeSynth();
+    EXPECT_EQ (synth->getNumPrograms(), 1);
+    EXPECT_EQ (synth->getProgramName (0), "Default");
+    EXPECT_EQ (synth->getFavorite (0), "");
 }
 
 // A VST3 host has no MIDI controller events: it sends controllers, pitch bend and aftertouch as the parameters the
@@ -171,6 +178,72 @@ TEST (SynthVst3, PlaysA4AtPitchWithinTheClipAndEndsAfterRelease)
     EXPECT_NEAR (dominantFrequency (held, rate), 440.0, 440.0 * 0.005);
     EXPECT_LT (r.peakFrom (noteEnd + (size_t) rate), 1.0e-4f) << "silent within release time and margin";
 
+    plugin->releaseResources();
+}
+
+// A value the synthesizer snaps (OSC1 Tone plays whole semitones of its 24) is told back to the host as it plays:
+// a host that went on showing, saving and sending what it set would show 0.27 for a tone that plays 0.25. A value
+// already on the grid is left as the host set it, and the host hears nothing back.
+TEST (SynthVst3, AHostSetValueThePluginSnapsIsReportedBackSnapped)
+{
+    constexpr int blockSize = 512;
+    auto plugin = loadBuiltVst3 (48000.0, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    juce::AudioProcessorParameter* tone = nullptr;
+    for (auto* p : plugin->getParameters())
+        if (p->getName (100) == "OSC1 Tone")
+            tone = p;
+    ASSERT_NE (tone, nullptr);
+    plugin->prepareToPlay (48000.0, blockSize);
+    ASSERT_TRUE (playUntilDefaultPresetLoaded (*plugin, blockSize));
+
+    struct HostSide : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged (int, float) override { ++told; }
+        void parameterGestureChanged (int, bool) override {}
+        std::atomic<int> told{0};
+    } host;
+    tone->addListener (&host);
+    juce::AudioBuffer<float> b (2, blockSize);
+    juce::MidiBuffer m;
+    const auto playBlock = [&]
+    {
+        b.clear();
+        plugin->processBlock (b, m);
+    };
+
+    struct Case
+    {
+        float set, plays;
+        const char* text;
+    };
+    for (auto c : {Case{0.27f, 0.25f, "6"}, Case{0.52f, 0.5f, "12"}, Case{0.125f, 0.125f, "3"}})
+    {
+        SCOPED_TRACE (c.set);
+        const int toldBefore = host.told;
+        tone->setValue (c.set);
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                playBlock();
+                return std::abs (tone->getValue() - c.plays) < 1.0e-6f;
+            },
+            20000))
+            << tone->getValue();
+        EXPECT_EQ (tone->getText (tone->getValue(), 100), c.text);
+        // Blocks and message-thread turns enough for a report to arrive, had one been sent.
+        for (int k = 0; k < 8; ++k)
+        {
+            playBlock();
+            pump (20);
+        }
+        EXPECT_NEAR (tone->getValue(), c.plays, 1.0e-6f) << "the host sends the value it was told, and it stays";
+        if (c.set == c.plays)
+        {
+            EXPECT_EQ (host.told.load(), toldBefore) << "a value on the grid is not sent back";
+        }
+    }
+    tone->removeListener (&host);
     plugin->releaseResources();
 }
 
