@@ -19,6 +19,7 @@
 #                dwarf call graphs), and prints its top symbols (callers and inclusive figures in files)
 #   OUT=dir      keeps screenshots, logs, per-thread tables and the profile there (default: a new folder in /tmp)
 #   BUFFER=n     the Dummy backend's buffer size in samples (default 1024, Ardour's default)
+# The HOME and the session come from ardour-session.sh, shared with ardour-buffer-sweep.sh.
 # Needs: ardour (7.x; brings ardour7-lua and ardour-vst3-scanner), xvfb, openbox, xdotool, imagemagick, x11-utils,
 #   and linux-perf for PERF (apt-get install -y ardour xvfb openbox xdotool imagemagick x11-utils linux-perf).
 set -u
@@ -28,11 +29,12 @@ cycles=${3:-3}
 buffer=${BUFFER:-1024}
 [[ -d $bundle ]] || { echo "no Quintara Synth.vst3 found (give its path)"; exit 2; }
 bundle=$(cd "$bundle" && pwd)
-for t in ardour ardour7-lua Xvfb openbox xdotool import xwininfo; do
+# shellcheck source=scripts/ardour-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/ardour-session.sh"
+ardour_check_tools
+for t in ardour Xvfb openbox xdotool import xwininfo; do
     command -v "$t" >/dev/null || { echo "missing $t"; exit 2; }
 done
-libdir=$(ls -d /usr/lib/ardour[0-9]* 2>/dev/null | sort -V | tail -n 1)
-[[ -x $libdir/ardour-vst3-scanner ]] || { echo "no ardour-vst3-scanner under /usr/lib/ardour*"; exit 2; }
 [[ -z ${PERF:-} ]] || command -v perf >/dev/null || { echo "missing perf"; exit 2; }
 
 out=${OUT:-$(mktemp -d /tmp/ardour-editor-cpu.XXXXXX)}
@@ -60,86 +62,6 @@ DISPLAY=":$disp" openbox >"$out/openbox.log" 2>&1 & pids+=($!)
 sleep 1
 export DISPLAY=":$disp"
 tck=$(getconf CLK_TCK)
-
-# A held chord that sounds while the transport rolls (Ardour may silence notes when it stops).
-chord_script='ardour {
-	["type"] = "dsp", name = "Chord Hold", category = "Utility", license = "MIT", author = "measurement",
-	description = [[Holds C4 E4 G4 while the transport rolls.]]
-}
-function dsp_ioconfig () return { { midi_in = 1, midi_out = 1, audio_in = 0, audio_out = 0 } } end
-local rolling = false
-function dsp_run (_, _, n_samples)
-	local cnt = 1
-	local now = Session:transport_rolling ()
-	if now ~= rolling then
-		for _, n in ipairs ({ 60, 64, 67 }) do
-			midiout[cnt] = { time = 1, data = { 0x80, n, 0 } }; cnt = cnt + 1
-			if now then midiout[cnt] = { time = 1, data = { 0x90, n, 100 } }; cnt = cnt + 1 end
-		end
-	end
-	rolling = now
-end'
-
-# make_home DIR: a private HOME whose Ardour starts on the Dummy backend, skips its first-run wizard and opens
-# with the mixer shown at the screen's top left.
-make_home() {
-    local h=$1 c=$1/.config/ardour7
-    mkdir -p "$h/.vst3" "$c/scripts"
-    ln -s "$bundle" "$h/.vst3/"
-    printf '%s\n' "$chord_script" >"$c/scripts/chord_hold.lua"
-    : >"$c/.a7"
-    cat >"$c/config" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<Ardour>
-  <Config>
-    <Option name="hide-dummy-backend" value="0"/>
-    <Option name="try-autostart-engine" value="1"/>
-    <!-- at least Ardour's own plug-in index version (7002 for Ardour 7): it then does not offer to scan -->
-    <Option name="plugin-cache-version" value="99999"/>
-  </Config>
-  <Extra>
-    <AudioMIDISetup>
-      <EngineStates>
-        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="$buffer" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
-          <MIDIDevices/>
-        </State>
-      </EngineStates>
-    </AudioMIDISetup>
-  </Extra>
-</Ardour>
-EOF
-    cat >"$c/instant.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<instant>
-  <Main x="0" y="0" w="1348" h="713" current-tab="mixer"/>
-</instant>
-EOF
-}
-
-# make_session HOME DIR TRACK PLUGIN TYPE: a session with one MIDI track: the chord, then the instrument.
-make_session() {
-    local h=$1 s=$2 track=$3 plugin=$4 type=$5
-    cat >"$s.lua" <<EOF
-AudioEngine:set_backend ("None (Dummy)", "", "")
-assert (create_session ("$s", "sess", 48000), "could not create the session")
-local pi = ARDOUR.LuaAPI.new_plugin_info ("$plugin", ARDOUR.PluginType.$type)
-assert (not pi:isnil (), "Ardour does not list $plugin")
-local tl = Session:new_midi_track (ARDOUR.ChanCount (ARDOUR.DataType ("midi"), 1),
-    ARDOUR.ChanCount (ARDOUR.DataType ("audio"), 2), true, pi, nil, nil, 1, "$track",
-    ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)
-assert (tl:size () == 1, "no track")
-for t in tl:iter () do
-    local p = ARDOUR.LuaAPI.new_luaproc (Session, "Chord Hold")
-    assert (not p:isnil (), "no Chord Hold processor")
-    assert (t:add_processor_by_index (p, 0, nil, true) == 0, "could not add Chord Hold")
-end
-Session:save_state ("", false, false, false, false, false)
-close_session ()
-print ("session made")
-EOF
-    HOME=$h XDG_CONFIG_HOME=$h/.config timeout 120 ardour7-lua "$s.lua" >"$s.log" 2>&1
-    grep -q "session made" "$s.log" || { echo "could not make the session:"; tail -n 5 "$s.log"; return 1; }
-}
 
 # stats PID: "tid name ticks" for each thread (name of the process's main thread marked), then "total process ticks".
 stats() {
@@ -189,8 +111,7 @@ cycle() {
     local tag=$1 n=$2 track=$3 plugin=$4 type=$5 h="$out/home-$1-$2" s="$out/session-$1-$2" p main ed fa fb fc
     make_home "$h"
     # Both runs see the same plug-ins: without an index of the bundle Ardour would ask to scan it.
-    HOME=$h XDG_CONFIG_HOME=$h/.config LD_LIBRARY_PATH=$libdir timeout 120 "$libdir/ardour-vst3-scanner" -f \
-        "$h/.vst3/$(basename "$bundle")" >"$out/scan-$tag-$n.log" 2>&1 || { echo "the VST3 scan failed (see $out/scan-$tag-$n.log)"; return 1; }
+    scan_bundle "$h" "$out/scan-$tag-$n.log" || { echo "the VST3 scan failed (see $out/scan-$tag-$n.log)"; return 1; }
     make_session "$h" "$s" "$track" "$plugin" "$type" || return 1
     (export HOME=$h XDG_CONFIG_HOME=$h/.config; exec ardour -n -a "$s/sess.ardour" >"$out/ardour-$tag-$n.log" 2>&1) &
     p=$!; pids+=("$p")
