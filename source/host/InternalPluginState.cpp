@@ -95,6 +95,7 @@ void InternalPlugin::LoadXml (juce::XmlElement* xml, bool keepSession)
     auto tree = juce::ValueTree::fromXml (*xml);
     if (! tree.isValid())
         return;
+    SafeFiles::keepFirstOfRepeatedProperties (tree);
 
     updateLibraryMeta (tree);
     auto asset = tree.getChildWithName ("asset");

@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <limits>
+#include <unordered_set>
+#include <vector>
 
 namespace SafeFiles
 {
@@ -672,6 +674,36 @@ std::unique_ptr<juce::XmlElement> parseXmlStateForm (const void* data, size_t nu
 
     const auto text = juce::String::fromUTF8 (static_cast<const char*> (data) + 8, stringLength);
     return parseXml (text, maxDepth);
+}
+
+void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
+{
+    // Identifiers are pooled: one name, one text pointer.
+    std::unordered_set<const void*> seen;
+    std::vector<juce::ValueTree> pending{tree};
+    while (! pending.empty())
+    {
+        auto node = pending.back();
+        pending.pop_back();
+
+        seen.clear();
+        std::vector<std::pair<juce::Identifier, juce::var>> firsts;
+        for (int i = 0; i < node.getNumProperties(); ++i)
+        {
+            const auto name = node.getPropertyName (i);
+            if (seen.insert (name.getCharPointer().getAddress()).second)
+                firsts.emplace_back (name, node[name]);
+        }
+        if ((int) firsts.size() < node.getNumProperties())
+        {
+            node.removeAllProperties (nullptr);
+            for (const auto& [name, value] : firsts)
+                node.setProperty (name, value, nullptr);
+        }
+
+        for (const auto& child : node)
+            pending.push_back (child);
+    }
 }
 
 juce::File keepAside (const juce::File& file)

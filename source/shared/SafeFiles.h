@@ -64,6 +64,11 @@ bool isXmlStateForm (const void* data, size_t numBytes);
     parseXml; nullptr for any other bytes or a document that is refused. */
 std::unique_ptr<juce::XmlElement> parseXmlStateForm (const void* data, size_t numBytes, int maxDepth);
 
+/** Leaves each property name once in every tree of a tree built from XML, at its first value (what a lookup of the
+    name reads): juce::ValueTree::fromXml keeps an attribute written twice as two properties, which the binary form
+    merges when it is read back, so such a state would save other bytes at every round trip. */
+void keepFirstOfRepeatedProperties (juce::ValueTree& tree);
+
 /** Renames a file that could not be used to "<name>.corrupt" ("<name>.corrupt2" and so on when that exists) next to
     it and returns the new location. */
 juce::File keepAside (const juce::File& file);

@@ -95,6 +95,53 @@ TEST_F (StateTest, RoundTripGivesTheSameParametersModulatorsAndBytes)
     EXPECT_EQ (stateOf (b), stateOf (b));
 }
 
+/** A state in the XML form with attributes written twice, on the root (one the processor does not know) and on a
+    parameter: it plays each name's first value, and saves each name once, so that restored again it saves the
+    same bytes. */
+TEST_F (StateTest, AnXmlStateWithRepeatedAttributesRestoresToItsFirstValuesAndSavesTheSameBytesEachTime)
+{
+    TestProcessor a;
+    a.drive->setParamValue (0.8f);
+    auto xml = readTree (stateOf (a)).createXml();
+    ASSERT_NE (xml, nullptr);
+    auto text = xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+    ASSERT_TRUE (text.startsWith ("<TestProc ") && text.contains ("<Drive "));
+    text = text.replaceFirstOccurrenceOf ("<TestProc ", "<TestProc extra=\"1\" extra=\"2\" ")
+               .replaceFirstOccurrenceOf ("<Drive ", "<Drive value=\"0.25\" ");
+    const auto parsed = juce::parseXML (text);
+    ASSERT_NE (parsed, nullptr);
+    ASSERT_EQ (parsed->getNumAttributes(), xml->getNumAttributes() + 2); // the parser keeps both
+    juce::MemoryBlock xmlState;
+    juce::AudioProcessor::copyXmlToBinary (*parsed, xmlState);
+
+    TestProcessor b;
+    b.setStateInformation (xmlState.getData(), (int) xmlState.getSize());
+    ASSERT_TRUE (waitForRestore (b));
+    EXPECT_NEAR (b.drive->getParamValue(), 0.25f, 1.0e-5f);
+    const auto saved = stateOf (b);
+    const auto tree = readTree (saved);
+    EXPECT_EQ (tree["extra"].toString(), "1");
+    for (const auto& t : {tree, tree.getChildWithName ("Drive")})
+    {
+        juce::StringArray names;
+        for (int i = 0; i < t.getNumProperties(); ++i)
+            names.add (t.getPropertyName (i).toString());
+        auto unique = names;
+        unique.removeDuplicates (false);
+        EXPECT_EQ (names, unique) << t.getType().toString();
+    }
+
+    for (int round = 0; round < 2; ++round)
+    {
+        TestProcessor c;
+        c.setStateInformation (saved.getData(), (int) saved.getSize());
+        ASSERT_TRUE (waitForRestore (c));
+        EXPECT_NEAR (c.drive->getParamValue(), 0.25f, 1.0e-5f);
+        EXPECT_EQ (stateOf (c), saved) << round;
+    }
+    EXPECT_EQ (stateOf (b), saved);
+}
+
 /** A project names the preset its sound came from, or none: restored into an instance that had loaded another
     preset (or none), it saves the bytes it was given and shows its own preset, not the one loaded before. */
 TEST_F (StateTest, ARestoredProjectSavesItsBytesWhateverPresetWasLoadedBefore)
