@@ -6,6 +6,7 @@
 #include <FLAC/stream_decoder.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "shared/SafeFiles.h"
 #include "shared/ZipCheck.h"
@@ -492,7 +493,11 @@ juce::String readableAudioProblem (const juce::File& body, const juce::File& tar
     if (format == nullptr)
         return "a kind of audio that cannot be read";
 
-    auto reader = SafeMedia::checkedReader (format->createReaderFor (body.createInputStream().release(), true));
+    // A file that cannot be opened (gone since it was listed, or refused) has no stream to hand a reader.
+    auto stream = body.createInputStream();
+    if (stream == nullptr)
+        return "an audio file that cannot be read";
+    auto reader = SafeMedia::checkedReader (format->createReaderFor (stream.release(), true));
     if (reader == nullptr || reader->lengthInSamples <= 0 || reader->numChannels == 0)
         return "not readable audio";
 
@@ -546,13 +551,25 @@ juce::String problemWith (const juce::File& body, const juce::File& target)
 
 juce::String localAudioProblem (const juce::File& file)
 {
+    if (! audioFileExtensions.contains (file.getFileExtension().toLowerCase()))
+        return {};
+
+    // What a folder lists may be gone, a link to nothing, empty, or no file at all (a pipe would hold the
+    // reader that opens it until someone writes to it).
+    std::error_code error;
+    const auto status = std::filesystem::status (file.getFullPathName().toStdString(), error);
+    if (! std::filesystem::exists (status))
+        return "a missing audio file";
+    if (! std::filesystem::is_regular_file (status))
+        return "not an audio file";
+    if (file.getSize() <= 0)
+        return "an empty audio file";
+
     if (file.hasFileExtension (".mp3"))
         return problemWith (file, file);
     // The download check less FLAC's whole decode (a library of long FLAC files would be decoded whole at
     // every scan; its reader checks its frames as it plays).
-    if (audioFileExtensions.contains (file.getFileExtension().toLowerCase()))
-        return readableAudioProblem (file, file);
-    return {};
+    return readableAudioProblem (file, file);
 }
 
 bool isUserContent (const juce::File& target)

@@ -22,7 +22,9 @@ juce::String problemWith (const juce::File& body, const juce::File& target);
 /** Why an audio file on the user's disk must not reach the readers: the download check of its kind
     (MP3 walked frame by frame: its JUCE reader trusts what it reads), less the whole decode of FLAC; for
     every kind what the readers need (a header they take, every sample a WAV or AIFF announces). A file
-    the download check passes passes this; the library takes what passes this. */
+    the download check passes passes this; the library takes what passes this. A file that is missing (a
+    dangling link among them), empty, not a plain file or cannot be opened is refused before any reader sees
+    it; a name without an audio extension is none of its business (empty). */
 juce::String localAudioProblem (const juce::File& file);
 
 /** Whether the target is something the user keeps and would miss (a preset, a pack or audio), so

@@ -6,6 +6,7 @@
 #include "web/DownloadCheck.h"
 
 #include <map>
+#include <sys/stat.h>
 #include "support/UiTestHelpers.h"
 #include "web/StoreTestFixture.h"
 
@@ -156,6 +157,60 @@ TEST_F (AudioLibraryTest, AnMp3TheDownloadCheckRefusesIsNeitherAddedNorScanned)
     library->scanDirectory (folder);
     ASSERT_TRUE (library->waitForScan (10000));
     EXPECT_EQ (titlesOf (library->samples), juce::StringArray ({"whole"}));
+    folder.deleteRecursively();
+}
+
+// An audio file that went missing after it was listed, a link to nothing, an empty file, a pipe (whose reader
+// would wait for a writer), a folder with an audio name and a file that cannot be opened are each told apart
+// by the check and skipped, by the scan and by addAudio alike, with the readable one beside them taken.
+TEST_F (AudioLibraryTest, MissingDanglingEmptyAndUnreadableAudioFilesAreToldAndSkipped)
+{
+    writeWav (folder.getChildFile ("whole.wav"), 1.0);
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make; // leaves the file as the case needs; nothing for a missing one
+    };
+    const std::vector<Case> cases{
+        {"missing.wav", [] (const juce::File&) {}},
+        {"missing.flac", [] (const juce::File&) {}},
+        {"missing.mp3", [] (const juce::File&) {}},
+        {"dangling.flac", [] (const juce::File& f) { ASSERT_TRUE (f.getSiblingFile ("nowhere.flac").createSymbolicLink (f, true)); }},
+        {"dangling.wav", [] (const juce::File& f) { ASSERT_TRUE (f.getSiblingFile ("gone/nowhere.wav").createSymbolicLink (f, true)); }},
+        {"empty.wav", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }},
+        {"empty.aiff", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }},
+        {"empty.mp3", [] (const juce::File& f) { ASSERT_TRUE (f.create()); }},
+        {"pipe.wav", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0644), 0); }},
+        {"folder.flac", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }},
+        {"locked.wav", [] (const juce::File& f) {
+             writeWav (f, 1.0);
+             ASSERT_EQ (::chmod (f.getFullPathName().toRawUTF8(), 0), 0);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto file = folder.getChildFile (c.name);
+        c.make (file);
+        // A process that may read any file (root) opens the locked one: then it is simply whole.
+        if (juce::String (c.name) == "locked.wav" && juce::FileInputStream (file).openedOk())
+        {
+            file.deleteFile();
+            continue;
+        }
+        EXPECT_TRUE (DownloadCheck::localAudioProblem (file).isNotEmpty());
+        EXPECT_FALSE (library->addAudio (file, false).isValid());
+    }
+    EXPECT_EQ (DownloadCheck::localAudioProblem (folder.getChildFile ("missing.wav")), "a missing audio file");
+    EXPECT_EQ (DownloadCheck::localAudioProblem (folder.getChildFile ("dangling.flac")), "a missing audio file");
+    EXPECT_EQ (DownloadCheck::localAudioProblem (folder.getChildFile ("empty.wav")), "an empty audio file");
+    EXPECT_EQ (DownloadCheck::localAudioProblem (folder.getChildFile ("pipe.wav")), "not an audio file");
+    EXPECT_TRUE (titlesOf (library->samples).isEmpty());
+
+    library->scanDirectory (folder);
+    ASSERT_TRUE (library->waitForScan (10000));
+    EXPECT_EQ (titlesOf (library->samples), juce::StringArray ({"whole"}));
+    ::chmod (folder.getChildFile ("locked.wav").getFullPathName().toRawUTF8(), 0644);
     folder.deleteRecursively();
 }
 
