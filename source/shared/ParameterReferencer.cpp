@@ -734,13 +734,10 @@ void MidiParam::saveScene (juce::ValueTree parent)
     // the machine's settings, so a state restored where the handle is turned the other way (another
     // instance, another machine, before the settings were written) still plays as it was left.
     child.setProperty (keys.value, (double) convertFrom0to1 (param->normalisedValue.load()), nullptr);
-    // States saved before held an inverted handle's position there, mirrored: an inverted handle marks its
-    // value as played, so that a value without the mark is read as it was written. Without an inverted
-    // handle both ways give the same value, and the state the same bytes.
-    if (inverted || valueMarkedAsPlayed)
-        child.setProperty (keys.valueAsPlayed, true, nullptr);
-    else
-        child.removeProperty (keys.valueAsPlayed, nullptr);
+    // States saved before held an inverted handle's position there, mirrored, and no mark: every value is
+    // marked as played, whichever way this handle is turned, since the state may be restored where it is
+    // turned the other way. Only a value without the mark is read as a handle's position.
+    child.setProperty (keys.valueAsPlayed, true, nullptr);
     child.getOrCreateChildWithName (keys.automator, nullptr);
 
     juce::Array<juce::var> depths;
@@ -846,8 +843,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
     if (!std::isfinite (v))
         v = r.start + juce::jlimit (0.0f, 1.0f, getDefaultProportion()) * (r.end - r.start);
     const auto plain = (float) juce::jlimit ((double) r.start, (double) r.end, v);
-    valueMarkedAsPlayed = (bool) child.getProperty (keys.valueAsPlayed, false);
-    if (valueMarkedAsPlayed)
+    if ((bool) child.getProperty (keys.valueAsPlayed, false))
         updateValue (plainToInput (plain), true, 0.0);
     else
         updateValue (exactNormalised (plain), true, 0.0); // the handle's position, turned as this handle is

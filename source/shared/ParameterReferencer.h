@@ -144,9 +144,6 @@ public:
     juce::Colour modColour{0x00000000};
     std::atomic<bool> acceptsModulation{false};
     int saveMode = 0;
-    /** Set once a restored "value" was marked as played: the handle's saves carry the mark from then on,
-        whichever way it is turned, so a state restored saves the same again. */
-    bool valueMarkedAsPlayed = false;
     /** Left out of the restore of its owner's parameters: the owner restores it itself, later. For
         the handles on a chain slot's parameters, which may still point at the slot's previous
         effect or at an empty slot's placeholder when the parameters are restored: a value written

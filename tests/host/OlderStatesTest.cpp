@@ -1,6 +1,6 @@
 // States saved before inverted values were saved as played held an inverted handle's position, mirrored, and no
-// mark: they load to the values they played then. States saved now mark an inverted handle's value as played,
-// and a state without an inverted handle carries no mark at all.
+// mark: they load to the values they played then. States saved now mark every value as played, so that they
+// restore the same wherever a handle is turned the other way.
 
 #include "HostTestHelpers.h"
 #include "HostTestSupport.h"
@@ -65,12 +65,24 @@ TEST (OlderStates, AnInvertedValueSavedBeforeItWasSavedAsPlayedLoadsToWhatItPlay
     }
 }
 
-TEST (OlderStates, AStateWithoutAnInvertedHandleCarriesNoMark)
+TEST (OlderStates, EveryValueSavedNowIsMarkedAsPlayedAndRestoresTheSameWhicheverWayTheHandlesAreTurned)
 {
-    auto fx = tremolo (false);
-    fx->params[TremoloProcessor::depthIndex]->setParamValue (75.0f);
-    juce::MemoryBlock state;
-    fx->getStateInformation (state);
-    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
-    EXPECT_FALSE (tree.toXmlString().contains ("value_as_played"));
+    for (const bool savedInverted : {false, true})
+        for (const bool restoredInverted : {false, true})
+        {
+            SCOPED_TRACE (juce::String ("saved ") + (savedInverted ? "inverted" : "normal") + ", restored "
+                          + (restoredInverted ? "inverted" : "normal"));
+            auto fx = tremolo (savedInverted);
+            fx->params[TremoloProcessor::depthIndex]->setParamValue (75.0f);
+            juce::MemoryBlock state;
+            fx->getStateInformation (state);
+            EXPECT_TRUE ((bool) depthChildOf (state)["value_as_played"]);
+
+            auto other = tremolo (restoredInverted);
+            EXPECT_FLOAT_EQ (restoredDepth (*other, state), 75.0f);
+            EXPECT_EQ (other->params[TremoloProcessor::depthIndex]->isInverted(), restoredInverted);
+            juce::MemoryBlock again;
+            other->getStateInformation (again);
+            EXPECT_EQ (again, state);
+        }
 }
