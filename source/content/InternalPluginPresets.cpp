@@ -310,6 +310,8 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
         forgetLastDownloadRequest();
 
     pendingPresetName = presetName;
+    pendingPresetOverridden = false;
+    valuesOfReplacedPreset.clear();
 
     // A preset on its way is loaded when it arrives (APIAdaptorFinished). Without a file, only the
     // download of this preset counts, not any other download of the client.
@@ -393,7 +395,12 @@ void InternalPlugin::loadPresetFile (juce::String presetName, bool forceReload)
     // A processor's first preset, when it is the one built in, is applied here and now, as a host's
     // restore is: nothing plays from it yet, and whatever the host or the user sets next (right after the
     // instance or the slot is made) must not be undone by a restore that arrives later.
-    setStateFromData (bytes.getData(), (int) bytes.getSize(), firstPreset && ShippedPresets::isShipped (file));
+    const bool appliedNow = firstPreset && ShippedPresets::isShipped (file);
+    setStateFromData (bytes.getData(), (int) bytes.getSize(), appliedNow);
+    // The store's copy of a shipped default, fetched meanwhile, takes over only from values nobody moved.
+    if (appliedNow)
+        for (auto* p : params)
+            valuesOfReplacedPreset.push_back (p->getValue());
 
     tree.removeProperty ("state", nullptr);
     updateLibraryMeta (tree);
@@ -449,6 +456,20 @@ void InternalPlugin::forgetLastDownloadRequest()
 juce::String InternalPlugin::getPendingPresetName() const
 {
     return pendingPresetName;
+}
+
+bool InternalPlugin::pendingPresetStillWanted() const
+{
+    if (pendingPresetOverridden.load())
+        return false;
+    if (valuesOfReplacedPreset.empty())
+        return true;
+    if ((size_t) params.size() != valuesOfReplacedPreset.size())
+        return false;
+    for (int i = 0; i < params.size(); ++i)
+        if (params[i]->getValue() != valuesOfReplacedPreset[(size_t) i])
+            return false;
+    return true;
 }
 
 //==================================================================================================
@@ -640,6 +661,7 @@ void InternalPlugin::forgetLoadedPreset()
 {
     // A project's state names the preset it came from (its "loaded_preset"), or none: the preset this instance
     // had loaded before is no part of it, and would otherwise be shown and saved with it.
+    pendingPresetOverridden = true;
     const juce::ScopedLock pl (getPresetsLock());
     metaTree = juce::ValueTree ("meta");
 }

@@ -78,8 +78,10 @@ void InternalPlugin::APIAdaptorFinished()
                 refreshPresetFromFile (name);
                 if (pendingPresetName == name)
                 {
+                    // What the user, a host or a project set since it was asked for stays: the store's copy of a
+                    // default only replaces values nobody touched.
                     pendingPresetName.clear();
-                    if (getPresetFile (name).existsAsFile())
+                    if (pendingPresetStillWanted() && getPresetFile (name).existsAsFile())
                         loadPreset (name, true);
                 }
             }

@@ -15,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class EffectsHost;
 class InternalPlugin;
@@ -320,7 +321,8 @@ public:
     void copyPresetMeta (juce::ValueTree from, juce::ValueTree to);
     juce::ValueTree getCurrentMetadata();
     void clearMetaAndState();
-    /** Forgets the preset loaded before a project's state comes in (which names its own, or none). */
+    /** Forgets the preset loaded before a project's state comes in (which names its own, or none), and keeps a preset
+        still on its way from replacing the project's values (any thread). */
     void forgetLoadedPreset();
     void newProgram();
     juce::StringArray getPresetsList();
@@ -520,6 +522,14 @@ private:
     std::atomic<bool> restoringNow{false};
     /** Set while setStateFromData stores a host's state, which it then applies itself. */
     bool storingHostState = false;
+    /** Set (any thread) when a state came in since the pending preset was asked for that its own load did not
+        bring (a host's restore, the owner's state of an effect inside it): the pending preset then stays away. */
+    std::atomic<bool> pendingPresetOverridden{false};
+    /** The parameters' values as the preset being replaced by the pending one left them, when it was applied at once
+        (message thread); empty when it was not. The pending copy replaces it only while they all still are. */
+    std::vector<float> valuesOfReplacedPreset;
+    /** Whether the pending preset may still be loaded when it arrives: no state came in and no value moved since. */
+    bool pendingPresetStillWanted() const;
     std::atomic<bool> defaultPresetRequested{false};
     /** UserRequest scopes alive. */
     std::atomic<int> userRequests{0};

@@ -196,6 +196,7 @@ void InternalPlugin::loadFromTree (juce::ValueTree parent)
     // the processor inside it, though a host reads the owner right after its restore returns, and its part,
     // landing after whatever a host or the user set once the owner was restored (automation, a first move
     // after the default preset), would put the old values back.
+    pendingPresetOverridden = true;
     storingHostState = true;
     LoadVar (child.createCopy(), false);
     storingHostState = false;

@@ -5,6 +5,8 @@
 #include "PresetTestFixture.h"
 
 #include "content/ShippedPresets.h"
+#include "host/GainProcessor.h"
+#include "host/InternalEffectFactory.h"
 #include "web/StoreTestFixture.h"
 
 using namespace quintara::test;
@@ -89,6 +91,78 @@ TEST_F (PresetTest, TheStoresCopyOfADefaultTakesOverFromTheShippedOneWhenItArriv
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_FALSE (ShippedPresets::isShipped (file)) << file.getFullPathName();
     EXPECT_EQ (downloadsOf (service->requestsTo (downloadPath), "Tremolo", "Default"), 1u);
+    EXPECT_TRUE (shownPopUps().isEmpty()) << shownPopUps().joinIntoString ("|");
+}
+
+// The store's copy of a default, served late, replaces the shipped one only where nobody touched it: a value the
+// user set through the host, a project a host restored and a preset the user loaded meanwhile all stay.
+TEST_F (PresetTest, TheStoresCopyOfADefaultArrivingLateNeverUndoesWhatCameAfterTheShippedOne)
+{
+    const auto gainState = [] (float decibels) {
+        std::unique_ptr<InternalPlugin> source (createInternalEffect (GainProcessor::typeNumber));
+        source->loadsDefaultPreset = false;
+        source->params[0]->setParamValue (decibels);
+        return stateOf (*source);
+    };
+    const auto storesCopy = presetText ("Default", gainState (6.0f), "9.09", "Gain");
+    const auto project = gainState (-12.0f);
+    const auto quiet = userFile ("Gain/User/Quiet.fx");
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (InternalPlugin&)> meanwhile;
+        float expectedDb;
+    };
+    const std::vector<Case> cases{
+        {"nobody touches it", [] (InternalPlugin&) {}, 6.0f},
+        {"the user sets -20 dB through the host",
+         [] (InternalPlugin& fx) { fx.params[0]->setValueNotifyingHost (fx.params[0]->convertTo0to1 (-20.0f)); }, -20.0f},
+        {"a host restores a project", [&] (InternalPlugin& fx) { fx.setStateInformation (project.getData(), (int) project.getSize()); }, -12.0f},
+        {"the user loads another preset",
+         [&] (InternalPlugin& fx) {
+             write (quiet, presetText ("Quiet", gainState (-30.0f), "9.09", "Gain"));
+             fx.loadPreset ("Quiet", true);
+         },
+         -30.0f},
+    };
+    clearPopUps();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        userFile ("Gain").deleteRecursively();
+        InternalPlugin::forgetOwnFetches();
+        InternalPlugin::forgetLastDownloadRequest();
+        service->reset();
+        service->serveFile ("presets/Gain/Default.fx", WebServiceTest::bytes (storesCopy));
+        service->setFailure (downloadPath, StandInService::Failure::slow, 1, 1.0);
+
+        // The slot makes the effect and loads its default: the shipped one plays at once.
+        std::unique_ptr<InternalPlugin> fx (createInternalEffect (GainProcessor::typeNumber));
+        fx->loadsDefaultPreset = false;
+        fx->loadDefaultPreset();
+        ASSERT_TRUE (ShippedPresets::isShipped (fx->getPresetFile ("Default")));
+        ASSERT_NEAR (fx->params[0]->getParamValue(), 0.0f, 1.0e-3f);
+        ASSERT_TRUE (service->waitForRequests (downloadPath, 1));
+
+        c.meanwhile (*fx);
+        ASSERT_TRUE (waitForRestore (*fx, 10000));
+        const auto before = stateOf (*fx);
+
+        // The store's copy lands, and its reply is handled.
+        const auto landed = userFile ("Gain/Core/Default.fx");
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return landed.existsAsFile() && fx->webClient.copyOfResponses().isEmpty(); }, 10000));
+        // A load it starts is under way by then.
+        ASSERT_TRUE (waitForRestore (*fx, 10000));
+        runMessageLoopUntil ([&] { return std::abs (fx->params[0]->getParamValue() - c.expectedDb) < 1.0e-3f; }, 2000);
+        EXPECT_NEAR (fx->params[0]->getParamValue(), c.expectedDb, 1.0e-3f);
+        if (c.expectedDb != 6.0f)
+            EXPECT_EQ (stateOf (*fx), before);
+        if (juce::String (c.what) == "a host restores a project")
+            EXPECT_EQ (before, project);
+        EXPECT_EQ (downloadsOf (service->requestsTo (downloadPath), "Gain", "Default"), 1u);
+        quiet.deleteFile();
+    }
     EXPECT_TRUE (shownPopUps().isEmpty()) << shownPopUps().joinIntoString ("|");
 }
 
