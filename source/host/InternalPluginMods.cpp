@@ -518,13 +518,13 @@ void InternalPlugin::processMods (juce::AudioBuffer<float>& work, juce::MidiBuff
     bool levelKnown = false;
     float level = 0.0f;
     // Where the processor sits may have changed since a modulator was made (an effect put into a slot).
-    const CustomPlayHead* const instancePlayHead = &getInstancePlayHead();
+    const CustomPlayHead* const modPlayHead = &getInstancePlayHead();
     for (int k = 0; k < count; ++k)
     {
         auto* mod = mods[k];
         if (mod == nullptr || isMidiMod (mod))
             continue;
-        mod->followPlayHead (instancePlayHead);
+        mod->followPlayHead (modPlayHead);
         if (mod->changed.load())
         {
             // The panels hear of it from the message thread: nothing is posted from here.
