@@ -17,6 +17,8 @@ TEST (BackgroundCall, UnloadingCutsAPendingCallShortInsteadOfWaitingForTheServic
 
     std::atomic<bool> workEnded{false};
     BackgroundCall call;
+    // Before the request is made, so before the service's hold begins.
+    const auto asked = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (call.start (
         [&workEnded] {
             API_Adaptor client;
@@ -29,10 +31,10 @@ TEST (BackgroundCall, UnloadingCutsAPendingCallShortInsteadOfWaitingForTheServic
     EXPECT_FALSE (BackgroundCall::waitForAllCalls (0));
 
     // What the plug-in's unloading does: the pending request is abandoned, nothing waits for the service.
-    const auto started = juce::Time::getMillisecondCounter();
+    // A stop that waited for the answer ends at least the hold after the request: however busy the machine, one
+    // that did not ends before.
     BackgroundCall::stopAllCalls();
-    const auto took = (int) (juce::Time::getMillisecondCounter() - started);
-    EXPECT_LT (took, 5000) << "unloading waited for the service's answer";
+    EXPECT_LT ((int) (juce::Time::getMillisecondCounter() - asked), 30000) << "unloading waited for the service's answer";
     EXPECT_TRUE (workEnded.load()) << "the call's work must have ended before its workers went";
     EXPECT_TRUE (BackgroundCall::waitForAllCalls (0));
     pumpUntil ([] { return false; }, 100); // the abandoned call's outcome is dropped quietly

@@ -411,11 +411,13 @@ TEST_F (StoreJourneyTest, WindowsAnswerWhileTheServiceIsSlowAndCloseWithoutWaiti
     const juce::String versions ("updates/get_all_current_versions/");
     service->setFailure (versions, StandInService::Failure::slow, 1, 20.0);
     const auto askedVersions = service->requestsTo (versions).size();
+    // Before the panel asks, so before the service's hold begins: a close that sat the hold out ends at least 20 s
+    // after this, however busy the machine; one that did not, before.
+    const auto opening = juce::Time::getMillisecondCounter();
     auto* updates = new UpdatePanel (data().getUserData());
     ASSERT_TRUE (service->waitForRequests (versions, askedVersions + 1));
-    const auto closing = juce::Time::getMillisecondCounter();
     delete updates;
-    EXPECT_LT (juce::Time::getMillisecondCounter() - closing, 10000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - opening, 20000u);
     runMessageLoopUntil ([] { return false; }, 200);
 }
 
