@@ -484,8 +484,6 @@ bool InternalPlugin::isRestoringItself()
 
 bool InternalPlugin::isSaving()
 {
-    if (loadSaveThread == nullptr || ! loadSaveThread->isThreadRunning())
-        return false;
-    const int m = loadSaveThread->mode.load();
-    return m == noWorkMode || m == savePresetMode;
+    // Only while a save job runs: a thread that has ended its job, or was started for none, saves nothing.
+    return loadSaveThread != nullptr && loadSaveThread->isThreadRunning() && loadSaveThread->mode.load() == savePresetMode;
 }

@@ -588,7 +588,9 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
 //==================================================================================================
 void InternalPlugin::mixToBuffer (juce::AudioBuffer<float>& wet)
 {
-    if (isRestoringItself() || isSaving() || dryBuffer.getNumChannels() == 0)
+    // Mixed in every block it runs, whatever another thread does meanwhile (a save, a restore playing on under its
+    // fade): left out, the wet side would sound alone, at full level, for as long as that takes.
+    if (dryBuffer.getNumChannels() == 0)
         return;
 
     mixRamp.setTarget (mixTarget());

@@ -1,13 +1,98 @@
 // What a musician does while a chord plays, as the Standalone app plays it (JUCE's player on a paced thread of its
-// own): effects that delay their sound put into the chain and taken out. None of it breaks what the audio thread
-// plays: no click, no gap.
+// own): an effect's window opened, moved and closed, its presets stepped, the effect, its preset and the whole
+// plug-in saved; effects that delay their sound put into the chain and taken out. None of it changes what the audio
+// thread plays: no sample louder than the chord held with the effect, no click, no gap.
 #include "HostTestSupport.h"
 #include "PlayingChord.h"
 
+#include "content/PresetFiles.h"
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
+#include "host/pluginManager.h"
 
 using namespace hosttest;
+
+namespace
+{
+bool settled (PluginReferencer& ref, int wantedId)
+{
+    return ref.getPluginEffect()->getUID() == wantedId && ! ref.isLoading();
+}
+
+/** What is wrong with the sound while something was done, against the steady sound around it: faultOf's clicks and
+    drops, and a sample louder than the loudest of the sound held before and after (by more than 1 dB: the effect's
+    own sound moves a little from one stretch to the next). */
+juce::String editFault (PlayingChord::Sound during, PlayingChord::Sound before, PlayingChord::Sound after)
+{
+    auto fault = faultOf (during, before, after, false);
+    const auto held = juce::jmax (before.loudest, after.loudest);
+    if (during.loudest > 1.122f * held)
+        fault << " a peak of " << during.loudest << " (held " << held << ")";
+    return fault;
+}
+} // namespace
+
+TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHandled)
+{
+    PlayingChord play;
+    ASSERT_TRUE (play.ready);
+    // The plug-in's own window is open, as in the app: its rack shows the slot whose effect is handled.
+    std::unique_ptr<juce::AudioProcessorEditor> editor (play.synth->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    auto& chain = *play.synth->getEffectsHost();
+    auto slot = chain.getPluginRef (0);
+    ASSERT_NE (slot, nullptr);
+
+    // The effects a burst was heard with: Delay, Compressor, Sablewick, Stereoizer.
+    juce::StringArray faults;
+    for (const int type : {4, 40, 39, 54})
+    {
+        auto entry = quintara::test::pickerEntry (*play.shared, type);
+        ASSERT_TRUE (entry.name.isNotEmpty()) << type;
+        play.during ([&] { slot->loadPlugin (entry, true); }, [&] { return settled (*slot, type); }, 1000);
+        auto* effect = slot->getPluginEffect()->getInternalEffect();
+        ASSERT_NE (effect, nullptr) << entry.name;
+
+        PluginWindow* window = nullptr;
+        juce::MemoryBlock saved;
+        const auto idle = [&] { return settled (*slot, type); };
+        struct Edit
+        {
+            const char* what;
+            std::function<void()> act;
+        };
+        const std::vector<Edit> edits{
+            {"its window opened", [&] { slot->showPlugUI (editor.get()); window = PluginWindow::getWindowFor (effect, false, nullptr); }},
+            {"its window moved", [&] { window->setTopLeftPosition (window->getX() + 40, window->getY() + 30); }},
+            {"its window closed", [&] { window->closeButtonPressed(); }},
+            {"its window opened again", [&] { window = PluginWindow::getWindowFor (effect, false, nullptr); }},
+            {"its next preset", [&] { effect->nextPreset(); }},
+            {"its previous preset", [&] { effect->prevPreset(); }},
+            {"its state saved", [&] { effect->getStateInformation (saved); }},
+            {"its preset saved", [&] { effect->saveCurrentPreset(); }},
+            {"the plug-in's state saved", [&] { play.synth->getStateInformation (saved); }},
+            {"the chain saved", [&] { chain.saveEffectsChain (juce::ValueTree ("scene")); }},
+            {"its window closed again", [&] { window->closeButtonPressed(); }},
+        };
+        auto before = play.steady (300);
+        for (const auto& edit : edits)
+        {
+            const auto during = play.during (edit.act, idle, 300);
+            const auto after = play.steady (300);
+            if (const auto fault = editFault (during.sound, before, after); fault.isNotEmpty())
+                faults.add (entry.name + ", " + edit.what + ":" + fault);
+            before = after;
+        }
+        // The preset saved here would be the next one of its kind's default preset.
+        PresetFiles::userProcessorFolder (effect->getName()).deleteRecursively();
+    }
+    PluginWindow::closeAllCurrentlyOpenWindows();
+    play.synth->editorBeingDeleted (editor.get());
+    editor.reset();
+    EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+}
 
 TEST (EditingWhilePlaying, TheDrySideCarriesOnWhenTheChainsLatencyOutgrowsItsLine)
 {
@@ -64,7 +149,9 @@ TEST (EditingWhilePlaying, TheDrySideCarriesOnWhenTheChainsLatencyOutgrowsItsLin
                 },
                 [&] { return chain.getLatencySamples() == c.latencyAfter && ! chain.isLoading(); }, 500);
             const auto after = play.steady (300);
-            if (const auto fault = faultOf (during.sound, before, after, false); fault.isNotEmpty())
+            // With the wet side heard, an effect's own entry (its slot's fade from the dry side while its first preset
+            // loads) moves the sound a little more than the steady sound's steps: the dry side alone is held closest.
+            if (const auto fault = faultOf (during.sound, before, after, false, mix == 0.0f ? 3.0f : 5.0f); fault.isNotEmpty())
                 faults.add ("FX Mix " + juce::String (juce::roundToInt (100.0f * mix)) + " %, " + c.what + ":" + fault);
             before = after;
         }

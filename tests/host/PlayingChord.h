@@ -271,10 +271,11 @@ struct PlayingChord
 /** What is wrong with a change's sound, empty when it is carried across without a click (no step between two samples,
     and no change of that step, much above the steady sound's on either side; generous: an effect's own sound moves)
     and without a drop (no block far below the quieter side). */
-inline juce::String faultOf (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after, bool kinks = true)
+inline juce::String faultOf (PlayingChord::Sound change, PlayingChord::Sound before, PlayingChord::Sound after, bool kinks = true,
+                             float stepFactor = 3.0f)
 {
     juce::String fault;
-    if (change.step > 3.0f * juce::jmax (before.step, after.step) + 1.0e-4f)
+    if (change.step > stepFactor * juce::jmax (before.step, after.step) + 1.0e-4f)
         fault << " a step of " << change.step << " (steady " << before.step << ", then " << after.step << ")";
     if (kinks && change.kink > 3.0f * juce::jmax (before.kink, after.kink) + 1.0e-4f)
         fault << " a kink of " << change.kink << " (steady " << before.kink << ", then " << after.kink << ")";
