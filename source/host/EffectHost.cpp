@@ -2,6 +2,7 @@
 
 #include "host/InternalPlugin.h"
 #include "host/SlotEffectSupport.h"
+#include "shared/MidiWithinRoom.h"
 
 namespace
 {
@@ -37,9 +38,8 @@ EffectsHost::EffectsHost (InternalPlugin* ownerToUse, int numSlots)
     fxEnable.setDefaultValue (1.0f, true);
 
     mixRamp.setCurrentAndTarget (1.0f);
-    collectedMidi.ensureSize (4096);
-    slotMidi.ensureSize (4096);
-    pieceMidi.ensureSize (4096);
+    slotMidi.ensureSize (PluginEffect::midiRoom);
+    pieceMidi.ensureSize (PluginEffect::midiRoom);
 
     do
         appendSlot();
@@ -136,7 +136,7 @@ void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         const int len = juce::jmin (dryCapacity, n - start);
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
         pieceMidi.clear();
-        pieceMidi.addEvents (midi, start, len, -start);
+        addMidiWithinRoom (pieceMidi, PluginEffect::midiRoom, midi, start, len, -start);
         applyPiece (piece, pieceMidi);
     }
     pieceMidi.clear();
@@ -184,7 +184,6 @@ void EffectsHost::applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         dryBuffer.clear();
 
     // Slot parameters answer learned MIDI in processMidi, once per block.
-    collectedMidi.clear();
     dryLine.process (dryBuffer, 0, dryBuffer, 0, n, delay);
     for (int i = 0; i < count; ++i)
     {
@@ -193,12 +192,13 @@ void EffectsHost::applyPiece (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         if (holder == nullptr)
             continue;
 
+        // Each slot hears the chain's events once, as they came: not what an earlier slot's instance made
+        // of them, which it may have changed or added to.
         slotMidi.clear();
-        slotMidi.addEvents (midi, 0, -1, 0);
+        addMidiWithinRoom (slotMidi, PluginEffect::midiRoom, midi, 0, -1, 0);
         holder->processBlock (buffer, slotMidi);
-        collectedMidi.addEvents (slotMidi, 0, n, 0);
     }
-    collectedMidi.clear();
+    slotMidi.clear();
 
     mixRamp.setTarget (enabled != 0.0f ? fxMix.getValue() : 0.0f);
     const auto s = mixRamp.current;

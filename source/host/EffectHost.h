@@ -192,7 +192,8 @@ private:
     static constexpr int dryChangeFade = PluginEffect::defaultFadeSamples;
     /** Audio thread: the chain was bypassed on its last block and ran none of its slots. */
     bool slotsResting = false;
-    juce::MidiBuffer slotMidi, collectedMidi, pieceMidi;
+    /** The events one slot is handed (a copy: its instance may change it), and a long block's piece of them. */
+    juce::MidiBuffer slotMidi, pieceMidi;
     juce::String displayName;
     InternalPlugin* owner;
     juce::ReferenceCountedArray<PluginReferencer, juce::CriticalSection> slots;

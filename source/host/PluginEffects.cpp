@@ -6,6 +6,8 @@
 #include "host/ProcessorViews.h"
 #include "host/SlotEffectSupport.h"
 #include "host/pluginManager.h"
+#include "shared/BriefTry.h"
+#include "shared/MidiWithinRoom.h"
 #include "shared/NativeEffects.h"
 #include "shared/StoppableWait.h"
 #include "ui/Style.h"
@@ -340,10 +342,13 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
     if (next != nullptr)
         channels = juce::jmax (channels, next->getTotalNumInputChannels(), next->getTotalNumOutputChannels());
 
-    juce::AudioBuffer<float> newBuffer (channels, blockSize);
+    // Sized through setSize, as the audio thread sizes it for each chunk: the constructor reserves a few bytes
+    // less for the channel list, so that a block grown back to the full size after a shorter one would reallocate.
+    juce::AudioBuffer<float> newBuffer;
+    newBuffer.setSize (channels, blockSize);
     juce::MidiBuffer newMidiCopy, newChunkMidi;
-    newMidiCopy.ensureSize (4096);
-    newChunkMidi.ensureSize (4096);
+    newMidiCopy.ensureSize (midiRoom);
+    newChunkMidi.ensureSize (midiRoom);
 
     auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
     const int nextWarmUp = next != nullptr ? juce::jmax (0, next->getLatencySamples()) : 0;
@@ -550,8 +555,8 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
         if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != preparedBlockSize)
         {
             privateBuffer.setSize (channels, preparedBlockSize, false, true, false);
-            midiCopy.ensureSize (4096);
-            chunkMidi.ensureSize (4096);
+            midiCopy.ensureSize (midiRoom);
+            chunkMidi.ensureSize (midiRoom);
             run.channelCapacity = channels;
             run.preparedBlockSize = preparedBlockSize;
         }
@@ -960,7 +965,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     auto* runningInternal = goingOut ? leavingInternal : internalEffect;
 
     midiCopy.clear();
-    midiCopy.addEvents (midi, 0, -1, 0);
+    addMidiWithinRoom (midiCopy, midiRoom, midi, 0, -1, 0);
 
     mix.processMidi (midiCopy, midi, noDevice, -1.0f);
     enabled.processMidi (midiCopy, midi, noDevice, -1.0f);
@@ -972,22 +977,13 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
     // Blocks longer than the instance was prepared for run in pieces, so nothing is reallocated.
     const auto total = buffer.getNumSamples();
     for (int start = 0; start < total; start += run.preparedBlockSize)
-        processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), midi, *running, runningInternal,
+        processChunk (buffer, start, juce::jmin (run.preparedBlockSize, total - start), *running, runningInternal,
                       goingOut);
 }
 
 bool PluginEffect::tryEnterRunLock() noexcept
 {
-    // Some hundreds of tries: a few microseconds, far longer than a swap holds the lock, far shorter than a block.
-    for (int i = 0; i < 256; ++i)
-    {
-        if (runLock.tryEnter())
-            return true;
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-    return false;
+    return tryEnterBriefly (runLock);
 }
 
 void PluginEffect::delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int n) noexcept
@@ -1005,8 +1001,7 @@ void PluginEffect::clearDryLine() noexcept
     dryDelay.clear();
 }
 
-void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::MidiBuffer& callerMidi,
-                                 juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut)
+void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, int n, juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut)
 {
     const auto c = buffer.getNumChannels();
     const auto instanceChannels =
@@ -1024,7 +1019,7 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     }
 
     chunkMidi.clear();
-    chunkMidi.addEvents (midiCopy, start, n, -start);
+    addMidiWithinRoom (chunkMidi, midiRoom, midiCopy, start, n, -start);
     bool ran = false;
     {
         const juce::ScopedTryLock callback (running.getCallbackLock());
@@ -1034,7 +1029,7 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
             ran = true;
         }
     }
-    callerMidi.addEvents (chunkMidi, 0, n, start);
+    // What the instance makes of the events goes nowhere: the next slot hears the chain's own, once.
 
     // The dry side is held back by what the instance delays its wet side, so that "Mix" blends the two
     // in time (no comb filter). Only the two channels the mix below handles go through the line.

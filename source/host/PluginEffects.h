@@ -48,6 +48,9 @@ public:
     static constexpr int numInitialLinkedParams = 10;
     /** Samples over which the wet part fades in and out. */
     static constexpr int defaultFadeSamples = 1000;
+    /** Bytes of MIDI the slot's copies of a block hold (some thousand events), reserved before its instance can
+        run: the audio thread never grows them, and a block bringing more loses its last events. */
+    static constexpr int midiRoom = 32768;
     /** Hosted parameters whose changes made on the audio thread are relayed to the message thread. */
     static constexpr int maxRelayedParams = 256;
 
@@ -200,8 +203,7 @@ private:
     void disposeInstance (std::unique_ptr<juce::AudioPluginInstance> old, bool fullRelease);
     /** Takes the slot lock; a worker thread gives up (false) when it is asked to stop. */
     bool enterSlotLockPolling();
-    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::MidiBuffer& callerMidi,
-                       juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut);
+    void processChunk (juce::AudioBuffer<float>& buffer, int start, int length, juce::AudioPluginInstance& running, InternalPlugin* runningInternal, bool goingOut);
     /** Audio thread: the block of a slot that cannot run its instance (busy, suspended, empty) still
         comes out as late as the slot reports, so that the chain's dry side stays in time with it. */
     void delayUnprocessed (juce::AudioBuffer<float>& buffer, int start, int length) noexcept;

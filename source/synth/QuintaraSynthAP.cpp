@@ -1,5 +1,7 @@
 #include "synth/QuintaraSynthAP.h"
 
+#include "shared/BriefTry.h"
+
 #include "editor/AP_Editor.h"
 #include "dsp/BiquadPair.h"
 #include "editor/QuintaraSynthUI.h"
@@ -120,7 +122,7 @@ QuintaraSynthAP::~QuintaraSynthAP()
     // A restore in progress reaches the voices and the chain: it ends before anything goes.
     stopLoadThreads();
     tableThread.signalThreadShouldExit();
-    tableThread.notify();
+    tableThread.wakeUp();
     tableThread.stopThread (10000);
     for (auto& v : voiceList)
         v.store (nullptr);
@@ -471,42 +473,25 @@ void QuintaraSynthAP::loadMidiModulators (const juce::ValueTree& tree)
 class QuintaraSynthAP::VoiceEdit
 {
 public:
-    VoiceEdit (QuintaraSynthAP& p, bool isShort)
+    explicit VoiceEdit (QuintaraSynthAP& p)
         : owner (p)
-        , shortEdit (isShort)
     {
-        if (shortEdit)
-            owner.shortVoiceEdits.fetch_add (1);
         owner.voiceEditLock.enter();
     }
 
-    ~VoiceEdit()
-    {
-        owner.voiceEditLock.exit();
-        if (shortEdit)
-            owner.shortVoiceEdits.fetch_sub (1);
-    }
+    ~VoiceEdit() { owner.voiceEditLock.exit(); }
 
 private:
     QuintaraSynthAP& owner;
-    const bool shortEdit;
     JUCE_DECLARE_NON_COPYABLE (VoiceEdit)
 };
 
 bool QuintaraSynthAP::enterVoicesForBlock() noexcept
 {
-    if (voiceEditLock.tryEnter())
-        return true;
-    // A short edit is over within microseconds, unless its thread is preempted there: the block waits a moment
-    // for it, never longer, and defers its events after that as it does for a long one.
-    const auto until = juce::Time::getHighResolutionTicks() + juce::Time::secondsToHighResolutionTicks (0.0005);
-    while (shortVoiceEdits.load() > 0 && juce::Time::getHighResolutionTicks() < until)
-    {
-        if (voiceEditLock.tryEnter())
-            return true;
-        std::this_thread::yield();
-    }
-    return false;
+    // A short edit is over within microseconds; the block tries for a few of them and never yields or sleeps: a
+    // thread that yields may get the processor back only after others' time slices, milliseconds on a busy machine.
+    // An edit still running then (its thread preempted there, or a long one) defers the block's events.
+    return tryEnterBriefly (voiceEditLock);
 }
 
 void QuintaraSynthAP::deferMidi (const juce::MidiBuffer& midi) noexcept
@@ -534,7 +519,7 @@ void QuintaraSynthAP::buildVoices()
     {
         // No block renders a voice while it is made, reloaded and re-linked. This is the one place voices are
         // added (the first time, while the processor is built): the blocks walk the list without a lock.
-        const VoiceEdit edit (*this, false);
+        const VoiceEdit edit (*this);
         instrument->setPoly (poly.load());
         synthesiser->setCurrentPlaybackSampleRate (rate);
 
@@ -613,14 +598,16 @@ int QuintaraSynthAP::getMainBendRange() const noexcept
 
 void QuintaraSynthAP::requestTableRebuild() noexcept
 {
-    tableThread.notify();
+    tableThread.wakeUp();
 }
 
 void QuintaraSynthAP::TableThread::run()
 {
     while (! threadShouldExit())
     {
-        wait (-1);
+        wake.wait();
+        // Cleared before the voices are looked at: a request flagged after this posts again.
+        wakePending.store (false);
         // A request is counted in hand from before it is taken until its render has started, so that
         // areVoiceTablesCurrent never sees it in neither place; only a request: a look that finds none
         // (a prepare asks for one in any case) must not make tables that are current read as not current
@@ -737,7 +724,7 @@ void QuintaraSynthAP::setMPEEnabled (bool enabled)
     mpeEnabled = enabled;
     {
         // Layout, notes and voices change together, between two blocks.
-        const VoiceEdit edit (*this, true);
+        const VoiceEdit edit (*this);
         applyMPELayout();
     }
     sendChangeMessage();
@@ -1127,7 +1114,7 @@ bool QuintaraSynthAP::isBusesLayoutSupported (const BusesLayout& layouts) const
 void QuintaraSynthAP::prepareToPlay_internal (double rate, int maxBlockSize)
 {
     {
-        const VoiceEdit edit (*this, false);
+        const VoiceEdit edit (*this);
         synthesiser->setCurrentPlaybackSampleRate (rate);
         forEachVoice ([maxBlockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (maxBlockSize); });
     }

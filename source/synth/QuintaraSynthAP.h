@@ -6,6 +6,7 @@
 #include "dsp/Limiter.h"
 #include "dsp/LockFreeQueue.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "synth/AutoFilter.h"
 #include "synth/FFT.h"
 
@@ -223,7 +224,9 @@ private:
         parameters, whoever moved them. */
     void followControls();
 
-    /** Starts the wave-table rebuilds that voices ask for on the audio thread. */
+    /** Starts the wave-table rebuilds that voices ask for on the audio thread. It sleeps on a semaphore that the
+        audio thread posts without a lock: juce::Thread::notify takes a mutex the sleeping thread holds while it
+        wakes, so an automated wave shape would have made blocks wait for this thread. */
     class TableThread : public juce::Thread
     {
     public:
@@ -233,9 +236,18 @@ private:
         {
         }
         void run() override;
+        /** Any thread, the audio thread included: never waits, allocates or takes a lock; a stream of
+            requests before the thread looks costs one post. */
+        void wakeUp() noexcept
+        {
+            if (! wakePending.exchange (true))
+                wake.post();
+        }
 
     private:
         QuintaraSynthAP& owner;
+        WakeSignal wake;
+        std::atomic<bool> wakePending{false};
     };
     template <typename Function>
     void forEachVoice (Function&& apply);
@@ -246,11 +258,10 @@ private:
         tryEnter; others hold it around a rebuild, a rate or an MPE switch, and never wait for the processor's
         callback lock while they do (the host holds that one around a block, before this one). The full order of
         the synthesizer's locks is written beside Quintara_Synthesiser.
-        A short edit (the MPE switch) marks itself so: a block that finds it busy then waits a moment for it
-        instead of deferring; a long one (a rebuild) costs the blocks it overlaps their sound, which the load
-        fade around it has already taken away. */
+        A block tries it for a few microseconds, never waiting for its holder: a short edit (the MPE switch)
+        is over by then; a long one (a rebuild) costs the blocks it overlaps their sound, which the load fade
+        around it has already taken away. */
     juce::CriticalSection voiceEditLock;
-    std::atomic<int> shortVoiceEdits{0};
     class VoiceEdit;
     /** The events of blocks that could not reach the voices, played at the start of the next one that does
         (in their order, so no note-on or note-off is lost); room made in the constructor. */

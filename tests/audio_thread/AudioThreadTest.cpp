@@ -1,0 +1,229 @@
+// What the audio thread does while everything around it moves: a probe counts every allocation, every wait for a
+// mutex another thread holds, every wait on a condition or semaphore and every condition signalled on it.
+#include "AudioThreadProbe.h"
+
+#include "host/SlotTestProcessors.h"
+#include "synth/SynthTestSupport.h"
+
+#include "host/EffectHost.h"
+#include "host/PluginEffects.h"
+#include "support/NativeEffects.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace synthtest;
+using quintara::test::AudioThreadCalls;
+using quintara::test::ScopedAudioThreadProbe;
+
+namespace
+{
+/** A block's MPE events: eventsWanted of them spread over the block, on twelve member channels of a lower zone (a
+    note each, as many as there are voices). The first block strikes the notes; every block moves each note's pitch
+    bend, pressure and timbre many times. The buffer's room is made beforehand. */
+void fillMpeBlock (juce::MidiBuffer& midi, int block, int samples, int eventsWanted)
+{
+    midi.clear();
+    for (int i = 0; i < eventsWanted; ++i)
+    {
+        const int channel = 2 + i % 12;
+        const int note = 36 + 3 * (channel - 2);
+        const int position = (int) ((juce::int64) i * samples / eventsWanted);
+        const int kind = block == 0 && i < 12 ? 0 : 1 + (i / 12 + block) % 3;
+        switch (kind)
+        {
+            case 0: midi.addEvent (juce::MidiMessage::noteOn (channel, note, (juce::uint8) 90), position); break;
+            case 1: midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + ((block * 37 + i * 11) % 1600) - 800), position); break;
+            case 2: midi.addEvent (juce::MidiMessage::channelPressureChange (channel, (block + i) % 128), position); break;
+            default: midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, (block * 3 + i) % 128), position); break;
+        }
+    }
+}
+
+std::string describe (const AudioThreadCalls& c)
+{
+    return std::to_string (c.allocations) + " allocations, " + std::to_string (c.contendedLocks) + " contended locks, "
+           + std::to_string (c.waits) + " waits, " + std::to_string (c.conditionWakes) + " condition wakes";
+}
+
+/** A slot effect that counts the MIDI events it is handed, and answers each block with an event of its own, as a MIDI
+    effect would: that answer is its own, never another slot's input. */
+class MidiCountingProcessor : public hosttest::ScaleProcessor
+{
+public:
+    MidiCountingProcessor()
+        : ScaleProcessor (1.0f)
+    {
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ScaleProcessor::processBlock (buffer, midi);
+        for (const auto event : midi)
+        {
+            ++events;
+            if (event.getMessage().isNoteOn())
+                ++noteOns;
+        }
+        midi.addEvent (juce::MidiMessage::noteOn (16, 1, (juce::uint8) 1), 0);
+    }
+    using ScaleProcessor::processBlock;
+
+    std::atomic<int> events{0}, noteOns{0};
+};
+} // namespace
+
+TEST (AudioThread, EverySlotHearsTheChainsMidiOnceWithoutAllocating)
+{
+    // Four counting slots; blocks of 240 MPE events, also longer than prepared (run in pieces), then a flood of far
+    // more events than the room made for them, of which the slots hear what fits.
+    constexpr int blockSize = 512;
+    EffectsHost chain (nullptr, 4);
+    std::vector<MidiCountingProcessor*> counters;
+    for (int i = 0; i < 4; ++i)
+    {
+        counters.push_back (new MidiCountingProcessor());
+        ASSERT_TRUE (chain.loadEffect (counters.back()));
+    }
+    chain.prepareToPlay (44100.0, blockSize);
+
+    juce::MidiBuffer input;
+    input.ensureSize (1 << 17);
+    for (const int samples : {blockSize, 3 * blockSize + 17, 64, blockSize})
+    {
+        fillMpeBlock (input, 0, samples, 240);
+        int noteOnsIn = 0;
+        for (const auto event : input)
+            noteOnsIn += event.getMessage().isNoteOn() ? 1 : 0;
+        for (auto* c : counters)
+            c->events = c->noteOns = 0;
+
+        juce::AudioBuffer<float> out (2, samples);
+        out.clear();
+        AudioThreadCalls calls;
+        std::string stacks;
+        {
+            ScopedAudioThreadProbe probe;
+            chain.applyEffects (out, input);
+            calls = probe.calls();
+            stacks = probe.stacks();
+        }
+        EXPECT_EQ (calls.allocations, 0) << "a block of " << samples << "\n" << stacks;
+        for (size_t i = 0; i < counters.size(); ++i)
+        {
+            EXPECT_EQ (counters[i]->events.load(), 240) << "slot " << i << ", a block of " << samples;
+            EXPECT_EQ (counters[i]->noteOns.load(), noteOnsIn) << "slot " << i << ", a block of " << samples;
+        }
+    }
+
+    juce::AudioBuffer<float> out (2, blockSize);
+    out.clear();
+    fillMpeBlock (input, 3, blockSize, 10000);
+    for (auto* c : counters)
+        c->events = 0;
+    AudioThreadCalls calls;
+    {
+        ScopedAudioThreadProbe probe;
+        chain.applyEffects (out, input);
+        calls = probe.calls();
+    }
+    EXPECT_EQ (calls.allocations, 0);
+    for (auto* c : counters)
+    {
+        EXPECT_GT (c->events.load(), 1000);
+        EXPECT_LT (c->events.load(), 10000);
+    }
+}
+
+TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
+{
+    // The synthesizer in MPE mode with effects in its slots plays 240 events a block on an audio thread of its own,
+    // while a host's parameter thread automates every parameter, the host's own thread sets whole states, and the
+    // message thread swaps the slots' effects. Counted on the audio thread once it has played a while.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr int warmUpBlocks = 50;
+    constexpr int countedBlocks = 600;
+
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto synth = makeSynth();
+    synth->setMPEEnabled (true);
+    synth->prepareToPlay (rate, blockSize);
+    auto& chain = *synth->getEffectsHost();
+    const auto entries = quintara::test::pickerEntries (*shared);
+    ASSERT_GE (entries.size(), 8);
+    for (int slot = 0; slot < chain.getNumSlots(); ++slot)
+    {
+        auto ref = chain.getPluginRef (slot);
+        auto entry = entries[slot];
+        ref->loadPlugin (entry, true);
+        ASSERT_TRUE (pumpUntil ([&] { return ref->isLoaded() && ! ref->isLoading(); }, 20000));
+    }
+    waitForTables (*synth);
+    juce::MemoryBlock state;
+    synth->getStateInformation (state);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> played{0};
+    AudioThreadCalls calls;
+    std::string stacks;
+    std::thread audio ([&]
+    {
+        ScopedAudioThreadProbe probe;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (16384);
+        for (int block = 0; block < warmUpBlocks + countedBlocks; ++block)
+        {
+            if (block == warmUpBlocks)
+                probe.reset();
+            fillMpeBlock (midi, block, blockSize, 240);
+            buffer.clear();
+            synth->processBlock (buffer, midi);
+            played = block + 1;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+        calls = probe.calls();
+        stacks = probe.stacks();
+        done = true;
+    });
+
+    std::thread parameters ([&]
+    {
+        juce::Random random (7);
+        while (! done.load())
+        {
+            for (auto* p : synth->getParameters())
+                p->setValueNotifyingHost (random.nextFloat());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    std::thread host ([&]
+    {
+        while (! done.load())
+        {
+            synth->setStateInformation (state.getData(), (int) state.getSize());
+            std::this_thread::sleep_for (std::chrono::milliseconds (40));
+        }
+    });
+
+    for (int swap = 0; ! done.load(); ++swap)
+    {
+        pump (60);
+        if (played.load() < warmUpBlocks)
+            continue;
+        auto ref = chain.getPluginRef (swap % chain.getNumSlots());
+        if (ref != nullptr && ! ref->isLoading())
+        {
+            auto entry = entries[(swap * 5 + 3) % entries.size()];
+            ref->loadPlugin (entry, true);
+        }
+    }
+    audio.join();
+    parameters.join();
+    host.join();
+    pumpUntil ([&] { return ! synth->isLoading(); }, 20000);
+
+    EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+}
