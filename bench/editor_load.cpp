@@ -2,15 +2,16 @@
 // processor: the editor made through the plug-in entry (default patch, default size) is put on the desktop
 // in an opaque window, as a host shows it; a host thread feeds the processor 512-sample blocks at 48 kHz in
 // real time, and the message loop runs for a few seconds. Reports the message thread's CPU time per second
-// of wall time ("msgCPU%", 100 = one core busy) and the host thread's ("audioCPU%") for: no audio fed at
+// of wall time ("msgCPU%", 100 = one core busy), the host thread's ("audioCPU%"), the whole process's
+// ("processCPU%") and how often JUCE's timer thread woke a second ("timerWakes/s") for: no audio fed at
 // all, nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and
-// Compressor editors open in their own windows (nothing played and twelve notes). Without the display's
-// timing: the time to paint the window over the scope's visible parts (scopeFrame) and the time of one tick
-// of the refresh clock while one or twelve notes play (oneNoteTick, twelveNotesTick); and the message
-// thread's CPU time for a tick with the window's paint of what it asked for while the chord of the
-// Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so sixty of them make a second,
-// and apart for the ticks at which the scope drew a frame and the others; with the allocations by operator
-// new of those ticks per frame of the scope, and all calls into the heap per tick).
+// Compressor editors open in their own windows (nothing played and twelve notes). Without the display's timing: the time to paint the window over the scope's visible parts
+// (scopeFrame) and the time of one tick of the refresh clock while one or twelve notes play (oneNoteTick,
+// twelveNotesTick); and the message thread's CPU time for a tick with the window's paint of what it asked
+// for while the chord of the Standalone's computer keys sounds (chordFrame: per tick of a 60 Hz clock, so
+// sixty of them make a second, and apart for the ticks at which the scope drew a frame and the others; with
+// the allocations by operator new of those ticks per frame of the scope, and all calls into the heap per
+// tick).
 //
 // Needs a display: run it under xvfb-run. Runs with a private temporary HOME.
 
@@ -57,6 +58,31 @@ double threadCpuSeconds()
 }
 
 double wallSeconds() { return juce::Time::getMillisecondCounterHiRes() * 0.001; }
+
+double processCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime (CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
+}
+
+/** How often the first thread of this process whose name starts with that name has gone to sleep to be woken
+    again (its voluntary context switches; the others are a busy machine taking the core away), read from
+    /proc: a thread that wakes only when something changes on screen sleeps a few times a second. */
+double threadWakeUps (const juce::String& name)
+{
+    const auto read = [] (const juce::File& status) {
+        double n = 0.0;
+        for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
+            if (line.startsWith ("voluntary_ctxt_switches"))
+                n += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+        return n;
+    };
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        if (task.getChildFile ("comm").loadFileAsString().startsWith (name))
+            return read (task.getChildFile ("status"));
+    return 0.0;
+}
 
 /** A host's audio thread: one block every 512 / 48000 s, with the wanted number of notes held. */
 class HostThread
@@ -179,15 +205,18 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
 
     pump (settleMs);
 
-    double messageCpu = 0.0, audioCpu = 0.0, wall = 0.0;
+    double messageCpu = 0.0, audioCpu = 0.0, processCpu = 0.0, timerWakes = 0.0, wall = 0.0;
     for (auto _ : state)
     {
-        const auto cpu0 = threadCpuSeconds();
+        const auto cpu0 = threadCpuSeconds(), process0 = processCpuSeconds();
         const auto audio0 = host != nullptr ? host->cpuSeconds.load() : 0.0;
+        const auto timerWakes0 = threadWakeUps ("JUCE Timer");
         const auto wall0 = wallSeconds();
         pump (measureMs);
         messageCpu += threadCpuSeconds() - cpu0;
+        processCpu += processCpuSeconds() - process0;
         audioCpu += host != nullptr ? host->cpuSeconds.load() - audio0 : 0.0;
+        timerWakes += threadWakeUps ("JUCE Timer") - timerWakes0;
         wall += wallSeconds() - wall0;
         state.SetIterationTime (wallSeconds() - wall0);
     }
@@ -201,6 +230,11 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
 
     state.counters["msgCPU%"] = 100.0 * messageCpu / wall;
     state.counters["audioCPU%"] = 100.0 * audioCpu / wall;
+    // Every thread of the process (the bound a musician's idle app is held to), and how often JUCE's timer
+    // thread woke per second: each timer it serves wakes the message thread too. (The message thread's own
+    // wake-ups are the Standalone's to count: this program's loop sleeps a millisecond at a time.)
+    state.counters["processCPU%"] = 100.0 * processCpu / wall;
+    state.counters["timerWakes/s"] = timerWakes / wall;
 }
 
 template <typename T>

@@ -12,6 +12,7 @@
 #include "shared/WrapperDevices.h"
 #include "ui/DirectDraw.h"
 #include "ui/LevelIndicators.h"
+#include "ui/OnScreenConstrainer.h"
 #include "ui/RefreshClock.h"
 #include "ui/ScreenPlacement.h"
 #include "ui/SettingsWindow.h"
@@ -615,13 +616,17 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
         maxH *= widest / maxW;
         maxW = widest;
     }
+    // As setResizeLimits would, with limits that also keep the window on the screen while its corner is dragged.
+    auto* limits = new OnScreenConstrainer (*this);
     if (miniview)
-        setResizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
+        limits->setSizeLimits ((int) (w * 0.25f), (int) (h * 0.25f), (int) maxW, (int) maxH);
     else
         // Down to a fraction of its design size, all of it scaled: a laptop's 1366 x 768 screen holds it whole,
         // and there it grows no larger than the screen holds, even where that is below its design size.
-        setResizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) (w * smallestScale), (int) maxW),
+        limits->setSizeLimits ((int) (w * smallestScale), (int) (h * smallestScale), juce::jmax ((int) (w * smallestScale), (int) maxW),
                          juce::jmax ((int) (h * smallestScale), (int) maxH));
+    setConstrainer (limits);
+    setBoundsConstrained (getBounds());
     setResizable (true, true);
     getConstrainer()->setFixedAspectRatio (w / h);
 

@@ -60,6 +60,9 @@ void VM_PluginFormatManager::showLoadError (const juce::String& reason)
 //==================================================================================================
 namespace
 {
+/** The height of the title bar a window manager draws, taken for a new window before it has one. */
+constexpr int commonTitleBar = 24;
+
 juce::Array<PluginWindow*>& openPluginWindows()
 {
     static juce::Array<PluginWindow*> windows;
@@ -92,12 +95,33 @@ PluginWindow::PluginWindow (juce::Component* editor, juce::AudioPluginInstance* 
     const juce::Component* openerWindow = nullptr;
     if (opener != nullptr && opener->isShowing())
     {
-        // Beside what was clicked (a slot's column), not over it, inside its screen's free area.
+        // Beside what was clicked (a slot's column), not over it, inside its screen's free area; where the
+        // screen has room, over neither the rack the column stands in nor the effect windows already open.
         openerWindow = opener->getTopLevelComponent();
         const auto openerArea = opener->getScreenBounds();
         if (auto* display = desktop.getDisplays().getDisplayForRect (openerArea))
             screen = display->userArea;
-        auto placed = WindowOwnership::besideOpener (openerArea, getBounds(), screen);
+        juce::Array<juce::Rectangle<int>> keepClear;
+        if (auto* rack = opener->getParentComponent(); rack != nullptr && rack != openerWindow)
+            keepClear.add (rack->getScreenBounds());
+        // Each window with the frame its window manager draws around it (its title bar). This one has none yet: it is
+        // taken as large as the open ones', or as a common title bar where none is open.
+        std::optional<juce::BorderSize<int>> frame;
+        for (auto* w : openPluginWindows())
+            if (w != this && w->isVisible() && ! w->isMinimised())
+            {
+                juce::BorderSize<int> around;
+                if (const auto* peer = w->getPeer())
+                    if (const auto known = peer->getFrameSizeIfPresent())
+                        around = *known;
+                keepClear.add (around.addedTo (w->getScreenBounds()));
+                if (! frame.has_value() && ! around.isEmpty())
+                    frame = around;
+            }
+        if (! frame.has_value())
+            frame = WindowOwnership::windowManagerRuns() ? juce::BorderSize<int> (commonTitleBar, 1, 1, 1) : juce::BorderSize<int>();
+        auto placed = frame->subtractedFrom (WindowOwnership::besideOpener (openerArea, frame->addedTo (getBounds()),
+                                                                             screen, keepClear));
         // A second window opened from the same place goes a step further down, not onto the first.
         for (int step = 0; step < cascadeSteps; ++step)
         {

@@ -4,6 +4,8 @@
 
 #include "shared/WindowOwnership.h"
 
+#include <algorithm>
+
 #if JUCE_LINUX || JUCE_BSD
 namespace
 {
@@ -175,34 +177,80 @@ WindowOwnership::FocusHolder WindowOwnership::whoHasTheFocus()
 #endif
 }
 
+juce::Rectangle<int> WindowOwnership::keptOnScreen (juce::Rectangle<int> window, juce::Rectangle<int> work)
+{
+    if (work.isEmpty())
+        return window;
+    return window.withSize (juce::jmin (window.getWidth(), work.getWidth()), juce::jmin (window.getHeight(), work.getHeight()))
+        .constrainedWithin (work);
+}
+
 juce::Rectangle<int> WindowOwnership::besideOpener (juce::Rectangle<int> opener, juce::Rectangle<int> window,
-                                                    juce::Rectangle<int> work)
+                                                    juce::Rectangle<int> work, const juce::Array<juce::Rectangle<int>>& keepClear)
 {
     if (work.isEmpty())
         return opener.isEmpty() ? window : window.withPosition (opener.getTopRight());
-    if (opener.isEmpty())
+    if (opener.isEmpty() && keepClear.isEmpty())
         return window.withCentre (work.getCentre()).constrainedWithin (work);
 
     // Room on each side of the opener inside the free area; the window goes where it fits whole,
     // right first (where the eye goes after a click), and level with the opener's top.
     const int gap = 4;
-    const int right = work.getRight() - opener.getRight() - gap, left = opener.getX() - work.getX() - gap;
-    const int below = work.getBottom() - opener.getBottom() - gap, above = opener.getY() - work.getY() - gap;
     juce::Rectangle<int> placed;
-    if (right >= window.getWidth())
-        placed = window.withPosition (opener.getRight() + gap, opener.getY());
-    else if (left >= window.getWidth())
-        placed = window.withPosition (opener.getX() - gap - window.getWidth(), opener.getY());
-    else if (below >= window.getHeight())
-        placed = window.withPosition (opener.getX(), opener.getBottom() + gap);
-    else if (above >= window.getHeight())
-        placed = window.withPosition (opener.getX(), opener.getY() - gap - window.getHeight());
-    else if (juce::jmax (right, left) >= juce::jmax (below, above))
-        // No side has room for all of it: over the opener's edge on the side with the most room.
-        placed = right >= left ? window.withPosition (work.getRight() - window.getWidth(), opener.getY())
-                               : window.withPosition (work.getX(), opener.getY());
+    if (opener.isEmpty())
+        placed = window.withCentre (work.getCentre());
     else
-        placed = below >= above ? window.withPosition (opener.getX(), work.getBottom() - window.getHeight())
-                                : window.withPosition (opener.getX(), work.getY());
-    return placed.constrainedWithin (work);
+    {
+        const int right = work.getRight() - opener.getRight() - gap, left = opener.getX() - work.getX() - gap;
+        const int below = work.getBottom() - opener.getBottom() - gap, above = opener.getY() - work.getY() - gap;
+        if (right >= window.getWidth())
+            placed = window.withPosition (opener.getRight() + gap, opener.getY());
+        else if (left >= window.getWidth())
+            placed = window.withPosition (opener.getX() - gap - window.getWidth(), opener.getY());
+        else if (below >= window.getHeight())
+            placed = window.withPosition (opener.getX(), opener.getBottom() + gap);
+        else if (above >= window.getHeight())
+            placed = window.withPosition (opener.getX(), opener.getY() - gap - window.getHeight());
+        else if (juce::jmax (right, left) >= juce::jmax (below, above))
+            // No side has room for all of it: over the opener's edge on the side with the most room.
+            placed = right >= left ? window.withPosition (work.getRight() - window.getWidth(), opener.getY())
+                                   : window.withPosition (work.getX(), opener.getY());
+        else
+            placed = below >= above ? window.withPosition (opener.getX(), work.getBottom() - window.getHeight())
+                                    : window.withPosition (opener.getX(), work.getY());
+    }
+    placed = placed.constrainedWithin (work);
+
+    const auto isClear = [&] (juce::Rectangle<int> r)
+    {
+        if (! work.contains (r) || r.intersects (opener))
+            return false;
+        return std::none_of (keepClear.begin(), keepClear.end(), [&] (juce::Rectangle<int> k) { return r.intersects (k); });
+    };
+    if (keepClear.isEmpty() || isClear (placed))
+        return placed;
+
+    // A free place touches an edge of the free area or of something to keep clear, on each axis: those
+    // places are tried, and the one nearest to the first choice taken. Where there is none, the first
+    // choice stands (the screen has no room for all of them).
+    juce::Array<int> xs {placed.getX(), work.getX(), work.getRight() - window.getWidth()};
+    juce::Array<int> ys {placed.getY(), work.getY(), work.getBottom() - window.getHeight()};
+    for (auto k : keepClear)
+    {
+        xs.addArray ({k.getRight() + gap, k.getX() - gap - window.getWidth()});
+        ys.addArray ({k.getBottom() + gap, k.getY() - gap - window.getHeight()});
+    }
+    if (! opener.isEmpty())
+    {
+        xs.addArray ({opener.getRight() + gap, opener.getX() - gap - window.getWidth()});
+        ys.addArray ({opener.getBottom() + gap, opener.getY() - gap - window.getHeight()});
+    }
+    std::optional<juce::Rectangle<int>> best;
+    for (auto x : xs)
+        for (auto y : ys)
+            if (const auto r = window.withPosition (x, y); isClear (r)
+                && (! best.has_value() || r.getPosition().getDistanceSquaredFrom (placed.getPosition())
+                                              < best->getPosition().getDistanceSquaredFrom (placed.getPosition())))
+                best = r;
+    return best.value_or (placed);
 }

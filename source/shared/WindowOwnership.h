@@ -47,7 +47,14 @@ FocusHolder whoHasTheFocus();
 
 /** Where a window of that size opens beside the area of what opened it (its window on the screen):
     to its right, else to its left, else below or above, on the side with the most room, never over
-    the opener where there is room beside it, and always inside the free area of the screen. */
+    the opener where there is room beside it, and always inside the free area of the screen. Areas to
+    keep clear (the rack the opener stands in, windows of ours already open) are not covered either
+    where the free area leaves room for that: the window then goes to the free place nearest to where
+    it would have gone. The one rule by which every window of ours is placed. */
 juce::Rectangle<int> besideOpener (juce::Rectangle<int> openerArea, juce::Rectangle<int> windowBounds,
-                                   juce::Rectangle<int> workArea);
+                                   juce::Rectangle<int> workArea, const juce::Array<juce::Rectangle<int>>& keepClear = {});
+
+/** A window's bounds kept wholly inside the free area of the screen, its corners within reach: moved
+    inside it, and no larger than it. Unchanged for an empty area (no display). */
+juce::Rectangle<int> keptOnScreen (juce::Rectangle<int> windowBounds, juce::Rectangle<int> workArea);
 } // namespace WindowOwnership

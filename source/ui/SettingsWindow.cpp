@@ -44,7 +44,8 @@ juce::Array<SettingsWindow*> SettingsWindow::openSettingsWindows;
 SettingsWindow::SettingsWindow (juce::String t, juce::Component* c, float s)
     : title (t)
     , content (c)
-    , scale ((float) juce::Desktop::getInstance().getGlobalScaleFactor() * s)
+    , fullScale ((float) juce::Desktop::getInstance().getGlobalScaleFactor() * s)
+    , scale (fullScale)
 {
     jassert (content != nullptr);
     setName ("Settings Window");
@@ -62,6 +63,8 @@ SettingsWindow::SettingsWindow (juce::String t, juce::Component* c, float s)
         desktopButton.setImages (&sheet->viewIcon);
     desktopButton.onClick = [this] { placeOnDesktop(); };
 
+    // Any amount larger than the window keeps all of it inside the screen.
+    onScreen.setMinimumOnscreenAmounts (0x10000, 0x10000, 0x10000, 0x10000);
     setOpaque (false);
     setVisible (true);
     // The panel takes the keys while it is in front, so that Escape closes it; the computer keys
@@ -116,9 +119,30 @@ void SettingsWindow::childBoundsChanged (juce::Component* child)
     if (child != content.get() || layingOut)
         return;
 
+    if (isOnDesktop())
+    {
+        fitOnScreen (getBounds().withSizeKeepingCentre ((int) ((float) content->getWidth() * fullScale + 8.0f),
+                                                        (int) ((float) content->getHeight() * fullScale + (float) titleHeight + 8.0f)));
+        return;
+    }
     const auto w = (int) ((float) content->getWidth() * scale + 8.0f);
     const auto h = (int) ((float) content->getHeight() * scale + (float) titleHeight + 4.0f);
     centreWithSize (w, h); // the layout that follows adds the last 4 pixels of height
+}
+
+void SettingsWindow::fitOnScreen (juce::Rectangle<int> wanted)
+{
+    const auto work = monitorAreaFor (wanted);
+    scale = fullScale;
+    const auto contentWidth = (float) content->getWidth(), contentHeight = (float) content->getHeight();
+    if (! work.isEmpty() && contentWidth > 0.0f && contentHeight > 0.0f)
+        scale = juce::jmin (scale, ((float) work.getWidth() - 8.0f) / contentWidth,
+                            ((float) work.getHeight() - (float) titleHeight - 8.0f) / contentHeight);
+    {
+        const juce::ScopedValueSetter<bool> guard (layingOut, true);
+        resized(); // at the new scale: sizes the window to it
+    }
+    setBounds (WindowOwnership::keptOnScreen (getBounds().withPosition (wanted.getPosition()), work));
 }
 
 void SettingsWindow::paint (juce::Graphics& g)
@@ -187,10 +211,8 @@ void SettingsWindow::moveToDesktop (juce::Point<int> position, const juce::Compo
     // the manager keeps it above its opener from the start.
     setVisible (false);
     addToDesktop (0);
-    auto placed = getBounds().withPosition (position);
-    if (const auto work = monitorAreaFor (placed); ! work.isEmpty())
-        placed = placed.constrainedWithin (work);
-    setBounds (placed);
+    // All of it on the screen: on a screen too small for its full size it is shown a little smaller.
+    fitOnScreen (getBounds().withPosition (position));
     WindowOwnership::makeTransientFor (*this, opener);
     openSettingsWindows.addIfNotAlreadyThere (this);
     setVisible (true);
@@ -273,7 +295,7 @@ void SettingsWindow::mouseDown (const juce::MouseEvent& e)
 void SettingsWindow::mouseDrag (const juce::MouseEvent& e)
 {
     if (isOnDesktop())
-        dragger.dragComponent (this, e, nullptr);
+        dragger.dragComponent (this, e, &onScreen);
 }
 
 void SettingsWindow::componentVisibilityChanged (juce::Component& c)

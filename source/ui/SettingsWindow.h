@@ -94,12 +94,20 @@ private:
     /** Takes the window out of its parent onto the desktop at that place on the screen (moved inside
         the screen's free area), transient for the opener's window. */
     void moveToDesktop (juce::Point<int> screenPosition, const juce::Component* opener);
+    /** Shows the window at the largest scale, up to its own, at which all of it fits the free area of the
+        screen it is on, and moves it wholly inside that area. Only on the desktop. */
+    void fitOnScreen (juce::Rectangle<int> wanted);
 
     juce::String title;
     std::unique_ptr<juce::Component> content;
     juce::TextButton closeButton;
     juce::DrawableButton desktopButton{"Desktop", juce::DrawableButton::ImageFitted};
     juce::ComponentDragger dragger;
+    /** Keeps a window dragged by its title band wholly on the screen, its corners within reach. */
+    juce::ComponentBoundsConstrainer onScreen;
+    /** The scale the panel was made with, and the one it is shown at: smaller on the desktop of a screen
+        too small for all of it. */
+    const float fullScale;
     float scale;
     const juce::AudioProcessor* owner = nullptr;
     bool layingOut = false;

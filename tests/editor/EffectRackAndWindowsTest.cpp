@@ -471,6 +471,38 @@ TEST_F (RackAndWindows, EffectWindowsOpenBesideTheColumnThatOpenedThem)
         EXPECT_EQ (placed.getWidth(), c.window.getWidth()) << c.where;
     }
 
+    // Kept clear of the rack the column stands in and of the windows already open, wherever the screen has room
+    // for that; where it has none, still beside the column and inside the screen.
+    const juce::Rectangle<int> rack (700, 150, 600, 330);
+    struct Crowd
+    {
+        const char* where;
+        juce::Rectangle<int> work, window;
+        std::vector<juce::Rectangle<int>> open;
+        bool room;
+    };
+    for (const auto& c : {Crowd{"nothing open", {0, 0, 1920, 1080}, {0, 0, 500, 400}, {}, true},
+                          Crowd{"a wide window open", {0, 0, 1920, 1080}, {0, 0, 758, 429}, {juce::Rectangle<int> (1304, 150, 600, 429)}, true},
+                          Crowd{"two open", {0, 0, 1920, 1080}, {0, 0, 600, 300}, {juce::Rectangle<int> (1304, 150, 600, 429), juce::Rectangle<int> (1304, 583, 600, 300)}, true},
+                          Crowd{"a small screen", {0, 0, 1366, 768}, {0, 0, 727, 553}, {juce::Rectangle<int> (0, 0, 700, 500)}, false}})
+    {
+        juce::Array<juce::Rectangle<int>> keepClear {rack};
+        for (auto r : c.open)
+            keepClear.add (r);
+        const juce::Rectangle<int> column (rack.getX(), rack.getY(), 70, rack.getHeight());
+        const auto placed = WindowOwnership::besideOpener (column, c.window, c.work, keepClear);
+        EXPECT_TRUE (c.work.contains (placed)) << c.where << ": " << placed.toString();
+        EXPECT_EQ (placed.getWidth(), c.window.getWidth()) << c.where;
+        if (! c.room)
+            continue;
+        for (auto k : keepClear)
+            EXPECT_FALSE (placed.intersects (k)) << c.where << ": " << placed.toString() << " over " << k.toString();
+    }
+
+    // A window larger than the screen is made to fit it, and one reaching past an edge moves inside.
+    EXPECT_EQ (WindowOwnership::keptOnScreen ({443, 0, 570, 782}, {0, 0, 1366, 768}), juce::Rectangle<int> (443, 0, 570, 768));
+    EXPECT_EQ (WindowOwnership::keptOnScreen ({900, 114, 1321, 935}, {0, 0, 1600, 1000}), juce::Rectangle<int> (279, 65, 1321, 935));
+
     juce::DocumentWindow editorWindow ("Editor", juce::Colours::black, 0, true);
     editorWindow.setBounds (100, 80, 1094, 700);
     editorWindow.setVisible (true);

@@ -134,6 +134,14 @@ public:
         }
         return b;
     }
+    /** The window with the frame the window manager draws around it (its title bar). */
+    juce::Rectangle<int> framed (const juce::String& window) const
+    {
+        const auto extents = juce::StringArray::fromTokens (
+            run ({"xprop", "-id", window, "_NET_FRAME_EXTENTS"}).fromFirstOccurrenceOf ("=", false, false), ",", "");
+        const auto side = [&] (int i) { return extents[i].trim().getIntValue(); };
+        return juce::BorderSize<int> (side (2), side (0), side (3), side (1)).addedTo (geometry (window).r());
+    }
     bool isManaged (const juce::String& window) const
     {
         return run ({"xwininfo", "-id", window}).contains ("Override Redirect State: no");
@@ -205,7 +213,12 @@ namespace at
 {
 const juce::Point<int> magnifier{631, 42}, panelTitle{547, 48}, panelPopOut{788, 48}, veiled{100, 300};
 const juce::Point<int> slotOneMenu{805, 99}, slotTwoMenu{936, 99}, slotOneView{829, 118};
+/** The rack of effect slots, and the step from one slot's column to the next. */
+const juce::Rectangle<int> rack{769, 104, 320, 370};
+constexpr int slotStep = 78;
 const juce::Point<int> keyOfA{486, 756}, options{38, 14};
+/** The window's width at its design size. */
+constexpr int designWidth = 1094;
 // The app's menu (the lines at the right of the toolbar), its items as far from its menu's corner, and the
 // title bands of the panels they open (with the notice that no audio device plays above the interface).
 const juce::Point<int> appMenu{1075, 42}, myAccountItem{60, 15}, audioAndMidiItem{60, 38};
@@ -258,7 +271,7 @@ TEST_F (Standalone, ThePresetBrowserCanBeMovedAndClosedAndOpensOnce)
 
     // Dragged by its title band, it follows.
     const auto before = app.geometry (browser);
-    const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (150, 80);
+    const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (150, -80);
     app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "mousemove",
                juce::String (grip.x + by.x / 2), juce::String (grip.y + by.y / 2), "mousemove",
                juce::String (grip.x + by.x), juce::String (grip.y + by.y), "mouseup", "1"});
@@ -454,38 +467,170 @@ TEST_F (Standalone, EffectWindowsOpenBesideTheRackAndHeldKeysOutlastItsMenus)
     EXPECT_TRUE (waitFor ([&] { return ! isHeldKey (app.pixelInMain (at::keyOfA)); })) << "the chord did not stop";
 }
 
-// On a laptop's 1366 x 768 screen the window opens whole inside the screen, its resize corner within reach.
-TEST_F (Standalone, TheWindowFitsASmallScreen)
+// Effect windows opened one after another from the rack's slots open where they cover neither the rack nor each
+// other (title bars included), all on the screen, where the screen has room for that.
+TEST_F (Standalone, EffectWindowsCoverNeitherTheRackNorEachOther)
 {
-    AppOnScreen app (1366, 768);
+    const juce::Rectangle<int> screen (0, 0, 1600, 1000);
+    AppOnScreen app (screen.getWidth(), screen.getHeight());
     ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
-    const auto window = app.geometry (app.main).r();
-    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (window)) << window.toString();
-    EXPECT_GT (window.getWidth(), 1366 / 2) << "scaled down further than it must be";
-    app.screenshot ("Standalone_On1366x768");
-
-    // Its resize corner dragged to the screen's far corner: the window grows no further than the screen holds,
-    // title bar and all, so that its corner stays within reach to make it smaller again. (Dragged from where
-    // the corner is once the window keeps its size: a notice above the interface can still make it taller.)
-    const auto settled = [&] {
-        juce::Rectangle<int> now;
-        waitFor ([&] {
-            const auto before = app.geometry (app.main).r();
-            juce::Thread::sleep (300);
-            return (now = app.geometry (app.main).r()) == before;
-        });
-        return now;
+    const auto menus = [&] {
+        auto found = app.windows ("^menu$");
+        found.removeEmptyStrings();
+        return found.size();
     };
-    const auto opened = settled();
-    const juce::Point<int> corner (opened.getRight() - 5, opened.getBottom() - 5), far (1365, 767);
-    app.keys ({"mousemove", juce::String (corner.x), juce::String (corner.y), "mousedown", "1", "sleep", "0.2",
-               "mousemove", juce::String ((corner.x + far.x) / 2), juce::String ((corner.y + far.y) / 2), "sleep", "0.2",
-               "mousemove", juce::String (far.x), juce::String (far.y), "sleep", "0.2", "mouseup", "1"});
-    EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != opened; }, 5000)) << "the corner did not resize it";
-    const auto grown = settled();
-    EXPECT_TRUE (juce::Rectangle<int> (0, 0, 1366, 768).contains (grown)) << grown.toString();
-    EXPECT_GT (grown.getWidth(), 1366 / 2);
-    app.screenshot ("Standalone_On1366x768_DraggedToTheScreensCorner");
+    const auto effectWindows = [&] {
+        auto found = app.windows (".");
+        found.removeEmptyStrings();
+        found.removeString (app.main);
+        for (int i = found.size(); --i >= 0;)
+            if (app.transientFor (found[i]) != AppOnScreen::hex (app.main))
+                found.remove (i);
+        return found;
+    };
+    const auto main = app.geometry (app.main).r();
+    const auto rack = at::rack + main.getPosition();
+
+    // An effect picked into each of three slots from its menu with the keys (a different one each), then its window
+    // opened from the slot's view button.
+    juce::StringArray opened;
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        SCOPED_TRACE (slot);
+        const auto menu = at::slotOneMenu + juce::Point<int> (slot * at::slotStep, 0);
+        ASSERT_TRUE (waitFor ([&] {
+            app.clickInMain (menu);
+            return waitFor ([&] { return menus() > 0; }, 3000);
+        }, 30000)) << "the slot offered no menu";
+        app.keys ({"key", "Down", "Right"});
+        ASSERT_TRUE (waitFor ([&] { return menus() > 1; })) << "no list of effects";
+        juce::StringArray pick {"key"};
+        for (int step = 0; step < 1 + 4 * slot; ++step)
+            pick.add ("Down");
+        pick.add ("Return");
+        app.keys (pick);
+        ASSERT_TRUE (waitFor ([&] { return menus() == 0; }));
+        ASSERT_TRUE (waitFor ([&] {
+            app.clickInMain (menu + (at::slotOneView - at::slotOneMenu));
+            return waitFor ([&] { return effectWindows().size() == opened.size() + 1; }, 3000);
+        }, 30000)) << "no effect window opened";
+        for (const auto& w : effectWindows())
+            if (! opened.contains (w))
+                opened.add (w);
+        // (The window manager maps a new window where it likes and the app then moves it to its place.)
+        juce::Thread::sleep (1500);
+    }
+    app.screenshot ("Standalone_EffectWindowsBesideEachOther");
+
+    juce::Array<juce::Rectangle<int>> placed;
+    for (const auto& w : opened)
+        placed.add (app.framed (w));
+    for (int i = 0; i < placed.size(); ++i)
+    {
+        EXPECT_TRUE (screen.contains (placed[i])) << placed[i].toString();
+        EXPECT_FALSE (placed[i].intersects (rack)) << placed[i].toString() << " over the rack at " << rack.toString();
+        for (int j = 0; j < i; ++j)
+            EXPECT_FALSE (placed[i].intersects (placed[j])) << placed[i].toString() << " over " << placed[j].toString();
+    }
+}
+
+// On a laptop's 1366 x 768 screen and on a larger one, the window and what it opens lie wholly on the screen,
+// their corners within reach, whatever the user drags: the window opens whole inside the screen; its resize
+// corner dragged to the screen's far corner grows it no further than the screen holds, title bar and all, so
+// that the corner stays within reach to make it smaller again (on the larger screen the window opens with room
+// below it, which the corner takes); the preset browser popped out of it is a window wholly on the screen (on
+// a screen lower than the browser, shown a little smaller), and stays there dragged past an edge by its title
+// band.
+TEST_F (Standalone, TheWindowAndThePresetBrowserStayOnTheScreen)
+{
+    for (const auto& size : {juce::Point<int> (1366, 768), juce::Point<int> (1600, 1000)})
+    {
+        const auto name = juce::String (size.x) + "x" + juce::String (size.y);
+        SCOPED_TRACE (name);
+        const juce::Rectangle<int> screen (0, 0, size.x, size.y);
+        AppOnScreen app (size.x, size.y);
+        ASSERT_TRUE (app.isRunning()) << "the app did not show its window";
+        const auto settled = [&] {
+            juce::Rectangle<int> now;
+            waitFor ([&] {
+                const auto before = app.geometry (app.main).r();
+                juce::Thread::sleep (300);
+                return (now = app.geometry (app.main).r()) == before;
+            });
+            return now;
+        };
+        const auto opened = settled();
+        EXPECT_TRUE (screen.contains (opened)) << opened.toString();
+        EXPECT_GT (opened.getWidth(), 1366 / 2) << "scaled down further than it must be";
+        app.screenshot ("Standalone_On" + name);
+
+        // The window's resize corner dragged to the screen's far corner. (Dragged from where the corner is once the
+        // window keeps its size: a notice above the interface can still make it taller.)
+        const auto before = settled();
+        const juce::Point<int> corner (before.getRight() - 5, before.getBottom() - 5), far (screen.getRight() - 1, screen.getBottom() - 1);
+        app.keys ({"mousemove", juce::String (corner.x), juce::String (corner.y), "mousedown", "1", "sleep", "0.2",
+                   "mousemove", juce::String ((corner.x + far.x) / 2), juce::String ((corner.y + far.y) / 2), "sleep", "0.2",
+                   "mousemove", juce::String (far.x), juce::String (far.y), "sleep", "0.2", "mouseup", "1"});
+        if (before.getBottom() < screen.getBottom() - 20)
+            EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != before; }, 5000)) << "the corner did not resize it";
+        const auto grown = settled();
+        EXPECT_TRUE (screen.contains (grown)) << grown.toString();
+        app.screenshot ("Standalone_On" + name + "_DraggedToTheScreensCorner");
+
+        // The browser, opened from the magnifier (where the window, scaled, shows it) and popped out by its title
+        // band.
+        const auto k = (float) grown.getWidth() / (float) at::designWidth;
+        const auto scaled = [k] (juce::Point<int> p) { return juce::Point<int> (juce::roundToInt ((float) p.x * k), juce::roundToInt ((float) p.y * k)); };
+        const auto browsers = [&] {
+            auto found = app.windows ("^Settings Window$");
+            found.removeEmptyStrings();
+            return found;
+        };
+        const auto lit = app.pixelInMain (scaled (at::veiled));
+        const auto overlayOpen = [&] { return isDark (app.pixelInMain (scaled (at::veiled))) && ! isDark (lit); };
+        ASSERT_TRUE (waitFor ([&] {
+            if (! overlayOpen())
+                app.clickInMain (scaled (at::magnifier));
+            return waitFor (overlayOpen, 5000);
+        }, 30000)) << "the magnifier opened no browser";
+        juce::Thread::sleep (500);
+        app.screenshot ("Standalone_On" + name + "_BrowserInTheOverlay");
+        // The overlay centres the browser on the window, scaled to fit: its title band is the first green row below
+        // the app's own title bar, down a column inside the browser and right of its title.
+        const auto band = [&] {
+            const auto g = app.geometry (app.main);
+            const auto top = g.y + 30, x = g.x + g.w / 2 + juce::roundToInt (200.0f * k);
+            const auto file = app.homeFolder().getChildFile ("column.png");
+            app.run ({"import", "-window", "root", "-crop", "1x" + juce::String (g.h - 30) + "+" + juce::String (x) + "+" + juce::String (top),
+                      file.getFullPathName()});
+            const auto column = juce::ImageFileFormat::loadFrom (file);
+            for (int y = 0; y < column.getHeight(); ++y)
+                if (const auto c = column.getPixelAt (0, y); c.getGreen() > 50 && c.getGreen() > c.getRed() + 20)
+                    return juce::Point<int> (x, top + y + 8);
+            return juce::Point<int> (x, top);
+        }();
+        app.click (band);
+        ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the title band at " << band.toString() << " did not pop the browser out";
+        const auto browser = browsers()[0];
+        juce::Thread::sleep (500);
+        const auto popped = app.geometry (browser).r();
+        EXPECT_TRUE (screen.contains (popped)) << popped.toString();
+        app.screenshot ("Standalone_On" + name + "_BrowserPoppedOut");
+
+        // Dragged by its title band past the screen's bottom right corner, it stops at the screen's edges.
+        const juce::Point<int> grip (popped.getCentreX(), popped.getY() + 12);
+        app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "sleep", "0.2",
+                   "mousemove", juce::String ((grip.x + screen.getRight()) / 2), juce::String ((grip.y + screen.getBottom()) / 2),
+                   "sleep", "0.2", "mousemove", juce::String (screen.getRight() - 1), juce::String (screen.getBottom() - 1),
+                   "sleep", "0.2", "mouseup", "1"});
+        EXPECT_TRUE (waitFor ([&] { return app.geometry (browser).r().getPosition() != popped.getPosition(); }, 5000))
+            << "the title band did not move it";
+        juce::Thread::sleep (300);
+        const auto dragged = app.geometry (browser).r();
+        EXPECT_TRUE (screen.contains (dragged)) << dragged.toString();
+        app.run ({"xdotool", "windowclose", browser});
+        EXPECT_TRUE (waitFor ([&] { return browsers().isEmpty(); }));
+    }
 }
 
 // "Save current state..." from the Options menu proposes a file named after the app in a folder that is there:
