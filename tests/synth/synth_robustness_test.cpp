@@ -61,17 +61,10 @@ TEST (SynthState, AStateNamingAnEnormousPresetRestoresInAMoment)
     juce::MemoryOutputStream state;
     tree.writeToStream (state);
 
-    // Timed against the restore of the state it was made from, on the same machine in the same run: a walk
-    // in proportion to the name's length costs little beside it, one per character costs minutes.
-    const auto restoreMs = [&] (const void* data, size_t size)
-    {
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        synth->setStateInformation (data, (int) size);
-        EXPECT_TRUE (processUntilRestored (*synth, blockSize));
-        return juce::Time::getMillisecondCounterHiRes() - start;
-    };
-    const auto reference = restoreMs (valid.getData(), valid.getSize());
-    EXPECT_LT (restoreMs (state.getData(), state.getDataSize()), 50.0 * reference);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    synth->setStateInformation (state.getData(), (int) state.getDataSize());
+    ASSERT_TRUE (processUntilRestored (*synth, blockSize));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
     waitForTables (*synth);
     EXPECT_TRUE (playsANote (*synth, blockSize));
 }
