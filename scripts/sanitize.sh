@@ -12,6 +12,13 @@
 #                                            # only their tests: ctest fails tests whose program is
 #                                            # missing)
 #   BUILD_ONLY=1 bash scripts/sanitize.sh     # build, run nothing
+#   SANITIZER=thread bash scripts/sanitize.sh -R ThreadedHost
+#                                            # ThreadSanitizer instead, in build-tsan: the host that
+#                                            # drives the built plug-in from several threads at once
+#
+# Whatever TARGETS says, the plug-in's VST3 bundle and the test host that loads it are built too: the
+# faults of a plug-in in someone else's process (threads of a host, blocks that meet a setup) show
+# only there.
 #
 # The fuzz targets (build-asan/fuzz/fuzz_<state|preset|pack|reply|audio>) are built and run too, each
 # for its short fixed-seed run; a long run of one: build-asan/fuzz/fuzz_state -runs=100000 -seed=7
@@ -24,18 +31,25 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 JOBS="${JOBS:-$(nproc)}"
-QUINTARA_BUILD="${QUINTARA_ASAN_BUILD:-$QUINTARA_ROOT/build-asan}"
-flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
+if [ "${SANITIZER:-address}" = thread ]; then
+    QUINTARA_BUILD="${QUINTARA_TSAN_BUILD:-$QUINTARA_ROOT/build-tsan}"
+    sanitizers="thread"
+    flags="-fsanitize=thread -fno-omit-frame-pointer"
+else
+    QUINTARA_BUILD="${QUINTARA_ASAN_BUILD:-$QUINTARA_ROOT/build-asan}"
+    sanitizers="address,undefined"
+    flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize=vptr"
+fi
 
 quintara_install_packages
 quintara_configure -DQUINTARA_BUILD_BENCH=OFF \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
-    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \
-    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=address,undefined"
+    -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=$sanitizers" \
+    -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=$sanitizers" \
+    -DCMAKE_MODULE_LINKER_FLAGS="-fsanitize=$sanitizers"
 if [ -n "${TARGETS:-}" ]; then
     # shellcheck disable=SC2086 # a list of target names, split on purpose
-    cmake --build "$QUINTARA_BUILD" --parallel "$JOBS" --target $TARGETS
+    cmake --build "$QUINTARA_BUILD" --parallel "$JOBS" --target $TARGETS QuintaraSynth_VST3 quintara_host_probe
 else
     cmake --build "$QUINTARA_BUILD" --parallel "$JOBS"
 fi
@@ -44,6 +58,9 @@ fi
 # Leaks are not checked: JUCE's singletons and the X and font libraries keep memory until exit.
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:suppressions=$QUINTARA_ROOT/scripts/sanitize.supp:${UBSAN_OPTIONS:-}"
+# A data race stops the test that found it. JUCE's own races are silenced by JUCE file names, and only
+# where a JUCE function is the one racing (race_top), never a race of ours that JUCE merely calls.
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:report_signal_unsafe=0:suppressions=$QUINTARA_ROOT/scripts/sanitize-thread.supp:${TSAN_OPTIONS:-}"
 
 [ "${BUILD_ONLY:-0}" = 1 ] && exit 0
 

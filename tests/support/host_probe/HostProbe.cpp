@@ -6,6 +6,7 @@
 //   quintara_host_probe --plugin PATH --state FILE [--instances N] [--seconds S] [--no-display]
 //   quintara_host_probe --plugin PATH --editors
 //   quintara_host_probe --plugin PATH --host-edit
+//   quintara_host_probe --plugin PATH --threads [--rounds N] [--blocks N] [--seed N] [--with-editors] [--no-display]
 //
 // --state names the synthesizer's own state (as its getStateInformation gives it) that every
 // instance restores, as a host restores a saved session. The last line printed is
@@ -14,11 +15,17 @@
 // --editors opens the editors of two instances on windows of the host, the second over part of the
 // first, then closes the second editor and removes its instance: the first editor's window must get
 // its events still and paint again where the second one lay (the screen is read back).
+//
+// --threads drives instances from every thread a Linux DAW calls a plug-in from, at once (ThreadedHost.h),
+// in a temporary home of its own: CI runs it straight from ctest, also under the sanitizers.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "../ScreenGrab.h"
+#include "../TestEnvironment.h"
+#include "HostCalls.h"
 #include "ScreenWatch.h"
+#include "ThreadedHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,6 +38,9 @@
 
 namespace
 {
+using quintara::probe::EditorWindow;
+using quintara::probe::onMessageThread;
+
 struct Options
 {
     juce::String plugin;
@@ -40,6 +50,8 @@ struct Options
     bool noDisplay = false;
     bool editors = false;
     bool hostEdit = false;
+    bool threads = false;
+    quintara::probe::ThreadedHostOptions threaded;
 };
 
 Options parse (int argc, char** argv)
@@ -63,6 +75,16 @@ Options parse (int argc, char** argv)
             o.editors = true;
         else if (a == "--host-edit")
             o.editors = o.hostEdit = true;
+        else if (a == "--threads")
+            o.threads = true;
+        else if (a == "--rounds")
+            o.threaded.rounds = next.getIntValue(), ++i;
+        else if (a == "--blocks")
+            o.threaded.blocksPerRound = next.getIntValue(), ++i;
+        else if (a == "--seed")
+            o.threaded.seed = (juce::uint32) next.getLargeIntValue(), ++i;
+        else if (a == "--with-editors")
+            o.threaded.editors = true;
     }
     return o;
 }
@@ -111,13 +133,6 @@ private:
     juce::int64 blocksPlayed = 0;
     juce::int64 badSamples = 0;
     float peak = 0.0f;
-
-    static void onMessageThread (const std::function<void()>& f)
-    {
-        juce::WaitableEvent done;
-        juce::MessageManager::callAsync ([&] { f(); done.signal(); });
-        done.wait();
-    }
 
     std::unique_ptr<juce::AudioPluginInstance> load()
     {
@@ -189,30 +204,6 @@ private:
             std::cout << "probe: no plug-in in " << options.plugin << std::endl;
         return ! found.isEmpty();
     }
-
-    /** An instance's editor on a window of the host, as a host shows one. */
-    struct EditorWindow
-    {
-        EditorWindow (juce::AudioPluginInstance& instance, juce::Point<int> at)
-            : editor (instance.createEditorIfNeeded())
-        {
-            if (editor == nullptr)
-                return;
-            window.setOpaque (true);
-            window.setBounds (juce::Rectangle<int> (editor->getWidth(), editor->getHeight()).withPosition (at));
-            window.addAndMakeVisible (*editor);
-            window.addToDesktop (0);
-            window.setVisible (true);
-        }
-        ~EditorWindow()
-        {
-            // The plug-in's view is taken off the window (removed) as the editor goes.
-            editor.reset();
-        }
-
-        juce::Component window;
-        std::unique_ptr<juce::AudioProcessorEditor> editor;
-    };
 
     /** The screen where a window lies, read back. */
     static std::vector<std::uint32_t> grab (juce::Rectangle<int> area)
@@ -490,6 +481,24 @@ int main (int argc, char** argv)
     auto options = parse (argc, argv);
     if (options.noDisplay)
         ::unsetenv ("DISPLAY");
+
+    if (options.threads)
+    {
+        options.threaded.plugin = options.plugin;
+        options.threaded.editors = options.threaded.editors && ! options.noDisplay
+                                   && juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty();
+        quintara::test::installTemporaryHome();
+        int result = 1;
+        {
+            juce::ScopedJuceInitialiser_GUI juce;
+            if (options.threaded.editors)
+                quintara::probe::ignoreXErrors();
+            result = quintara::probe::runThreadedHost (options.threaded);
+        }
+        quintara::test::removeTemporaryHome();
+        std::cout << "probe finished: result " << result << std::endl;
+        return result;
+    }
 
     int result = 1;
     int shown = -1;
