@@ -38,19 +38,22 @@ void InternalPlugin::saveSessionParametersAndNodes (juce::ValueTree& root, bool 
     outNode.saveScene (root.getOrCreateChildWithName ("outNode", nullptr));
 }
 
+// Host's thread (getStateInformation), message thread (presets, a slot's scene) and the load-save job: the
+// state tree is read only under stateTreeLock, since the message thread replaces it as a preset loads.
 juce::ValueTree InternalPlugin::SaveVar (bool full)
 {
-    // A restore that has been asked for but not finished is what the processor is about to be:
-    // report it instead of a mix of old values and the new tree, and let the restore finish.
-    if (restorePending.load())
+    const auto plugId = getPlugID();
+    juce::ValueTree current;
     {
         const juce::ScopedLock sl (stateTreeLock);
-        if (restorePending.load() && stateTree.getType() == getPlugID())
+        // A restore that has been asked for but not finished is what the processor is about to be:
+        // report it instead of a mix of old values and the new tree, and let the restore finish.
+        if (restorePending.load() && stateTree.getType() == plugId)
             return stateTree.createCopy();
+        current = stateTree.createCopy();
     }
 
-    const auto plugId = getPlugID();
-    auto root = stateTree.getType() == plugId ? stateTree.createCopy() : juce::ValueTree (plugId);
+    auto root = current.getType() == plugId ? current.createCopy() : juce::ValueTree (plugId);
 
     saveSessionParametersAndNodes (root, full);
 
@@ -72,7 +75,10 @@ juce::ValueTree InternalPlugin::SaveVar (bool full)
     if (metaTree.hasProperty ("name"))
         root.setProperty ("loaded_preset", metaTree.getProperty ("name"), nullptr);
 
-    presetTree = stateTree.createCopy();
+    {
+        const juce::ScopedLock sl (stateTreeLock);
+        presetTree = current;
+    }
     return root;
 }
 
