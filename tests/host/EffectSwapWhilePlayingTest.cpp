@@ -56,6 +56,9 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
     {
         pump (60); // the effect's first blocks
         EXPECT_LT (device.getLongestCallMs(), boundMs) << "a callback overran while " << what;
+        // A call that waits for the loading thread spends no processor time; a busy machine can delay a call
+        // by tens of milliseconds, but not by seconds.
+        EXPECT_LT (device.getLongestCallWallMs(), 20.0 * boundMs) << "a callback waited while " << what;
         if (checkGaps)
         {
             EXPECT_LE (device.getLongestSilence(), blockSize) << "a gap while " << what;

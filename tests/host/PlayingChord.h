@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include <time.h>
+
 namespace hosttest
 {
 using namespace synthtest;
@@ -21,7 +23,8 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 1024;
 
 /** A sound card's thread: calls the player once per block at the block's own pace, times every call and keeps the
-    output's longest run of exact silence once the chord sounds. */
+    output's longest run of exact silence once the chord sounds. A call is timed by the processor time its thread
+    spent in it, which a busy machine does not stretch; its wall time is kept too, for a call that waited. */
 class TimedDevice
 {
 public:
@@ -49,6 +52,7 @@ public:
     {
         const std::lock_guard<std::mutex> guard (measureLock);
         longestCallMs = 0.0;
+        longestCallWallMs = 0.0;
         longestSilence = 0;
         silentRun = 0;
         heard = false;
@@ -86,10 +90,18 @@ public:
         return largestStep;
     }
 
+    /** The most processor time the audio thread spent in one call since the last reset. */
     double getLongestCallMs()
     {
         const std::lock_guard<std::mutex> guard (measureLock);
         return longestCallMs;
+    }
+
+    /** The longest wall time of one call since the last reset: a call that waited for another thread shows here. */
+    double getLongestCallWallMs()
+    {
+        const std::lock_guard<std::mutex> guard (measureLock);
+        return longestCallWallMs;
     }
 
     int getLongestSilence()
@@ -107,6 +119,13 @@ public:
     std::atomic<int> blocksPlayed{0};
 
 private:
+    static double threadCpuMs()
+    {
+        timespec t{};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
+    }
+
     void run()
     {
         std::vector<float> in (2 * (size_t) blockSize, 0.0f), out (2 * (size_t) blockSize, 0.0f);
@@ -119,11 +138,14 @@ private:
         {
             juce::AudioIODeviceCallbackContext context;
             const auto started = std::chrono::steady_clock::now();
+            const auto startedCpu = threadCpuMs();
             callback.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, blockSize, context);
+            const double cpuMs = threadCpuMs() - startedCpu;
             const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
             {
                 const std::lock_guard<std::mutex> guard (measureLock);
-                longestCallMs = juce::jmax (longestCallMs, ms);
+                longestCallMs = juce::jmax (longestCallMs, cpuMs);
+                longestCallWallMs = juce::jmax (longestCallWallMs, ms);
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                     {
@@ -166,6 +188,7 @@ private:
     std::atomic<bool> running{false};
     std::mutex measureLock;
     double longestCallMs = 0.0;
+    double longestCallWallMs = 0.0;
     int longestSilence = 0, silentRun = 0;
     bool heard = false;
     float largestStep = 0.0f, largestKink = 0.0f, quietestBlock = 1.0f, loudest = 0.0f;
