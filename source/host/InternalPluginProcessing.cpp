@@ -2,6 +2,8 @@
 #include "host/InternalPlugin.h"
 #include "host/SlotEffectSupport.h"
 
+#include "content/ShippedPresets.h"
+
 #include "dsp/CpuFeatures.h"
 #include "dsp/WaveGenerator.h"
 
@@ -197,6 +199,19 @@ void InternalPlugin::updateSyncAutomationForHost (int hostType)
 //==================================================================================================
 void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 {
+    // A master that has loaded nothing loads its default preset here and now, before the callback lock (as a host's
+    // restore runs: it prepares what it loads), when the preset is built in: its first block then plays it. Asked
+    // for from the first blocks instead, the preset would land on the message thread a moment after them (on a busy
+    // machine a second or more) and change the sound of the notes already playing. A host that restores a project
+    // has set its state by now, or sets it after this, before notes come. Another copy of the preset (the user's,
+    // one to download) is still asked for by the first blocks.
+    if (isMaster && loadsDefaultPreset && ! stateRestored.load() && ! restorePending.load() && ! defaultPresetRequested.load()
+        && getCurrentPresetName().isEmpty() && ShippedPresets::isShipped (getPresetFile (defaultPresetName)))
+    {
+        defaultPresetRequested.store (true);
+        loadDefaultPreset();
+    }
+
     const juce::ScopedLock sl (getCallbackLock());
 
     rate = juce::jmax (44100.0, rate);
