@@ -6,6 +6,7 @@
 #include "HostTestHelpers.h"
 #include "HostTestSupport.h"
 
+#include "effects/modulation_time/Delay.h"
 #include "host/EffectHost.h"
 #include "host/InternalEffectFactory.h"
 #include "host/InternalPlugin.h"
@@ -239,4 +240,71 @@ TEST (OfflineStart, TheSynthesizerStartsFromItsShippedPresetAndPlaysAChordAtAMod
                  synth->getCurrentPresetName().toRawUTF8(), rms, decibels (peak), differencesFromReset (*synth).toRawUTF8());
     EXPECT_GT (rms, -50.0);
     EXPECT_LT (decibels (peak), -1.0);
+}
+
+namespace
+{
+/** An effect as a slot makes it, with its shipped default loaded (the store out of reach), prepared. */
+std::unique_ptr<InternalPlugin> withShippedDefault (int type)
+{
+    auto fx = build (type);
+    fx->loadsDefaultPreset = false;
+    fx->runsOwnModulators = true;
+    fx->loadDefaultPreset();
+    EXPECT_EQ (fx->getCurrentPresetName(), fx->defaultPresetName);
+    EXPECT_TRUE (holdsShippedDefaults (type, *fx));
+    fx->prepareToPlay (rate, blockSize);
+    return fx;
+}
+
+/** Plays blocks of input through the effect and hands each block's input and output to look. */
+template <typename Input, typename Look>
+void play (InternalPlugin& fx, int blocks, Input&& input, Look&& look)
+{
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < blocks; ++block)
+    {
+        input (in, (juce::int64) block * blockSize);
+        out.makeCopyOf (in, true);
+        fx.processBlock (out, midi);
+        look (in, out, block);
+    }
+}
+} // namespace
+
+/** A musician picking the Delay hears its echo: the echo of a short burst comes back
+    clearly (within 12 dB of the dry burst), and below it. */
+TEST (OfflineStart, TheShippedDelayEchoesClearly)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+
+    auto delay = withShippedDefault (DelayProcessor::typeNumber);
+    // 20 ms of 1 kHz, then silence for three seconds.
+    const auto burst = [] (juce::AudioBuffer<float>& in, juce::int64 start) {
+        for (int i = 0; i < in.getNumSamples(); ++i)
+        {
+            const auto t = (double) (start + i) / rate;
+            const float x = t < 0.02 ? 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * t) : 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                in.setSample (ch, i, x);
+        }
+    };
+    double dryPeak = 0.0, echoPeak = 0.0;
+    const auto drySamples = (juce::int64) (0.05 * rate);
+    play (*delay, (int) (3.0 * rate / blockSize), burst, [&] (const juce::AudioBuffer<float>&, const juce::AudioBuffer<float>& out, int block) {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto at = (juce::int64) block * blockSize + i;
+                auto& peak = at < drySamples ? dryPeak : echoPeak;
+                peak = juce::jmax (peak, (double) std::abs (out.getSample (ch, i)));
+            }
+    });
+    const double echoDb = decibels (echoPeak) - decibels (dryPeak);
+    std::printf ("Delay: loudest echo %.1f dB against the dry burst\n", echoDb);
+    // At its reset values: -29 dB.
+    EXPECT_GT (echoDb, -12.0);
+    EXPECT_LT (echoDb, -3.0);
 }

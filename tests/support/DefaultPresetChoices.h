@@ -54,6 +54,13 @@ inline const std::vector<DefaultPresetChoice>& defaultPresetChoices()
         {38, {{"Depth", asBuilt}, {"Freq", asBuilt}}},
         // Switched on at its reset pre-gain it is 15 dB louder than what goes in.
         {18, {{"Pre Gain", 0.0f}}},
+        // Its reset "Wet" puts the echo some 29 dB below the dry sound, where nobody hears it, and its lines' filters
+        // reset to 10 kHz with a resonance of 6, which leave little of it: at -3 dB the echo comes some 8 dB below
+        // the dry, through the filters as built (line 1 darker at 3 kHz, line 2 open at 18 kHz, little resonance),
+        // and line 1 feeds a third of it back, so that a few ever darker repeats follow. The lines' filter sweeps stay
+        // still (their reset depth moves the echoes' tone by octaves): each echo sounds like the one before.
+        {4, {{"Wet", -3.0f}, {"Feedback 1", 33.0f}, {"Freq 1", asBuilt}, {"Res 1", asBuilt}, {"Freq 2", asBuilt},
+             {"Res 2", asBuilt}, {"LFO Amt 1", 0.0f}, {"LFO Amt 2", 0.0f}}},
     };
     return choices;
 }
