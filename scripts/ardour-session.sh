@@ -69,8 +69,12 @@ EOF
 }
 
 # scan_bundle HOME LOG: Ardour's index of the bundle in that HOME (without one Ardour would ask to scan it).
+# Ardour takes an index only when it is newer, in whole seconds, than the plug-in's module: a bundle built or
+# copied within the same second would be left out of the session.
 scan_bundle() {
-    local h=$1
+    local h=$1 module
+    module=$(find -L "$h/.vst3/$(basename "$bundle")" -name "*.so" | head -n 1)
+    while [[ -n $module && $(date +%s) -le $(stat -L -c %Y "$module") ]]; do sleep 0.2; done
     HOME=$h XDG_CONFIG_HOME=$h/.config LD_LIBRARY_PATH=$ardour_libdir timeout 120 "$ardour_libdir/ardour-vst3-scanner" -f \
         "$h/.vst3/$(basename "$bundle")" >"$2" 2>&1
 }
