@@ -522,9 +522,19 @@ TEST_F (Standalone, EffectWindowsCoverNeitherTheRackNorEachOther)
     }
     app.screenshot ("Standalone_EffectWindowsBesideEachOther");
 
+    // (Read once the window manager has put each where the app asked: on a busy machine the last moves come late.)
     juce::Array<juce::Rectangle<int>> placed;
-    for (const auto& w : opened)
-        placed.add (app.framed (w));
+    const auto apart = [&] {
+        placed.clear();
+        for (const auto& w : opened)
+            placed.add (app.framed (w));
+        for (int i = 0; i < placed.size(); ++i)
+            for (int j = 0; j < i; ++j)
+                if (placed[i].intersects (placed[j]) || placed[i].intersects (rack))
+                    return false;
+        return true;
+    };
+    waitFor (apart, 10000);
     for (int i = 0; i < placed.size(); ++i)
     {
         EXPECT_TRUE (screen.contains (placed[i])) << placed[i].toString();
