@@ -73,17 +73,18 @@ void EffectsHost::setName (const juce::String& newName)
 //==================================================================================================
 void EffectsHost::prepareToPlay (double sampleRate, int blockSize)
 {
+    const int block = juce::jmax (1, blockSize);
     preparedRate = sampleRate;
-    preparedBlockSize = juce::jmax (1, blockSize);
+    preparedBlockSize = block;
 
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto slot = getSlot (i))
             if (auto* holder = slot->getPluginEffect())
-                holder->prepareToPlay (sampleRate, preparedBlockSize);
+                holder->prepareToPlay (sampleRate, block);
 
-    dryBuffer.setSize (dryChannels, preparedBlockSize, false, false, true);
-    dryCapacity = preparedBlockSize;
-    dryLine.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), preparedBlockSize, dryChangeFade);
+    dryBuffer.setSize (dryChannels, block, false, false, true);
+    dryCapacity = block;
+    dryLine.prepare (2, juce::jmax (getLatencySamples(), DryDelay::roomFor (sampleRate)), block, dryChangeFade);
     mixRamp.stepsToTarget = (int) std::floor (sampleRate * 0.05);
     mixRamp.setCurrentAndTarget (mixRamp.target);
     snapshotSlots();
@@ -122,6 +123,7 @@ void EffectsHost::processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out)
 void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto n = buffer.getNumSamples();
+    const int dryCapacity = this->dryCapacity.load (std::memory_order_relaxed);
     if (n <= 0 || dryCapacity <= 0 || buffer.getNumChannels() > dryChannels)
         return;
     if (n <= dryCapacity)
@@ -282,13 +284,30 @@ void EffectsHost::addEffect()
 
 void EffectsHost::appendSlot()
 {
+    // Message thread (or the chain's maker before anything else reaches it).
     PluginReferencer::Ptr slot = new PluginReferencer (this, getNumSlots() + 1);
-    if (auto* holder = slot->getPluginEffect(); holder != nullptr && preparedBlockSize > 0)
-        holder->prepareToPlay (preparedRate, preparedBlockSize);
+    auto* holder = slot->getPluginEffect();
+    const auto prepareFor = [this, holder]
+    {
+        // Again while a prepare of the chain changed the set-up meanwhile.
+        for (;;)
+        {
+            const double rate = preparedRate.load();
+            const int block = preparedBlockSize.load();
+            if (holder == nullptr || block <= 0
+                || (holder->getPreparedSampleRate() == rate && holder->getPreparedBlockSize() == block))
+                return;
+            holder->prepareToPlay (rate, block);
+        }
+    };
+    prepareFor();
     {
         const juce::ScopedLock sl (slots.getLock());
         slots.add (slot);
     }
+    // A prepare of the chain that began before the slot was in the array may have passed it by: the slot
+    // takes the set-up it left (a prepare that comes later prepares it itself).
+    prepareFor();
     slot->addChangeListener (this);
     sendChangeMessage();
 }

@@ -54,7 +54,10 @@ public:
 
     //==============================================================================================
     // Audio
+    /** The owner's prepare thread (a host may prepare on any thread while the message thread changes the
+        chain: a slot appended meanwhile ends prepared for this set-up too). */
     void prepareToPlay (double sampleRate, int blockSize);
+    /** Message thread. */
     void setPlayHead (juce::AudioPlayHead* newPlayHead);
     /** Audio thread: MIDI learn of the chain's and the slots' own parameters. */
     void processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out);
@@ -72,8 +75,9 @@ public:
     /** Any thread but the audio thread, before a slot reports a latency grown by samples: the dry line makes room
         for the slots' sum to come, so that it never waits for the past it must play. */
     void makeRoomForLatencyGrowth (int samples);
-    double getPreparedSampleRate() const noexcept { return preparedRate; }
-    int getPreparedBlockSize() const noexcept { return preparedBlockSize; }
+    /** Any thread. */
+    double getPreparedSampleRate() const noexcept { return preparedRate.load(); }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
 
     //==============================================================================================
     // Slots and processors
@@ -183,7 +187,8 @@ private:
         for is dryCapacity, set where it is prepared, never its size of the moment. */
     juce::AudioBuffer<float> dryBuffer;
     static constexpr int dryChannels = 2;
-    int dryCapacity = 0;
+    /** Written by a prepare, read by the audio thread. */
+    std::atomic<int> dryCapacity{0};
     /** The dry side of "FX Mix", held back by the slots' summed latency; it grows (off the audio thread) before a
         slot reports more latency than it has room for, and plays on from its past. */
     GrowingDryDelay dryLine;
@@ -200,8 +205,10 @@ private:
 
     mutable std::array<PluginReferencer*, maxAudioSlots> audioSlots{};
     mutable int numAudioSlots = 0;
-    double preparedRate = 0.0;
-    int preparedBlockSize = 0;
+    /** What the chain was last prepared for: written by a prepare (on whatever thread the host prepares) before
+        it prepares the slots, read by the message thread as it appends a slot. */
+    std::atomic<double> preparedRate{0.0};
+    std::atomic<int> preparedBlockSize{0};
     const juce::String noDevice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

@@ -126,7 +126,8 @@ PluginEffect::~PluginEffect()
         params.remove (i, true);
     }
 
-    swapInstance (nullptr);
+    std::unique_ptr<juce::AudioPluginInstance> none;
+    swapInstance (none, nullptr);
     retireAllNow (host != nullptr);
 }
 
@@ -256,8 +257,9 @@ void PluginEffect::setStoredScene (juce::ValueTree tree)
 //==================================================================================================
 double PluginEffect::getRate() const
 {
-    if (preparedRate > 0.0)
-        return preparedRate;
+    // Any thread.
+    if (const auto prepared = preparedRate.load(); prepared > 0.0)
+        return prepared;
     // Not prepared yet: the rate its chain's instance works at, not whichever instance was prepared last.
     if (auto* owner = host != nullptr ? host->getOwner() : nullptr)
         return owner->getProcessingRate();
@@ -267,22 +269,73 @@ double PluginEffect::getRate() const
 
 int PluginEffect::getBlockSize() const
 {
-    if (preparedBlockSize > 0)
-        return preparedBlockSize;
+    // Any thread.
+    if (const auto prepared = preparedBlockSize.load(); prepared > 0)
+        return prepared;
     if (auto* owner = host != nullptr ? host->getOwner() : nullptr)
         return owner->getProcessingBlockSize();
     const auto shared = sharedData->getBlockSize();
     return shared > 0 ? shared : 512;
 }
 
-void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInternal)
+PluginEffect::Setup PluginEffect::currentSetup() const
 {
-    auto rate = getRate();
-    if (isInternal)
-        rate = juce::jmax (rate, 44100.0);
+    // Any thread.
+    const juce::ScopedLock sl (slotLock);
+    return {getRate(), getBlockSize(), setupEpoch};
+}
 
+void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInternal, const Setup& setup)
+{
+    // The thread of the prepare or install that calls it, with no lock of the slot held.
+    const auto rate = isInternal ? juce::jmax (setup.rate, 44100.0) : setup.rate;
     p.setPlayHead (playHeadForInstance());
-    p.prepareToPlay (rate, getBlockSize());
+    p.prepareToPlay (rate, setup.blockSize);
+}
+
+void PluginEffect::installPrepared (std::unique_ptr<juce::AudioPluginInstance> next)
+{
+    // Message or load-save thread. A prepare that begins while the new instance is prepared here leaves it
+    // prepared for a set-up the chain no longer has: it is prepared again rather than put in, once for each
+    // prepare the host starts meanwhile. Nothing waits for that prepare (it may take long: a hosted
+    // plug-in's own).
+    const bool isInternal = dynamic_cast<InternalPlugin*> (next.get()) != nullptr;
+    for (;;)
+    {
+        const auto setup = currentSetup();
+        prepareInstance (*next, isInternal, setup);
+        if (swapInstance (next, &setup))
+            return;
+    }
+}
+
+template <typename Use>
+void PluginEffect::withHeldInstance (Use&& use)
+{
+    // Any thread. The instance is listed as in use under the slot lock, so that a swap that takes it away
+    // meanwhile leaves it to retireFinished, which deletes it only once the use has ended.
+    juce::AudioPluginInstance* held = nullptr;
+    bool isInternal = false;
+    {
+        const juce::ScopedLock sl (slotLock);
+        held = instance.get();
+        isInternal = internalEffect != nullptr;
+        if (held != nullptr)
+            inUse.push_back (held);
+    }
+    if (held == nullptr)
+        return;
+
+    use (*held, isInternal);
+
+    bool waiting = false;
+    {
+        const juce::ScopedLock sl (slotLock);
+        inUse.erase (std::find (inUse.begin(), inUse.end(), held));
+        waiting = ! retired.empty();
+    }
+    if (waiting && retirement != nullptr)
+        retirement->request();
 }
 
 bool PluginEffect::isAudioIdle() const
@@ -333,11 +386,11 @@ void PluginEffect::switchOffToFadeOut()
     enabled.setParamValue (0.0f);
 }
 
-void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next)
+bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor)
 {
-    // Buffers for the new instance are made before the lock, so that the audio thread never
-    // allocates and waits only for the pointer swap.
-    const auto blockSize = getBlockSize();
+    // Message or load-save thread (and the slot's end). Buffers for the new instance are made before the
+    // lock, so that the audio thread never allocates and waits only for the pointer swap.
+    const auto blockSize = preparedFor != nullptr ? preparedFor->blockSize : getBlockSize();
     auto channels = 2;
     if (next != nullptr)
         channels = juce::jmax (channels, next->getTotalNumInputChannels(), next->getTotalNumOutputChannels());
@@ -356,6 +409,8 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
     InternalPlugin* outgoingInternal = nullptr;
     {
         const juce::ScopedLock sl (slotLock);
+        if (preparedFor != nullptr && preparedFor->epoch != setupEpoch)
+            return false;
         retired.reserve (retired.size() + 2);
         outgoingInternal = internalEffect;
         // Pointer moves only (the buffers' storage was made above, the list's room reserved).
@@ -410,10 +465,12 @@ void PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance> next
             takeOwnValue (*p, true);
     }
     retireFinished();
+    return true;
 }
 
 void PluginEffect::retireFinished()
 {
+    // Message thread, or the thread of a swap or a prepare (what goes is then handed to the message thread).
     std::vector<std::unique_ptr<juce::AudioPluginInstance>> done;
     bool more = false, leavingWent = false;
     {
@@ -429,6 +486,13 @@ void PluginEffect::retireFinished()
         }
         for (auto it = retired.begin(); it != retired.end();)
         {
+            // One that a prepare (or another use off the lock) still works on goes once that use has ended: the
+            // use asks for this call again then.
+            if (std::find (inUse.begin(), inUse.end(), it->get()) != inUse.end())
+            {
+                ++it;
+                continue;
+            }
             // A load-save job still running is asked to end; the effect goes on a later call. Nothing
             // waits for it here: the job may be waiting for this very thread.
             if (auto* job = loadSaveThreadOf (it->get()); job != nullptr && job->isThreadRunning())
@@ -530,13 +594,20 @@ bool PluginEffect::enterSlotLockPolling()
 
 void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
 {
-    preparedRate = sampleRate;
-    preparedBlockSize = juce::jmax (1, maximumBlockSize);
+    // The host's prepare thread (whichever it is), while the message thread may install or remove an
+    // instance: an install that prepared its instance for the set-up before this one prepares it again.
+    const std::lock_guard<std::mutex> oneAtATime (prepareLock);
+    const Setup setup{sampleRate, juce::jmax (1, maximumBlockSize), 0};
+    {
+        const juce::ScopedLock sl (slotLock);
+        preparedRate = setup.rate;
+        preparedBlockSize = setup.blockSize;
+        ++setupEpoch;
+    }
     AudioNode::prepare (juce::jmax (sampleRate, 44100.0));
 
-    juce::AudioPluginInstance* current = getPlugin();
-    if (current != nullptr)
-        prepareInstance (*current, getInternalEffect() != nullptr);
+    withHeldInstance ([this, &setup] (juce::AudioPluginInstance& current, bool isInternal)
+                      { prepareInstance (current, isInternal, setup); });
 
     // Re-sizes the buffers for the new block size (the instance stays). One still fading out was
     // prepared for the old size: it goes now.
@@ -552,13 +623,13 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
         auto channels = 2;
         if (instance != nullptr)
             channels = juce::jmax (channels, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-        if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != preparedBlockSize)
+        if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize != setup.blockSize)
         {
-            privateBuffer.setSize (channels, preparedBlockSize, false, true, false);
+            privateBuffer.setSize (channels, setup.blockSize, false, true, false);
             midiCopy.ensureSize (midiRoom);
             chunkMidi.ensureSize (midiRoom);
             run.channelCapacity = channels;
-            run.preparedBlockSize = preparedBlockSize;
+            run.preparedBlockSize = setup.blockSize;
         }
     }
     retireFinished();
@@ -568,6 +639,7 @@ void PluginEffect::prepareToPlay (double sampleRate, int maximumBlockSize)
 
 void PluginEffect::updateLatency()
 {
+    // Message thread, or the thread of a prepare.
     int wanted = 0;
     {
         // While one fades out, the dry side stays in time with it; the next one's delay follows it.
@@ -595,15 +667,16 @@ void PluginEffect::detachFromChain()
 
 void PluginEffect::setPlayHead (juce::AudioPlayHead* playHead)
 {
+    // Message thread.
     chainPlayHead = playHead;
-    if (auto* p = getPlugin())
-        p->setPlayHead (playHeadForInstance());
+    withHeldInstance ([this] (juce::AudioPluginInstance& p, bool) { p.setPlayHead (playHeadForInstance()); });
 }
 
 juce::AudioPlayHead* PluginEffect::playHeadForInstance() const
 {
-    if (chainPlayHead != nullptr)
-        return chainPlayHead;
+    // Any thread that prepares or installs an instance.
+    if (auto* given = chainPlayHead.load())
+        return given;
     // Before the chain has handed one over: the play head of the instance that owns the chain.
     auto* owner = host != nullptr ? host->getOwner() : nullptr;
     return owner != nullptr ? &owner->getInstancePlayHead() : nullptr;
@@ -612,6 +685,7 @@ juce::AudioPlayHead* PluginEffect::playHeadForInstance() const
 //==================================================================================================
 void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
 {
+    // Message thread (or a load-save thread of the chain's owner).
     std::unique_ptr<juce::AudioPluginInstance> next (newInstance);
     if (next == nullptr)
     {
@@ -622,9 +696,7 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     juce::PluginDescription d;
     next->fillInPluginDescription (d);
     next->addListener (this);
-    prepareInstance (*next, dynamic_cast<InternalPlugin*> (next.get()) != nullptr);
-
-    swapInstance (std::move (next));
+    installPrepared (std::move (next));
     {
         const juce::ScopedLock sl (slotLock);
         identifier = d.createIdentifierString();
@@ -670,6 +742,7 @@ void PluginEffect::loadPlugin (juce::PluginDescription& description, bool enable
 
 bool PluginEffect::createPluginInstance()
 {
+    // Message thread (or a load-save thread of the chain's owner).
     const auto wanted = getIdentifier();
     auto description = sharedData->knownPluginList.getTypeForIdentifierString (wanted);
     if (description == nullptr)
@@ -702,10 +775,8 @@ bool PluginEffect::createPluginInstance()
                 in->setCurrentLayout (stereo);
     }
 
-    prepareInstance (*next, false);
     next->addListener (this);
-
-    swapInstance (std::move (next));
+    installPrepared (std::move (next));
 
     enabled.setEnabled (true);
     updateLatency();
@@ -716,6 +787,7 @@ bool PluginEffect::createPluginInstance()
 
 void PluginEffect::removePlugin()
 {
+    // Message thread, or a thread that gains the message-manager lock.
     if (!isLoaded())
         return;
 
@@ -725,7 +797,8 @@ void PluginEffect::removePlugin()
 
     switchOffToFadeOut();
     enabled.setEnabled (false);
-    swapInstance (nullptr);
+    std::unique_ptr<juce::AudioPluginInstance> none;
+    swapInstance (none, nullptr);
     mirroredParams = 0;
 
     // The linked parameters stand for nothing now: each gets a value of its own, as in a new slot,

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class EffectsHost;
@@ -108,9 +109,15 @@ public:
     void setLiveMode (bool live);
     void setFadeSpeed (int samples);
 
-    /** Prepares the instance and the private buffers for a rate and largest block (chain set-up). */
+    /** Prepares the instance and the private buffers for a rate and largest block (chain set-up). Any thread
+        a host prepares on, while the message thread may load or remove effects: the instance it prepares
+        stays until the prepare ends, and an effect installed meanwhile is prepared again for this set-up. */
     void prepareToPlay (double sampleRate, int maximumBlockSize);
+    /** Message thread (the chain hands its play head over). */
     void setPlayHead (juce::AudioPlayHead* playHead);
+    /** The rate and largest block the slot was last prepared for; 0 before its first prepare (any thread). */
+    double getPreparedSampleRate() const noexcept { return preparedRate.load(); }
+    int getPreparedBlockSize() const noexcept { return preparedBlockSize.load(); }
     /** The chain is going while something else (an open menu's callback, a window) still holds this slot:
         it forgets the chain and the chain's play head, and takes its block size and rate from what it was
         prepared for, else from the process. */
@@ -166,6 +173,15 @@ private:
         PolledAction poll{[this] { carryOver(); }};
     };
 
+    /** What an instance is prepared for: the rate, the largest block, and the prepare of the slot they
+        came from (installs compare it to see whether a prepare began while theirs ran). */
+    struct Setup
+    {
+        double rate = 0.0;
+        int blockSize = 0;
+        juce::uint32 epoch = 0;
+    };
+
     struct RunState
     {
         int preparedBlockSize = 0;
@@ -184,11 +200,23 @@ private:
     void mirrorHostedParameter (int index, float value);
     /** Records a linked parameter's value as the one its hosted parameter has (slotLock held). */
     void noteMirrored (int index);
-    /** Prepares an instance off the lock, at the chain's (else the process's) rate and block size. */
-    void prepareInstance (juce::AudioPluginInstance& p, bool isInternal);
+    /** The set-up an instance is prepared for now: the chain's (else the process's) rate and block size
+        (any thread; takes slotLock). */
+    Setup currentSetup() const;
+    /** Prepares an instance off the lock for a set-up (an internal effect at 44.1 kHz at least). */
+    void prepareInstance (juce::AudioPluginInstance& p, bool isInternal, const Setup& setup);
+    /** Message or load-save thread: prepares a new instance off the lock and swaps it in, again for the
+        new set-up when a prepare began meanwhile (it never waits for that prepare to end). */
+    void installPrepared (std::unique_ptr<juce::AudioPluginInstance> next);
     /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
-        out on the audio thread while blocks come, else it goes at once (see retireFinished). */
-    void swapInstance (std::unique_ptr<juce::AudioPluginInstance> next);
+        out on the audio thread while blocks come, else it goes at once (see retireFinished). With
+        preparedFor, a new instance prepared for a set-up a prepare has since replaced is not taken
+        (false, next kept). */
+    bool swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor);
+    /** Runs use on the held instance (if any) off the slot lock, keeping it alive meanwhile: an
+        instance removed or replaced while use runs is deleted only after it. Any thread. */
+    template <typename Use>
+    void withHeldInstance (Use&& use);
     /** Unlinks a parameter, which keeps the value it had; with keepLook also its name, ranges, units and icon
         (the slot's own three), else it is a plain 0..1 value until it is linked again. */
     static void takeOwnValue (MidiParam& p, bool keepLook);
@@ -262,9 +290,17 @@ private:
     GrowingDryDelay dryDelay;
     std::atomic<int> latency{0};
     std::atomic<int> mirroredParams{0};
-    double preparedRate = 0.0;
-    int preparedBlockSize = 0;
-    juce::AudioPlayHead* chainPlayHead = nullptr;
+    /** What the slot was last prepared for. Written under slotLock by a prepare (on whatever thread the host
+        prepares), which also counts prepares in setupEpoch (guarded by slotLock); read by installs. */
+    std::atomic<double> preparedRate{0.0};
+    std::atomic<int> preparedBlockSize{0};
+    juce::uint32 setupEpoch = 0;
+    /** Prepares of this slot run one at a time (taken by prepareToPlay alone, before any other lock). */
+    std::mutex prepareLock;
+    /** Instances in use off the slot lock (a prepare's, guarded by slotLock, once per use): one that went is
+        deleted only when it is not listed here. */
+    std::vector<const juce::AudioProcessor*> inUse;
+    std::atomic<juce::AudioPlayHead*> chainPlayHead{nullptr};
     /** The play head an installed instance gets: the chain's, else its owner's instance play head. */
     juce::AudioPlayHead* playHeadForInstance() const;
     const juce::String noDevice;
