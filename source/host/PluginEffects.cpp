@@ -1328,7 +1328,7 @@ void PluginReferencer::loadPlugin (juce::PluginDescription& d, bool fresh)
         const juce::ScopedLock sl (descriptionLock);
         description = d;
     }
-    loadRequest.sendChangeMessage();
+    requestLoad();
 }
 
 void PluginReferencer::loadPlugin (int menuResult, bool includeEffects, bool includeInstruments)
@@ -1365,7 +1365,7 @@ void PluginReferencer::removePlugin()
         description = juce::PluginDescription();
     }
     effect->clearState();
-    loadRequest.sendChangeMessage();
+    requestLoad();
 }
 
 void PluginReferencer::destroyPlugin()
@@ -1408,8 +1408,24 @@ void PluginReferencer::processMidiLearn (juce::MidiBuffer& midi, juce::MidiBuffe
         p->processMidi (midi, out, noDevice, -1.0f);
 }
 
+void PluginReferencer::requestLoad()
+{
+    ++loadsRequested;
+    loadRequest.sendChangeMessage();
+}
+
 void PluginReferencer::refreshLoadedPlugin()
 {
+    // Message thread. Whatever it ends with (also an effect that cannot be made), the slot is done with the
+    // requests made before it began.
+    const auto serving = loadsRequested.load();
+    struct Done
+    {
+        std::atomic<juce::uint32>& done;
+        juce::uint32 serving;
+        ~Done() { done = serving; }
+    } markDone{loadsDone, serving};
+
     if (effect == nullptr)
         return;
 
@@ -1476,7 +1492,22 @@ void PluginReferencer::loadScene (juce::ValueTree tree)
 
 void PluginReferencer::saveScene (juce::ValueTree tree)
 {
-    if (effect != nullptr && effect->isLoaded())
+    if (effect == nullptr)
+        return;
+    if (isLoadPending())
+    {
+        // The effect is still to become what was asked: a restored scene is saved as it was set, an emptied
+        // slot as empty. Only a fresh choice (no scene to give) saves what the slot holds meanwhile.
+        const auto asked = effect->getStoredScene();
+        if (asked.isValid() && asked.getNumProperties() > 0)
+        {
+            tree.copyPropertiesAndChildrenFrom (asked.createCopy(), nullptr);
+            return;
+        }
+        if (getDescription().name.isEmpty())
+            return;
+    }
+    if (effect->isLoaded())
         effect->saveScene (tree);
 }
 

@@ -343,7 +343,11 @@ public:
     /** Makes the effect hold what the description says (message thread). */
     void refreshLoadedPlugin();
 
+    /** A restore's thread (a host's, a load-save thread) or the message thread: stores the scene and asks
+        for its effect. */
     void loadScene (juce::ValueTree tree);
+    /** Any thread that saves: what the slot holds, or while a load asked for is not yet done, the scene
+        that was asked for (a host may save right after it restored a project, before the slots loaded). */
     void saveScene (juce::ValueTree tree);
     void saveMap (juce::ValueTree tree);
     void loadMap (juce::ValueTree tree);
@@ -355,6 +359,8 @@ public:
 
     bool isLoading();
     bool isLoaded();
+    /** Any thread: a load asked for (a restored scene, an unload) is not yet done. */
+    bool isLoadPending() const noexcept { return loadsRequested.load() != loadsDone.load(); }
     /** Opens (or brings to the front) the effect's window, beside the opener (what was clicked) when given. */
     void showPlugUI (const juce::Component* opener = nullptr);
     void setPluginEffect (PluginEffect* newEffect);
@@ -372,8 +378,13 @@ public:
 
 private:
     void linkSlotParameters();
+    /** Any thread: asks the message thread to make the effect hold what the description says. */
+    void requestLoad();
 
     PluginEffect::Ptr effect;
+    /** Loads asked for and loads done (the count of requests each had seen when it began): they differ
+        while the slot is still to become what was last asked of it. */
+    std::atomic<juce::uint32> loadsRequested{0}, loadsDone{0};
     juce::SharedResourcePointer<MySharedData> sharedData;
     juce::ChangeBroadcaster loadRequest;
     mutable juce::CriticalSection descriptionLock;

@@ -988,6 +988,38 @@ void QuintaraSynthAP::reportSnappedValues()
             params[i]->sendValueChangedMessageToListeners (params[i]->getValue());
 }
 
+void QuintaraSynthAP::saveWaitingSlotHandles (juce::ValueTree tree)
+{
+    // Any thread that saves. A slot whose effect a restore asked for has not loaded it (or its state) yet, or not
+    // yet had its handles follow it (that comes on the message thread): its handles hold values of their own or
+    // of the effect before the restore. They are saved as the restore gave them, so that a host that saves right
+    // after it restored gets what it set. A handle that follows its slot saves its own value (a host may have moved
+    // it since).
+    if (effectsHost == nullptr)
+        return;
+    const juce::ScopedLock sl (pendingHandlesLock);
+    for (int s = 0; s < numEffectSlots; ++s)
+    {
+        const auto& waiting = pendingHandles[(size_t) s];
+        auto slot = effectsHost->getSlot (s);
+        auto* effect = slot != nullptr ? slot->getPluginEffect() : nullptr;
+        if (! waiting.scene.isValid() || effect == nullptr)
+            continue;
+        const bool effectThere = effect->getUID() == waiting.uid && ! slot->isLoadPending();
+        for (int j = 0; j < 4; ++j)
+        {
+            auto* handle = params[firstEffectParamIndex + 4 * s + j];
+            auto* source = slot->getControlParameter (j);
+            if (handle == nullptr || (effectThere && source != nullptr && handle->getParam() == source->getParam()))
+                continue;
+            auto set = waiting.scene.getChildWithName (handle->getId());
+            auto child = tree.getChildWithName (handle->getId());
+            if (set.isValid() && child.isValid())
+                child.copyPropertiesAndChildrenFrom (set, nullptr);
+        }
+    }
+}
+
 void QuintaraSynthAP::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (effectsHost != nullptr && source == effectsHost.get())
@@ -1045,6 +1077,8 @@ void QuintaraSynthAP::applyResonanceRange (FilterType type, int order)
 
 void QuintaraSynthAP::saveScene (juce::ValueTree tree)
 {
+    // Any thread that saves (a host's, the message thread).
+    saveWaitingSlotHandles (tree);
     if (effectsHost != nullptr)
     {
         // The chain writes itself afresh at the end: it goes back where it was, so that saving a

@@ -211,6 +211,9 @@ private:
         (the Gain effect has one); at once when the slot keeps what it holds, and again (or only)
         once the slot holds what the state asks for (followEffectsChain). */
     void restoreSlotHandles (juce::ValueTree tree);
+    /** Writes into a saved tree the handles of slots still waiting for the effect a restore asked for, as the
+        restore gave them. */
+    void saveWaitingSlotHandles (juce::ValueTree tree);
     /** Loads the handles of slot s from scene that the slot's effect has no parameter behind. */
     void restoreUnmirroredHandles (int s, PluginEffect& effect, juce::ValueTree scene);
     /** The ranges the amplitude envelope's Sustain and Release have from construction and after

@@ -230,7 +230,14 @@ TEST (Restore, ChainSlotHandlesTellTheHostTheRestoredEffectsValuesAndSurviveItsE
         copy->processBlock (b, m);
         return stateOf (*copy) == saved;
     };
-    ASSERT_TRUE (pumpUntil (processed, 20000)) << stateDifference (saved, stateOf (*copy));
+    // The state reads as set from the start (a host may save at once); the effect and its handles follow once the
+    // slot has loaded it.
+    auto loaded = [&]
+    {
+        return processed() && copy->getEffectsHost()->getPlugin (0) != nullptr
+               && std::abs (copy->params[QuintaraSynthAP::firstEffectParamIndex]->getValue() - 0.7f) < 1.0e-6f;
+    };
+    ASSERT_TRUE (pumpUntil (loaded, 20000)) << stateDifference (saved, stateOf (*copy));
 
     // What the host last heard of each handle is what the handle now reads: the effect's value.
     const int first = QuintaraSynthAP::firstEffectParamIndex;
@@ -254,4 +261,71 @@ TEST (Restore, ChainSlotHandlesTellTheHostTheRestoredEffectsValuesAndSurviveItsE
         processed();
     EXPECT_EQ (saved, stateOf (*copy)) << stateDifference (saved, stateOf (*copy));
     EXPECT_NEAR (copy->params[first]->getValue(), 0.7f, 1.0e-6f);
+}
+
+TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
+{
+    // A host that saves right after it set a state (save-as after opening, a duplicated track, an undo snapshot) reads
+    // the slots while their effects still load on the message thread: it must get the four effects that were set,
+    // byte for byte, on the message thread and on a host's own thread alike, and a project saved then keeps them.
+    juce::SharedResourcePointer<MySharedData> shared;
+    auto source = makeSynth();
+    source->prepareToPlay (rate, blockSize);
+    auto& chain = *source->getEffectsHost();
+    const int types[] = {43, 4, 15, 10};
+    for (int slot = 0; slot < 4; ++slot)
+    {
+        auto d = quintara::test::pickerEntry (*shared, types[slot]);
+        ASSERT_TRUE (d.name.isNotEmpty()) << types[slot];
+        chain.getPluginRef (slot)->loadPlugin (d, true);
+        ASSERT_TRUE (pumpUntil ([&] { return chain.getEffect (slot)->getUID() == types[slot] && ! chain.isLoading(); }, 20000));
+        chain.getEffect (slot)->getInternalEffect()->params[0]->setValueNotifyingHost (0.25f + 0.1f * (float) slot);
+    }
+    pump (200);
+    const auto saved = stateOf (*source);
+    ASSERT_EQ (saved, stateOf (*source));
+
+    auto rackOf = [] (QuintaraSynthAP& synth)
+    {
+        juce::StringArray names;
+        for (int slot = 0; slot < 4; ++slot)
+            names.add (synth.getEffectsHost()->getSlotPluginName (slot));
+        return names.joinIntoString (", ");
+    };
+    for (const bool onHostThread : {false, true})
+    {
+        SCOPED_TRACE (onHostThread ? "a host's thread" : "the message thread");
+        auto copy = makeSynth();
+        copy->prepareToPlay (rate, blockSize);
+        juce::MemoryBlock atOnce;
+        if (onHostThread)
+        {
+            // The message thread runs its loop meanwhile, as in a host: the slots load whenever it gets to them.
+            std::atomic<bool> done{false};
+            std::thread host (
+                [&]
+                {
+                    copy->setStateInformation (saved.getData(), (int) saved.getSize());
+                    atOnce = stateOf (*copy);
+                    done = true;
+                });
+            pumpUntil ([&] { return done.load(); }, 60000);
+            host.join();
+        }
+        else
+        {
+            copy->setStateInformation (saved.getData(), (int) saved.getSize());
+            atOnce = stateOf (*copy);
+        }
+        EXPECT_EQ (saved, atOnce) << stateDifference (saved, atOnce);
+
+        // Saved at once and restored, the project has every effect once its slots have loaded.
+        auto next = makeSynth();
+        next->prepareToPlay (rate, blockSize);
+        next->setStateInformation (atOnce.getData(), (int) atOnce.getSize());
+        EXPECT_TRUE (pumpUntil ([&] { return rackOf (*next) == rackOf (*source) && stateOf (*next) == saved; }, 20000))
+            << rackOf (*next) << " instead of " << rackOf (*source) << "\n" << stateDifference (saved, stateOf (*next));
+        EXPECT_TRUE (pumpUntil ([&] { return rackOf (*copy) == rackOf (*source) && stateOf (*copy) == saved; }, 20000))
+            << rackOf (*copy) << "\n" << stateDifference (saved, stateOf (*copy));
+    }
 }
