@@ -123,19 +123,19 @@ void EffectsHost::processMidi (juce::MidiBuffer& midi, juce::MidiBuffer& out)
 void EffectsHost::applyEffects (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const auto n = buffer.getNumSamples();
-    const int dryCapacity = this->dryCapacity.load (std::memory_order_relaxed);
-    if (n <= 0 || dryCapacity <= 0 || buffer.getNumChannels() > dryChannels)
+    const int capacity = dryCapacity.load (std::memory_order_relaxed);
+    if (n <= 0 || capacity <= 0 || buffer.getNumChannels() > dryChannels)
         return;
-    if (n <= dryCapacity)
+    if (n <= capacity)
     {
         applyPiece (buffer, midi);
         return;
     }
     // Hosts split their cycles and may give more than they announced: every sample still passes through
     // the slots and the dry line, in pieces the dry copy has room for (nothing is allocated here).
-    for (int start = 0; start < n; start += dryCapacity)
+    for (int start = 0; start < n; start += capacity)
     {
-        const int len = juce::jmin (dryCapacity, n - start);
+        const int len = juce::jmin (capacity, n - start);
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, len);
         pieceMidi.clear();
         addMidiWithinRoom (pieceMidi, PluginEffect::midiRoom, midi, start, len, -start);

@@ -157,9 +157,13 @@ TEST_F (PresetTest, TheStoresCopyOfADefaultArrivingLateNeverUndoesWhatCameAfterT
         runMessageLoopUntil ([&] { return std::abs (fx->params[0]->getParamValue() - c.expectedDb) < 1.0e-3f; }, 2000);
         EXPECT_NEAR (fx->params[0]->getParamValue(), c.expectedDb, 1.0e-3f);
         if (c.expectedDb != 6.0f)
+        {
             EXPECT_EQ (stateOf (*fx), before);
+        }
         if (juce::String (c.what) == "a host restores a project")
+        {
             EXPECT_EQ (before, project);
+        }
         EXPECT_EQ (downloadsOf (service->requestsTo (downloadPath), "Gain", "Default"), 1u);
         quiet.deleteFile();
     }

@@ -582,7 +582,9 @@ TEST_F (Standalone, TheWindowAndThePresetBrowserStayOnTheScreen)
                    "mousemove", juce::String ((corner.x + far.x) / 2), juce::String ((corner.y + far.y) / 2), "sleep", "0.2",
                    "mousemove", juce::String (far.x), juce::String (far.y), "sleep", "0.2", "mouseup", "1"});
         if (before.getBottom() < screen.getBottom() - 20)
+        {
             EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != before; }, 5000)) << "the corner did not resize it";
+        }
         const auto grown = settled();
         EXPECT_TRUE (screen.contains (grown)) << grown.toString();
         app.screenshot ("Standalone_On" + name + "_DraggedToTheScreensCorner");

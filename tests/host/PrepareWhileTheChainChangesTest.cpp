@@ -167,7 +167,9 @@ TEST (PrepareWhileTheChainChanges, ManyPreparesOfTheSynthesizerMeetRemovalsRepla
             EXPECT_EQ (slot->getPreparedSampleRate(), rate) << "slot " << i;
             EXPECT_EQ (slot->getPreparedBlockSize(), block) << "slot " << i;
             if (auto* p = slot->getPlugin())
+            {
                 EXPECT_TRUE (preparedFor (*p, rate, block)) << "slot " << i;
+            }
         }
         if (::testing::Test::HasFailure())
             break;

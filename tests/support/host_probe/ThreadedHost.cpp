@@ -106,9 +106,9 @@ void play (Played& p, juce::uint32 seed)
             // Up to eight keys held, as a player's hands hold them; a note-off ends one of them.
             int note = 36 + rng.nextInt (60);
             if (kind >= 4 && kind < 7 && heldCount > 0)
-                for (int k = rng.nextInt (heldCount), n = 0; n < 128; ++n)
-                    if (held[(size_t) n] && k-- == 0)
-                        note = n;
+                for (int k = rng.nextInt (heldCount), key = 0; key < 128; ++key)
+                    if (held[(size_t) key] && k-- == 0)
+                        note = key;
             if (kind < 4 && ! held[(size_t) note] && heldCount < 8)
             {
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (1 + rng.nextInt (127))), at);
