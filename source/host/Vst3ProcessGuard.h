@@ -23,12 +23,16 @@ private:
     {
         // Room for the events of several blocks that meet setups in a row (a few hundred).
         static constexpr int room = 8192;
+        // The room the wrapper makes in its block's buffer for a block's own events, and what that buffer needs
+        // once the held events lead them.
+        static constexpr int blockRoom = 2048;
+        static constexpr int wholeRoom = blockRoom + room;
 
         QuintaraEvents()
         {
             held.ensureSize (room);
             incoming.ensureSize (room);
-            whole.ensureSize (room);
+            whole.ensureSize (wholeRoom);
         }
 
         MidiBuffer held;     ///< events of blocks that met a setup, for the next block that plays
@@ -84,6 +88,16 @@ private:
             if (events.held.data.size() + (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + event.numBytes <= QuintaraEvents::room)
                 events.held.addEvent (event.data, event.numBytes, 0);
         return quintaraSilence (data);
+    }
+
+    // Setup thread, under quintaraSetupLock (and at initialisation, before any block), where the wrapper makes
+    // room in the block's buffer: room for the held events too, which lead the next block that plays, and the
+    // same in the buffer a long block's events wait in while its pieces play, as the two swap their storage.
+    // Nothing then grows on the audio thread.
+    void quintaraMakeEventRoom()
+    {
+        midiBuffer.ensureSize (QuintaraEvents::wholeRoom);
+        quintaraEvents.whole.ensureSize (QuintaraEvents::wholeRoom);
     }
 
     // Audio thread, under quintaraSetupLock, as a block's events are gathered: the events kept from blocks

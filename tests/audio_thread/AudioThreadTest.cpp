@@ -9,6 +9,7 @@
 #include "host/PluginEffects.h"
 #include "support/NativeEffects.h"
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -227,3 +228,111 @@ TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
 
     EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
 }
+
+#ifdef QUINTARA_SYNTH_VST3_PATH
+#include "synth/BuiltVst3Calls.h"
+
+// The built plug-in as a Linux DAW drives it: its process thread goes on while the host's own thread deactivates,
+// sets up and activates it again. A block that meets a setup is answered with silence and its events held for the
+// next block that plays, where they lead that block's own: the wrapper's room for a block's events is made for
+// both, so no block, held or after one, allocates.
+TEST (AudioThread, TheBuiltPluginsBlocksAfterBlocksMetBySetupsDoNotAllocate)
+{
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 256;
+    constexpr int warmUpBlocks = 50;
+    constexpr int eventsPerBlock = 200; // about as many bytes as the wrapper's own room for a block's events
+    auto plugin = loadBuiltVst3 (rate, blockSize);
+    ASSERT_NE (plugin, nullptr);
+    auto* component = componentOf (*plugin);
+    auto* processor = processorOf (*plugin);
+    ASSERT_NE (processor, nullptr);
+    const int inputs = plugin->getTotalNumInputChannels(), outputs = plugin->getTotalNumOutputChannels();
+    ASSERT_LE (inputs + outputs, 16);
+
+    Steinberg::Vst::ProcessSetup setup{Steinberg::Vst::kRealtime, Steinberg::Vst::kSample32, blockSize, rate};
+    ASSERT_EQ (processor->setupProcessing (setup), Steinberg::kResultTrue);
+    component->setActive (true);
+    processor->setProcessing (true);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> played{0};
+    /** Odd while the host's thread sets processing up. */
+    std::atomic<int> setupPhase{0};
+    std::atomic<int> blocksInsideSetups{0};
+    AudioThreadCalls calls;
+    std::string stacks;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> storage (inputs + outputs, blockSize);
+        std::array<float*, 16> channels{};
+        for (int ch = 0; ch < storage.getNumChannels(); ++ch)
+            channels[(size_t) ch] = storage.getWritePointer (ch);
+        Steinberg::Vst::AudioBusBuffers in{}, out{};
+        in.numChannels = inputs;
+        in.channelBuffers32 = channels.data();
+        out.numChannels = outputs;
+        out.channelBuffers32 = channels.data() + inputs;
+        EventList events;
+        events.events.reserve (eventsPerBlock + 2);
+        auto data = blockData (blockSize, inputs, in, out, &events);
+
+        ScopedAudioThreadProbe probe;
+        for (int block = 0; ! done.load(); ++block)
+        {
+            if (block == warmUpBlocks)
+                probe.reset();
+            storage.clear();
+            // A note struck while warming up, then a stream of key pressures on it. (No note is struck again once
+            // counted: JUCE's MPE instrument gives its list of notes back as notes end, and takes it again for the
+            // next note.)
+            events.events.clear();
+            const auto pitch = (Steinberg::int16) 60;
+            if (block == 0)
+                events.note (true, pitch);
+            for (int i = 0; (int) events.events.size() < eventsPerBlock; ++i)
+            {
+                Steinberg::Vst::Event e{};
+                e.type = Steinberg::Vst::Event::kPolyPressureEvent;
+                e.sampleOffset = i * blockSize / eventsPerBlock;
+                e.polyPressure = {0, pitch, (float) ((block + i) % 100) / 100.0f, -1};
+                events.events.push_back (e);
+            }
+
+            const int phase = setupPhase.load();
+            processor->process (data);
+            if ((phase & 1) != 0 && setupPhase.load() == phase)
+                ++blocksInsideSetups;
+            played = block + 1;
+            std::this_thread::yield();
+        }
+        calls = probe.calls();
+        stacks = probe.stacks();
+    });
+
+    // Setups until a dozen blocks met one (most find the wrapper's setup lock held: one activation prepares the
+    // whole synthesizer; a single held block of these events overfills the room JUCE made), bounded by a count.
+    EXPECT_TRUE (pumpUntil ([&] { return played.load() > warmUpBlocks; }, 20000));
+    for (int k = 0; k < 1000 && blocksInsideSetups.load() < 12; ++k)
+    {
+        ++setupPhase;
+        processor->setProcessing (false);
+        component->setActive (false);
+        EXPECT_EQ (processor->setupProcessing (setup), Steinberg::kResultTrue);
+        component->setActive (true);
+        processor->setProcessing (true);
+        ++setupPhase;
+        const int from = played.load();
+        pumpUntil ([&] { return played.load() >= from + 2; }, 5000);
+    }
+    const int from = played.load();
+    pumpUntil ([&] { return played.load() >= from + 4; }, 5000);
+    done = true;
+    audio.join();
+    processor->setProcessing (false);
+    component->setActive (false);
+
+    EXPECT_GE (blocksInsideSetups.load(), 1);
+    EXPECT_EQ (calls.allocations, 0) << describe (calls) << "\n" << stacks;
+}
+#endif

@@ -5,14 +5,11 @@
 // Some hosts also set processing up again (a new buffer size) from another thread while their process
 // thread goes on: nothing tears, and a block that meets a setup in progress is answered with silence.
 #include "SynthTestSupport.h"
+#include "synth/BuiltVst3Calls.h"
 
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
 #include "shared/HostPlayHeadStub.h"
-
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstevents.h>
 
 #include <atomic>
 #include <random>
@@ -62,29 +59,6 @@ std::vector<int> splitCycles (int total)
             done += n;
         }
     return sizes;
-}
-
-/** The plug-in's VST3 component and processor, as a host holds them. */
-Steinberg::Vst::IComponent* componentOf (juce::AudioPluginInstance& plugin)
-{
-    struct ComponentOf : juce::ExtensionsVisitor
-    {
-        Steinberg::Vst::IComponent* component = nullptr;
-        void visitVST3Client (const VST3Client& client) override { component = client.getIComponentPtr(); }
-    } visitor;
-    plugin.getExtensions (visitor);
-    return visitor.component;
-}
-
-Steinberg::Vst::IAudioProcessor* processorOf (juce::AudioPluginInstance& plugin)
-{
-    auto* component = componentOf (plugin);
-    Steinberg::Vst::IAudioProcessor* processor = nullptr;
-    if (component == nullptr
-        || component->queryInterface (Steinberg::Vst::IAudioProcessor_iid, (void**) &processor) != Steinberg::kResultOk)
-        return nullptr;
-    processor->release(); // the component holds it as long as the instance lives
-    return processor;
 }
 
 /** The latency as a host asks it after activating the plug-in (JUCE's host keeps a copy that the plug-in's
@@ -301,45 +275,6 @@ TEST (BuiltPluginBlockSizes, EveryPickerEntrySoundsTheSameInBlocksOfAnySize)
 }
 namespace
 {
-/** The note events of one block, as a host hands them to process. */
-class EventList final : public Steinberg::Vst::IEventList
-{
-public:
-    std::vector<Steinberg::Vst::Event> events;
-
-    Steinberg::int32 PLUGIN_API getEventCount() override { return (Steinberg::int32) events.size(); }
-    Steinberg::tresult PLUGIN_API getEvent (Steinberg::int32 index, Steinberg::Vst::Event& e) override
-    {
-        if (index < 0 || index >= getEventCount())
-            return Steinberg::kInvalidArgument;
-        e = events[(size_t) index];
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API addEvent (Steinberg::Vst::Event& e) override
-    {
-        events.push_back (e);
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    void note (bool on, Steinberg::int16 pitch)
-    {
-        Steinberg::Vst::Event e{};
-        e.type = on ? Steinberg::Vst::Event::kNoteOnEvent : Steinberg::Vst::Event::kNoteOffEvent;
-        if (on)
-            e.noteOn = {0, pitch, 0.0f, 1.0f, 0, -1};
-        else
-            e.noteOff = {0, pitch, 0.0f, -1, 0.0f};
-        events.push_back (e);
-    }
-};
-
 /** A host's process thread: blocks of random sizes up to what the last setup allows, straight into the
     plug-in's process, notes struck again and again so that it always has something to play. */
 class ProcessThread : public juce::Thread
@@ -362,7 +297,6 @@ public:
     {
         std::mt19937 random (76);
         Steinberg::Vst::AudioBusBuffers in{}, out{};
-        Steinberg::Vst::ProcessData data{};
         EventList events;
         events.events.reserve (8);
         for (int k = 0; ! threadShouldExit(); ++k)
@@ -382,14 +316,7 @@ public:
                 events.note (false, (Steinberg::int16) (48 + (k / 8 + 11) % 12));
                 events.note (true, (Steinberg::int16) (48 + (k / 8) % 12));
             }
-            data.processMode = Steinberg::Vst::kRealtime;
-            data.symbolicSampleSize = Steinberg::Vst::kSample32;
-            data.numSamples = n;
-            data.numInputs = inputChannels > 0 ? 1 : 0;
-            data.numOutputs = 1;
-            data.inputs = inputChannels > 0 ? &in : nullptr;
-            data.outputs = &out;
-            data.inputEvents = &events;
+            auto data = blockData (n, inputChannels, in, out, &events);
 
             const int phase = setupPhase.load();
             processor.process (data);
