@@ -114,11 +114,11 @@ TEST (BitCrusher, TwoBitsTruncateTowardZeroToQuarters)
     EXPECT_EQ (BitCrusherProcessor::crush (-0.6f, 0.25f), -0.5f);
 }
 
-TEST (BitCrusher, RateReductionHoldsTheFirstSampleOfEachGroupFromTheBlockStart)
+TEST (BitCrusher, RateReductionHoldsTheFirstSampleOfEachGroupWhereverTheBlocksEnd)
 {
     for (int hold : {1, 4})
     {
-        Crusher crusher (10); // ten-sample blocks: groups 0-3, 4-7, 8-9
+        Crusher crusher (10); // ten-sample blocks: the groups 0-3, 4-7, 8-11... run on across them
         crusher.set (Index::bitsIndex, 24.0f);
         crusher.set (Index::rateReductionIndex, (float) hold);
         EXPECT_EQ (crusher.param (Index::rateReductionIndex).getParamValue(), (float) hold);
@@ -130,7 +130,7 @@ TEST (BitCrusher, RateReductionHoldsTheFirstSampleOfEachGroupFromTheBlockStart)
         for (int i = 1500; i < 3000; ++i)
         {
             const int j = i - crusher.latency;
-            const int held = j - (j % 10) % hold;
+            const int held = j - j % hold;
             for (int c = 0; c < 2; ++c)
                 ASSERT_EQ (out.getSample (c, i), input.getSample (c, held)) << hold << " " << i;
         }

@@ -163,6 +163,8 @@ void BitCrusherProcessor::prepareToPlay_internal (double rate, int block)
     alignmentRing.setSize (2, alignmentDelay + length);
     alignmentRing.clear();
     alignmentWrite = 0;
+    holdPosition = 0;
+    heldSamples[0] = heldSamples[1] = 0.0f;
     widening.store (false);
     setLatencySamples (0);
     followSpread();
@@ -218,19 +220,31 @@ void BitCrusherProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::
     const int hold = juce::jmax (1, (int) params[rateReductionIndex]->getParamValue());
     const bool followSignal = params[noiseModeIndex]->getParamValue() != 0.0f;
 
-    // Crush: truncation toward zero, then each group of `hold` samples (counted from the block's start) takes the
-    // value of its first.
+    // Crush: truncation toward zero, then each group of `hold` samples takes the value of its first. The groups run on
+    // across blocks, so any split of the same audio into blocks sounds the same.
     const float step = std::ldexp (1.0f, -bits);
+    const int holdStart = holdPosition < hold ? holdPosition : 0;
+    int position = holdStart;
     for (int c = 0; c < 2; ++c)
     {
         float* x = signal.getWritePointer (c);
         for (int i = 0; i < n; ++i)
             x[i] = crush (x[i], step);
-        if (hold >= 2)
-            for (int i = 0; i < n; ++i)
-                if (i % hold != 0)
-                    x[i] = x[i - i % hold];
+        if (hold < 2)
+            continue;
+        position = holdStart;
+        float held = heldSamples[c];
+        for (int i = 0; i < n; ++i)
+        {
+            if (position == 0)
+                held = x[i];
+            x[i] = held;
+            if (++position >= hold)
+                position = 0;
+        }
+        heldSamples[c] = held;
     }
+    holdPosition = hold >= 2 ? position : 0;
 
     // Noise, shaped by the filter (its cutoff swept by this processor's LFO through the shared value).
     noise.clear();

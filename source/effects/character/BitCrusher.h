@@ -100,6 +100,10 @@ private:
     juce::AudioBuffer<float> alignmentRing;
     int alignmentWrite = 0;
     int alignmentDelay = 0;
+    /** The rate reduction's hold, carried from block to block (audio thread): the sample each channel holds, and how
+        many samples of the hold have passed, so that the sound does not depend on where the host splits its blocks. */
+    float heldSamples[2]{};
+    int holdPosition = 0;
     /** Set (message thread) while "Spread" is above 100 % and the Stereoizer's delay is reported. */
     std::atomic<bool> widening{false};
 
