@@ -46,7 +46,7 @@ void writeChord (juce::AudioBuffer<float>& block, juce::int64 start)
 
 struct Level
 {
-    double sumIn = 0.0, sumOut = 0.0, peakIn = 0.0, peakOut = 0.0;
+    double sumIn = 0.0, sumOut = 0.0, sumDifference = 0.0, sumProduct = 0.0, peakIn = 0.0, peakOut = 0.0;
     bool finite = true;
 
     void add (const juce::AudioBuffer<float>& in, const juce::AudioBuffer<float>& out, bool counted)
@@ -62,10 +62,21 @@ struct Level
                 {
                     sumIn += x * x;
                     sumOut += y * y;
+                    sumDifference += (y - x) * (y - x);
+                    sumProduct += x * y;
                 }
             }
     }
     double gainDb() const { return decibels (std::sqrt (sumOut / juce::jmax (sumIn, 1.0e-30))); }
+    /** How far the output is from what went in, against what went in. */
+    double differenceDb() const { return decibels (std::sqrt (sumDifference / juce::jmax (sumIn, 1.0e-30))); }
+    /** What of the output no gain of what went in accounts for (harmonics, noise, a shifted phase), against what went
+        in: a change of level alone is not counted. */
+    double unlikeDb() const
+    {
+        const double in = juce::jmax (sumIn, 1.0e-30);
+        return decibels (std::sqrt (juce::jmax (0.0, sumOut - sumProduct * sumProduct / in) / in));
+    }
 };
 
 std::unique_ptr<InternalPlugin> build (int type)
@@ -119,11 +130,65 @@ bool startIsDone (InternalPlugin& fx)
 }
 } // namespace
 
+namespace
+{
+/** The chord through the first slot of a chain, the effect picked into the slot while the chord plays, as a user picks
+    it: played until the effect has settled on its start, and two seconds more, the last of them measured. */
+struct Picked
+{
+    std::unique_ptr<EffectsHost> chain = std::make_unique<EffectsHost> (nullptr);
+    Level level;
+    bool settled = false;
+
+    InternalPlugin* effect() const { return chain->getEffect (0)->getInternalEffect(); }
+};
+
+std::unique_ptr<Picked> pickWhileTheChordPlays (juce::PluginDescription entry)
+{
+    const int type = entry.uniqueId;
+    auto picked = std::make_unique<Picked>();
+    auto& chain = *picked->chain;
+    chain.addEffect();
+    chain.prepareToPlay (rate, blockSize);
+
+    auto ref = chain.getPluginRef (0);
+    ref->loadPlugin (entry, true);
+
+    juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
+    juce::MidiBuffer midi, scratch;
+    juce::int64 position = 0;
+    int settledAt = -1;
+    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
+    {
+        writeChord (in, position);
+        out.makeCopyOf (in, true);
+        chain.processMidi (midi, scratch);
+        chain.applyEffects (out, midi);
+        position += blockSize;
+
+        auto* fx = ref->getPluginEffect() != nullptr && ref->getPluginEffect()->getUID() == type && ! ref->isLoading()
+                       ? chain.getEffect (0)->getInternalEffect()
+                       : nullptr;
+        if (settledAt < 0 && fx != nullptr && startIsDone (*fx))
+            settledAt = block;
+        // Two seconds once it is in place; the last of them measured.
+        picked->level.add (in, out, settledAt >= 0 && block - settledAt > 94);
+        if (settledAt >= 0 && block - settledAt > 188)
+            break;
+        pumpMessages (1);
+    }
+    picked->settled = settledAt >= 0;
+    return picked;
+}
+} // namespace
+
 TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearItsDryLevel)
 {
     juce::SharedResourcePointer<MySharedData> shared;
     shared->setAudioSetup (rate, blockSize);
-    std::printf ("%-18s %-14s %9s %11s %11s  %s\n", "effect", "preset", "level dB", "peak dBFS", "dry peak", "off their reset values");
+    std::printf ("%-18s %-14s %9s %9s %11s %11s  %s\n", "effect", "preset", "level dB", "differs", "peak dBFS", "dry peak",
+                 "off their reset values");
 
     // Every effect of the picker, in its order; Sablewick ships none (its default preset is a room of the store)
     // and starts from its constructor's values, which are its reset values.
@@ -139,54 +204,64 @@ TEST (OfflineStart, EveryPickedEffectArrivesWithItsShippedDefaultsAndSoundsNearI
         SCOPED_TRACE (entry.name);
         ASSERT_EQ (entry.uniqueId, type);
 
-        auto chain = std::make_unique<EffectsHost> (nullptr);
-        chain->addEffect();
-        chain->prepareToPlay (rate, blockSize);
-
-        // Picked while the chord plays, as a user does: what it does from the first block on counts.
-        auto ref = chain->getPluginRef (0);
-        ref->loadPlugin (entry, true);
-
-        juce::AudioBuffer<float> in (2, blockSize), out (2, blockSize);
-        juce::MidiBuffer midi, scratch;
-        Level level;
-        juce::int64 position = 0;
-        int settled = -1;
-        const auto deadline = juce::Time::getMillisecondCounter() + 30000;
-        for (int block = 0; juce::Time::getMillisecondCounter() < deadline; ++block)
-        {
-            writeChord (in, position);
-            out.makeCopyOf (in, true);
-            chain->processMidi (midi, scratch);
-            chain->applyEffects (out, midi);
-            position += blockSize;
-
-            auto* fx = ref->getPluginEffect() != nullptr && ref->getPluginEffect()->getUID() == type && ! ref->isLoading()
-                           ? chain->getEffect (0)->getInternalEffect()
-                           : nullptr;
-            if (settled < 0 && fx != nullptr && startIsDone (*fx))
-                settled = block;
-            // Two seconds once it is in place; the last of them measured.
-            level.add (in, out, settled >= 0 && block - settled > 94);
-            if (settled >= 0 && block - settled > 188)
-                break;
-            pumpMessages (1);
-        }
-        ASSERT_GE (settled, 0) << "it never settled on its default preset";
-        auto* fx = chain->getEffect (0)->getInternalEffect();
+        auto picked = pickWhileTheChordPlays (entry);
+        ASSERT_TRUE (picked->settled) << "it never settled on its default preset";
+        auto* fx = picked->effect();
         ASSERT_NE (fx, nullptr);
+        const auto& level = picked->level;
 
         EXPECT_TRUE (holdsShippedDefaults (type, *fx));
         EXPECT_TRUE (level.finite);
         const double gain = level.gainDb();
-        std::printf ("%-18s %-14s %+9.1f %11.1f %11.1f  %s\n", entry.name.toRawUTF8(), fx->getCurrentPresetName().toRawUTF8(), gain,
-                     decibels (level.peakOut), decibels (level.peakIn), differencesFromReset (*fx).toRawUTF8());
+        std::printf ("%-18s %-14s %+9.1f %+9.1f %11.1f %11.1f  %s\n", entry.name.toRawUTF8(), fx->getCurrentPresetName().toRawUTF8(),
+                     gain, level.differenceDb(), decibels (level.peakOut), decibels (level.peakIn), differencesFromReset (*fx).toRawUTF8());
         // Never silent, never much louder, no burst when it arrives.
         EXPECT_GT (gain, -10.0);
         EXPECT_LT (gain, 3.0);
         EXPECT_LT (decibels (level.peakOut), decibels (level.peakIn) + 6.0);
 
-        chain.reset();
+        picked.reset();
+        pumpMessages (20);
+    }
+}
+
+/** A default chosen so that the effect is heard (why each, in DefaultPresetChoices.h) changes the chord that goes in
+    through a chain slot clearly, by far more than the effect's reset values did: a compressor its level, the others
+    what no change of level accounts for (their harmonics, aliases, the filter's turn of phase). */
+TEST (OfflineStart, EveryDefaultChosenToBeHeardChangesTheChordClearly)
+{
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+
+    struct Case
+    {
+        int type;
+        double (Level::*change)() const; // what the effect changes, against the chord
+        double atLeastDb;
+    };
+    const Case cases[] = {
+        // At its reset values the crush alone is 72 dB below the chord (its hiss, 20 dB below, the only change).
+        {17, &Level::unlikeDb, -26.0},
+        // At its reset values: 46 dB below.
+        {2, &Level::unlikeDb, -26.0},
+        // At its reset values: 59 dB below.
+        {40, &Level::differenceDb, -20.0},
+        // At its reset values: 34 dB below.
+        {18, &Level::unlikeDb, -22.0},
+    };
+    for (const auto& c : cases)
+    {
+        auto entry = quintara::test::pickerEntry (*shared, c.type);
+        SCOPED_TRACE (entry.name);
+        auto picked = pickWhileTheChordPlays (entry);
+        ASSERT_TRUE (picked->settled) << "it never settled on its default preset";
+        EXPECT_TRUE (holdsShippedDefaults (c.type, *picked->effect()));
+        const auto& level = picked->level;
+        EXPECT_TRUE (level.finite);
+        std::printf ("%-18s differs from the chord by %+.1f dB, %+.1f dB of it unlike the chord at any level (level %+.1f dB)\n",
+                     entry.name.toRawUTF8(), level.differenceDb(), level.unlikeDb(), level.gainDb());
+        EXPECT_GT ((level.*c.change)(), c.atLeastDb);
+        picked.reset();
         pumpMessages (20);
     }
 }

@@ -52,8 +52,23 @@ inline const std::vector<DefaultPresetChoice>& defaultPresetChoices()
         {37, {{"Freq", asBuilt}}},
         // A depth of 0 is no vibrato at all, and 1/64 measure no vibrato's rate: 50 % at 1/4 measure as built.
         {38, {{"Depth", asBuilt}, {"Freq", asBuilt}}},
-        // Switched on at its reset pre-gain it is 15 dB louder than what goes in.
-        {18, {{"Pre Gain", 0.0f}}},
+        // At its reset values it crushes nothing a musician hears (16 bits, every sample kept, half of it dry, its hiss
+        // the only change): 8 bits with every fourth sample held (12 kHz at 48 kHz), all of it crushed, is the grainy,
+        // aliased sound a crusher is picked for, heard as it is without hiss over it.
+        {17, {{"Mix", 100.0f}, {"Noise", -100.0f}, {"Bits", 8.0f}, {"Rate Redux", 4.0f}}},
+        // At its reset values (a 2-pole low-pass at 10 kHz, its LFO aimed at nothing) a chord passes as it came: closed
+        // to 1.2 kHz with a little resonance at its corner it takes the edge off the chord's upper harmonics, the
+        // filter a musician listens for.
+        {2, {{"Freq", 1200.0f}, {"Res", 1.5f}}},
+        // Its reset threshold (-12 dB, peaks detected) and ratio (1.1:1) leave a synthesizer's chord untouched: at
+        // -24 dB and 4:1, within the soft knee as reset, acting in 10 ms and letting go over 150 ms, a chord is held
+        // some 4 dB down, its notes' attacks evened out.
+        {40, {{"Threshold", -24.0f}, {"Ratio", 0.75f}, {"Attack", 10.0f}, {"Release", 150.0f}}},
+        // Switched on at its reset pre-gain it is 15 dB louder than what goes in: 0 dB. With that, and everything else
+        // off, it only colours a chord faintly (34 dB below it): "Fatten" at half drives it into the soft
+        // saturation (seven times its level at zero, rounded off towards full scale), and the compressor within,
+        // limiting from -24 dB, brings what the drive adds back near the level that went in.
+        {18, {{"Pre Gain", 0.0f}, {"Fatten", 50.0f}, {"Threshold", -24.0f}, {"Ratio", 1.0f}}},
         // Its reset "Wet" puts the echo some 29 dB below the dry sound, where nobody hears it, and its lines' filters
         // reset to 10 kHz with a resonance of 6, which leave little of it: at -3 dB the echo comes some 8 dB below
         // the dry, through the filters as built (line 1 darker at 3 kHz, line 2 open at 18 kHz, little resonance),
