@@ -8,6 +8,7 @@
 
 #include "effects/modulation_time/Delay.h"
 #include "host/EffectHost.h"
+#include "shared/HostPlayHeadStub.h"
 #include "host/InternalEffectFactory.h"
 #include "host/InternalPlugin.h"
 #include "support/DefaultPresetChoices.h"
@@ -133,9 +134,11 @@ bool startIsDone (InternalPlugin& fx)
 namespace
 {
 /** The chord through the first slot of a chain, the effect picked into the slot while the chord plays, as a user picks
-    it: played until the effect has settled on its start, and two seconds more, the last of them measured. */
+    it: played until the effect has settled on its start, and two seconds more, the last of them measured; or, with the
+    host's transport playing (at 120 beats a minute), four seconds more, the last two (a whole measure) measured. */
 struct Picked
 {
+    HostPlayHeadStub transport;
     std::unique_ptr<EffectsHost> chain = std::make_unique<EffectsHost> (nullptr);
     Level level;
     bool settled = false;
@@ -143,13 +146,19 @@ struct Picked
     InternalPlugin* effect() const { return chain->getEffect (0)->getInternalEffect(); }
 };
 
-std::unique_ptr<Picked> pickWhileTheChordPlays (juce::PluginDescription entry)
+std::unique_ptr<Picked> pickWhileTheChordPlays (juce::PluginDescription entry, bool transportPlays = false)
 {
     const int type = entry.uniqueId;
     auto picked = std::make_unique<Picked>();
     auto& chain = *picked->chain;
     chain.addEffect();
     chain.prepareToPlay (rate, blockSize);
+    if (transportPlays)
+    {
+        picked->transport.position = HostPlayHeadStub::at (0.0);
+        chain.setPlayHead (&picked->transport);
+    }
+    const int measuredBlocks = transportPlays ? 188 : 94;
 
     auto ref = chain.getPluginRef (0);
     ref->loadPlugin (entry, true);
@@ -163,6 +172,11 @@ std::unique_ptr<Picked> pickWhileTheChordPlays (juce::PluginDescription entry)
     {
         writeChord (in, position);
         out.makeCopyOf (in, true);
+        if (transportPlays)
+        {
+            picked->transport.position->setPpqPosition ((double) position / rate * 2.0);
+            picked->transport.position->setTimeInSamples (position);
+        }
         chain.processMidi (midi, scratch);
         chain.applyEffects (out, midi);
         position += blockSize;
@@ -172,9 +186,8 @@ std::unique_ptr<Picked> pickWhileTheChordPlays (juce::PluginDescription entry)
                        : nullptr;
         if (settledAt < 0 && fx != nullptr && startIsDone (*fx))
             settledAt = block;
-        // Two seconds once it is in place; the last of them measured.
-        picked->level.add (in, out, settledAt >= 0 && block - settledAt > 94);
-        if (settledAt >= 0 && block - settledAt > 188)
+        picked->level.add (in, out, settledAt >= 0 && block - settledAt > measuredBlocks);
+        if (settledAt >= 0 && block - settledAt > 2 * measuredBlocks)
             break;
         pumpMessages (1);
     }
@@ -238,6 +251,7 @@ TEST (OfflineStart, EveryDefaultChosenToBeHeardChangesTheChordClearly)
         int type;
         double (Level::*change)() const; // what the effect changes, against the chord
         double atLeastDb;
+        bool transportPlays = false; // for an effect that plays only while the host does
     };
     const Case cases[] = {
         // At its reset values the crush alone is 72 dB below the chord (its hiss, 20 dB below, the only change).
@@ -248,12 +262,14 @@ TEST (OfflineStart, EveryDefaultChosenToBeHeardChangesTheChordClearly)
         {40, &Level::differenceDb, -20.0},
         // At its reset values: 34 dB below.
         {18, &Level::unlikeDb, -22.0},
+        // At its reset values it passes the chord as it came, the host playing or not.
+        {11, &Level::differenceDb, -20.0, true},
     };
     for (const auto& c : cases)
     {
         auto entry = quintara::test::pickerEntry (*shared, c.type);
         SCOPED_TRACE (entry.name);
-        auto picked = pickWhileTheChordPlays (entry);
+        auto picked = pickWhileTheChordPlays (entry, c.transportPlays);
         ASSERT_TRUE (picked->settled) << "it never settled on its default preset";
         EXPECT_TRUE (holdsShippedDefaults (c.type, *picked->effect()));
         const auto& level = picked->level;

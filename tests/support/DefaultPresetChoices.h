@@ -5,6 +5,7 @@
 // The writer of the shipped files (support/default_presets) and the tests of an offline start take the
 // same table.
 
+#include "effects/character/DozozoZeziziz.h"
 #include "host/InternalPlugin.h"
 
 #include <cmath>
@@ -26,6 +27,8 @@ struct DefaultPresetChoice
 {
     int type; // the effect's type number; 0 for the synthesizer
     std::vector<DefaultPresetValue> values;
+    /** Sets what the preset holds beyond the parameters (a pattern kept in the scene), or nullptr. */
+    void (*beyondParameters) (InternalPlugin&) = nullptr;
 };
 
 /** The values that differ from the reset values, and why. */
@@ -69,6 +72,15 @@ inline const std::vector<DefaultPresetChoice>& defaultPresetChoices()
         // saturation (seven times its level at zero, rounded off towards full scale), and the compressor within,
         // limiting from -24 dB, brings what the drive adds back near the level that went in.
         {18, {{"Pre Gain", 0.0f}, {"Fatten", 50.0f}, {"Threshold", -24.0f}, {"Ratio", 1.0f}}},
+        // Its pattern resets to no chance on any step: it never glitches, and what it plays is what comes in. Every
+        // measure's last beat repeated instead (the sixteenth on it, four times: a stutter that a musician hears at
+        // once and that keeps time), forward and at pitch, and through the whole band (its filter, a band-pass at
+        // 10 kHz with a resonance of 6, would leave a whistle of it).
+        {11, {{"Length", 0.0625f}, {"Repeats", 4.0f}, {"Reverse Chance", 0.0f}, {"Pitch Chance", 0.0f}, {"Filter Enabled", 0.0f}},
+         [] (InternalPlugin& processor) {
+             if (auto* glitch = dynamic_cast<GlitchProcessor*> (&processor))
+                 glitch->sequencer.setChance (12, 1.0f);
+         }},
         // Its reset "Wet" puts the echo some 29 dB below the dry sound, where nobody hears it, and its lines' filters
         // reset to 10 kHz with a resonance of 6, which leave little of it: at -3 dB the echo comes some 8 dB below
         // the dry, through the filters as built (line 1 darker at 3 kHz, line 2 open at 18 kHz, little resonance),
@@ -104,6 +116,9 @@ inline void setShippedDefaults (int type, InternalPlugin& processor)
         else
             p->setValueNotifyingHost (p->getDefaultValue());
     }
+    for (const auto& choice : defaultPresetChoices())
+        if (choice.type == type && choice.beyondParameters != nullptr)
+            choice.beyondParameters (processor);
 }
 
 /** The type numbers of every processor that ships a default preset: the synthesizer and the picker's effects but
