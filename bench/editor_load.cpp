@@ -3,7 +3,8 @@
 // in an opaque window, as a host shows it; a host thread feeds the processor 512-sample blocks at 48 kHz in
 // real time, and the message loop runs for a few seconds. Reports the message thread's CPU time per second
 // of wall time ("msgCPU%", 100 = one core busy), the host thread's ("audioCPU%"), the whole process's
-// ("processCPU%") and how often JUCE's timer thread woke a second ("timerWakes/s") for: no audio fed at
+// ("processCPU%") and how often JUCE's timer thread and the message thread woke a second ("timerWakes/s",
+// "msgWakes/s", the loop run as an app's, asleep until an event comes) for: no audio fed at
 // all, nothing played, one held note, a chord of three, twelve held notes, and with the Delay, Reverb and
 // Compressor editors open in their own windows (nothing played and twelve notes). Without the display's timing: the time to paint the window over the scope's visible parts
 // (scopeFrame) and the time of one tick of the refresh clock while one or twelve notes play (oneNoteTick,
@@ -40,6 +41,12 @@
 #include <thread>
 #include <time.h>
 
+namespace juce
+{
+// The message loop's own step (an app's loop calls it): sleeps until an event comes, then dispatches it.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 void installXErrorHandler();
 void takeDisplayEvents();
 
@@ -66,21 +73,24 @@ double processCpuSeconds()
     return (double) ts.tv_sec + 1.0e-9 * (double) ts.tv_nsec;
 }
 
-/** How often the first thread of this process whose name starts with that name has gone to sleep to be woken
-    again (its voluntary context switches; the others are a busy machine taking the core away), read from
-    /proc: a thread that wakes only when something changes on screen sleeps a few times a second. */
+/** How often a thread has gone to sleep to be woken again (its voluntary context switches; the others are a
+    busy machine taking the core away), read from its status under /proc: a thread that wakes only when
+    something changes on screen sleeps a few times a second. */
+double wakeUpsIn (const juce::File& status)
+{
+    double n = 0.0;
+    for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
+        if (line.startsWith ("voluntary_ctxt_switches"))
+            n += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
+    return n;
+}
+
+/** The wake-ups of the first thread of this process whose name starts with that name. */
 double threadWakeUps (const juce::String& name)
 {
-    const auto read = [] (const juce::File& status) {
-        double n = 0.0;
-        for (const auto& line : juce::StringArray::fromLines (status.loadFileAsString()))
-            if (line.startsWith ("voluntary_ctxt_switches"))
-                n += line.fromFirstOccurrenceOf (":", false, false).trim().getDoubleValue();
-        return n;
-    };
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
         if (task.getChildFile ("comm").loadFileAsString().startsWith (name))
-            return read (task.getChildFile ("status"));
+            return wakeUpsIn (task.getChildFile ("status"));
     return 0.0;
 }
 
@@ -131,6 +141,19 @@ private:
     std::atomic<bool> running{true};
     std::thread thread;
 };
+
+/** How often the calling thread has gone to sleep to be woken again (see threadWakeUps). */
+double ownWakeUps() { return wakeUpsIn (juce::File ("/proc/thread-self/status")); }
+
+/** Runs the message loop as an app's does for ms: asleep until an event comes (runDispatchLoopUntil looks every
+    millisecond instead, which would wake the thread a thousand times a second and be counted). */
+void runLikeAnApp (int ms)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (ms, [&done] { done = true; });
+    while (! done)
+        juce::dispatchNextMessageOnSystemQueue (false);
+}
 
 void pump (int ms)
 {
@@ -205,18 +228,19 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
 
     pump (settleMs);
 
-    double messageCpu = 0.0, audioCpu = 0.0, processCpu = 0.0, timerWakes = 0.0, wall = 0.0;
+    double messageCpu = 0.0, audioCpu = 0.0, processCpu = 0.0, timerWakes = 0.0, messageWakes = 0.0, wall = 0.0;
     for (auto _ : state)
     {
         const auto cpu0 = threadCpuSeconds(), process0 = processCpuSeconds();
         const auto audio0 = host != nullptr ? host->cpuSeconds.load() : 0.0;
-        const auto timerWakes0 = threadWakeUps ("JUCE Timer");
+        const auto timerWakes0 = threadWakeUps ("JUCE Timer"), messageWakes0 = ownWakeUps();
         const auto wall0 = wallSeconds();
-        pump (measureMs);
+        runLikeAnApp (measureMs);
         messageCpu += threadCpuSeconds() - cpu0;
         processCpu += processCpuSeconds() - process0;
         audioCpu += host != nullptr ? host->cpuSeconds.load() - audio0 : 0.0;
         timerWakes += threadWakeUps ("JUCE Timer") - timerWakes0;
+        messageWakes += ownWakeUps() - messageWakes0;
         wall += wallSeconds() - wall0;
         state.SetIterationTime (wallSeconds() - wall0);
     }
@@ -231,10 +255,10 @@ void editorOnDisplay (benchmark::State& state, Feed feed, int notes, bool effect
     state.counters["msgCPU%"] = 100.0 * messageCpu / wall;
     state.counters["audioCPU%"] = 100.0 * audioCpu / wall;
     // Every thread of the process (the bound a musician's idle app is held to), and how often JUCE's timer
-    // thread woke per second: each timer it serves wakes the message thread too. (The message thread's own
-    // wake-ups are the Standalone's to count: this program's loop sleeps a millisecond at a time.)
+    // thread and the message thread woke per second: at rest, only when something on screen changes.
     state.counters["processCPU%"] = 100.0 * processCpu / wall;
     state.counters["timerWakes/s"] = timerWakes / wall;
+    state.counters["msgWakes/s"] = messageWakes / wall;
 }
 
 template <typename T>

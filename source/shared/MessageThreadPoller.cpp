@@ -85,8 +85,10 @@ void MessageThreadPoller::add (Client* client)
         if (e.client == client)
             return;
     const bool ticks = ! client->isPolledOnlyWhenWoken();
-    clients.add ({client, ticks});
+    const bool resting = ticks && client->isContentWithRestingPolls();
+    clients.add ({client, ticks, resting});
     numTicking += ticks ? 1 : 0;
+    numEager += ticks && ! resting ? 1 : 0;
     updateTimer();
 }
 
@@ -102,7 +104,9 @@ void MessageThreadPoller::remove (Client* client)
                 {
                     if (clients.getReference (index).client != client)
                         continue;
-                    numTicking -= clients.getReference (index).ticks ? 1 : 0;
+                    const auto& entry = clients.getReference (index);
+                    numTicking -= entry.ticks ? 1 : 0;
+                    numEager -= entry.ticks && ! entry.resting ? 1 : 0;
                     clients.remove (index);
                     // A client that leaves during a poll must not make the poll skip the next one.
                     if (index <= pollIndex)
@@ -133,8 +137,9 @@ int MessageThreadPoller::getNumClients() const
 void MessageThreadPoller::updateTimer()
 {
     const bool wanted = ! drivenElsewhere && numTicking > 0;
-    if (wanted && ! isTimerRunning())
-        startTimerHz (pollsPerSecond);
+    const int interval = 1000 / (numEager > 0 ? pollsPerSecond : restingPollsPerSecond);
+    if (wanted && (! isTimerRunning() || getTimerInterval() != interval))
+        startTimer (interval);
     else if (! wanted && isTimerRunning())
         stopTimer();
 
@@ -144,8 +149,9 @@ void MessageThreadPoller::updateTimer()
         triggerAsyncUpdate();
 }
 
-void MessageThreadPoller::pollClients()
+void MessageThreadPoller::pollClients (int ticks)
 {
+    const juce::ScopedValueSetter<int> standsFor (ticksOfThisPoll, juce::jmax (1, ticks));
     wakePending.store (false);
     ++numPolls;
     {

@@ -39,6 +39,12 @@ private:
     nothing asked for, the message thread is not woken at all; woken, it is woken at most pollsPerSecond
     times a second however often the flags are set.
 
+    A client that looks no more often than ten times a second (isContentWithRestingPolls: an editor's
+    tenth-of-a-second looks, the resting refresh clock) is content with restingPollsPerSecond: while every
+    ticking client is, the timer ticks at that rate, and each of its polls stands for the ticks of the full
+    rate that it replaces (getTicksOfThisPoll), so that such a client counts its time as before. An editor
+    at rest then wakes the message thread ten times a second instead of thirty.
+
     Hold it through juce::SharedResourcePointer<MessageThreadPoller>. Clients add and remove themselves on
     any thread but the audio thread; a client is never polled after remove returns. A client is polled
     without the list's lock held, so a poll may take other locks: only a remove of that very client from
@@ -54,9 +60,13 @@ public:
         /** True when the client asks for its polls through wake() and needs none otherwise (read once, when it
             is added); false when it is polled on every tick while it is registered. */
         virtual bool isPolledOnlyWhenWoken() const { return false; }
+        /** True when a ticking client needs no more than restingPollsPerSecond polls (read when it is added). */
+        virtual bool isContentWithRestingPolls() const { return false; }
     };
 
     static constexpr int pollsPerSecond = 30;
+    /** The timer's rate while every ticking client is content with it. */
+    static constexpr int restingPollsPerSecond = 10;
 
     MessageThreadPoller();
     ~MessageThreadPoller() override;
@@ -73,8 +83,12 @@ public:
             wakeSignal.post();
     }
 
-    /** Polls every client now (message thread), as the next tick would. */
-    void pollNow() { pollClients(); }
+    /** Polls every client now (message thread), as one tick at the full rate would. */
+    void pollNow() { pollClients (1); }
+
+    /** Message thread, during a poll: how many ticks at the full rate (pollsPerSecond) this poll stands for:
+        one, or pollsPerSecond / restingPollsPerSecond while the timer ticks at the resting rate. */
+    int getTicksOfThisPoll() const noexcept { return ticksOfThisPoll; }
 
     /** Message thread: while driven, another clock of the message thread calls pollNow about
         pollsPerSecond times a second and the poller's own timer rests, so that the two do not wake
@@ -83,6 +97,8 @@ public:
 
     /** Whether the poller's own timer runs (tests). */
     bool isTicking() const { return isTimerRunning(); }
+    /** Whether the poller's own timer runs at the resting rate (tests). */
+    bool isTickingAtRestingRate() const { return isTimerRunning() && getTimerInterval() == 1000 / restingPollsPerSecond; }
     int getNumClients() const;
     /** How often the clients were polled so far: each poll is one wake-up of the message thread, unless
         another clock drives the polls (tests, benchmarks). */
@@ -103,19 +119,23 @@ private:
 
     /** Called with the lock held. */
     void updateTimer();
-    void timerCallback() override { pollClients(); }
-    void handleAsyncUpdate() override { pollClients(); }
-    void pollClients();
+    void timerCallback() override { pollClients (getTimerInterval() * pollsPerSecond / 1000); }
+    void handleAsyncUpdate() override { pollClients (1); }
+    void pollClients (int ticks);
 
     struct Entry
     {
         Client* client;
         bool ticks;
+        bool resting;
     };
 
     juce::CriticalSection lock;
     juce::Array<Entry> clients;
     int numTicking = 0;
+    /** Ticking clients that want the full rate. */
+    int numEager = 0;
+    int ticksOfThisPoll = 1;
     /** The client being polled right now, and the thread that polls it (guarded by lock). */
     Client* polled = nullptr;
     juce::Thread::ThreadID pollingThread = {};
@@ -195,8 +215,12 @@ public:
     /** Runs the action about every intervalMs from now on (at least on every poll). */
     void start (int intervalMs)
     {
+        const bool wasResting = resting;
         every = pollsFor (intervalMs);
+        resting = intervalMs >= 1000 / MessageThreadPoller::restingPollsPerSecond;
         count = 0;
+        if (poller != nullptr && wasResting != resting)
+            stop();
         if (poller == nullptr)
         {
             poller = std::make_unique<juce::SharedResourcePointer<MessageThreadPoller>>();
@@ -224,15 +248,18 @@ public:
 private:
     void pollFromMessageThread() override
     {
-        if (++count < every)
+        if ((count += (*poller)->getTicksOfThisPoll()) < every)
             return;
         count = 0;
         if (action)
             action();
     }
 
+    bool isContentWithRestingPolls() const override { return resting; }
+
     std::function<void()> action;
     int every = 1, count = 0;
+    bool resting = false;
     std::unique_ptr<juce::SharedResourcePointer<MessageThreadPoller>> poller;
 
     JUCE_DECLARE_NON_COPYABLE (PolledTimer)

@@ -343,10 +343,13 @@ void RefreshClock::pollFromMessageThread()
     // control must show it within a frame or two, and nothing else tells of it.
     if (isTimerRunning() || clients.isEmpty())
         return;
+    // The poller ticks at its resting rate while nothing else wants more: each of its polls counts for the
+    // ticks it replaces.
+    const int ticks = poller != nullptr ? (*poller)->getTicksOfThisPoll() : 1;
     if (unseen)
     {
         // Hidden: only whether a window can be seen again is looked at; then the views catch up at once.
-        if (++restingPolls < pollsPerRestingLook)
+        if ((restingPolls += ticks) < pollsPerRestingLook)
             return;
         restingPolls = 0;
         if (noWindowCanBeSeen())
@@ -355,10 +358,22 @@ void RefreshClock::pollFromMessageThread()
         keepAwake();
         return;
     }
+    // A window minimised or hidden while the clock rests is noticed as well, a few times a second: views that
+    // change on their own (the "Offline" box's dots) would otherwise go on painting it for nobody.
+    static int pollsSinceVisibilityLook = 0; // (the clock is one for the process)
+    if ((pollsSinceVisibilityLook += ticks) >= MessageThreadPoller::pollsPerSecond / visibilityLooksPerSecond)
+    {
+        pollsSinceVisibilityLook = 0;
+        if (noWindowCanBeSeen())
+        {
+            unseen = true;
+            return;
+        }
+    }
     const auto hostEdits = MidiParam::getHostEditGeneration();
     const bool hostMoved = hostEdits != lastHostEdits;
     lastHostEdits = hostEdits;
-    if (!hostMoved && ++restingPolls < pollsPerRestingLook)
+    if (!hostMoved && (restingPolls += ticks) < pollsPerRestingLook)
         return;
     restingPolls = 0;
     visitClients();

@@ -16,7 +16,7 @@
 
     A view that repaints for a change says so (keepAwake). When a second passes in which none did,
     the clock rests: its timer stops, and the views are looked at only on a few of the ticks of the
-    process's message-thread poller, which runs in any case, so that live data that starts to move
+    process's message-thread poller (ten a second, at its resting rate), so that live data that starts to move
     again (a note played, a meter rising) is seen within a tenth of a second and wakes the clock.
     Anything on the message thread that is about to change what views show (a knob moved by the
     user) wakes it at once with keepAwake.
@@ -92,6 +92,8 @@ private:
     ~RefreshClock() override;
     void timerCallback() override;
     void pollFromMessageThread() override;
+    /** Its resting looks come ten times a second: the poller may tick at its resting rate for it. */
+    bool isContentWithRestingPolls() const override { return true; }
     void visitClients();
     /** True when there is a window of ours on the desktop and the window system shows none of them. */
     static bool noWindowCanBeSeen();

@@ -42,3 +42,34 @@ TEST (MessageThreadPoller, RestsWhileNothingIsAskedAndAWakeFromAnyThreadRunsTheA
     pumpUntil ([] { return false; }, 300);
     EXPECT_EQ (poller->getNumPolls(), rested);
 }
+
+// Clients that look ten times a second or less (an editor's tenth-of-a-second looks) let the poller tick at its
+// resting rate: each of its polls stands for the ticks it replaces, so a tenth-of-a-second action runs on every
+// poll and a half-second one on every fifth; a faster client brings the full rate back while it runs.
+TEST (MessageThreadPoller, TicksAtItsRestingRateWhileNoClientWantsMore)
+{
+    juce::SharedResourcePointer<MessageThreadPoller> poller;
+    int tenths = 0, halves = 0, twentieths = 0;
+    PolledTimer tenth ([&] { ++tenths; }), half ([&] { ++halves; }), twentieth ([&] { ++twentieths; });
+    tenth.start (100);
+    half.start (500);
+    ASSERT_TRUE (poller->isTickingAtRestingRate());
+
+    const auto before = poller->getNumPolls();
+    ASSERT_TRUE (pumpUntil ([&] { return halves == 2; }, 20000));
+    const auto polls = poller->getNumPolls() - before;
+    EXPECT_EQ (tenths, polls) << "a tenth-of-a-second action on every resting poll";
+    EXPECT_EQ (polls, 10) << "two half-second actions, one on every fifth poll";
+
+    twentieth.start (50);
+    EXPECT_TRUE (poller->isTicking());
+    EXPECT_FALSE (poller->isTickingAtRestingRate()) << "an action every twentieth of a second wants the full rate";
+    const auto fast = poller->getNumPolls();
+    tenths = 0;
+    ASSERT_TRUE (pumpUntil ([&] { return twentieths >= 6; }, 20000));
+    EXPECT_NEAR ((double) (poller->getNumPolls() - fast), 3.0 * tenths, 3.0) << "polls at the full rate, the tenths every third";
+    twentieth.stop();
+    EXPECT_TRUE (poller->isTickingAtRestingRate());
+    tenth.stop();
+    half.stop();
+}

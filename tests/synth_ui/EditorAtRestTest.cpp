@@ -409,16 +409,35 @@ struct RepaintRecorder : public juce::CachedComponentImage
     juce::Component& owner;
 };
 
-/** Feeds silent blocks for ms while the message loop runs; the areas of window repainted meanwhile. */
-std::vector<juce::Rectangle<int>> repaintsOfWhileRunning (juce::Component& window, QuintaraSynthAP& synth, int ms)
+/** Feeds silent blocks (unless there is no audio) for ms while the message loop runs; the areas of window
+    repainted meanwhile. */
+std::vector<juce::Rectangle<int>> repaintsOfWhileRunning (juce::Component& window, QuintaraSynthAP& synth, int ms, bool audio = true)
 {
     std::vector<juce::Rectangle<int>> areas;
     window.setCachedComponentImage (new RepaintRecorder (areas, window));
     areas.clear(); // the repaint that installing the recorder asks for
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-    pumpWithBlocks (synth, false, [end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+    const auto over = [end] { return juce::Time::getMillisecondCounter() >= end; };
+    if (audio)
+        pumpWithBlocks (synth, false, over, ms + 1000);
+    else
+        pumpUntil (over, ms + 1000);
     window.setCachedComponentImage (nullptr);
     return areas;
+}
+
+/** Whether the window asks for a repaint while the synthesizer runs (with no new note; or, with no audio,
+    while only the message loop runs), however long a busy machine takes to get there: the bound only ends a
+    test that fails. */
+bool repaintsSoonWhileRunning (juce::Component& window, QuintaraSynthAP& synth, bool audio = true)
+{
+    std::vector<juce::Rectangle<int>> areas;
+    window.setCachedComponentImage (new RepaintRecorder (areas, window));
+    areas.clear(); // the repaint that installing the recorder asks for
+    const auto repaintedNow = [&] { return ! areas.empty(); };
+    const bool repainted = audio ? pumpWithBlocks (synth, false, repaintedNow, 30000) : pumpUntil (repaintedNow, 30000);
+    window.setCachedComponentImage (nullptr);
+    return repainted;
 }
 
 /** The synthesizer's whole window (frame and editor) on a display. */
@@ -540,41 +559,76 @@ TEST_F (WholeWindow, AudioRunningAndNothingPlayedRepaintsOnlyWhatMoves)
     EXPECT_LT (total / windowArea, 0.5) << "pixels repainted in two seconds, in windows";
 }
 
+namespace
+{
+/** The editor embedded as a host embeds a plug-in's editor (a window of its own inside the host's), on the
+    display, with the refresh clock's state at hand. The bounds of the waits only end a test that fails: a busy
+    machine (or its display server) may take long. With no audio, no block is fed (a Standalone with no device). */
+struct EmbeddedEditor
+{
+    explicit EmbeddedEditor (bool withAudio = true) : audio (withAudio)
+    {
+        synth->prepareToPlay (48000.0, 256);
+        hostWindow.setBounds (editor->getLocalBounds().withPosition (900, 0));
+        editor->setVisible (true);
+        editor->addToDesktop (0, hostWindow.getWindowHandle());
+        SynthEditorTest::settle();
+    }
+
+    ~EmbeddedEditor()
+    {
+        synth->editorBeingDeleted (editor.get());
+        editor.reset();
+        Screen::closeAll();
+    }
+
+    /** The host hides its window: once the clock notices, the editor asks for no repaint however long it plays
+        on; shown again, it moves at once. */
+    void hideAndShowAgain()
+    {
+        hostWindow.setVisible (false);
+        const auto unseen = [&] { return clock.isUnseen(); };
+        ASSERT_TRUE (audio ? pumpWithBlocks (*synth, false, unseen, 30000) : pumpUntil (unseen, 30000)) << "the hidden window went unnoticed";
+        const auto areas = repaintsOfWhileRunning (*editor, *synth, 2000, audio);
+        EXPECT_TRUE (areas.empty()) << areas.size() << " repaints while hidden, the first " << areas.front().toString()
+                                    << " (" << typeid (*editor->getComponentAt (areas.front().getCentre())).name() << ")";
+
+        hostWindow.setVisible (true);
+        EXPECT_TRUE (repaintsSoonWhileRunning (*editor, *synth, audio)) << "nothing moved once shown again";
+    }
+
+    const bool audio;
+    std::unique_ptr<QuintaraSynthAP> synth = makeSynth();
+    std::unique_ptr<AP_Editor> editor{dynamic_cast<AP_Editor*> (synth->createEditorIfNeeded())};
+    juce::Component hostWindow;
+    ShownOnDesktop shownHost{hostWindow};
+    RefreshClock& clock = RefreshClock::getInstance();
+};
+} // namespace
+
 // A host may only hide a plug-in's window when the user closes it (Ardour does), with the editor still in
 // it, visible as far as JUCE knows. Playing on, the editor asks its window to paint nothing (no meter, no
 // notice, no moving view), so that the window sends the display nothing and runs no timer for it; shown
 // again, it moves at once.
 TEST_F (UiTest, AnEditorInAWindowTheHostHidesPaintsNothingUntilItIsShownAgain)
 {
-    auto synth = makeSynth();
-    synth->prepareToPlay (48000.0, 256);
-    std::unique_ptr<AP_Editor> editor (dynamic_cast<AP_Editor*> (synth->createEditorIfNeeded()));
-    juce::Component hostWindow;
-    hostWindow.setBounds (editor->getLocalBounds().withPosition (900, 0));
-    ShownOnDesktop shownHost (hostWindow);
-    editor->setVisible (true);
-    // Embedded as a host embeds a plug-in's editor: a window of its own inside the host's.
-    editor->addToDesktop (0, hostWindow.getWindowHandle());
-    SynthEditorTest::settle();
-    auto& clock = RefreshClock::getInstance();
-    ASSERT_TRUE (pumpWithBlocks (*synth, true, [&] { return clock.isAwake(); }, 5000)) << "a note wakes the clock";
+    EmbeddedEditor shown;
+    ASSERT_TRUE (pumpWithBlocks (*shown.synth, true, [&] { return shown.clock.isAwake(); }, 30000)) << "a note wakes the clock";
+    ASSERT_TRUE (repaintsSoonWhileRunning (*shown.editor, *shown.synth)) << "nothing moved while the note played";
+    shown.hideAndShowAgain();
+}
 
-    auto areas = repaintsOfWhileRunning (*editor, *synth, 500);
-    ASSERT_FALSE (areas.empty()) << "nothing moved while the note played";
-
-    hostWindow.setVisible (false);
-    ASSERT_TRUE (pumpWithBlocks (*synth, false, [&] { return clock.isUnseen(); }, 2000)) << "the hidden window went unnoticed";
-    areas = repaintsOfWhileRunning (*editor, *synth, 2000);
-    EXPECT_TRUE (areas.empty()) << areas.size() << " repaints while hidden, the first " << areas.front().toString();
-
-    hostWindow.setVisible (true);
-    editor->setCachedComponentImage (new RepaintRecorder (areas, *editor));
-    areas.clear();
-    EXPECT_TRUE (pumpWithBlocks (*synth, false, [&] { return ! areas.empty(); }, 2000)) << "nothing moved once shown again";
-    editor->setCachedComponentImage (nullptr);
-    synth->editorBeingDeleted (editor.get());
-    editor.reset();
-    Screen::closeAll();
+// Hidden while its clock rests (no audio device), the window is noticed too: the "Offline" box, whose dots move
+// on their own while the store is out of reach, no longer paints it; shown again, the dots move at once.
+TEST_F (UiTest, AWindowHiddenWhileTheClockRestsIsPaintedNoMore)
+{
+    EmbeddedEditor shown (false);
+    ASSERT_TRUE (pumpUntil ([&] { return ! shown.clock.isAwake(); }, 30000)) << "the clock does not rest";
+    // At rest, the editor's looks are content with the poller's resting rate: ten wake-ups a second.
+    EXPECT_TRUE (juce::SharedResourcePointer<MessageThreadPoller>()->isTickingAtRestingRate());
+    ASSERT_TRUE (repaintsSoonWhileRunning (*shown.editor, *shown.synth, false)) << "no \"Offline\" box moved at rest: the test shows nothing";
+    ASSERT_FALSE (shown.clock.isAwake());
+    shown.hideAndShowAgain();
 }
 
 // The tooltip window asks the window system where the pointer is on every tick of its own timer:
