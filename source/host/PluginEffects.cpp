@@ -293,7 +293,7 @@ void PluginEffect::prepareInstance (juce::AudioPluginInstance& p, bool isInterna
     p.prepareToPlay (rate, setup.blockSize);
 }
 
-void PluginEffect::installPrepared (std::unique_ptr<juce::AudioPluginInstance> next)
+void PluginEffect::installPrepared (std::unique_ptr<juce::AudioPluginInstance> next, const juce::String& nextIdentifier)
 {
     // Message or load-save thread. A prepare that begins while the new instance is prepared here leaves it
     // prepared for a set-up the chain no longer has: it is prepared again rather than put in, once for each
@@ -304,7 +304,7 @@ void PluginEffect::installPrepared (std::unique_ptr<juce::AudioPluginInstance> n
     {
         const auto setup = currentSetup();
         prepareInstance (*next, isInternal, setup);
-        if (swapInstance (next, &setup))
+        if (swapInstance (next, &setup, nextIdentifier))
             return;
     }
 }
@@ -386,7 +386,8 @@ void PluginEffect::switchOffToFadeOut()
     enabled.setParamValue (0.0f);
 }
 
-bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor)
+bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor,
+                                 const juce::String& nextIdentifier)
 {
     // Message or load-save thread (and the slot's end). Buffers for the new instance are made before the
     // lock, so that the audio thread never allocates and waits only for the pointer swap.
@@ -417,6 +418,8 @@ bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& nex
         const juce::ScopedLock audio (runLock);
         std::swap (instance, next);
         internalEffect = nextInternal;
+        instanceIdentifier = instance != nullptr ? nextIdentifier : juce::String();
+        identifier = instanceIdentifier;
         run.warmUpSamples = nextWarmUp;
         if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
         {
@@ -696,11 +699,8 @@ void PluginEffect::setPlugin (juce::AudioPluginInstance* newInstance)
     juce::PluginDescription d;
     next->fillInPluginDescription (d);
     next->addListener (this);
-    installPrepared (std::move (next));
-    {
-        const juce::ScopedLock sl (slotLock);
-        identifier = d.createIdentifierString();
-    }
+    // The slot's name for what it holds changes with the instance, under the same lock.
+    installPrepared (std::move (next), d.createIdentifierString());
 
     enabled.setEnabled (true);
     updateLatency();
@@ -776,7 +776,7 @@ bool PluginEffect::createPluginInstance()
     }
 
     next->addListener (this);
-    installPrepared (std::move (next));
+    installPrepared (std::move (next), wanted);
 
     enabled.setEnabled (true);
     updateLatency();
@@ -810,11 +810,6 @@ void PluginEffect::removePlugin()
             params[i]->setName ("p" + juce::String (i));
     }
     updateLatency();
-
-    {
-        const juce::ScopedLock sl (slotLock);
-        identifier.clear();
-    }
     sendChangeMessage();
 }
 
@@ -919,7 +914,8 @@ void PluginEffect::saveScene (juce::ValueTree tree)
             tree.setProperty ("pluginName", juce::String(), nullptr);
             return;
         }
-        id = identifier;
+        // The instance's own name, never the one of a plug-in still loading into the slot.
+        id = instanceIdentifier;
         if (id.isEmpty())
             return;
         instance->getStateInformation (state);

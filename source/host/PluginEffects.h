@@ -207,12 +207,14 @@ private:
     void prepareInstance (juce::AudioPluginInstance& p, bool isInternal, const Setup& setup);
     /** Message or load-save thread: prepares a new instance off the lock and swaps it in, again for the
         new set-up when a prepare began meanwhile (it never waits for that prepare to end). */
-    void installPrepared (std::unique_ptr<juce::AudioPluginInstance> next);
+    void installPrepared (std::unique_ptr<juce::AudioPluginInstance> next, const juce::String& nextIdentifier);
     /** Swaps a new instance in under the lock without waiting for anything: the one that goes fades
         out on the audio thread while blocks come, else it goes at once (see retireFinished). With
         preparedFor, a new instance prepared for a set-up a prepare has since replaced is not taken
-        (false, next kept). */
-    bool swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor);
+        (false, next kept). nextIdentifier names the new instance (none when it is null): a scene saved on
+        any thread finds the instance and its name changed together. */
+    bool swapInstance (std::unique_ptr<juce::AudioPluginInstance>& next, const Setup* preparedFor,
+                       const juce::String& nextIdentifier = {});
     /** Runs use on the held instance (if any) off the slot lock, keeping it alive meanwhile: an
         instance removed or replaced while use runs is deleted only after it. Any thread. */
     template <typename Use>
@@ -273,7 +275,10 @@ private:
     /** Per linked parameter, the value last taken from or given to the hosted parameter it mirrors
         (guarded by slotLock). */
     std::vector<float> lastMirrored;
+    /** The plug-in the slot is loading, else the one it holds (guarded by slotLock). */
     juce::String identifier;
+    /** The plug-in of the instance held, swapped with it (guarded by slotLock): what a saved scene names. */
+    juce::String instanceIdentifier;
 
     mutable juce::CriticalSection sceneLock;
     juce::ValueTree storedScene{"plugEffectNode"};

@@ -8,6 +8,8 @@
 #include "host/PluginEffects.h"
 #include "host/pluginManager.h"
 
+#include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -150,6 +152,53 @@ TEST_F (SlotTest, SavesStateAsLowerCaseHexBytesSeparatedByBlanks)
     EXPECT_TRUE (emptyScene.hasProperty ("pluginName"));
     EXPECT_EQ (emptyScene.getProperty ("pluginName").toString(), "");
     EXPECT_FALSE (emptyScene.hasProperty ("state"));
+}
+
+TEST_F (SlotTest, ASceneSavedAsAnEffectIsReplacedNamesTheInstanceWhoseStateItHolds)
+{
+    // The effect that goes is deleted right after the swap: a scene saved then (here from its destructor; a host
+    // may save on any thread) holds the new instance's state, and must name that instance, not the one that went.
+    struct Named : ScaleProcessor
+    {
+        Named (const char* idToUse, int uniqueIdToUse)
+            : id (idToUse)
+            , uniqueId (uniqueIdToUse)
+        {
+            state.append (idToUse, std::strlen (idToUse));
+        }
+        ~Named() override
+        {
+            if (onDelete)
+                onDelete();
+        }
+        void fillInPluginDescription (juce::PluginDescription& d) const override
+        {
+            ScaleProcessor::fillInPluginDescription (d);
+            d.fileOrIdentifier = id;
+            d.uniqueId = uniqueId;
+        }
+        const char* id;
+        int uniqueId;
+        std::function<void()> onDelete;
+    };
+
+    auto* first = new Named ("first", 101);
+    effect->setPlugin (first);
+    juce::ValueTree during ("effect0");
+    bool saved = false;
+    first->onDelete = [&]
+    {
+        effect->saveScene (during);
+        saved = true;
+    };
+    auto* second = new Named ("second", 202);
+    effect->setPlugin (second);
+    ASSERT_TRUE (pumpUntil ([&] { return saved; }));
+
+    juce::PluginDescription d;
+    second->fillInPluginDescription (d);
+    EXPECT_EQ (during.getProperty ("pluginName").toString(), d.createIdentifierString());
+    EXPECT_EQ (during.getProperty ("state").toString(), PluginEffect::stateToHex (second->state));
 }
 
 TEST_F (SlotTest, UnloadingWhileTheAudioThreadRunsNeverUsesAGoneInstance)
