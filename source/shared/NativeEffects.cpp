@@ -3,6 +3,8 @@
 #include "shared/NativeEffects.h"
 #include "shared/SafeFiles.h"
 
+#include <mutex>
+
 namespace
 {
 struct NativeEffect
@@ -162,6 +164,11 @@ void MySharedData::clearPluginList()
 
 void MySharedData::savePluginList()
 {
+    // The thread that makes the process's shared data (a host's, as it creates the first instance) and the
+    // plug-in's message thread (the list's change messages) both save: one at a time, for the last written
+    // text and the file alike.
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> saving (oneAtATime);
     const auto xml = knownPluginList.createXml();
     if (xml == nullptr)
         return;
