@@ -20,6 +20,9 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destData)
 
 void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
 {
+    enabledParam.forgetHostNotification();
+    for (auto* p : params)
+        p->forgetHostNotification();
     setStateFromData (data, sizeInBytes, true, true);
 }
 

@@ -50,6 +50,9 @@ public:
     float getParamValueProp() const;
     float quantizeValue (float v) const;
     void notifyHost();
+    /** Any thread: a value not yet told to the host is not told. A host setting a state reads every value
+        afterwards; one told later would be read before the state and reach it as an edit over the state's. */
+    void forgetHostNotification() noexcept { pendingFlags.fetch_and (~(int) pendingHostValue); }
 
     // Ranges and units ------------------------------------------------------------------------
     const juce::NormalisableRange<float>& getNormalisableRange() const override;

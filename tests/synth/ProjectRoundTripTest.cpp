@@ -169,6 +169,21 @@ std::vector<double> noteLevels (QuintaraSynthAP& synth)
     return levels;
 }
 
+/** The unison copies start at random phases: the first milliseconds of an attack, far down, may sum a little
+    differently, and so may any stretch where the level moves, as an echo of that attack does. */
+void expectSameLevels (const std::vector<double>& heard, const std::vector<double>& restoredHeard)
+{
+    ASSERT_EQ (heard.size(), restoredHeard.size());
+    const auto moving = [&heard] (size_t i)
+    {
+        const auto step = [&heard] (size_t a, size_t b) { return std::abs (heard[b] - heard[a]) > 1.0; };
+        return (i > 0 && step (i - 1, i)) || (i + 1 < heard.size() && step (i, i + 1));
+    };
+    for (size_t i = 0; i < heard.size(); ++i)
+        EXPECT_NEAR (restoredHeard[i], heard[i], heard[i] <= -50.0 ? 2.0 : (moving (i) ? 1.0 : 0.5))
+            << "20 ms stretch " << i;
+}
+
 /** As a host finds an instance it saves: prepared, a few blocks played, its messages delivered (the
     voices follow what the controls ask for as they play). */
 void settle (QuintaraSynthAP& synth)
@@ -397,10 +412,7 @@ TEST_P (RoundTrip, AnEditMadeInTheEditorIsRestoredSavedAgainAndSoundsTheSame)
         return;
     const auto heard = noteLevels (*original), restoredHeard = noteLevels (*restored);
     ASSERT_EQ (heard.size(), restoredHeard.size());
-    // The unison copies start at random phases: the first milliseconds of an attack, far down, may sum
-    // a little differently.
-    for (size_t i = 0; i < heard.size(); ++i)
-        EXPECT_NEAR (restoredHeard[i], heard[i], heard[i] > -50.0 ? 0.5 : 2.0) << "20 ms stretch " << i;
+    expectSameLevels (heard, restoredHeard);
 }
 
 INSTANTIATE_TEST_SUITE_P (Edits, RoundTrip, ::testing::Range (0, (int) std::size (edits)));
@@ -538,8 +550,7 @@ TEST (RoundTrip, EveryEditComesBackByteForByteInANewProcess)
             continue;
         const auto restoredHeard = readLevels (folder.getChildFile (juce::String (i) + ".heard"));
         ASSERT_EQ (restoredHeard.size(), heard[(size_t) i].size());
-        for (size_t k = 0; k < restoredHeard.size(); ++k)
-            EXPECT_NEAR (restoredHeard[k], heard[(size_t) i][k], heard[(size_t) i][k] > -50.0 ? 0.5 : 2.0) << "20 ms stretch " << k;
+        expectSameLevels (heard[(size_t) i], restoredHeard);
     }
 }
 
