@@ -5,6 +5,7 @@
 
 #include "dsp/HalfBandDecimator.h"
 #include "host/AudioNode.h"
+#include "host/LastBlockTime.h"
 #include "modulation/AutoMod.h"
 #include "shared/HandedOver.h"
 #include "shared/MessageThreadPoller.h"
@@ -367,6 +368,13 @@ public:
     void refreshAssetMeta (bool synchronous);
     juce::URL getAssetURL();
     juce::File getAssetFile();
+    /** A chain slot takes this processor (before it runs there): from now on the slot mixes the processor's output
+        with its own dry signal and fades it out for a load of the processor's state, which waits for the slot's
+        fade instead of one of its own. Any thread. */
+    void setFadedBySlot() noexcept { fadedBySlot.store (true); }
+    /** The slot's audio thread, after each piece of a block it ran this processor for: whether the slot's wet side
+        ended it silent, held there because this processor is loading. */
+    void slotWetSideWas (bool silentForLoad) noexcept { slotWetSilent.store (silentForLoad); }
     juce::ValueTree getAssetMetaData (juce::ValueTree unused = {});
     juce::ValueTree getAssetForPreset (juce::String presetName);
     juce::ValueTree getPackTree (bool unused = false);
@@ -517,6 +525,11 @@ private:
     juce::CriticalSection stateTreeLock;
     /** The load fade's level as the audio thread left it, for the load-save thread to watch. */
     std::atomic<float> fadeLevel{-100.0f};
+    /** Whether a chain slot fades this processor for its loads (setFadedBySlot), and whether the slot's wet side was
+        silent for a load at the end of the last piece it ran (slotWetSideWas), for the load-save thread to watch. */
+    std::atomic<bool> fadedBySlot{false}, slotWetSilent{false};
+    /** When the audio thread last ran this processor: a load's wait for a fade ends when blocks stopped coming. */
+    LastBlockTime lastBlock;
     std::atomic<bool> restorePending{false};
     /** Set while a host's restore runs on the host's thread: the processor counts as loading. */
     std::atomic<bool> restoringNow{false};

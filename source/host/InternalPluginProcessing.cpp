@@ -395,6 +395,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (getSampleRate() <= 0.0 || maxChunkSize <= 0)
         return;
+    lastBlock.mark (buffer.getNumSamples(), getSampleRate());
 
     const int total = buffer.getNumSamples();
     if (total <= maxChunkSize)
@@ -510,13 +511,16 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     if (isMaster || appliesOwnMix || ! fadeSettled)
         dryBuffer.makeCopyOf (*work, true);
 
-    // A load fades the sound out before anything changes: a master's restore waits until the fade has reached
-    // silence, so until then the processor plays on as it was, under the fade. Cleared from the first loading
-    // block, a synthesizer (whose dry side is silence) would be cut, not faded. Once the restore has stopped
-    // waiting (faded, or no blocks came in time) it changes what a block reads: every block is cleared then.
-    loadFade.setTarget (loading ? -100.0f : 0.0f);
-    const bool playsOnUnderFade = isMaster && loadSaveThread != nullptr && loadSaveThread->waitingForFade.load()
-                                  && loadFade.current > -100.0f;
+    // A load fades the sound out before anything changes: its restore waits until the fade is done, so until then
+    // the processor plays on as it was, under the fade. A master fades itself, to silence; an effect in a chain
+    // slot is faded by the slot, to the slot's dry signal (held in time with the effect's delay), and keeps its own
+    // level meanwhile. Cleared from the first loading block instead, a synthesizer (whose dry side is silence) or
+    // an effect heard wet would be cut, not faded. Once the restore has stopped waiting (faded, or no blocks came
+    // in time) it changes what a block reads: every block is cleared then, and the fade keeps it out of hearing.
+    const bool slotFades = fadedBySlot.load (std::memory_order_relaxed);
+    loadFade.setTarget (loading && ! slotFades ? -100.0f : 0.0f);
+    const bool waitedFor = loadSaveThread != nullptr && loadSaveThread->waitingForFade.load();
+    const bool playsOnUnderFade = waitedFor && (slotFades ? ! slotWetSilent.load() : isMaster && loadFade.current > -100.0f);
     if (loading && ! playsOnUnderFade)
     {
         if (! work->hasBeenCleared())

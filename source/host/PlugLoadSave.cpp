@@ -19,6 +19,9 @@ void InternalPlugin::startLoadSaveJob (int mode)
 {
     askLoadSaveThreadToStop (3000);
     loadSaveThread->mode = mode;
+    // Before the job is seen running: the audio thread then plays on under the fade from the job's first block,
+    // instead of clearing a block before the job has begun to wait.
+    loadSaveThread->waitingForFade = mode == restoreMode;
     if (mode == restoreMode || mode == savePresetMode)
     {
         // The job reads its own copy: the state tree may be replaced by a new request meanwhile.
@@ -60,10 +63,25 @@ void InternalPlugin::PlugLoadSave::run()
 
 bool InternalPlugin::PlugLoadSave::waitForFadeOut (bool onCaller)
 {
-    // The audio thread fades the output out while a load runs. A host that has stopped calling
-    // processBlock without suspending would keep the fade where it is: the wait is bounded, and
-    // short for a restore the host waits for (a running audio thread fades within a few blocks).
-    const auto faded = [this] { return ! owner->isMaster || owner->fadeLevel.load() == -100.0f || owner->isSuspended(); };
+    // The audio thread fades the output out while a load runs, playing on as it was until the fade is done: a
+    // master's own fade, or for an effect in a chain slot the slot's fade of its wet side, on this job's thread
+    // (a restore of the effect on a host's thread comes through the slot, which passes the effect by meanwhile).
+    // Any other processor (one inside another, as a voice's filter) is its owner's business and goes on at once.
+    // A host that has stopped calling processBlock, or never did, keeps the fade where it is: the wait ends once no
+    // block came for a few blocks' time, and is bounded besides, short for a restore the host waits for.
+    const bool slotFades = ! onCaller && owner->fadedBySlot.load();
+    if (! owner->isMaster && ! slotFades)
+    {
+        waitingForFade = false;
+        return ! shouldStop (onCaller);
+    }
+    // A silence the slot reported for an earlier load is not this one's: the slot says so again at its next piece.
+    owner->slotWetSilent = false;
+    const auto faded = [this, slotFades]
+    {
+        const bool out = slotFades ? owner->slotWetSilent.load() : owner->fadeLevel.load() == -100.0f;
+        return out || owner->isSuspended() || owner->lastBlock.isIdle();
+    };
     waitingForFade = true;
     const auto outcome = StoppableWait::until (faded, [this, onCaller] { return shouldStop (onCaller); },
                                                onCaller ? hostRestoreFadeWaitMs : maxFadeWaitMs);
@@ -175,6 +193,8 @@ void InternalPlugin::restoreStoredStateNow()
     }
     {
         const juce::ScopedLock sl (loadSaveLock);
+        // Before the restore is seen running: the audio thread plays on under the fade it waits for.
+        loadSaveThread->waitingForFade = true;
         restoringNow = true;
         loadSaveThread->restore (job, true);
         restoringNow = false;

@@ -340,12 +340,7 @@ void PluginEffect::withHeldInstance (Use&& use)
 
 bool PluginEffect::isAudioIdle() const
 {
-    const auto last = lastBlockMs.load();
-    if (last == 0)
-        return true;
-    // Generous: an audio thread held up for a while by a busy machine still runs, and its fade would be cut.
-    const auto blockMs = 1000.0 * getBlockSize() / getRate();
-    return juce::Time::getMillisecondCounter() - last > (juce::uint32) juce::jmax (250.0, 8.0 * blockMs);
+    return lastBlock.isIdle();
 }
 
 void PluginEffect::takeOwnValue (MidiParam& p, bool keepLook)
@@ -405,6 +400,8 @@ bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& nex
     newChunkMidi.ensureSize (midiRoom);
 
     auto* nextInternal = dynamic_cast<InternalPlugin*> (next.get());
+    if (nextInternal != nullptr)
+        nextInternal->setFadedBySlot();
     const int nextWarmUp = next != nullptr ? juce::jmax (0, next->getLatencySamples()) : 0;
     const bool idle = isAudioIdle();
     InternalPlugin* outgoingInternal = nullptr;
@@ -421,6 +418,8 @@ bool PluginEffect::swapInstance (std::unique_ptr<juce::AudioPluginInstance>& nex
         instanceIdentifier = instance != nullptr ? nextIdentifier : juce::String();
         identifier = instanceIdentifier;
         run.warmUpSamples = nextWarmUp;
+        run.loadInput.setCurrentAndTarget (1.0f);
+        run.heldForLoad = false;
         if (privateBuffer.getNumChannels() < channels || run.preparedBlockSize < blockSize)
         {
             std::swap (privateBuffer, newBuffer);
@@ -888,6 +887,7 @@ void PluginEffect::setFadeSpeed (int samples)
     const juce::ScopedLock sl (slotLock);
     const juce::ScopedLock audio (runLock);
     mixRamp.setLength (samples);
+    run.loadInput.setLength (samples);
 }
 
 //==================================================================================================
@@ -1001,7 +1001,7 @@ void PluginEffect::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
     // An instance being swapped or unloaded passes the block through rather than waiting, as late as
     // the slot reports: the chain holds its dry side back by this slot's latency whether it ran or not.
-    lastBlockMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
+    lastBlock.mark (buffer.getNumSamples(), getRate());
     if (! tryEnterRunLock())
     {
         delayUnprocessed (buffer, 0, buffer.getNumSamples());
@@ -1077,12 +1077,28 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
         juce::jmax (running.getTotalNumInputChannels(), running.getTotalNumOutputChannels());
     const auto privateChannels = juce::jlimit (1, juce::jmax (1, run.channelCapacity), instanceChannels);
 
+    // A load of the effect's state holds the wet side at the dry signal: the load waits until it is there before it
+    // changes any value, and the effect plays on as it was until then (slotWetSideWas). Its input fades out with the
+    // wet side and in again after the load; the wet side stays at the dry signal until the effect has played what
+    // it held from before the load through (its delay) and its input is back, and fades in from there.
+    const bool effectLoads = runningInternal != nullptr && runningInternal->isLoading();
+    if (run.heldForLoad && ! effectLoads)
+        run.warmUpSamples = juce::jmax (run.warmUpSamples, latency.load (std::memory_order_relaxed) + run.loadInput.stepsToTarget);
+    run.heldForLoad = effectLoads;
+    run.loadInput.setTarget (effectLoads ? 0.0f : 1.0f);
+    const auto inputFrom = run.loadInput.current;
+    const auto inputTo = run.loadInput.skip (n);
+
     // Sized within what was allocated before the instance could run: no allocation here.
     privateBuffer.setSize (privateChannels, n, false, false, true);
     for (int ch = 0; ch < privateChannels; ++ch)
     {
         if (ch < c)
+        {
             privateBuffer.copyFrom (ch, 0, buffer, ch, start, n);
+            if (! (inputFrom == 1.0f && inputTo == 1.0f))
+                privateBuffer.applyGainRamp (ch, 0, n, inputFrom, inputTo);
+        }
         else
             privateBuffer.clear (ch, 0, n);
     }
@@ -1114,7 +1130,7 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     // applies its "Mix" itself (the value this slot's "Mix" shares) is not mixed a second time.
     const bool mixesItself = runningInternal != nullptr && runningInternal->appliesOwnMix;
     auto target = enabled.getParamValue() != 0.0f ? (mixesItself ? 1.0f : mix.getValue()) : 0.0f;
-    if (runningInternal != nullptr && runningInternal->isLoading())
+    if (effectLoads)
         target = 0.0f;
     if (goingOut)
         target = 0.0f;
@@ -1127,6 +1143,8 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     mixRamp.setTarget (target);
     const auto s = mixRamp.current;
     const auto e = mixRamp.skip (n);
+    if (runningInternal != nullptr)
+        runningInternal->slotWetSideWas (effectLoads && e == 0.0f && inputTo == 0.0f);
     if (goingOut && e == 0.0f && ! leavingFaded.load (std::memory_order_relaxed))
     {
         leavingFaded.store (true);

@@ -4,6 +4,7 @@
 
 #include "host/AudioNode.h"
 #include "host/DryDelay.h"
+#include "host/LastBlockTime.h"
 #include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "shared/ParameterReferencer.h"
@@ -189,6 +190,13 @@ private:
         /** Samples the instance still has to run before its wet side is heard: what an instance that
             delays its wet side puts out before its line has filled is silence, not its sound. */
         int warmUpSamples = 0;
+        /** The gain of the effect's input, which fades out while a load of the effect's state waits for the wet side
+            to reach the dry signal and in again once the load is done: what the effect holds (a delay's echoes, a
+            reverb's tail, the block it delays by) then ends in silence and starts from it, instead of joining the
+            sound before the load to the sound after it with a cut that would be heard when it plays it back. */
+        LinearRamp loadInput{1.0f, 1.0f, 0, 0.0f, defaultFadeSamples};
+        /** Whether the effect loaded at the last piece. */
+        bool heldForLoad = false;
     };
 
     /** Appends linked parameters until there are count of them. */
@@ -287,9 +295,8 @@ private:
     juce::AudioBuffer<float> privateBuffer;
     juce::MidiBuffer midiCopy, chunkMidi;
     RunState run;
-    /** When the audio thread last ran the slot (milliseconds counter): an instance that goes is faded out
-        only while blocks come. */
-    std::atomic<juce::uint32> lastBlockMs{0};
+    /** When the audio thread last ran the slot: an instance that goes is faded out only while blocks come. */
+    LastBlockTime lastBlock;
     /** The dry signal held back by the instance's latency. It takes no lock: it delays a block also while the slot
         lock is taken elsewhere, and a longer line made for a new instance plays on from its past. */
     GrowingDryDelay dryDelay;

@@ -1,11 +1,13 @@
 // What a musician does while a chord plays, as the Standalone app plays it (JUCE's player on a paced thread of its
-// own): an effect's window opened, moved and closed, its presets stepped, the effect, its preset and the whole
-// plug-in saved; effects that delay their sound put into the chain and taken out. None of it changes what the audio
-// thread plays: no sample louder than the chord held with the effect, no click, no gap.
+// own): an effect's window opened, moved and closed, its presets stepped with the window's < and >, the effect, its
+// preset and the whole plug-in saved; effects that delay their sound put into the chain and taken out. None of it
+// changes what the audio thread plays: no sample louder than the chord held with the effect, no click, no gap.
+#include "HostTestHelpers.h"
 #include "HostTestSupport.h"
 #include "PlayingChord.h"
 
 #include "content/PresetFiles.h"
+#include "editor/AP_Editor.h"
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
 #include "host/pluginManager.h"
@@ -21,14 +23,45 @@ bool settled (PluginReferencer& ref, int wantedId)
 
 /** What is wrong with the sound while something was done, against the steady sound around it: faultOf's clicks and
     drops, and a sample louder than the loudest of the sound held before and after (by more than 1 dB: the effect's
-    own sound moves a little from one stretch to the next). */
-juce::String editFault (PlayingChord::Sound during, PlayingChord::Sound before, PlayingChord::Sound after)
+    own sound moves a little from one stretch to the next) or, where the edit hands over through the dry signal, than
+    that. */
+juce::String editFault (PlayingChord::Sound during, PlayingChord::Sound before, PlayingChord::Sound after, float dryLoudest = 0.0f)
 {
     auto fault = faultOf (during, before, after, false);
-    const auto held = juce::jmax (before.loudest, after.loudest);
+    const auto held = juce::jmax (before.loudest, after.loudest, dryLoudest);
     if (during.loudest > 1.122f * held)
         fault << " a peak of " << during.loudest << " (held " << held << ")";
     return fault;
+}
+
+/** Presets of the user's own to step through: the effect's values moved further from its default preset's for each
+    (every other value up, the rest down; its switch left on), each saved under a name of its own as the save panel
+    saves one. The default preset is current again afterwards. */
+void savePresetsToStepThrough (InternalPlugin& effect)
+{
+    std::vector<float> base;
+    for (auto* p : effect.params)
+        base.push_back (p->getValue());
+    for (int k = 1; k <= 3; ++k)
+    {
+        for (size_t i = 0; i < base.size(); ++i)
+            if (auto* p = effect.params[(int) i]; p->getName (64) != "Enabled")
+                p->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, base[i] + (i % 2 == 0 ? 0.08f : -0.08f) * (float) k));
+        const auto name = "Stepped " + juce::String (k);
+        effect.getCurrentMetadata().setProperty ("name", name, nullptr).setProperty ("preset_name", name, nullptr);
+        EXPECT_TRUE (effect.saveCurrentPreset()) << name;
+        effect.addPreset (PresetFiles::findPresetFile (effect.getName(), name));
+    }
+    effect.loadPreset ("Default", true);
+    EXPECT_TRUE (quintara::test::waitForRestore (effect, 20000));
+}
+
+/** The preset the window's < or > leads to from the current one: the neighbour in the effect's list. */
+juce::String neighbourPreset (InternalPlugin& effect, int step)
+{
+    const auto list = effect.getPresetsList();
+    const int i = list.indexOf (effect.getCurrentPresetName(), true);
+    return list.isEmpty() ? juce::String() : list[(list.size() + i + step) % list.size()];
 }
 } // namespace
 
@@ -36,6 +69,8 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
 {
     PlayingChord play;
     ASSERT_TRUE (play.ready);
+    // The chord with nothing in the chain: a preset step hands over through it.
+    const auto dry = play.steady (300);
     // The plug-in's own window is open, as in the app: its rack shows the slot whose effect is handled.
     std::unique_ptr<juce::AudioProcessorEditor> editor (play.synth->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
@@ -54,22 +89,39 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         play.during ([&] { slot->loadPlugin (entry, true); }, [&] { return settled (*slot, type); }, 1000);
         auto* effect = slot->getPluginEffect()->getInternalEffect();
         ASSERT_NE (effect, nullptr) << entry.name;
+        savePresetsToStepThrough (*effect);
 
         PluginWindow* window = nullptr;
         juce::MemoryBlock saved;
         const auto idle = [&] { return settled (*slot, type); };
+        // A step of the presets as the window's < or > makes it (the click the button posts), done once the preset
+        // it leads to is loaded.
+        juce::String stepTarget;
+        const auto click = [&] (bool next)
+        {
+            auto* frame = window != nullptr ? dynamic_cast<AP_Editor*> (window->getContentComponent()) : nullptr;
+            ASSERT_NE (frame, nullptr);
+            stepTarget = neighbourPreset (*effect, next ? 1 : -1);
+            (next ? frame->getLayout().nextButton : frame->getLayout().prevButton).triggerClick();
+        };
+        const auto stepped = [&]
+        {
+            return effect->getCurrentPresetName() == stepTarget && ! effect->isRestorePending()
+                   && ! effect->getLoadSaveThread()->isThreadRunning() && idle();
+        };
         struct Edit
         {
             const char* what;
             std::function<void()> act;
+            bool handsOverDry = false;
         };
+        const Edit next{"its next preset", [&] { click (true); }, true}, previous{"its previous preset", [&] { click (false); }, true};
         const std::vector<Edit> edits{
             {"its window opened", [&] { slot->showPlugUI (editor.get()); window = PluginWindow::getWindowFor (effect, false, nullptr); }},
             {"its window moved", [&] { window->setTopLeftPosition (window->getX() + 40, window->getY() + 30); }},
             {"its window closed", [&] { window->closeButtonPressed(); }},
             {"its window opened again", [&] { window = PluginWindow::getWindowFor (effect, false, nullptr); }},
-            {"its next preset", [&] { effect->nextPreset(); }},
-            {"its previous preset", [&] { effect->prevPreset(); }},
+            next, next, next, next, previous, previous, next,
             {"its state saved", [&] { effect->getStateInformation (saved); }},
             {"its preset saved", [&] { effect->saveCurrentPreset(); }},
             {"the plug-in's state saved", [&] { play.synth->getStateInformation (saved); }},
@@ -79,10 +131,12 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         auto before = play.steady (300);
         for (const auto& edit : edits)
         {
-            const auto during = play.during (edit.act, idle, 300);
+            const auto from = effect->getCurrentPresetName();
+            const auto during = play.during (edit.act, edit.handsOverDry ? std::function<bool()> (stepped) : idle, 300);
             const auto after = play.steady (300);
-            if (const auto fault = editFault (during.sound, before, after); fault.isNotEmpty())
-                faults.add (entry.name + ", " + edit.what + ":" + fault);
+            const auto what = juce::String (edit.what) + (edit.handsOverDry ? " (" + from + " to " + stepTarget + ")" : juce::String());
+            if (const auto fault = editFault (during.sound, before, after, edit.handsOverDry ? dry.loudest : 0.0f); fault.isNotEmpty())
+                faults.add (entry.name + ", " + what + ":" + fault);
             before = after;
         }
         // The preset saved here would be the next one of its kind's default preset.
