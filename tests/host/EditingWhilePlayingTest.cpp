@@ -27,7 +27,9 @@ bool settled (PluginReferencer& ref, int wantedId)
     that. */
 juce::String editFault (PlayingChord::Sound during, PlayingChord::Sound before, PlayingChord::Sound after, float dryLoudest = 0.0f)
 {
-    auto fault = faultOf (during, before, after, false);
+    // A preset's values bring their own movement in as the wet side fades back (a delay time or a width gliding to
+    // the new preset's): its steps are held to what an effect's entry into the chain is held to.
+    auto fault = faultOf (during, before, after, false, dryLoudest > 0.0f ? 5.0f : 3.0f);
     const auto held = juce::jmax (before.loudest, after.loudest, dryLoudest);
     if (during.loudest > 1.122f * held)
         fault << " a peak of " << during.loudest << " (held " << held << ")";
