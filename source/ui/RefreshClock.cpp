@@ -296,6 +296,14 @@ bool RefreshClock::noWindowCanBeSeen()
     return anyWindow;
 }
 
+void RefreshClock::becomeUnseen()
+{
+    unseen = true;
+    // A fade or move under way (a slot's buttons fading once the pointer left as the window was hidden) would
+    // go on repainting the hidden window frame by frame: it ends at once, where it was going.
+    juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+}
+
 void RefreshClock::timerCallback()
 {
     // A host may only hide a plug-in's window when the user closes it (Ardour does): the editor stays on
@@ -307,7 +315,7 @@ void RefreshClock::timerCallback()
         ticksSinceVisibilityLook = 0;
         if (noWindowCanBeSeen())
         {
-            unseen = true;
+            becomeUnseen();
             rest();
             return;
         }
@@ -366,7 +374,7 @@ void RefreshClock::pollFromMessageThread()
         pollsSinceVisibilityLook = 0;
         if (noWindowCanBeSeen())
         {
-            unseen = true;
+            becomeUnseen();
             return;
         }
     }

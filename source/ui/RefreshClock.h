@@ -97,6 +97,8 @@ private:
     void visitClients();
     /** True when there is a window of ours on the desktop and the window system shows none of them. */
     static bool noWindowCanBeSeen();
+    /** No window of ours can be seen: the views rest until one can. */
+    void becomeUnseen();
     /** Stops the timer and hands the polls back to the poller's own timer. */
     void rest();
     void add (Client* c);

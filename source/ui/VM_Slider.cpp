@@ -290,7 +290,9 @@ void NameAndValueLabel::valueUpdated()
 
 void NameAndValueLabel::timerCallback()
 {
-    if (isBeingEdited())
+    // While the host keeps every window of ours hidden the value text stays: the caption comes back on the
+    // first tick once a window is seen again, and a hidden window is asked to paint nothing.
+    if (isBeingEdited() || RefreshClock::getInstance().isUnseen())
         return;
     setText (caption, juce::sendNotification);
     captionTimer.stop();
