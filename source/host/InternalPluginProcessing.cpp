@@ -544,8 +544,11 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         chainScratchMidi.clear();
         effectsHost->processMidi (midi, chainScratchMidi);
+        // The chain runs at the rate of the work buffer: its slots hear the events where they fall at that rate
+        // (at the host's offsets, an event would land early, at half its time under 2x oversampling).
+        copyMidiRescaled (chainScratchMidi, midi, rateFactor, n);
+        effectsHost->applyEffects (*work, chainScratchMidi);
         chainScratchMidi.clear();
-        effectsHost->applyEffects (*work, midi);
     }
 
     outNode.processAudio (*work);

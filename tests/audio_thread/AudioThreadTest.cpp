@@ -72,6 +72,30 @@ public:
 
     std::atomic<int> events{0}, noteOns{0};
 };
+
+/** A slot effect that keeps where in its block each note starts and ends, and how long its blocks are. */
+class MidiPlaceProcessor : public hosttest::ScaleProcessor
+{
+public:
+    MidiPlaceProcessor()
+        : ScaleProcessor (1.0f)
+    {
+        places.reserve (64);
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override
+    {
+        ScaleProcessor::processBlock (buffer, midi);
+        blockLength = buffer.getNumSamples();
+        for (const auto event : midi)
+            if (event.getMessage().isNoteOnOrOff() && places.size() < places.capacity())
+                places.push_back (event.samplePosition);
+    }
+    using ScaleProcessor::processBlock;
+
+    std::vector<int> places;
+    int blockLength = 0;
+};
 } // namespace
 
 TEST (AudioThread, EverySlotHearsTheChainsMidiOnceWithoutAllocating)
@@ -134,6 +158,45 @@ TEST (AudioThread, EverySlotHearsTheChainsMidiOnceWithoutAllocating)
         EXPECT_GT (c->events.load(), 1000);
         EXPECT_LT (c->events.load(), 10000);
     }
+}
+
+TEST (AudioThread, ASlotHearsTheChainsEventsWhereTheyFallAtTheRateItRunsAt)
+{
+    // The synthesizer runs its chain at twice the host's rate: an event at a host offset reaches the slots at twice
+    // that offset, in the same place in time as the audio around it; blocks of the host's size and longer (pieces).
+    constexpr int blockSize = 512;
+    auto synth = makeSynth();
+    synth->prepareToPlay (48000.0, blockSize);
+    auto* recorder = new MidiPlaceProcessor();
+    ASSERT_TRUE (synth->getEffectsHost()->loadEffect (recorder));
+    pump (50);
+    for (const int samples : {blockSize, 3 * blockSize / 2})
+    {
+        const std::vector<int> offsets{0, 1, 100, samples / 2 + 3, samples - 1};
+        juce::MidiBuffer midi;
+        for (size_t k = 0; k < offsets.size(); ++k)
+            midi.addEvent (k % 2 == 0 ? juce::MidiMessage::noteOn (1, 60 + (int) k, 0.5f) : juce::MidiMessage::noteOff (1, 60 + (int) k - 1),
+                           offsets[k]);
+        juce::AudioBuffer<float> buffer (2, samples);
+        buffer.clear();
+        recorder->places.clear();
+        synth->processBlock (buffer, midi);
+        ASSERT_EQ (recorder->places.size(), offsets.size()) << "a block of " << samples;
+        // In a block run in pieces each piece counts from its own start: the places are read back onto the block's.
+        std::vector<int> heard;
+        int pieceStart = 0, last = -1;
+        for (const int place : recorder->places)
+        {
+            if (place < last)
+                pieceStart += 2 * synth->getBlockSize();
+            last = place;
+            heard.push_back (pieceStart + place);
+        }
+        for (size_t k = 0; k < offsets.size(); ++k)
+            EXPECT_EQ (heard[k], 2 * offsets[k]) << "event " << k << ", a block of " << samples;
+    }
+    // The chain's pieces are the oversampled block.
+    EXPECT_EQ (recorder->blockLength % 2, 0);
 }
 
 TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
