@@ -651,6 +651,7 @@ AP_Editor::AP_Editor (juce::Component* nativeUI, juce::AudioPluginInstance* p)
 
 AP_Editor::~AP_Editor()
 {
+    closeKey.giveBack();
     if (auto* top = watchedTop.getComponent())
         top->removeComponentListener (this);
     // The pop-ups opened from the window point into its processor and controls. Only this
@@ -777,9 +778,16 @@ void AP_Editor::parentHierarchyChanged()
     watchTopLevel();
 }
 
+void AP_Editor::lookAndFeelChanged()
+{
+    // A window's new look and feel makes its title bar's buttons anew, the close shortcut with them.
+    closeKey.takeFrom (getTopLevelComponent());
+}
+
 void AP_Editor::watchTopLevel()
 {
     auto* top = getTopLevelComponent();
+    closeKey.takeFrom (top);
     if (top == watchedTop.getComponent())
         return;
     if (auto* old = watchedTop.getComponent())
@@ -787,6 +795,55 @@ void AP_Editor::watchTopLevel()
     watchedTop = top;
     if (top != nullptr)
         top->addComponentListener (this);
+}
+
+juce::KeyPress AP_Editor::CloseKey::key()
+{
+#if JUCE_MAC
+    return juce::KeyPress ('w', juce::ModifierKeys::commandModifier, 0);
+#else
+    return juce::KeyPress (juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0);
+#endif
+}
+
+bool AP_Editor::CloseKey::keyPressed (const juce::KeyPress& pressed, juce::Component* origin)
+{
+    auto* w = dynamic_cast<juce::DocumentWindow*> (window.getComponent());
+    if (pressed != key() || w == nullptr || origin != w)
+        return false;
+    // As the button's shortcut did: a click on the button, unless a modal window in front has the keys.
+    auto* button = w->getCloseButton();
+    if (button == nullptr || ! button->isEnabled() || button->isCurrentlyBlockedByAnotherModalComponent())
+        return false;
+    button->triggerClick();
+    return true;
+}
+
+void AP_Editor::CloseKey::takeFrom (juce::Component* top)
+{
+    auto* newWindow = dynamic_cast<juce::DocumentWindow*> (top);
+    if (newWindow != window.getComponent())
+        giveBack();
+    auto* button = newWindow != nullptr ? newWindow->getCloseButton() : nullptr;
+    if (button == nullptr || ! button->isRegisteredForShortcut (key()))
+        return;
+    button->clearShortcuts();
+    if (window == nullptr)
+        newWindow->addKeyListener (this);
+    window = newWindow;
+}
+
+void AP_Editor::CloseKey::giveBack()
+{
+    auto* w = window.getComponent();
+    window = nullptr;
+    if (w == nullptr)
+        return;
+    w->removeKeyListener (this);
+    // A window that is being destroyed (its content with it) is a DocumentWindow no more, its buttons gone.
+    if (auto* documentWindow = dynamic_cast<juce::DocumentWindow*> (w))
+        if (auto* button = documentWindow->getCloseButton(); button != nullptr && ! button->isRegisteredForShortcut (key()))
+            button->addShortcut (key());
 }
 
 void AP_Editor::componentMovedOrResized (juce::Component&, bool wasMoved, bool)

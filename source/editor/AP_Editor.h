@@ -144,6 +144,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override { layout.pointerActive(); }
     void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override { layout.pointerActive(); }
     void parentHierarchyChanged() override;
+    void lookAndFeelChanged() override;
     void paint (juce::Graphics&) override {}
     void paintOverChildren (juce::Graphics& g) override;
     void resized() override;
@@ -177,6 +178,28 @@ private:
     juce::Component::SafePointer<juce::Component> watchedTop;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override;
     void watchTopLevel();
+
+    /** The close shortcut of the window the editor lies in (JUCE gives a window's close button Alt+F4),
+        looked at only when a key is pressed. As a button's shortcut it asked the window system whether
+        the button can be seen at every key going down or up, each autorepeat of a note held on the
+        computer keys among them: a round trip to the display server each. */
+    class CloseKey : public juce::KeyListener
+    {
+    public:
+        /** The key JUCE's windows close at. */
+        static juce::KeyPress key();
+        bool keyPressed (const juce::KeyPress& pressed, juce::Component* window) override;
+        /** Takes the shortcut from the close button of the window (a DocumentWindow) that top is; a
+            window whose buttons were made anew (a new look and feel) gives it up again. */
+        void takeFrom (juce::Component* top);
+        /** Gives the shortcut back to the button it was taken from. */
+        void giveBack();
+
+    private:
+        /** The window the shortcut was taken from (a DocumentWindow while it is whole). */
+        juce::Component::SafePointer<juce::Component> window;
+    };
+    CloseKey closeKey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

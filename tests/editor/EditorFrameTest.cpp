@@ -306,6 +306,54 @@ TEST_F (Frames, EscapeClosesThePanelInFront)
     API_Adaptor::setServiceAddress ({});
 }
 
+// JUCE gives a window's close button Alt+F4 as a button shortcut, which asks the display server whether the
+// button can be seen at every key going down or up (each autorepeat of a note held on the computer keys). The
+// frame takes the key over, looked at only when a key is pressed: Alt+F4 still closes the window and other keys
+// do not; the window's buttons made anew by a new look and feel lose the shortcut again, and a window the editor
+// leaves has it back.
+TEST_F (Frames, TheWindowClosesAtItsKeyWithNoShortcutLeftOnItsCloseButton)
+{
+    struct Window : public juce::DocumentWindow
+    {
+        Window() : juce::DocumentWindow ("Frame", juce::Colours::black, juce::DocumentWindow::allButtons, false) {}
+        void closeButtonPressed() override { ++closes; }
+        int closes = 0;
+    };
+    const juce::KeyPress altF4 (juce::KeyPress::F4Key, juce::ModifierKeys::altModifier, 0);
+    Window window;
+    const auto shortcutOnButton = [&] { return window.getCloseButton()->isRegisteredForShortcut (altF4); };
+    ASSERT_TRUE (shortcutOnButton()) << "JUCE's own shortcut: the test shows nothing";
+    auto* editor = new AP_Editor (nativeOfSize (450, 200), &fx);
+    window.setContentOwned (editor, true);
+    ShownOnDesktop shown (window);
+    EXPECT_FALSE (shortcutOnButton());
+
+    // A window gets keys while it is the active one, and JUCE enables its buttons only then.
+    const auto activate = [&] { window.getCloseButton()->setEnabled (true); };
+    activate();
+    const auto closesAfter = [&] (const juce::KeyPress& key)
+    {
+        window.getPeer()->handleKeyPress (key);
+        // The click comes through the message loop.
+        pumpUntil ([] { return false; }, 50);
+        return window.closes;
+    };
+    EXPECT_EQ (closesAfter (juce::KeyPress ('a')), 0);
+    EXPECT_EQ (closesAfter (juce::KeyPress (juce::KeyPress::F4Key)), 0);
+    window.getPeer()->handleKeyPress (altF4);
+    EXPECT_TRUE (pumpUntil ([&] { return window.closes == 1; }, 2000)) << "Alt+F4 closes the window";
+
+    window.sendLookAndFeelChange();
+    EXPECT_FALSE (shortcutOnButton()) << "the new buttons' shortcut";
+    activate();
+    window.getPeer()->handleKeyPress (altF4);
+    EXPECT_TRUE (pumpUntil ([&] { return window.closes == 2; }, 2000)) << "Alt+F4 after a new look and feel";
+
+    fx.editorBeingDeleted (editor);
+    window.clearContentComponent();
+    EXPECT_TRUE (shortcutOnButton()) << "the window the editor left";
+}
+
 TEST_F (Frames, HeaderButtonsAndTheAccountStripOpenTheContentPanels)
 {
     // Nothing listens there: the panels' own requests fail at once and show their errors.
