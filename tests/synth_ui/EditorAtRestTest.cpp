@@ -7,6 +7,7 @@
 #include "editor/EffectsPanel.h"
 #include "editor/Quintara_UI_Extras.h"
 #include "shared/MessageThreadPoller.h"
+#include "shared/WindowOwnership.h"
 #include "ui/FFTUI.h"
 #include "ui/RefreshClock.h"
 #include "ui/WaveGeneratorUI.h"
@@ -569,7 +570,10 @@ struct EmbeddedEditor
     explicit EmbeddedEditor (bool withAudio = true) : audio (withAudio)
     {
         synth->prepareToPlay (48000.0, 256);
-        hostWindow.setBounds (editor->getLocalBounds().withPosition (900, 0));
+        // Clear of the middle of the screen, where the display's pointer rests, as the whole window's is: a
+        // window hidden under the pointer is left by it, and the hover look a widget drops then is a repaint
+        // that a busy machine may deliver after the clock has noticed the window gone.
+        hostWindow.setBounds (editor->getLocalBounds().withPosition (970, 0));
         editor->setVisible (true);
         editor->addToDesktop (0, hostWindow.getWindowHandle());
         SynthEditorTest::settle();
@@ -588,13 +592,28 @@ struct EmbeddedEditor
     {
         hostWindow.setVisible (false);
         const auto unseen = [&] { return clock.isUnseen(); };
-        ASSERT_TRUE (audio ? pumpWithBlocks (*synth, false, unseen, 30000) : pumpUntil (unseen, 30000)) << "the hidden window went unnoticed";
+        ASSERT_TRUE (audio ? pumpWithBlocks (*synth, false, unseen, 30000) : pumpUntil (unseen, 30000))
+            << "the hidden window went unnoticed; " << windowsSeen();
         const auto areas = repaintsOfWhileRunning (*editor, *synth, 2000, audio);
         EXPECT_TRUE (areas.empty()) << areas.size() << " repaints while hidden, the first " << areas.front().toString()
                                     << " (" << typeid (*editor->getComponentAt (areas.front().getCentre())).name() << ")";
 
         hostWindow.setVisible (true);
         EXPECT_TRUE (repaintsSoonWhileRunning (*editor, *synth, audio)) << "nothing moved once shown again";
+    }
+
+    /** The windows of the process as the clock looks at them, and the clock's state. */
+    std::string windowsSeen() const
+    {
+        std::string text = std::string ("clock ") + (clock.isAwake() ? "awake" : "resting") + ", riding "
+                           + (RefreshClock::getRiddenWindow() == &hostWindow ? "the host's window"
+                              : RefreshClock::getRiddenWindow() == editor.get() ? "the editor" : "another window or none");
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i))
+                text += std::string ("; ") + typeid (*c).name() + (c->isVisible() ? " visible" : " hidden")
+                        + (c->getPeer() != nullptr && WindowOwnership::isViewable (*c) ? " viewable" : "");
+        return text;
     }
 
     const bool audio;
