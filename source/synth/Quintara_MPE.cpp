@@ -206,6 +206,62 @@ juce::MPESynthesiserVoice* Quintara_Synthesiser::findFreeVoice (juce::MPENote no
     return stealIfNoneAvailable ? findVoiceToSteal (noteToFindVoiceFor) : nullptr;
 }
 
+juce::MPESynthesiserVoice* Quintara_Synthesiser::findVoiceToSteal (juce::MPENote noteToStealVoiceFor) const
+{
+    // Audio thread (within the note's handling), like findFreeVoice: the voice list is complete and never changes.
+    static_assert (QuintaraSynthAP::maxVoices <= maxStealable, "every voice has its place in the steal order");
+    const int count = juce::jmin (voices.size(), maxStealable);
+    if (count == 0)
+        return nullptr;
+
+    // The lowest and highest sounding notes (not released) are protected: stolen only when nothing else is left.
+    juce::MPESynthesiserVoice* low = nullptr;
+    juce::MPESynthesiserVoice* top = nullptr;
+    for (int i = 0; i < count; ++i)
+    {
+        auto* voice = voices.getUnchecked (i);
+        stealOrder[(size_t) i] = voice;
+        if (voice->isPlayingButReleased())
+            continue;
+        const auto note = voice->getCurrentlyPlayingNote().initialNote;
+        if (low == nullptr || note < low->getCurrentlyPlayingNote().initialNote)
+            low = voice;
+        if (top == nullptr || note > top->getCurrentlyPlayingNote().initialNote)
+            top = voice;
+    }
+    if (top == low)
+        top = nullptr;
+    // Oldest first; an insertion sort, in place (a library's stable sort may take a buffer from the heap).
+    for (int i = 1; i < count; ++i)
+        for (int k = i; k > 0 && stealOrder[(size_t) k]->noteOnTime < stealOrder[(size_t) k - 1]->noteOnTime; --k)
+            std::swap (stealOrder[(size_t) k], stealOrder[(size_t) k - 1]);
+    const auto oldest = [&] (auto&& usable) -> juce::MPESynthesiserVoice*
+    {
+        for (int i = 0; i < count; ++i)
+            if (usable (stealOrder[(size_t) i]))
+                return stealOrder[(size_t) i];
+        return nullptr;
+    };
+    const auto unprotected = [&] (const juce::MPESynthesiserVoice* v) { return v != low && v != top; };
+
+    if (noteToStealVoiceFor.isValid())
+        if (auto* same = oldest ([&] (const juce::MPESynthesiserVoice* v)
+                                 { return v->getCurrentlyPlayingNote().initialNote == noteToStealVoiceFor.initialNote; }))
+            return same;
+    if (auto* released = oldest ([&] (const juce::MPESynthesiserVoice* v) { return unprotected (v) && v->isPlayingButReleased(); }))
+        return released;
+    if (auto* lifted = oldest ([&] (const juce::MPESynthesiserVoice* v)
+                               {
+                                   const auto key = v->getCurrentlyPlayingNote().keyState;
+                                   return unprotected (v) && key != juce::MPENote::keyDown && key != juce::MPENote::keyDownAndSustained;
+                               }))
+        return lifted;
+    if (auto* any = oldest (unprotected))
+        return any;
+    // Only the protected notes are left: the bass note keeps its voice.
+    return top != nullptr ? top : low;
+}
+
 void Quintara_Synthesiser::renderNextSubBlock (juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     for (auto* voice : voices)

@@ -120,6 +120,10 @@ public:
 
 protected:
     juce::MPESynthesiserVoice* findFreeVoice (juce::MPENote noteToFindVoiceFor, bool stealIfNoneAvailable) const override;
+    /** JUCE's choice of a voice to steal (the oldest playing the same note, else the oldest released, else the
+        oldest without a finger on it, else the oldest but the lowest and highest notes), made in fixed storage:
+        JUCE's own frees its list at every steal and makes it again, on the audio thread. */
+    juce::MPESynthesiserVoice* findVoiceToSteal (juce::MPENote noteToStealVoiceFor = juce::MPENote()) const override;
     void renderNextSubBlock (juce::AudioBuffer<float>& outputAudio, int startSample, int numSamples) override;
     void renderNextSubBlock (juce::AudioBuffer<double>& outputAudio, int startSample, int numSamples) override;
 
@@ -136,6 +140,10 @@ private:
     static constexpr int postedCapacity = 256;
     juce::AbstractFifo postedFifo{postedCapacity};
     std::array<PostedWheel, postedCapacity> posted{};
+
+    /** The voices in the order of their notes' start, for findVoiceToSteal: as many as the processor makes. */
+    static constexpr int maxStealable = 64;
+    mutable std::array<juce::MPESynthesiserVoice*, maxStealable> stealOrder{};
 
     Quintara_MPEInstrument* stackInstrument = nullptr;
     QuintaraSynthAP& processor;

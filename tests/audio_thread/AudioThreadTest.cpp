@@ -199,6 +199,88 @@ TEST (AudioThread, ASlotHearsTheChainsEventsWhereTheyFallAtTheRateItRunsAt)
     EXPECT_EQ (recorder->blockLength % 2, 0);
 }
 
+TEST (AudioThread, NotesStruckAndReleasedInAnyOrderPastTheVoicesAllocateNothing)
+{
+    // Every voice sounds, then notes come and go in many orders, each new one taking a voice from another (the
+    // oldest released, the oldest with no finger on it, the same note's, never the lowest or highest held while
+    // another will do). Counted once the instrument has seen as many notes held as the counted part holds at most
+    // (JUCE's instrument keeps its list of notes in room it takes as the list grows, and gives it back when fewer
+    // than half of them sound: the counted part holds between 8 and 16).
+    constexpr int blockSize = 256;
+    auto synth = makeSynth();
+    synth->prepareToPlay (48000.0, blockSize);
+    waitForTables (*synth);
+    ASSERT_EQ (QuintaraSynthAP::maxVoices, 12);
+
+    AudioThreadCalls calls;
+    std::string stacks;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        std::vector<int> held;
+        held.reserve (32);
+        const auto play = [&] (const std::vector<int>& on, const std::vector<int>& off)
+        {
+            midi.clear();
+            int position = 0;
+            for (const int note : off)
+            {
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), position += 7);
+                held.erase (std::find (held.begin(), held.end(), note));
+            }
+            for (const int note : on)
+            {
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), position += 5);
+                held.push_back (note);
+            }
+            buffer.clear();
+            synth->processBlock (buffer, midi);
+        };
+
+        // Warming up: sixteen notes held (four of them took a voice from another), then back to eight.
+        for (int note = 40; note < 56; ++note)
+            play ({note}, {});
+        play ({}, {40, 47, 55, 44, 51, 42, 53, 49});
+        for (int block = 0; block < 8; ++block)
+            play ({}, {});
+
+        std::vector<int> on, off;
+        on.reserve (3);
+        off.reserve (3);
+        ScopedAudioThreadProbe probe;
+        juce::Random random (11);
+        for (int round = 0; round < 200; ++round)
+        {
+            // Strike up to three notes and release up to three, the released ones picked anywhere in the order
+            // they were struck: oldest, newest, between; held notes stay between 8 and 16.
+            on.clear();
+            off.clear();
+            const int strikes = juce::jmin (random.nextInt (4), 16 - (int) held.size());
+            for (int k = 0; k < strikes; ++k)
+                for (int note = 36 + random.nextInt (48);; note = 36 + (note - 35) % 48)
+                    if (std::find (held.begin(), held.end(), note) == held.end() && std::find (on.begin(), on.end(), note) == on.end())
+                    {
+                        on.push_back (note);
+                        break;
+                    }
+            const int releases = juce::jmin (random.nextInt (4), (int) held.size() - 8);
+            for (int k = 0; k < releases; ++k)
+            {
+                const int which = k == 0 ? 0 : (k == 1 ? (int) held.size() - 1 : random.nextInt ((int) held.size()));
+                if (std::find (off.begin(), off.end(), held[(size_t) which]) == off.end())
+                    off.push_back (held[(size_t) which]);
+            }
+            play (on, off);
+        }
+        calls = probe.calls();
+        stacks = probe.stacks();
+    });
+    audio.join();
+    EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+}
+
 TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
 {
     // The synthesizer in MPE mode with effects in its slots plays 240 events a block on an audio thread of its own,
