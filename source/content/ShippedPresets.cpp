@@ -49,7 +49,8 @@ juce::File fileOf (const Shipped& s)
 }
 
 /** Writes the file unless it already holds the built-in bytes. Serialised: the message thread and the
-    preset searchers of several processors may ask at once. */
+    preset searchers of several processors may ask at once. Not synced to the disk: an effect's first load asks for
+    its presets on the message thread, and a file lost to a power cut is written again when it is next asked for. */
 bool install (const Shipped& s)
 {
     static std::mutex writing;
@@ -62,7 +63,7 @@ bool install (const Shipped& s)
         if (file.loadFileAsData (held) && held.matches (s.data, (size_t) s.size))
             return true;
     }
-    return SafeFiles::replaceFileAtomically (file, s.data, (size_t) s.size);
+    return SafeFiles::replaceFileAtomically (file, s.data, (size_t) s.size, SafeFiles::SyncToDisk::no);
 }
 } // namespace
 

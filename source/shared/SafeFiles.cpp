@@ -8,21 +8,23 @@
 
 namespace SafeFiles
 {
-bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes)
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, SyncToDisk sync)
 {
     if (!target.getParentDirectory().createDirectory())
         return false;
 
     juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
     {
-        juce::FileOutputStream out (temporary.getFile());
+        // Unbuffered when nothing is synced: every byte is written, and its failure seen, here.
+        juce::FileOutputStream out (temporary.getFile(), sync == SyncToDisk::yes ? 16384 : 0);
         if (!out.openedOk())
             return false;
 
         if (numBytes > 0 && !out.write (data, numBytes))
             return false;
 
-        out.flush(); // also syncs the data to disk before the rename makes it visible
+        if (sync == SyncToDisk::yes)
+            out.flush(); // also syncs the data to disk before the rename makes it visible
         if (out.getStatus().failed())
             return false;
     }

@@ -10,8 +10,18 @@
 */
 namespace SafeFiles
 {
+/** Whether a write waits until its bytes are on the disk before the new file takes the old one's place: what the
+    user made must survive a power cut; a copy of something the program carries (written again whenever it is found
+    missing or different) need not make the caller wait for the disk, which takes a busy machine hundreds of
+    milliseconds. */
+enum class SyncToDisk
+{
+    yes,
+    no
+};
+
 /** Replaces target with data, atomically; creates the parent folder when missing. */
-bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes);
+bool replaceFileAtomically (const juce::File& target, const void* data, size_t numBytes, SyncToDisk sync = SyncToDisk::yes);
 bool replaceFileAtomically (const juce::File& target, const juce::String& text);
 
 /** Writes a value tree in JUCE's binary stream form, atomically. */

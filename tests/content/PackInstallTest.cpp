@@ -2,6 +2,7 @@
 // same pack twice changes nothing, and the window goes on while it unpacks.
 
 #include "PresetTestFixture.h"
+#include "support/LoadFreeClock.h"
 #include "content/BackgroundCall.h"
 #include "support/AllocationCounter.h"
 #include "support/CraftedZip.h"
@@ -540,9 +541,11 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
         },
         20000));
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The time the process's threads waited for a processor on a busy machine is left out.
+    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const auto start = clock.nowMs();
     BackgroundCall::stopAllCalls();
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0);
+    EXPECT_LT (clock.nowMs() - start, 1500.0);
 
     EXPECT_TRUE (library->waitForInstalls (5000));
     EXPECT_EQ (userFiles(), before);

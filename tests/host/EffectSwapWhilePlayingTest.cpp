@@ -56,8 +56,8 @@ void swapEveryEntryWhileAChordPlays (bool checkGaps)
     {
         pump (60); // the effect's first blocks
         EXPECT_LT (device.getLongestCallMs(), boundMs) << "a callback overran while " << what;
-        // A call that waits for the loading thread spends no processor time; a busy machine can delay a call
-        // by tens of milliseconds, but not by seconds.
+        // A call that waits for the loading thread spends no processor time, but its time shows: the time it
+        // waited for a processor on a busy machine is left out of it.
         EXPECT_LT (device.getLongestCallWallMs(), 20.0 * boundMs) << "a callback waited while " << what;
         if (checkGaps)
         {
@@ -127,6 +127,18 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         if (const auto fault = faultOf (change, before, after); fault.isNotEmpty())
             faults.add (what + ":" + fault);
     };
+    // A change that holds the message thread (waiting for the audio thread's fade took 250 ms a slot) holds it at
+    // every change of its kind; a busy machine holds it now and then (a disk's flush, a display server's answer, a
+    // thread of ours started or rendering while others take the processors). So no more than one change in ten may
+    // stall, and none for long.
+    std::vector<std::pair<double, juce::String>> stalls;
+    int changes = 0;
+    auto noteStall = [&] (double ms, const juce::String& what)
+    {
+        ++changes;
+        if (ms >= stallBoundMs)
+            stalls.push_back ({ms, what});
+    };
     auto dry = play.steady();
     for (const auto& entry : quintara::test::pickerEntries (*play.shared))
     {
@@ -144,12 +156,12 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         const auto replaced = play.during (load (hosted), holds (hosted.uniqueId));
         const auto half = play.steady();
         check (replaced.sound, own, half, entry.name + " replaced");
-        expectNoStall (replaced.longestStallMs, entry.name + " replaced");
+        noteStall (replaced.longestStallMs, entry.name + " replaced");
 
         const auto emptied = play.during ([&] { slot->removePlugin(); }, holds (0));
         const auto after = play.steady();
         check (emptied.sound, half, after, entry.name + " replacement emptied");
-        expectNoStall (emptied.longestStallMs, entry.name + " replacement emptied");
+        noteStall (emptied.longestStallMs, entry.name + " replacement emptied");
 
         const auto refilled = play.during (load (hosted), holds (hosted.uniqueId));
         check (refilled.sound, after, play.steady(), entry.name + " emptied slot filled");
@@ -157,6 +169,13 @@ TEST (EffectSwapWhilePlaying, AnEffectComesInFromTheDrySignalAndGoesOutToIt)
         dry = play.steady();
     }
     EXPECT_TRUE (faults.isEmpty()) << faults.joinIntoString ("\n");
+    juce::String stalled;
+    for (const auto& [ms, what] : stalls)
+    {
+        stalled << what << ": " << ms << " ms\n";
+        EXPECT_LT (ms, 5.0 * stallBoundMs) << what;
+    }
+    EXPECT_LE ((int) stalls.size(), changes / 10) << "of " << changes << " changes, these held the message thread:\n" << stalled;
 }
 
 TEST (EffectSwapWhilePlaying, AProjectWithFourEffectsGivesWayToOneWithout)

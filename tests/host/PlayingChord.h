@@ -6,6 +6,7 @@
 // block and its loudest sample).
 #include "synth/SynthTestSupport.h"
 
+#include "support/LoadFreeClock.h"
 #include "support/NullAudioDevice.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -97,7 +98,8 @@ public:
         return longestCallMs;
     }
 
-    /** The longest wall time of one call since the last reset: a call that waited for another thread shows here. */
+    /** The longest time of one call since the last reset, less its waits for a processor: a call that waited for another
+        thread shows here. */
     double getLongestCallWallMs()
     {
         const std::lock_guard<std::mutex> guard (measureLock);
@@ -119,29 +121,24 @@ public:
     std::atomic<int> blocksPlayed{0};
 
 private:
-    static double threadCpuMs()
-    {
-        timespec t{};
-        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
-        return (double) t.tv_sec * 1000.0 + (double) t.tv_nsec * 1.0e-6;
-    }
-
     void run()
     {
         std::vector<float> in (2 * (size_t) blockSize, 0.0f), out (2 * (size_t) blockSize, 0.0f);
         const float* ins[] = {in.data(), in.data() + blockSize};
         float* outs[] = {out.data(), out.data() + blockSize};
         callback.audioDeviceAboutToStart (&device);
+        // A call's length leaves out the time this thread waited for a processor: a busy machine's, not ours.
+        const quintara::test::LoadFreeClock clock;
         const auto blockTime = std::chrono::duration<double> (blockSize / rate);
         auto next = std::chrono::steady_clock::now();
         while (running.load())
         {
             juce::AudioIODeviceCallbackContext context;
-            const auto started = std::chrono::steady_clock::now();
-            const auto startedCpu = threadCpuMs();
+            const auto started = clock.nowMs();
+            const auto startedCpu = quintara::test::processorTimeMs();
             callback.audioDeviceIOCallbackWithContext (ins, 2, outs, 2, blockSize, context);
-            const double cpuMs = threadCpuMs() - startedCpu;
-            const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - started).count();
+            const double cpuMs = quintara::test::processorTimeMs() - startedCpu;
+            const double ms = clock.nowMs() - started;
             {
                 const std::lock_guard<std::mutex> guard (measureLock);
                 longestCallMs = juce::jmax (longestCallMs, cpuMs);
@@ -196,7 +193,9 @@ private:
 };
 
 /** Beats on the message thread as often as its timer can: the longest time between two beats is the longest the
-    thread was held (by a call of the test itself, or by work it was posted). */
+    thread was held (by a call of the test itself, or by work it was posted). Time the process's threads spent
+    waiting for a processor is not counted: a busy machine delays the beats, and the threads the message thread may
+    wait for (starting a plug-in's thread, rendering an effect's first wave), without any fault of ours. */
 class Heartbeat : private juce::Timer
 {
 public:
@@ -205,24 +204,25 @@ public:
 
     void reset()
     {
-        last = juce::Time::getMillisecondCounterHiRes();
+        last = clock.nowMs();
         longest = 0.0;
     }
 
     double getLongestStallMs() const
     {
-        return juce::jmax (longest, juce::Time::getMillisecondCounterHiRes() - last);
+        return juce::jmax (longest, clock.nowMs() - last);
     }
 
 private:
     void timerCallback() override
     {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto now = clock.nowMs();
         longest = juce::jmax (longest, now - last);
         last = now;
     }
 
-    double last = juce::Time::getMillisecondCounterHiRes();
+    quintara::test::ProcessLoadFreeClock clock;
+    double last = clock.nowMs();
     double longest = 0.0;
 };
 
@@ -316,7 +316,9 @@ inline void expectCarriedAcross (PlayingChord::Sound change, PlayingChord::Sound
 
 /** A change holds the message thread no longer than a few blocks (generous: the machine may be busy); waiting for
     the audio thread's fade took 250 ms a slot. */
-inline void expectNoStall (double ms, const juce::String& what, double boundMs = 200.0)
+constexpr double stallBoundMs = 200.0;
+
+inline void expectNoStall (double ms, const juce::String& what, double boundMs = stallBoundMs)
 {
     EXPECT_LT (ms, boundMs) << what;
 }

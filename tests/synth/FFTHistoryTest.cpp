@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "dsp/SignalProbes.h"
+#include "support/LoadFreeClock.h"
 #include "shared/HostPlayHeadStub.h"
 #include "support/MessagePump.h"
 #include "synth/FFT.h"
@@ -163,9 +164,11 @@ TEST_F (FFTHistoryFixture, StopsPromptlyWhileWaitingForTheWriteHead)
     history->startThread();
     juce::Thread::sleep (20);
 
-    const auto started = juce::Time::getMillisecondCounter();
+    // The time the process's threads waited for a processor on a busy machine is left out.
+    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const auto started = clock.nowMs();
     history->stopFrameThread();
     EXPECT_FALSE (history->isThreadRunning());
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1000u);
+    EXPECT_LT (clock.nowMs() - started, 1000.0);
     EXPECT_EQ (history->currentFrame.load(), 0);
 }

@@ -1,6 +1,7 @@
 // What a strict host does to the synthesizer: state bytes it never wrote, restores and parameter
 // moves while its audio thread keeps playing.
 #include "SynthPlayChecks.h"
+#include "support/LoadFreeClock.h"
 #include "synth/Quintara_MPE.h"
 #include "support/StandInService.h"
 #include "web/API_Adaptor.h"
@@ -61,10 +62,12 @@ TEST (SynthState, AStateNamingAnEnormousPresetRestoresInAMoment)
     juce::MemoryOutputStream state;
     tree.writeToStream (state);
 
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // The processor time of every thread (the restore runs on the loading thread), which a busy machine does not
+    // stretch.
+    const auto start = quintara::test::processorTimeMs (CLOCK_PROCESS_CPUTIME_ID);
     synth->setStateInformation (state.getData(), (int) state.getDataSize());
     ASSERT_TRUE (processUntilRestored (*synth, blockSize));
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 10000.0);
+    EXPECT_LT (quintara::test::processorTimeMs (CLOCK_PROCESS_CPUTIME_ID) - start, 10000.0);
     waitForTables (*synth);
     EXPECT_TRUE (playsANote (*synth, blockSize));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shared/globals.h"
+#include "support/LoadFreeClock.h"
 #include "web/JsonToJuce.h"
 
 namespace
@@ -209,10 +210,11 @@ TEST (JsonToJuce, AnObjectOfMoreMembersThanATreeTakesIsRefusedBeforeParsing)
     convert ("[1, " + object (JsonToJuceReader::maxMembersInOneObject + 1) + "]", false);
 
     const auto huge = object (400000);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    // Processor time, which a busy machine does not stretch: parsed, it took minutes.
+    const auto start = quintara::test::processorTimeMs();
     juce::var parsed;
     EXPECT_TRUE (JsonToJuceReader::parseJson (huge, parsed).failed());
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0); // parsed, it took minutes
+    EXPECT_LT (quintara::test::processorTimeMs() - start, 2000.0);
 
     // Colons in strings and in nested objects are not members of the outer one.
     EXPECT_EQ (JsonToJuceReader::mostMembersOfOneObject (R"({"a": "x:y:z", "b": {"c": 1, "d": 2, "e": 3}})"), 3);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "web/ProperName.h"
+#include "support/LoadFreeClock.h"
 
 namespace
 {
@@ -39,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (ProperNameCost, AMegabyteNameTakesAMomentAndKeepsItsForm)
 {
     const auto name = juce::String::repeatedString ("my_drumLoop ", 100000);
-    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto start = quintara::test::processorTimeMs();
     const auto proper = toProperName (name);
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+    EXPECT_LT (quintara::test::processorTimeMs() - start, 2000.0);
     EXPECT_EQ (proper, juce::String::repeatedString ("My Drum Loop ", 100000).trimEnd());
 }

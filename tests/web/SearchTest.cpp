@@ -1,6 +1,7 @@
 // Store search and paging: the last search, its next page, and searches that replace a stale one.
 
 #include "StoreTestFixture.h"
+#include "support/LoadFreeClock.h"
 
 using namespace quintara::test;
 
@@ -127,9 +128,12 @@ TEST_F (Search, ANewPackSearchAbandonsAStaleCallButNeverAnUpload)
     client.checkOnlineForPresets ("Quintara Synth");
     ASSERT_TRUE (service->waitForRequests ("presets/get_presets/", 1));
 
-    const auto started = juce::Time::getMillisecondCounter();
+    // Waiting for the stale call would take its 2.5 s; the time the process's threads waited for a processor on a
+    // busy machine is left out.
+    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const auto started = clock.nowMs();
     client.searchPacks ({});
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 1500u);
+    EXPECT_LT (clock.nowMs() - started, 1500.0);
     ASSERT_TRUE (waitForQueued (client, "pack/search/"));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (2500);
     EXPECT_EQ (client.getMostRecentResponseOfType (endpoint ("presets/get_presets/")).time, 0u);
