@@ -172,11 +172,27 @@ void InternalPlugin::PlugLoadSave::restore (const juce::ValueTree& tree, bool on
     if (owner->getCurrentPresetName() == owner->defaultPresetName)
         owner->setPresetOwned (true);
     owner->sendChangeMessage();
-    owner->updateHostDisplay (juce::AudioProcessor::ChangeDetails()
-                                  .withLatencyChanged (true)
-                                  .withParameterInfoChanged (true)
-                                  .withProgramChanged (true)
-                                  .withNonParameterStateChanged (false));
+    const auto news = juce::AudioProcessor::ChangeDetails()
+                          .withLatencyChanged (true)
+                          .withParameterInfoChanged (true)
+                          .withProgramChanged (true)
+                          .withNonParameterStateChanged (false);
+    // A master's listener is its host's wrapper, which reads every parameter's name and units as it hears of new
+    // parameter info, while the message thread renames the chain slots' handles as their effects load: a restore on
+    // a host's thread or on this job's gives that news on the message thread (to the processor still there then).
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (! owner->isMaster || messageManager == nullptr || messageManager->currentThreadHasLockedMessageManager())
+    {
+        owner->updateHostDisplay (news);
+        return;
+    }
+    const juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> master (owner);
+    if (! juce::MessageManager::callAsync ([master, news]
+                                           {
+                                               if (auto* p = master.get())
+                                                   p->updateHostDisplay (news);
+                                           }))
+        owner->updateHostDisplay (news);
 }
 
 //==================================================================================================

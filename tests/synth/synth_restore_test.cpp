@@ -183,6 +183,49 @@ TEST (Restore, HostRestoreFromAnotherThreadWhileTheAudioThreadPlays)
 
 namespace
 {
+/** A host's wrapper as it hears of a processor's changes: told of new parameter info, it reads every parameter's name
+    and units, which only the message thread may do while the message thread renames the chain slots' handles. */
+struct HostDisplayEar : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor* p, const ChangeDetails& details) override
+    {
+        if (! details.parameterInfoChanged)
+            return;
+        for (auto* parameter : p->getParameters())
+            names += parameter->getName (128).length() + parameter->getLabel().length();
+        ++(juce::MessageManager::existsAndIsCurrentThread() ? onMessageThread : elsewhere);
+    }
+    std::atomic<int> onMessageThread{0}, elsewhere{0};
+    std::atomic<juce::int64> names{0};
+};
+} // namespace
+
+TEST (Restore, NewParameterInfoOfAHostsRestoreReachesTheHostOnTheMessageThread)
+{
+    // A host restores on its own thread while the plug-in's message thread runs: the news of the restore's parameter
+    // info comes from the message thread once it gets there; a restore on the message thread gives it at once.
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.3f);
+    const auto saved = stateOf (*synth);
+    HostDisplayEar ear;
+    synth->addListener (&ear);
+
+    std::thread host ([&] { synth->setStateInformation (saved.getData(), (int) saved.getSize()); });
+    host.join();
+    EXPECT_TRUE (pumpUntil ([&] { return ear.onMessageThread.load() > 0; }, 10000));
+    EXPECT_EQ (ear.elsewhere.load(), 0);
+
+    const int before = ear.onMessageThread.load();
+    synth->setStateInformation (saved.getData(), (int) saved.getSize());
+    EXPECT_GT (ear.onMessageThread.load(), before);
+    EXPECT_EQ (ear.elsewhere.load(), 0);
+    synth->removeListener (&ear);
+}
+
+namespace
+{
 /** A host's view of some parameters: the values announced to it, in order, as a VST3 host hears
     them (and later sends back to the plug-in as edits). */
 struct HostEar : public juce::AudioProcessorParameter::Listener
@@ -267,7 +310,8 @@ TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
 {
     // A host that saves right after it set a state (save-as after opening, a duplicated track, an undo snapshot) reads
     // the slots while their effects still load on the message thread: it must get the four effects that were set,
-    // byte for byte, on the message thread and on a host's own thread alike, and a project saved then keeps them.
+    // byte for byte, on the message thread and on a host's own thread while the audio thread plays alike, and a project
+    // saved then keeps them.
     juce::SharedResourcePointer<MySharedData> shared;
     auto source = makeSynth();
     source->prepareToPlay (rate, blockSize);
@@ -300,8 +344,21 @@ TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
         juce::MemoryBlock atOnce;
         if (onHostThread)
         {
-            // The message thread runs its loop meanwhile, as in a host: the slots load whenever it gets to them.
-            std::atomic<bool> done{false};
+            // The message thread runs its loop meanwhile, as in a host: the slots load whenever it gets to them. The
+            // audio thread plays on throughout, so the restore waits for its fade and the slots fade their effects.
+            std::atomic<bool> done{false}, playing{true};
+            std::thread audio (
+                [&]
+                {
+                    juce::AudioBuffer<float> b (2, blockSize);
+                    juce::MidiBuffer m;
+                    while (playing.load())
+                    {
+                        b.clear();
+                        copy->processBlock (b, m);
+                        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+                    }
+                });
             std::thread host (
                 [&]
                 {
@@ -311,6 +368,8 @@ TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
                 });
             pumpUntil ([&] { return done.load(); }, 60000);
             host.join();
+            playing = false;
+            audio.join();
         }
         else
         {
