@@ -221,7 +221,7 @@ bool InternalPlugin::saveCurrentPreset()
     return true;
 }
 
-void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject)
+void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject, bool restoreNow)
 {
     stateRestored = true;
     stateRestoredTime = juce::Time::getMillisecondCounter();
@@ -260,7 +260,12 @@ void InternalPlugin::setStateFromData (const void* data, int sizeInBytes, bool f
     storingHostState = false;
 
     if (fromHost && stored && restorePending.load())
-        restoreStoredStateNow();
+    {
+        if (restoreNow)
+            restoreStoredStateNow();
+        else
+            loadRequest.sendChangeMessage();
+    }
 }
 
 //==================================================================================================

@@ -419,6 +419,14 @@ void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
     }
 }
 
+bool InternalPlugin::rendersOffline() const noexcept
+{
+    if (isNonRealtime())
+        return true;
+    auto* master = masterPlugin.get();
+    return master != nullptr && master != this && master->isNonRealtime();
+}
+
 bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();

@@ -83,6 +83,9 @@ public:
         sample by sample, the modulation colours) is worked out only while one is. Its frame counts itself in and
         out (message thread). */
     bool isDisplayed() const noexcept { return editorsOpen.load (std::memory_order_relaxed) > 0; }
+    /** Whether the host renders offline: told to this processor, or (inside a chain, where the host tells only
+        the processor it talks to) to its master. Any thread. */
+    bool rendersOffline() const noexcept;
     void editorOpened() noexcept { editorsOpen.fetch_add (1, std::memory_order_relaxed); }
     void editorClosed() noexcept { editorsOpen.fetch_sub (1, std::memory_order_relaxed); }
     void initParams();
@@ -276,7 +279,11 @@ public:
     static juce::ValueTree loadPresetXml (juce::File file);
     /** Takes a state: a host's (fromHost) is applied at once; a project's (isProject) also replaces what the
         instance knew of the preset it had loaded with what the state names. */
-    void setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject = false);
+    void setStateFromData (const void* data, int sizeInBytes, bool fromHost, bool isProject = false, bool restoreNow = true);
+    /** Takes a state as setStateInformation does, but applies it on the load-save thread, as a preset step is: in a
+        chain slot that plays, the load waits there until the slot has faded the effect's wet side to its dry signal,
+        and the slot fades it in again afterwards. Any thread but the audio thread. */
+    void setStateAfterFade (const void* data, int sizeInBytes);
 
     //==============================================================================================
     // Preset loading, merging and navigation

@@ -26,6 +26,14 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     setStateFromData (data, sizeInBytes, true, true);
 }
 
+void InternalPlugin::setStateAfterFade (const void* data, int sizeInBytes)
+{
+    enabledParam.forgetHostNotification();
+    for (auto* p : params)
+        p->forgetHostNotification();
+    setStateFromData (data, sizeInBytes, true, true, false);
+}
+
 void InternalPlugin::saveSessionParametersAndNodes (juce::ValueTree& root, bool full)
 {
     if (full)

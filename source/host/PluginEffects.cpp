@@ -933,22 +933,33 @@ void PluginEffect::loadScene (juce::ValueTree tree)
         return;
     const HeldLock held{slotLock};
 
-    // Parameters and the instance's state are applied while the audio thread passes this slot by.
-    const juce::ScopedLock audio (runLock);
     juce::MemoryBlock state;
     const auto hex = tree.getProperty ("state").toString();
     if (hex.isNotEmpty())
         state.loadFromHexString (hex);
 
-    enabled.loadScene (tree);
-    mix.loadScene (tree);
-    live.loadScene (tree);
-    const bool isLive = live.getParamValue() >= 0.5f;
-    live.setParamValue (isLive ? 1.0f : 0.0f);
-    applyLiveMode (isLive);
+    // While blocks come in real time, the system's own effect takes its state as a preset step does: on its
+    // load-save thread, once this slot has faded its wet side to the dry signal, the effect playing on as it was
+    // until then. Applied here under the run lock instead, the slot would pass the effect by for as long as that
+    // takes (the dry signal alone, without a fade) and come back to the new sound with a cut. With no blocks
+    // coming (a project being opened) or rendering offline, the state is applied at once: the first block plays it.
+    const bool handOver = internalEffect != nullptr && state.getSize() > 0 && ! isAudioIdle() && ! internalEffect->rendersOffline();
+    {
+        // The slot's own values and anything applied at once change while the audio thread passes this slot by.
+        const juce::ScopedLock audio (runLock);
+        enabled.loadScene (tree);
+        mix.loadScene (tree);
+        live.loadScene (tree);
+        const bool isLive = live.getParamValue() >= 0.5f;
+        live.setParamValue (isLive ? 1.0f : 0.0f);
+        applyLiveMode (isLive);
 
-    if (state.getSize() > 0 && instance != nullptr)
-        instance->setStateInformation (state.getData(), (int) state.getSize());
+        if (state.getSize() > 0 && instance != nullptr && ! handOver)
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+    // Under the slot lock: the effect is not retired meanwhile.
+    if (handOver)
+        internalEffect->setStateAfterFade (state.getData(), (int) state.getSize());
 }
 
 void PluginEffect::refreshState()

@@ -92,6 +92,10 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         auto* effect = slot->getPluginEffect()->getInternalEffect();
         ASSERT_NE (effect, nullptr) << entry.name;
         savePresetsToStepThrough (*effect);
+        // The slot's scene with the default preset, loaded again once the presets have been stepped, as a restored
+        // project reaches a slot whose effect stays.
+        juce::ValueTree defaultScene ("effect");
+        slot->getPluginEffect()->saveScene (defaultScene);
 
         PluginWindow* window = nullptr;
         juce::MemoryBlock saved;
@@ -108,7 +112,7 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         };
         const auto stepped = [&]
         {
-            return effect->getCurrentPresetName() == stepTarget && ! effect->isRestorePending()
+            return (stepTarget.isEmpty() || effect->getCurrentPresetName() == stepTarget) && ! effect->isRestorePending()
                    && ! effect->getLoadSaveThread()->isThreadRunning() && idle();
         };
         struct Edit
@@ -128,6 +132,7 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
             {"its preset saved", [&] { effect->saveCurrentPreset(); }},
             {"the plug-in's state saved", [&] { play.synth->getStateInformation (saved); }},
             {"the chain saved", [&] { chain.saveEffectsChain (juce::ValueTree ("scene")); }},
+            {"its default preset's scene loaded", [&] { stepTarget = {}; slot->getPluginEffect()->loadScene (defaultScene); }, true},
             {"its window closed again", [&] { window->closeButtonPressed(); }},
         };
         auto before = play.steady (300);
@@ -136,7 +141,7 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
             const auto from = effect->getCurrentPresetName();
             const auto during = play.during (edit.act, edit.handsOverDry ? std::function<bool()> (stepped) : idle, 300);
             const auto after = play.steady (300);
-            const auto what = juce::String (edit.what) + (edit.handsOverDry ? " (" + from + " to " + stepTarget + ")" : juce::String());
+            const auto what = juce::String (edit.what) + (edit.handsOverDry && stepTarget.isNotEmpty() ? " (" + from + " to " + stepTarget + ")" : juce::String());
             if (const auto fault = editFault (during.sound, before, after, edit.handsOverDry ? dry.loudest : 0.0f); fault.isNotEmpty())
                 faults.add (entry.name + ", " + what + ":" + fault);
             before = after;

@@ -293,15 +293,6 @@ void DelayProcessor::recalculateDelayTimes()
     }
 }
 
-bool DelayProcessor::rendersOffline() const noexcept
-{
-    if (isNonRealtime())
-        return true;
-    // Inside a chain the host tells only the processor it talks to.
-    auto* master = masterPlugin.get();
-    return master != nullptr && master != this && master->isNonRealtime();
-}
-
 //==================================================================================================
 void DelayProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {

@@ -125,7 +125,6 @@ private:
     /** Asks the caches for what the next block of n samples reads and writes in the lines. */
     void prefetchNextBlock (int n) const noexcept;
     double toMilliseconds (int paramIndex, double tempo, double beatSeconds) const noexcept;
-    bool rendersOffline() const noexcept;
 
     /** Units of Time 1, Offset 1, Time 2, Offset 2. */
     std::array<std::atomic<int>, 2 * numLines> timeUnits;
