@@ -39,7 +39,7 @@ juce::Thread* loadSaveThreadOf (juce::AudioPluginInstance* p)
 /** Leaves a lock entered by PluginEffect::enterSlotLockPolling or tryEnterRunLock. */
 struct HeldLock
 {
-    juce::CriticalSection& lock;
+    const juce::CriticalSection& lock;
     ~HeldLock() { lock.exit(); }
 };
 
@@ -1116,14 +1116,14 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
 
     chunkMidi.clear();
     addMidiWithinRoom (chunkMidi, midiRoom, midiCopy, start, n, -start);
+    // Tried as the run lock is: a thread that holds the instance's callback lock for a moment is waited for a few
+    // microseconds, never longer.
     bool ran = false;
+    if (tryEnterBriefly (running.getCallbackLock()))
     {
-        const juce::ScopedTryLock callback (running.getCallbackLock());
-        if (callback.isLocked())
-        {
-            running.processBlock (privateBuffer, chunkMidi);
-            ran = true;
-        }
+        const HeldLock held{running.getCallbackLock()};
+        running.processBlock (privateBuffer, chunkMidi);
+        ran = true;
     }
     // What the instance makes of the events goes nowhere: the next slot hears the chain's own, once.
 
@@ -1132,16 +1132,22 @@ void PluginEffect::processChunk (juce::AudioBuffer<float>& buffer, int start, in
     dryDelay.process (buffer, start, buffer, start, n, latency.load (std::memory_order_relaxed));
 
     // An instance that could not run this chunk left its copy undelayed: the chunk is the delayed dry
-    // signal on both sides of the mix instead.
+    // signal on both sides of the mix instead. The instance missed that input, so its wet side then starts from
+    // the dry signal and comes back as an entering effect's does (through its delay, then a fade), not with a
+    // second cut.
     if (!ran)
+    {
         for (int ch = 0; ch < juce::jmin (c, privateBuffer.getNumChannels()); ++ch)
             privateBuffer.copyFrom (ch, 0, buffer, ch, start, n);
+        mixRamp.setCurrentAndTarget (0.0f);
+        run.warmUpSamples = juce::jmax (run.warmUpSamples, latency.load (std::memory_order_relaxed));
+    }
 
     // Wet amount: "Mix" while "enabled" is on and the effect is not restoring a state. An effect that
     // applies its "Mix" itself (the value this slot's "Mix" shares) is not mixed a second time.
     const bool mixesItself = runningInternal != nullptr && runningInternal->appliesOwnMix;
     auto target = enabled.getParamValue() != 0.0f ? (mixesItself ? 1.0f : mix.getValue()) : 0.0f;
-    if (effectLoads)
+    if (effectLoads || ! ran)
         target = 0.0f;
     if (goingOut)
         target = 0.0f;

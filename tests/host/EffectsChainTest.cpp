@@ -481,6 +481,59 @@ TEST_F (ChainTest, TheOutputStaysAtTheReportedLatencyThroughBypassReEnableAndABu
     EXPECT_LT (maxDifference (out, expected, 48 * blockSize + latency), 1.0e-5f) << "the slot running again";
 }
 
+// Another thread holds a slot instance's callback lock for a block: the slot plays its dry signal for that block, and
+// its wet side comes back with a fade from the dry signal, not with a cut.
+TEST_F (ChainTest, AnEffectThatMissedABlockComesBackWithAFade)
+{
+    ASSERT_TRUE (chain->loadEffect (new ScaleProcessor (0.5f)));
+    pumpMessages();
+    auto* instance = chain->getEffect (0)->getPlugin();
+    ASSERT_NE (instance, nullptr);
+
+    constexpr int blocks = 24, missed = 12;
+    juce::AudioBuffer<float> out (2, blocks * blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        std::unique_ptr<std::thread> holder;
+        juce::WaitableEvent held, release;
+        if (b == missed)
+            holder = std::make_unique<std::thread> ([&]
+            {
+                const juce::ScopedLock sl (instance->getCallbackLock());
+                held.signal();
+                release.wait (10000);
+            });
+        if (holder != nullptr)
+            held.wait (10000);
+        juce::AudioBuffer<float> block (2, blockSize);
+        for (int i = 0; i < blockSize; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (b * blockSize + i) / 44100.0));
+        juce::MidiBuffer midi, scratch;
+        chain->processMidi (midi, scratch);
+        chain->applyEffects (block, midi);
+        if (holder != nullptr)
+        {
+            release.signal();
+            holder->join();
+        }
+        out.copyFrom (0, b * blockSize, block, 0, 0, blockSize);
+    }
+
+    // The sine's own largest step, from the blocks played wet before the miss; the cut into the missed block is the
+    // one step that cannot be helped (the instance gave nothing for it).
+    const auto* x = out.getReadPointer (0);
+    float steady = 0.0f, comingBack = 0.0f;
+    for (int i = 2 * blockSize; i < missed * blockSize; ++i)
+        steady = juce::jmax (steady, std::abs (x[i] - x[i - 1]));
+    for (int i = missed * blockSize + 1; i < blocks * blockSize; ++i)
+        comingBack = juce::jmax (comingBack, std::abs (x[i] - x[i - 1]));
+    EXPECT_GT (std::abs (x[missed * blockSize + blockSize / 2]), 0.0f);
+    EXPECT_LT (comingBack, 2.5f * steady) << "the wet side came back with a cut";
+    // Wet again by the end: half the sine.
+    EXPECT_NEAR (x[blocks * blockSize - 1], 0.25f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * (blocks * blockSize - 1) / 44100.0), 1.0e-4f);
+}
+
 // A host may create the plug-in on a thread of its own while the plug-in's message thread is busy: the chain's
 // starting slots are nobody else's yet and must not wait for that thread.
 TEST (EffectsChainConstruction, AChainBuildsItsStartingSlotsWhileTheMessageThreadIsBusy)
