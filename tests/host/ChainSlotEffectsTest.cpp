@@ -11,6 +11,7 @@
 #include "effects/modulation_time/Stereoizer.h"
 #include "host/EffectHost.h"
 #include "host/InternalPlugin.h"
+#include "shared/MessageThreadPoller.h"
 #include "modulation/WaveGenMod.h"
 #include "shared/NativeEffects.h"
 #include "support/AllocationCounter.h"
@@ -314,6 +315,10 @@ struct LatencyRig : SlotRig
             holder().mix.setParamValue (mixPercent);
             // Rigs compared with each other turn the same angles (each Stereoizer draws its own).
             quintara::fixtures::fixStereoizerPhases (*effect());
+            // What the message thread follows on its poller's next tick, up to a tenth of a second away (the
+            // BitCrusher's widening, and its latency, as its default preset's "Spread" asks) is done now: rigs
+            // compared with each other have it done alike.
+            juce::SharedResourcePointer<MessageThreadPoller>()->pollNow();
         }
         juce::AudioBuffer<float> silence (2, blockSize);
         for (int i = 0; i < 8; ++i)
