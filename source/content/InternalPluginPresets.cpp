@@ -955,13 +955,25 @@ void InternalPlugin::setPresetProperty (juce::String propertyName, juce::var val
     stateTree.setProperty (propertyName, value, nullptr);
 }
 
+// The message thread, or the thread that makes the processor (its settings). Only what differs is written: the
+// audio thread and the host's thread read these parameter objects meanwhile (the range with every value, the colour
+// with every paint), and the "Live" switch's change message brings each setting here a second time.
 void InternalPlugin::setLiveMode (bool live)
 {
-    enabledParam.getParam()->setColor (live ? liveLightBlue : enabledGold, false);
-    liveParam.setValue (live ? 1.0f : 0.0f);
-    enabledParam.buttonMode = live ? 2 : 1;
-    enabledParam.setMaxRange (0.0f, 1.0f);
-    enabledParam.getParam()->integerSteps = true;
+    auto* enabled = enabledParam.getParam();
+    const auto colour = live ? liveLightBlue : enabledGold;
+    if (enabled->colour != colour)
+        enabled->setColor (colour, false);
+    if (liveParam.getValue() != (live ? 1.0f : 0.0f))
+        liveParam.setValue (live ? 1.0f : 0.0f);
+    if (const int mode = live ? 2 : 1; enabledParam.buttonMode != mode)
+        enabledParam.buttonMode = mode;
+    const auto& range = enabled->getMaxRange();
+    const auto& current = enabled->getCurrentRange();
+    if (range.start != 0.0f || range.end != 1.0f || current.start != 0.0f || current.end != 1.0f)
+        enabledParam.setMaxRange (0.0f, 1.0f);
+    if (! enabled->integerSteps)
+        enabled->integerSteps = true;
 }
 
 //==================================================================================================

@@ -158,7 +158,9 @@ public:
         bool isReady() const;
 
         static float skewAngle (float angle, float skew);
-        static float calculateWaveformValue (float angle, int type);
+        /** One sample of a shape at an angle; the noise shape draws from the given generator (each renderer has its
+            own: renderers of several instances run at once, and one generator shared by them is written by all). */
+        static float calculateWaveformValue (float angle, int type, juce::Random& noise);
 
         /** Diagnostic: writes the sine table as "out.wav" (mono, 16 bit, 44100 Hz) on the user's desktop. */
         void exportWave();
@@ -173,6 +175,8 @@ public:
         /** Renders the six shapes into waveTables; false when stopped before the end. */
         bool renderShapes (const ShapeSettings& settings);
 
+        /** The noise shape's source (this renderer's thread). */
+        juce::Random noise;
         std::atomic<bool> renderRequested{false};
         std::atomic<bool> abandonRender{false};
         std::atomic<bool> busy{false};

@@ -121,7 +121,7 @@ float WaveGenerator::WaveRenderer::skewAngle (float angle, float skew)
     return angle;
 }
 
-float WaveGenerator::WaveRenderer::calculateWaveformValue (float angle, int type)
+float WaveGenerator::WaveRenderer::calculateWaveformValue (float angle, int type, juce::Random& noise)
 {
     switch (type)
     {
@@ -140,7 +140,7 @@ float WaveGenerator::WaveRenderer::calculateWaveformValue (float angle, int type
         case waveSquare:
             return angle < pi ? 1.0f : -1.0f;
         case waveNoise:
-            return (juce::Random::getSystemRandom().nextFloat() - 0.5f) * 2.0f;
+            return (noise.nextFloat() - 0.5f) * 2.0f;
         default:
             return 0.0f;
     }
@@ -216,7 +216,7 @@ bool WaveGenerator::WaveRenderer::renderShapes (const ShapeSettings& settings)
                 return false;
             float angle = std::fmod (ratio * ((float) j / (float) N * twoPi), twoPi);
             angle = skewAngle (angle, settings.skew);
-            const float value = calculateWaveformValue (angle, s);
+            const float value = calculateWaveformValue (angle, s, noise);
             if (j >= 1 && limited && std::abs (previous - value) >= 0.1)
                 steps.add ({(float) -j, 1.0f, previous - value, 0.0f});
             table.setUnchecked (j, value);
