@@ -353,7 +353,9 @@ TEST_F (Standalone, MyAccountAndAudioAndMidiCanBeMovedAndClosedAndOpenOnce)
         EXPECT_EQ (app.transientFor (window), AppOnScreen::hex (app.main));
 
         const auto before = app.geometry (window);
-        const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (-120, 60);
+        // Moved to the left, or to the right where it popped out near the screen's left edge: a window stops at the
+        // screen's edges wherever the user drags it.
+        const juce::Point<int> grip (before.x + before.w / 2, before.y + 12), by (before.x >= 140 ? -120 : 120, 60);
         app.keys ({"mousemove", juce::String (grip.x), juce::String (grip.y), "mousedown", "1", "mousemove",
                    juce::String (grip.x + by.x / 2), juce::String (grip.y + by.y / 2), "mousemove",
                    juce::String (grip.x + by.x), juce::String (grip.y + by.y), "mouseup", "1"});
