@@ -542,7 +542,7 @@ TEST_F (PackInstallTest, UnloadingStopsARunningInstallPromptly)
         20000));
 
     // The time the process's threads waited for a processor on a busy machine is left out.
-    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const quintara::test::ProcessLoadFreeClock clock;
     const auto start = clock.nowMs();
     BackgroundCall::stopAllCalls();
     EXPECT_LT (clock.nowMs() - start, 1500.0);

@@ -23,15 +23,6 @@ inline pid_t currentThreadId()
     return (pid_t) ::syscall (SYS_gettid);
 }
 
-/** The id of this process's thread of that name (as the scheduler keeps it: its first 15 characters), or 0. */
-inline pid_t threadIdNamed (const juce::String& name)
-{
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        if (task.getChildFile ("comm").loadFileAsString().trim() == name.substring (0, 15))
-            return (pid_t) task.getFileName().getIntValue();
-    return 0;
-}
-
 /** Processor time in milliseconds, of the calling thread (CLOCK_THREAD_CPUTIME_ID) or of every thread of the process
     (CLOCK_PROCESS_CPUTIME_ID): what work cost, however long a busy machine made it take. */
 inline double processorTimeMs (clockid_t which = CLOCK_THREAD_CPUTIME_ID)

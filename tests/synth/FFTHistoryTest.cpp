@@ -165,7 +165,7 @@ TEST_F (FFTHistoryFixture, StopsPromptlyWhileWaitingForTheWriteHead)
     juce::Thread::sleep (20);
 
     // The time the process's threads waited for a processor on a busy machine is left out.
-    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const quintara::test::ProcessLoadFreeClock clock;
     const auto started = clock.nowMs();
     history->stopFrameThread();
     EXPECT_FALSE (history->isThreadRunning());

@@ -16,6 +16,37 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
+/** An audio thread of a host's: plays empty blocks through the processor, a few milliseconds apart, from its making
+    until its end. */
+class PlayingThread
+{
+public:
+    PlayingThread (juce::AudioProcessor& p, int pauseMs)
+        : thread ([this, &p, pauseMs]
+                  {
+                      juce::AudioBuffer<float> b (2, blockSize);
+                      juce::MidiBuffer m;
+                      while (playing.load())
+                      {
+                          b.clear();
+                          p.processBlock (b, m);
+                          std::this_thread::sleep_for (std::chrono::milliseconds (pauseMs));
+                      }
+                  })
+    {
+    }
+
+    ~PlayingThread()
+    {
+        playing = false;
+        thread.join();
+    }
+
+private:
+    std::atomic<bool> playing{true};
+    std::thread thread;
+};
+
 std::unique_ptr<InternalPlugin> makeProcessor (int type)
 {
     if (type == QuintaraSynthAP::internalType)
@@ -153,19 +184,7 @@ TEST (Restore, HostRestoreFromAnotherThreadWhileTheAudioThreadPlays)
     synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.3f);
     const auto saved = stateOf (*synth);
 
-    std::atomic<bool> playing{true};
-    std::thread audio (
-        [&]
-        {
-            juce::AudioBuffer<float> b (2, blockSize);
-            juce::MidiBuffer m;
-            while (playing.load())
-            {
-                b.clear();
-                synth->processBlock (b, m);
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-            }
-        });
+    const PlayingThread audio (*synth, 5);
 
     // From a background thread, then from the message thread.
     synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.9f);
@@ -176,9 +195,6 @@ TEST (Restore, HostRestoreFromAnotherThreadWhileTheAudioThreadPlays)
     synth->params[QuintaraSynthAP::filterFreqIndex]->setValueNotifyingHost (0.9f);
     synth->setStateInformation (saved.getData(), (int) saved.getSize());
     EXPECT_NEAR (synth->params[QuintaraSynthAP::filterFreqIndex]->getValue(), 0.3f, 1.0e-6f);
-
-    playing = false;
-    audio.join();
 }
 
 namespace
@@ -346,19 +362,8 @@ TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
         {
             // The message thread runs its loop meanwhile, as in a host: the slots load whenever it gets to them. The
             // audio thread plays on throughout, so the restore waits for its fade and the slots fade their effects.
-            std::atomic<bool> done{false}, playing{true};
-            std::thread audio (
-                [&]
-                {
-                    juce::AudioBuffer<float> b (2, blockSize);
-                    juce::MidiBuffer m;
-                    while (playing.load())
-                    {
-                        b.clear();
-                        copy->processBlock (b, m);
-                        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                    }
-                });
+            std::atomic<bool> done{false};
+            const PlayingThread audio (*copy, 2);
             std::thread host (
                 [&]
                 {
@@ -368,8 +373,6 @@ TEST (Restore, AStateReadRightAfterARestoreHoldsEveryRackEffect)
                 });
             pumpUntil ([&] { return done.load(); }, 60000);
             host.join();
-            playing = false;
-            audio.join();
         }
         else
         {

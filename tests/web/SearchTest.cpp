@@ -130,7 +130,7 @@ TEST_F (Search, ANewPackSearchAbandonsAStaleCallButNeverAnUpload)
 
     // Waiting for the stale call would take its 2.5 s; the time the process's threads waited for a processor on a
     // busy machine is left out.
-    const quintara::test::LoadFreeClock clock (quintara::test::threadsOfThisProcess());
+    const quintara::test::ProcessLoadFreeClock clock;
     const auto started = clock.nowMs();
     client.searchPacks ({});
     EXPECT_LT (clock.nowMs() - started, 1500.0);
