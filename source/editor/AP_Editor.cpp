@@ -792,9 +792,13 @@ void AP_Editor::watchTopLevel()
         return;
     if (auto* old = watchedTop.getComponent())
         old->removeComponentListener (this);
+    topKeeper.reset();
     watchedTop = top;
     if (top != nullptr)
         top->addComponentListener (this);
+    // Only the window that is ours alone: a host places its own windows.
+    if (top != nullptr && top != this && processor->wrapperType == juce::AudioProcessor::wrapperType_Standalone)
+        topKeeper = std::make_unique<ScreenKeeper> (*top);
 }
 
 juce::KeyPress AP_Editor::CloseKey::key()

@@ -8,6 +8,7 @@
 #include "shared/MessageThreadPoller.h"
 #include "shared/MySharedData.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/ScreenKeeper.h"
 #include "ui/VM_Combobox.h"
 #include "ui/VM_buttons.h"
 
@@ -176,6 +177,8 @@ private:
     std::unique_ptr<ScreenPlacement> placement;
     /** The window the editor lies in: its moves repaint the sheen. */
     juce::Component::SafePointer<juce::Component> watchedTop;
+    // The Standalone's own window, kept on the screen once the window manager has placed or sized it.
+    std::unique_ptr<ScreenKeeper> topKeeper;
     void componentMovedOrResized (juce::Component&, bool wasMoved, bool) override;
     void watchTopLevel();
 

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/ScreenKeeper.h"
+
 #include "ui/ColorShiftingComponent.h"
 
 #include <functional>
@@ -105,6 +107,7 @@ private:
     juce::ComponentDragger dragger;
     /** Keeps a window dragged by its title band wholly on the screen, its corners within reach. */
     juce::ComponentBoundsConstrainer onScreen;
+    ScreenKeeper keeper {*this};
     /** The scale the panel was made with, and the one it is shown at: smaller on the desktop of a screen
         too small for all of it. */
     const float fullScale;

@@ -587,6 +587,8 @@ TEST_F (Standalone, TheWindowAndThePresetBrowserStayOnTheScreen)
         {
             EXPECT_TRUE (waitFor ([&] { return app.geometry (app.main).r() != before; }, 5000)) << "the corner did not resize it";
         }
+        // (The window manager has the last word on where a window stands; the app looks again once it has spoken.)
+        waitFor ([&] { return screen.contains (app.geometry (app.main).r()); }, 5000);
         const auto grown = settled();
         EXPECT_TRUE (screen.contains (grown)) << grown.toString();
         app.screenshot ("Standalone_On" + name + "_DraggedToTheScreensCorner");
@@ -627,6 +629,7 @@ TEST_F (Standalone, TheWindowAndThePresetBrowserStayOnTheScreen)
         ASSERT_TRUE (waitFor ([&] { return browsers().size() == 1; })) << "the title band at " << band.toString() << " did not pop the browser out";
         const auto browser = browsers()[0];
         juce::Thread::sleep (500);
+        waitFor ([&] { return screen.contains (app.geometry (browser).r()); }, 5000);
         const auto popped = app.geometry (browser).r();
         EXPECT_TRUE (screen.contains (popped)) << popped.toString();
         app.screenshot ("Standalone_On" + name + "_BrowserPoppedOut");
