@@ -423,9 +423,10 @@ void WaveGenerator::setCurrentFreq (float angleChange)
 {
     if (!std::isfinite (angleChange))
         return;
-    baseAngleChange = masterPitchOffset.load() * angleChange;
-    syncAngleChange = syncPitchOffset.load() * angleChange;
-    currentAngleChange = syncAngleChange * pitchGlide.getCurrentValue();
+    baseAngleChange.store (masterPitchOffset.load() * angleChange, std::memory_order_relaxed);
+    const float sync = syncPitchOffset.load() * angleChange;
+    syncAngleChange.store (sync, std::memory_order_relaxed);
+    currentAngleChange.store (sync * pitchGlide.getCurrentValue(), std::memory_order_relaxed);
 }
 
 float WaveGenerator::moveAngleForward (float change)
@@ -436,7 +437,8 @@ float WaveGenerator::moveAngleForward (float change)
 
 void WaveGenerator::resetPitch (float)
 {
-    const float target = phaseAngleTarget.getTargetValue();
+    // The published phase: a load or a control may have set it since the last note.
+    const float target = getPhaseTarget();
     currentAngle = std::fmod (target + twoPi, twoPi);
     phaseAngleTarget.setCurrentAndTargetValue (target);
     pitchGlide.setCurrentAndTargetValue (1.0f);
@@ -446,7 +448,7 @@ void WaveGenerator::resetPitch (float)
 
 void WaveGenerator::clear()
 {
-    const float target = phaseAngleTarget.getTargetValue();
+    const float target = getPhaseTarget();
     currentAngle = target;
     phaseAngleTarget.setCurrentAndTargetValue (target);
     gainLeft.setCurrentAndTargetValue (0.0f);
@@ -455,17 +457,18 @@ void WaveGenerator::clear()
 
 float WaveGenerator::getCurrentPitchActual() const
 {
-    return sampleRate * currentAngleChange / twoPi;
+    return sampleRate * currentAngleChange.load (std::memory_order_relaxed) / twoPi;
 }
 
 float WaveGenerator::getCurrentPitchBase() const
 {
-    return sampleRate * baseAngleChange / twoPi;
+    return sampleRate * baseAngleChange.load (std::memory_order_relaxed) / twoPi;
 }
 
 float WaveGenerator::getWaveLengthSamples() const
 {
-    return syncAngleChange != 0.0f ? twoPi / syncAngleChange : 0.0f;
+    const float sync = syncAngleChange.load (std::memory_order_relaxed);
+    return sync != 0.0f ? twoPi / sync : 0.0f;
 }
 
 //==================================================================================================
@@ -513,11 +516,15 @@ bool WaveGenerator::isMute() const
 
 float WaveGenerator::getChannelGainTarget (int channel)
 {
-    pan = juce::jlimit (0.01f, 0.99f, std::isfinite (pan) ? pan : 0.5f);
-    const float level = (channel % 2 == 0) ? 6.0f - 3.0f / (1.0f - pan) : 6.0f - 3.0f / pan;
+    // The thread that plays: the pan is kept in the law's range (an atomic: a save may read it meanwhile).
+    const float p = pan.load (std::memory_order_relaxed);
+    const float clamped = juce::jlimit (0.01f, 0.99f, std::isfinite (p) ? p : 0.5f);
+    if (! (clamped == p))
+        pan.store (clamped, std::memory_order_relaxed);
+    const float level = (channel % 2 == 0) ? 6.0f - 3.0f / (1.0f - clamped) : 6.0f - 3.0f / clamped;
     if (level <= -100.0f)
         return 0.0f;
-    return juce::Decibels::decibelsToGain (level, -1000.0f) * volume;
+    return juce::Decibels::decibelsToGain (level, -1000.0f) * volume.load (std::memory_order_relaxed);
 }
 
 void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
@@ -534,7 +541,8 @@ void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
     const float rightSign = stereo ? -1.0f : 1.0f;
 
     TableReader reader (*this);
-    const auto& table = reader->tableForAngleChange (currentAngleChange);
+    const float angleChange = currentAngleChange.load (std::memory_order_relaxed);
+    const auto& table = reader->tableForAngleChange (angleChange);
     for (int i = 0; i < numSamples; ++i)
     {
         const float value = readTable (table, currentAngle);
@@ -545,7 +553,7 @@ void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
             gainRight.setTargetValue (rightTarget);
             right[i] = rightSign * value * gainRight.getNextValue();
         }
-        currentAngle = std::fmod (currentAngle + currentAngleChange + twoPi, twoPi);
+        currentAngle = std::fmod (currentAngle + angleChange + twoPi, twoPi);
     }
 }
 
@@ -604,11 +612,11 @@ void WaveGenerator::loadScene (juce::ValueTree tree)
 
     const double master = number ("masterPitchOffset", 1.0);
     masterPitchOffset = master > 0.0 ? (float) master : 1.0f;
-    volume = (float) number ("volume", volume);
-    pan = (float) number ("pan", pan);
+    volume = (float) number ("volume", volume.load());
+    pan = (float) number ("pan", pan.load());
     skew = (float) number ("skew", skew.load());
     blepOvertoneDepth = (float) number ("blepOvertoneDepth", 64.0);
-    phaseAngleTarget.setTargetValue ((float) number ("phaseAngleTarget", phaseAngleTarget.getTargetValue()));
+    publishPhaseTarget ((float) number ("phaseAngleTarget", getPhaseTarget()));
     stereo = tree.getProperty ("stereo", false);
     hardSync = true;
 
@@ -622,11 +630,11 @@ void WaveGenerator::saveScene (juce::ValueTree tree) const
 {
     tree.setProperty ("waveType", waveType.load(), nullptr);
     tree.setProperty ("masterPitchOffset", (double) masterPitchOffset.load(), nullptr);
-    tree.setProperty ("volume", (double) volume, nullptr);
-    tree.setProperty ("pan", (double) pan, nullptr);
+    tree.setProperty ("volume", (double) volume.load(), nullptr);
+    tree.setProperty ("pan", (double) pan.load(), nullptr);
     tree.setProperty ("skew", (double) skew.load(), nullptr);
     tree.setProperty ("blepOvertoneDepth", (double) blepOvertoneDepth.load(), nullptr);
-    tree.setProperty ("phaseAngleTarget", (double) phaseAngleTarget.getTargetValue(), nullptr);
+    tree.setProperty ("phaseAngleTarget", (double) getPhaseTarget(), nullptr);
     tree.setProperty ("stereo", stereo.load(), nullptr);
     tree.setProperty ("hardSync", hardSync.load(), nullptr);
     tree.setProperty ("toneOffset", (double) getToneOffset(), nullptr);

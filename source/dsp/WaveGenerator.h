@@ -218,17 +218,29 @@ public:
     /** Renderer side: the last step of a render. */
     void refreshWave();
 
+    /** The thread that plays (or one that excludes it: a voice's prepare). */
     void prepareToPlay (float newSampleRate);
+    /** Any thread: the angle changes are atomics (a modulator's editor reads those of its generator). */
     void setCurrentFreq (float angleChange);
     void setCurrentAngle (float angle) { currentAngle = angle; }
     float moveAngleForward (float change);
-    void setPhaseTarget (float angle) { phaseAngleTarget.setTargetValue (angle); }
+    /** The thread that plays: the phase its notes start from, glided to from the present one. */
+    void setPhaseTarget (float angle)
+    {
+        phaseTarget.store (angle, std::memory_order_relaxed);
+        phaseAngleTarget.setTargetValue (angle);
+    }
+    /** Any thread (a change message, a load, a save): the phase notes start from, as published. The thread that
+        plays takes it into phaseAngleTarget as it resets (resetPitch, clear); nothing here touches the smoother. */
+    void publishPhaseTarget (float angle) noexcept { phaseTarget.store (angle, std::memory_order_relaxed); }
+    float getPhaseTarget() const noexcept { return phaseTarget.load (std::memory_order_relaxed); }
+    /** The thread that plays. */
     void resetPitch (float ignored = 0.0f);
     void clear();
 
     float getCurrentPitchActual() const;
     float getCurrentPitchBase() const;
-    float getCurrentBaseAngleChange() const { return baseAngleChange * pitchGlide.getCurrentValue(); }
+    float getCurrentBaseAngleChange() const { return baseAngleChange.load (std::memory_order_relaxed) * pitchGlide.getCurrentValue(); }
     float getWaveLengthSamples() const;
 
     /** The table value at angle (radians, 0 to 2π; 2π reads as 0), from the full table whatever the pitch (the
@@ -249,7 +261,9 @@ public:
     /** The pan law's target gain of an output channel (even: left law, odd: right law). */
     float getChannelGainTarget (int channel);
 
+    /** Any thread: writes only atomics (the phase as published), never the smoothers a block runs. */
     void loadScene (juce::ValueTree tree);
+    /** Any thread: reads only atomics (the published phase), never the smoothers a block runs. */
     void saveScene (juce::ValueTree tree) const;
 
     /** Semitones between the synced tone and the master pitch. */
@@ -285,15 +299,19 @@ public:
     juce::Array<float> pendingWave;  // renderer side, under tableLock
     juce::CriticalSection tableLock; // never taken by readers
 
-    float baseAngleChange = 0.0f;
-    float syncAngleChange = 0.0f;
-    float currentAngleChange = 0.1f;
+    // Set by the thread that plays (a voice's block) or, for a modulator's generator, which no block runs, by its
+    // change messages and loads; read by editors and saves: atomics.
+    std::atomic<float> baseAngleChange{0.0f};
+    std::atomic<float> syncAngleChange{0.0f};
+    std::atomic<float> currentAngleChange{0.1f};
     float currentAngle = 0.0f;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> pitchGlide;
     float sampleRate = 44100.0f;
-    float volume = 1.0f;
-    float pan = 0.5f;
+    // Set by the thread that plays or a load, read by blocks, saves and editors: atomics.
+    std::atomic<float> volume{1.0f};
+    std::atomic<float> pan{0.5f};
     float valueOffset = 0.0f;
+    /** The phase smoother and gain ramps are the playing thread's alone; other threads read getPhaseTarget. */
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> phaseAngleTarget;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainLeft, gainRight;
     // Set by editors while blocks read them.
@@ -314,6 +332,9 @@ private:
     std::unique_ptr<WaveTables> buildFromPendingWave (bool bandLimitedLevels);
     static float readTable (const juce::Array<float>& table, float angle) noexcept;
     static void buildBandLimitedLevels (WaveTables& tables);
+
+    /** What setPhaseTarget or publishPhaseTarget last gave, in radians. */
+    std::atomic<float> phaseTarget{0.0f};
 
     std::atomic<const WaveTables*> published{nullptr};
     /** The generator's own reference to the published set (renderer side, under retiredLock). */

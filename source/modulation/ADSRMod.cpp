@@ -1,5 +1,7 @@
 #include "modulation/ADSRMod.h"
 
+#include <limits>
+
 #include "modulation_ui/ADSRModUI.h"
 
 ADSRMod::ADSRMod()
@@ -97,6 +99,7 @@ float ADSRMod::sustainFromParam() const
     return juce::jlimit (0.0f, 1.0f, v);
 }
 
+// Any thread; the envelope's own (applyToBlock, refreshTimes) or, followed by reapplyOnNextPass, another.
 void ADSRMod::applyParams()
 {
     attack = timeFromParam (attackParam, attackUnits, attack);
@@ -112,6 +115,14 @@ void ADSRMod::applyParams()
         appliedPositions[(size_t) i++].store (p->getParam() != nullptr ? p->getParam()->normalisedValue.load() : 0.0f);
 }
 
+void ADSRMod::reapplyOnNextPass (int index) noexcept
+{
+    for (int i = 0; i < (int) appliedPositions.size(); ++i)
+        if (index < 0 || index == i)
+            appliedPositions[(size_t) i].store (std::numeric_limits<float>::quiet_NaN());
+}
+
+// The thread that runs the envelope (the audio thread), every pass.
 void ADSRMod::followParams()
 {
     auto moved = [this] (MidiParam& p, int i)
@@ -135,12 +146,15 @@ void ADSRMod::followParams()
         sustain = sustainFromParam();
 }
 
+// Not the audio thread (the units texts): construction, a prepare, a load, a test.
 void ADSRMod::refreshAllParams()
 {
     updateUnitKinds();
     applyParams();
 }
 
+// Message thread. Sets the value for an envelope no block runs, then leaves the last word to the next pass: one
+// running meanwhile may have read the units before they were updated here, or a position older than this one.
 void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster* b)
 {
     if (sampleRate == 0.0f)
@@ -149,13 +163,25 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster* b)
     updateUnitKinds();
 
     if (b == &attackParam)
+    {
         attack = timeFromParam (attackParam, attackUnits, attack);
+        reapplyOnNextPass (0);
+    }
     else if (b == &decayParam)
+    {
         decay = timeFromParam (decayParam, decayUnits, decay);
+        reapplyOnNextPass (1);
+    }
     else if (b == &releaseParam)
+    {
         release = timeFromParam (releaseParam, releaseUnits, release);
+        reapplyOnNextPass (2);
+    }
     else if (b == &sustainParam)
+    {
         sustain = sustainFromParam();
+        reapplyOnNextPass (3);
+    }
 
     sendChangeMessage();
 }
@@ -488,6 +514,7 @@ void ADSRMod::saveScene (juce::ValueTree tree)
     tree.setProperty ("triggerLevel", triggerLevel.load (std::memory_order_relaxed), nullptr);
 }
 
+// The host's or message thread, while blocks may run: refreshAllParams leaves the last word to the next pass.
 void ADSRMod::loadScene (juce::ValueTree tree)
 {
     for (auto* p : {&attackParam, &decayParam, &sustainParam, &releaseParam, &attackSlopeParam, &decaySlopeParam,
@@ -501,6 +528,8 @@ void ADSRMod::loadScene (juce::ValueTree tree)
     triggerLevel.store (readFiniteProperty (tree, "triggerLevel", triggerLevel.load (std::memory_order_relaxed)), std::memory_order_relaxed);
 
     refreshAllParams();
+    // A pass running meanwhile may have applied the old units or positions: the next one applies these.
+    reapplyOnNextPass();
 }
 
 juce::Component* ADSRMod::getEditor()

@@ -30,6 +30,7 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;
+    /** Message thread: see attack. */
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
 
     /** Recomputes the times and the sustain level from the parameters and their units (not on the audio
@@ -62,15 +63,19 @@ public:
     static float bend (float k, float x) noexcept { return x * x + 2.0f * k * (x - x * x); }
 
     juce::SharedResourcePointer<MySharedData> sharedData;
-    float attack = 1000.0f;
-    float decay = 1000.0f;
-    float release = 1000.0f;
+    /** The times (ms) and the sustain level the envelope runs with. The thread that runs it (followParams) has the
+        last word: a change message or a load sets them for an envelope no block runs, then asks the next pass to
+        apply its parameter again. Atomics: several threads set and read them. */
+    std::atomic<float> attack{1000.0f};
+    std::atomic<float> decay{1000.0f};
+    std::atomic<float> release{1000.0f};
     /** The input level of the last block, written by the audio thread for the editor's meter. */
     std::atomic<float> lastInputLevel{0.0f};
     /** The gate's threshold, set by the editor and read by the audio thread. */
     std::atomic<float> triggerLevel{0.5f};
-    float sustain = 0.1f;
-    float sampleRate = 44100.0f;
+    std::atomic<float> sustain{0.1f};
+    /** Set by a prepare (setSampleRate), read by the blocks and change messages. */
+    std::atomic<float> sampleRate{44100.0f};
     bool decayEnabled = true;
     MidiParam attackParam;
     MidiParam decayParam;
@@ -101,6 +106,9 @@ private:
     void updateUnitKinds();
     /** Recomputes the times and sustain from the parameters and the cached unit kinds (any thread). */
     void applyParams();
+    /** Has the next pass apply the parameter at an index of appliedPositions again, or all of them (-1). Any
+        thread: called last by a writer that is not the envelope's own thread. */
+    void reapplyOnNextPass (int index = -1) noexcept;
     /** Applies the parameters whose positions moved since they were last applied (audio thread, every
         pass: a host's automation sends no change message). What the direct setters set stays until
         its parameter moves. */

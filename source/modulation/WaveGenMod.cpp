@@ -327,6 +327,9 @@ void WaveGenMod::processAutomation (AutoMod::ModState* state)
         gen.setCurrentAngle (phi);
 }
 
+// Message thread. The generator is this modulator's display and scene (the blocks read the parameters themselves):
+// what is set here is published in its atomics, which a load on the host's thread and a save may set and read
+// meanwhile; its smoothers are left alone.
 void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* b)
 {
     if (b == &freqParam)
@@ -344,8 +347,7 @@ void WaveGenMod::changeListenerCallback (juce::ChangeBroadcaster* b)
     }
     else if (b == &phaseParam)
     {
-        generator->prepareToPlay ((float) getInstanceSampleRate());
-        generator->setPhaseTarget (phaseTargetFromParam());
+        generator->publishPhaseTarget (phaseTargetFromParam());
     }
 }
 
@@ -353,6 +355,7 @@ float WaveGenMod::volumeFromParam() const { return juce::jlimit (0.0f, 1.0f, amp
 float WaveGenMod::skewFromParam() const { return skewParam.getParamValue() / 100.0f; }
 float WaveGenMod::phaseTargetFromParam() const { return phaseParam.getParamValue() / 180.0f * pi; }
 
+// Any thread that saves: the parameters and the generator's atomics.
 void WaveGenMod::saveScene (juce::ValueTree tree)
 {
     for (auto* p : {&freqParam, &ampParam, &skewParam, &phaseParam, &offsetParam, &rangeParam, &syncParam})
@@ -367,6 +370,7 @@ void WaveGenMod::saveScene (juce::ValueTree tree)
     tree.setProperty ("phaseAngleTarget", (double) phaseTargetFromParam(), nullptr);
 }
 
+// The host's or message thread: writes the generator's atomics only, as a change message does.
 void WaveGenMod::loadScene (juce::ValueTree tree)
 {
     for (auto* p : {&freqParam, &ampParam, &offsetParam, &phaseParam, &skewParam, &rangeParam, &syncParam})
@@ -383,7 +387,7 @@ void WaveGenMod::loadScene (juce::ValueTree tree)
         generator->skew = skewFromParam();
         generator->triggerRefresh();
     }
-    generator->setPhaseTarget (phaseTargetFromParam());
+    generator->publishPhaseTarget (phaseTargetFromParam());
 
     calculateAngleDelta();
 }

@@ -16,9 +16,11 @@ public:
     void loadScene (juce::ValueTree tree) override;
     void saveScene (juce::ValueTree tree) override;
     juce::Component* getEditor() override;
+    /** Message thread: publishes what "Amp", "Skew", "Phase" and "Freq" make of the generator (atomics only). */
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
 
-    /** Moves the generator's own phase increment to the rate of "Freq" (the output does not use it). */
+    /** Moves the generator's own phase increment to the rate of "Freq" (the output does not use it). Message or
+        load thread: the increments are atomics. */
     void calculateAngleDelta();
 
     /** The rate in hertz: "Freq" itself, or one cycle per "Freq" measures at the shared tempo. */

@@ -409,6 +409,7 @@ AddSynthVoice::AddSynthVoice (bool askForTablesNow)
     }
 
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
+    std::fill (std::begin (appliedValues), std::end (appliedValues), std::numeric_limits<float>::quiet_NaN());
     std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     createParameters();
     listenToParameters();
@@ -808,6 +809,7 @@ QuintaraSynthAP* AddSynthVoice::getMaster() const
     return dynamic_cast<QuintaraSynthAP*> (filter.masterPlugin.get());
 }
 
+// The thread that plays, or one that keeps the blocks out.
 void AddSynthVoice::updateUnisonFactors()
 {
     const int n = (int) paramValue (unisonDepthIndex);
@@ -1678,29 +1680,36 @@ void AddSynthVoice::syncMidiModulators (ModList* list)
 }
 
 //==================================================================================================
+// Message thread. The oscillators, the unison law and the phases belong to the thread that plays: a change message
+// only tells the next block to apply the control again, and only when its value moved without its position (a new
+// range): a move of the position is seen by the block itself, and a message that arrives after the block applied it
+// changes nothing.
 void AddSynthVoice::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    int index = -1;
-    for (int i = 0; i < params.size(); ++i)
-        if (static_cast<juce::ChangeBroadcaster*> (params.getUnchecked (i)) == source)
-            index = i;
-    if (index < 0)
-        return;
-
-    applyParameter (index, params.getUnchecked (index)->getParamValue(), false);
+    for (int i = oscVolumeIndex; i <= unisonCurveIndex && i < params.size(); ++i)
+        if (auto* p = params.getUnchecked (i); static_cast<juce::ChangeBroadcaster*> (p) == source)
+        {
+            const float plain = unmodulatedValue (*p);
+            if (! (plain == appliedValues[i].load (std::memory_order_relaxed)))
+                appliedPositions[i].store (std::numeric_limits<float>::quiet_NaN());
+            return;
+        }
 }
 
+// Off the audio thread, with no block running (buildVoices and prepare hold the voice-edit lock).
 void AddSynthVoice::followParameters()
 {
     followParameters (false);
 }
 
+// Audio thread, before every block.
 void AddSynthVoice::followParametersOnAudioThread()
 {
     readLinkedValues();
     followParameters (true);
 }
 
+// The thread that plays, or one that excludes it: the only writer of what the oscillators play from the controls.
 void AddSynthVoice::followParameters (bool readLinked)
 {
     bool unisonMoved = false;
@@ -1713,11 +1722,18 @@ void AddSynthVoice::followParameters (bool readLinked)
         const float position = value->normalisedValue.load();
         if (position == appliedPositions[i])
             continue;
+        // The position is stored before the value is read: a change message that finds the value applied already
+        // asks for nothing, one that comes between the two asks for this block's value again.
         appliedPositions[i] = position;
+        auto* p = params[i];
+        if (p == nullptr)
+            continue;
+        const float plain = unmodulatedValue (*p);
+        appliedValues[i].store (plain, std::memory_order_relaxed);
         if (i >= unisonDepthIndex)
             unisonMoved = true;
-        else if (auto* p = params[i])
-            applyParameter (i, unmodulatedValue (*p), true);
+        else
+            applyParameter (i, plain, true);
     }
     if (unisonMoved)
         updateUnisonFactors();
@@ -1765,6 +1781,7 @@ void AddSynthVoice::rebuildTables (int oscillator, bool deferred)
     oscillators[oscillator]->triggerRefresh();
 }
 
+// The thread that plays, or one that keeps the blocks out.
 void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
 {
     if (index >= unisonDepthIndex && index <= unisonCurveIndex)
@@ -1815,7 +1832,7 @@ void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
             break;
         case oscPhaseIndex:
             phaseOffsets[o] = phaseRadiansFor (v);
-            osc.setPhaseTarget (phaseRadiansFor (v));
+            osc.setPhaseTarget (phaseRadiansFor (v)); // this is the thread that plays, or the blocks are kept out
             break;
         case oscOvertonesIndex:
             if (osc.blepOvertoneDepth.load() != v)
@@ -1850,6 +1867,7 @@ double AddSynthVoice::currentBend() const
     return bend;
 }
 
+// Any thread that saves, while blocks run: the controls, and what the oscillators publish in atomics.
 void AddSynthVoice::saveScene (juce::ValueTree tree)
 {
     filter.saveScene (tree);
@@ -1892,6 +1910,7 @@ void AddSynthVoice::saveScene (juce::ValueTree tree)
     }
 }
 
+// The host's or message thread, under the synthesizer's voice-edit lock: no block runs meanwhile.
 void AddSynthVoice::loadScene (juce::ValueTree tree)
 {
     filter.loadScene (tree);

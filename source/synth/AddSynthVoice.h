@@ -39,7 +39,9 @@ struct VoiceReadBlend
     the audio thread (message or load thread); the note callbacks and rendering run on the audio thread,
     one voice after another, and never allocate: every state a voice can need is made by
     allocateModStates when a modulator list changes. Parameter change messages arrive on the message
-    thread.
+    thread and only publish (appliedPositions): what the oscillators and the unison law play from the controls is
+    written by the thread that plays (followParametersOnAudioThread), or by one that keeps the blocks out (the
+    synthesizer's voice-edit lock: buildVoices, prepare). A save reads atomics only.
 
     The audio thread takes none of the locks of the lists or the state arrays: it reads the voice's modulation table
     (both lists' modulators and the voice's state of each, paired as they stood together), which the syncs build off
@@ -147,6 +149,7 @@ public:
     /** Takes the voice's states off the modulators' displays (a voice without a note shows nothing). Audio
         thread; never waits. */
     void clearActiveStates();
+    /** The thread that plays (or one that keeps the blocks out): the unison copies' detune and pans. */
     void updateUnisonFactors();
     void resetPitch (float ignored);
     /** Starts a glide from the pitch oscillator 1 plays now to a note (MIDI number). */
@@ -194,8 +197,12 @@ public:
         thread but the audio thread's own render: nothing here waits for a render). */
     void askForTables (int oscillator) { rebuildTables (oscillator, true); }
     bool hasTableRequest (int oscillator) const noexcept;
+    /** Message thread: asks the next block to apply a control again when its value moved without its position;
+        writes nothing a block plays. */
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** The host's or message thread, with the blocks kept out (buildVoices holds the voice-edit lock). */
     void loadScene (juce::ValueTree tree);
+    /** Any thread that saves, while blocks run: reads the controls and the oscillators' atomics only. */
     void saveScene (juce::ValueTree tree);
 
     //==============================================================================================
@@ -257,7 +264,8 @@ private:
     void createParameters();
     void listenToParameters();
     /** Applies one oscillator or unison parameter; a table rebuild is asked for on the synthesizer's
-        thread when deferred (audio thread), else started here. */
+        thread when deferred (audio thread), else started here. The thread that plays, or one that keeps the
+        blocks out. */
     void applyParameter (int index, float value, bool deferTables);
     void rebuildTables (int oscillator, bool deferred);
     void storePitchOffset (int oscillator, float semitones);
@@ -319,6 +327,9 @@ private:
     /** The positions followParameters last applied (NaN: apply again). Written by the thread that plays;
         a save reads them to tell a control's value the oscillator has not taken yet. */
     std::atomic<float> appliedPositions[numVoiceParams];
+    /** The plain value each control had when followParameters last applied it: a change message whose value
+        differs (a new range at the same position) sets the position above to NaN. */
+    std::atomic<float> appliedValues[numVoiceParams];
     /** The position at which the modulation pass last set a parameter without depth to its plain value
         (NaN: it has depth, or was not set yet). Audio thread only. */
     float unmodulatedAt[numVoiceParams];

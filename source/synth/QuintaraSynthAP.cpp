@@ -1150,7 +1150,14 @@ void QuintaraSynthAP::prepareToPlay_internal (double rate, int maxBlockSize)
     {
         const VoiceEdit edit (*this);
         synthesiser->setCurrentPlaybackSampleRate (rate);
-        forEachVoice ([maxBlockSize] (AddSynthVoice& v) { v.setMaximumBlockSize (maxBlockSize); });
+        // Controls moved while no block ran (their change messages only publish) reach the oscillators here, so
+        // that the tables they ask for are among those waited for below.
+        forEachVoice (
+            [maxBlockSize] (AddSynthVoice& v)
+            {
+                v.setMaximumBlockSize (maxBlockSize);
+                v.followParameters();
+            });
     }
 
     // The analyser watches a copy of the output for its spectrum; nobody shows the levels of its own

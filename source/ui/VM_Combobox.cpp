@@ -167,7 +167,7 @@ void WaveformComboBox::matchWaveGen (WaveGenerator::Ptr source)
         return;
 
     setSkew (source->skew.load());
-    setPhase (source->phaseAngleTarget.getTargetValue());
+    setPhase (source->getPhaseTarget()); // a voice's oscillator: its smoother is the audio thread's
     setStereo (source->stereo);
     setHardSync (source->hardSync);
     setToneOffset (source->getToneOffset());
@@ -186,7 +186,7 @@ void WaveformComboBox::setSkew (float newSkew)
 
 void WaveformComboBox::setPhase (float phase)
 {
-    if (!juce::approximatelyEqual (generator->phaseAngleTarget.getTargetValue(), phase))
+    if (!juce::approximatelyEqual (generator->getPhaseTarget(), phase))
         generator->setPhaseTarget (phase);
 }
 

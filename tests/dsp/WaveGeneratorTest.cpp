@@ -410,7 +410,11 @@ TEST (WaveGenerator, SceneRoundTripAndDefaults)
     EXPECT_FLOAT_EQ (loaded.pan, 0.25f);
     EXPECT_FLOAT_EQ (loaded.skew, 0.3f);
     EXPECT_FLOAT_EQ (loaded.blepOvertoneDepth, 32.0f);
+    // The phase is published for the thread that plays, which takes it with its next note.
+    EXPECT_FLOAT_EQ (loaded.getPhaseTarget(), 1.25f);
+    loaded.resetPitch();
     EXPECT_FLOAT_EQ (loaded.phaseAngleTarget.getTargetValue(), 1.25f);
+    EXPECT_FLOAT_EQ (loaded.currentAngle, 1.25f);
     EXPECT_TRUE (loaded.stereo);
     EXPECT_TRUE (loaded.hardSync);
 

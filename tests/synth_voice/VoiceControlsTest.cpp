@@ -169,14 +169,15 @@ TEST (SynthVoicePitch, PitchAndToneOffsetsKeepEachOther)
 }
 
 //==================================================================================================
-TEST (SynthVoiceChanges, ParameterMessagesSetTheOscillators)
+TEST (SynthVoiceChanges, ParameterMovesSetTheOscillatorsAtTheNextBlock)
 {
     VoiceRig rig;
     auto& voice = *rig.voice;
+    // What a block does before it plays: the oscillators take the controls' positions.
     auto change = [&] (int index, float value)
     {
         voice.getMidiParam (index)->setParamValue (value);
-        voice.changeListenerCallback (voice.getMidiParam (index));
+        voice.followParametersOnAudioThread();
     };
 
     struct VolumeCase
@@ -191,7 +192,7 @@ TEST (SynthVoiceChanges, ParameterMessagesSetTheOscillators)
     }
 
     change (42, 90.0f);
-    EXPECT_NEAR (voice.oscillators[1]->phaseAngleTarget.getTargetValue(), juce::MathConstants<float>::halfPi, 1.0e-6f);
+    EXPECT_NEAR (voice.oscillators[1]->getPhaseTarget(), juce::MathConstants<float>::halfPi, 1.0e-6f);
     change (31, 50.0f);
     EXPECT_NEAR (voice.oscillators[2]->pan, 0.75f, 1.0e-6f);
     change (38, -40.0f);
@@ -209,12 +210,23 @@ TEST (SynthVoiceChanges, ParameterMessagesSetTheOscillators)
     change (47, 2.0f);
     EXPECT_NEAR (voice.unisonPitchFactors[1], std::pow (2.0f, -30.0f / 1200.0f), 1.0e-6f);
 
-    // Delivered as change messages too; other broadcasters are ignored.
-    voice.getMidiParam (27)->setParamValue (-6.0f);
-    EXPECT_TRUE (pumpUntil ([&] { return std::abs (voice.oscillators[1]->volume - 0.501187f) < 1.0e-5f; }));
+    // The change message (message thread) writes nothing the blocks play: the next block applies the move. Other
+    // broadcasters are ignored.
+    auto* volume2 = voice.getMidiParam (27);
+    volume2->setParamValue (-6.0f);
+    voice.changeListenerCallback (volume2);
     juce::ChangeBroadcaster stranger;
     voice.changeListenerCallback (&stranger);
+    EXPECT_EQ (voice.oscillators[1]->volume.load(), 1.0f);
+    voice.followParametersOnAudioThread();
     EXPECT_NEAR (voice.oscillators[1]->volume, 0.501187f, 1.0e-5f);
+
+    // A change message that arrives after the block applied its move asks for nothing more: what was set on the
+    // oscillator itself since stays.
+    voice.oscillators[1]->volume = 0.25f;
+    voice.changeListenerCallback (volume2);
+    voice.followParametersOnAudioThread();
+    EXPECT_EQ (voice.oscillators[1]->volume.load(), 0.25f);
 }
 
 //==================================================================================================
