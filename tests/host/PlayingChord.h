@@ -11,6 +11,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -266,14 +267,19 @@ struct PlayingChord
         double longestStallMs;
     };
 
-    /** What the output and the message thread did from change() until done() holds, and for settleMs after. */
+    /** What the output and the message thread did from change() until done() holds, and for settleMs after: at
+        least as many blocks as settleMs holds at the device's rate, however long a busy machine keeps the device's
+        thread from playing them (a stretch measured over no block would read as silence). */
     Measures during (const std::function<void()>& change, const std::function<bool()>& done, int settleMs = 100)
     {
         device.resetMeasures();
         heartbeat.reset();
         change();
         EXPECT_TRUE (pumpUntil (done, 20000));
+        const int from = device.blocksPlayed.load();
+        const int blocks = juce::jmax (2, (int) std::ceil (settleMs * 0.001 * rate / blockSize));
         pump (settleMs);
+        EXPECT_TRUE (pumpUntil ([&] { return device.blocksPlayed.load() - from >= blocks; }, 60000)) << "the device played no blocks";
         return {{device.getLargestStep(), device.getLargestKink(), device.getQuietestBlock(), device.getLoudest()}, heartbeat.getLongestStallMs()};
     }
 
