@@ -177,6 +177,52 @@ TEST_F (TimeEffects, DelayLinesEmptyOnTransportRestartAndRealTimeGapsOnly)
     }
 }
 
+TEST_F (TimeEffects, DelayTimeOffsetAndFeedbackMovedUnderFeedbackLeaveNoClickInTheEchoes)
+{
+    // A sine through line 1 with its echoes fed back, one control moved (as automation or a preset's load moves
+    // it): the old tap fades out as the new one fades in, and what the line feeds back moves the same way, so no
+    // echo of the move, however many delay times later, holds a step. Every sound here is a sine of one frequency
+    // (echoes of a sine, summed), whose step from one sample to the next is at most 2 pi f / rate of its peak.
+    constexpr double hz = 700.0;
+    // The move comes five delay times in: the echoes of the sine's own start, each of which sets the line's filter
+    // ringing, have faded by then.
+    constexpr int moveAt = 480 * block, length = moveAt + 3 * 52000;
+    using P = DelayProcessor;
+    const struct
+    {
+        const char* what;
+        std::vector<std::pair<P::LineParam, float>> from, to;
+    } rows[] = {
+        {"Offset longer", {}, {{P::offsetParam, 0.125f}}},
+        {"Offset shorter", {{P::offsetParam, 0.125f}}, {{P::offsetParam, 0.015625f}}},
+        {"Time shorter", {}, {{P::timeParam, 0.25f}}},
+        {"Feedback off", {}, {{P::feedbackParam, 0.0f}}},
+        {"Time, Offset and Feedback at once", {{P::feedbackParam, 30.0f}}, {{P::timeParam, 0.375f}, {P::offsetParam, 0.0625f}, {P::feedbackParam, 60.0f}}},
+    };
+    for (const auto& row : rows)
+    {
+        auto p = delayWithOneLine (0);
+        for (const auto& [index, plain] : row.from)
+            hostSetPlain (*p, P::lineParamIndex (0, index), plain);
+        const auto out = render (*p, sine (length, hz, rate, 0.25f), {block},
+                                 [&] (int start)
+                                 {
+                                     if (start == moveAt)
+                                         for (const auto& [index, plain] : row.to)
+                                             hostSetPlain (*p, P::lineParamIndex (0, index), plain);
+                                 });
+        const float loudest = peak (out, 0, moveAt, length);
+        const float bound = 1.1f * (float) (juce::MathConstants<double>::twoPi * hz / rate) * loudest;
+        float largest = 0.0f;
+        int where = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = moveAt; i < length; ++i)
+                if (const auto step = std::abs (out.getSample (c, i) - out.getSample (c, i - 1)); step > largest)
+                    largest = step, where = i;
+        EXPECT_LE (largest, bound) << row.what << ": at " << where - moveAt << " samples after the move (peak " << loudest << ")";
+    }
+}
+
 TEST_F (TimeEffects, DelayMonoBlocksAndEmptyBlocks)
 {
     auto p = delayWithOneLine (1);

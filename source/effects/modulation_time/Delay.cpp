@@ -38,14 +38,24 @@ DelayProcessor::DelayLine::DelayLine()
     outputBuffer.clear();
 }
 
-void DelayProcessor::DelayLine::addFeedback (float gain)
+void DelayProcessor::DelayLine::addFeedback (float gain, double fromOffset)
 {
     const int length = delayBuffer.getNumSamples();
     if (length > 0 && blockLength > 0 && juce::jmin (delayBuffer.getNumChannels(), outputBuffer.getNumChannels()) > 0)
     {
         // Where this block was written, less the offset: read again one delay time from now.
         const int at = (int) (blockStart - offset + length);
-        transferRing (delayBuffer, at, outputBuffer, blockLength, previousFeedback, gain, true, true);
+        if (fromOffset == offset)
+            transferRing (delayBuffer, at, outputBuffer, blockLength, previousFeedback, gain, true, true);
+        else
+        {
+            // The offset moved: what was fed back behind the old one fades out there as it fades in behind the new
+            // one. Moved at once, the line would hold a cut (an echo stream ending, or starting, or doubled, in
+            // mid-wave) that every later repeat plays again.
+            const int oldAt = (int) (blockStart - fromOffset + length);
+            transferRing (delayBuffer, oldAt, outputBuffer, blockLength, previousFeedback, 0.0f, true, true);
+            transferRing (delayBuffer, at, outputBuffer, blockLength, 0.0f, gain, true, true);
+        }
     }
     previousFeedback = gain;
 }
@@ -369,18 +379,21 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         line->writePosition = (w + n) % length;
 
         juce::AudioBuffer<float> out (line->outputBuffer.getArrayOfWritePointers(), 2, n);
-        const bool moved = D != line->previousDelayTime;
+        // A tap moved by its time or its offset (a control, or a preset's load) fades out where it was as it fades
+        // in where it is now: a jump would cut the echoes, and through the feedback every repeat of them.
+        const double oldOffset = juce::jlimit (0.0, longest, line->previousOffset);
+        const bool moved = D != line->previousDelayTime || line->offset != oldOffset;
         transferRing (line->delayBuffer, read, out, n, moved ? 0.0f : 1.0f, 1.0f, false, false);
         if (moved)
         {
-            // The old tap fades out as the new one fades in.
-            const double old = juce::jlimit (0.0, (double) (2 * length), line->previousDelayTime);
-            const int oldRead = (int) (w - old - line->offset + 2.0 * length) % length;
+            const double old = juce::jlimit ((double) n, longest, line->previousDelayTime + oldOffset);
+            const int oldRead = (int) (w - old + 2.0 * length) % length;
             transferRing (line->delayBuffer, oldRead, out, n, 1.0f, 0.0f, false, true);
             line->previousDelayTime = D;
         }
 
-        line->addFeedback (parameter (lineParamIndex (k, feedbackParam)).getParamValue() / 100.0f);
+        line->addFeedback (parameter (lineParamIndex (k, feedbackParam)).getParamValue() / 100.0f, oldOffset);
+        line->previousOffset = line->offset;
 
         filterMidi.clear();
         filterMidi.addEvents (midi, 0, n, 0);

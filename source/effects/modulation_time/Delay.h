@@ -64,8 +64,9 @@ public:
         DelayLine();
 
         /** Adds the output buffer back into the delay buffer, offset behind where this block was written,
-            under a gain gliding from the previous feedback to gain. */
-        void addFeedback (float gain);
+            under a gain gliding from the previous feedback to gain; from an offset that moved since the last
+            block (fromOffset), crossfaded from behind the old offset to behind the new one. */
+        void addFeedback (float gain, double fromOffset);
         /** Runs the line's filter over the output buffer's current block (its own processing, without the
             framework's gain stages around it). */
         void processFilter (juce::MidiBuffer& midi);
@@ -73,7 +74,7 @@ public:
         AutoFilterProcessor filter;
         float previousFeedback = 0.0f;
         /** In samples. */
-        double delayTime = 1000.0, offset = 0.0, previousDelayTime = 1000.0;
+        double delayTime = 1000.0, offset = 0.0, previousDelayTime = 1000.0, previousOffset = 0.0;
         juce::AudioBuffer<float> delayBuffer, outputBuffer;
         /** Where the next block is written, and where the present block was. */
         int writePosition = 0, blockStart = 0;
