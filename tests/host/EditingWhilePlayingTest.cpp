@@ -8,6 +8,7 @@
 
 #include "content/PresetFiles.h"
 #include "editor/AP_Editor.h"
+#include "effects/modulation_time/Delay.h"
 #include "host/EffectHost.h"
 #include "host/PluginEffects.h"
 #include "host/pluginManager.h"
@@ -36,9 +37,15 @@ juce::String editFault (PlayingChord::Sound during, PlayingChord::Sound before, 
     return fault;
 }
 
+/** What the sound did over two stretches, one after the other. */
+PlayingChord::Sound bothOf (PlayingChord::Sound a, PlayingChord::Sound b)
+{
+    return {juce::jmax (a.step, b.step), juce::jmax (a.kink, b.kink), juce::jmin (a.quietest, b.quietest), juce::jmax (a.loudest, b.loudest)};
+}
+
 /** Presets of the user's own to step through: the effect's values moved further from its default preset's for each
     (every other value up, the rest down; its switch left on), each saved under a name of its own as the save panel
-    saves one. The default preset is current again afterwards. */
+    saves one. The last of them is current afterwards. */
 void savePresetsToStepThrough (InternalPlugin& effect)
 {
     std::vector<float> base;
@@ -54,8 +61,21 @@ void savePresetsToStepThrough (InternalPlugin& effect)
         EXPECT_TRUE (effect.saveCurrentPreset()) << name;
         effect.addPreset (PresetFiles::findPresetFile (effect.getName(), name));
     }
-    effect.loadPreset ("Default", true);
-    EXPECT_TRUE (quintara::test::waitForRestore (effect, 20000));
+}
+
+/** How long after a sound an effect's own values last repeat it: a Delay's longest line (its time and offset) at
+    the chord's 120 bpm in 4/4, two seconds a measure; none for effects without echoes. What a load writes into a
+    delay's lines is heard that long after it. */
+int echoMs (InternalPlugin& effect)
+{
+    const auto* delay = dynamic_cast<DelayProcessor*> (&effect);
+    if (delay == nullptr)
+        return 0;
+    double measures = 0.0;
+    for (int k = 0; k < DelayProcessor::numLines; ++k)
+        measures = juce::jmax (measures, (double) delay->parameter (DelayProcessor::lineParamIndex (k, DelayProcessor::timeParam)).getParamValue()
+                                             + delay->parameter (DelayProcessor::lineParamIndex (k, DelayProcessor::offsetParam)).getParamValue());
+    return juce::roundToInt (2000.0 * measures);
 }
 
 /** The preset the window's < or > leads to from the current one: the neighbour in the effect's list. */
@@ -92,10 +112,11 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         auto* effect = slot->getPluginEffect()->getInternalEffect();
         ASSERT_NE (effect, nullptr) << entry.name;
         savePresetsToStepThrough (*effect);
-        // The slot's scene with the default preset, loaded again once the presets have been stepped, as a restored
-        // project reaches a slot whose effect stays.
+        // The slot's scene with the default preset (saved once that is loaded again, the first edit), loaded again
+        // once the presets have been stepped, as a restored project reaches a slot whose effect stays.
         juce::ValueTree defaultScene ("effect");
-        slot->getPluginEffect()->saveScene (defaultScene);
+        // An effect whose default preset is not on the disk (nothing downloaded here) keeps the values it has.
+        const auto defaultPreset = effect->getPresetsList().contains (effect->defaultPresetName, true) ? effect->defaultPresetName : juce::String();
 
         PluginWindow* window = nullptr;
         juce::MemoryBlock saved;
@@ -123,6 +144,7 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
         };
         const Edit next{"its next preset", [&] { click (true); }, true}, previous{"its previous preset", [&] { click (false); }, true};
         const std::vector<Edit> edits{
+            {"its default preset loaded", [&] { stepTarget = defaultPreset; if (defaultPreset.isNotEmpty()) effect->loadPreset (defaultPreset, false); }, true},
             {"its window opened", [&] { slot->showPlugUI (editor.get()); window = PluginWindow::getWindowFor (effect, false, nullptr); }},
             {"its window moved", [&] { window->setTopLeftPosition (window->getX() + 40, window->getY() + 30); }},
             {"its window closed", [&] { window->closeButtonPressed(); }},
@@ -135,14 +157,23 @@ TEST (EditingWhilePlaying, NoBurstOrGapWhileAnEffectsWindowOrPresetsOrStateAreHa
             {"its default preset's scene loaded", [&] { stepTarget = {}; slot->getPluginEffect()->loadScene (defaultScene); }, true},
             {"its window closed again", [&] { window->closeButtonPressed(); }},
         };
+        // The saved values were set as a host sets them, at once: their echoes have passed before the sound is
+        // measured.
+        play.steady (300 + echoMs (*effect));
         auto before = play.steady (300);
         for (const auto& edit : edits)
         {
             const auto from = effect->getCurrentPresetName();
-            const auto during = play.during (edit.act, edit.handsOverDry ? std::function<bool()> (stepped) : idle, 300);
+            auto during = play.during (edit.act, edit.handsOverDry ? std::function<bool()> (stepped) : idle, 300).sound;
+            // What a load writes into a delay's lines comes back one echo later, once the wet side is back: heard
+            // through to then with the edit that caused it, not left to the steady sound the next edit is held to.
+            if (const auto echo = edit.handsOverDry ? echoMs (*effect) : 0; echo > 0)
+                during = bothOf (during, play.steady (echo));
+            if (&edit == &edits.front())
+                slot->getPluginEffect()->saveScene (defaultScene);
             const auto after = play.steady (300);
             const auto what = juce::String (edit.what) + (edit.handsOverDry && stepTarget.isNotEmpty() ? " (" + from + " to " + stepTarget + ")" : juce::String());
-            if (const auto fault = editFault (during.sound, before, after, edit.handsOverDry ? dry.loudest : 0.0f); fault.isNotEmpty())
+            if (const auto fault = editFault (during, before, after, edit.handsOverDry ? dry.loudest : 0.0f); fault.isNotEmpty())
                 faults.add (entry.name + ", " + what + ":" + fault);
             before = after;
         }
