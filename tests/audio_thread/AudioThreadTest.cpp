@@ -9,6 +9,7 @@
 #include "host/PluginEffects.h"
 #include "support/NativeEffects.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <thread>
@@ -201,84 +202,111 @@ TEST (AudioThread, ASlotHearsTheChainsEventsWhereTheyFallAtTheRateItRunsAt)
 
 TEST (AudioThread, NotesStruckAndReleasedInAnyOrderPastTheVoicesAllocateNothing)
 {
-    // Every voice sounds, then notes come and go in many orders, each new one taking a voice from another (the
-    // oldest released, the oldest with no finger on it, the same note's, never the lowest or highest held while
-    // another will do). Counted once the instrument has seen as many notes held as the counted part holds at most
-    // (JUCE's instrument keeps its list of notes in room it takes as the list grows, and gives it back when fewer
-    // than half of them sound: the counted part holds between 8 and 16).
+    // Plain MIDI and MPE: notes come and go in many orders, from none held to twice the voices, each new one past
+    // the voices taking a voice from another (the oldest released, the oldest with no finger on it, the same
+    // note's, never the lowest or highest held while another will do). Every block bends, presses and shapes the
+    // held notes one by one, and the sustain and sostenuto pedals go down and up between the notes. Counted from
+    // the first note on: the instrument tracks its notes in room made with it.
     constexpr int blockSize = 256;
-    auto synth = makeSynth();
-    synth->prepareToPlay (48000.0, blockSize);
-    waitForTables (*synth);
-    ASSERT_EQ (QuintaraSynthAP::maxVoices, 12);
-
-    AudioThreadCalls calls;
-    std::string stacks;
-    std::thread audio ([&]
+    for (const bool mpe : {false, true})
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-        std::vector<int> held;
-        held.reserve (32);
-        const auto play = [&] (const std::vector<int>& on, const std::vector<int>& off)
-        {
-            midi.clear();
-            int position = 0;
-            for (const int note : off)
-            {
-                midi.addEvent (juce::MidiMessage::noteOff (1, note), position += 7);
-                held.erase (std::find (held.begin(), held.end(), note));
-            }
-            for (const int note : on)
-            {
-                midi.addEvent (juce::MidiMessage::noteOn (1, note, 0.7f), position += 5);
-                held.push_back (note);
-            }
-            buffer.clear();
-            synth->processBlock (buffer, midi);
-        };
+        SCOPED_TRACE (mpe ? "MPE" : "plain MIDI");
+        auto synth = makeSynth();
+        synth->setMPEEnabled (mpe);
+        synth->prepareToPlay (48000.0, blockSize);
+        waitForTables (*synth);
+        ASSERT_EQ (QuintaraSynthAP::maxVoices, 12);
 
-        // Warming up: sixteen notes held (four of them took a voice from another), then back to eight.
-        for (int note = 40; note < 56; ++note)
-            play ({note}, {});
-        play ({}, {40, 47, 55, 44, 51, 42, 53, 49});
-        for (int block = 0; block < 8; ++block)
-            play ({}, {});
-
-        std::vector<int> on, off;
-        on.reserve (3);
-        off.reserve (3);
-        ScopedAudioThreadProbe probe;
-        juce::Random random (11);
-        for (int round = 0; round < 200; ++round)
+        AudioThreadCalls calls;
+        std::string stacks;
+        int mostHeld = 0;
+        std::thread audio ([&]
         {
-            // Strike up to three notes and release up to three, the released ones picked anywhere in the order
-            // they were struck: oldest, newest, between; held notes stay between 8 and 16.
-            on.clear();
-            off.clear();
-            const int strikes = juce::jmin (random.nextInt (4), 16 - (int) held.size());
-            for (int k = 0; k < strikes; ++k)
-                for (int note = 36 + random.nextInt (48);; note = 36 + (note - 35) % 48)
-                    if (std::find (held.begin(), held.end(), note) == held.end() && std::find (on.begin(), on.end(), note) == on.end())
-                    {
-                        on.push_back (note);
-                        break;
-                    }
-            const int releases = juce::jmin (random.nextInt (4), (int) held.size() - 8);
-            for (int k = 0; k < releases; ++k)
+            juce::AudioBuffer<float> buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (8192);
+            struct Held
             {
-                const int which = k == 0 ? 0 : (k == 1 ? (int) held.size() - 1 : random.nextInt ((int) held.size()));
-                if (std::find (off.begin(), off.end(), held[(size_t) which]) == off.end())
-                    off.push_back (held[(size_t) which]);
+                int note, channel;
+            };
+            std::vector<Held> held;
+            held.reserve (32);
+            std::vector<int> on, off;
+            on.reserve (4);
+            off.reserve (4);
+            // Member channels 2 to 16 in MPE (several notes share one once more than 15 sound), channel 1 else.
+            const auto channelFor = [&] (int note) { return mpe ? 2 + note % 15 : 1; };
+            juce::Random random (11);
+
+            for (int block = 0; block < 8; ++block)
+            {
+                buffer.clear();
+                midi.clear();
+                synth->processBlock (buffer, midi);
             }
-            play (on, off);
-        }
-        calls = probe.calls();
-        stacks = probe.stacks();
-    });
-    audio.join();
-    EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+
+            ScopedAudioThreadProbe probe;
+            for (int round = 0; round < 400; ++round)
+            {
+                // Held notes rise to 24 and fall to none, and again: up to three struck and three released a
+                // block, the released ones picked anywhere in the order they were struck (oldest, newest,
+                // between).
+                const int wanted = (round / 50) % 2 == 0 ? 24 : 0;
+                on.clear();
+                off.clear();
+                const int strikes = juce::jmin (random.nextInt (4) + (wanted > 0 ? 1 : 0), 24 - (int) held.size());
+                for (int k = 0; k < strikes; ++k)
+                    for (int note = 36 + random.nextInt (48);; note = 36 + (note - 35) % 48)
+                        if (std::none_of (held.begin(), held.end(), [&] (const Held& h) { return h.note == note; })
+                            && std::find (on.begin(), on.end(), note) == on.end())
+                        {
+                            on.push_back (note);
+                            break;
+                        }
+                const int releases = juce::jmin (random.nextInt (4) + (wanted == 0 ? 1 : 0), (int) held.size());
+                for (int k = 0; k < releases; ++k)
+                {
+                    const int which = k == 0 ? 0 : (k == 1 ? (int) held.size() - 1 : random.nextInt ((int) held.size()));
+                    if (std::find (off.begin(), off.end(), held[(size_t) which].note) == off.end())
+                        off.push_back (held[(size_t) which].note);
+                }
+
+                midi.clear();
+                int position = 0;
+                const int pedalChannel = 1;
+                if (round % 7 == 0)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (pedalChannel, 64, (round / 7) % 2 == 0 ? 127 : 0), position += 3);
+                if (round % 11 == 0)
+                    midi.addEvent (juce::MidiMessage::controllerEvent (pedalChannel, 66, (round / 11) % 2 == 0 ? 127 : 0), position += 3);
+                for (const int note : off)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOff (channelFor (note), note), position += 3);
+                    held.erase (std::find_if (held.begin(), held.end(), [&] (const Held& h) { return h.note == note; }));
+                }
+                for (const int note : on)
+                {
+                    midi.addEvent (juce::MidiMessage::noteOn (channelFor (note), note, 0.7f), position += 3);
+                    held.push_back ({note, channelFor (note)});
+                }
+                for (size_t i = 0; i < held.size(); ++i)
+                {
+                    const int channel = held[i].channel;
+                    const int step = round * 7 + (int) i * 13;
+                    midi.addEvent (juce::MidiMessage::pitchWheel (channel, 8192 + step % 1600 - 800), position += 1);
+                    midi.addEvent (juce::MidiMessage::channelPressureChange (channel, step % 128), position += 1);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (channel, 74, (step * 3) % 128), position += 1);
+                }
+                mostHeld = juce::jmax (mostHeld, (int) held.size());
+                buffer.clear();
+                synth->processBlock (buffer, midi);
+            }
+            calls = probe.calls();
+            stacks = probe.stacks();
+        });
+        audio.join();
+        EXPECT_EQ (mostHeld, 24);
+        EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+    }
 }
 
 TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
@@ -428,13 +456,15 @@ TEST (AudioThread, TheBuiltPluginsBlocksAfterBlocksMetBySetupsDoNotAllocate)
             if (block == warmUpBlocks)
                 probe.reset();
             storage.clear();
-            // A note struck while warming up, then a stream of key pressures on it. (No note is struck again once
-            // counted: JUCE's MPE instrument gives its list of notes back as notes end, and takes it again for the
-            // next note.)
+            // A note struck while warming up, then a stream of key pressures on it; beside it a chord of four
+            // struck and released in turn.
             events.events.clear();
             const auto pitch = (Steinberg::int16) 60;
             if (block == 0)
                 events.note (true, pitch);
+            else if (block % 4 == 1)
+                for (const int chordNote : {64, 67, 71, 74})
+                    events.note (block % 8 == 1, (Steinberg::int16) chordNote);
             for (int i = 0; (int) events.events.size() < eventsPerBlock; ++i)
             {
                 Steinberg::Vst::Event e{};
