@@ -181,35 +181,42 @@ void FFTProcessor::prepareToPlay_internal (double rate, int block)
     setPlayConfigDetails (2, 2, rate, block);
     preparedRate = rate;
 
-    const juce::ScopedLock sl (analysisLock);
-    const int workLength = 2 * juce::jmax (1, block);
-    if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() < workLength)
-        workBuffer.setSize (2, juce::jmax (workLength, fftSize.load()));
+    {
+        const juce::ScopedLock sl (analysisLock);
+        const int workLength = 2 * juce::jmax (1, block);
+        if (workBuffer.getNumChannels() != 2 || workBuffer.getNumSamples() < workLength)
+            workBuffer.setSize (2, juce::jmax (workLength, fftSize.load()));
+    }
     if (stftEnabled.load())
         allocateRing (rate);
 }
 
 void FFTProcessor::allocateRing (double rate)
 {
-    // One measure of up to maxMeasureSeconds: the audio thread only ever changes the ring's logical length.
+    // One measure of up to maxMeasureSeconds: the audio thread only ever changes the ring's logical length. A new
+    // ring is made and cleared before any lock is taken, and handed over by a swap of the buffers' storage, so
+    // neither the audio thread nor a frame read waits while it is made; the old one is freed here, after.
     const int capacity = (int) std::ceil (juce::jmax (44100.0, rate) * maxMeasureSeconds);
-    if (stftBuffer.getNumChannels() != 2 || stftBuffer.getNumSamples() != capacity)
     {
-        stftBuffer.setSize (2, capacity);
-        stftBuffer.clear();
-        stftLength = 0;
-        stftWritePosition = 0;
+        const juce::ScopedLock sl (analysisLock);
+        if (stftBuffer.getNumChannels() == 2 && stftBuffer.getNumSamples() == capacity)
+            return;
     }
+
+    juce::AudioBuffer<float> ring (2, capacity);
+    ring.clear();
+    const juce::ScopedLock sl (analysisLock);
+    const juce::SpinLock::ScopedLockType handOver (handOverLock);
+    std::swap (stftBuffer, ring);
+    stftLength = 0;
+    stftWritePosition = 0;
+    stftClear = true;
 }
 
 void FFTProcessor::setSTFTEnabled (bool shouldRecord)
 {
     if (shouldRecord && preparedRate > 0.0)
-    {
-        const juce::ScopedLock callback (getCallbackLock());
-        const juce::ScopedLock sl (analysisLock);
         allocateRing (preparedRate);
-    }
     stftEnabled = shouldRecord;
 }
 
@@ -236,16 +243,23 @@ void FFTProcessor::setResolution (int size, bool flag)
         return;
     }
 
-    const juce::ScopedLock callback (getCallbackLock());
+    // The audio thread's callback lock is not taken: a slot that finds it held plays its block without the
+    // analyser. What the audio thread reads (the queues and their size) is made first, off every lock, and handed
+    // over by a swap under the hand-over lock, which the audio thread only tries; the old queues are freed here.
     resolutionFlag = flag;
 
     const int newSize = nextPowerOfTwo (size);
+    if (newSize == fftSize.load())
+        return;
+
+    auto transform = sharedTransform (juce::roundToInt (std::log2 ((double) newSize)));
+    std::array<LockFreeQueue::Ptr, 2> queues;
+    for (size_t k = 0; k < queues.size(); ++k)
+        if ((k == 0 ? pipe : secondPipe).queue != nullptr)
+            queues[k] = new LockFreeQueue (2 * newSize);
     {
         const juce::ScopedLock sl (analysisLock);
-        if (newSize == fftSize.load())
-            return;
-
-        fft = sharedTransform (juce::roundToInt (std::log2 ((double) newSize)));
+        fft = std::move (transform);
         fftBuffer.ensureStorageAllocated (4 * newSize);
         fftBuffer.resize (2 * newSize);
         std::fill (fftBuffer.begin(), fftBuffer.end(), 0.0f);
@@ -256,10 +270,11 @@ void FFTProcessor::setResolution (int size, bool flag)
 
         {
             // The audio path sees either the old size with the old queues or the new size with the new ones.
-            const juce::SpinLock::ScopedLockType queueLock (queueResizeLock);
-            for (auto* p : {&pipe, &secondPipe})
-                if (p->queue != nullptr)
-                    p->queue->setTotalSize (2 * newSize);
+            const juce::SpinLock::ScopedLockType handOver (handOverLock);
+            if (queues[0] != nullptr)
+                std::swap (pipe.queue, queues[0]);
+            if (queues[1] != nullptr)
+                std::swap (secondPipe.queue, queues[1]);
             fftSize = newSize;
         }
 
@@ -324,15 +339,17 @@ void FFTProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, juce
     signalPresent = level >= 1.0e-5;
     lastBlockTime = juce::Time::getMillisecondCounter();
 
+    // Tried, never waited for: the message thread holds it only to swap in queues or a ring it has made. A
+    // block that meets a swap is left out of the analysis.
+    const juce::SpinLock::ScopedTryLockType handOver (handOverLock);
+    if (! handOver.isLocked())
+        return;
+
     if (n >= 1 && channels > 0)
     {
-        const juce::SpinLock::ScopedTryLockType queueLock (queueResizeLock);
-        if (queueLock.isLocked())
-        {
-            const int size = fftSize.load();
-            const int count = n < size ? n : size - 1;
-            writeMonoToPipe (buffer, n - count, count);
-        }
+        const int size = fftSize.load();
+        const int count = n < size ? n : size - 1;
+        writeMonoToPipe (buffer, n - count, count);
     }
 
     if (stftEnabled.load() && n > 0)
@@ -469,6 +486,8 @@ void FFTProcessor::calculateFrameSpectrum (FFT_Frame* frame)
 
 void FFTProcessor::resetSTFT()
 {
+    // The frame history's thread: the ring stays the same ring meanwhile.
+    const juce::ScopedLock sl (analysisLock);
     stftWritePosition = 0;
     if (!stftClear.exchange (true))
         for (int c = 0; c < stftBuffer.getNumChannels(); ++c)
@@ -535,8 +554,8 @@ void FFTProcessor::process_difference (juce::AudioBuffer<float>& a, juce::AudioB
         // The queues take one writer at a time. Tried, never waited for: a second audio thread that finds the
         // pipe in use leaves its block out of the analysis rather than stall.
         const juce::ScopedTryLock sl (pipeLock);
-        const juce::SpinLock::ScopedTryLockType queueLock (queueResizeLock);
-        if (sl.isLocked() && queueLock.isLocked())
+        const juce::SpinLock::ScopedTryLockType handOver (handOverLock);
+        if (sl.isLocked() && handOver.isLocked())
         {
             if (a.getNumChannels() > 0)
                 pipe.queue->writeTo (a.getReadPointer (0), a.getNumSamples());
@@ -549,6 +568,8 @@ void FFTProcessor::process_difference (juce::AudioBuffer<float>& a, juce::AudioB
 
 int FFTProcessor::getNumReadyInQueue() const
 {
+    // The queue is swapped for another under this lock by a size change, which a host's thread may make.
+    const juce::ScopedLock sl (analysisLock);
     return pipe.queue != nullptr ? pipe.queue->getNumReady() : 0;
 }
 

@@ -27,12 +27,14 @@ void CopyToCircularBuffer (juce::AudioBuffer<float>* ring, int position, juce::A
 
     Threads and what they own:
     - the audio path (processBlock_internal) mixes through a small buffer of its own, writes the queues without
-      waiting and writes the ring; it takes no lock that another thread holds for long (the queue resize lock is
+      waiting and writes the ring; it takes no lock that another thread holds for long (the hand-over lock is
       only tried) and never allocates;
     - the message thread's getters use `workBuffer`, `fftBuffer`, `spectrum` and `outputSpectrum`;
     - frame reads (read_STFT, calculateFrameSpectrum, transformForward) use a transform work area of their own.
     Size changes and the frame and getter work exclude each other through `analysisLock`. The ring is sized when the
-    analyser is prepared (for the longest measure it records), never on the audio thread.
+    analyser is prepared (for the longest measure it records), never on the audio thread. New queues and rings are
+    made on the message thread and swapped in under `handOverLock`: the processor's callback lock is never taken,
+    so an analyser in a chain slot plays every block while its size or recording changes.
 */
 class FFTProcessor : public InternalPlugin
 {
@@ -164,7 +166,9 @@ private:
     int heldSize = 0;
 
     std::array<float, mixChunk> mixBuffer{}; // audio thread only
-    juce::SpinLock queueResizeLock;          // tried by the audio thread, held while the queues are re-sized
+    /** Tried by the audio thread around its use of the queues, their size and the ring; held by the message
+        thread only to swap in queues or a ring made beforehand. */
+    juce::SpinLock handOverLock;
     std::atomic<int> stftLength{0};
     std::atomic<bool> stftClear{true}; // the ring holds only zeros over its current length
 

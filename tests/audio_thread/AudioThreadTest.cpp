@@ -9,6 +9,9 @@
 #include "host/PluginEffects.h"
 #include "support/NativeEffects.h"
 
+#include "shared/HostPlayHeadStub.h"
+#include "synth/FFT.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -400,6 +403,85 @@ TEST (AudioThread, NeitherAllocatesNorWaitsWhileTheHostDrivesEverything)
     pumpUntil ([&] { return ! synth->isLoading(); }, 20000);
 
     EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+}
+
+TEST (AudioThread, AnAnalysersSizeAndRecordingChangeWhileItPlaysEveryBlock)
+{
+    // An analyser plays blocks of a sine as a chain slot runs them (its callback lock tried; a block that finds it
+    // held is played without the analyser) while the message thread switches its transform between 32768 and
+    // 1024 points and its measure-long recording on and off: each change makes queues, or a ring of megabytes,
+    // and a transform's tables. No block is left out, the audio thread neither allocates nor waits, and the
+    // analyser then shows the spectrum at the size last asked for, and has recorded.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    juce::SharedResourcePointer<MySharedData> shared;
+    shared->setAudioSetup (rate, blockSize);
+    HostPlayHeadStub host;
+    host.position = HostPlayHeadStub::at (0.0);
+    FFTProcessor analyser;
+    analyser.getInstancePlayHead().updateFromDAW (&host);
+    analyser.setPlayHead (&host);
+    analyser.prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> played{0}, leftOut{0};
+    const auto sineBlock = [&] (juce::AudioBuffer<float>& block, int index)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (index * blockSize + i) / rate));
+    };
+    AudioThreadCalls calls;
+    std::string stacks;
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> block (2, blockSize);
+        juce::MidiBuffer midi;
+        ScopedAudioThreadProbe probe;
+        for (int index = 0; ! done.load(); ++index)
+        {
+            sineBlock (block, index);
+            if (analyser.getCallbackLock().tryEnter())
+            {
+                analyser.processBlock_internal (block, midi);
+                analyser.getCallbackLock().exit();
+            }
+            else
+            {
+                ++leftOut;
+            }
+            played = index + 1;
+            std::this_thread::yield();
+        }
+        calls = probe.calls();
+        stacks = probe.stacks();
+    });
+
+    for (int change = 0; change < 40; ++change)
+    {
+        analyser.setResolution (change % 2 == 0 ? 32768 : 1024, true);
+        analyser.setSTFTEnabled (change % 3 != 2);
+        const int from = played.load();
+        pumpUntil ([&] { return played.load() >= from + 3; }, 5000);
+    }
+    analyser.setResolution (4096, true);
+    analyser.setSTFTEnabled (true);
+    const int from = played.load();
+    pumpUntil ([&] { return played.load() >= from + 16; }, 5000);
+    done = true;
+    audio.join();
+
+    EXPECT_EQ (leftOut.load(), 0) << "blocks played without the analyser, of " << played.load();
+    EXPECT_EQ (calls.total(), 0) << describe (calls) << "\n" << stacks;
+    EXPECT_GT (analyser.getSTFTLength(), 0);
+    auto& magnitudes = analyser.getCurrentFFT();
+    ASSERT_EQ (analyser.fftSize.load(), 4096);
+    int peak = 1;
+    for (int i = 1; i < 2048; ++i)
+        if (magnitudes[i] > magnitudes[peak])
+            peak = i;
+    EXPECT_EQ (peak, juce::roundToInt (1000.0 * 4096 / rate));
+    analyser.setPlayHead (nullptr);
 }
 
 #ifdef QUINTARA_SYNTH_VST3_PATH
