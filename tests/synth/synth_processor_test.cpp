@@ -159,6 +159,28 @@ TEST (SynthProcessor, FilterEnvelopeControlsReachTheEnvelopeAtOnce)
     }
 }
 
+TEST (SynthProcessor, OscillatorControlsMovedWhileNoBlockRunsReachTheVoicesAtThePrepare)
+{
+    // A host that stopped processing moves "OSC1 Skew" and "OSC2 Volume": the change messages write nothing the
+    // voices play (a block or the prepare does), and the prepare hands the moves over with their tables ready.
+    auto synth = makeSynth();
+    constexpr int skew1 = AddSynthVoice::oscSkewIndex + 1, volume2 = AddSynthVoice::oscVolumeIndex + 2;
+    const float skewBefore = synth->getVoice (3)->oscillators[0]->skew.load();
+    synth->params[skew1]->setParamValue (-40.0f);
+    synth->params[volume2]->setParamValue (-6.0f);
+    pump (50);
+    EXPECT_EQ (synth->getVoice (3)->oscillators[0]->skew.load(), skewBefore);
+
+    synth->prepareToPlay (48000.0, 256);
+    for (int v = 0; v < synth->getNumVoices(); ++v)
+    {
+        EXPECT_NEAR (synth->getVoice (v)->oscillators[0]->skew.load(), -0.4f, 1.0e-6f) << v;
+        EXPECT_NEAR (synth->getVoice (v)->oscillators[1]->volume.load(), 0.501187f, 1.0e-5f) << v;
+    }
+    EXPECT_TRUE (pumpUntil ([&] { return synth->areVoiceTablesCurrent(); }, 20000));
+    synth->releaseResources();
+}
+
 TEST (SynthProcessor, LoadKeepsSavedSustainAndReleaseAndIsStable)
 {
     auto a = makeSynth();
