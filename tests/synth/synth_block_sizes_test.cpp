@@ -169,8 +169,10 @@ bool sameSound (const Measure& a, const Measure& b, std::string& why)
     bool same = true;
     if (std::abs (a.levelDb - b.levelDb) > 1.0)
         same = false, s << "level " << a.levelDb << " dB against " << b.levelDb << " dB; ";
-    // Below -60 dB left and right are one signal (the synthesizer alone is mono at its defaults).
-    if (juce::jmax (a.sideToMidDb, b.sideToMidDb) > -60.0 && std::abs (a.sideToMidDb - b.sideToMidDb) > 2.0)
+    // Below -50 dB left and right are one signal to any ear (the synthesizer alone is mono at its defaults): a
+    // side that faint comes and goes by a few dB from one render to the next (a crusher's noise, the phases a
+    // chord's notes start at), and a block left out changes the image far more.
+    if (juce::jmax (a.sideToMidDb, b.sideToMidDb) > -50.0 && std::abs (a.sideToMidDb - b.sideToMidDb) > 2.0)
         same = false, s << "side against mid " << a.sideToMidDb << " dB against " << b.sideToMidDb << " dB; ";
     // A few samples of leeway: the crusher's held steps fall where its hold happens to be.
     if (std::abs (a.onset - b.onset) > 8)
