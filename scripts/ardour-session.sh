@@ -84,6 +84,8 @@ make_session() {
     local h=$1 s=$2 track=$3 plugin=$4 type=$5
     cat >"$s.lua" <<EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
+-- Ardour 7.3 creates a session only on a running engine: without one its tracks' ports clash and it aborts.
+if not AudioEngine:running () then assert (AudioEngine:start (false) == 0, "the Dummy backend did not start") end
 assert (create_session ("$s", "sess", 48000), "could not create the session")
 local pi = ARDOUR.LuaAPI.new_plugin_info ("$plugin", ARDOUR.PluginType.$type)
 assert (not pi:isnil (), "Ardour does not list $plugin")
