@@ -371,7 +371,7 @@ const CustomPlayHead& InternalPlugin::getInstancePlayHead() const noexcept
 double InternalPlugin::getProcessingRate() const noexcept
 {
     const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
-    const double rate = getSampleRate() * factor;
+    const double rate = preparedHostRate.load (std::memory_order_acquire) * factor;
     if (rate > 0.0)
         return rate;
     // Two instances in one process may run at two rates: one not prepared yet takes its own instance's.
@@ -384,7 +384,7 @@ double InternalPlugin::getProcessingRate() const noexcept
 int InternalPlugin::getProcessingBlockSize() const noexcept
 {
     const int factor = isMaster ? juce::jmax (1, oversamplingFactor) : 1;
-    if (const int block = getBlockSize(); block > 0 && getSampleRate() > 0.0)
+    if (const int block = preparedHostBlock.load (std::memory_order_acquire); block > 0)
         return block * factor;
     if (const auto instanceBlock = getInstancePlayHead().getProcessingBlockSize(); instanceBlock > 0)
         return instanceBlock;

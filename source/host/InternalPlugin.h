@@ -215,9 +215,11 @@ public:
     const CustomPlayHead& getInstancePlayHead() const noexcept;
     /** The rate this processor works at: the host's rate, times the oversampling on a master. Before it was
         prepared, the rate of the instance it works in (its master's, else its play head's); only a processor
-        of no prepared instance falls back on the process's last prepared rate. */
+        of no prepared instance falls back on the process's last prepared rate. Any thread: it reads the rate
+        prepareToPlay stored for the purpose, never the base's plain field, which a host's prepare writes on the
+        host's thread while the message thread (a parameter's listener) or the audio thread asks. */
     double getProcessingRate() const noexcept;
-    /** The longest block this processor is handed at once, found the same way. */
+    /** The longest block this processor is handed at once, found the same way. Any thread. */
     int getProcessingBlockSize() const noexcept;
     /** One measure of this instance's play head, in samples at the rate this processor works at. */
     int getMeasureLengthSamples() const;
@@ -397,6 +399,10 @@ public:
     /** The instance play head this processor was handed as its play head (an owner's), if it was one. */
     std::atomic<const CustomPlayHead*> givenInstancePlayHead{nullptr};
     float sampleRate = 44100.0f;
+    /** The host's rate and longest block as the last prepare set them (0 before one): written by prepareToPlay on
+        whatever thread the host prepares on, read on any. */
+    std::atomic<double> preparedHostRate{0.0};
+    std::atomic<int> preparedHostBlock{0};
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> modulators;
     juce::Array<juce::ReferenceCountedObjectPtr<AutoMod::ModState>, juce::CriticalSection, 0> modStates;
     juce::ReferenceCountedArray<AutoMod, juce::CriticalSection> midiModulators;
@@ -416,7 +422,8 @@ public:
         in percent (0 when it has none). Written and read on the message thread. */
     juce::String statusText;
     float statusProgress = 0.0f;
-    bool isMaster = false;
+    /** Set on the thread that makes the processor, read by any (the preset searcher's timer among them). */
+    std::atomic<bool> isMaster{false};
     std::atomic<int> editorsOpen{0};
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject> masterPlugin;
     juce::Array<int> gesturedParams;

@@ -199,6 +199,12 @@ void InternalPlugin::updateSyncAutomationForHost (int hostType)
 //==================================================================================================
 void InternalPlugin::prepareToPlay (double rate, int hostBlock)
 {
+    // The set-up everything this prepare makes (the default preset's voices below included) works at, told before
+    // anything is made: a host's wrapper has told the base the same by now. Block first: a reader that sees the
+    // rate sees a block of this prepare or of an earlier one, never none.
+    preparedHostBlock.store (juce::jmax (1, hostBlock), std::memory_order_release);
+    preparedHostRate.store (juce::jmax (44100.0, rate), std::memory_order_release);
+
     // A master that has loaded nothing loads its default preset here and now, before the callback lock (as a host's
     // restore runs: it prepares what it loads), when the preset is built in: its first block then plays it. Asked
     // for from the first blocks instead, the preset would land on the message thread a moment after them (on a busy
@@ -393,9 +399,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         return;
     }
 
-    if (getSampleRate() <= 0.0 || maxChunkSize <= 0)
+    if (preparedHostRate.load (std::memory_order_relaxed) <= 0.0 || maxChunkSize <= 0)
         return;
-    lastBlock.mark (buffer.getNumSamples(), getSampleRate());
+    lastBlock.mark (buffer.getNumSamples(), preparedHostRate.load (std::memory_order_relaxed));
 
     const int total = buffer.getNumSamples();
     if (total <= maxChunkSize)
@@ -491,7 +497,7 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
         auto* hostPlayHead = getPlayHead();
         const bool hostPositioned = hostPlayHead != nullptr && hostHasSongPosition (*hostPlayHead);
         if (! hostPositioned || juce::JUCEApplicationBase::createInstance != nullptr || ! followHostPosition)
-            instancePlayHead.moveMarkers (hostSamples, (float) getSampleRate());
+            instancePlayHead.moveMarkers (hostSamples, (float) preparedHostRate.load (std::memory_order_relaxed));
         else
             instancePlayHead.updateFromDAW (hostPlayHead);
     }
@@ -566,8 +572,8 @@ void InternalPlugin::processChunk (juce::AudioBuffer<float>& buffer, juce::MidiB
     // The load is the share of real time the block took: host samples at the host's rate. Timed in nanoseconds:
     // the framework's high-resolution ticks count microseconds, and a short, light block read as no load at all.
     const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
-    if (n > 64 && getSampleRate() > 0.0)
-        cpuLoad.store ((float) (elapsed / ((double) hostSamples / getSampleRate())), std::memory_order_release);
+    if (n > 64 && preparedHostRate.load (std::memory_order_relaxed) > 0.0)
+        cpuLoad.store ((float) (elapsed / ((double) hostSamples / preparedHostRate.load (std::memory_order_relaxed))), std::memory_order_release);
 
     if (oversampling)
     {

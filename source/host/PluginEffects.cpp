@@ -358,7 +358,7 @@ void PluginEffect::takeOwnValue (MidiParam& p, bool keepLook)
     juce::ReferenceCountedObjectPtr<ParameterValueObject> own (new ParameterValueObject());
     own->copyRanges (*shared);
     own->currentUnits = shared->currentUnits;
-    own->integerSteps = shared->integerSteps;
+    own->integerSteps = shared->integerSteps.load();
     own->colour = shared->colour;
     own->iconPath = shared->iconPath;
     own->onIconPath = shared->onIconPath;

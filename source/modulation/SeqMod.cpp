@@ -40,6 +40,7 @@ void snapToWholeNumbers (MidiParam& p)
     p.getMaxRange().interval = 1.0f;
     p.getCurrentRange().interval = 1.0f;
     p.getParam()->integerSteps = true;
+    p.getParam()->publishMapping();
 }
 } // namespace
 

@@ -120,7 +120,8 @@ public:
     /** Made when a map is first asked for: most learners never hold one. */
     juce::ValueTree settings;
     juce::String name;
-    bool inverted = false;
+    /** Set from the machine's settings or a menu, read by whatever thread turns a position into a value. */
+    std::atomic<bool> inverted{false};
 
 private:
     // Packed entry: status byte, first data byte, raw size, fine flag, in-use flag.

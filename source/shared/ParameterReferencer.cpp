@@ -162,6 +162,7 @@ MidiParam::~MidiParam()
 void MidiParam::attachTo (ParameterValueObject* p)
 {
     param = p;
+    heldValue.store (p, std::memory_order_release);
     if (param != nullptr)
         param->add_PVO_Listener (this); // also relays its gestureValue and enabledValue
 }
@@ -229,19 +230,23 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
 
 float MidiParam::getModulatedValueFor (float normalised) const noexcept
 {
-    return getValueOfPosition (normalised + param->modValue.load());
+    return getValueOfPosition (normalised + getParam()->modValue.load());
 }
 
 float MidiParam::getValueOfPosition (float normalised) const noexcept
 {
-    auto m = convertFrom0to1 (normalised);
-    m = param->getCurrentRange().snapToLegalValue (m);
-    m = param->quantizeValue (m);
-    m = param->getMaxRange().snapToLegalValue (m);
-    if (param->integerSteps)
+    // Any thread, the audio thread's blocks included: from the value's published mapping, never from the ranges a
+    // restore or an editor may be changing on another thread at the same moment.
+    const auto* value = getParam();
+    const auto map = value->getMapping();
+    auto m = map.widest.snapToLegalValue (map.widest.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+    m = map.narrowed.snapToLegalValue (m);
+    m = map.quantize (m);
+    m = map.widest.snapToLegalValue (m);
+    if (value->integerSteps.load (std::memory_order_relaxed))
         m = (float) Q_Functions::truncateWhole (m);
     if (!std::isfinite (m))
-        m = param->getMaxRange().start;
+        m = map.widest.start;
     return m;
 }
 
@@ -314,7 +319,8 @@ float MidiParam::exactNormalised (float plain) const
 
 float MidiParam::getParamValue() const
 {
-    return param != nullptr ? param->getValue() : 0.0f;
+    const auto* value = getParam();
+    return value != nullptr ? value->getValue() : 0.0f;
 }
 
 float MidiParam::getParamValueProp() const
@@ -438,6 +444,7 @@ void MidiParam::setSkewFactorFromMidPoint (double mid)
         return;
     r.symmetricSkew = false;
     r.skew = (float) (std::log (0.5) / std::log (proportion));
+    param->publishMapping();
     resyncPosition();
 }
 
@@ -796,6 +803,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
         readCurrentRange (child, keys.range[0], param->unQProps);
         readCurrentRange (child, keys.range[1], param->beatProps);
         readCurrentRange (child, keys.range[2], param->pitchProps);
+        param->publishMapping();
 
         auto q = (int) child.getProperty (keys.qIndex, 0);
         auto s = (int) child.getProperty (keys.pitchQIndex, MusicalScales::off);
@@ -861,7 +869,7 @@ void MidiParam::saveSettings (juce::ValueTree settingsTree)
     if (!settingsTree.isValid())
         return;
     auto child = settingsTree.getOrCreateChildWithName (sceneChildName (*this), nullptr);
-    child.setProperty ("inverted", inverted, nullptr);
+    child.setProperty ("inverted", inverted.load(), nullptr);
     if (saveMode == 1 || saveMode == 2)
         saveScene (child);
 }
@@ -960,9 +968,11 @@ void MidiParam::setValue (float newValue)
 
 float MidiParam::getValue() const
 {
-    if (param == nullptr)
+    // Any thread: the host's wrapper and the message thread ask while a host's restore links handles.
+    const auto* value = getParam();
+    if (value == nullptr)
         return 0.0f;
-    const auto n = param->normalisedValue.load();
+    const auto n = value->normalisedValue.load();
     return inverted ? 1.0f - n : n;
 }
 

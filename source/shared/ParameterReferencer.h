@@ -90,7 +90,9 @@ public:
     bool isAutomating() const;
 
     // Linking ---------------------------------------------------------------------------------
-    ParameterValueObject* getParam() const noexcept { return param.get(); }
+    /** The value object this handle holds now. Any thread: a restore on a host's thread may link the handle to
+        another meanwhile; the one let go of stays valid for a while (see getNumValueObjectsAwaitingRelease). */
+    ParameterValueObject* getParam() const noexcept { return heldValue.load (std::memory_order_acquire); }
     void setParam (ParameterValueObject* p, bool copyRanges);
     void linkToParam (MidiParam* other, bool takeName, bool copyRanges);
     /** Value objects that handles have let go of and that are kept for blocks that may still read
@@ -195,6 +197,9 @@ private:
     static float snapToRange (const juce::NormalisableRange<float>& r, float v);
 
     std::atomic<int> pendingFlags{0};
+    /** What `param` holds, for threads other than the one that links the handle (the audio thread, the message
+        thread telling the host while a restore links handles on the host's thread). */
+    std::atomic<ParameterValueObject*> heldValue{nullptr};
     bool deliveringMidiChange = false;
     Notifier notifier{*this};
 

@@ -46,6 +46,7 @@ ParameterValueObject::ParameterValueObject()
 
     for (auto& depth : modScalars)
         depth.store (0.0f, std::memory_order_relaxed);
+    publishMapping();
 }
 
 ParameterValueObject::~ParameterValueObject()
@@ -147,11 +148,62 @@ void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 }
 
 //==============================================================================================
+ParameterValueObject::Mapping ParameterValueObject::getMapping() const noexcept
+{
+    Mapping m;
+    // Each value is stored after the count moved to the copy before it (release) and read with acquire: a reader
+    // that got any value of a later publication sees the count moved, and reads again. Publications overtake it
+    // only in a burst of changes on another thread; it tries a few times and never waits for a writer. Past that
+    // it keeps its last reading, each value of it a whole one.
+    for (int attempt = 0; attempt < 4; ++attempt)
+    {
+        const auto version = mappingVersion.load (std::memory_order_acquire);
+        const auto& p = publishedMappings[version & 1];
+        m.widest.start = p.widestStart.load (std::memory_order_acquire);
+        m.widest.end = p.widestEnd.load (std::memory_order_acquire);
+        m.widest.interval = p.widestInterval.load (std::memory_order_acquire);
+        m.widest.skew = p.widestSkew.load (std::memory_order_acquire);
+        m.widest.symmetricSkew = p.widestSymmetric.load (std::memory_order_acquire);
+        m.narrowed.start = p.narrowedStart.load (std::memory_order_acquire);
+        m.narrowed.end = p.narrowedEnd.load (std::memory_order_acquire);
+        m.narrowed.interval = p.narrowedInterval.load (std::memory_order_acquire);
+        m.beatQuant = p.beatQuant.load (std::memory_order_acquire);
+        m.pitchQuant = p.pitchQuant.load (std::memory_order_acquire);
+        m.qKey = p.qKey.load (std::memory_order_acquire);
+        if (mappingVersion.load (std::memory_order_acquire) == version)
+            break;
+    }
+    return m;
+}
+
+void ParameterValueObject::publishMapping() noexcept
+{
+    // Writes the copy readers are not sent to, then sends them there. Writers (never the audio thread) take turns.
+    const juce::SpinLock::ScopedLockType writing (mappingWriteLock);
+    const auto version = mappingVersion.load (std::memory_order_relaxed);
+    auto& p = publishedMappings[(version + 1) & 1];
+    const auto& props = activeProps();
+    constexpr auto order = std::memory_order_release;
+    p.widestStart.store (props.maxRange.start, order);
+    p.widestEnd.store (props.maxRange.end, order);
+    p.widestInterval.store (props.maxRange.interval, order);
+    p.widestSkew.store (props.maxRange.skew, order);
+    p.widestSymmetric.store (props.maxRange.symmetricSkew, order);
+    p.narrowedStart.store (props.currentRange.start, order);
+    p.narrowedEnd.store (props.currentRange.end, order);
+    p.narrowedInterval.store (props.currentRange.interval, order);
+    p.beatQuant.store (beatQuant, order);
+    p.pitchQuant.store (pitchQuant, order);
+    p.qKey.store (pitchProps.qKey, order);
+    mappingVersion.store (version + 1, order);
+}
+
 void ParameterValueObject::setMaxRange (float start, float end)
 {
     auto& props = activeProps();
     props.maxRange.start = props.currentRange.start = start;
     props.maxRange.end = props.currentRange.end = end;
+    publishMapping();
 }
 
 void ParameterValueObject::setRange (float start, float end)
@@ -159,23 +211,27 @@ void ParameterValueObject::setRange (float start, float end)
     auto& r = getCurrentRange();
     r.start = start;
     r.end = end;
+    publishMapping();
 }
 
 void ParameterValueObject::resetToMaxRange()
 {
     auto& props = activeProps();
     props.currentRange = props.maxRange;
+    publishMapping();
 }
 
 void ParameterValueObject::resetRanges()
 {
     unQProps.maxRange = unQProps.currentRange = juce::NormalisableRange<float> (0.0f, 1.0f);
     quantizeType = UnQ;
+    publishMapping();
 }
 
 void ParameterValueObject::setSkewFactor (double s)
 {
     getMaxRange().skew = (float) s;
+    publishMapping();
 }
 
 void ParameterValueObject::copyRanges (ParameterValueObject& other)
@@ -185,6 +241,7 @@ void ParameterValueObject::copyRanges (ParameterValueObject& other)
     pitchProps = other.pitchProps;
     unQProps = other.unQProps;
     beatProps = other.beatProps;
+    publishMapping();
 }
 
 //==============================================================================================
@@ -210,6 +267,7 @@ void ParameterValueObject::setQProps (QuantizeType t, juce::NormalisableRange<fl
         default:
             break;
     }
+    publishMapping();
 }
 
 ParameterValueObject::QuantProperties ParameterValueObject::getQProps (QuantizeType t) const
@@ -251,6 +309,7 @@ void ParameterValueObject::setBeatQuant (int b)
         quantizeType = UnQ;
         setCurrentUnits (unQProps.units);
     }
+    publishMapping();
     clampAfterQuantSwitch();
 }
 
@@ -272,14 +331,26 @@ void ParameterValueObject::setPitchQuant (int s)
         pitchProps.currentRange.end = pitchProps.maxRange.end;
         beatQuant = 0;
     }
+    publishMapping();
     clampAfterQuantSwitch();
+}
+
+void ParameterValueObject::setQKey (int key)
+{
+    pitchProps.qKey = key;
+    publishMapping();
+}
+
+float ParameterValueObject::quantize (float v, int beat, int scale, int key)
+{
+    if (beat != 0)
+        return (float) Q_Functions::Quantize (v, beat);
+    return Q_Functions::quantizePitch (v, scale, key);
 }
 
 float ParameterValueObject::quantizeValue (float v) const
 {
-    if (beatQuant != 0)
-        return (float) Q_Functions::Quantize (v, beatQuant);
-    return Q_Functions::quantizePitch (v, pitchQuant, pitchProps.qKey);
+    return quantize (v, beatQuant, pitchQuant, pitchProps.qKey);
 }
 
 void ParameterValueObject::setCurrentUnits (juce::String u)

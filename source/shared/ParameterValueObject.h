@@ -134,6 +134,27 @@ public:
     float getDefaultValue() const;
     void setDefaultValue (float v, bool isNormalised);
 
+    /** What turns a position into the value played: the active set's widest and narrowed ranges, the quantisation
+        and whole-number steps. */
+    struct Mapping
+    {
+        juce::NormalisableRange<float> widest, narrowed;
+        int beatQuant = 0;
+        int pitchQuant = MusicalScales::off;
+        int qKey = 0;
+        float quantize (float v) const { return ParameterValueObject::quantize (v, beatQuant, pitchQuant, qKey); }
+    };
+    /** Any thread, the audio thread included (no lock, no wait, no allocation): the mapping as last published. A
+        restore or an editor changes ranges and quantisation on its own thread while blocks read them; this copy is
+        whole, never half of one change and half of another. */
+    Mapping getMapping() const noexcept;
+    /** Publishes the mapping for getMapping(): every change of a range, skew, interval or quantisation does it
+        before it returns, and so must whoever changes one through the references getMaxRange() and
+        getCurrentRange() hand out. Never the audio thread (writers take turns on a spin lock). */
+    void publishMapping() noexcept;
+    /** The quantisation of a value by a beat set, else a pitch scale and key. */
+    static float quantize (float v, int beatQuant, int pitchQuant, int qKey);
+
     // Ranges -----------------------------------------------------------------------------------
     juce::NormalisableRange<float>& getMaxRange() { return activeProps().maxRange; }
     juce::NormalisableRange<float>& getCurrentRange() { return activeProps().currentRange; }
@@ -153,7 +174,7 @@ public:
     QuantProperties& getActiveProps() { return activeProps(); }
     void setBeatQuant (int b);
     void setPitchQuant (int s);
-    void setQKey (int key) { pitchProps.qKey = key; }
+    void setQKey (int key);
     float quantizeValue (float v) const;
     bool isQuantizing() const { return quantizeType != UnQ; }
     bool isQuantizingBeat() const { return quantizeType == Beat; }
@@ -245,7 +266,8 @@ public:
     juce::String currentUnits;
     int beatQuant = BeatQuantizations::none;
     int pitchQuant = MusicalScales::off;
-    bool integerSteps = false;
+    /** Whole-number steps: set on any thread before or while blocks read it. */
+    std::atomic<bool> integerSteps{false};
     /** Depth of modulator slot i at index i (normalised units); slots past numModScalars are 0. */
     std::array<std::atomic<float>, maxModSlots> modScalars{};
     std::atomic<float> normalisedValue{0.0f};
@@ -299,6 +321,20 @@ private:
     juce::SpinLock modBufferLock;
 
     std::atomic<int> numModScalars{0};
+
+    /** The published mapping: two copies, one being written while blocks read the other. `mappingVersion` counts
+        publications; the copy it names by its lowest bit is the latest whole one. Each field is atomic, so that a
+        reader overtaken by publications reads values (and tries again), never torn memory. */
+    struct PublishedMapping
+    {
+        std::atomic<float> widestStart{0.0f}, widestEnd{1.0f}, widestInterval{0.0f}, widestSkew{1.0f};
+        std::atomic<bool> widestSymmetric{false};
+        std::atomic<float> narrowedStart{0.0f}, narrowedEnd{1.0f}, narrowedInterval{0.0f};
+        std::atomic<int> beatQuant{0}, pitchQuant{MusicalScales::off}, qKey{0};
+    };
+    std::array<PublishedMapping, 2> publishedMappings;
+    std::atomic<juce::uint32> mappingVersion{0};
+    juce::SpinLock mappingWriteLock;
     /** modBuffer is zero from this sample on, whatever it holds there (audio thread only). */
     int modBufferWritten = 0;
     /** visualModBuffer is zero from this sample on (audio thread only). */

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -489,5 +490,105 @@ TEST_F (HostFixture, AValueObjectAHandleLetsGoOutlivesTheBlocksThatMayStillReadI
     done = true;
     reader.join();
     EXPECT_TRUE (std::isfinite (sum.load()));
+}
+
+// Every way a range, skew, interval or quantisation changes reaches what the blocks read: the value a position gives
+// is the one the handle's own ranges give, after each change in turn.
+TEST_F (HostFixture, EveryChangeOfTheMappingReachesTheValueThePositionsGive)
+{
+    auto* p = processor.add ("Mapped", skewed (0.0f, 10.0f, 1.0f));
+    p->getParam()->setQProps (Beat, Range (0.015625f, 4.0f), 0, false);
+    p->getParam()->setQProps (Pitch, Range (-24.0f, 24.0f), 0, true);
+    juce::ValueTree narrowedScene ("scene");
+    {
+        MidiParam source ("Mapped", Range (0.0f, 10.0f));
+        source.setRange (2.0f, 7.5f);
+        source.saveScene (narrowedScene);
+    }
+
+    const auto fromLiveRanges = [p] (float x)
+    {
+        auto m = p->getNormalisableRange().snapToLegalValue (p->getNormalisableRange().convertFrom0to1 (x));
+        m = p->getCurrentRange().snapToLegalValue (m);
+        m = p->quantizeValue (m);
+        m = p->getMaxRange().snapToLegalValue (m);
+        return p->getParam()->integerSteps ? (float) Q_Functions::truncateWhole (m) : m;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes{
+        {"widest range", [p] { p->setMaxRange (-5.0f, 20.0f); }},
+        {"narrowed range", [p] { p->setRange (-2.0f, 12.0f); }},
+        {"skew", [p] { p->setSkewFactor (0.3); }},
+        {"skew from a mid point", [p] { p->setSkewFactorFromMidPoint (9.0); }},
+        {"whole steps", [p] { p->getParam()->integerSteps = true; }},
+        {"interval through the range's reference", [p]
+         {
+             p->getMaxRange().interval = 0.5f;
+             p->getParam()->publishMapping();
+         }},
+        {"a scene's narrowed range", [p, narrowedScene] { p->loadScene (narrowedScene); }},
+        {"back to the widest", [p] { p->getParam()->resetToMaxRange(); }},
+        {"pitch quantisation", [p] { p->setPitchQuant (MusicalScales::major); }},
+        {"base key", [p] { p->setQKey (5); }},
+        {"beat quantisation", [p] { p->setBeatQuant (BeatQuantizations::straight); }},
+        {"no quantisation", [p] { p->setBeatQuant (0); }},
+        {"ranges of another value", [p]
+         {
+             MidiParam other ("Other", skewed (100.0f, 400.0f, 2.0f));
+             p->getParam()->copyRanges (*other.getParam());
+         }},
+        {"ranges reset", [p] { p->getParam()->resetRanges(); }},
+    };
+    for (const auto& [name, change] : changes)
+    {
+        change();
+        for (const float x : {0.0f, 0.13f, 0.5f, 0.77f, 1.0f})
+            EXPECT_EQ (p->getValueOfPosition (x), fromLiveRanges (x)) << "after the " << name << ", at " << x;
+    }
+}
+
+// A block reads the mapping while a restore switches it on another thread: each reading is one whole mapping,
+// never the range of one and the quantisation or skew of the other.
+TEST (ParameterValueObjectMapping, AReaderGetsOneWholeMappingWhileAnotherThreadSwitchesIt)
+{
+    ParameterValueObject a, b, value;
+    a.setQProps (UnQ, Range (0.0f, 100.0f, 0.0f, 0.5f), 0, true);
+    a.setRange (10.0f, 90.0f);
+    b.setQProps (UnQ, Range (-24.0f, 24.0f, 1.0f, 1.0f), 0, true);
+    b.setPitchQuant (MusicalScales::minor);
+    b.setQKey (3);
+    value.copyRanges (a);
+
+    const auto same = [] (const ParameterValueObject::Mapping& x, const ParameterValueObject::Mapping& y)
+    {
+        return x.widest.start == y.widest.start && x.widest.end == y.widest.end && x.widest.skew == y.widest.skew
+               && x.widest.interval == y.widest.interval && x.narrowed.start == y.narrowed.start
+               && x.narrowed.end == y.narrowed.end && x.beatQuant == y.beatQuant && x.pitchQuant == y.pitchQuant
+               && x.qKey == y.qKey;
+    };
+    // A copy takes b's ranges and base key; the quantisation chosen stays the value's own.
+    const auto mappingA = a.getMapping();
+    value.copyRanges (b);
+    auto mappingB = value.getMapping();
+    value.copyRanges (a);
+
+    constexpr int switches = 20000;
+    std::atomic<bool> done{false};
+    std::atomic<int> reads{0}, torn{0};
+    std::thread block (
+        [&]
+        {
+            while (! done.load() || reads.load() < 1000)
+            {
+                const auto m = value.getMapping();
+                if (! same (m, mappingA) && ! same (m, mappingB))
+                    ++torn;
+                ++reads;
+            }
+        });
+    for (int i = 0; i < switches; ++i)
+        value.copyRanges (i % 2 == 0 ? b : a);
+    done = true;
+    block.join();
+    EXPECT_EQ (torn.load(), 0) << "of " << reads.load() << " readings";
 }
 } // namespace
