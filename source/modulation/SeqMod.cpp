@@ -37,10 +37,8 @@ namespace
     through the host position (a scene load) would otherwise turn 16 into 15.99999 and so 15. */
 void snapToWholeNumbers (MidiParam& p)
 {
-    p.getMaxRange().interval = 1.0f;
-    p.getCurrentRange().interval = 1.0f;
+    p.getParam()->setInterval (1.0f);
     p.getParam()->integerSteps = true;
-    p.getParam()->publishMapping();
 }
 } // namespace
 

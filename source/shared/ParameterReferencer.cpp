@@ -21,6 +21,9 @@ struct SceneKeys
         automator{"Automator"}, modScalars{"mod_scalars"}, invalid{"invalid"};
 };
 
+/** The property sets in the order of SceneKeys::range. */
+constexpr QuantizeType setsInSceneOrder[3] = {UnQ, Beat, Pitch};
+
 const SceneKeys& sceneKeys()
 {
     static const SceneKeys keys;
@@ -238,16 +241,9 @@ float MidiParam::getValueOfPosition (float normalised) const noexcept
     // Any thread, the audio thread's blocks included: from the value's published mapping, never from the ranges a
     // restore or an editor may be changing on another thread at the same moment.
     const auto* value = getParam();
-    const auto map = value->getMapping();
-    auto m = map.widest.snapToLegalValue (map.widest.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
-    m = map.narrowed.snapToLegalValue (m);
-    m = map.quantize (m);
-    m = map.widest.snapToLegalValue (m);
-    if (value->integerSteps.load (std::memory_order_relaxed))
-        m = (float) Q_Functions::truncateWhole (m);
-    if (!std::isfinite (m))
-        m = map.widest.start;
-    return m;
+    const bool wholeSteps = value->integerSteps.load (std::memory_order_relaxed);
+    return value->readMapping ([normalised, wholeSteps] (const ParameterValueObject::Mapping& map)
+                               { return map.valueOf (normalised, wholeSteps); });
 }
 
 void MidiParam::notifyHost()
@@ -363,12 +359,12 @@ const juce::NormalisableRange<float>& MidiParam::getNormalisableRange() const
     return param != nullptr ? param->getMaxRange() : unitRange;
 }
 
-juce::NormalisableRange<float>& MidiParam::getMaxRange()
+const juce::NormalisableRange<float>& MidiParam::getMaxRange() const
 {
     return param->getMaxRange();
 }
 
-juce::NormalisableRange<float>& MidiParam::getCurrentRange()
+const juce::NormalisableRange<float>& MidiParam::getCurrentRange() const
 {
     return param->getCurrentRange();
 }
@@ -438,14 +434,8 @@ void MidiParam::setSkewFactorFromMidPoint (double mid)
 {
     if (param == nullptr)
         return;
-    auto& r = param->getMaxRange();
-    const auto proportion = (mid - r.start) / (double) (r.end - r.start);
-    if (!(proportion > 0.0 && proportion < 1.0))
-        return;
-    r.symmetricSkew = false;
-    r.skew = (float) (std::log (0.5) / std::log (proportion));
-    param->publishMapping();
-    resyncPosition();
+    if (param->setSkewFromMidPoint (mid))
+        resyncPosition();
 }
 
 float MidiParam::getSkewedValue (float p) const
@@ -496,7 +486,7 @@ juce::String MidiParam::getUnits() const
 
 void MidiParam::setUnits (juce::String u)
 {
-    if (param == nullptr || u == param->currentUnits || (u == "meas" && !param->beatProps.available))
+    if (param == nullptr || u == param->currentUnits || (u == "meas" && !param->getQProps (Beat).available))
         return;
     param->setCurrentUnits (u);
 }
@@ -712,10 +702,9 @@ void MidiParam::saveScene (juce::ValueTree parent)
     const auto& keys = sceneKeys();
     auto child = parent.getOrCreateChildWithName (sceneChildName (*this), nullptr);
 
-    const ParameterValueObject::QuantProperties* sets[3] = {&param->unQProps, &param->beatProps, &param->pitchProps};
     for (int s = 0; s < 3; ++s)
     {
-        const auto& props = *sets[s];
+        const auto& props = param->getQProps (setsInSceneOrder[s]);
         // A bound back at its widest is removed, so a narrowing from an earlier save does not come back.
         if (props.currentRange.start != props.maxRange.start)
             child.setProperty (keys.range[s][0], (double) props.currentRange.start, nullptr);
@@ -729,12 +718,12 @@ void MidiParam::saveScene (juce::ValueTree parent)
     }
 
     child.setProperty (keys.units, getUnits(), nullptr);
-    child.setProperty (keys.qIndex, param->beatQuant, nullptr);
-    child.setProperty (keys.pitchQIndex, param->pitchQuant, nullptr);
+    child.setProperty (keys.qIndex, param->getBeatQuant(), nullptr);
+    child.setProperty (keys.pitchQIndex, param->getPitchQuant(), nullptr);
     // The base key is written only when one was chosen: states without it (older ones, and every
     // parameter left on C) read as C.
-    if (param->pitchProps.qKey != 0)
-        child.setProperty (keys.pitchQKey, param->pitchProps.qKey, nullptr);
+    if (param->getQKey() != 0)
+        child.setProperty (keys.pitchQKey, param->getQKey(), nullptr);
     else
         child.removeProperty (keys.pitchQKey, nullptr);
     // The plain value the parameter plays, whatever way its handle is turned: inversion belongs to
@@ -764,19 +753,13 @@ float readFinite (const juce::ValueTree& tree, const juce::Identifier& key, floa
     return std::isfinite (v) ? (float) v : fallback;
 }
 
-// A narrowed range read from a scene, kept inside the widest range and never empty.
-void readCurrentRange (const juce::ValueTree& child, const juce::Identifier (&keys)[2],
-                       ParameterValueObject::QuantProperties& props)
+// A narrowed range read from a scene, kept inside the widest range and never empty (the value object sees to
+// that); a bound the scene does not hold is the widest range's.
+void readCurrentRange (const juce::ValueTree& child, const juce::Identifier (&keys)[2], ParameterValueObject& value,
+                       QuantizeType set)
 {
-    props.currentRange = props.maxRange;
-    const auto lo = props.maxRange.start, hi = props.maxRange.end;
-    const auto start = juce::jlimit (lo, hi, readFinite (child, keys[0], lo));
-    const auto end = juce::jlimit (lo, hi, readFinite (child, keys[1], hi));
-    if (start < end)
-    {
-        props.currentRange.start = start;
-        props.currentRange.end = end;
-    }
+    const auto& widest = value.getQProps (set).maxRange;
+    value.setNarrowedRange (set, readFinite (child, keys[0], widest.start), readFinite (child, keys[1], widest.end));
 }
 } // namespace
 
@@ -800,17 +783,15 @@ void MidiParam::loadScene (juce::ValueTree parent)
 
     if (saveMode != 2)
     {
-        readCurrentRange (child, keys.range[0], param->unQProps);
-        readCurrentRange (child, keys.range[1], param->beatProps);
-        readCurrentRange (child, keys.range[2], param->pitchProps);
-        param->publishMapping();
+        for (int set = 0; set < 3; ++set)
+            readCurrentRange (child, keys.range[set], *param, setsInSceneOrder[set]);
 
         auto q = (int) child.getProperty (keys.qIndex, 0);
         auto s = (int) child.getProperty (keys.pitchQIndex, MusicalScales::off);
         if (q < 0 || q > BeatQuantizations::lastBeat)
-            q = param->beatQuant;
+            q = param->getBeatQuant();
         if (!MusicalScales::isValidScale (s))
-            s = param->pitchQuant;
+            s = param->getPitchQuant();
 
         const auto paramName = getName (1024);
         if (getUnits() == "%" && paramName.containsIgnoreCase ("Mix"))
@@ -826,13 +807,13 @@ void MidiParam::loadScene (juce::ValueTree parent)
             q = 0;
         }
 
-        if (param->beatProps.available && q != param->beatQuant)
+        if (param->getQProps (Beat).available && q != param->getBeatQuant())
             setBeatQuant (q);
-        if (param->pitchProps.available && s != param->pitchQuant)
+        if (param->getQProps (Pitch).available && s != param->getPitchQuant())
             setPitchQuant (s);
 
         const auto key = (int) child.getProperty (keys.pitchQKey, 0);
-        if (juce::isPositiveAndBelow (key, 12) && key != param->pitchProps.qKey)
+        if (juce::isPositiveAndBelow (key, 12) && key != param->getQKey())
             setQKey (key);
 
         if (child.hasProperty (keys.units))
@@ -842,7 +823,7 @@ void MidiParam::loadScene (juce::ValueTree parent)
                 setUnits (units);
         }
 
-        if (param->unQProps.currentRange.start >= param->unQProps.currentRange.end)
+        if (const auto& base = param->getQProps (UnQ).currentRange; base.start >= base.end)
             param->resetToMaxRange();
     }
 

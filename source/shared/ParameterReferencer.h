@@ -43,7 +43,8 @@ public:
     /** The plain value the value pipeline stores for a normalised position plus the block's modulation:
         range, quantisation and whole-number steps applied, never outside the widest range. */
     float getModulatedValueFor (float normalised) const noexcept;
-    /** The plain value of a position with no modulation added, through the same range, steps and quantisation. */
+    /** The plain value of a position with no modulation added, through the same range, steps and quantisation.
+        Any thread, the audio thread included: reads the value's published mapping (no lock, wait or allocation). */
     float getValueOfPosition (float normalised) const noexcept;
     void setParamValue (float plain);
     float getParamValue() const;
@@ -56,8 +57,9 @@ public:
 
     // Ranges and units ------------------------------------------------------------------------
     const juce::NormalisableRange<float>& getNormalisableRange() const override;
-    juce::NormalisableRange<float>& getMaxRange();
-    juce::NormalisableRange<float>& getCurrentRange();
+    /** Read-only: a range changes through the setters below, which publish the value's mapping to the blocks. */
+    const juce::NormalisableRange<float>& getMaxRange() const;
+    const juce::NormalisableRange<float>& getCurrentRange() const;
     void setMaxRange (float start, float end);
     void setRange (float start, float end);
     void setSkewFactor (double s);

@@ -46,11 +46,16 @@ ParameterValueObject::ParameterValueObject()
 
     for (auto& depth : modScalars)
         depth.store (0.0f, std::memory_order_relaxed);
-    publishMapping();
+    // The mapping published until one changes is the shared initial one: the unquantised 0 to 1 set above.
 }
 
 ParameterValueObject::~ParameterValueObject()
 {
+    // Nothing reads a value object that goes (its handles and blocks hold it while they read).
+    freeMappings (retiredMappings);
+    if (auto* last = publishedMapping.load(); last != &initialMapping())
+        delete last;
+
     // Points of this object still on their way are withdrawn, also those behind a slot another thread has
     // claimed and not yet filled: a later take skips them. Whoever handed them over held a reference, so
     // none can arrive from now on.
@@ -88,22 +93,24 @@ void ParameterValueObject::stateChanged (const StateFlag& flag)
 
 ParameterValueObject::QuantProperties& ParameterValueObject::activeProps()
 {
-    return quantizeType == Beat ? beatProps : (quantizeType == Pitch ? pitchProps : unQProps);
+    const auto t = getQuantizeType();
+    return t == Beat ? beatProps : (t == Pitch ? pitchProps : unQProps);
 }
 
 const ParameterValueObject::QuantProperties& ParameterValueObject::activeProps() const
 {
-    return quantizeType == Beat ? beatProps : (quantizeType == Pitch ? pitchProps : unQProps);
+    const auto t = getQuantizeType();
+    return t == Beat ? beatProps : (t == Pitch ? pitchProps : unQProps);
 }
 
 ParameterValueObject::QuantProperties& ParameterValueObject::defaultProps()
 {
-    return beatQuant != 0 ? beatProps : (pitchQuant == MusicalScales::off ? unQProps : pitchProps);
+    return getBeatQuant() != 0 ? beatProps : (getPitchQuant() == MusicalScales::off ? unQProps : pitchProps);
 }
 
 const ParameterValueObject::QuantProperties& ParameterValueObject::defaultProps() const
 {
-    return beatQuant != 0 ? beatProps : (pitchQuant == MusicalScales::off ? unQProps : pitchProps);
+    return getBeatQuant() != 0 ? beatProps : (getPitchQuant() == MusicalScales::off ? unQProps : pitchProps);
 }
 
 //==============================================================================================
@@ -148,56 +155,65 @@ void ParameterValueObject::setDefaultValue (float v, bool isNormalised)
 }
 
 //==============================================================================================
-ParameterValueObject::Mapping ParameterValueObject::getMapping() const noexcept
+float ParameterValueObject::Mapping::valueOf (float normalised, bool wholeSteps) const noexcept
 {
-    Mapping m;
-    // Each value is stored after the count moved to the copy before it (release) and read with acquire: a reader
-    // that got any value of a later publication sees the count moved, and reads again. Publications overtake it
-    // only in a burst of changes on another thread; it tries a few times and never waits for a writer. Past that
-    // it keeps its last reading, each value of it a whole one.
-    for (int attempt = 0; attempt < 4; ++attempt)
+    // Any thread. The position is the widest range's; the narrowed range and the quantisation keep the value
+    // inside what the user chose, and the widest range has the last word.
+    auto m = widest.snapToLegalValue (widest.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised)));
+    m = narrowed.snapToLegalValue (m);
+    m = quantize (m);
+    m = widest.snapToLegalValue (m);
+    if (wholeSteps)
+        m = (float) Q_Functions::truncateWhole (m);
+    return std::isfinite (m) ? m : widest.start;
+}
+
+ParameterValueObject::PublishedMapping& ParameterValueObject::initialMapping() noexcept
+{
+    static PublishedMapping initial;
+    return initial;
+}
+
+void ParameterValueObject::publishMapping()
+{
+    // Never the audio thread: a publication is made here, and those no reader can hold any more are freed.
+    auto* fresh = new PublishedMapping();
     {
-        const auto version = mappingVersion.load (std::memory_order_acquire);
-        const auto& p = publishedMappings[version & 1];
-        m.widest.start = p.widestStart.load (std::memory_order_acquire);
-        m.widest.end = p.widestEnd.load (std::memory_order_acquire);
-        m.widest.interval = p.widestInterval.load (std::memory_order_acquire);
-        m.widest.skew = p.widestSkew.load (std::memory_order_acquire);
-        m.widest.symmetricSkew = p.widestSymmetric.load (std::memory_order_acquire);
-        m.narrowed.start = p.narrowedStart.load (std::memory_order_acquire);
-        m.narrowed.end = p.narrowedEnd.load (std::memory_order_acquire);
-        m.narrowed.interval = p.narrowedInterval.load (std::memory_order_acquire);
-        m.beatQuant = p.beatQuant.load (std::memory_order_acquire);
-        m.pitchQuant = p.pitchQuant.load (std::memory_order_acquire);
-        m.qKey = p.qKey.load (std::memory_order_acquire);
-        if (mappingVersion.load (std::memory_order_acquire) == version)
-            break;
+        const auto& props = activeProps();
+        auto& m = fresh->mapping;
+        m.widest = props.maxRange;
+        m.narrowed = props.currentRange;
+        m.beatQuant = getBeatQuant();
+        m.pitchQuant = getPitchQuant();
+        m.qKey = pitchProps.qKey;
     }
-    return m;
+
+    PublishedMapping* unreachable = nullptr;
+    {
+        // Writers (a restore on a host's thread, the message thread) take turns; readers never wait for them.
+        const juce::SpinLock::ScopedLockType writing (mappingWriteLock);
+        auto* replaced = publishedMapping.exchange (fresh, std::memory_order_seq_cst);
+        if (replaced != &initialMapping())
+        {
+            replaced->older = retiredMappings;
+            retiredMappings = replaced;
+        }
+        // A reader counted from now on reads `fresh`; with none counted, none holds a replaced one.
+        if (mappingReaders.load (std::memory_order_seq_cst) == 0)
+            std::swap (unreachable, retiredMappings);
+    }
+    freeMappings (unreachable);
 }
 
-void ParameterValueObject::publishMapping() noexcept
+void ParameterValueObject::freeMappings (PublishedMapping* first) noexcept
 {
-    // Writes the copy readers are not sent to, then sends them there. Writers (never the audio thread) take turns.
-    const juce::SpinLock::ScopedLockType writing (mappingWriteLock);
-    const auto version = mappingVersion.load (std::memory_order_relaxed);
-    auto& p = publishedMappings[(version + 1) & 1];
-    const auto& props = activeProps();
-    constexpr auto order = std::memory_order_release;
-    p.widestStart.store (props.maxRange.start, order);
-    p.widestEnd.store (props.maxRange.end, order);
-    p.widestInterval.store (props.maxRange.interval, order);
-    p.widestSkew.store (props.maxRange.skew, order);
-    p.widestSymmetric.store (props.maxRange.symmetricSkew, order);
-    p.narrowedStart.store (props.currentRange.start, order);
-    p.narrowedEnd.store (props.currentRange.end, order);
-    p.narrowedInterval.store (props.currentRange.interval, order);
-    p.beatQuant.store (beatQuant, order);
-    p.pitchQuant.store (pitchQuant, order);
-    p.qKey.store (pitchProps.qKey, order);
-    mappingVersion.store (version + 1, order);
+    while (first != nullptr)
+        delete std::exchange (first, first->older);
 }
 
+// Every change of a range, skew, interval, quantisation or base key below runs on a thread that may allocate (the
+// message thread, a host's thread restoring, a loading thread), never the audio thread, and publishes the mapping
+// before it returns.
 void ParameterValueObject::setMaxRange (float start, float end)
 {
     auto& props = activeProps();
@@ -208,9 +224,24 @@ void ParameterValueObject::setMaxRange (float start, float end)
 
 void ParameterValueObject::setRange (float start, float end)
 {
-    auto& r = getCurrentRange();
+    auto& r = activeProps().currentRange;
     r.start = start;
     r.end = end;
+    publishMapping();
+}
+
+void ParameterValueObject::setNarrowedRange (QuantizeType t, float start, float end)
+{
+    auto& props = t == Pitch ? pitchProps : (t == Beat ? beatProps : unQProps);
+    props.currentRange = props.maxRange;
+    const auto lo = props.maxRange.start, hi = props.maxRange.end;
+    start = juce::jlimit (lo, hi, start);
+    end = juce::jlimit (lo, hi, end);
+    if (start < end)
+    {
+        props.currentRange.start = start;
+        props.currentRange.end = end;
+    }
     publishMapping();
 }
 
@@ -230,7 +261,26 @@ void ParameterValueObject::resetRanges()
 
 void ParameterValueObject::setSkewFactor (double s)
 {
-    getMaxRange().skew = (float) s;
+    activeProps().maxRange.skew = (float) s;
+    publishMapping();
+}
+
+bool ParameterValueObject::setSkewFromMidPoint (double mid)
+{
+    auto& r = activeProps().maxRange;
+    const auto proportion = (mid - r.start) / (double) (r.end - r.start);
+    if (!(proportion > 0.0 && proportion < 1.0))
+        return false;
+    r.symmetricSkew = false;
+    r.skew = (float) (std::log (0.5) / std::log (proportion));
+    publishMapping();
+    return true;
+}
+
+void ParameterValueObject::setInterval (float interval)
+{
+    auto& props = activeProps();
+    props.maxRange.interval = props.currentRange.interval = interval;
     publishMapping();
 }
 
@@ -270,7 +320,7 @@ void ParameterValueObject::setQProps (QuantizeType t, juce::NormalisableRange<fl
     publishMapping();
 }
 
-ParameterValueObject::QuantProperties ParameterValueObject::getQProps (QuantizeType t) const
+const ParameterValueObject::QuantProperties& ParameterValueObject::getQProps (QuantizeType t) const
 {
     return t == Pitch ? pitchProps : (t == Beat ? beatProps : unQProps);
 }
@@ -341,7 +391,7 @@ void ParameterValueObject::setQKey (int key)
     publishMapping();
 }
 
-float ParameterValueObject::quantize (float v, int beat, int scale, int key)
+float ParameterValueObject::quantize (float v, int beat, int scale, int key) noexcept
 {
     if (beat != 0)
         return (float) Q_Functions::Quantize (v, beat);
@@ -350,7 +400,7 @@ float ParameterValueObject::quantize (float v, int beat, int scale, int key)
 
 float ParameterValueObject::quantizeValue (float v) const
 {
-    return quantize (v, beatQuant, pitchQuant, pitchProps.qKey);
+    return quantize (v, getBeatQuant(), getPitchQuant(), pitchProps.qKey);
 }
 
 void ParameterValueObject::setCurrentUnits (juce::String u)

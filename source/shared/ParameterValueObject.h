@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 #include <memory>
 
 #include "shared/MessageThreadPoller.h"
@@ -134,52 +135,71 @@ public:
     float getDefaultValue() const;
     void setDefaultValue (float v, bool isNormalised);
 
-    /** What turns a position into the value played: the active set's widest and narrowed ranges, the quantisation
-        and whole-number steps. */
+    /** What turns a position into the value played: the active set's widest and narrowed ranges (with their
+        conversion functions: a frequency's mel scale, a switch's snap to 0 or 1) and the quantisation. */
     struct Mapping
     {
         juce::NormalisableRange<float> widest, narrowed;
         int beatQuant = 0;
         int pitchQuant = MusicalScales::off;
         int qKey = 0;
-        float quantize (float v) const { return ParameterValueObject::quantize (v, beatQuant, pitchQuant, qKey); }
+        float quantize (float v) const noexcept { return ParameterValueObject::quantize (v, beatQuant, pitchQuant, qKey); }
+        /** The value a position gives: snapped to both ranges, quantised, in whole numbers where asked, never
+            anything but a finite value. Any thread; no lock, no allocation. */
+        float valueOf (float normalised, bool wholeSteps) const noexcept;
     };
-    /** Any thread, the audio thread included (no lock, no wait, no allocation): the mapping as last published. A
-        restore or an editor changes ranges and quantisation on its own thread while blocks read them; this copy is
-        whole, never half of one change and half of another. */
-    Mapping getMapping() const noexcept;
-    /** Publishes the mapping for getMapping(): every change of a range, skew, interval or quantisation does it
-        before it returns, and so must whoever changes one through the references getMaxRange() and
-        getCurrentRange() hand out. Never the audio thread (writers take turns on a spin lock). */
-    void publishMapping() noexcept;
-    /** The quantisation of a value by a beat set, else a pitch scale and key. */
-    static float quantize (float v, int beatQuant, int pitchQuant, int qKey);
+    /** Calls read (const Mapping&) with the mapping as last published and returns what it returns. Any thread, the
+        audio thread included: no lock, no wait, no allocation (read must not allocate either). A restore or an
+        editor changes ranges and quantisation on its own thread while blocks read them; the mapping handed to read
+        is one whole publication, never half of one change and half of another, and stays until read returns.
+        Every member function below that changes a range, skew, interval, quantisation or base key publishes
+        before it returns, and nothing else can change them: the property sets are private and handed out
+        read-only. */
+    template <typename Read>
+    auto readMapping (Read&& read) const noexcept
+    {
+        const MappingReadScope scope (*this);
+        return read (scope.mapping());
+    }
+    /** The quantisation of a value by a beat set, else a pitch scale and key. Any thread. */
+    static float quantize (float v, int beatQuant, int pitchQuant, int qKey) noexcept;
 
-    // Ranges -----------------------------------------------------------------------------------
-    juce::NormalisableRange<float>& getMaxRange() { return activeProps().maxRange; }
-    juce::NormalisableRange<float>& getCurrentRange() { return activeProps().currentRange; }
+    // Ranges (changes: any thread but the audio thread, one at a time; see getMapping) -----------
     const juce::NormalisableRange<float>& getMaxRange() const { return activeProps().maxRange; }
     const juce::NormalisableRange<float>& getCurrentRange() const { return activeProps().currentRange; }
-    juce::NormalisableRange<float>& getBaseRange() { return unQProps.maxRange; }
     void setMaxRange (float start, float end);
     void setRange (float start, float end);
+    /** Narrows set t's range to start..end kept inside its widest range, or widens it to the widest when that
+        leaves nothing (a scene's narrowed range, read back). */
+    void setNarrowedRange (QuantizeType t, float start, float end);
     void resetToMaxRange();
     void resetRanges();
     void setSkewFactor (double s);
+    /** Skews the active widest range so that mid sits in the middle; false (and nothing changes) when mid is
+        not inside it. */
+    bool setSkewFromMidPoint (double mid);
+    /** The step of the active set's widest and narrowed ranges (0 for none). */
+    void setInterval (float interval);
     void copyRanges (ParameterValueObject& other);
 
-    // Quantisation -----------------------------------------------------------------------------
+    // Quantisation (changes: as ranges) ---------------------------------------------------------
     void setQProps (QuantizeType t, juce::NormalisableRange<float> r, int key, bool keySelectable);
-    QuantProperties getQProps (QuantizeType t) const;
-    QuantProperties& getActiveProps() { return activeProps(); }
+    const QuantProperties& getQProps (QuantizeType t) const;
     void setBeatQuant (int b);
     void setPitchQuant (int s);
     void setQKey (int key);
+    int getBeatQuant() const noexcept { return beatQuant.load (std::memory_order_relaxed); }
+    int getPitchQuant() const noexcept { return pitchQuant.load (std::memory_order_relaxed); }
+    int getQKey() const noexcept { return getQProps (Pitch).qKey; }
+    /** Which property set is active. Any thread (an effect's blocks ask how to read the value). */
+    QuantizeType getQuantizeType() const noexcept { return quantizeType.load (std::memory_order_relaxed); }
     float quantizeValue (float v) const;
-    bool isQuantizing() const { return quantizeType != UnQ; }
-    bool isQuantizingBeat() const { return quantizeType == Beat; }
-    bool isQuantizingPitch() const { return quantizeType == Pitch; }
+    bool isQuantizing() const { return getQuantizeType() != UnQ; }
+    bool isQuantizingBeat() const { return getQuantizeType() == Beat; }
+    bool isQuantizingPitch() const { return getQuantizeType() == Pitch; }
     void setCurrentUnits (juce::String u);
+    /** The units of the unquantised set. */
+    const juce::String& getBaseUnits() const { return unQProps.units; }
 
     // Listeners --------------------------------------------------------------------------------
     void add_PVO_Listener (Listener*);
@@ -264,8 +284,6 @@ public:
     juce::FillType onIconFill{juce::Colour (0x00000000)}, onIconStroke{juce::Colour (0xffffffff)};
     juce::Colour colour{0x00ffffff};
     juce::String currentUnits;
-    int beatQuant = BeatQuantizations::none;
-    int pitchQuant = MusicalScales::off;
     /** Whole-number steps: set on any thread before or while blocks read it. */
     std::atomic<bool> integerSteps{false};
     /** Depth of modulator slot i at index i (normalised units); slots past numModScalars are 0. */
@@ -289,8 +307,6 @@ public:
     std::atomic<float> visualModValue{0.0f};
     /** modBufferSize samples once prepareVisualModulation() was called, null before. */
     std::unique_ptr<float[]> visualModBuffer;
-    QuantProperties pitchProps, unQProps, beatProps;
-    QuantizeType quantizeType = UnQ;
     std::unique_ptr<ListenerList> listeners{std::make_unique<ListenerList>()};
     /** The value object tells its own listeners when these change (handles are linked and unlinked on
         other threads than the message thread too). */
@@ -299,6 +315,17 @@ public:
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
 
 private:
+    /** Publishes the mapping for getMapping(): whatever changes a range, skew, interval, quantisation or base key
+        calls it before it returns. Never the audio thread (writers take turns on a spin lock). */
+    void publishMapping();
+
+    QuantProperties pitchProps, unQProps, beatProps;
+    /** Written with the sets above, where the mapping is published; atomic for the blocks that ask which set is
+        active and for editors that show the quantisation. */
+    std::atomic<QuantizeType> quantizeType{UnQ};
+    std::atomic<int> beatQuant{BeatQuantizations::none};
+    std::atomic<int> pitchQuant{MusicalScales::off};
+
     float getUnknownModScalar (int i);
     QuantProperties& activeProps();
     const QuantProperties& activeProps() const;
@@ -322,18 +349,43 @@ private:
 
     std::atomic<int> numModScalars{0};
 
-    /** The published mapping: two copies, one being written while blocks read the other. `mappingVersion` counts
-        publications; the copy it names by its lowest bit is the latest whole one. Each field is atomic, so that a
-        reader overtaken by publications reads values (and tries again), never torn memory. */
+    /** A published mapping. Each publication is a new one, never changed after: a reader uses the one it found
+        for as long as it counts itself among `mappingReaders`. Those replaced wait in `retiredMappings` (linked by
+        `older`) until a publication finds no reader counted; what a reader may still hold is never freed. */
     struct PublishedMapping
     {
-        std::atomic<float> widestStart{0.0f}, widestEnd{1.0f}, widestInterval{0.0f}, widestSkew{1.0f};
-        std::atomic<bool> widestSymmetric{false};
-        std::atomic<float> narrowedStart{0.0f}, narrowedEnd{1.0f}, narrowedInterval{0.0f};
-        std::atomic<int> beatQuant{0}, pitchQuant{MusicalScales::off}, qKey{0};
+        Mapping mapping;
+        PublishedMapping* older = nullptr;
     };
-    std::array<PublishedMapping, 2> publishedMappings;
-    std::atomic<juce::uint32> mappingVersion{0};
+    /** What a value object publishes before anything changes its mapping (the unquantised 0 to 1 it starts with),
+        shared by every value object of the process and never freed. */
+    static PublishedMapping& initialMapping() noexcept;
+    /** Frees a list of replaced publications (writers and the destructor only). */
+    static void freeMappings (PublishedMapping* first) noexcept;
+    /** Counts this object's readers while it exists: any thread, no wait. */
+    class MappingReadScope
+    {
+    public:
+        explicit MappingReadScope (const ParameterValueObject& o) noexcept
+            : owner (o)
+        {
+            // Counted before the pointer is read: a publication that sees no reader counted after it replaced
+            // the pointer knows that no one can still hold the one it replaced.
+            owner.mappingReaders.fetch_add (1, std::memory_order_seq_cst);
+            published = owner.publishedMapping.load (std::memory_order_seq_cst);
+        }
+        ~MappingReadScope() { owner.mappingReaders.fetch_sub (1, std::memory_order_release); }
+        const Mapping& mapping() const noexcept { return published->mapping; }
+
+    private:
+        const ParameterValueObject& owner;
+        const PublishedMapping* published;
+        JUCE_DECLARE_NON_COPYABLE (MappingReadScope)
+    };
+    std::atomic<PublishedMapping*> publishedMapping{&initialMapping()};
+    mutable std::atomic<int> mappingReaders{0};
+    /** Replaced publications a reader may still hold (under mappingWriteLock). */
+    PublishedMapping* retiredMappings = nullptr;
     juce::SpinLock mappingWriteLock;
     /** modBuffer is zero from this sample on, whatever it holds there (audio thread only). */
     int modBufferWritten = 0;

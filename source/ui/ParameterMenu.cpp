@@ -80,12 +80,12 @@ juce::PopupMenu getMidiParamMenu (MidiParam* param, bool)
 
         if (beat.available)
             menu.addSubMenu (pitch.available ? "Beat Quantization" : "Quantization",
-                             Q_Functions::getMenu (value->beatQuant, false), true, iconCopy (&StyleSheet::quantizeIcon));
+                             Q_Functions::getMenu (value->getBeatQuant(), false), true, iconCopy (&StyleSheet::quantizeIcon));
 
         if (pitch.available)
         {
             menu.addSubMenu (beat.available ? "Pitch Quantization" : "Quantization",
-                             Q_Functions::getMenu (value->pitchQuant, true), true, iconCopy (&StyleSheet::quantizeIcon));
+                             Q_Functions::getMenu (value->getPitchQuant(), true), true, iconCopy (&StyleSheet::quantizeIcon));
             if (pitch.keySelectable)
             {
                 juce::PopupMenu keys;

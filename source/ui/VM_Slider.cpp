@@ -186,7 +186,7 @@ juce::String NameAndValueLabel::getCurrentValueString()
     auto prefix = slider->getCustomPrefix();
     auto units = p->getUnits();
     auto* value = p->getParam();
-    const int beat = value != nullptr ? value->beatQuant : 0;
+    const int beat = value != nullptr ? value->getBeatQuant() : 0;
 
     if (beat == BeatQuantizations::allInts)
         v = roundHalfAway (v);

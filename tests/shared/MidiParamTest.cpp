@@ -2,6 +2,7 @@
 
 #include "shared/ParameterReferencer.h"
 #include "shared/ParamTestProcessor.h"
+#include "shared/globals.h"
 #include "support/MessagePump.h"
 
 #include <atomic>
@@ -261,7 +262,7 @@ TEST_F (HostFixture, UnitsAndMidiValue)
     EXPECT_EQ (p.getUnits(), "");
     p.setUnits ("ms");
     EXPECT_EQ (p.getUnits(), "ms");
-    EXPECT_EQ (p.getParam()->unQProps.units, "ms");
+    EXPECT_EQ (p.getParam()->getBaseUnits(), "ms");
 
     p.setValue (0.999f);
     EXPECT_EQ (p.getMidiValue(), 126);
@@ -520,11 +521,7 @@ TEST_F (HostFixture, EveryChangeOfTheMappingReachesTheValueThePositionsGive)
         {"skew", [p] { p->setSkewFactor (0.3); }},
         {"skew from a mid point", [p] { p->setSkewFactorFromMidPoint (9.0); }},
         {"whole steps", [p] { p->getParam()->integerSteps = true; }},
-        {"interval through the range's reference", [p]
-         {
-             p->getMaxRange().interval = 0.5f;
-             p->getParam()->publishMapping();
-         }},
+        {"interval", [p] { p->getParam()->setInterval (0.5f); }},
         {"a scene's narrowed range", [p, narrowedScene] { p->loadScene (narrowedScene); }},
         {"back to the widest", [p] { p->getParam()->resetToMaxRange(); }},
         {"pitch quantisation", [p] { p->setPitchQuant (MusicalScales::major); }},
@@ -543,6 +540,58 @@ TEST_F (HostFixture, EveryChangeOfTheMappingReachesTheValueThePositionsGive)
         change();
         for (const float x : {0.0f, 0.13f, 0.5f, 0.77f, 1.0f})
             EXPECT_EQ (p->getValueOfPosition (x), fromLiveRanges (x)) << "after the " << name << ", at " << x;
+    }
+}
+
+// A range may map positions through functions of its own (a frequency's mel scale, a switch's snap to 0 or 1)
+// rather than its numbers. Whatever path gave the value its range, the value a position gives is the one that
+// range gives: a frequency set at 94.4 Hz plays at 94.4 Hz, not where a plain 20 Hz to 20 kHz line puts its
+// position.
+TEST_F (HostFixture, RangesWithTheirOwnConversionGiveTheirValuesWhicheverPathSetThem)
+{
+    struct Case
+    {
+        const char* path;
+        Range range;
+        std::function<void (MidiParam&)> set;
+    };
+    juce::ValueTree scene ("scene");
+    {
+        MidiParam saved ("Mel", spectrumRange);
+        saved.setParamValue (94.4f);
+        saved.saveScene (scene);
+    }
+    const Case cases[] = {
+        {"the constructor", spectrumRange, [] (MidiParam&) {}},
+        {"the widest range set again", spectrumRange, [] (MidiParam& p) { p.setMaxRange (20.0f, 20000.0f); }},
+        {"a narrowed range", spectrumRange, [] (MidiParam& p) { p.setRange (50.0f, 5000.0f); }},
+        {"a scene", spectrumRange, [scene] (MidiParam& p) { p.loadScene (scene); }},
+        {"a set's properties", skewed (0.0f, 1.0f, 1.0f),
+         [] (MidiParam& p) { p.setQProps (UnQ, spectrumRange, 0, false); }},
+        {"ranges copied from another value", skewed (0.0f, 1.0f, 1.0f),
+         [] (MidiParam& p)
+         {
+             MidiParam other ("Other", spectrumRange);
+             p.getParam()->copyRanges (*other.getParam());
+         }},
+        {"a switch", buttonRange, [] (MidiParam&) {}},
+        {"a switch's widest range set again", buttonRange, [] (MidiParam& p) { p.setMaxRange (0.0f, 1.0f); }},
+    };
+    for (const auto& c : cases)
+    {
+        auto* p = processor.add ("Mel", c.range);
+        c.set (*p);
+        for (const float x : {0.0f, 0.1f, 0.25f, 0.4f, 0.5f, 0.77f, 1.0f})
+        {
+            auto live = p->getNormalisableRange().snapToLegalValue (p->getNormalisableRange().convertFrom0to1 (x));
+            live = p->getMaxRange().snapToLegalValue (p->getCurrentRange().snapToLegalValue (live));
+            EXPECT_EQ (p->getValueOfPosition (x), live) << "after " << c.path << ", at " << x;
+        }
+        // And through the whole pipeline, as a host sets a position and a block plays the value.
+        const auto plain = p->getCurrentRange().snapToLegalValue (94.4f);
+        p->setValueNotifyingHost (p->getNormalisableRange().convertTo0to1 (plain));
+        EXPECT_NEAR (p->getParamValue(), plain, 0.01f) << "after " << c.path;
+        EXPECT_NEAR (p->getParam()->positionValue.load(), plain, 0.01f) << "after " << c.path;
     }
 }
 
@@ -566,9 +615,11 @@ TEST (ParameterValueObjectMapping, AReaderGetsOneWholeMappingWhileAnotherThreadS
                && x.qKey == y.qKey;
     };
     // A copy takes b's ranges and base key; the quantisation chosen stays the value's own.
-    const auto mappingA = a.getMapping();
+    const auto copyOf = [] (const ParameterValueObject& v)
+    { return v.readMapping ([] (const ParameterValueObject::Mapping& m) { return m; }); };
+    const auto mappingA = copyOf (a);
     value.copyRanges (b);
-    auto mappingB = value.getMapping();
+    const auto mappingB = copyOf (value);
     value.copyRanges (a);
 
     constexpr int switches = 20000;
@@ -579,8 +630,9 @@ TEST (ParameterValueObjectMapping, AReaderGetsOneWholeMappingWhileAnotherThreadS
         {
             while (! done.load() || reads.load() < 1000)
             {
-                const auto m = value.getMapping();
-                if (! same (m, mappingA) && ! same (m, mappingB))
+                // Compared where it was read: a mapping replaced meanwhile stays until the reading ends.
+                if (value.readMapping ([&] (const ParameterValueObject::Mapping& m)
+                                       { return ! same (m, mappingA) && ! same (m, mappingB); }))
                     ++torn;
                 ++reads;
             }

@@ -77,8 +77,8 @@ TEST (ParameterPersistence, SceneRoundTripRestoresIdenticalValues)
         EXPECT_FLOAT_EQ (loaded->getValue(), saved->getValue()) << shape.name;
         EXPECT_EQ (loaded->getCurrentRange().start, saved->getCurrentRange().start) << shape.name;
         EXPECT_EQ (loaded->getCurrentRange().end, saved->getCurrentRange().end) << shape.name;
-        EXPECT_EQ (loaded->getParam()->beatQuant, saved->getParam()->beatQuant) << shape.name;
-        EXPECT_EQ (loaded->getParam()->pitchQuant, saved->getParam()->pitchQuant) << shape.name;
+        EXPECT_EQ (loaded->getParam()->getBeatQuant(), saved->getParam()->getBeatQuant()) << shape.name;
+        EXPECT_EQ (loaded->getParam()->getPitchQuant(), saved->getParam()->getPitchQuant()) << shape.name;
         EXPECT_EQ (loaded->getUnits(), saved->getUnits()) << shape.name;
         EXPECT_FLOAT_EQ (loaded->getParam()->getModScalar (1), 0.5f) << shape.name;
 
@@ -235,7 +235,7 @@ TEST (ParameterPersistence, MixAndPanComeBackOnTheirPresentRanges)
     pan.loadScene (scene);
     EXPECT_EQ (mix.getMaxRange().end, 100.0f);
     EXPECT_EQ (mix.getCurrentRange().end, 100.0f);
-    EXPECT_EQ (mix.getParam()->beatQuant, 0);
+    EXPECT_EQ (mix.getParam()->getBeatQuant(), 0);
     EXPECT_FLOAT_EQ (mix.getParamValue(), 40.0f);
     EXPECT_EQ (pan.getMaxRange().start, -100.0f);
     EXPECT_FLOAT_EQ (pan.getParamValue(), -50.0f);

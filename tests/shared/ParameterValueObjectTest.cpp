@@ -48,28 +48,28 @@ TEST (ParameterValueObject, BeatQuantisationSwitchesSetAndClampsValue)
 
     v.setBeatQuant (BeatQuantizations::allInts); // all ints only sets whole-number stepping
     EXPECT_TRUE (v.integerSteps);
-    EXPECT_EQ (v.beatQuant, 0);
-    EXPECT_EQ (v.quantizeType, UnQ);
+    EXPECT_EQ (v.getBeatQuant(), 0);
+    EXPECT_EQ (v.getQuantizeType(), UnQ);
     EXPECT_EQ (v.currentUnits, "");
 
     v.setBeatQuant (BeatQuantizations::straight);
-    EXPECT_EQ (v.quantizeType, Beat);
+    EXPECT_EQ (v.getQuantizeType(), Beat);
     EXPECT_FLOAT_EQ (v.getValue(), 4.0f);
     EXPECT_EQ (l.calls, 1);
     EXPECT_EQ (v.currentUnits, "meas");
 
     v.setPitchQuant (MusicalScales::major);
-    EXPECT_EQ (v.beatQuant, 0);
-    EXPECT_EQ (v.quantizeType, Pitch);
+    EXPECT_EQ (v.getBeatQuant(), 0);
+    EXPECT_EQ (v.getQuantizeType(), Pitch);
     EXPECT_EQ (v.currentUnits, "semis");
     EXPECT_EQ (v.getCurrentRange().start, v.getMaxRange().start);
 
     v.setPitchQuant (MusicalScales::off);
     v.setBeatQuant (BeatQuantizations::straight);
     v.setBeatQuant (BeatQuantizations::none);
-    EXPECT_EQ (v.quantizeType, UnQ);
+    EXPECT_EQ (v.getQuantizeType(), UnQ);
     EXPECT_EQ (v.currentUnits, "meas"); // switching on wrote the units into the unquantised set
-    EXPECT_EQ (v.unQProps.units, "meas");
+    EXPECT_EQ (v.getBaseUnits(), "meas");
 }
 
 TEST (ParameterValueObject, DefaultsFollowTheActiveSet)

@@ -373,7 +373,7 @@ const Edit edits[] = {
          ASSERT_NE (restored, nullptr);
          auto* time = firstBeatParameter (*restored);
          ASSERT_NE (time, nullptr);
-         EXPECT_EQ (time->getParam()->beatQuant, BeatQuantizations::triplets);
+         EXPECT_EQ (time->getParam()->getBeatQuant(), BeatQuantizations::triplets);
          EXPECT_EQ (time->getParamValue(), firstBeatParameter (*rackEffect (a, 0))->getParamValue());
      }},
 };

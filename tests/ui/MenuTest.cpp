@@ -147,9 +147,9 @@ TEST_F (ParamMenus, CallbackCarriesOutEachChoice)
     midiParamMenuCallback (60013, &param, nullptr);
     EXPECT_EQ (param.getParam()->getQProps (QuantizeType::Pitch).qKey, 1);
     midiParamMenuCallback (40669, &param, nullptr);
-    EXPECT_EQ (param.getParam()->pitchQuant, 669);
+    EXPECT_EQ (param.getParam()->getPitchQuant(), 669);
     midiParamMenuCallback (50003, &param, nullptr);
-    EXPECT_EQ (param.getParam()->beatQuant, 3);
+    EXPECT_EQ (param.getParam()->getBeatQuant(), 3);
 
     midiParamMenuCallback (12, &param, nullptr);
     EXPECT_TRUE (param.isInverted());

@@ -251,7 +251,8 @@ TEST_F (ParameterControls, TheValueTextFormatsUnitsFractionsRatiosAndNotes)
         p->getParam()->currentUnits = c.units;
         p->displayPrefix = c.prefix;
         p->setParamValue (c.plain);
-        p->getParam()->beatQuant = c.beat; // shown as a fraction; the stored value stays as set
+        if (c.beat != 0)
+            p->getParam()->setBeatQuant (c.beat); // shown as a fraction; the stored value stays as set
         VM_Slider knob (p);
         EXPECT_EQ (knob.label.getCurrentValueString(), juce::String (juce::CharPointer_UTF8 (c.expected)));
     }
@@ -331,11 +332,11 @@ TEST_F (ParameterControls, TheMenuSetsQuantisationAndKey)
     auto* p = addParam ("Pitch", 0.0f, 127.0f);
     VM_Slider knob (p);
     VM_Slider::myMenuCallback (44095, &knob);
-    EXPECT_EQ (p->getParam()->pitchQuant, 4095);
+    EXPECT_EQ (p->getParam()->getPitchQuant(), 4095);
     VM_Slider::myMenuCallback (60003, &knob);
     EXPECT_EQ (p->getParam()->getQProps (QuantizeType::Pitch).qKey, 3);
     VM_Slider::myMenuCallback (50000, &knob);
-    EXPECT_EQ (p->getParam()->beatQuant, 0);
+    EXPECT_EQ (p->getParam()->getBeatQuant(), 0);
 }
 
 //==============================================================================

@@ -117,7 +117,7 @@ float StutterProcessor::lengthInSamples (int index) const
 {
     const auto* p = params[index];
     const float v = p->getParamValue();
-    switch (p->getParam()->quantizeType)
+    switch (p->getParam()->getQuantizeType())
     {
         case Beat: return v * (float) ringLength.load (std::memory_order_relaxed);
         case UnQ: return v * (float) blockRate / 1000.0f;
@@ -135,7 +135,7 @@ float StutterProcessor::speedFromParameter() const
     const auto* p = params[grainFreqIndex];
     const float v = p->getParamValue();
     // Semitones while pitch-quantised, otherwise a percentage of the normal speed.
-    const float speed = p->getParam()->quantizeType == Pitch ? std::exp2 (v / 12.0f) : v / 100.0f;
+    const float speed = p->getParam()->getQuantizeType() == Pitch ? std::exp2 (v / 12.0f) : v / 100.0f;
     return std::isfinite (speed) ? juce::jlimit (minSpeed, maxSpeed, speed) : 1.0f;
 }
 
@@ -563,7 +563,7 @@ void StutterProcessor::triggerGrainMove()
     }
 
     const int m = measureLength;
-    if (move->getParam()->quantizeType == Beat && m > 0)
+    if (move->getParam()->getQuantizeType() == Beat && m > 0)
     {
         // The grain's length in measures, whichever units "Grain Length" shows.
         const double grainMeasures = (double) getRelGrainLength() / m;
