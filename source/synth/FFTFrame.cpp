@@ -83,6 +83,31 @@ void FFT_Frame::clear()
     mfccOutliers.clearQuick();
 }
 
+void FFT_Frame::swapContents (FFT_Frame& other) noexcept
+{
+    for (auto [a, b] : {std::pair (&timeData, &other.timeData), std::pair (&onsetEnvelope, &other.onsetEnvelope),
+                        std::pair (&magnitudeChange, &other.magnitudeChange), std::pair (&grain, &other.grain),
+                        std::pair (&reservedTime, &other.reservedTime), std::pair (&melSpectrum, &other.melSpectrum),
+                        std::pair (&melChange, &other.melChange), std::pair (&melPhase, &other.melPhase),
+                        std::pair (&reservedMel, &other.reservedMel), std::pair (&mfcc, &other.mfcc),
+                        std::pair (&mfcc2, &other.mfcc2)})
+        a->swapWith (*b);
+    for (auto [a, b] : {std::pair (&spectrum, &other.spectrum), std::pair (&grainSpectrum, &other.grainSpectrum),
+                        std::pair (&grainConjugate, &other.grainConjugate), std::pair (&product, &other.product)})
+        a->swapWith (*b);
+    for (auto [a, b] : {std::pair (&spectrumStats, &other.spectrumStats), std::pair (&changeStats, &other.changeStats),
+                        std::pair (&grainStats, &other.grainStats), std::pair (&melStats, &other.melStats),
+                        std::pair (&melChangeStats, &other.melChangeStats), std::pair (&mfccStats, &other.mfccStats),
+                        std::pair (&mfcc2Stats, &other.mfcc2Stats)})
+        std::swap (*a, *b);
+    mfccOutliers.swapWith (other.mfccOutliers);
+    mfcc2Outliers.swapWith (other.mfcc2Outliers);
+    bins.swapWith (other.bins);
+    std::swap (startPosition, other.startPosition);
+    std::swap (lengthFraction, other.lengthFraction);
+    std::swap (onsetSample, other.onsetSample);
+}
+
 void FFT_Frame::copyFrom (FFT_Frame* other)
 {
     if (other == nullptr || other == this)

@@ -70,6 +70,8 @@ public:
     void clear();
     /** Copies another frame of the same size. */
     void copyFrom (FFT_Frame* other);
+    /** Trades everything this frame holds (its arrays' storage too) with another frame: no allocation, no copy. */
+    void swapContents (FFT_Frame& other) noexcept;
 
     void setSpectrum (juce::Array<Complex>& newSpectrum);
     void calculateConjugate();

@@ -3,6 +3,7 @@
 #include "synth/FFT.h"
 
 #include <cmath>
+#include <vector>
 
 FFT_History::FFT_History (FFTProcessor* analyser)
     : juce::Thread ("Frame Allocator")
@@ -55,38 +56,37 @@ void FFT_History::run()
 
 void FFT_History::refreshFrames()
 {
+    // Frame thread (the constructor's call aside). The frames of the new size are made here, with no lock held: the
+    // audio thread only tries the analyser's callback lock and plays its block unanalysed when it finds it held, so
+    // an allocation under it (a megabyte or more for the whole ring) would cost blocks of analysis. Under the lock
+    // the frames only trade their contents with the new ones: the frames keep their places (the message thread may
+    // be drawing one), and what they held is freed afterwards, off the lock again.
     if (processor == nullptr)
         return;
 
-    const juce::ScopedLock callback (processor->getCallbackLock());
     const int count = juce::roundToInt (1.0f / frameFraction);
-    frameSize = (float) processor->fftSize.load();
-    const int size = (int) frameSize;
-
+    const int size = processor->fftSize.load();
+    std::vector<std::unique_ptr<FFT_Frame>> made;
+    made.reserve ((size_t) count);
     for (int k = 0; k < count; ++k)
+        made.push_back (std::make_unique<FFT_Frame> (size));
+    frames.ensureStorageAllocated (count);
+
+    juce::OwnedArray<FFT_Frame> surplus;
+    surplus.ensureStorageAllocated (getNumFrames() - count);
     {
-        FFT_Frame* frame = nullptr;
-        {
-            const juce::ScopedLock sl (frames.getLock());
-            frame = frames[k];
-        }
-        if (frame == nullptr)
-        {
-            auto created = std::make_unique<FFT_Frame> (size);
-            const juce::ScopedLock sl (frames.getLock());
-            frames.add (created.release());
-        }
-        else
-        {
-            // Frames are analysed under the frames lock, so re-sizing under it never meets a reader half way.
-            const juce::ScopedLock sl (frames.getLock());
-            frame->set_FFT_Res (size, FFT_Frame::defaultMelBands);
-        }
-    }
-    {
+        const juce::ScopedLock callback (processor->getCallbackLock());
         const juce::ScopedLock sl (frames.getLock());
+        for (int k = 0; k < count; ++k)
+        {
+            if (auto* frame = frames[k])
+                frame->swapContents (*made[(size_t) k]);
+            else
+                frames.add (made[(size_t) k].release());
+        }
         while (frames.size() > count)
-            frames.removeLast();
+            surplus.add (frames.removeAndReturn (frames.size() - 1));
+        frameSize = (float) size;
     }
     refreshPending = false;
 }

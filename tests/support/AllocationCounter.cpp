@@ -10,8 +10,18 @@ thread_local int allocationCount = 0;
 thread_local int freeCount = 0;
 thread_local long long allocatedBytes = 0;
 
+thread_local void (*observer) (void*) = nullptr;
+thread_local void* observerContext = nullptr;
+thread_local bool observing = false;
+
 void* allocate (std::size_t n)
 {
+    if (observer != nullptr && ! observing)
+    {
+        observing = true;
+        observer (observerContext);
+        observing = false;
+    }
     if (countingDepth > 0)
     {
         ++allocationCount;
@@ -98,5 +108,17 @@ int ScopedAllocationCounter::frees() const
 long long ScopedAllocationCounter::bytes() const
 {
     return allocatedBytes - startBytes;
+}
+
+ScopedAllocationObserver::ScopedAllocationObserver (void (*observe) (void*), void* context)
+{
+    observerContext = context;
+    observer = observe;
+}
+
+ScopedAllocationObserver::~ScopedAllocationObserver()
+{
+    observer = nullptr;
+    observerContext = nullptr;
 }
 } // namespace quintara::test

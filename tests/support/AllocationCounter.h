@@ -19,4 +19,14 @@ private:
     int startAllocations, startFrees;
     long long startBytes;
 };
+
+/** Calls observe (context) at each heap allocation the current thread makes while it is alive, before the memory is
+    taken (allocations the call makes itself are not observed): what the thread holds at that moment can be looked
+    at from another thread. */
+class ScopedAllocationObserver
+{
+public:
+    ScopedAllocationObserver (void (*observe) (void*), void* context);
+    ~ScopedAllocationObserver();
+};
 } // namespace quintara::test

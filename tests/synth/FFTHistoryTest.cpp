@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <juce_events/juce_events.h>
 
 #include "dsp/SignalProbes.h"
+#include "support/AllocationCounter.h"
 #include "support/LoadFreeClock.h"
 #include "shared/HostPlayHeadStub.h"
 #include "support/MessagePump.h"
@@ -153,6 +157,65 @@ TEST_F (FFTHistoryFixture, ResolutionChangeResizesTheFramesBeforeTheNextRead)
     history->getFrame (5)->startPosition = -1.0f;
     history->readFrame (5);
     EXPECT_EQ (history->getFrame (5)->startPosition, -1.0f);
+}
+
+TEST_F (FFTHistoryFixture, FramesAreResizedWithoutHoldingTheAnalysersLockWhileTheyAreMade)
+{
+    // The audio thread only tries the analyser's callback lock and plays its block unanalysed when it finds it
+    // held: a re-size of the frame ring may hold it to hand the new frames over, never while it allocates them
+    // (the whole ring at 2048 bins is megabytes). At each allocation of the re-size, another thread tries the lock
+    // as the audio thread does.
+    struct Watch
+    {
+        std::atomic<int> asked{0}, answered{0}, foundHeld{0};
+        std::atomic<bool> done{false};
+        int allocations = 0;
+    } watch;
+    std::thread audio (
+        [&]
+        {
+            for (int seen = 0; ! watch.done.load();)
+            {
+                const int asked = watch.asked.load();
+                if (asked == seen)
+                {
+                    std::this_thread::yield();
+                    continue;
+                }
+                if (analyser.getCallbackLock().tryEnter())
+                    analyser.getCallbackLock().exit();
+                else
+                    ++watch.foundHeld;
+                seen = asked;
+                watch.answered = asked;
+            }
+        });
+    auto* fifth = history->getFrame (5);
+    analyser.setResolution (2048, true);
+    {
+        const quintara::test::ScopedAllocationObserver observer (
+            [] (void* context)
+            {
+                auto& w = *static_cast<Watch*> (context);
+                const int asked = ++w.asked;
+                while (w.answered.load() != asked)
+                    std::this_thread::yield();
+                ++w.allocations;
+            },
+            &watch);
+        history->refreshFrames();
+    }
+    watch.done = true;
+    audio.join();
+
+    EXPECT_GT (watch.allocations, 128);
+    EXPECT_EQ (watch.foundHeld.load(), 0) << "of " << watch.allocations << " allocations";
+    // The frames keep their places (the message thread draws them by pointer) with the new size.
+    EXPECT_EQ (history->getFrame (5), fifth);
+    ASSERT_EQ (history->getNumFrames(), 128);
+    for (int k = 0; k < history->getNumFrames(); ++k)
+        ASSERT_EQ (history->getFrame (k)->spectrum.size(), 2048) << k;
+    EXPECT_EQ (history->frameSize, 2048.0f);
 }
 
 TEST_F (FFTHistoryFixture, StopsPromptlyWhileWaitingForTheWriteHead)
