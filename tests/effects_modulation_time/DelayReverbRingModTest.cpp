@@ -177,6 +177,74 @@ TEST_F (TimeEffects, DelayLinesEmptyOnTransportRestartAndRealTimeGapsOnly)
     }
 }
 
+TEST_F (TimeEffects, DelayLinesEmptyWithoutAClickNowOrOneDelayTimeLater)
+{
+    // A sine through line 1 with its echoes fed back when the lines are emptied (a real-time block after a pause, as
+    // when a busy machine holds the audio thread; the transport started again): the echoes fade out rather than
+    // stop, and what goes into the emptied line fades in, so that neither the moment nor its echo one delay time
+    // later holds a step. As in the test of moved controls, every sound here is a sine of one frequency, whose step
+    // from one sample to the next is at most 2 pi f / rate of its peak.
+    constexpr double hz = 700.0;
+    constexpr int pauseAt = 480 * block, length = pauseAt + 2 * 52000;
+    for (const bool restart : {false, true})
+    {
+        auto p = delayWithOneLine (0);
+        const auto out = render (*p, sine (length, hz, rate, 0.25f), {block},
+                                 [&] (int start)
+                                 {
+                                     // The transport stopped for the block before.
+                                     if (restart && (start == pauseAt - block || start == pauseAt))
+                                         setSharedPosition (0.0, 120.0, 4, start == pauseAt);
+                                     if (! restart && start == pauseAt)
+                                         std::this_thread::sleep_for (std::chrono::milliseconds (600));
+                                 });
+        const float loudest = peak (out, 0, pauseAt - 52000, length);
+        const float bound = 1.1f * (float) (juce::MathConstants<double>::twoPi * hz / rate) * loudest;
+        float largest = 0.0f;
+        int where = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = pauseAt - 52000; i < length; ++i)
+                if (const auto step = std::abs (out.getSample (c, i) - out.getSample (c, i - 1)); step > largest)
+                    largest = step, where = i;
+        EXPECT_LE (largest, bound) << (restart ? "transport restarted" : "real-time pause") << ": at " << where - pauseAt
+                                   << " samples after it (peak " << loudest << ")";
+    }
+}
+
+TEST_F (TimeEffects, DelayLineTurnedDownUnheardComesBackWithoutEchoesOfNotesLongGone)
+{
+    // Line 2 (echoes 25500 samples after a sound, then every 24000, each at half the last) hears an impulse and
+    // plays its first echo; then "Wet" and its "Mix" go to their lowest (below hearing: the line is left out of the
+    // output) for 8 s, long enough for every echo of it to die away (16 repeats, -96 dB); then they come back and a
+    // second impulse goes in. Until that one's own echo, nothing: no echo of the first impulse from what the line
+    // held when it was turned down.
+    using P = DelayProcessor;
+    auto p = delayWithOneLine (1);
+    // Rendered as offline: a busy machine's pause between two blocks does not empty the lines.
+    p->setNonRealtime (true);
+    const int turnedDown = 80 * block, turnedUp = turnedDown + 750 * block, second = turnedUp + 10 * block;
+    const int secondEcho = second + 25500, length = secondEcho + 5000;
+    auto input = impulse (length);
+    for (int c = 0; c < 2; ++c)
+        input.setSample (c, second, 1.0f);
+    const auto wetDb = p->params[P::wetIndex]->getParamValue();
+    const auto mixDb = p->params[P::lineParamIndex (1, P::gainParam)]->getParamValue();
+    const auto out = render (*p, input, {block},
+                             [&] (int start)
+                             {
+                                 if (start == turnedDown || start == turnedUp)
+                                 {
+                                     hostSetPlain (*p, P::wetIndex, start == turnedDown ? -80.0f : wetDb);
+                                     hostSetPlain (*p, P::lineParamIndex (1, P::gainParam), start == turnedDown ? -80.0f : mixDb);
+                                 }
+                             });
+    const float firstEcho = peak (out, 0, at + 25000, at + 30000);
+    ASSERT_GT (firstEcho, 0.01f);
+    EXPECT_LT (peak (out, 0, turnedUp, second), 1.0e-3f * firstEcho) << "before the second impulse";
+    EXPECT_LT (peak (out, 0, second + 1000, secondEcho - 500), 1.0e-3f * firstEcho) << "before the second impulse's echo";
+    EXPECT_GT (peak (out, 0, secondEcho - 500, length), 0.5f * firstEcho) << "the second impulse's echo";
+}
+
 TEST_F (TimeEffects, DelayTimeOffsetAndFeedbackMovedUnderFeedbackLeaveNoClickInTheEchoes)
 {
     // A sine through line 1 with its echoes fed back, one control moved (as automation or a preset's load moves

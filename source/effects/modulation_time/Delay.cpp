@@ -9,7 +9,8 @@
 
 namespace
 {
-/** Below this combined line gain a line is left out for the block. */
+/** Below this combined line gain a line is not heard: its filter and its mix into the output are left out (its
+    line runs on). */
 constexpr float silentLineGain = 0.00001f;
 
 /** Room for the MIDI of one block handed to the line filters, reserved so that copying it never allocates. */
@@ -321,16 +322,19 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     recalculateDelayTimes();
 
-    // Stale echoes are dropped when the transport starts again, and when a real-time host stopped calling.
+    // Stale echoes are dropped when the transport starts again, and when a real-time host stopped calling: they
+    // fade out, then the lines are emptied (below, after the block), then the input fades back in.
     const auto now = juce::Time::currentTimeMillis();
     const bool playing = getInstancePlayHead().getPosition()->getIsPlaying();
     const bool restarted = playing && ! wasPlaying;
     const bool gap = now - lastBlockTime > gapClearsAfterMs && ! rendersOffline();
     wasPlaying = playing;
     lastBlockTime = now;
-    if (restarted || gap)
-        for (auto* line : lines)
-            line->delayBuffer.clear();
+    emptying = emptying || restarted || gap;
+    const float fadeStep = (float) n / (float) juce::jmax (1.0, emptyingFadeSeconds * getProcessingRate());
+    const float echoesTo = emptying ? juce::jmax (0.0f, echoLevel - fadeStep) : 1.0f;
+    const float refillFrom = refillLevel, refillTo = juce::jmin (1.0f, refillLevel + fadeStep);
+    refillLevel = refillTo;
 
     // The input goes into every line where its next block is written; a one-channel block feeds both sides.
     for (auto* line : lines)
@@ -341,7 +345,7 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         {
             juce::AudioBuffer<float> source (buffer.getArrayOfWritePointers() + juce::jmin (c, channels - 1), 1, n);
             juce::AudioBuffer<float> side (line->delayBuffer.getArrayOfWritePointers() + c, 1, line->delayBuffer.getNumSamples());
-            transferRing (side, line->writePosition, source, n, 1.0f, 1.0f, true, false);
+            transferRing (side, line->writePosition, source, n, refillFrom, refillTo, true, false);
         }
     }
 
@@ -357,12 +361,9 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
     {
         auto* line = lines.getUnchecked (k);
         const float level = wet * InternalPlugin::fadeGain (parameter (lineParamIndex (k, gainParam)).getParamValue());
-        if (level < silentLineGain)
-            continue;
-
-        const float p = parameter (lineParamIndex (k, panParam)).getValue();
-        const float panLeft = InternalPlugin::fadeGain (-3.0f * std::pow (2.0f * p, 3.0f));
-        const float panRight = InternalPlugin::fadeGain (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f));
+        // A line too quiet to hear still reads, feeds back and moves on: its echoes go round as they would. Stopped
+        // here, it would come back with what it held when it stopped, echoes of notes long gone.
+        const bool silent = level * echoesTo < silentLineGain;
 
         // At least one block, and with the offset at least one block short of the line: a read never wraps
         // onto what this block wrote.
@@ -395,13 +396,21 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
         line->addFeedback (parameter (lineParamIndex (k, feedbackParam)).getParamValue() / 100.0f, oldOffset);
         line->previousOffset = line->offset;
 
+        // Once its gain has glided to nothing, a silent line's filter and mix are left out.
+        if (silent && line->previousLeftGain == 0.0 && line->previousRightGain == 0.0)
+            continue;
+
+        const float p = parameter (lineParamIndex (k, panParam)).getValue();
+        const float panLeft = silent ? 0.0f : InternalPlugin::fadeGain (-3.0f * std::pow (2.0f * p, 3.0f));
+        const float panRight = silent ? 0.0f : InternalPlugin::fadeGain (-3.0f * std::pow (2.0f - 2.0f * p, 3.0f));
+
         filterMidi.clear();
         filterMidi.addEvents (midi, 0, n, 0);
         line->processFilter (filterMidi);
 
         // "Wet" enters once, with the line's own level.
-        const double left = (double) level * panLeft;
-        const double right = (double) level * panRight;
+        const double left = (double) level * echoesTo * panLeft;
+        const double right = (double) level * echoesTo * panRight;
         if (channels >= 1)
         {
             for (int c = 0; c < 2; ++c)
@@ -413,6 +422,19 @@ void DelayProcessor::processPiece (juce::AudioBuffer<float>& buffer, juce::MidiB
             for (int c = 0; c < 2; ++c)
                 buffer.addFromWithRamp (1, 0, out.getReadPointer (c), n, (float) line->previousRightGain, (float) right);
             line->previousRightGain = right;
+        }
+    }
+
+    if (emptying)
+    {
+        echoLevel = echoesTo;
+        if (echoesTo == 0.0f)
+        {
+            for (auto* line : lines)
+                line->delayBuffer.clear();
+            emptying = false;
+            echoLevel = 1.0f;
+            refillLevel = 0.0f;
         }
     }
 

@@ -15,8 +15,10 @@
     kept at least one block short of the 10-second line, so a read never lands on what the block writes.
 
     The lines are emptied when the transport starts after a stop, and in real-time processing when more than
-    500 ms passed since the last block (the host stopped calling); an offline render may take as long as it
-    likes between blocks.
+    500 ms passed since the last block (the host stopped calling, or a busy machine held the audio thread); an
+    offline render may take as long as it likes between blocks. Their echoes fade out over 10 ms first, and what
+    goes into them afterwards fades in over as long: cut at once, the echoes would click, and the edge between the
+    emptied line and what follows would click again one delay time later.
 
     Threads: the audio thread alone touches the buffers and positions; what it needs of the time parameters'
     units is kept in atomics that other threads refresh. Scenes are read and written on the load-save thread. */
@@ -28,6 +30,8 @@ public:
     static constexpr int numLines = 2;
     /** More wall-clock time than this between real-time blocks empties the lines. */
     static constexpr juce::int64 gapClearsAfterMs = 500;
+    /** How long the echoes take to fade out before the lines are emptied, and the input to fade in after. */
+    static constexpr double emptyingFadeSeconds = 0.01;
 
     enum ParamIndex
     {
@@ -132,6 +136,10 @@ private:
     juce::MidiBuffer filterMidi;
     int blockCapacity = 0;
     bool wasPlaying = false;
+    /** While the lines are being emptied: the level their echoes are heard at (falling to 0, when they are
+        emptied). After, the level the input goes into them at (rising back to 1). */
+    bool emptying = false;
+    float echoLevel = 1.0f, refillLevel = 1.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DelayProcessor)
 };
