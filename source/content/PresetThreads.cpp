@@ -31,7 +31,12 @@ InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin* p)
     , processor (p)
 {
     processorName = p->getName();
-    deepRefreshTimer.start (400);
+}
+
+void InternalPlugin::PresetSearcher::startDeepRefresh()
+{
+    if (! done.load() && ! deepRefreshTimer.isRunning())
+        deepRefreshTimer.start (400);
 }
 
 InternalPlugin::PresetSearcher::~PresetSearcher()

@@ -8,7 +8,8 @@
       gives badly named files their proper names, fills the preset list and hands the processor the
       library's preset list as its presets tree;
     - job 2, deep refresh (background priority, once per master processor, started by the 400 ms
-      timer): completes library records without an id from their files and cleans the list;
+      timer, which runs from the master's publication on): completes library records without an id
+      from their files and cleans the list;
     - job 0, local search (low priority): appends copies of matching records to a caller's tree.
 
     The processor owns it and deletes it before anything else of itself; its destructor stops the
@@ -29,6 +30,9 @@ public:
     void run() override;
     /** Message thread: starts the deep refresh once the thread is free (every 400 ms until done). */
     void timerCallback();
+    /** Message thread or the one that publishes the processor: starts the timer of the deep refresh unless it
+        runs or has run. The processor is whole by then: the timer reads it. */
+    void startDeepRefresh();
     /** Whether the deep refresh still waits to run. */
     bool isWaitingForDeepRefresh() const noexcept { return deepRefreshTimer.isRunning(); }
 

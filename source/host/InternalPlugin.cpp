@@ -14,8 +14,11 @@
 #include "ui/SettingsWindow.h"
 #include "ui/Style.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 thread_local InternalPlugin* activeMasterPlugin = nullptr;
 std::atomic<bool> InternalPlugin::refreshingUserData{false};
@@ -50,6 +53,8 @@ void InternalPlugin::construct()
     if (activeMasterPlugin != nullptr)
         masterPlugin = activeMasterPlugin;
 
+    changeGate.openWhenWhole();
+
     MySharedData::refreshStyleSheetWhereDisplayed();
     auto* style = &StyleSheet::getShared();
 
@@ -68,7 +73,7 @@ void InternalPlugin::construct()
         liveParam.getParam()->setIconPath (style->midiLearnIcon.getPath());
     liveParam.getParam()->setColor (liveLightBlue, false);
     liveParam.setParamValue (0.0f);
-    liveParam.addChangeListener (this);
+    changeGate.listenTo (liveParam);
 
     enabledParam.setName ("Enabled");
     enabledParam.setMaxRange (0.0f, 1.0f);
@@ -83,8 +88,7 @@ void InternalPlugin::construct()
     enabledParam.getParam()->setColor (enabledGold, false);
     enabledParam.setParamValue (1.0f);
     enabledParam.setDefaultValue (1.0f, true);
-    enabledParam.addChangeListener (this);
-    sendChangeMessage();
+    changeGate.listenTo (enabledParam);
 
     recordLength.setQProps (Beat, juce::NormalisableRange<float> (0.25f, 4.0f, 0.0f, 0.2559580f), 0, false);
     recordLength.setUnits ("meas");
@@ -94,7 +98,7 @@ void InternalPlugin::construct()
     recordLength.valueNames = juce::StringArray ({"1/4", "1/2", "1", "2", "4"});
     recordLength.valueNamesAreNumbers = true;
     recordLength.displayPrefix = "1/";
-    recordLength.addChangeListener (this);
+    changeGate.listenTo (recordLength);
 
     recordSync.getParam()->integerSteps = true;
     if (style != nullptr)
@@ -104,16 +108,15 @@ void InternalPlugin::construct()
     }
     recordSync.getParam()->setColor (enabledGold, false);
     recordSync.setParamValue (0.0f);
-    recordSync.addChangeListener (this);
+    changeGate.listenTo (recordSync);
 
     pluginType = -1;
     loadSaveThread = std::make_unique<PlugLoadSave> (this);
     presetSearcher = std::make_unique<PresetSearcher> (this);
     loadsDefaultPreset = true;
 
-    webClient.addChangeListener (this);
-    loadRequest.addChangeListener (this);
-    saveRequest.addChangeListener (this);
+    for (auto* broadcaster : std::initializer_list<juce::ChangeBroadcaster*> {&webClient, &loadRequest, &saveRequest})
+        changeGate.listenTo (*broadcaster);
 
     {
         const juce::ScopedLock sl (modulators.getLock());
@@ -134,20 +137,16 @@ InternalPlugin::~InternalPlugin()
     presetScanner.reset();
 
     if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
+        changeGate.stopListeningTo (*effectsHost);
     askLoadSaveThreadToStop (3000);
 
     masterReference.clear();
 
-    liveParam.removeChangeListener (this);
-    enabledParam.removeChangeListener (this);
-    recordLength.removeChangeListener (this);
-    recordSync.removeChangeListener (this);
+    for (auto* broadcaster : std::initializer_list<juce::ChangeBroadcaster*> {&liveParam, &enabledParam, &recordLength, &recordSync,
+                                                                              &webClient, &loadRequest, &saveRequest})
+        changeGate.stopListeningTo (*broadcaster);
     metaTree.removeListener (this);
     stateTree.removeListener (this);
-    webClient.removeChangeListener (this);
-    loadRequest.removeChangeListener (this);
-    saveRequest.removeChangeListener (this);
     audioThreadRequests.poll.cancel();
 
     if (isMaster)
@@ -184,6 +183,108 @@ void closeWindowsOf (InternalPlugin& processor)
 //==================================================================================================
 void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 {
+    // From outside, on a whole processor: the role comes with publication.
+    takeMasterRole (shouldBeMaster);
+    publish();
+}
+
+void InternalPlugin::publish()
+{
+    if (published.exchange (true, std::memory_order_acq_rel))
+        return;
+    changeGate.openWithInnerOnes();
+    if (isMaster)
+        presetSearcher->startDeepRefresh();
+}
+
+namespace
+{
+/** The gates of processors made off the message thread and not yet opened, in the order they were made, with the
+    thread that made each. */
+struct WaitingGates
+{
+    std::mutex lock;
+    std::vector<std::pair<juce::Thread::ThreadID, void*>> gates;
+};
+
+WaitingGates& waitingGates()
+{
+    static WaitingGates waiting;
+    return waiting;
+}
+} // namespace
+
+InternalPlugin::ChangeGate::~ChangeGate()
+{
+    auto& waiting = waitingGates();
+    const std::lock_guard<std::mutex> sl (waiting.lock);
+    auto& gates = waiting.gates;
+    gates.erase (std::remove_if (gates.begin(), gates.end(), [this] (const auto& g) { return g.second == this; }), gates.end());
+}
+
+void InternalPlugin::ChangeGate::openWhenWhole()
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        open();
+        return;
+    }
+    auto& waiting = waitingGates();
+    const std::lock_guard<std::mutex> sl (waiting.lock);
+    waiting.gates.emplace_back (juce::Thread::getCurrentThreadId(), this);
+}
+
+void InternalPlugin::ChangeGate::openWithInnerOnes()
+{
+    auto& waiting = waitingGates();
+    const std::lock_guard<std::mutex> sl (waiting.lock);
+    auto& gates = waiting.gates;
+    const auto own = std::find_if (gates.begin(), gates.end(), [this] (const auto& g) { return g.second == this; });
+    if (own == gates.end())
+    {
+        open();
+        return;
+    }
+    // The ones made inside this processor were made on the thread that made it, which may not be this one.
+    const auto thread = own->first;
+    // Under the list's lock: a gate leaves it only as its processor goes. Opening posts and calls nothing.
+    for (auto g = own; g != gates.end(); ++g)
+        if (g->first == thread)
+            static_cast<ChangeGate*> (g->second)->open();
+    gates.erase (std::remove_if (own, gates.end(), [thread] (const auto& g) { return g.first == thread; }), gates.end());
+}
+
+void InternalPlugin::ChangeGate::open()
+{
+    juce::Array<juce::ChangeBroadcaster*> again;
+    {
+        const juce::ScopedLock sl (lock);
+        if (isOpen)
+            return;
+        isOpen = true;
+        again.swapWith (held);
+    }
+    // The broadcasters are the processor's own or what it holds: all there as long as it is.
+    for (auto* broadcaster : again)
+        broadcaster->sendChangeMessage();
+}
+
+void InternalPlugin::ChangeGate::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        if (! isOpen)
+        {
+            held.addIfNotAlreadyThere (source);
+            return;
+        }
+    }
+    owner.changeListenerCallback (source);
+}
+
+void InternalPlugin::takeMasterRole (bool shouldBeMaster)
+{
+    const bool wasMaster = isMaster;
     isMaster = shouldBeMaster;
     if (shouldBeMaster)
         sharedData->registerInstance (this);
@@ -202,7 +303,10 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 
     // Hosts read the latency when they load the plug-in, before they prepare it.
     reportMasterLatency (*this);
-    loadSettingsIfNeeded();
+    if (loadSettingsIfNeeded() && isPublished())
+        sendChangeMessage();
+    if (isMaster && ! wasMaster && isPublished())
+        presetSearcher->startDeepRefresh();
 }
 
 void InternalPlugin::initParams()
@@ -232,14 +336,13 @@ EffectsHost* InternalPlugin::getEffectsHost()
     return effectsHost.get();
 }
 
-void InternalPlugin::loadSettingsIfNeeded()
+bool InternalPlugin::loadSettingsIfNeeded()
 {
     if (! isMaster || settingsTree.getNumProperties() > 0)
-        return;
+        return false;
     settingsTree.setProperty ("loaded", 1, nullptr);
-    askLoadSaveThreadToStop (1000);
-    loadSaveThread->mode = loadSettingsMode;
-    loadSaveThread->startThread();
+    loadSettings();
+    return true;
 }
 
 void InternalPlugin::stopLoadThreads()
@@ -484,7 +587,7 @@ bool InternalPlugin::isRestoringItself()
     if (loadSaveThread != nullptr && loadSaveThread->isThreadRunning())
     {
         const int m = loadSaveThread->mode.load();
-        if (m == loadSettingsMode || m == restoreMode)
+        if (m == restoreMode)
             return true;
     }
     return false;

@@ -53,7 +53,6 @@ public:
     /** Load-save job kinds. */
     enum LoadSaveMode
     {
-        loadSettingsMode = 0,
         noWorkMode = 1,
         restoreMode = 2,
         savePresetMode = 3
@@ -77,7 +76,18 @@ public:
 
     //==============================================================================================
     // Roles and registration
+    /** Makes the processor the one a host talks to (or not), on the thread that holds it whole: never from a
+        constructor, since it publishes the processor (see publish). A master loads the machine's settings here
+        first, on the calling thread. */
     void setAsMasterProcessor (bool shouldBeMaster);
+    /** The thread that made the processor, once the most derived constructor has run (WindowsCloseFirst does it,
+        setAsMasterProcessor too; once only, later calls do nothing): from here on other threads may reach it.
+        Change messages held meanwhile are sent again and a master starts looking its presets over. A processor
+        made on the message thread takes its change messages from the start (that thread cannot deliver one before
+        its constructor returns); one made on another thread and never published takes none. */
+    void publish();
+    /** Whether publish has run (any thread). */
+    bool isPublished() const noexcept { return published.load (std::memory_order_acquire); }
     bool isMasterProcessor() const noexcept { return isMaster; }
     /** Whether an editor of this processor is open (any thread): what only a display reads (a master's modulation
         sample by sample, the modulation colours) is worked out only while one is. Its frame counts itself in and
@@ -90,7 +100,10 @@ public:
     void editorClosed() noexcept { editorsOpen.fetch_sub (1, std::memory_order_relaxed); }
     void initParams();
     EffectsHost* getEffectsHost();
-    void loadSettingsIfNeeded();
+    /** A master's settings, once: loaded on the calling thread, which is the one that makes or holds the
+        processor (no job: a thread of its own would reach the processor before its constructor has ended).
+        True when they were loaded now. */
+    bool loadSettingsIfNeeded();
     void stopLoadThreads();
     void launchPresetScanner (int mode);
 
@@ -469,7 +482,44 @@ public:
     juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject>::Master masterReference;
     friend class juce::WeakReference<InternalPlugin, juce::ReferenceCountedObject>;
 
+protected:
+    /** Constructors' part of setAsMasterProcessor: the role and the settings, without publishing. */
+    void takeMasterRole (bool shouldBeMaster);
+
+    /** Every change message for the processor (as a ChangeListener) comes through here. Until the gate opens it
+        holds those that arrive on the message thread while another thread still constructs the processor (the
+        callback is virtual: its table is still being written), and sends them again when it opens. */
+    class ChangeGate final : public juce::ChangeListener
+    {
+    public:
+        explicit ChangeGate (InternalPlugin& ownerToUse) : owner (ownerToUse) {}
+        ~ChangeGate() override;
+        void listenTo (juce::ChangeBroadcaster& broadcaster) { broadcaster.addChangeListener (this); }
+        void stopListeningTo (juce::ChangeBroadcaster& broadcaster) { broadcaster.removeChangeListener (this); }
+        /** Constructor's thread: opens at once on the message thread (which delivers nothing before the constructor
+            returns); elsewhere waits for publication, its own or that of a processor this one is made inside. */
+        void openWhenWhole();
+        /** Publication (the constructor's thread): opens this gate and those of every processor made on this thread
+            since this one was, which were made inside it (a voice's filter inside the synthesizer) and are whole
+            as it is. */
+        void openWithInnerOnes();
+        void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    private:
+        /** From now on messages reach the processor; those held are sent again (any thread, once). */
+        void open();
+
+        InternalPlugin& owner;
+        juce::CriticalSection lock;
+        bool isOpen = false;
+        juce::Array<juce::ChangeBroadcaster*> held;
+    };
+    ChangeGate changeGate{*this};
+
 private:
+    /** Set by publish (the constructor's thread), read by any. */
+    std::atomic<bool> published{false};
+
     /** The mix the parameters ask for: "Mix" as a share, none while the processor is switched off. */
     float mixTarget() const;
     /** Carries requests of the audio thread (default preset, program-change steps, a changed modulator,
@@ -583,7 +633,7 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
 };
 
-/** The worker that applies restored states, loads the machine-wide settings and saves presets.
+/** The worker that applies restored states and saves presets.
     Jobs are started only while it is stopped; it is stopped by asking, never killed. */
 class InternalPlugin::PlugLoadSave : public juce::Thread
 {

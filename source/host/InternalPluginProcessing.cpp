@@ -327,7 +327,7 @@ void InternalPlugin::prepareToPlay (double rate, int hostBlock)
     if (effectsHost != nullptr)
     {
         effectsHost->prepareToPlay (effectiveRate, effectiveBlock);
-        effectsHost->addChangeListener (this);
+        changeGate.listenTo (*effectsHost);
     }
 
     prepareToPlay_internal (effectiveRate, effectiveBlock);

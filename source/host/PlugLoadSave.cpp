@@ -41,14 +41,6 @@ void InternalPlugin::PlugLoadSave::run()
             owner->saveCurrentPreset();
             break;
 
-        case loadSettingsMode:
-            for (auto* p : owner->params)
-                if (p->saveMode == 2)
-                    p->loadSettings (jobTree);
-            owner->loadSettings();
-            owner->sendChangeMessage();
-            break;
-
         case restoreMode:
             restore (jobTree, false);
             // A newer request (stored while this job ran) keeps the flag until its own job ends.

@@ -1384,13 +1384,19 @@ void PluginReferencer::loadPlugin (int menuResult, bool includeEffects, bool inc
 
 void PluginReferencer::removePlugin()
 {
-    if (effect == nullptr || !effect->isLoaded())
+    if (effect == nullptr)
+        return;
+    // A load asked for before (an earlier restore's, its effect not made yet) is called off as well: left
+    // standing, it would land after this request and fill the slot that a newer restore left empty.
+    const bool loaded = effect->isLoaded();
+    if (!loaded && !isLoadPending() && getDescription().name.isEmpty())
         return;
 
     // Asked from a restore on a host's thread too. Switched off, the slot fades the wet side out
     // while the instance keeps running (suspending it would cut the sound); the message thread then
     // takes it out.
-    effect->switchOffToFadeOut();
+    if (loaded)
+        effect->switchOffToFadeOut();
     {
         const juce::ScopedLock sl (descriptionLock);
         description = juce::PluginDescription();
@@ -1477,6 +1483,10 @@ void PluginReferencer::refreshLoadedPlugin()
         {
             std::unique_ptr<InternalPlugin> fx (createInternalEffect (wanted.uniqueId));
             if (fx == nullptr)
+                return;
+            // A newer request (a restore on a host's thread) came while the effect was made and asks for
+            // something else: it has its own turn next, and this effect must not land over what it set.
+            if (loadsRequested.load() != serving && getDescription().createIdentifierString() != wanted.createIdentifierString())
                 return;
             runOwnModulatorsInSlot (*fx);
             effect->setPlugin (fx.release());

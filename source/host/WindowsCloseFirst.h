@@ -14,7 +14,9 @@ void closeWindowsOf (InternalPlugin& processor);
     deleted (a chain slot, a restore, the host deleting the plug-in, a test owning it directly).
     The base's destructor runs only after the derived parts are gone, too late for an editor that
     touches them while it closes; this final layer runs first. Every built-in effect and the
-    plug-in itself are made as one, so no effect needs a destructor of its own for it. */
+    plug-in itself are made as one, so no effect needs a destructor of its own for it.
+    Being the last constructor to run, it is also where the processor is published: nothing of it
+    reaches another thread before every constructor has ended. */
 template <typename Processor>
 class WindowsCloseFirst final : public Processor
 {
@@ -23,6 +25,7 @@ public:
     explicit WindowsCloseFirst (Args&&... args)
         : Processor (std::forward<Args> (args)...)
     {
+        this->publish();
     }
 
     ~WindowsCloseFirst() override { closeWindowsOf (*this); }

@@ -98,7 +98,7 @@ QuintaraSynthAP::QuintaraSynthAP()
     buildVoices();
     setMPEEnabled (false);
 
-    effectsHost->addChangeListener (this);
+    changeGate.listenTo (*effectsHost);
     tableThread.startThread();
 
     loadsDefaultPreset = true;
@@ -106,9 +106,9 @@ QuintaraSynthAP::QuintaraSynthAP()
 
     createMidiModulators();
 
-    // Master role last: it starts the settings job, which walks the parameter array on its own
-    // thread, so the array must be complete by then.
-    setAsMasterProcessor (true);
+    // Master role last: it loads the settings into the parameters, so the array must be complete by then. This
+    // thread's alone still: the processor is published by whoever made it, once it is whole.
+    takeMasterRole (true);
     // Only the plug-in entry switches processor-level modulation on (a processor made by the effect
     // factory keeps it off).
     for (auto* p : params)
@@ -128,7 +128,7 @@ QuintaraSynthAP::~QuintaraSynthAP()
         v.store (nullptr);
 
     if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
+        changeGate.stopListeningTo (*effectsHost);
     for (auto* p : params)
         p->removeListener (this);
 

@@ -73,7 +73,7 @@ inline bool waitForRestore (InternalPlugin& p, int timeoutMs = 5000)
 }
 
 
-/** Makes the processor a master (its settings job done, no default preset) and prepares it. */
+/** Makes the processor a master (no job running, no default preset) and prepares it. */
 inline void prepareAsMaster (InternalPlugin& p, double rate, int block, int oversampling = 1)
 {
     p.oversamplingFactor = oversampling;

@@ -1,6 +1,10 @@
 #include "HostTestHelpers.h"
 
+#include "content/PresetThreads.h"
 #include "host/EffectHost.h"
+#include "host/WindowsCloseFirst.h"
+
+#include <thread>
 
 using namespace quintara::test;
 
@@ -99,7 +103,77 @@ TEST_F (ProcessorBaseTest, MasterRoleBuildsTheChainOnceAndRegisters)
     p.setAsMasterProcessor (true);
     EXPECT_EQ (p.getEffectsHost(), chain);
     EXPECT_EQ (chain->getNumSlots(), 4);
-    EXPECT_TRUE (waitForRestore (p)); // the settings job of the master
+    EXPECT_TRUE (waitForRestore (p));
+}
+
+namespace
+{
+/** A master a host makes on its own thread, whose constructor has the message thread handle everything posted
+    so far (a message of its own "Sync" switch among it) before it ends, and notes what ran meanwhile. */
+class SlowlyBuiltMaster : public TestProcessor
+{
+public:
+    SlowlyBuiltMaster()
+    {
+        takeMasterRole (true);
+        settingsJobRan = getLoadSaveThread()->isThreadRunning();
+        settingsName = settingsTree.getProperty ("pluginName").toString();
+        deepRefreshStarted = presetSearcher->isWaitingForDeepRefresh();
+
+        recordSync.sendChangeMessage();
+        std::atomic<bool> passed{false};
+        juce::MessageManager::callAsync ([&passed] { passed = true; });
+        // Bounded only against a message loop that stopped; the test pumps it all the while.
+        for (int polls = 0; polls < 600000 && ! passed.load(); ++polls)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        messageLoopPassed = passed.load();
+        whole = true;
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override
+    {
+        if (source == &recordSync)
+        {
+            ++syncMessages;
+            reachedUnfinished = reachedUnfinished || ! whole.load();
+        }
+        TestProcessor::changeListenerCallback (source);
+    }
+
+    bool settingsJobRan = true, deepRefreshStarted = true, messageLoopPassed = false;
+    juce::String settingsName;
+    std::atomic<bool> whole{false}, reachedUnfinished{false};
+    std::atomic<int> syncMessages{0};
+};
+} // namespace
+
+TEST_F (ProcessorBaseTest, NothingReachesAMasterBuiltOnAHostsThreadBeforeItIsWhole)
+{
+    // No thread but the constructor's sees the processor before it is whole: its settings are loaded on that
+    // thread, the deep preset refresh waits, and a change message the message thread has for it is held until
+    // the processor is published, then delivered.
+    std::unique_ptr<WindowsCloseFirst<SlowlyBuiltMaster>> master;
+    std::atomic<bool> made{false};
+    std::thread host (
+        [&]
+        {
+            master = std::make_unique<WindowsCloseFirst<SlowlyBuiltMaster>>();
+            made = true;
+        });
+    ASSERT_TRUE (pumpUntil ([&] { return made.load(); }, 60000));
+    host.join();
+
+    EXPECT_TRUE (master->messageLoopPassed);
+    EXPECT_FALSE (master->settingsJobRan);
+    EXPECT_EQ (master->settingsName, "Test Proc");
+    EXPECT_FALSE (master->deepRefreshStarted);
+    EXPECT_TRUE (master->isPublished());
+    EXPECT_TRUE (master->presetSearcher->isWaitingForDeepRefresh() || master->presetSearcher->isDone());
+
+    EXPECT_TRUE (pumpUntil ([&] { return master->syncMessages.load() > 0; }, 20000));
+    EXPECT_FALSE (master->reachedUnfinished.load());
+    master->loadsDefaultPreset = false;
+    EXPECT_TRUE (waitForRestore (*master));
 }
 
 TEST_F (ProcessorBaseTest, PreparationRaisesLowRatesAndOversamplesOnAMaster)

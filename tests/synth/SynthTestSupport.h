@@ -30,7 +30,7 @@ inline void pump (int ms = 20)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
-/** The synthesizer as the plug-in entry makes it, its settings job done, with no default preset
+/** The synthesizer as the plug-in entry makes it, no job of it running, with no default preset
     to wait for. */
 inline std::unique_ptr<QuintaraSynthAP> makeSynth()
 {

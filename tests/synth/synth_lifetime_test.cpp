@@ -78,7 +78,7 @@ struct Instances
 Instances makeInstances (juce::Random& r, bool withChainEffects)
 {
     Instances made;
-    // As the plug-in entry makes it: its settings job may still be running when it goes again.
+    // As the plug-in entry makes it.
     made.synth.reset (dynamic_cast<QuintaraSynthAP*> (createPluginFilter()));
     for (auto type : effectTypes)
         made.effects.emplace_back (createInternalEffect (type));

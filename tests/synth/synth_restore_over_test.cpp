@@ -50,6 +50,16 @@ bool settled (QuintaraSynthAP& synth)
     return ! synth.isRestorePending() && ! synth.getLoadSaveThread()->isThreadRunning();
 }
 
+/** What each chain slot holds, by effect number (0 for none). */
+std::vector<int> slotEffectIds (QuintaraSynthAP& synth)
+{
+    std::vector<int> ids;
+    auto* chain = synth.getEffectsHost();
+    for (int s = 0; s < chain->getNumSlots(); ++s)
+        ids.push_back (chain->getEffect (s)->getUID());
+    return ids;
+}
+
 /** A host's restore from a thread of its own while the message loop runs. */
 void restoreFromHostThread (QuintaraSynthAP& synth, const juce::MemoryBlock& state)
 {
@@ -228,6 +238,48 @@ TEST (RestoreOver, EveryStateOverEveryOtherWithTheMessageLoopRunning)
 TEST (RestoreOver, EveryStateOverEveryOtherWhileAnotherThreadRenders)
 {
     restoreEachOverEach (true);
+}
+
+TEST (RestoreOver, ASecondRestoreRightAfterAnotherKeepsItsOwnRack)
+{
+    // A host restores twice in a row (an undo, then another project) without waiting for the first restore's
+    // slots to load their effects: what the first asked for never lands over the second, which comes back byte
+    // for byte, its rack's effects, names and units with it.
+    const auto states = savedStates();
+    std::vector<juce::MemoryBlock> restored (3);
+    std::vector<std::vector<int>> effectIds (3);
+    for (size_t i = 0; i < restored.size(); ++i)
+    {
+        ASSERT_TRUE (states[i].whole);
+        auto fresh = makeSynth();
+        restoreFromHostThread (*fresh, states[i].bytes);
+        restored[i] = settledState (*fresh);
+        effectIds[i] = slotEffectIds (*fresh);
+    }
+
+    // Indexes into the table: the default, four effects, the gain effect alone in slot 2.
+    const std::pair<size_t, size_t> firstThenSecond[] = {{1, 0}, {1, 2}, {2, 0}, {2, 1}, {0, 1}};
+    for (const auto& [first, second] : firstThenSecond)
+    {
+        SCOPED_TRACE (states[first].name + ", then at once " + states[second].name);
+        auto synth = makeSynth();
+        std::atomic<bool> done{false};
+        std::thread host (
+            [&]
+            {
+                synth->setStateInformation (states[first].bytes.getData(), (int) states[first].bytes.getSize());
+                synth->setStateInformation (states[second].bytes.getData(), (int) states[second].bytes.getSize());
+                done = true;
+            });
+        EXPECT_TRUE (pumpUntil ([&] { return done.load(); }, 60000));
+        host.join();
+
+        EXPECT_TRUE (pumpUntil ([&] { return settled (*synth); }, 20000));
+        // Whatever the first restore left to the message thread has come in by now.
+        pump (300);
+        EXPECT_EQ (stateOf (*synth), restored[second]) << stateDifference (restored[second], stateOf (*synth));
+        EXPECT_EQ (slotEffectIds (*synth), effectIds[second]);
+    }
 }
 
 TEST (RestoreOver, SlotHandlesPastASmallEffectsParametersComeBackAsSaved)
