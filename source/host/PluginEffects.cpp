@@ -236,6 +236,12 @@ bool PluginEffect::isInternalEffectLoading() const
     return sl.isLocked() && internalEffect != nullptr && internalEffect->isLoading();
 }
 
+bool PluginEffect::isInternalEffectRestoring() const
+{
+    const juce::ScopedLock sl (slotLock);
+    return internalEffect != nullptr && (internalEffect->isRestorePending() || internalEffect->isRestoringItself());
+}
+
 juce::String PluginEffect::getIdentifier() const
 {
     const juce::ScopedLock sl (slotLock);

@@ -83,6 +83,9 @@ public:
     juce::String getIdentifier() const;
     /** True while the held internal effect restores a state; false when the slot lock is busy. */
     bool isInternalEffectLoading() const;
+    /** True from the moment the held internal effect is given a state to apply (on its own job) until it has
+        applied it. Off the audio thread: waits for the slot lock. */
+    bool isInternalEffectRestoring() const;
     /** The lock that guards what the slot holds (message and load-save threads; never the audio thread's). */
     juce::CriticalSection& getSlotLock() const noexcept { return slotLock; }
     /** The lock the audio thread runs a block under (it only tries it): held elsewhere, the block passes through. */

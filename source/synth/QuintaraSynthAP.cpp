@@ -901,8 +901,11 @@ void QuintaraSynthAP::followEffectsChain()
         {
             const juce::ScopedLock sl (pendingHandlesLock);
             auto& pending = pendingHandles[(size_t) s];
-            if (pending.scene.isValid() && effect->getUID() == pending.uid)
-                waiting = std::exchange (pending.scene, {});
+            if (pending.scene.isValid() && ! pending.applied && effect->getUID() == pending.uid)
+            {
+                waiting = pending.scene;
+                pending.applied = true;
+            }
         }
         if (waiting.isValid())
             restoreUnmirroredHandles (s, *effect, waiting);
@@ -991,10 +994,11 @@ void QuintaraSynthAP::reportSnappedValues()
 void QuintaraSynthAP::saveWaitingSlotHandles (juce::ValueTree tree)
 {
     // Any thread that saves. A slot whose effect a restore asked for has not loaded it (or its state) yet, or not
-    // yet had its handles follow it (that comes on the message thread): its handles hold values of their own or
-    // of the effect before the restore. They are saved as the restore gave them, so that a host that saves right
-    // after it restored gets what it set. A handle that follows its slot saves its own value (a host may have moved
-    // it since).
+    // yet had its handles follow it (that comes on the message thread), or whose effect has yet to apply the state
+    // it was given (on its own job, once the slot has faded it out): its handles hold values of their own or of the
+    // effect before the restore. They are saved as the restore gave them, so that a host that saves right after it
+    // restored gets what it set. A handle that follows its slot's restored effect saves its own value (a host may
+    // have moved it since).
     if (effectsHost == nullptr)
         return;
     const juce::ScopedLock sl (pendingHandlesLock);
@@ -1005,7 +1009,9 @@ void QuintaraSynthAP::saveWaitingSlotHandles (juce::ValueTree tree)
         auto* effect = slot != nullptr ? slot->getPluginEffect() : nullptr;
         if (! waiting.scene.isValid() || effect == nullptr)
             continue;
-        const bool effectThere = effect->getUID() == waiting.uid && ! slot->isLoadPending();
+        const bool effectThere = effect->getUID() == waiting.uid && ! slot->isLoadPending() && ! effect->isInternalEffectRestoring();
+        if (effectThere && waiting.applied)
+            continue;
         for (int j = 0; j < 4; ++j)
         {
             auto* handle = params[firstEffectParamIndex + 4 * s + j];

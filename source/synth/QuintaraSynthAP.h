@@ -315,11 +315,13 @@ private:
     std::atomic<int> tableRequestsInHand{0};
     float appliedFilterAmount = -1.0f;
 
-    /** Saved handles of a slot waiting for the effect the restore asked for (uid) to load. */
+    /** Saved handles of a slot waiting for the effect the restore asked for (uid) to load, and whether they have
+        been applied to it (they are still what a save gives while the effect applies its own state). */
     struct PendingSlotHandles
     {
         int uid = 0;
         juce::ValueTree scene;
+        bool applied = false;
     };
     juce::CriticalSection pendingHandlesLock;
     std::array<PendingSlotHandles, numEffectSlots> pendingHandles;
