@@ -282,6 +282,38 @@ TEST (RestoreOver, ASecondRestoreRightAfterAnotherKeepsItsOwnRack)
     }
 }
 
+TEST (RestoreOver, ASaveAtAnyMomentAfterARestoreWhileBlocksComeGivesWhatWasSet)
+{
+    // A host may save at any moment after it set a state: while the slot loads its effect, and while the effect
+    // applies its own state on its job once the slot has faded it out (blocks are coming), the slot's handles are
+    // saved as they were set, never with the values the effect had before.
+    const auto states = savedStates();
+    const auto& set = states[2];
+    ASSERT_TRUE (set.whole);
+
+    auto synth = makeSynth();
+    synth->prepareToPlay (rate, blockSize);
+    waitForTables (*synth);
+    AudioThread audio (*synth, blockSize, [] (int, juce::MidiBuffer&) {}, 1000);
+
+    restoreFromHostThread (*synth, set.bytes);
+    int saves = 0, differing = 0;
+    std::string firstDifference;
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            const auto saved = stateOf (*synth);
+            ++saves;
+            if (saved != set.bytes && differing++ == 0)
+                firstDifference = stateDifference (set.bytes, saved);
+            return settled (*synth) && ! synth->getEffectsHost()->getEffect (2)->isInternalEffectRestoring() && saves > 20;
+        },
+        20000));
+    EXPECT_EQ (differing, 0) << "of " << saves << " saves; the first: " << firstDifference;
+    audio.stop();
+    EXPECT_TRUE (audio.clean.load());
+}
+
 TEST (RestoreOver, SlotHandlesPastASmallEffectsParametersComeBackAsSaved)
 {
     // The gain effect has one parameter: its slot's first handle stands for it, the other three for
