@@ -1461,6 +1461,10 @@ void AddSynthVoice::processMods (int n)
 
     readLinkedValues();
     readRouting (count);
+    // A list change or a scene asks, from its own thread, for every parameter to be set again; the positions are
+    // this thread's alone, so it forgets them here.
+    if (unmodulatedStale.exchange (false, std::memory_order_acquire))
+        std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
     const int numParams = juce::jmin (params.size(), (int) numVoiceParams);
     for (int index = 0; index < numParams; ++index)
     {
@@ -1652,7 +1656,7 @@ void AddSynthVoice::allocateModStates()
 {
     const juce::ScopedLock sync (syncLock);
     // Parameters may have been linked to other values meanwhile: the next pass sets every one again.
-    std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
+    unmodulatedStale.store (true, std::memory_order_release);
     syncStatesWith (modulators, modStates, false);
     syncStatesWith (midiModulators, midiModStates, false);
     publishTable();
@@ -1923,5 +1927,5 @@ void AddSynthVoice::loadScene (juce::ValueTree tree)
 
     // The parameters have the last word over what the scene gave the oscillators.
     std::fill (std::begin (appliedPositions), std::end (appliedPositions), std::numeric_limits<float>::quiet_NaN());
-    std::fill (std::begin (unmodulatedAt), std::end (unmodulatedAt), std::numeric_limits<float>::quiet_NaN());
+    unmodulatedStale.store (true, std::memory_order_release);
 }

@@ -331,8 +331,10 @@ private:
         differs (a new range at the same position) sets the position above to NaN. */
     std::atomic<float> appliedValues[numVoiceParams];
     /** The position at which the modulation pass last set a parameter without depth to its plain value
-        (NaN: it has depth, or was not set yet). Audio thread only. */
+        (NaN: it has depth, or was not set yet). Audio thread only: other threads ask for it to be forgotten
+        through unmodulatedStale, which the next pass takes. */
     float unmodulatedAt[numVoiceParams];
+    std::atomic<bool> unmodulatedStale{false};
     /** The value objects of the voice's parameters, kept here so that a block reads them without going through the
         twelve voices' handles, each a cache miss of its own: read again whenever a handle of the process took
         another one (MidiParam::getLinkGeneration). Audio thread only. */

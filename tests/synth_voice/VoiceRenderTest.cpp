@@ -670,3 +670,50 @@ TEST (SynthVoiceRealTime, AnEnvelopeEndingWhileTheListsAreBusyNeitherWaitsNorLea
         for (auto& state : *states)
             EXPECT_FALSE (state->displayed) << "a voice of no synthesizer is never shown";
 }
+
+TEST (SynthVoiceRealTime, ModulatorsAddedAndRemovedOnAnotherThreadWhileTheVoicePlays)
+{
+    // A host's thread adds and removes an LFO (each change followed by the sync that gives the voice its states) while
+    // the audio thread renders the voice: the blocks go on with the modulation they hold and touch nothing the sync
+    // writes (under ThreadSanitizer a shared field is reported), and once the changes end the voice plays the last list.
+    VoiceRig rig (rate);
+    auto& voice = *rig.voice;
+    constexpr int lfoSlot = 2;
+    // The LFO reaches "Filter Freq", so a pass modulates it while the LFO is there and sets its plain value otherwise.
+    voice.getMidiParam (AddSynthVoice::filterFreqIndex)->getParam()->setModScalar (lfoSlot, 0.5f);
+    juce::AudioBuffer<float> out (2, 256);
+    out.clear();
+    rig.synth->startVoice (&voice, heldNote (1, 60, juce::MPEValue::maxValue()));
+
+    constexpr int changes = 301; // odd: the list ends with the LFO in it
+    std::atomic<int> changed{0};
+    auto host = std::async (std::launch::async,
+                            [&]
+                            {
+                                for (int i = 0; i < changes; ++i)
+                                {
+                                    if (rig.mods.size() > lfoSlot)
+                                        rig.mods.removeLast();
+                                    else
+                                        rig.mods.add (new WaveGenMod());
+                                    voice.allocateModStates();
+                                    changed.store (i + 1);
+                                }
+                            });
+    int blocks = 0;
+    for (; changed.load() < changes || blocks < 16; ++blocks)
+    {
+        voice.renderNextBlock (out, 0, 1 + (blocks * 37) % 256); // every size, as a host splits its cycles
+        VoiceRig::checkSamples (out);
+    }
+    host.get();
+
+    ASSERT_EQ (rig.mods.size(), lfoSlot + 1);
+    voice.renderNextBlock (out, 0, 256);
+    VoiceRig::checkSamples (out);
+    EXPECT_TRUE (voice.isActive());
+    EXPECT_GT (out.getRMSLevel (0, 0, 256), 0.01f);
+    ASSERT_EQ (voice.modStates.size(), lfoSlot + 1);
+    EXPECT_EQ (rig.mods[lfoSlot]->getNumActiveStates(), 1) << "the LFO's state is registered with it alone";
+    EXPECT_EQ (voice.modStates[lfoSlot]->output.size(), 256) << "the last block ran the LFO on its state";
+}
