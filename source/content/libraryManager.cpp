@@ -34,22 +34,27 @@ public:
     }
     ~SaveTimer() override { stopTimer(); }
 
-    /** Any thread but the audio thread: the lists are written a few seconds from the first change on. */
+    /** Any thread but the audio thread: the lists are written a few seconds from the first change on. Whether a
+        write is scheduled is this class's own atomic: the timer's running flag is written under the timer thread's
+        lock by the message thread and cannot be read from another. */
     void schedule()
     {
-        if (! isTimerRunning())
+        if (! scheduled.exchange (true))
             startTimer (3000);
     }
 
     void timerCallback() override
     {
         stopTimer();
+        // A change from here on schedules another write; one before is in the lists this write reads.
+        scheduled.store (false);
         if (library.dirty.load() && library.isLoaded())
             library.saveLists();
     }
 
 private:
     LibraryManager& library;
+    std::atomic<bool> scheduled{false};
 };
 
 //==================================================================================================
@@ -67,7 +72,9 @@ LibraryManager::LibraryManager()
     for (auto list : {tracks, samples, presets, packs})
         libraryTree.addChild (list, 0, nullptr);
 
-    // Listening starts before the reader touches the trees on its own thread.
+    // The timer exists before anything can change the lists on another thread (the reader, a scan), which schedule
+    // their write through it; listening starts before the reader touches the trees on its own thread.
+    saveTimer = std::make_unique<SaveTimer> (*this);
     libraryTree.addListener (this);
     reader = std::make_unique<LibraryReader> (*this);
 
@@ -91,8 +98,6 @@ LibraryManager::LibraryManager()
     packDownloader.webClient.addChangeListener (&packDownloader);
     webClient.getPackList (MySharedData::getCurrentProductName(), false);
 
-    saveTimer = std::make_unique<SaveTimer> (*this);
-
     // The first scan: downloaded samples and the per-user downloads (after the lists are read).
     auto downloads = userRootFolder.getChildFile ("Samples/Downloads");
     scanDirectory (downloads);
@@ -100,7 +105,6 @@ LibraryManager::LibraryManager()
 
 LibraryManager::~LibraryManager()
 {
-    saveTimer.reset();
     {
         std::unique_ptr<AudioScanner> running;
         {
@@ -115,6 +119,8 @@ LibraryManager::~LibraryManager()
     reader.reset();
     webClient.removeChangeListener (this);
     libraryTree.removeListener (this);
+    // Only now that no other thread changes the lists (and so schedules a write) is the timer let go.
+    saveTimer.reset();
 
     saveLists();
 }
