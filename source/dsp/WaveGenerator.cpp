@@ -431,15 +431,16 @@ void WaveGenerator::setCurrentFreq (float angleChange)
 
 float WaveGenerator::moveAngleForward (float change)
 {
-    currentAngle = std::fmod (currentAngle + change, twoPi);
-    return currentAngle;
+    const float angle = std::fmod (getCurrentAngle() + change, twoPi);
+    setCurrentAngle (angle);
+    return angle;
 }
 
 void WaveGenerator::resetPitch (float)
 {
     // The published phase: a load or a control may have set it since the last note.
     const float target = getPhaseTarget();
-    currentAngle = std::fmod (target + twoPi, twoPi);
+    setCurrentAngle (std::fmod (target + twoPi, twoPi));
     phaseAngleTarget.setCurrentAndTargetValue (target);
     pitchGlide.setCurrentAndTargetValue (1.0f);
     gainLeft.setCurrentAndTargetValue (0.0f);
@@ -449,7 +450,7 @@ void WaveGenerator::resetPitch (float)
 void WaveGenerator::clear()
 {
     const float target = getPhaseTarget();
-    currentAngle = target;
+    setCurrentAngle (target);
     phaseAngleTarget.setCurrentAndTargetValue (target);
     gainLeft.setCurrentAndTargetValue (0.0f);
     gainRight.setCurrentAndTargetValue (0.0f);
@@ -506,7 +507,7 @@ float WaveGenerator::skewAngle (float angle) const
 
 float WaveGenerator::getCurrentValue() const
 {
-    return (getValueAt (skewAngle (currentAngle)) + valueOffset) * 0.5f * volume;
+    return (getValueAt (skewAngle (getCurrentAngle())) + valueOffset) * 0.5f * volume;
 }
 
 bool WaveGenerator::isMute() const
@@ -543,9 +544,10 @@ void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
     TableReader reader (*this);
     const float angleChange = currentAngleChange.load (std::memory_order_relaxed);
     const auto& table = reader->tableForAngleChange (angleChange);
+    float angle = getCurrentAngle();
     for (int i = 0; i < numSamples; ++i)
     {
-        const float value = readTable (table, currentAngle);
+        const float value = readTable (table, angle);
         gainLeft.setTargetValue (leftTarget);
         left[i] = value * gainLeft.getNextValue();
         if (right != nullptr)
@@ -553,8 +555,9 @@ void WaveGenerator::renderWave (juce::AudioBuffer<float>& buffer)
             gainRight.setTargetValue (rightTarget);
             right[i] = rightSign * value * gainRight.getNextValue();
         }
-        currentAngle = std::fmod (currentAngle + angleChange + twoPi, twoPi);
+        angle = std::fmod (angle + angleChange + twoPi, twoPi);
     }
+    setCurrentAngle (angle);
 }
 
 void WaveGenerator::mixTo (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination)

@@ -222,7 +222,9 @@ public:
     void prepareToPlay (float newSampleRate);
     /** Any thread: the angle changes are atomics (a modulator's editor reads those of its generator). */
     void setCurrentFreq (float angleChange);
-    void setCurrentAngle (float angle) { currentAngle = angle; }
+    /** The thread that plays: where the wave is read; editors draw from getCurrentAngle meanwhile. */
+    void setCurrentAngle (float angle) noexcept { currentAngle.store (angle, std::memory_order_relaxed); }
+    float getCurrentAngle() const noexcept { return currentAngle.load (std::memory_order_relaxed); }
     float moveAngleForward (float change);
     /** The thread that plays: the phase its notes start from, glided to from the present one. */
     void setPhaseTarget (float angle)
@@ -304,7 +306,9 @@ public:
     std::atomic<float> baseAngleChange{0.0f};
     std::atomic<float> syncAngleChange{0.0f};
     std::atomic<float> currentAngleChange{0.1f};
-    float currentAngle = 0.0f;
+    /** Written by the thread that plays (once per block; a render loop keeps its own copy) and read by the graphs
+        that draw the wave around it: an atomic. */
+    std::atomic<float> currentAngle{0.0f};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> pitchGlide;
     float sampleRate = 44100.0f;
     // Set by the thread that plays or a load, read by blocks, saves and editors: atomics.

@@ -152,7 +152,7 @@ void WaveGeneratorGraph::sampleWave (float* values, int n) const
 {
     const auto twoPi = juce::MathConstants<float>::twoPi;
     const auto span = generator->currentAngleChange * 100.0f * (float) n;
-    const auto start = generator->currentAngle - span / 2.0f;
+    const auto start = generator->getCurrentAngle() - span / 2.0f;
     const auto* y = yParam.get();
     const auto depth = y != nullptr ? y->getParamValueProp() : 1.0f;
 
@@ -214,7 +214,7 @@ void WaveGeneratorGraph::readShape (std::vector<float>& out) const
 int WaveGeneratorGraph::stripOffset() const
 {
     const auto twoPi = juce::MathConstants<float>::twoPi;
-    auto start = std::fmod (generator->currentAngle - spanOf (*generator, points.size()) / 2.0f, twoPi);
+    auto start = std::fmod (generator->getCurrentAngle() - spanOf (*generator, points.size()) / 2.0f, twoPi);
     if (! std::isfinite (start))
         start = 0.0f;
     if (start < 0.0f)

@@ -83,7 +83,7 @@ void runFrames (WaveGeneratorGraph& graph, WaveGenerator& generator, int frames 
 {
     for (int i = 0; i < frames; ++i)
     {
-        generator.currentAngle += 0.05f;
+        generator.setCurrentAngle (generator.getCurrentAngle() + 0.05f);
         graph.refreshGraph();
     }
 }
@@ -317,15 +317,15 @@ TEST_F (WaveGraphs, AScrollingWaveAsksAFrameOnlyWhenItMovesAPixel)
     const auto radiansPerPixel = 0.0008f * 100.0f * 200.0f / 192.0f;
     for (int i = 0; i < 6; ++i)
     {
-        generator->currentAngle += 0.05f;
+        generator->setCurrentAngle (generator->getCurrentAngle() + 0.05f);
         render (shownGraph);
     }
     // Between two pixels' phases, a little more than a tenth of one: no frame.
     generator->currentAngle = 40.0f * radiansPerPixel;
     render (shownGraph);
     shownGraph.hasFrameToShow(); // the clock's first look, which takes the indicators as drawn
-    generator->currentAngle += 0.1f * radiansPerPixel;
+    generator->setCurrentAngle (generator->getCurrentAngle() + 0.1f * radiansPerPixel);
     EXPECT_FALSE (shownGraph.hasFrameToShow());
-    generator->currentAngle += radiansPerPixel;
+    generator->setCurrentAngle (generator->getCurrentAngle() + radiansPerPixel);
     EXPECT_TRUE (shownGraph.hasFrameToShow());
 }
