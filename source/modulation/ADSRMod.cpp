@@ -295,6 +295,7 @@ void ADSRMod::processAutomation (AutoMod::ModState* state)
         {
             s.fillSteady (0.0f, s.prepareOutput());
             updateQueue (state);
+            showState (s);
             return;
         }
     }
@@ -334,6 +335,38 @@ void ADSRMod::processAutomation (AutoMod::ModState* state)
     }
 
     updateQueue (state);
+    showState (s);
+}
+
+void ADSRMod::showState (const ModState& s) noexcept
+{
+    if (currentState.get() != &s)
+        return;
+    shownStage.store (s.envStage, std::memory_order_relaxed);
+    shownTime.store (s.envTime, std::memory_order_relaxed);
+    shownValue.store (s.getLastValue(), std::memory_order_relaxed);
+    shownOf.store (&s, std::memory_order_release);
+}
+
+bool ADSRMod::showsCurrentState() const noexcept
+{
+    const auto* current = currentState.get();
+    return current != nullptr && shownOf.load (std::memory_order_acquire) == current;
+}
+
+int ADSRMod::getShownStage() const noexcept
+{
+    return showsCurrentState() ? shownStage.load (std::memory_order_relaxed) : (int) idle;
+}
+
+float ADSRMod::getShownTime() const noexcept
+{
+    return showsCurrentState() ? shownTime.load (std::memory_order_relaxed) : 0.0f;
+}
+
+float ADSRMod::getShownValue() const noexcept
+{
+    return showsCurrentState() ? shownValue.load (std::memory_order_relaxed) : 0.0f;
 }
 
 //==============================================================================
@@ -357,6 +390,7 @@ void ADSRMod::startPlaying (bool restart)
     if (restart)
         cs->setLastValue (0.0f);
     cs->envTime = calculatePhaseTimeFromEnv();
+    showState (*cs);
 }
 
 void ADSRMod::stopPlaying (bool releaseIt)
@@ -378,6 +412,7 @@ void ADSRMod::stopPlaying (bool releaseIt)
         cs->envTime = 0.0f;
         cs->envStage = idle;
     }
+    showState (*cs);
 }
 
 float ADSRMod::calculatePhaseTimeFromEnv()
@@ -429,6 +464,7 @@ float ADSRMod::getValueAfter (int n)
     const float v = envelopeAt (cs->envStage, cs->envTime, cs->releaseLevel);
     cs->setLastValue (v);
     updateQueue (cs);
+    showState (*cs);
     return v;
 }
 
@@ -479,6 +515,7 @@ void ADSRMod::reset()
         cs->playing = false;
         cs->setLastValue (0.0f);
         cs->envTime = 0.0f;
+        showState (*cs);
     }
     sendChangeMessage();
 }

@@ -50,6 +50,16 @@ public:
     bool isPlaying() const;
     bool isInRelease() const;
     float getCurrentEnvelopValue() const;
+
+    /** What the editors draw of the envelope they follow (the current state): its stage, its time in that stage and
+        its value, as the thread that runs the state left them after its last step (idle and 0 while the current
+        state has published none). Any thread: the state's own fields belong to the thread that runs it. */
+    int getShownStage() const noexcept;
+    float getShownTime() const noexcept;
+    float getShownValue() const noexcept;
+    /** The thread that runs s, after each step: publishes what getShownStage and the others give when s is the
+        current state. */
+    void showState (const ModState& s) noexcept;
     void reset();
     float calculatePhaseTimeFromEnv();
     float getEnvelopeAtTime (juce::ReferenceCountedObjectPtr<AutoMod::ModState> state);
@@ -125,6 +135,11 @@ private:
     std::atomic<LevelUnits> sustainUnits{LevelUnits::percent};
     /** Positions of attack, decay, release and sustain when they were last applied. */
     std::array<std::atomic<float>, 4> appliedPositions{};
+    std::atomic<int> shownStage{idle};
+    std::atomic<float> shownTime{0.0f}, shownValue{0.0f};
+    /** The state the values above are of (compared, never read through). */
+    std::atomic<const ModState*> shownOf{nullptr};
+    bool showsCurrentState() const noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ADSRMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSRMod)

@@ -37,16 +37,15 @@ void ADSR_GenGraph::updateShares()
 
 bool ADSR_GenGraph::hasFrameToShow() const
 {
-    const auto state = mod->getCurrentState();
     const bool hovering = isMouseOverOrDragging (false);
-    const int stage = state != nullptr ? state->envStage : -1;
+    const int stage = mod->getShownStage();
     // The running envelope's time and value move the dot only in the timed segments; held in its
     // sustain (a chord held), the envelope shows a line that stays the same while its time runs on.
     const bool dotMoves = stage == 1 || stage == 2 || stage == 4;
     return drawn.changed ({mod->sustainParam.getValue(), mod->attackSlopeParam.getValue(), mod->decaySlopeParam.getValue(),
                                 mod->releaseSlopeParam.getValue(), mod->attackParam.getParamValue(),
                                 mod->decayParam.getParamValue(), mod->releaseParam.getParamValue(), (float) stage,
-                                dotMoves ? state->envTime : 0.0f, dotMoves ? mod->getCurrentEnvelopValue() : 0.0f,
+                                dotMoves ? mod->getShownTime() : 0.0f, dotMoves ? mod->getShownValue() : 0.0f,
                                 hovering ? (float) hoverSegment : 0.0f});
 }
 
@@ -169,9 +168,9 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
 
             curve.applyTransform (F);
             const auto highlight = findColour (StyleSheet::highlightColourId);
-            const auto state = mod->getCurrentState();
-            const int stage = state != nullptr ? state->envStage : 0;
-            const float t = state != nullptr ? state->envTime : 0.0f;
+            // What the envelope's own thread published: the state's fields are that thread's.
+            const int stage = mod->getShownStage();
+            const float t = mod->getShownTime();
             const float A = mod->attackParam.getParamValue(), D = mod->decayParam.getParamValue(),
                         R = mod->releaseParam.getParamValue();
             float u = -1.0f;
@@ -194,7 +193,7 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
             {
                 const auto point = curve.getPointAlongPath (u * curve.getLength (juce::AffineTransform(), 0.6f),
                                                             juce::AffineTransform(), 0.6f);
-                const float r = 4.0f + 7.0f * mod->getCurrentEnvelopValue();
+                const float r = 4.0f + 7.0f * mod->getShownValue();
                 g.setGradientFill (juce::ColourGradient (highlight, point.x, point.y, highlight.withAlpha (0.0f), point.x,
                                                          point.y + r, true));
                 g.fillEllipse (point.x - r, point.y - r, 2.0f * r, 2.0f * r);

@@ -1,6 +1,8 @@
 #include "modulation/ADSRMod.h"
 #include "ModTestSupport.h"
 
+#include <thread>
+
 using namespace quintara::test;
 
 class AdsrModulator : public ModulatorTest
@@ -222,4 +224,32 @@ TEST_F (AdsrModulator, ParameterChangesReachTheTimesAndTellTheEditors)
     env->releaseSlopeParam.setParamValue (50.0f);
     EXPECT_TRUE (pumpUntil ([&] { return std::abs (env->attack - 20.0f) < 0.05f && counter.messages > 0; }));
     env->removeChangeListener (&counter);
+}
+
+TEST_F (AdsrModulator, ItsEditorsDrawTheFollowedStateAsTheThreadRunningItLeftIt)
+{
+    // The graph reads the stage, time and value the thread that runs the followed (displayed) state published after
+    // its step, never the state's own fields; a voice's state nobody follows publishes nothing, and once the followed
+    // state is gone the envelope shows its own idle one.
+    set (env->attackParam, 10.0f);
+    auto followed = makeState (0, 1.0f, true);
+    auto unseen = makeState (0, 1.0f);
+    env->addState (followed);
+    env->addState (unseen);
+    EXPECT_EQ (env->getShownStage(), ADSRMod::idle);
+
+    std::thread audio (
+        [&]
+        {
+            run (*env, followed, 240); // halfway up the attack
+            run (*env, unseen, 960);   // into the decay
+        });
+    audio.join();
+    EXPECT_EQ (env->getShownStage(), ADSRMod::attackPhase);
+    EXPECT_FLOAT_EQ (env->getShownTime(), followed->envTime);
+    EXPECT_NEAR (env->getShownValue(), 0.5f, 1e-2f);
+
+    env->removeState (followed);
+    EXPECT_EQ (env->getShownStage(), ADSRMod::idle);
+    EXPECT_EQ (env->getShownValue(), 0.0f);
 }

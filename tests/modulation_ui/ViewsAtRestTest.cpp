@@ -102,19 +102,24 @@ TEST (ModulatorViews, AnEnvelopeInItsSustainAndAHitMeterRestUntilTheirPictureCha
     graph.clock = [&now] { return now; };
 
     state->envStage = 1;
+    envelope->showState (*state);
     EXPECT_EQ (framesOver (graph, now, 10), 1);
     state->envTime = 0.01f;
+    envelope->showState (*state);
     EXPECT_EQ (framesOver (graph, now, 10), 1) << "the attack's dot moves";
     state->envStage = 3;
+    envelope->showState (*state);
     EXPECT_EQ (framesOver (graph, now, 10), 1) << "into the sustain";
     int frames = 0;
     for (int i = 0; i < 30; ++i)
     {
         state->envTime += 1.0f / 60.0f;
+        envelope->showState (*state);
         frames += framesOver (graph, now, 1);
     }
     EXPECT_EQ (frames, 0) << "held in the sustain";
     state->envStage = 4;
+    envelope->showState (*state);
     EXPECT_EQ (framesOver (graph, now, 10), 1) << "released";
     graph.removeFromDesktop();
 
