@@ -111,13 +111,23 @@ float WaveGenMod::getRateHz() const noexcept
 
 void WaveGenMod::calculateAngleDelta()
 {
+    if (getInstanceSampleRate() == 0.0)
+        return;
+    keepFreeRateInHertz();
+    publishAngleDelta();
+}
+
+void WaveGenMod::keepFreeRateInHertz()
+{
+    if (!isRateInMeasures() && freqParam.getUnits() != "Hz")
+        freqParam.setUnits ("Hz");
+}
+
+void WaveGenMod::publishAngleDelta()
+{
     const double sampleRate = getInstanceSampleRate();
     if (sampleRate == 0.0)
         return;
-
-    if (!isRateInMeasures() && freqParam.getUnits() != "Hz")
-        freqParam.setUnits ("Hz");
-
     generator->setCurrentFreq (getRateHz() / (float) sampleRate * twoPi);
 }
 
@@ -389,7 +399,9 @@ void WaveGenMod::loadScene (juce::ValueTree tree)
     }
     generator->publishPhaseTarget (phaseTargetFromParam());
 
-    calculateAngleDelta();
+    // The increments only: the units text belongs to the message thread, which the load's change message of "Freq"
+    // reaches (calculateAngleDelta puts them back to hertz there when they need it).
+    publishAngleDelta();
 }
 
 juce::Component* WaveGenMod::getEditor()

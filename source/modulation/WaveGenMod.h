@@ -19,8 +19,9 @@ public:
     /** Message thread: publishes what "Amp", "Skew", "Phase" and "Freq" make of the generator (atomics only). */
     void changeListenerCallback (juce::ChangeBroadcaster* b) override;
 
-    /** Moves the generator's own phase increment to the rate of "Freq" (the output does not use it). Message or
-        load thread: the increments are atomics. */
+    /** Moves the generator's own phase increment to the rate of "Freq" (the output does not use it), and puts the
+        units of a "Freq" no longer in measures back to hertz. Message thread: the units are a text, which the
+        editors read and write there. */
     void calculateAngleDelta();
 
     /** The rate in hertz: "Freq" itself, or one cycle per "Freq" measures at the shared tempo. */
@@ -35,6 +36,11 @@ public:
 
 private:
     bool isRateInMeasures() const noexcept;
+    /** The units of a "Freq" that is not in measures are hertz (a quantisation switched off leaves "meas"). Message
+        thread. */
+    void keepFreeRateInHertz();
+    /** The generator's phase increments from "Freq" and the instance's rate: atomics only, any thread. */
+    void publishAngleDelta();
 
     // What "Amp", "Skew" and "Phase" make of the generator's level, shape and start phase.
     float volumeFromParam() const;
