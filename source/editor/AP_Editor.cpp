@@ -155,8 +155,6 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
     debugButton.addListener (this);
 
     setToolbarVisible (true);
-    if (processor != nullptr)
-        processor->addListener (this);
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
     ticker.start (100);
@@ -169,8 +167,6 @@ AP_Layout::AP_Layout (juce::Component* ui, juce::AudioPluginInstance* p)
 AP_Layout::~AP_Layout()
 {
     ticker.stop();
-    if (processor != nullptr)
-        processor->removeListener (this);
     tooltipWindow.reset();
     presetSelector.reset();
     levelMeters.clear();

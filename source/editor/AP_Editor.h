@@ -26,8 +26,7 @@ class MidiParam;
     thread only. */
 class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
-                  public juce::ComboBox::Listener,
-                  public juce::AudioProcessorListener
+                  public juce::ComboBox::Listener
 {
 public:
     /** Takes ownership of the native UI (null allowed). */
@@ -61,8 +60,6 @@ public:
     void childBoundsChanged (juce::Component* child) override;
     void buttonClicked (juce::Button* b) override;
     void comboBoxChanged (juce::ComboBox*) override {}
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
     /** Repaints the tint when the switches or the recording changed (a tenth of a second). */
     void tick();
 

@@ -208,7 +208,7 @@ PresetQuickLaunch::PresetButton::PresetButton (InternalPlugin* p, int slotNumber
     , slot (slotNumber)
 {
     if (processor != nullptr)
-        processor->addListener (this);
+        processor->addChangeListener (this);
     setRepaintsOnMouseActivity (true);
     ticker.start (100);
 }
@@ -217,7 +217,7 @@ PresetQuickLaunch::PresetButton::~PresetButton()
 {
     ticker.stop();
     if (processor != nullptr)
-        processor->removeListener (this);
+        processor->removeChangeListener (this);
 }
 
 void PresetQuickLaunch::PresetButton::setPresetName (const juce::String& name)
@@ -245,7 +245,7 @@ void PresetQuickLaunch::PresetButton::mouseDown (const juce::MouseEvent& e)
     }
 }
 
-void PresetQuickLaunch::PresetButton::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+void PresetQuickLaunch::PresetButton::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     processorChanged = true;
 }

@@ -90,7 +90,7 @@ private:
 class PresetQuickLaunch : public ColorShiftingComponent
 {
 public:
-    class PresetButton : public ColorShiftingComponent, public juce::AudioProcessorListener
+    class PresetButton : public ColorShiftingComponent, public juce::ChangeListener
     {
     public:
         PresetButton (InternalPlugin* processor, int slot);
@@ -103,9 +103,11 @@ public:
         void paint (juce::Graphics& g) override;
         /** Whether x (in the button) lies on the "x" that frees the slot. */
         bool isOnFreeMark (int x) const { return x > getWidth() - 25; }
-        /** Any thread: only raises a flag that the button's timer reads on the message thread. */
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        /** The processor's change messages (a preset loaded or cleared), on the message thread: raises a flag that
+            the button's timer reads. The button is not among the processor's own listeners, whose array the audio
+            thread walks without its lock whenever a host moves a value: one added or removed as an editor opens
+            or closes would be written meanwhile. */
+        void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
         /** Sets the favourite and stores it in the processor's slot. */
         void setPresetName (const juce::String& name);

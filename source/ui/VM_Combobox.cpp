@@ -329,12 +329,7 @@ void addChoice (juce::PopupMenu& m, int id, const juce::String& name, int colour
 PresetsComboBox::PresetsComboBox (juce::AudioPluginInstance* p)
     : processor (p)
 {
-    if (processor != nullptr)
-    {
-        processor->addListener (this);
-        if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
-            internal->addChangeListener (this);
-    }
+    listenToProcessor (true);
     refreshUI();
 }
 
@@ -349,12 +344,7 @@ PresetsComboBox::PresetsComboBox (PluginReferencer* s)
 PresetsComboBox::~PresetsComboBox()
 {
     stopTimer();
-    if (processor != nullptr)
-    {
-        if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
-            internal->removeChangeListener (this);
-        processor->removeListener (this);
-    }
+    listenToProcessor (false);
     if (slot != nullptr)
         slot->removeChangeListener (this);
     slot = nullptr;
@@ -375,11 +365,33 @@ void PresetsComboBox::setPlugRef (PluginReferencer* s)
 
 void PresetsComboBox::setPlugin (juce::AudioPluginInstance* p)
 {
-    if (processor != nullptr)
-        processor->removeListener (this);
+    listenToProcessor (false);
     processor = p;
-    if (processor != nullptr)
+    listenToProcessor (true);
+}
+
+void PresetsComboBox::listenToProcessor (bool listen)
+{
+    if (processor == nullptr)
+        return;
+    // Ours tells every preset change by a change message. A processor's own listeners are walked by the audio thread
+    // without their lock whenever a host moves a value (JUCE's notification): a box added there as an editor opens
+    // would be written meanwhile, so only another maker's plug-in, which has no change messages, is listened to so.
+    if (auto* internal = dynamic_cast<InternalPlugin*> (processor))
+    {
+        if (listen)
+            internal->addChangeListener (this);
+        else
+            internal->removeChangeListener (this);
+    }
+    else if (listen)
+    {
         processor->addListener (this);
+    }
+    else
+    {
+        processor->removeListener (this);
+    }
 }
 
 juce::AudioPluginInstance* PresetsComboBox::getPluginInstance()

@@ -131,6 +131,8 @@ public:
     void setPlugin (juce::AudioPluginInstance* processor);
     /** The processor served: the one given, else the slot's current effect, else null. */
     juce::AudioPluginInstance* getPluginInstance();
+    /** Starts or stops following the processor given (not the slot's). */
+    void listenToProcessor (bool listen);
 
     static void myPopupCallback (int result, PresetsComboBox* box);
 

@@ -128,9 +128,12 @@ TEST_F (Widgets, FavouriteSlotsFollowTheWidthAndReachTheProcessorAtOnce)
     EXPECT_TRUE (slot->presetName.isEmpty());
     EXPECT_EQ (fx.favorites[2], "");
 
-    // A change message from any thread only marks the button; it repaints from the message thread.
-    std::thread audio ([slot] { slot->audioProcessorChanged (nullptr, {}); });
+    // A change message the processor sends from any thread reaches the button on the message thread and only marks
+    // it; its timer repaints it.
+    std::thread audio ([this] { fx.sendChangeMessage(); });
     audio.join();
+    fx.dispatchPendingMessages();
+    EXPECT_TRUE (slot->processorChanged.load());
     EXPECT_TRUE (pumpUntil ([slot] { return ! slot->processorChanged.load(); }));
 
     slot->mouseDown (mouseEventAt (*slot, {10.0f, 10.0f}));
