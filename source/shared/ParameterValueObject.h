@@ -164,7 +164,7 @@ public:
     /** The quantisation of a value by a beat set, else a pitch scale and key. Any thread. */
     static float quantize (float v, int beatQuant, int pitchQuant, int qKey) noexcept;
 
-    // Ranges (changes: any thread but the audio thread, one at a time; see getMapping) -----------
+    // Ranges (changes: any thread but the audio thread, one at a time; see readMapping) ----------
     const juce::NormalisableRange<float>& getMaxRange() const { return activeProps().maxRange; }
     const juce::NormalisableRange<float>& getCurrentRange() const { return activeProps().currentRange; }
     void setMaxRange (float start, float end);
@@ -315,7 +315,7 @@ public:
     juce::Array<RealTimeCurve, juce::CriticalSection> points;
 
 private:
-    /** Publishes the mapping for getMapping(): whatever changes a range, skew, interval, quantisation or base key
+    /** Publishes the mapping for readMapping(): whatever changes a range, skew, interval, quantisation or base key
         calls it before it returns. Never the audio thread (writers take turns on a spin lock). */
     void publishMapping();
 
