@@ -796,6 +796,121 @@ TEST_F (SynthEditorTest, TheScopeRepaintsOnlyThePixelsAFrameChanged)
     EXPECT_EQ (grazedRepaints, 0) << "a frame repainted a panel it only grazes: " << grazedExample;
 }
 
+// The scope keeps the parts the panels in front leave uncovered for as long as their layout holds.
+// Any change of that layout a frame can see (a panel moved, resized, hidden, faded, turned, or a
+// widget inside one hidden or added) makes the next frame repaint the whole scope, and once the
+// layout has settled the scope finds the same uncovered parts as one that never saw the old layout.
+TEST_F (SynthEditorTest, TheScopeLooksAgainAtThePanelsInFrontAfterAnyChangeOfTheirLayout)
+{
+    struct Ticked : public SynthOscScope
+    {
+        using SynthOscScope::SynthOscScope;
+        bool tick() { return hasFrameToShow(); }
+    };
+    struct Panel : public juce::Component
+    {
+        Panel() { setOpaque (true); }
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff304050)); }
+    };
+    synth->prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 57, 0.9f), 0);
+    const auto feed = [&]
+    {
+        for (int i = 0; i < 3; ++i)
+        {
+            block.clear();
+            synth->processBlock (block, midi);
+            midi.clear();
+        }
+    };
+    const auto settle = [&] (Ticked& scope)
+    {
+        // A frame at the tick (false) means the panels have been looked at.
+        for (int frame = 0; frame < 40; ++frame)
+        {
+            feed();
+            if (! scope.tick())
+                return true;
+            scope.frameDue = false;
+        }
+        return false;
+    };
+
+    struct Layout
+    {
+        juce::Component parent;
+        Panel left, right, inner;
+        Layout()
+        {
+            parent.setBounds (0, 0, 600, 400);
+            for (auto* p : {&left, &right})
+                parent.addAndMakeVisible (*p);
+            left.setBounds (0, 0, 200, 400);
+            right.setBounds (420, 0, 180, 400);
+            left.addAndMakeVisible (inner);
+            inner.setBounds (10, 10, 60, 60);
+        }
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void (Layout&)> change;
+    } cases[] = {
+        {"panel moved", [] (Layout& l) { l.right.setTopLeftPosition (380, 0); }},
+        {"panel resized", [] (Layout& l) { l.left.setSize (260, 400); }},
+        {"panel hidden", [] (Layout& l) { l.right.setVisible (false); }},
+        {"panel faded", [] (Layout& l) { l.right.setAlpha (0.5f); }},
+        {"panel turned", [] (Layout& l) { l.right.setTransform (juce::AffineTransform::translation (-30.0f, 0.0f)); }},
+        {"widget inside moved", [] (Layout& l) { l.inner.setTopLeftPosition (20, 10); }},
+        {"widget inside hidden", [] (Layout& l) { l.inner.setVisible (false); }},
+        {"widget added inside", [] (Layout& l)
+         {
+             auto* extra = new Panel();
+             l.right.addAndMakeVisible (extra);
+             extra->setBounds (0, 0, 10, 10);
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        Layout layout;
+        Ticked scope (synth.get());
+        layout.parent.addAndMakeVisible (scope, 0);
+        scope.setBounds (layout.parent.getLocalBounds());
+        ASSERT_TRUE (settle (scope)) << c.name;
+        feed();
+        ASSERT_FALSE (scope.tick()) << c.name << ": the layout held, yet the whole scope was repainted";
+
+        c.change (layout);
+        feed();
+        EXPECT_TRUE (scope.tick()) << c.name << ": the change was not seen at the next frame";
+        scope.frameDue = false;
+        ASSERT_TRUE (settle (scope)) << c.name;
+
+        const auto found = scope.getExposedArea();
+        layout.parent.removeChildComponent (&scope);
+        Ticked fresh (synth.get());
+        layout.parent.addAndMakeVisible (fresh, 0);
+        fresh.setBounds (layout.parent.getLocalBounds());
+        ASSERT_TRUE (settle (fresh)) << c.name;
+        juce::RectangleList<int> onlyOld (found), onlyFresh (fresh.getExposedArea());
+        onlyOld.subtract (fresh.getExposedArea());
+        onlyFresh.subtract (found);
+        EXPECT_TRUE (onlyOld.isEmpty() && onlyFresh.isEmpty())
+            << c.name << ": uncovered " << found.getBounds().toString() << " instead of " << fresh.getExposedArea().getBounds().toString();
+        EXPECT_FALSE (found.containsRectangle (juce::Rectangle<int> (0, 0, 10, 10))) << c.name << ": a panel's cover was never subtracted";
+        layout.parent.removeChildComponent (&fresh);
+        for (auto* p : {&layout.left, &layout.right})
+            for (int i = p->getNumChildComponents(); --i >= 0;)
+                if (auto* child = p->getChildComponent (i); child != &layout.inner)
+                {
+                    p->removeChildComponent (child);
+                    delete child;
+                }
+    }
+}
+
 // While the window system is starting or a screen is being switched the desktop can know no display
 // at all: a paint then shades as for a monitor at the origin instead of reading a display that is
 // not there.
