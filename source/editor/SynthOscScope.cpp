@@ -89,35 +89,14 @@ bool isSilent (const juce::Array<float>& samples)
     return true;
 }
 
-/** Folds one number into a fingerprint: a multiply and a shift per number, so that any change of a
-    bound, a flag or the shape of the tree gives another fingerprint (two layouts giving the same one
-    are as likely as two random 64-bit numbers being equal). */
-inline std::uint64_t mixIn (std::uint64_t h, std::uint32_t v) noexcept
-{
-    h = (h ^ v) * 0x9e3779b97f4a7c15ull;
-    return h ^ (h >> 31);
-}
-
-/** The bounds, visibility, opacity and transform of c and of its visible descendants, folded into h.
-    A fingerprint rather than a list of the numbers: the panels in front are hundreds of components,
-    and a frame then writes and compares one number instead of a list of thousands. */
-std::uint64_t addLayout (std::uint64_t h, const juce::Component& c)
+void addLayout (std::vector<float>& out, const juce::Component& c)
 {
     const auto b = c.getBounds();
-    const bool visible = c.isVisible();
-    std::uint32_t alphaBits = 0;
-    const float alpha = c.getAlpha();
-    std::memcpy (&alphaBits, &alpha, sizeof (alphaBits));
-    for (auto v : {(std::uint32_t) b.getX(), (std::uint32_t) b.getY(), (std::uint32_t) b.getWidth(), (std::uint32_t) b.getHeight(),
-                   visible ? 1u : 0u, alphaBits, c.isTransformed() ? 1u : 0u})
-        h = mixIn (h, v);
-    if (visible)
-    {
-        h = mixIn (h, (std::uint32_t) c.getNumChildComponents());
+    out.insert (out.end(), {(float) b.getX(), (float) b.getY(), (float) b.getWidth(), (float) b.getHeight(),
+                            c.isVisible() ? 1.0f : 0.0f, c.getAlpha(), c.isTransformed() ? 1.0f : 0.0f});
+    if (c.isVisible())
         for (auto* child : c.getChildren())
-            h = addLayout (h, *child);
-    }
-    return h;
+            addLayout (out, *child);
 }
 } // namespace
 
@@ -144,17 +123,13 @@ bool SynthOscScope::samplesWaiting() const
     return true;
 }
 
-std::uint64_t SynthOscScope::frontLayout() const
+void SynthOscScope::frontLayout (std::vector<float>& layout) const
 {
-    auto h = mixIn (mixIn (0x2545f4914f6cdd1dull, (std::uint32_t) getWidth()), (std::uint32_t) getHeight());
+    layout.clear();
+    layout.insert (layout.end(), {(float) getWidth(), (float) getHeight()});
     if (auto* parent = getParentComponent())
-    {
-        const int first = parent->getIndexOfChildComponent (this) + 1;
-        h = mixIn (h, (std::uint32_t) (parent->getNumChildComponents() - first));
-        for (int i = first; i < parent->getNumChildComponents(); ++i)
-            h = addLayout (h, *parent->getChildComponent (i));
-    }
-    return h;
+        for (int i = parent->getIndexOfChildComponent (this) + 1; i < parent->getNumChildComponents(); ++i)
+            addLayout (layout, *parent->getChildComponent (i));
 }
 
 juce::Colour SynthOscScope::findBackdrop()
@@ -390,11 +365,11 @@ bool SynthOscScope::hasFrameToShow() const
     auto& self = const_cast<SynthOscScope&> (*this);
     // The layout in front is watched at every frame; once it has stayed the same for a moment the
     // panels are looked at again. Until then a frame repaints the whole scope, as it must.
-    const auto layout = frontLayout();
-    if (!frontLayoutKnown || layout != lastFrontLayout)
+    // Read into a vector kept between frames (the two swap on a change): no frame allocates for it.
+    frontLayout (self.newFrontLayout);
+    if (newFrontLayout != lastFrontLayout)
     {
-        self.lastFrontLayout = layout;
-        self.frontLayoutKnown = true;
+        std::swap (self.lastFrontLayout, self.newFrontLayout);
         self.steadyFrames = 0;
         self.exposedKnown = false;
     }

@@ -4,7 +4,6 @@
 
 #include "ui/ColorShiftingComponent.h"
 
-#include <cstdint>
 #include <vector>
 
 class QuintaraSynthAP;
@@ -109,9 +108,9 @@ private:
         than 11 samples were ready. */
     bool drawNewFrame();
     bool samplesWaiting() const;
-    /** The bounds, visibility and transparency of everything in front, folded into one fingerprint:
-        the exposed area is looked for again when it changes. */
-    std::uint64_t frontLayout() const;
+    /** The bounds, visibility and transparency of everything in front, folded into numbers: the
+        exposed area is looked for again when they change. Filled into layout. */
+    void frontLayout (std::vector<float>& layout) const;
     /** Takes out of the open area every panel in front (c or within it) that it only grazes. */
     void leaveOutGrazedPanels (juce::Component& c);
 
@@ -185,8 +184,7 @@ private:
     std::vector<juce::int32> runOffsets;
     /** Two rows of the last frame grown sideways, reused from row to row of a trail step. */
     std::vector<juce::uint32> grownRows;
-    std::uint64_t lastFrontLayout = 0;
-    bool frontLayoutKnown = false;
+    std::vector<float> lastFrontLayout, newFrontLayout;
     int steadyFrames = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SynthOscScope)
