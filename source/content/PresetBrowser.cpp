@@ -222,13 +222,14 @@ void SearchLayout::searchLocal()
         // Restarting never holds searchLock while it waits: a search that has just started and not
         // yet taken the lock could otherwise never end.
         stopThreadCooperatively (searchThread, 1000);
+        searchThread.text = getSearchParams()->searchText;
         searchThread.startThread();
         return;
     }
 
     const juce::ScopedLock sl (searchLock);
 
-    const auto text = getSearchParams()->searchText;
+    const auto text = searchThread.text;
     auto* library = sharedData->getLibrary();
     const juce::ScopedLock ll (library->libraryLock);
 

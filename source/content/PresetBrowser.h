@@ -305,6 +305,10 @@ public:
         void run() override { panel->searchLocal(); }
 
         SearchLayout* panel;
+        /** The text this run looks for: written before the thread starts, read by it alone. The search text the
+            panel edits lives in the process's shared web client, which other instances' panels write from their
+            own threads. */
+        juce::String text;
     };
 
     explicit SearchLayout (InternalPlugin* processor);

@@ -182,6 +182,28 @@ void MidiParam::updateValue (float normalised, bool notify, double time)
     runPipeline (normalised, notify, false, time);
 }
 
+/** The position 0..1 of a plain value within r, chosen among its float neighbours so that it maps back to exactly
+    that value where one does. Any thread: r is one published mapping's. */
+static float exactPositionIn (const juce::NormalisableRange<float>& r, float plain) noexcept
+{
+    // A skewed range maps to 0..1 and back with rounding, which can land one float step off.
+    const auto from = [&r] (float n) { return r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, n))); };
+    const auto n = r.convertTo0to1 (r.snapToLegalValue (plain));
+    if (from (n) == plain)
+        return n;
+    auto below = n, above = n;
+    for (int step = 0; step < 8; ++step)
+    {
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
+        if (from (above) == plain)
+            return above;
+        if (from (below) == plain)
+            return below;
+    }
+    return n;
+}
+
 void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time)
 {
     if (param == nullptr || !std::isfinite (x))
@@ -191,11 +213,15 @@ void MidiParam::runPipeline (float x, bool notify, bool deferNotify, double time
     lastUpdateInput.store (x);
 
     const auto v = inverted ? 1.0f - x : x;
-    auto plain = convertFrom0to1 (v);
-    plain = param->quantizeValue (plain);
-    // The stored position must map back to exactly this value, or each pass through the pipeline
-    // (a restore, a range change) would move the value by a float step.
-    const auto n = exactNormalised (plain);
+    // From one published mapping: a host's automation runs this on the audio thread while a restore on the host's
+    // thread may be changing the ranges and the quantisation. The stored position must map back to exactly the
+    // quantised value, or each pass through the pipeline (a restore, a range change) would move it by a float step.
+    const auto n = param->readMapping (
+        [v] (const ParameterValueObject::Mapping& map)
+        {
+            const auto& r = map.widest;
+            return exactPositionIn (r, map.quantize (r.snapToLegalValue (r.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v)))));
+        });
     const auto old = getValue();
     param->normalisedValue.store (n);
     param->positionValue.store (getValueOfPosition (n));
@@ -248,6 +274,11 @@ float MidiParam::getValueOfPosition (float normalised) const noexcept
 
 void MidiParam::notifyHost()
 {
+    // A value set before the parameter joins a processor (in its owner's constructor, or a voice's filter built on
+    // a restoring host's thread) has no host to tell; its message would reach the message thread while this
+    // thread still adds the parameter to its processor. The index is written by the thread that sets it here.
+    if (! hasHostIndex())
+        return;
     pendingFlags.fetch_or (pendingHostValue);
     notifier.triggerAsyncUpdate();
 }
@@ -296,21 +327,9 @@ float MidiParam::plainToInput (float plain) const
 
 float MidiParam::exactNormalised (float plain) const
 {
-    // A skewed range maps to 0..1 and back with rounding, which can land one float step off.
-    const auto n = convertTo0to1 (plain);
-    if (convertFrom0to1 (n) == plain)
-        return n;
-    auto below = n, above = n;
-    for (int step = 0; step < 8; ++step)
-    {
-        below = std::nextafter (below, 0.0f);
-        above = std::nextafter (above, 1.0f);
-        if (convertFrom0to1 (above) == plain)
-            return above;
-        if (convertFrom0to1 (below) == plain)
-            return below;
-    }
-    return n;
+    if (param == nullptr)
+        return exactPositionIn ({0.0f, 1.0f}, plain);
+    return param->readMapping ([plain] (const ParameterValueObject::Mapping& map) { return exactPositionIn (map.widest, plain); });
 }
 
 float MidiParam::getParamValue() const
@@ -321,7 +340,12 @@ float MidiParam::getParamValue() const
 
 float MidiParam::getParamValueProp() const
 {
-    return param != nullptr ? convertTo0to1 (param->getValue()) : 0.0f;
+    // Effects read this on the audio thread: from the published mapping, never the ranges a restore is changing.
+    if (param == nullptr)
+        return 0.0f;
+    const auto plain = param->getValue();
+    return param->readMapping ([plain] (const ParameterValueObject::Mapping& map)
+                               { return map.widest.convertTo0to1 (map.widest.snapToLegalValue (plain)); });
 }
 
 float MidiParam::quantizeValue (float v) const

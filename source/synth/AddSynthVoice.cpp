@@ -387,7 +387,10 @@ float unmodulatedValue (const MidiParam& p)
     auto* value = p.getParam();
     if (value == nullptr)
         return 0.0f;
-    return value->quantizeValue (p.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, value->normalisedValue.load())));
+    // The audio thread asks: the mapping as last published, never the ranges a restore may be changing.
+    const float n = juce::jlimit (0.0f, 1.0f, value->normalisedValue.load());
+    return value->readMapping ([n] (const ParameterValueObject::Mapping& map)
+                               { return map.quantize (map.widest.snapToLegalValue (map.widest.convertFrom0to1 (n))); });
 }
 } // namespace
 
@@ -962,7 +965,6 @@ std::optional<std::pair<float, int>> AddSynthVoice::voiceGainRun (int k, int n) 
 
     // The velocity was read by the MIDI modulators' pass (kept from the last one when it found the list busy).
     const float velocity = noteVelocity;
-    const auto& range = gainParam->getNormalisableRange();
     // The envelope's modulation is added to where "Voice Gain" itself stands (its bottom by default).
     const float base = gainValue->normalisedValue.load();
     // The range's skew and the decibels cost three transcendental calls: they are only worked out again
@@ -992,7 +994,9 @@ std::optional<std::pair<float, int>> AddSynthVoice::voiceGainRun (int k, int n) 
         }
     }
     const float x = base + velocity * m;
-    const float db = range.convertFrom0to1 (std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f);
+    const float position = std::isfinite (x) ? juce::jlimit (0.0f, 1.0f, x) : 0.0f;
+    const float db = gainValue->readMapping ([position] (const ParameterValueObject::Mapping& map)
+                                             { return map.widest.convertFrom0to1 (position); });
     const float gain = db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
     return std::make_pair (gain, end);
 }
@@ -1806,7 +1810,8 @@ void AddSynthVoice::applyParameter (int index, float v, bool deferTables)
             osc.volume = oscVolumeFor (v);
             break;
         case oscPanIndex:
-            osc.pan = p->convertTo0to1 (v);
+            osc.pan = p->getParam()->readMapping ([v] (const ParameterValueObject::Mapping& map)
+                                                  { return map.widest.convertTo0to1 (map.widest.snapToLegalValue (v)); });
             break;
         case oscPitchIndex:
         {

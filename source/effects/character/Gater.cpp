@@ -70,9 +70,14 @@ void GaterProcessor::processBlock_internal (juce::AudioBuffer<float>& buffer, ju
     // The envelope's level spans the gain stage's whole range linearly: silence -80 dB, peak +6 dB.
     const float level = juce::jlimit (0.0f, 1.0f, envelope.getValueAfter (buffer.getNumSamples()));
     auto& volume = gateNode.volume;
-    const auto& range = volume.getMaxRange();
-    const float dB = range.start + level * (range.end - range.start);
-    volume.updateValue (volume.convertTo0to1 (dB), false, 0.0);
+    // The range as last published: a restore on another thread may be replacing it while this block runs.
+    const float position = volume.getParam()->readMapping (
+        [level] (const ParameterValueObject::Mapping& map)
+        {
+            const auto& range = map.widest;
+            return range.convertTo0to1 (range.snapToLegalValue (range.start + level * (range.end - range.start)));
+        });
+    volume.updateValue (position, false, 0.0);
 
     gateNode.calculateCurrentVolume();
     gateNode.processAudio (buffer);

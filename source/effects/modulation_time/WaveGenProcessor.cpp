@@ -312,10 +312,14 @@ float WaveGenProcessor::getAmplitudeTarget() const noexcept
     }
     else
     {
-        // The value's place in its range (100 % gives 1), modulation included.
-        const auto& range = amp.getNormalisableRange();
-        const float span = range.end - range.start;
-        a = span != 0.0f ? (v - range.start) / span : 0.0f;
+        // The value's place in its range (100 % gives 1), modulation included; the range as last published, which
+        // a restore on another thread may be replacing while a block runs.
+        a = amp.getParam()->readMapping (
+            [v] (const ParameterValueObject::Mapping& map)
+            {
+                const float span = map.widest.end - map.widest.start;
+                return span != 0.0f ? (v - map.widest.start) / span : 0.0f;
+            });
     }
     return std::isfinite (a) ? juce::jlimit (0.0f, 1.0f, a) : 0.0f;
 }
